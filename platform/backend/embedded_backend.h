@@ -46,6 +46,10 @@
 //   /api/agent/companion/...    the desktop companion's lease, bundle, deliveries and
 //                               pulses and the stored nights (CompanionRoutes,
 //                               companion_routes.h)
+//   /api/music/recommendations/{avatar}, the song generators
+//                               the songs published here, most viewed first; the
+//                               cover, journal song and music video starts 404 at
+//                               once (MusicRoutes, music_routes.h)
 //   anything else               404 {"error": notServedHere(path)}: the second backend, the
 //                               website and the automation server fall back to this
 //                               backend too, and what it does not serve is answered

@@ -3,7 +3,8 @@ import Quillmere
 
 // One row of the track table: number (a play button on hover for a ready track, an
 // equaliser while it plays here), artwork and title with its status pill, the
-// optional columns, the time. A double click plays the row within the table.
+// optional columns, the time and, for the person's own tracks, the menu button. A
+// double click plays the row within the table; a right click opens the row's menu.
 Item {
     id: row
     required property DesktopMusicPage music
@@ -12,6 +13,8 @@ Item {
     required property int index
     objectName: "musicRow_" + index
     height: 46
+
+    signal menuRequested(int index, Item anchor)
 
     Rectangle {
         anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
@@ -22,7 +25,9 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onDoubleClicked: row.music.playRow(row.index)
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) row.music.playRow(row.index) }
+        onClicked: (mouse) => { if (mouse.button === Qt.RightButton && row.entry.editable) row.menuRequested(row.index, more) }
     }
     Row {
         anchors { fill: parent; leftMargin: 32; rightMargin: 32 }
@@ -153,5 +158,17 @@ Item {
             color: QmDt.textSecondary
             text: row.entry.time
         }
+    }
+    QmIconButton {
+        id: more
+        objectName: "musicRowMenu_" + row.index
+        anchors { right: parent.right; rightMargin: 22; verticalCenter: parent.verticalCenter }
+        visible: row.entry.editable === true
+        opacity: area.containsMouse || hovered ? 1 : 0.45
+        size: 24
+        iconSize: 12
+        icon: "\uf141"
+        accessibleName: "Track actions"
+        onTapped: row.menuRequested(row.index, more)
     }
 }

@@ -3,7 +3,8 @@ import QtQuick
 import Quillmere
 
 // The Music page's track table: a header of the columns that fit the width, then one
-// 46-pixel row per track, built as they scroll into view.
+// 46-pixel row per track, built as they scroll into view; one menu and its rename and
+// delete dialogs for all rows.
 Item {
     id: table
     required property DesktopMusicPage music
@@ -37,6 +38,15 @@ Item {
             width: list.width
             music: table.music
             columns: table.columns
+            onMenuRequested: (index, anchor) => menu.openFor(index, anchor)
         }
     }
+    MusicTrackMenu {
+        id: menu
+        music: table.music
+        onRenameChosen: (row) => renameDialog.openFor(row)
+        onDeleteChosen: (row) => deleteDialog.openFor(row)
+    }
+    MusicRenameDialog { id: renameDialog; music: table.music }
+    MusicDeleteDialog { id: deleteDialog; music: table.music }
 }

@@ -6,6 +6,7 @@
 #include "services/music/background_music_service.h"
 #include "services/music/music_shelves.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <cmath>
@@ -257,6 +258,7 @@ QVariantMap DesktopMusicPage::rowAt(int position) const {
         {QStringLiteral("ready"), t.isReady()},
         {QStringLiteral("current"), current},
         {QStringLiteral("playingHere"), current && playing},
+        {QStringLiteral("editable"), m_controller->isOwnTrack(t)},
     };
 }
 
@@ -360,6 +362,40 @@ void DesktopMusicPage::playRow(int index) {
     if (!track.isReady())
         return;
     spawn(m_controller->playInContext(track, tracks));
+}
+
+bool DesktopMusicPage::canEditRow(int index) const {
+    const QList<MusicTrack> &tracks = shown();
+    return index >= 0 && index < tracks.size() && m_controller->isOwnTrack(tracks.at(index));
+}
+
+QString DesktopMusicPage::rowTitle(int index) const {
+    const QList<MusicTrack> &tracks = shown();
+    if (index < 0 || index >= tracks.size())
+        return QString();
+    const MusicTrack &track = tracks.at(index);
+    return track.title && !track.title->isEmpty() ? *track.title : track.name;
+}
+
+void DesktopMusicPage::renameRow(int index, const QString &title) {
+    const QString wanted = title.trimmed();
+    if (!canEditRow(index) || wanted.isEmpty() || wanted == rowTitle(index))
+        return;
+    const MusicTrack track = shown().at(index);
+    QPointer<DesktopMusicPage> self(this);
+    spawn([](QPointer<DesktopMusicPage> page, std::shared_ptr<MusicLibraryController> controller, MusicTrack track,
+             QString wanted) -> QCoro::Task<void> {
+        auto renaming = controller->updateTrackTitle(std::move(track), std::move(wanted));
+        const std::optional<QString> refusal = co_await std::move(renaming);
+        if (refusal && page)
+            Q_EMIT page->renameRefused(*refusal);
+    }(self, m_controller, track, wanted));
+}
+
+void DesktopMusicPage::deleteRow(int index) {
+    if (!canEditRow(index))
+        return;
+    spawn(m_controller->deleteTrack(shown().at(index)));
 }
 
 void DesktopMusicPage::toggleRow(int index) {

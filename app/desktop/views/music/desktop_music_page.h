@@ -109,6 +109,12 @@ public:
     Q_INVOKABLE void playRow(int index);
     // The hover button: pauses or resumes the current row, plays another.
     Q_INVOKABLE void toggleRow(int index);
+    // The row's menu: renaming and deleting are offered for the person's own tracks.
+    Q_INVOKABLE bool canEditRow(int index) const;
+    Q_INVOKABLE QString rowTitle(int index) const;
+    // A blank or unchanged title does nothing; a refusal comes back as renameRefused.
+    Q_INVOKABLE void renameRow(int index, const QString &title);
+    Q_INVOKABLE void deleteRow(int index);
     Q_INVOKABLE void playShelf(int shelf);
     Q_INVOKABLE void playShelfTrack(int shelf, int index);
 
@@ -116,6 +122,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void renameRefused(const QString &message);
 
 private:
     struct Shelf {

@@ -218,3 +218,61 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_4"); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
+
+TEST_F(MusicPageViewTest, TheRowMenuRenamesAndDeletesTheOwnTrack) {
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9), song("m2", "Sunrise", 10)}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("desktopMusicView"); }));
+    harness.click("musicSidebarItem___all__");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_1"); }));
+    EXPECT_EQ(harness.text("musicRowTitle_0"), "Sunrise");
+    ASSERT_TRUE(harness.isVisible("musicRowMenu_0"));
+
+    harness.click("musicRowMenu_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenuRename"); }));
+    auto &theme = AppThemeService::instance();
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-row-menu-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    harness.click("musicTrackMenuRename");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRenameInput"); }));
+    EXPECT_EQ(harness.find("musicRenameInput")->property("text").toString(), "Sunrise");
+    harness.find("musicRenameInput")->setProperty("text", QString());
+    harness.typeText("musicRenameInput", "  Harbour Dawn ");
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-rename-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    harness.click("musicRenameSave");
+    ASSERT_TRUE(until([&] { return harness.text("musicRowTitle_0") == "Harbour Dawn"; }));
+    const auto stored = [&] {
+        return run(platform::Platform::instance().documents().get(
+                       platform::DocumentStore::doc("users/" + uid + "/music/2026-04-30")))
+            .data.value("songs")
+            .toList();
+    };
+    EXPECT_EQ(stored().at(1).toMap().value("title"), "Harbour Dawn");
+    EXPECT_FALSE(harness.isVisible("musicRenameInput"));
+
+    harness.click("musicRowMenu_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenuDelete"); }));
+    harness.click("musicTrackMenuDelete");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicDeleteText"); }));
+    EXPECT_TRUE(harness.text("musicDeleteText").contains("Rain Dance"));
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-delete-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    harness.click("musicDeleteConfirm");
+    ASSERT_TRUE(until([&] { return !harness.exists("musicRow_1"); }));
+    EXPECT_EQ(harness.text("musicRowTitle_0"), "Harbour Dawn");
+    ASSERT_TRUE(until([&] { return stored().size() == 1; }));
+    EXPECT_EQ(stored().first().toMap().value("music_id"), "m2");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

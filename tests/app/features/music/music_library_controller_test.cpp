@@ -11,8 +11,10 @@
 #include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "platform/storage/object_storage.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
 #include "services/music/music_recommendations.h"
@@ -20,6 +22,7 @@
 #include "services/music/music_shelves.h"
 #include "services/music/playlist_service.h"
 #include "support/fake_http_server.h"
+#include "support/forwarding_document_store.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
 
@@ -371,4 +374,197 @@ TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     EXPECT_TRUE(controller->isPlayerExpanded());
     run(controller->playAll({}));
     EXPECT_EQ(player.currentTrack()->musicId, second.musicId);
+}
+
+// ---- deleting and renaming, against the real store and storage
+
+namespace {
+
+// The embedded store, with song-bucket writes (transactions) failing while asked.
+class BucketWritesFail final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    bool failing = false;
+    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
+        if (failing)
+            throw platform::DocumentStoreError(QStringLiteral("unavailable"), QStringLiteral("the store is offline"));
+        co_await ForwardingDocumentStore::runTransaction(std::move(fn), o);
+    }
+};
+
+class MusicTrackActionsTest : public MusicLibraryControllerTest {
+protected:
+    void SetUp() override {
+        store = std::make_shared<BucketWritesFail>(
+            std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("action-docs"))));
+        platform::Platform::instance().setDocuments(store);
+        MusicLibraryControllerTest::SetUp();
+        backend.routePrefix("DELETE", "/api/music/embedding/").json(200, QVariantMap{{"deleted", true}});
+    }
+    QVariantMap doc(const QString &path) {
+        const auto snapshot = run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path)));
+        return snapshot.exists ? snapshot.data : QVariantMap();
+    }
+    bool exists(const QString &path) {
+        return run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path))).exists;
+    }
+    void storeObject(const QString &path) {
+        auto upload = platform::Platform::instance().storage().putData(path, QByteArray("ID3 audio"));
+        run(upload->result());
+    }
+    bool objectExists(const QString &path) {
+        try {
+            run(platform::Platform::instance().storage().getData(path));
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    QStringList songIds(const QString &day) {
+        QStringList ids;
+        for (const QVariant &row : doc("users/" + uid + "/music/" + day).value("songs").toList())
+            ids << row.toMap().value("music_id").toString();
+        return ids;
+    }
+    MusicTrack shown(const std::shared_ptr<MusicLibraryController> &controller, const QString &id) {
+        for (const MusicTrack &t : controller->avatarTracks()) {
+            if (t.musicId == id)
+                return t;
+        }
+        ADD_FAILURE() << "no track " << id.toStdString();
+        return {};
+    }
+    std::shared_ptr<BucketWritesFail> store;
+    QList<std::pair<QString, QString>> notices;
+    void listen(const std::shared_ptr<MusicLibraryController> &controller) {
+        QObject::connect(controller.get(), &MusicLibraryController::notice, controller.get(),
+                         [this](const QString &title, const QString &message, const QString &) {
+                             notices.append({title, message});
+                         });
+    }
+};
+
+} // namespace
+
+TEST_F(MusicTrackActionsTest, DeleteRemovesTheEntryThenTheFilesAndThePublishedCopy) {
+    const QString audio = "music/" + uid + "/a1.mp3";
+    const QString art = "music_art/" + uid + "/a1.png";
+    storeObject(audio);
+    storeObject(art);
+    storeDay("2026-04-30",
+             {song("a1", "2026-04-30T10:00:00Z",
+                   {{"music_url", audio}, {"isPublished", true}, {"globalMusicId", "g1"}, {"image_url", art}}),
+              song("a2", "2026-04-30T11:00:00Z")});
+    storeDay("2026-04-29", {song("b1", "2026-04-29T10:00:00Z",
+                                 {{"image_url", "https://img.example.com/b1.png"}, {"music_url", "music/u/b1.mp3"}})});
+    put("users/" + uid + "/music_tracks/a1", {{"title", "Song a1"}});
+    put("music/g1", {{"title", "Song a1"}, {"isPublished", true}, {"creatorId", uid}});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 3; }));
+
+    run(controller->deleteTrack(shown(controller, "a1")));
+    EXPECT_EQ(songIds("2026-04-30"), QStringList{"a2"});
+    EXPECT_FALSE(exists("users/" + uid + "/music_tracks/a1"));
+    EXPECT_FALSE(objectExists(audio));
+    EXPECT_FALSE(objectExists(art));
+    EXPECT_FALSE(exists("music/g1"));
+    ASSERT_EQ(backend.requestsTo("/api/music/embedding/g1").size(), 1);
+    EXPECT_EQ(backend.requestsTo("/api/music/embedding/g1").first().method, "DELETE");
+    EXPECT_FALSE(idsOf(controller->avatarTracks()).contains("a1"));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Success"), QString("Track deleted successfully")));
+
+    // The only song of its day: the day goes; not published: no published copy and no
+    // backend call; another host's artwork is not ours to delete.
+    const int calls = backend.requests().size();
+    run(controller->deleteTrack(shown(controller, "b1")));
+    EXPECT_FALSE(exists("users/" + uid + "/music/2026-04-29"));
+    EXPECT_EQ(backend.requests().size(), calls);
+    ASSERT_TRUE(until([&] { return idsOf(controller->tracks()) == QStringList{"a2"}; }));
+}
+
+TEST_F(MusicTrackActionsTest, AFailedEntryWriteKeepsTheFilesThePublishedCopyAndTheTrack) {
+    const QString audio = "music/" + uid + "/a1.mp3";
+    storeObject(audio);
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z",
+                                 {{"music_url", audio}, {"isPublished", true}, {"globalMusicId", "g1"}})});
+    put("music/g1", {{"title", "Song a1"}, {"isPublished", true}});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 1; }));
+
+    store->failing = true;
+    run(controller->deleteTrack(shown(controller, "a1")));
+    store->failing = false;
+    EXPECT_EQ(songIds("2026-04-30"), QStringList{"a1"});
+    EXPECT_TRUE(objectExists(audio)) << "a listed track keeps its audio";
+    EXPECT_TRUE(exists("music/g1"));
+    EXPECT_TRUE(backend.requestsTo("/api/music/embedding/g1").isEmpty());
+    EXPECT_EQ(idsOf(controller->avatarTracks()), QStringList{"a1"}) << "the track is back on the list";
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Error"), QString("Failed to delete track")));
+}
+
+TEST_F(MusicTrackActionsTest, RenameRefusesInOrderThenWritesTheEntryAndTheMirror) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z"), song("a2", "2026-04-30T11:00:00Z")});
+    storeDay("2026-04-28", {song("c1", "2026-04-28T10:00:00Z")});
+    put("users/" + uid + "/music_tracks/a1", {{"title", "Song a1"}, {"style", "lofi"}});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 3; }));
+    const MusicTrack a1 = shown(controller, "a1");
+
+    MusicTrack published = a1;
+    published.isPublished = true;
+    published.status = QStringLiteral("generating");
+    MusicTrack generating = a1;
+    generating.status = QStringLiteral("generating");
+    generating.musicId.reset();
+    MusicTrack failed = a1;
+    failed.status = QStringLiteral("failed");
+    MusicTrack local = a1;
+    local.musicId.reset();
+    const QList<std::pair<MusicTrack, QString>> refusals{
+        {published, "This track is published. Unpublish it first \u2014 publishing it again starts its likes, views "
+                    "and comments from zero."},
+        {generating, "This track is still generating."},
+        {failed, "This track did not finish generating."},
+        {local, "This track has no library id \u2014 it may be a local file."},
+    };
+    for (const auto &[track, text] : refusals)
+        EXPECT_EQ(run(controller->updateTrackTitle(track, "New name")), text);
+    EXPECT_EQ(doc("users/" + uid + "/music/2026-04-30").value("songs").toList().at(0).toMap().value("title"), "Song a1")
+        << "a refusal writes nothing";
+
+    EXPECT_EQ(run(controller->updateTrackTitle(a1, "Harbour Lights")), std::nullopt);
+    const QVariantList songs = doc("users/" + uid + "/music/2026-04-30").value("songs").toList();
+    EXPECT_EQ(songs.at(0).toMap().value("title"), "Harbour Lights");
+    EXPECT_EQ(songs.at(1).toMap().value("title"), "Song a2");
+    EXPECT_EQ(doc("users/" + uid + "/music_tracks/a1").value("title"), "Harbour Lights");
+    EXPECT_EQ(doc("users/" + uid + "/music_tracks/a1").value("style"), "lofi") << "the mirror is merged";
+    EXPECT_EQ(shown(controller, "a1").name, "Harbour Lights");
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Renamed"), QString("Harbour Lights")));
+
+    // Only in its day document (no mirror): renamed there.
+    EXPECT_EQ(run(controller->updateTrackTitle(shown(controller, "c1"), "Low Tide")), std::nullopt);
+    EXPECT_EQ(doc("users/" + uid + "/music/2026-04-28").value("songs").toList().at(0).toMap().value("title"),
+              "Low Tide");
+    EXPECT_FALSE(exists("users/" + uid + "/music_tracks/c1"));
+
+    // Gone from both: the person is told.
+    MusicTrack gone = a1;
+    gone.musicId = QStringLiteral("zz");
+    EXPECT_EQ(run(controller->updateTrackTitle(gone, "Nothing")),
+              QString("That track is not in your library any more \u2014 it may have been deleted on another device."));
+
+    // A store that cannot write: the error, with nothing changed.
+    store->failing = true;
+    const auto failedWrite = run(controller->updateTrackTitle(shown(controller, "a2"), "Other"));
+    store->failing = false;
+    ASSERT_TRUE(failedWrite.has_value());
+    EXPECT_TRUE(failedWrite->startsWith("Could not rename this track: ")) << failedWrite->toStdString();
+    EXPECT_EQ(songs.at(1).toMap().value("title"), "Song a2");
+    EXPECT_EQ(doc("users/" + uid + "/music/2026-04-30").value("songs").toList().at(1).toMap().value("title"),
+              "Song a2");
 }

@@ -2,6 +2,7 @@
 #include "services/music/music_service.h"
 
 #include "core/api_client.h"
+#include "platform/backend/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/storage/object_storage.h"
@@ -149,4 +150,50 @@ TEST_F(LookupsTest, RecommendationsAreHeldAndSnapshotted) {
     server.routePrefix("GET", "/api/music/recommendations/av4")
         .json(200, QVariantMap{{"music", QVariantList{QVariantMap{{"similarity_score", "high"}}}}});
     EXPECT_EQ(run(MusicRecommendationService::getRecommendations("av4"), 50).recommendationType, "error");
+}
+
+// The embedded backend has no ranking of its own: what is published on this computer
+// comes back, most viewed first, in the form the library reads.
+TEST_F(LookupsTest, TheEmbeddedBackendRecommendsTheSongsPublishedHere) {
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
+    platform::EmbeddedBackend backend;
+    ApiClient::setEmbeddedBaseUrl(backend.baseUrl());
+    auto &documents = platform::Platform::instance().documents();
+    for (const auto &doc : run(documents.query(platform::DocumentStore::collection("music"))).documents)
+        run(documents.remove(platform::DocumentStore::doc("music/" + doc.id)));
+    set("music/m-rain", {{"title", "Rain Song"},
+                         {"musicUrl", "https://cdn.example.com/rain.mp3"},
+                         {"creatorId", uid},
+                         {"avatarId", "av1"},
+                         {"avatarName", "Nova"},
+                         {"style", "lofi"},
+                         {"mood", "calm"},
+                         {"lyricsPlain", "drops on the glass"},
+                         {"durationMs", 120000},
+                         {"viewCount", 3},
+                         {"createdAt", clock.now()},
+                         {"isPublished", true}});
+    set("music/m-sun", {{"title", "Sun Song"},
+                        {"musicUrl", "https://cdn.example.com/sun.mp3"},
+                        {"creatorId", uid},
+                        {"viewCount", 11},
+                        {"isPublished", true}});
+    set("music/m-draft", {{"title", "Draft"}, {"musicUrl", "https://cdn.example.com/d.mp3"}, {"isPublished", false}});
+
+    const MusicRecommendationsResponse answer =
+        run(MusicRecommendationService::getRecommendations("av1", true, 12), 50);
+    EXPECT_EQ(answer.recommendationType, "published_here");
+    ASSERT_EQ(answer.music.size(), 2);
+    EXPECT_EQ(answer.music.at(0).musicId, "m-sun");
+    const RecommendedMusic &rain = answer.music.at(1);
+    EXPECT_EQ(rain.musicTitle, "Rain Song");
+    EXPECT_EQ(rain.musicUrl, "https://cdn.example.com/rain.mp3");
+    EXPECT_EQ(rain.avatarName, QString("Nova"));
+    EXPECT_EQ(rain.mood, "calm");
+    EXPECT_TRUE(rain.hasLyrics);
+    EXPECT_EQ(rain.durationMs, 120000);
+
+    const MusicRecommendationsResponse one = run(MusicRecommendationService::getRecommendations("av1", true, 1), 50);
+    ASSERT_EQ(one.music.size(), 1);
+    EXPECT_EQ(one.music.first().musicId, "m-sun");
 }

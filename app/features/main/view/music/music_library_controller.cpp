@@ -1,12 +1,15 @@
 #include "features/main/view/music/music_library_controller.h"
 
+#include "core/api_client.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "platform/storage/object_storage.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
 #include "services/music/music_play_link.h"
@@ -496,6 +499,305 @@ bool MusicLibraryController::isOwnTrack(const MusicTrack &track) const {
         return false;
     return std::any_of(m_tracks.begin(), m_tracks.end(),
                        [&](const MusicTrack &own) { return trimmedOrEmpty(own.musicId) == id; });
+}
+
+// ---------------------------------------------------------------- track actions
+
+namespace {
+
+QString songsPathOf(const QString &uid) { return QStringLiteral("users/") + uid + QStringLiteral("/music"); }
+
+// Which rows of a day document's "songs" are the track's: by library id, else by
+// generation, else by audio address.
+QVariantList songsWithout(const QVariantList &songs, const MusicTrack &track, bool *removed) {
+    auto without = [&](const char *key, const QString &value) {
+        QVariantList kept;
+        for (const QVariant &row : songs) {
+            if (row.typeId() == QMetaType::QVariantMap &&
+                row.toMap().value(QLatin1String(key)).toString().trimmed() == value)
+                continue;
+            kept.append(row);
+        }
+        return kept;
+    };
+    *removed = false;
+    const std::pair<const char *, QString> keys[] = {{"music_id", trimmedOrEmpty(track.musicId)},
+                                                     {"execution_id", trimmedOrEmpty(track.executionId)},
+                                                     {"music_url", track.url.trimmed()}};
+    for (const auto &[key, value] : keys) {
+        if (value.isEmpty())
+            continue;
+        QVariantList kept = without(key, value);
+        if (kept.size() != songs.size()) {
+            *removed = true;
+            return kept;
+        }
+    }
+    return songs;
+}
+
+bool songsHold(const QVariantMap &data, const MusicTrack &track) {
+    bool removed = false;
+    songsWithout(data.value(QStringLiteral("songs")).toList(), track, &removed);
+    return removed;
+}
+
+// The day documents to try for a track: the given ids first, then every day document
+// of the person that holds the track.
+QCoro::Task<QStringList> songBucketCandidates(QString uid, QStringList first, MusicTrack track) {
+    QStringList ids;
+    for (const QString &id : first) {
+        if (!id.trimmed().isEmpty() && !ids.contains(id.trimmed()))
+            ids << id.trimmed();
+    }
+    auto reading = platform::Platform::instance().documents().query(
+        platform::CollectionReference(songsPathOf(uid)).orderBy(platform::kDocumentIdField));
+    const platform::QuerySnapshot snapshot = co_await std::move(reading);
+    for (const platform::DocumentSnapshot &doc : snapshot.documents) {
+        if (!ids.contains(doc.id) && songsHold(doc.data, track))
+            ids << doc.id;
+    }
+    co_return ids;
+}
+
+// The object path of a stored file: a storage path as it is, an address of our storage
+// by its path; empty for anything else (another host's file is never touched).
+QString storedObjectPath(const QString &address) {
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const QUrl url(trimmed);
+    if (!url.scheme().isEmpty())
+        return ourStoragePath(trimmed);
+    return trimmed;
+}
+
+QCoro::Task<void> removeStoredObject(QString path) {
+    if (path.isEmpty())
+        co_return;
+    try {
+        auto removing = platform::Platform::instance().storage().remove(path);
+        co_await std::move(removing);
+    } catch (const std::exception &e) {
+        musicLibraryLog(QStringLiteral("stored file not removed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> MusicLibraryController::deleteTrack(MusicTrack track) {
+    const QString uid = MusicService::signedInUid();
+    if (uid.isEmpty())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const qsizetype at = [&] {
+        for (qsizetype i = 0; i < m_avatarTracks.size(); ++i) {
+            if (sameTrack(m_avatarTracks.at(i), track))
+                return i;
+        }
+        return qsizetype(-1);
+    }();
+    auto dropFromList = [this, &track] {
+        const auto before = m_avatarTracks.size();
+        m_avatarTracks.erase(std::remove_if(m_avatarTracks.begin(), m_avatarTracks.end(),
+                                            [&](const MusicTrack &t) { return sameTrack(t, track); }),
+                             m_avatarTracks.end());
+        if (m_avatarTracks.size() != before)
+            Q_EMIT libraryChanged();
+    };
+    dropFromList();
+
+    // The library entry first: while it stands, the files and the published copy stay.
+    std::exception_ptr failure;
+    bool entryRemoved = false;
+    try {
+        auto finding = songBucketCandidates(uid, {trimmedOrEmpty(track.documentId)}, track);
+        const QStringList candidates = co_await std::move(finding);
+        for (const QString &id : candidates) {
+            const platform::DocumentReference ref(songsPathOf(uid) + QLatin1Char('/') + id);
+            auto removed = std::make_shared<bool>(false);
+            platform::TransactionFunction body = [ref, track, removed](platform::Transaction &tx) -> QCoro::Task<void> {
+                *removed = false;
+                const platform::DocumentSnapshot snapshot = co_await tx.get(ref);
+                if (!snapshot.exists ||
+                    snapshot.data.value(QStringLiteral("songs")).typeId() != QMetaType::QVariantList)
+                    co_return;
+                bool any = false;
+                const QVariantList kept =
+                    songsWithout(snapshot.data.value(QStringLiteral("songs")).toList(), track, &any);
+                if (!any)
+                    co_return;
+                if (kept.isEmpty())
+                    tx.remove(ref);
+                else
+                    tx.update(ref, {{QStringLiteral("songs"), kept},
+                                    {QStringLiteral("updated_at"), platform::FieldValue::serverTimestamp()}});
+                *removed = true;
+            };
+            auto running = platform::Platform::instance().documents().runTransaction(body);
+            co_await std::move(running);
+            if (*removed) {
+                entryRemoved = true;
+                break;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (failure) {
+        musicLibraryLog(QStringLiteral("delete failed: ") + errorText(failure));
+        // Nothing was removed: the track is still in the library, so it comes back.
+        if (at >= 0 && !std::any_of(m_avatarTracks.begin(), m_avatarTracks.end(),
+                                    [&](const MusicTrack &t) { return sameTrack(t, track); })) {
+            m_avatarTracks.insert(std::min(at, m_avatarTracks.size()), track);
+            Q_EMIT libraryChanged();
+        }
+        Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to delete track"), QStringLiteral("error"));
+        co_return;
+    }
+    const QString musicId = trimmedOrEmpty(track.musicId);
+    if (entryRemoved && !musicId.isEmpty()) {
+        try {
+            auto removing = platform::Platform::instance().documents().remove(platform::DocumentReference(
+                QStringLiteral("users/") + uid + QStringLiteral("/music_tracks/") + musicId));
+            co_await std::move(removing);
+        } catch (const std::exception &e) {
+            musicLibraryLog(QStringLiteral("mirrored track not removed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    co_await removeStoredObject(storedObjectPath(track.path));
+    if (track.artworkUrl)
+        co_await removeStoredObject(storedObjectPath(*track.artworkUrl));
+
+    const QString globalId = trimmedOrEmpty(track.globalMusicId);
+    if (track.isPublished && !globalId.isEmpty()) {
+        try {
+            auto unpublishing = platform::Platform::instance().documents().remove(
+                platform::DocumentReference(QStringLiteral("music/") + globalId));
+            co_await std::move(unpublishing);
+            auto asking = ApiClient::del(
+                QStringLiteral("/api/music/embedding/") + QString::fromUtf8(QUrl::toPercentEncoding(globalId)), 10'000);
+            co_await std::move(asking);
+        } catch (const std::exception &e) {
+            musicLibraryLog(QStringLiteral("published copy not removed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!*alive)
+        co_return;
+    dropFromList();
+    Q_EMIT notice(QStringLiteral("Success"), QStringLiteral("Track deleted successfully"), QStringLiteral("success"));
+}
+
+QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(MusicTrack track, QString newTitle) {
+    const QString musicId = trimmedOrEmpty(track.musicId);
+    if (track.isPublished) {
+        musicLibraryLog(QStringLiteral("rename refused: published (") + musicId + QLatin1Char(')'));
+        co_return QStringLiteral("This track is published. Unpublish it first \u2014 publishing it again starts its "
+                                 "likes, views and comments from zero.");
+    }
+    if (track.isGenerating()) {
+        musicLibraryLog(QStringLiteral("rename refused: still generating (") + musicId + QLatin1Char(')'));
+        co_return QStringLiteral("This track is still generating.");
+    }
+    if (track.isFailed()) {
+        musicLibraryLog(QStringLiteral("rename refused: failed track (") + musicId + QLatin1Char(')'));
+        co_return QStringLiteral("This track did not finish generating.");
+    }
+    if (musicId.isEmpty()) {
+        musicLibraryLog(QStringLiteral("rename refused: musicId is null (name=") + track.name + QLatin1Char(')'));
+        co_return QStringLiteral("This track has no library id \u2014 it may be a local file.");
+    }
+    const QString uid = MusicService::signedInUid();
+    if (uid.isEmpty()) {
+        musicLibraryLog(QStringLiteral("rename refused: not signed in"));
+        co_return QStringLiteral("You are not signed in.");
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString dayId = track.createdAt ? dateDocId(track.createdAt->toLocalTime().date()) : QString();
+    musicLibraryLog(QStringLiteral("rename start: id=") + musicId + QStringLiteral(" createdAt=") +
+                    (track.createdAt ? isoString(*track.createdAt) : QString()) + QStringLiteral(" doc=") +
+                    trimmedOrEmpty(track.documentId));
+    std::exception_ptr failure;
+    bool wroteEntry = false;
+    bool wroteMirror = false;
+    try {
+        MusicTrack byId;
+        byId.musicId = musicId;
+        auto finding = songBucketCandidates(uid, {dayId, trimmedOrEmpty(track.documentId)}, byId);
+        const QStringList candidates = co_await std::move(finding);
+        for (const QString &id : candidates) {
+            const platform::DocumentReference ref(songsPathOf(uid) + QLatin1Char('/') + id);
+            auto wrote = std::make_shared<bool>(false);
+            platform::TransactionFunction body = [ref, musicId, newTitle,
+                                                  wrote](platform::Transaction &tx) -> QCoro::Task<void> {
+                *wrote = false;
+                const platform::DocumentSnapshot snapshot = co_await tx.get(ref);
+                if (!snapshot.exists)
+                    co_return;
+                QVariantList songs = snapshot.data.value(QStringLiteral("songs")).toList();
+                for (QVariant &row : songs) {
+                    if (row.typeId() != QMetaType::QVariantMap ||
+                        row.toMap().value(QStringLiteral("music_id")).toString().trimmed() != musicId)
+                        continue;
+                    QVariantMap map = row.toMap();
+                    map.insert(QStringLiteral("title"), newTitle);
+                    row = map;
+                    tx.update(ref, {{QStringLiteral("songs"), songs},
+                                    {QStringLiteral("updated_at"), platform::FieldValue::serverTimestamp()}});
+                    *wrote = true;
+                    co_return;
+                }
+            };
+            auto running = platform::Platform::instance().documents().runTransaction(body);
+            co_await std::move(running);
+            if (*wrote) {
+                wroteEntry = true;
+                break;
+            }
+        }
+        const platform::DocumentReference mirror(QStringLiteral("users/") + uid + QStringLiteral("/music_tracks/") +
+                                                 musicId);
+        auto reading = platform::Platform::instance().documents().get(mirror);
+        const platform::DocumentSnapshot mirrored = co_await std::move(reading);
+        if (mirrored.exists) {
+            auto merging = platform::Platform::instance().documents().set(
+                mirror,
+                {{QStringLiteral("title"), newTitle},
+                 {QStringLiteral("updated_at"), platform::FieldValue::serverTimestamp()}},
+                platform::SetOptions::mergeAll());
+            co_await std::move(merging);
+            wroteMirror = true;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = errorText(failure);
+        musicLibraryLog(QStringLiteral("rename threw: ") + error);
+        co_return QStringLiteral("Could not rename this track: ") + error;
+    }
+    if (!wroteEntry && !wroteMirror) {
+        musicLibraryLog(QStringLiteral("rename found NEITHER store for ") + musicId);
+        co_return QStringLiteral(
+            "That track is not in your library any more \u2014 it may have been deleted on another device.");
+    }
+    musicLibraryLog(QStringLiteral("rename wrote ok: ") + musicId + QStringLiteral(" -> \"") + newTitle +
+                    QLatin1Char('"'));
+    if (!*alive)
+        co_return std::nullopt;
+    for (MusicTrack &t : m_avatarTracks) {
+        if (trimmedOrEmpty(t.musicId) != musicId)
+            continue;
+        t.name = newTitle;
+        t.title = newTitle;
+        t.updatedAt = Clock::instance().now();
+        break;
+    }
+    Q_EMIT libraryChanged();
+    Q_EMIT notice(QStringLiteral("Renamed"), newTitle, QStringLiteral("success"));
+    co_return std::nullopt;
 }
 
 // ---------------------------------------------------------------- playlists

@@ -112,6 +112,17 @@ public:
     // Whether some track of the person's library carries this track's library id.
     bool isOwnTrack(const MusicTrack &track) const;
 
+    // ---- track actions ----
+    // Takes the track off the list at once, then removes its library entry (in a store
+    // transaction), its mirrored document, its audio and artwork in our storage and its
+    // published copy, in that order: a failed entry write ends the delete with nothing
+    // else removed and the track back on the list.
+    QCoro::Task<void> deleteTrack(MusicTrack track);
+    // Renames a finished, unpublished track of the library (the entry in a store
+    // transaction, then the mirrored document); none on success, else a text for the
+    // person. Never throws.
+    QCoro::Task<std::optional<QString>> updateTrackTitle(MusicTrack track, QString newTitle);
+
     // ---- playlists ----
     void selectPlaylist(std::optional<QString> id);
     QString selectedPlaylistLabel() const;
