@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // One row of the track table: number (a play button on hover for a ready track, an
@@ -81,6 +82,17 @@ Item {
                 id: marker
                 objectName: "musicRowPill_" + row.index
                 readonly property color tone: row.entry.marker === "failed" ? "#E5484D" : QmDt.textSecondary
+                readonly property string tip: row.entry.tooltip
+                HoverHandler { id: pillHover }
+                ToolTip {
+                    visible: marker.visible && marker.tip.length > 0 && pillHover.hovered
+                    delay: 400
+                    text: marker.tip
+                    y: parent.height + 4
+                    padding: 6
+                    contentItem: QmDtText { objectName: "musicPillTip_" + row.index; textStyle: "caption"; text: marker.tip; color: QmDt.textPrimary; maximumLineCount: 3 }
+                    background: Rectangle { color: QmDt.elevatedBg; border.color: QmDt.borderStrong; border.width: 1; radius: 6 }
+                }
                 anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 visible: row.entry.pill.length > 0
                 width: pillText.implicitWidth + 12
@@ -168,7 +180,7 @@ Item {
         size: 24
         iconSize: 12
         icon: "\uf141"
-        accessibleName: "Track actions"
+        tooltip: "Track actions"
         onTapped: row.menuRequested(row.index, more)
     }
 }

@@ -30,6 +30,7 @@
 #include <QDir>
 
 #include <QQuickItem>
+#include <QTest>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,17 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     EXPECT_TRUE(harness.isVisible("musicRowPill_0"));
     EXPECT_EQ(page->rows().first().toMap().value("pill"), "Composing");
     EXPECT_EQ(page->rows().last().toMap().value("pill"), "Failed");
+    EXPECT_EQ(harness.find("musicRowPill_4")->property("tip").toString(),
+              "This track did not finish. Right-click to retry or clear.");
+    EXPECT_EQ(harness.find("musicRowPill_0")->property("tip").toString(), "") << "no stage label and no time yet";
+    // Pointing at the Failed pill shows why.
+    QQuickItem *failedPill = harness.find("musicRowPill_4");
+    QTest::mouseMove(harness.window(),
+                     failedPill->mapToScene(QPointF(failedPill->width() / 2, failedPill->height() / 2)).toPoint());
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicPillTip_4"); }, 3000));
+    EXPECT_EQ(harness.text("musicPillTip_4"), "This track did not finish. Right-click to retry or clear.");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-pill-tip.png").arg(shots()));
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());

@@ -3,6 +3,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "support/store_test.h"
+#include "support/test_accounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,8 @@ protected:
     void SetUp() override {
         MusicService::resetForTests();
         run(platform::Platform::instance().settings().open());
-        uid = signIn("ada@example.com");
+        // An account of its own per test: the store keeps what earlier tests wrote.
+        uid = signIn(QStringLiteral("ada_%1@example.com").arg(test::currentTestName().toLower()));
     }
     void TearDown() override {
         MusicService::resetForTests();
