@@ -1,7 +1,9 @@
 #pragma once
 // An X server of a test's own (Xvfb), so that tests that move the pointer or capture
 // the screen do not meet the other tests running at the same time on a shared display.
-// The server picks a free display number and reports it on a pipe (-displayfd).
+// The display number is picked at random from a wide range, never the lowest free
+// one: a test that ends its server must not find another test's new server under the
+// same name a moment later. The server reports it on a pipe (-displayfd) once ready.
 
 #include <QString>
 
@@ -13,17 +15,51 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <random>
 
 namespace qm::test {
 
 class PrivateXServer {
 public:
     explicit PrivateXServer(int width = 1280, int height = 720) {
+        // A number another server took first (its lock file appears between the look
+        // and the start) makes the start fail: try another.
+        for (int attempt = 0; attempt < 5 && m_display.isEmpty(); ++attempt)
+            start(width, height, freeDisplayNumber());
+    }
+    ~PrivateXServer() { stop(); }
+    PrivateXServer(const PrivateXServer &) = delete;
+    PrivateXServer &operator=(const PrivateXServer &) = delete;
+
+    bool ok() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; }
+
+private:
+    static int freeDisplayNumber() {
+        static std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> range(1000, 30999);
+        for (;;) {
+            const int n = range(random);
+            if (access(QByteArray("/tmp/.X" + QByteArray::number(n) + "-lock").constData(), F_OK) != 0 &&
+                access(QByteArray("/tmp/.X11-unix/X" + QByteArray::number(n)).constData(), F_OK) != 0)
+                return n;
+        }
+    }
+    void stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+    void start(int width, int height, int displayNumber) {
         int fds[2];
         if (pipe(fds) != 0)
             return;
         const QByteArray screen = QByteArray::number(width) + 'x' + QByteArray::number(height) + "x24";
         const QByteArray fdText = QByteArray::number(fds[1]);
+        const QByteArray displayName = ':' + QByteArray::number(displayNumber);
         m_pid = fork();
         if (m_pid == 0) {
             // The server ends with the test program even when nothing destroys this
@@ -39,8 +75,9 @@ public:
             // leaves, refusing connections meanwhile and putting the pointer back in
             // the middle; the desktop code opens a connection per question, so each
             // answer would race a reset.
-            execlp("Xvfb", "Xvfb", "-displayfd", fdText.constData(), "-noreset", "-screen", "0", screen.constData(),
-                   "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR", static_cast<char *>(nullptr));
+            execlp("Xvfb", "Xvfb", displayName.constData(), "-displayfd", fdText.constData(), "-noreset", "-screen",
+                   "0", screen.constData(), "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR",
+                   static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -59,21 +96,10 @@ public:
         number = number.trimmed();
         if (!number.isEmpty())
             m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        else
+            stop();
     }
-    ~PrivateXServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    PrivateXServer(const PrivateXServer &) = delete;
-    PrivateXServer &operator=(const PrivateXServer &) = delete;
 
-    bool ok() const { return !m_display.isEmpty(); }
-    QString display() const { return m_display; }
-
-private:
     pid_t m_pid = -1;
     QString m_display;
 };
