@@ -420,6 +420,9 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("journalListEmpty") && visible("journalListEmpty"); }))
         << harness->warnings().join('\n').toStdString();
     EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
+    // The analysis fails, but only after the pending row has been seen: an answer at
+    // once could overtake the look on a busy machine.
+    server.route("POST", "/journal").respond(404, "{}").delayed(1500);
     harness->typeText("composerField", "Walked by the river, calm but worried about Monday");
     harness->pressKey("composerField", Qt::Key_Return, Qt::ControlModifier);
     // The entry is the list's first row at once, before anything was answered.
@@ -429,7 +432,7 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     ASSERT_EQ(rows->rowCount(), 1);
     EXPECT_EQ(rows->data(rows->index(0, 0), rows->roleNames().key("title")).toString(), "Analysing your thoughts…");
     EXPECT_EQ(text("composerField"), QString());
-    // No analysis here (the backend answers nothing): the entry becomes the error item.
+    // No analysis here: the entry becomes the error item.
     ASSERT_TRUE(until(
         [&] {
             clock.advance(1000);
