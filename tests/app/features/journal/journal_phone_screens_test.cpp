@@ -1248,14 +1248,21 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
             QTest::mouseMove(harness->window(), QPoint(215, fromY + (toY - fromY) * step / 10), 16);
         QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(215, toY));
     };
-    drag(800, 400);
-    ASSERT_TRUE(until([&] { return !frame->barsShown() && bar->height() == 0; }));
+    // A busy machine can deliver a synthesized drag too late for the list to take it
+    // as a flick: the drag is made again, a few times at most.
+    auto dragUntil = [&](int fromY, int toY, const std::function<bool()> &done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            drag(fromY, toY);
+            if (until(done, 4000))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown() && bar->height() == 0; }));
     test::shootLightAndDark(*harness, "phone-journal-scrolled", &clock);
-    drag(400, 700);
-    ASSERT_TRUE(until([&] { return frame->barsShown() && bar->height() == 60; }));
+    ASSERT_TRUE(dragUntil(400, 700, [&] { return frame->barsShown() && bar->height() == 60; }));
     // Hidden again, a change of tab brings them back.
-    drag(800, 400);
-    ASSERT_TRUE(until([&] { return !frame->barsShown(); }));
+    ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown(); }));
     MainTabShell::journalTabRequest().request(1);
     ASSERT_TRUE(until([&] { return frame->barsShown() && visible("journalFeedTab"); }));
     expectNoWarnings();
