@@ -31,6 +31,7 @@ QString AppNavigator::screenView(const QString &screen) {
          QStringLiteral("features/onboarding/AvatarConfirmationScreen.qml")},
         {QStringLiteral("Preferencesscreen"), QStringLiteral("features/quizandknowledgecard/Preferencesscreen.qml")},
         {QStringLiteral("TodayScreen"), QStringLiteral("features/loops/view/page/TodayScreen.qml")},
+        {QStringLiteral("ScheduledPostsScreen"), QStringLiteral("features/scheduler/ScheduledPostsScreen.qml")},
         {QStringLiteral("NotificationHistoryScreen"),
          QStringLiteral("features/notifications/NotificationHistoryScreen.qml")},
         {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},

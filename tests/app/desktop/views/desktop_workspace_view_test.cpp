@@ -149,6 +149,14 @@ TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedActivityPagesWhoseTit
                      title->property("text").toString() == "Activity");
 }
 
+TEST_F(WorkspaceViewTest, TheSchedulerIsTheCalendarItselfNotAPlaceholder) {
+    loadFrame(QmDest::scheduler);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("scheduledPostsScreen"); }));
+    EXPECT_EQ(harness.text("schedulerTitle"), "Scheduled Posts");
+    for (QQuickItem *placeholder : harness.findAll("destinationPlaceholder"))
+        EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(placeholder));
+}
+
 TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes) {
     loadFrame(QmDest::analytics);
     QQuickItem *frame = page("analytics");

@@ -1,0 +1,192 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The posting calendar: the month with a marker for each kind of post or plan on a
+// day, the status filters, and the selected day's content plans and posts as cards.
+// Everything shown comes from the screen's controller; a pull past the top, or the
+// refresh button, loads the month again.
+Item {
+    id: screen
+    objectName: "scheduledPostsScreen"
+
+    // The page record of the navigator or the workspace.
+    property var page: ({})
+    readonly property ScheduledPostsController controller: ctl
+    readonly property var tones: ctl.palette
+
+    ScheduledPostsController { id: ctl }
+    Component.onCompleted: ctl.onInit()
+
+    function back() {
+        const view = screen.StackView.view
+        if (view && screen.StackView.index > 0)
+            view.pop()
+    }
+    function openAnalytics() {
+        if (typeof ShellController !== "undefined" && ShellController.goToKey)
+            ShellController.goToKey("analytics")
+        else
+            Navigator.push("AnalyticsDashboardScreen")
+    }
+
+    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+
+    Flickable {
+        id: body
+        objectName: "schedulerBody"
+        anchors.fill: parent
+        anchors.topMargin: appBar.height
+        contentWidth: width
+        contentHeight: column.implicitHeight + 80
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        clip: true
+        onDragEnded: if (contentY < -70) ctl.reload()
+
+        Column {
+            id: column
+            x: 14
+            width: Math.min(body.width, 760) - 28
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+            topPadding: 12
+
+            SchedulerCalendar { width: parent.width; controller: ctl; tones: screen.tones }
+            SchedulerFilterBar { width: parent.width; controller: ctl; tones: screen.tones }
+            Text {
+                objectName: "schedulerDayLabel"
+                text: ctl.dayLabel
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: screen.tones.muted
+            }
+            BusyIndicator {
+                objectName: "schedulerBodySpinner"
+                visible: ctl.bodyState === "spinner"
+                running: visible
+                anchors.horizontalCenter: parent.horizontalCenter
+                palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+            }
+            Column {
+                objectName: "schedulerEmpty"
+                visible: ctl.bodyState === "empty"
+                width: parent.width
+                spacing: 10
+                topPadding: 40
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "\uf274"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Regular"
+                    font.pixelSize: 40
+                    color: AppTheme.dividerColor
+                }
+                Text {
+                    objectName: "schedulerEmptyText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: ctl.emptyText
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: screen.tones.subtle
+                }
+            }
+            Repeater {
+                model: ctl.bodyState === "list" ? ctl.selectedDayPlans : []
+                delegate: ContentPlanCard {
+                    required property var modelData
+                    width: column.width
+                    card: modelData
+                    tones: screen.tones
+                }
+            }
+            Repeater {
+                model: ctl.bodyState === "list" ? ctl.selectedDayPosts : []
+                delegate: ScheduledPostCard {
+                    id: postCard
+                    required property var modelData
+                    width: column.width
+                    card: modelData
+                    tones: screen.tones
+                    onPublishAsked: confirm.ask("Publish this post now?", () => ctl.publish(postCard.modelData.draftId))
+                    onCancelAsked: confirm.ask("Cancel this post?", () => ctl.cancel(postCard.modelData.draftId))
+                    onRescheduleAsked: reschedule.openFor(postCard.modelData.draftId)
+                    onLinkTapped: (url) => ctl.openLink(url)
+                }
+            }
+        }
+    }
+
+    Item {
+        id: appBar
+        objectName: "schedulerAppBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        z: 2
+        Rectangle { anchors.fill: parent; color: AppTheme.cardColor; opacity: 0.92 }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor }
+        Text {
+            objectName: "schedulerBack"
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            text: "\uf060"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 17
+            color: screen.tones.ink
+            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.back() }
+        }
+        Text {
+            objectName: "schedulerTitle"
+            anchors.centerIn: parent
+            text: "Scheduled Posts"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: screen.tones.ink
+        }
+        Row {
+            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            spacing: 14
+            Text {
+                objectName: "schedulerAnalytics"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\uf080"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 17
+                color: screen.tones.violet
+                ToolTip.visible: analyticsHover.hovered
+                ToolTip.text: "Analytics"
+                HoverHandler { id: analyticsHover }
+                MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: screen.openAnalytics() }
+            }
+            Item {
+                width: 22
+                height: 22
+                anchors.verticalCenter: parent.verticalCenter
+                BusyIndicator {
+                    objectName: "schedulerRefreshSpinner"
+                    anchors.fill: parent
+                    visible: ctl.isLoading
+                    running: visible
+                    palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.5)
+                }
+                Text {
+                    objectName: "schedulerRefresh"
+                    anchors.centerIn: parent
+                    visible: !ctl.isLoading
+                    text: "\uf2f9"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 16
+                    color: screen.tones.muted
+                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: ctl.reload() }
+                }
+            }
+        }
+    }
+
+    SchedulerConfirmDialog { id: confirm; anchors.fill: parent; tones: screen.tones }
+    SchedulerRescheduleSheet { id: reschedule; anchors.fill: parent; controller: ctl; tones: screen.tones }
+}

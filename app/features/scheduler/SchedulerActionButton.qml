@@ -1,0 +1,39 @@
+import QtQuick
+import Quillmere
+
+// A rounded button filled with a gradient: a symbol and a one-line label.
+Rectangle {
+    id: button
+    property string icon: ""
+    property string label: ""
+    property color from: "#8B7CF6"
+    property color to: "#8B7CF6"
+    property color ink: "white"
+    signal tapped()
+
+    height: 36
+    radius: 12
+    gradient: Gradient {
+        orientation: Gradient.Horizontal
+        GradientStop { position: 0; color: button.from }
+        GradientStop { position: 1; color: button.to }
+    }
+    border.width: 1
+    border.color: AppTheme.dividerColor
+    Row {
+        anchors.centerIn: parent
+        spacing: 6
+        width: Math.min(implicitWidth, button.width - 16)
+        Text { anchors.verticalCenter: parent.verticalCenter; text: button.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: button.ink }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.label
+            elide: Text.ElideRight
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: button.ink
+        }
+    }
+    MouseArea { anchors.fill: parent; onClicked: button.tapped() }
+}

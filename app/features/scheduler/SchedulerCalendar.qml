@@ -1,0 +1,151 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// The month of the posting calendar: the month's name between two page chevrons,
+// the weekday names from Monday, and the days with today's ring, the selected day's
+// violet disc and up to three markers. Days outside 2024-2030 cannot be chosen.
+Rectangle {
+    id: calendar
+    objectName: "schedulerCalendar"
+
+    property ScheduledPostsController controller
+    property var tones: ({})
+
+    implicitHeight: content.implicitHeight + 24
+    radius: 16
+    color: AppTheme.cardColor
+    border.width: 1
+    border.color: AppTheme.dividerColor
+
+    Column {
+        id: content
+        x: 12
+        y: 12
+        width: calendar.width - 24
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: 32
+            Text {
+                objectName: "schedulerPrevMonth"
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                opacity: calendar.controller.canPagePrevious ? 1 : 0.3
+                text: "\uf053"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 14
+                color: calendar.tones.muted
+                MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: calendar.controller.pageMonth(-1) }
+            }
+            Text {
+                objectName: "schedulerMonthTitle"
+                anchors.centerIn: parent
+                text: calendar.controller.monthTitle
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: calendar.tones.ink
+            }
+            Text {
+                objectName: "schedulerNextMonth"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                opacity: calendar.controller.canPageNext ? 1 : 0.3
+                text: "\uf054"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 14
+                color: calendar.tones.muted
+                MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: calendar.controller.pageMonth(1) }
+            }
+        }
+        Row {
+            Repeater {
+                model: calendar.controller.weekdayNames
+                delegate: Text {
+                    required property string modelData
+                    required property int index
+                    width: content.width / 7
+                    horizontalAlignment: Text.AlignHCenter
+                    text: modelData
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 12
+                    color: calendar.tones.subtle
+                    opacity: index >= 5 ? 0.6 : 1
+                }
+            }
+        }
+        Grid {
+            columns: 7
+            Repeater {
+                model: calendar.controller.monthCells
+                delegate: Item {
+                    id: cell
+                    required property var modelData
+                    readonly property bool isDay: modelData.day > 0
+                    objectName: isDay ? "schedulerDay_" + modelData.day : "schedulerBlank"
+                    width: content.width / 7
+                    height: 48
+                    Rectangle {
+                        objectName: "schedulerToday"
+                        anchors.centerIn: parent
+                        anchors.verticalCenterOffset: -5
+                        width: 32
+                        height: 32
+                        radius: 16
+                        visible: cell.isDay && cell.modelData.enabled && cell.modelData.today && !cell.modelData.selected
+                        color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.25)
+                    }
+                    Rectangle {
+                        objectName: "schedulerSelected"
+                        anchors.centerIn: parent
+                        anchors.verticalCenterOffset: -5
+                        width: 32
+                        height: 32
+                        radius: 16
+                        visible: cell.isDay && cell.modelData.enabled && cell.modelData.selected
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: "#8B7CF6" }
+                            GradientStop { position: 1; color: "#9D8DF7" }
+                        }
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        anchors.verticalCenterOffset: -5
+                        visible: cell.isDay
+                        text: cell.isDay ? cell.modelData.day : ""
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.bold: cell.isDay && cell.modelData.enabled && (cell.modelData.selected || cell.modelData.today)
+                        color: !cell.isDay || !cell.modelData.enabled ? AppTheme.textHint
+                               : (cell.modelData.selected || cell.modelData.today) ? calendar.tones.ink : calendar.tones.muted
+                        opacity: cell.isDay && cell.modelData.enabled ? (cell.modelData.weekend && !cell.modelData.selected && !cell.modelData.today ? 0.6 : 1) : 0.35
+                    }
+                    Row {
+                        objectName: "schedulerMarkers"
+                        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 4 }
+                        visible: cell.isDay
+                        Repeater {
+                            model: cell.isDay ? cell.modelData.markers : []
+                            delegate: Item {
+                                id: dot
+                                required property var modelData
+                                objectName: "schedulerMarker_" + modelData.key
+                                readonly property string tone: modelData.tone
+                                width: 8
+                                height: 6
+                                Rectangle { x: 1; width: 6; height: 6; radius: 3; color: calendar.tones[dot.tone] }
+                            }
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: cell.isDay && cell.modelData.enabled
+                        onClicked: calendar.controller.selectDay(cell.modelData.date)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// Moves a post: a day from today to 60 days ahead and an hour and minute, starting on
+// the post's own time (an hour from now without one, the nearest allowed day when
+// its time lies outside the range).
+Item {
+    id: sheet
+    objectName: "schedulerReschedule"
+
+    property ScheduledPostsController controller
+    property var tones: ({})
+    property string draftId: ""
+    property date day: new Date()
+
+    visible: false
+    z: 10
+
+    function openFor(id) {
+        draftId = id
+        const start = controller.rescheduleStartFor(id)
+        day = new Date(start.getFullYear(), start.getMonth(), start.getDate())
+        hours.value = start.getHours()
+        minutes.value = start.getMinutes()
+        visible = true
+    }
+    function shiftDay(delta) {
+        const next = new Date(day.getFullYear(), day.getMonth(), day.getDate() + delta)
+        const first = controller.rescheduleFirstDay()
+        const last = controller.rescheduleLastDay()
+        if (next < new Date(first.getFullYear(), first.getMonth(), first.getDate()) ||
+                next > new Date(last.getFullYear(), last.getMonth(), last.getDate()))
+            return
+        day = next
+    }
+    function confirm() {
+        const when = new Date(day.getFullYear(), day.getMonth(), day.getDate(), hours.value, minutes.value, 0)
+        visible = false
+        controller.reschedule(draftId, when)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.7)
+        MouseArea { anchors.fill: parent; onClicked: sheet.visible = false }
+    }
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: Math.min(form.implicitHeight + 40, parent.height * 0.88)
+        radius: 20
+        color: AppTheme.sheetBackground
+        border.width: 1
+        border.color: AppTheme.dividerColor
+        MouseArea { anchors.fill: parent }
+        Column {
+            id: form
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 16
+            Text { text: "Reschedule"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: sheet.tones.ink }
+            Row {
+                spacing: 16
+                Text {
+                    objectName: "rescheduleEarlier"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\uf053"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: sheet.tones.violet
+                    MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: sheet.shiftDay(-1) }
+                }
+                Text {
+                    objectName: "rescheduleDay"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 180
+                    horizontalAlignment: Text.AlignHCenter
+                    text: Qt.formatDate(sheet.day, "ddd, MMM d, yyyy")
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                    color: sheet.tones.ink
+                }
+                Text {
+                    objectName: "rescheduleLater"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\uf054"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: sheet.tones.violet
+                    MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: sheet.shiftDay(1) }
+                }
+            }
+            Row {
+                spacing: 8
+                SpinBox { id: hours; objectName: "rescheduleHour"; from: 0; to: 23 }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: ":"; font.pixelSize: 18; color: sheet.tones.ink }
+                SpinBox { id: minutes; objectName: "rescheduleMinute"; from: 0; to: 59 }
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                SchedulerActionButton {
+                    objectName: "rescheduleCancel"
+                    width: 100
+                    label: "Cancel"
+                    from: AppTheme.cardColorElevated
+                    to: AppTheme.cardColor
+                    ink: sheet.tones.ink
+                    onTapped: sheet.visible = false
+                }
+                SchedulerActionButton {
+                    objectName: "rescheduleConfirm"
+                    width: 120
+                    icon: "\uf017"
+                    label: "Reschedule"
+                    ink: "white"
+                    onTapped: sheet.confirm()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,296 @@
+// The posting calendar as the person sees it, against a scripted main backend: the
+// month's requests, the markers, the filters, the day's cards (plans before posts),
+// the spinner while a month loads, an action confirmed and reported, a failed one
+// reported by nothing, a slow answer for a month paged away from, and the range.
+#include "features/scheduler/scheduled_posts_controller.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/features/notifications/screen_fixture.h"
+#include "core/screen_requests.h"
+#include "services/publishing/scheduled_posts_service.h"
+#include "support/scoped_time_zone.h"
+
+#include <QLocale>
+
+using namespace qm;
+
+namespace {
+
+const QByteArray kScreenQml = R"(
+import QtQuick
+import Quillmere
+
+ScheduledPostsScreen { width: 480; height: 1100 }
+)";
+
+class ScheduledPostsScreenTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        CompanionScreenTest::SetUp();
+        screens::installNotices(
+            {nullptr, nullptr, [this](const QString &message, const QString &title, const QColor &) {
+                 snacks << title + ": " + message;
+             }});
+    }
+    void TearDown() override {
+        screens::installNotices({});
+        CompanionScreenTest::TearDown();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    static QVariantMap post(const QString &id, const QString &status, const QVariantMap &more = {}) {
+        QVariantMap row{{"draft_id", id},
+                        {"status", status},
+                        {"avatar_name", "Mira"},
+                        {"content", "Post " + id},
+                        {"platforms", QVariantList{"instagram", "quillmere"}},
+                        {"publish_at_utc", "2026-03-20T17:08:00Z"}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    }
+    // March 2026: the 20th (today) has a plan and three posts, the 12th two kinds of
+    // post and a plan, the 5th four statuses.
+    void scriptMarch() {
+        server.route("GET", ScheduledPostsService::kPostsCalendarPath)
+            .withQuery("start_date", "2026-03-01")
+            .json(200,
+                  QVariantMap{
+                      {"calendar",
+                       QVariantMap{{"2026-03-20", QVariantList{post("a", "approved_scheduled"),
+                                                               post("b", "error", {{"last_error", "Token expired"}}),
+                                                               post("c", "posted")}},
+                                   {"2026-03-12",
+                                    QVariantList{post("d", "approved_scheduled"), post("e", "approved_scheduled")}},
+                                   {"2026-03-05",
+                                    QVariantList{post("f", "posted"), post("g", "error"), post("h", "failed_permanent"),
+                                                 post("i", "approved_scheduled")}}}}});
+        server.route("GET", ScheduledPostsService::kPlansCalendarPath)
+            .withQuery("month", "2026-03")
+            .json(200,
+                  QVariantMap{{"calendar",
+                               QVariantMap{{"2026-03-20", QVariantList{QVariantMap{{"plan_id", 42},
+                                                                                   {"brief", "A spring reel"},
+                                                                                   {"content_type", "video"},
+                                                                                   {"auto_approve", true},
+                                                                                   {"tags", QVariantList{"spring"}}}}},
+                                           {"2026-03-12", QVariantList{QVariantMap{{"plan_id", 7}}}}}}});
+    }
+    void emptyMonth(const QString &start, const QString &month, int delayMs = 0) {
+        auto posts = server.route("GET", ScheduledPostsService::kPostsCalendarPath).withQuery("start_date", start);
+        posts.json(200, QVariantMap{{"calendar", QVariantMap{}}});
+        if (delayMs > 0)
+            posts.delayed(delayMs);
+        server.route("GET", ScheduledPostsService::kPlansCalendarPath)
+            .withQuery("month", month)
+            .json(200, QVariantMap{{"calendar", QVariantMap{}}});
+    }
+    ScheduledPostsController *controller() const {
+        return harness->rootObject()->property("controller").value<ScheduledPostsController *>();
+    }
+    QStringList markersOf(int day) const {
+        QStringList keys;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (child->objectName().startsWith("schedulerMarker_") && test::QmlHarness::isEffectivelyVisible(child))
+                    keys << child->objectName().mid(16) + ":" + child->property("tone").toString();
+                walk(child);
+            }
+        };
+        for (QQuickItem *cell : harness->findAll(QStringLiteral("schedulerDay_%1").arg(day)))
+            walk(cell);
+        return keys;
+    }
+    QStringList texts(const QString &name) const {
+        QStringList out;
+        for (QQuickItem *item : shown(name))
+            out << textOf(item);
+        return out;
+    }
+
+    test::ScopedTimeZone zone{"UTC"};
+    QStringList snacks;
+};
+
+TEST_F(ScheduledPostsScreenTest, TheMonthShowsItsMarkersAndTodaysPlansBeforeItsPosts) {
+    scriptMarch();
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+
+    const auto posts = server.requestsTo(ScheduledPostsService::kPostsCalendarPath);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].queryItems().queryItemValue("start_date"), "2026-03-01");
+    EXPECT_EQ(posts[0].queryItems().queryItemValue("end_date"), "2026-03-31");
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kPlansCalendarPath)[0].queryItems().queryItemValue("month"),
+              "2026-03");
+
+    EXPECT_EQ(text("schedulerMonthTitle"), "March 2026");
+    EXPECT_EQ(text("schedulerDayLabel"), "Friday, Mar 20");
+    EXPECT_EQ(markersOf(5), QStringList({"posted:green", "error:red", "failed_permanent:red"}));
+    EXPECT_EQ(markersOf(12), QStringList({"approved_scheduled:violet", "planned:amber"}));
+    EXPECT_TRUE(markersOf(13).isEmpty());
+
+    ASSERT_EQ(shown("contentPlanCard").size(), 1);
+    EXPECT_EQ(texts("contentPlanType"), QStringList({"Video"}));
+    EXPECT_EQ(texts("contentPlanStatus"), QStringList({"Planned"}));
+    EXPECT_TRUE(visible("contentPlanAuto"));
+    EXPECT_EQ(texts("contentPlanTag"), QStringList({"spring"}));
+    EXPECT_EQ(texts("scheduledPostStatus"), QStringList({"Scheduled", "Error", "Published"}));
+    EXPECT_EQ(texts("scheduledPostError"), QStringList({"Token expired"}));
+    EXPECT_EQ(texts("scheduledPostTime").value(0), "5:08 PM");
+    // The plan card comes first in the list.
+    EXPECT_LT(shown("contentPlanCard")[0]->mapToScene({0, 0}).y(),
+              shown("scheduledPostCard")[0]->mapToScene({0, 0}).y());
+    // Reschedule only on the pending post; publish now on pending and failed.
+    EXPECT_EQ(shown("scheduledPostReschedule").size(), 1);
+    EXPECT_EQ(shown("scheduledPostPublishNow").size(), 2);
+    test::shootLightAndDark(*harness, "scheduler-month", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(ScheduledPostsScreenTest, FiltersActOnTheDayListButNeverOnTheMarkers) {
+    scriptMarch();
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+
+    tap("schedulerFilter_Failed");
+    ASSERT_TRUE(until([&] { return shown("scheduledPostCard").size() == 1; }));
+    EXPECT_EQ(texts("scheduledPostStatus"), QStringList({"Error"}));
+    EXPECT_TRUE(shown("contentPlanCard").isEmpty());
+
+    tap("schedulerFilter_Planned");
+    ASSERT_TRUE(until([&] { return shown("scheduledPostCard").isEmpty(); }));
+    EXPECT_EQ(shown("contentPlanCard").size(), 1);
+
+    // A day with only a plan under "Published": the empty state, the marker stays.
+    tap("schedulerFilter_Published");
+    harness->waitForRendering(100);
+    tap(harness->find("schedulerDay_12"));
+    ASSERT_TRUE(until([&] { return visible("schedulerEmpty"); }));
+    EXPECT_EQ(text("schedulerEmptyText"), "No posts on Mar 12");
+    EXPECT_EQ(markersOf(12), QStringList({"approved_scheduled:violet", "planned:amber"}));
+    EXPECT_EQ(controller()->filterStatus().value_or(""), "posted");
+
+    tap("schedulerFilter_All");
+    ASSERT_TRUE(until([&] { return shown("scheduledPostCard").size() == 2; }));
+    EXPECT_FALSE(controller()->filterStatus().has_value());
+    // Nothing of this asked the backend again.
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kPostsCalendarPath).size(), 1);
+}
+
+TEST_F(ScheduledPostsScreenTest, AConfirmedPublishIsReportedAndReloadsAFailedCancelShowsNothing) {
+    scriptMarch();
+    server.route("POST", ScheduledPostsService::kPublishNowPath).json(200, QVariantMap{{"success", true}});
+    server.route("POST", ScheduledPostsService::kCancelPath).json(500, QVariantMap{{"detail", "down"}});
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+
+    tap(shown("scheduledPostPublishNow")[0]);
+    ASSERT_TRUE(until([&] { return visible("schedulerConfirm"); }));
+    EXPECT_EQ(text("schedulerConfirmQuestion"), "Publish this post now?");
+    tap("schedulerConfirmOk");
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 2; }));
+    EXPECT_EQ(snacks, QStringList({"Published: Post published successfully"}));
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kPublishNowPath)[0].jsonMap().value("draft_id").toString(), "a");
+
+    // "Cancel" on the question does nothing at all.
+    tap(shown("scheduledPostCancel")[0]);
+    ASSERT_TRUE(until([&] { return visible("schedulerConfirm"); }));
+    EXPECT_EQ(text("schedulerConfirmQuestion"), "Cancel this post?");
+    tap("schedulerConfirmCancel");
+    ASSERT_TRUE(until([&] { return !visible("schedulerConfirm"); }));
+    EXPECT_TRUE(server.requestsTo(ScheduledPostsService::kCancelPath).isEmpty());
+
+    tap(shown("scheduledPostCancel")[0]);
+    ASSERT_TRUE(until([&] { return visible("schedulerConfirm"); }));
+    tap("schedulerConfirmOk");
+    ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kCancelPath).size() == 1; }));
+    harness->waitForRendering(300);
+    EXPECT_EQ(snacks.size(), 1);
+    EXPECT_EQ(controller()->refreshCounter(), 2);
+    EXPECT_EQ(shown("scheduledPostCard").size(), 3);
+}
+
+TEST_F(ScheduledPostsScreenTest, ASlowMonthPagedAwayFromNeverReplacesTheOneShown) {
+    scriptMarch();
+    emptyMonth("2026-04-01", "2026-04", 1500);
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+
+    tap("schedulerNextMonth");
+    ASSERT_TRUE(until([&] { return text("schedulerMonthTitle") == "April 2026"; }));
+    // Paging keeps the selected day: its lists are empty in April.
+    EXPECT_EQ(text("schedulerDayLabel"), "Friday, Mar 20");
+    tap("schedulerPrevMonth");
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 2; }));
+    ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kPostsCalendarPath).size() == 3; }));
+    // The April answer lands after March's: March stays.
+    ASSERT_TRUE(until([&] { return !controller()->isLoading(); }, 8000));
+    harness->waitForRendering(200);
+    EXPECT_EQ(text("schedulerMonthTitle"), "March 2026");
+    EXPECT_EQ(controller()->refreshCounter(), 2);
+    EXPECT_EQ(markersOf(5).size(), 3);
+    EXPECT_FALSE(controller()->isLoading());
+}
+
+TEST_F(ScheduledPostsScreenTest, WhileTheFirstMonthLoadsBothSpinnersShow) {
+    emptyMonth("2026-03-01", "2026-03", 1500);
+    show(kScreenQml, QSize(480, 1100));
+    EXPECT_TRUE(visible("schedulerBodySpinner"));
+    EXPECT_TRUE(visible("schedulerRefreshSpinner"));
+    EXPECT_FALSE(visible("schedulerRefresh"));
+    ASSERT_TRUE(until([&] { return visible("schedulerEmpty"); }));
+    EXPECT_EQ(text("schedulerEmptyText"), "No posts on Mar 20");
+    EXPECT_TRUE(visible("schedulerRefresh"));
+}
+
+TEST_F(ScheduledPostsScreenTest, PagingStopsAtTheCalendarsRange) {
+    server.route("GET", ScheduledPostsService::kPostsCalendarPath).json(200, QVariantMap{{"calendar", QVariantMap{}}});
+    server.route("GET", ScheduledPostsService::kPlansCalendarPath).json(200, QVariantMap{{"calendar", QVariantMap{}}});
+    ScheduledPostsController ctl;
+    for (int step = 0; step < 40; ++step)
+        ctl.pageMonth(-1);
+    EXPECT_EQ(ctl.focusedDay(), QDate(2024, 1, 1));
+    EXPECT_FALSE(ctl.canPagePrevious());
+    for (int step = 0; step < 100; ++step)
+        ctl.pageMonth(1);
+    EXPECT_EQ(ctl.focusedDay(), QDate(2030, 12, 1));
+    EXPECT_FALSE(ctl.canPageNext());
+    ctl.selectDay("2031-01-01");
+    ctl.selectDay("2023-12-31");
+    EXPECT_EQ(ctl.selectedDay(), QDate(2026, 3, 20));
+    ASSERT_TRUE(until([&] { return !ctl.isLoading(); }));
+}
+
+TEST_F(ScheduledPostsScreenTest, NobodySignedInLoadsAnEmptyMonth) {
+    signOutIfSignedIn();
+    ScheduledPostsController ctl;
+    run(ctl.refresh());
+    EXPECT_EQ(ctl.refreshCounter(), 1);
+    EXPECT_TRUE(ctl.postsByDay().isEmpty());
+    EXPECT_TRUE(ctl.selectedDayPostList().isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(ScheduledPostsScreenTest, APlanUpdateReportsAndAnswersAfterTheReload) {
+    scriptMarch();
+    server.route("PUT", QString(ScheduledPostsService::kPlanPathPrefix) + "42")
+        .json(200, QVariantMap{{"success", true}});
+    ScheduledPostsController ctl;
+    run(ctl.refresh());
+    ASSERT_EQ(ctl.selectedDayPlanList().size(), 1);
+    ScheduledPostsService::PlanChanges changes;
+    changes.brief = QStringLiteral("A summer reel");
+    EXPECT_TRUE(run(ctl.updatePlan(ctl.selectedDayPlanList()[0], changes)));
+    EXPECT_EQ(ctl.refreshCounter(), 2);
+    EXPECT_EQ(snacks, QStringList({"Updated: Content plan updated"}));
+
+    server.route("PUT", QString(ScheduledPostsService::kPlanPathPrefix) + "42").json(404, QVariantMap{});
+    EXPECT_FALSE(run(ctl.updatePlan(ctl.selectedDayPlanList()[0], changes)));
+    EXPECT_EQ(ctl.refreshCounter(), 2);
+}
+
+} // namespace
