@@ -15,6 +15,7 @@ Rectangle {
     signal cancelAsked()
     signal rescheduleAsked()
     signal linkTapped(string url)
+    signal opened()
 
     readonly property color borderTint: tones[card.card.borderTone] || AppTheme.dividerColor
     readonly property color chipTint: tones[card.card.chipTone] || AppTheme.textSecondary
@@ -25,6 +26,9 @@ Rectangle {
     color: AppTheme.cardColor
     border.width: 1
     border.color: Qt.rgba(borderTint.r, borderTint.g, borderTint.b, 0.2)
+
+    // A tap anywhere outside the buttons and links opens the post's detail sheet.
+    MouseArea { objectName: "scheduledPostOpen"; anchors.fill: parent; onClicked: card.opened() }
 
     Column {
         id: content

@@ -113,6 +113,7 @@ Item {
                     onCancelAsked: confirm.ask("Cancel this post?", () => ctl.cancel(postCard.modelData.draftId))
                     onRescheduleAsked: reschedule.openFor(postCard.modelData.draftId)
                     onLinkTapped: (url) => ctl.openLink(url)
+                    onOpened: details.openFor(postCard.modelData.draftId)
                 }
             }
         }
@@ -187,6 +188,16 @@ Item {
         }
     }
 
+    PostDetailSheet {
+        id: details
+        anchors.fill: parent
+        controller: ctl
+        tones: screen.tones
+        onPublishAsked: (id) => confirm.ask("Publish this post now?", () => ctl.publish(id))
+        onCancelAsked: (id) => confirm.ask("Cancel this post?", () => ctl.cancel(id))
+        onRescheduleAsked: (id) => reschedule.openFor(id)
+        onLinkTapped: (url) => ctl.openLink(url)
+    }
     SchedulerConfirmDialog { id: confirm; anchors.fill: parent; tones: screen.tones }
     SchedulerRescheduleSheet { id: reschedule; anchors.fill: parent; controller: ctl; tones: screen.tones }
 }

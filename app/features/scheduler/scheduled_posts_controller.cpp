@@ -5,8 +5,10 @@
 #include "foundation/clock.h"
 #include "services/theme/app_theme_service.h"
 
+#include <QClipboard>
 #include <QColor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QTimeZone>
@@ -301,6 +303,18 @@ QDateTime ScheduledPostsController::rescheduleStartFor(const QString &draftId) c
 QDate ScheduledPostsController::rescheduleFirstDay() const { return today(); }
 
 QDate ScheduledPostsController::rescheduleLastDay() const { return today().addDays(scheduler::kRescheduleDays); }
+
+QVariantMap ScheduledPostsController::postDetailFor(const QString &draftId) const {
+    const auto post = postById(draftId);
+    if (!post)
+        return {};
+    return scheduler::postDetail(*post, Clock::instance().now(), scheduler::cardActions(*post));
+}
+
+void ScheduledPostsController::copyText(const QString &text) const {
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
 
 bool ScheduledPostsController::openLink(const QString &url) const {
     if (!scheduler::isOpenableLink(url))

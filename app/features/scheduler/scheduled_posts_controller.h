@@ -100,6 +100,11 @@ public:
     Q_INVOKABLE QDateTime rescheduleStartFor(const QString &draftId) const;
     Q_INVOKABLE QDate rescheduleFirstDay() const;
     Q_INVOKABLE QDate rescheduleLastDay() const;
+    // What the post's detail sheet shows (see scheduler::postDetail), with the actions
+    // its card offers; empty for a post no longer in the month.
+    Q_INVOKABLE QVariantMap postDetailFor(const QString &draftId) const;
+    // Puts a text on the clipboard (the sheet's copy button).
+    Q_INVOKABLE void copyText(const QString &text) const;
     // Opens a published copy in the browser (http and https only).
     Q_INVOKABLE bool openLink(const QString &url) const;
 

@@ -171,6 +171,8 @@ QString platformFromUrl(const QString &url) {
         return QStringLiteral("Reddit");
     if (on("facebook.com") || on("fb.com"))
         return QStringLiteral("Facebook");
+    if (on("quillmere.app"))
+        return QStringLiteral("Quillmere");
     return {};
 }
 
@@ -272,6 +274,227 @@ QVariantMap postCard(const ScheduledPost &post, const QDateTime &now) {
     card.insert(QStringLiteral("canCancel"), actionable);
     card.insert(QStringLiteral("canReschedule"), post.isPending());
     return card;
+}
+
+QString timelineTime(const QDateTime &when, const QDateTime &now) {
+    const QDateTime local = when.toLocalTime();
+    const qint64 seconds = qAbs(when.secsTo(now));
+    const QLocale locale;
+    const QString clock = locale.toString(local.time(), QLocale::ShortFormat);
+    if (seconds < 60)
+        return QStringLiteral("Just now");
+    if (seconds < 3600)
+        return QStringLiteral("%1m ago").arg(seconds / 60);
+    if (seconds < 86400)
+        return clock;
+    if (seconds < 7 * 86400)
+        return locale.dayName(local.date().dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ") + clock;
+    return locale.toString(local, QStringLiteral("MMM d, yyyy \u2022 h:mm AP"));
+}
+
+DetailActions cardActions(const ScheduledPost &post) {
+    const bool actionable = post.isPending() || post.hasFailed();
+    return {actionable, post.isPending(), actionable};
+}
+
+namespace {
+
+QVariantMap toned(const char *label, const char *tone, const char *icon) {
+    return {{QStringLiteral("label"), QString::fromUtf8(label)},
+            {QStringLiteral("tone"), QString::fromLatin1(tone)},
+            {QStringLiteral("icon"), QString::fromUtf8(icon)}};
+}
+
+QVariantMap detailStatus(const QString &status) {
+    if (status == QLatin1String("approved_scheduled"))
+        return toned("Scheduled", "violet", "\uf017");
+    if (status == QLatin1String("publishing"))
+        return toned("Publishing...", "amber", "\uf093");
+    if (status == QLatin1String("posted"))
+        return toned("Published", "green", "\uf058");
+    if (status == QLatin1String("error"))
+        return toned("Error \u2014 Will Retry", "red", "\uf071");
+    if (status == QLatin1String("failed_permanent"))
+        return toned("Failed", "red", "\uf06a");
+    if (status == QLatin1String("cancelled"))
+        return toned("Cancelled", "subtle", "\uf057");
+    QVariantMap other = toned("", "muted", "\uf059");
+    other.insert(QStringLiteral("label"), status);
+    return other;
+}
+
+QVariantMap contentType(const QString &type) {
+    const QString key = type.toLower();
+    if (key == QLatin1String("video"))
+        return toned("Video", "", "\uf03d");
+    if (key == QLatin1String("narration"))
+        return toned("Narration", "", "\uf03d");
+    if (key == QLatin1String("music_video"))
+        return toned("Music Video", "", "\uf03d");
+    if (key == QLatin1String("image"))
+        return toned("Image", "", "\uf03e");
+    if (key == QLatin1String("carousel"))
+        return toned("Carousel", "", "\uf03e");
+    if (key == QLatin1String("music") || key == QLatin1String("audio"))
+        return toned("Audio", "", "\uf025");
+    return toned("Text", "", "\uf15c");
+}
+
+QString bareSubreddit(const ScheduledPost &post) {
+    QString sub = post.subreddit.value_or(QString()).trimmed();
+    if (sub.toLower().startsWith(QLatin1String("r/")))
+        sub = sub.mid(2);
+    return sub;
+}
+
+QString facebookTarget(const ScheduledPost &post) {
+    const QString name = post.facebookPageName.value_or(QString()).trimmed();
+    if (!name.isEmpty())
+        return name;
+    const QString id = post.facebookPageId.value_or(QString()).trimmed();
+    return id.isEmpty() ? QString() : QStringLiteral("Page ") + id;
+}
+
+QString capitalizeFirst(const QString &text) { return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1); }
+
+QVariantMap detailChip(const QString &platform, const ScheduledPost &post) {
+    const QString key = platform.toLower();
+    QString label = capitalizeFirst(platform);
+    if (key == QLatin1String("reddit")) {
+        const QString sub = bareSubreddit(post);
+        label = sub.isEmpty() ? QStringLiteral("Reddit") : QStringLiteral("Reddit \u00b7 r/") + sub;
+    } else if (key == QLatin1String("facebook")) {
+        const QString target = facebookTarget(post);
+        label = target.isEmpty() ? QStringLiteral("Facebook") : QStringLiteral("Facebook \u00b7 ") + target;
+    }
+    QVariantMap chip = platformBadge(platform, label);
+    if (post.isPublished()) {
+        chip.insert(QStringLiteral("iconColor"), QString());
+        chip.insert(QStringLiteral("iconTone"), QStringLiteral("green"));
+    } else if (chip.value(QStringLiteral("isApp")).toBool()) {
+        chip.insert(QStringLiteral("iconTone"), QStringLiteral("violet"));
+    }
+    chip.insert(QStringLiteral("published"), post.isPublished());
+    return chip;
+}
+
+QVariantMap step(const char *label, const std::optional<QDateTime> &time, bool done, const char *tone,
+                 const QDateTime &now) {
+    QVariantMap out{{QStringLiteral("label"), QString::fromLatin1(label)},
+                    {QStringLiteral("done"), done},
+                    {QStringLiteral("tone"), QString::fromLatin1(tone)}};
+    if (time)
+        out.insert(QStringLiteral("time"), timelineTime(*time, now));
+    return out;
+}
+
+} // namespace
+
+QVariantMap postDetail(const ScheduledPost &post, const QDateTime &now, DetailActions actions) {
+    QVariantMap header = detailStatus(post.status);
+    if (!post.avatarName.isEmpty())
+        header.insert(QStringLiteral("by"), QStringLiteral("by ") + post.avatarName);
+    const QVariantMap type = contentType(post.contentType);
+    header.insert(QStringLiteral("typeLabel"), type.value(QStringLiteral("label")));
+    header.insert(QStringLiteral("typeIcon"), type.value(QStringLiteral("icon")));
+    QVariantMap detail{{QStringLiteral("header"), header}};
+
+    const bool hasImage = present(post.imageUrl);
+    const bool hasImages = !post.imageUrls.isEmpty();
+    const bool hasVideo = present(post.videoUrl);
+    const bool hasAudio = present(post.audioUrl);
+    if (hasImage || hasImages || hasVideo || hasAudio) {
+        QVariantMap media;
+        if (hasVideo) {
+            const QString thumb = post.thumbnailUrl ? *post.thumbnailUrl : post.imageUrl.value_or(QString());
+            media.insert(QStringLiteral("video"), QVariantMap{{QStringLiteral("thumbnail"), thumb}});
+        }
+        if (hasImages || (hasImage && !hasVideo))
+            media.insert(QStringLiteral("gallery"), hasImages ? post.imageUrls : QStringList{*post.imageUrl});
+        if (hasAudio)
+            media.insert(QStringLiteral("audio"), true);
+        detail.insert(QStringLiteral("media"), media);
+    }
+
+    const QString text = post.content.isEmpty() ? post.description : post.content;
+    if (!text.isEmpty()) {
+        QVariantMap content{{QStringLiteral("text"), text}};
+        if (!post.content.isEmpty() && !post.description.isEmpty())
+            content.insert(QStringLiteral("description"), post.description);
+        detail.insert(QStringLiteral("content"), content);
+    }
+
+    QVariantList chips;
+    for (const QString &platform : post.platforms)
+        chips << detailChip(platform, post);
+    QVariantMap platforms{{QStringLiteral("chips"), chips}};
+    if (const QString sub = bareSubreddit(post); !sub.isEmpty())
+        platforms.insert(QStringLiteral("reddit"), QStringLiteral("Reddit target: r/") + sub);
+    if (const QString fb = facebookTarget(post); !fb.isEmpty())
+        platforms.insert(QStringLiteral("facebook"), QStringLiteral("Facebook target: ") + fb);
+    detail.insert(QStringLiteral("platforms"), platforms);
+
+    if (post.isPublished() && !post.postUrls.isEmpty()) {
+        QVariantList links;
+        for (const QString &url : post.postUrls) {
+            const QString name = platformFromUrl(url);
+            links << QVariantMap{{QStringLiteral("url"), url},
+                                 {QStringLiteral("label"),
+                                  name.isEmpty() ? QStringLiteral("View post") : QStringLiteral("View on ") + name}};
+        }
+        detail.insert(QStringLiteral("links"), links);
+    }
+
+    const bool scheduledDone = post.isPending() || post.isPublished() || post.hasFailed();
+    QVariantList timeline{step("Created", post.createdAt, post.createdAt.has_value(), "", now),
+                          step("Approved", post.approvedAt, post.approvedAt.has_value(), "", now),
+                          step("Scheduled", post.publishAtUtc, scheduledDone, "", now)};
+    if (post.isPublished())
+        timeline << step("Published", post.postedAt, true, "green", now);
+    else if (post.hasFailed())
+        timeline << step(post.status == QLatin1String("failed_permanent") ? "Failed" : "Error", std::nullopt, true,
+                         "red", now);
+    else if (post.isCancelled())
+        timeline << step("Cancelled", std::nullopt, true, "subtle", now);
+    else
+        timeline << step("Publish", post.publishAtUtc, false, "", now);
+    detail.insert(QStringLiteral("timeline"), timeline);
+
+    QVariantList details;
+    auto row = [&details](const char *label, const char *icon, const std::optional<QString> &value) {
+        if (present(value))
+            details << QVariantMap{{QStringLiteral("label"), QString::fromLatin1(label) + QLatin1Char(':')},
+                                   {QStringLiteral("icon"), QString::fromUtf8(icon)},
+                                   {QStringLiteral("value"), *value}};
+    };
+    row("Strategy", "\uf890", post.schedulingStrategy);
+    row("Mode", "\uf013", post.schedulingMode);
+    row("Mood", "\uf118", post.mood);
+    if (post.attemptCount > 0)
+        row("Attempts", "\uf2f9", QString::number(post.attemptCount));
+    if (!details.isEmpty())
+        detail.insert(QStringLiteral("details"), details);
+
+    if (post.hasFailed() && post.lastError) {
+        QVariantMap error{{QStringLiteral("text"), *post.lastError}};
+        if (post.attemptCount > 0)
+            error.insert(QStringLiteral("attempts"), QStringLiteral("%1 attempt(s) made").arg(post.attemptCount));
+        detail.insert(QStringLiteral("error"), error);
+    }
+    if (present(post.scheduleReason))
+        detail.insert(QStringLiteral("reason"), *post.scheduleReason);
+    if (!post.hashtags.isEmpty()) {
+        QStringList tags;
+        for (const QString &tag : post.hashtags)
+            tags << (tag.startsWith(QLatin1Char('#')) ? tag : QStringLiteral("#") + tag);
+        detail.insert(QStringLiteral("hashtags"), tags);
+    }
+    if (post.isPending() || post.hasFailed())
+        detail.insert(QStringLiteral("actions"),
+                      QVariantMap{{QStringLiteral("publishNow"), actions.publishNow},
+                                  {QStringLiteral("reschedule"), actions.reschedule && post.isPending()},
+                                  {QStringLiteral("cancel"), actions.cancel}});
+    return detail;
 }
 
 QVariantMap planCard(const ContentPlan &plan) {

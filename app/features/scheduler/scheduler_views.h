@@ -73,6 +73,20 @@ std::optional<QString> thumbnailUrl(const ScheduledPost &post);
 
 // Everything one post card shows, with "post" holding the row itself.
 QVariantMap postCard(const ScheduledPost &post, const QDateTime &now);
+// A time on a post's timeline: "Just now", "45m ago", "5:08 PM", "Tue, 5:08 PM", else
+// "Mar 4, 2025 • 5:08 PM"; a day is 24 hours, the distance is absolute.
+QString timelineTime(const QDateTime &when, const QDateTime &now);
+// Everything the post detail sheet shows, section by section; the actions are those
+// its opener offers ("approved_scheduled" alone keeps Reschedule).
+struct DetailActions {
+    bool publishNow = false;
+    bool reschedule = false;
+    bool cancel = false;
+};
+QVariantMap postDetail(const ScheduledPost &post, const QDateTime &now, DetailActions actions);
+// The actions the card offers its post's sheet.
+DetailActions cardActions(const ScheduledPost &post);
+
 // Everything one content plan card shows, with "plan" holding the row itself.
 QVariantMap planCard(const ContentPlan &plan);
 

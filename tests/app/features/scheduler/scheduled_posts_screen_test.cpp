@@ -150,6 +150,34 @@ TEST_F(ScheduledPostsScreenTest, TheMonthShowsItsMarkersAndTodaysPlansBeforeItsP
     expectNoWarnings();
 }
 
+TEST_F(ScheduledPostsScreenTest, ATappedPostOpensItsDetailSheetWhoseActionsCloseItFirst) {
+    scriptMarch();
+    server.route("POST", ScheduledPostsService::kCancelPath).json(200, QVariantMap{{"success", true}});
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+
+    // The error post: its text opens the sheet.
+    tap(shown("scheduledPostText")[1]);
+    ASSERT_TRUE(until([&] { return visible("postDetailSheet"); }));
+    EXPECT_EQ(text("postDetailStatus"), QString::fromUtf8("Error \u2014 Will Retry"));
+    EXPECT_EQ(text("postDetailBy"), "by Mira");
+    EXPECT_EQ(text("postDetailErrorText"), "Token expired");
+    EXPECT_EQ(texts("postDetailStepLabel"), QStringList({"Created", "Approved", "Scheduled", "Error"}));
+    EXPECT_TRUE(visible("postDetailPublishNow"));
+    EXPECT_FALSE(visible("postDetailReschedule"));
+    test::shootLightAndDark(*harness, "scheduler-post-detail", &clock);
+
+    tap("postDetailCancel");
+    ASSERT_TRUE(until([&] { return !visible("postDetailSheet") && visible("schedulerConfirm"); }));
+    EXPECT_EQ(text("schedulerConfirmQuestion"), "Cancel this post?");
+    tap("schedulerConfirmOk");
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 2; }));
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kCancelPath)[0].jsonMap().value("draft_id").toString(), "b");
+    EXPECT_EQ(snacks, QStringList({"Cancelled: Post removed from schedule"}));
+    expectNoWarnings();
+}
+
 TEST_F(ScheduledPostsScreenTest, FiltersActOnTheDayListButNeverOnTheMarkers) {
     scriptMarch();
     show(kScreenQml, QSize(480, 1100));

@@ -258,4 +258,110 @@ TEST_F(SchedulerViewsTest, ARescheduleStartsOnTheNearestAllowedDay) {
     EXPECT_EQ(rescheduleStart(QDateTime(QDate(2025, 9, 1), QTime(8, 30), Qt::UTC), now).date(), QDate(2025, 5, 19));
 }
 
+TEST_F(SchedulerViewsTest, TimelineTimes) {
+    const QDateTime now(QDate(2025, 3, 20), QTime(12, 0), Qt::UTC);
+    struct Case {
+        qint64 secondsAgo;
+        const char *text;
+    };
+    const Case cases[] = {{40, "Just now"},
+                          {-40, "Just now"},
+                          {45 * 60, "45m ago"},
+                          {23 * 3600, "1:00 PM"},
+                          {3 * 86400, "Mon, 12:00 PM"},
+                          {10 * 86400, "Mar 10, 2025 \u2022 12:00 PM"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(timelineTime(now.addSecs(-c.secondsAgo), now), QString::fromUtf8(c.text));
+    }
+}
+
+QStringList stepsOf(const QVariantMap &detail) {
+    QStringList out;
+    for (const QVariant &step : detail.value("timeline").toList()) {
+        const QVariantMap s = step.toMap();
+        out << s.value("label").toString() + (s.value("done").toBool() ? "+" : "-") + s.value("tone").toString();
+    }
+    return out;
+}
+
+TEST_F(SchedulerViewsTest, TheDetailSheetsTimelineAndActionsFollowTheStatus) {
+    const QDateTime now(QDate(2025, 3, 20), QTime(12, 0), Qt::UTC);
+    const DetailActions all{true, true, true};
+    const QVariantMap pending =
+        postDetail(post("approved_scheduled", {{"publish_at_utc", "2025-03-21T12:00:00Z"}}), now, all);
+    EXPECT_EQ(stepsOf(pending), QStringList({"Created-", "Approved-", "Scheduled+", "Publish-"}));
+    EXPECT_EQ(pending.value("timeline").toList().last().toMap().value("time").toString(), "Fri, 12:00 PM");
+    EXPECT_EQ(pending.value("actions").toMap(),
+              QVariantMap({{"publishNow", true}, {"reschedule", true}, {"cancel", true}}));
+
+    const QVariantMap error = postDetail(post("error", {{"last_error", ""}, {"attempt_count", 2}}), now, all);
+    EXPECT_EQ(error.value("header").toMap().value("label").toString(), QString::fromUtf8("Error \u2014 Will Retry"));
+    EXPECT_EQ(stepsOf(error).last(), "Error+red");
+    EXPECT_FALSE(error.value("actions").toMap().value("reschedule").toBool());
+    EXPECT_EQ(error.value("error").toMap().value("text").toString(), "");
+    EXPECT_EQ(error.value("error").toMap().value("attempts").toString(), "2 attempt(s) made");
+
+    EXPECT_EQ(stepsOf(postDetail(post("failed_permanent"), now, all)).last(), "Failed+red");
+    const QVariantMap publishing = postDetail(post("publishing"), now, all);
+    EXPECT_EQ(stepsOf(publishing), QStringList({"Created-", "Approved-", "Scheduled-", "Publish-"}));
+    EXPECT_FALSE(publishing.contains("actions"));
+    EXPECT_EQ(stepsOf(postDetail(post("cancelled"), now, all)).last(), "Cancelled+subtle");
+    const QVariantMap odd = postDetail(post("paused"), now, all);
+    EXPECT_EQ(odd.value("header").toMap().value("tone").toString(), "muted");
+    EXPECT_EQ(odd.value("header").toMap().value("label").toString(), "paused");
+    // Opened without actions (the planner): the row stays, with no button.
+    EXPECT_EQ(postDetail(post("approved_scheduled"), now, {}).value("actions").toMap(),
+              QVariantMap({{"publishNow", false}, {"reschedule", false}, {"cancel", false}}));
+}
+
+TEST_F(SchedulerViewsTest, TheDetailSheetsSections) {
+    const QDateTime now(QDate(2025, 3, 20), QTime(12, 0), Qt::UTC);
+    const QVariantMap video =
+        postDetail(post("posted", {{"image_url", "https://a/i.jpg"}, {"video_url", "https://a/v.mp4"}}), now, {});
+    EXPECT_EQ(video.value("media").toMap().value("video").toMap().value("thumbnail").toString(), "https://a/i.jpg");
+    EXPECT_FALSE(video.value("media").toMap().contains("gallery"));
+    EXPECT_FALSE(video.contains("links"));
+
+    const QVariantMap pictures = postDetail(
+        post("posted", {{"image_url", "https://a/i.jpg"}, {"image_urls", QVariantList{"https://a/1.jpg"}}}), now, {});
+    EXPECT_EQ(pictures.value("media").toMap().value("gallery").toStringList(), QStringList({"https://a/1.jpg"}));
+
+    const QVariantMap text = postDetail(post("posted", {{"content", ""}, {"description", "Only this"}}), now, {});
+    EXPECT_EQ(text.value("content").toMap(), QVariantMap({{"text", "Only this"}}));
+
+    const QVariantMap targets = postDetail(
+        post("approved_scheduled", {{"platforms", QVariantList{"reddit", "facebook", "youtube", "quillmere"}},
+                                    {"subreddit", "  R/cooking "},
+                                    {"facebook_page_id", "12345"},
+                                    {"hashtags", QVariantList{"spring", "#spring"}},
+                                    {"attempt_count", 0}}),
+        now, {});
+    QStringList labels;
+    for (const QVariant &chip : targets.value("platforms").toMap().value("chips").toList())
+        labels << chip.toMap().value("label").toString();
+    EXPECT_EQ(labels, QStringList({QString::fromUtf8("Reddit \u00b7 r/cooking"),
+                                   QString::fromUtf8("Facebook \u00b7 Page 12345"), "Youtube", "Quillmere"}));
+    EXPECT_EQ(targets.value("platforms").toMap().value("reddit").toString(), "Reddit target: r/cooking");
+    EXPECT_EQ(targets.value("platforms").toMap().value("facebook").toString(), "Facebook target: Page 12345");
+    EXPECT_EQ(targets.value("hashtags").toStringList(), QStringList({"#spring", "#spring"}));
+    EXPECT_FALSE(targets.contains("details"));
+
+    const QVariantMap live = postDetail(
+        post("posted", {{"post_urls", QVariantList{"https://www.youtube.com/watch?v=1", "https://example.org/x"}},
+                        {"scheduling_mode", "auto"},
+                        {"attempt_count", 1}}),
+        now, {});
+    const QVariantList links = live.value("links").toList();
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(links[0].toMap().value("label").toString(), "View on YouTube");
+    EXPECT_EQ(links[1].toMap().value("label").toString(), "View post");
+    QStringList rows;
+    for (const QVariant &row : live.value("details").toList())
+        rows << row.toMap().value("label").toString() + " " + row.toMap().value("value").toString();
+    EXPECT_EQ(rows, QStringList({"Mode: auto", "Attempts: 1"}));
+    for (const QVariant &chip : live.value("platforms").toMap().value("chips").toList())
+        EXPECT_EQ(chip.toMap().value("iconTone").toString(), "green");
+}
+
 } // namespace
