@@ -10,6 +10,7 @@ Rectangle {
 
     property var card: ({})
     property var tones: ({})
+    signal opened()
     readonly property color tint: tones[card.card.tone] || AppTheme.textSecondary
 
     implicitHeight: content.implicitHeight + 28
@@ -18,6 +19,9 @@ Rectangle {
     color: AppTheme.cardColor
     border.width: 1
     border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.2)
+
+    // The whole card opens the plan's detail sheet.
+    MouseArea { objectName: "contentPlanOpen"; anchors.fill: parent; onClicked: card.opened() }
 
     Column {
         id: content

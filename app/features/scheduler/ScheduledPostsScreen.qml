@@ -95,7 +95,9 @@ Item {
             Repeater {
                 model: ctl.bodyState === "list" ? ctl.selectedDayPlans : []
                 delegate: ContentPlanCard {
+                    id: planCard
                     required property var modelData
+                    onOpened: planSheet.openFor(planCard.modelData.planId)
                     width: column.width
                     card: modelData
                     tones: screen.tones
@@ -198,6 +200,7 @@ Item {
         onRescheduleAsked: (id) => reschedule.openFor(id)
         onLinkTapped: (url) => ctl.openLink(url)
     }
+    ContentPlanDetailSheet { id: planSheet; anchors.fill: parent; controller: ctl; tones: screen.tones }
     SchedulerConfirmDialog { id: confirm; anchors.fill: parent; tones: screen.tones }
     SchedulerRescheduleSheet { id: reschedule; anchors.fill: parent; controller: ctl; tones: screen.tones }
 }

@@ -2,6 +2,7 @@
 // month's requests, the markers, the filters, the day's cards (plans before posts),
 // the spinner while a month loads, an action confirmed and reported, a failed one
 // reported by nothing, a slow answer for a month paged away from, and the range.
+#include "features/scheduler/content_plan_editor.h"
 #include "features/scheduler/scheduled_posts_controller.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
@@ -71,6 +72,7 @@ protected:
             .json(200,
                   QVariantMap{{"calendar",
                                QVariantMap{{"2026-03-20", QVariantList{QVariantMap{{"plan_id", 42},
+                                                                                   {"scheduled_date", "2026-03-20"},
                                                                                    {"brief", "A spring reel"},
                                                                                    {"content_type", "video"},
                                                                                    {"auto_approve", true},
@@ -319,6 +321,99 @@ TEST_F(ScheduledPostsScreenTest, APlanUpdateReportsAndAnswersAfterTheReload) {
     server.route("PUT", QString(ScheduledPostsService::kPlanPathPrefix) + "42").json(404, QVariantMap{});
     EXPECT_FALSE(run(ctl.updatePlan(ctl.selectedDayPlanList()[0], changes)));
     EXPECT_EQ(ctl.refreshCounter(), 2);
+}
+
+TEST_F(ScheduledPostsScreenTest, ThePlanEditorsChangeTestIgnoresOrderAndHandsOverOnlyWhatChanged) {
+    ContentPlanEditor editor;
+    editor.open(ContentPlan::fromJson({{"plan_id", "p1"},
+                                       {"brief", "Spring"},
+                                       {"platforms", QVariantList{"instagram", "x"}},
+                                       {"tags", QVariantList{"a"}},
+                                       {"scheduled_date", "2026-03-25"}}),
+                true);
+    EXPECT_TRUE(editor.canEdit());
+    // Nothing changes outside edit mode.
+    editor.setBrief("Other");
+    editor.togglePlatform("x");
+    EXPECT_FALSE(editor.hasChanges());
+
+    editor.startEditing();
+    editor.togglePlatform("instagram");
+    editor.togglePlatform("instagram");
+    EXPECT_EQ(editor.changeMap(), QVariantMap());
+    editor.setBrief("Spring ");
+    EXPECT_EQ(editor.changeMap(), QVariantMap({{"brief", "Spring "}}));
+    editor.setBrief("Spring");
+    EXPECT_FALSE(editor.hasChanges());
+
+    EXPECT_FALSE(editor.addTag("  a  "));
+    EXPECT_FALSE(editor.addTag("   "));
+    EXPECT_TRUE(editor.addTag(" b "));
+    editor.setAutoApprove(true);
+    editor.pickDate("2026-04-07");
+    EXPECT_EQ(editor.changeMap(),
+              QVariantMap({{"tags", QStringList({"a", "b"})}, {"autoApprove", true}, {"scheduledDate", "2026-04-07"}}));
+    EXPECT_EQ(editor.dateText(), "Tuesday, April 7, 2026");
+
+    editor.cancel();
+    EXPECT_FALSE(editor.editing());
+    EXPECT_FALSE(editor.hasChanges());
+    EXPECT_EQ(editor.tags(), QStringList({"a"}));
+
+    // A repeated entry counts; an unreadable day is shown as its text and opens today.
+    EXPECT_FALSE(ContentPlanEditor::sameEntries({"a", "a"}, {"a"}));
+    EXPECT_TRUE(ContentPlanEditor::sameEntries({"b", "a"}, {"a", "b"}));
+    editor.open(ContentPlan::fromJson({{"scheduled_date", "soon"}, {"status", "generated"}}), true);
+    EXPECT_FALSE(editor.canEdit());
+    EXPECT_EQ(editor.dateText(), "soon");
+    EXPECT_EQ(editor.pickerStart(), "2026-03-20");
+    // A plan due before today opens the picker on today; one far ahead, on the last day.
+    editor.open(ContentPlan::fromJson({{"scheduled_date", "2026-01-02"}}), true);
+    EXPECT_EQ(editor.pickerStart(), "2026-03-20");
+    editor.open(ContentPlan::fromJson({{"scheduled_date", "2028-01-02"}}), true);
+    EXPECT_EQ(editor.pickerStart(), editor.pickerLast());
+    EXPECT_EQ(editor.pickerLast(), "2027-03-20");
+}
+
+TEST_F(ScheduledPostsScreenTest, APlanSavedFromItsSheetClosesItAfterTheReloadAFailedSaveKeepsTheEdits) {
+    scriptMarch();
+    server.route("PUT", QString(ScheduledPostsService::kPlanPathPrefix) + "42")
+        .json(500, QVariantMap{})
+        .json(200, QVariantMap{{"success", true}});
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+
+    tap("contentPlanBrief");
+    ASSERT_TRUE(until([&] { return visible("planDetailSheet"); }));
+    EXPECT_EQ(text("planDetailStatus"), "Planned");
+    EXPECT_EQ(text("planDetailDate"), "Friday, March 20, 2026");
+    EXPECT_TRUE(visible("planDetailAuto"));
+    tap("planDetailEdit");
+    ASSERT_TRUE(until([&] { return visible("planDetailSaveRow"); }));
+    EXPECT_FALSE(harness->find("planDetailSave")->property("ready").toBool());
+    tap("planDetailPlatform_tiktok");
+    ASSERT_TRUE(until([&] { return harness->find("planDetailSave")->property("ready").toBool(); }));
+    test::shootLightAndDark(*harness, "scheduler-plan-edit", &clock);
+
+    tap("planDetailSave");
+    ASSERT_TRUE(
+        until([&] { return server.requestsTo(QString(ScheduledPostsService::kPlanPathPrefix) + "42").size() == 1; }));
+    harness->waitForRendering(300);
+    // Refused: the sheet stays in edit mode with the change.
+    EXPECT_TRUE(visible("planDetailSaveRow"));
+    EXPECT_TRUE(harness->find("planDetailSave")->property("ready").toBool());
+    EXPECT_TRUE(snacks.isEmpty());
+
+    tap("planDetailSave");
+    ASSERT_TRUE(until([&] { return !visible("planDetailSheet"); }));
+    const auto puts = server.requestsTo(QString(ScheduledPostsService::kPlanPathPrefix) + "42");
+    ASSERT_EQ(puts.size(), 2);
+    EXPECT_EQ(puts[1].jsonMap().value("platforms").toStringList(), QStringList({"tiktok"}));
+    EXPECT_FALSE(puts[1].jsonMap().contains("brief"));
+    EXPECT_EQ(snacks, QStringList({"Updated: Content plan updated"}));
+    EXPECT_EQ(controller()->refreshCounter(), 2);
+    expectNoWarnings();
 }
 
 } // namespace
