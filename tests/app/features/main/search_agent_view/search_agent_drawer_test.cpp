@@ -30,10 +30,13 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
 #include <QQuickItem>
 
 #include <QWheelEvent>
@@ -333,9 +336,17 @@ TEST_F(SearchAgentDrawerTest, ScrollingToTheTopLoadsOlderMessagesUnderTheIndicat
 }
 
 TEST_F(SearchAgentDrawerTest, APicturesNewTakeIsMadeFromTheCard) {
-    const QString picture = QStringLiteral("https://e.com/cat.png");
     awaitOptions.idleRealMs = 100;
     test::FakeHttpServer website;
+    QImage image(800, 800, QImage::Format_RGB32);
+    image.fill(QColor("#3D5A80"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    website.route("GET", "/cat.png").respond(200, png, {{"Content-Type", "image/png"}});
+    website.route("GET", "/cat2.png").respond(200, png, {{"Content-Type", "image/png"}});
+    const QString picture = website.baseUrl() + "/cat.png";
     qputenv(EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
     AgentChatConversation c = conversationOf(uid, QStringLiteral("Pictures"));
     AgentChatMessage ask = AgentChatConversation::createMessage(QStringLiteral("Draw a cat"), c.id, "user");
@@ -354,29 +365,43 @@ TEST_F(SearchAgentDrawerTest, APicturesNewTakeIsMadeFromTheCard) {
     ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
     ASSERT_TRUE(run(controller->loadConversation(c.id)));
     website.route("POST", ImageTakeService::kPath)
-        .json(200, QVariantMap{{"url", "https://e.com/cat2.png"}})
-        .json(500, QVariantMap{{"message", "The studio is closed."}});
+        .json(200, QVariantMap{{"url", website.baseUrl() + "/cat2.png"}})
+        .json(400, QVariantMap{{"message", "The studio is closed."}});
     load();
-    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("media_regenerate"); }));
-    harness->click("media_regenerate");
-    settle();
-    ASSERT_TRUE(harness->isVisible("media_prompt"));
-    EXPECT_EQ(harness->text("media_prompt"), QStringLiteral("a cat"));
-    harness->typeText("media_prompt", " in a hat");
-    harness->click("media_generate");
+    until([&] { return harness->isVisible("agentImageCard"); });
+    EXPECT_FALSE(harness->exists("media_card_image")); // the stand-in is gone for pictures
+    EXPECT_EQ(harness->text("image_bar_label"), "");
+    harness->click("image_bar");
     until([&] {
-        return website.requestsTo(ImageTakeService::kPath).size() == 1 && harness->isVisible("media_take_count");
+        QQuickItem *tray = harness->find("image_tray");
+        return harness->isVisible("image_regenerate") && tray->height() == tray->childItems().first()->height();
     });
-    EXPECT_EQ(harness->text("media_take_count"), QStringLiteral("Take 2 of 2"));
-    EXPECT_EQ(harness->property("media_image", "source").toString(), QStringLiteral("https://e.com/cat2.png"));
+    // The open tray reaches below the window: the person scrolls down to it.
+    const auto toEnd = [&] {
+        QMetaObject::invokeMethod(harness->find("chat_thread"), "positionViewAtEnd");
+        settle();
+    };
+    toEnd();
+    EXPECT_EQ(harness->text("image_prompt"), QStringLiteral("a cat"));
+    harness->typeText("image_prompt", " in a hat");
+    harness->click("image_regenerate");
+    until([&] {
+        return website.requestsTo(ImageTakeService::kPath).size() == 1 && harness->text("image_bar_label") == "2 / 2";
+    });
+    const QVariantMap sent =
+        QJsonDocument::fromJson(website.requestsTo(ImageTakeService::kPath).first().body).toVariant().toMap();
+    EXPECT_TRUE(sent.value("prompt").toString().contains("in a hat")) << sent.value("prompt").toString().toStdString();
+    EXPECT_TRUE(harness->property("image_picture", "address").toString().endsWith("/cat2.png"));
 
-    // A take that fails says why under the card.
-    harness->click("media_regenerate");
-    settle();
-    harness->click("media_generate");
-    until([&] { return harness->isVisible("media_take_failure"); });
-    EXPECT_EQ(harness->text("media_take_failure"), QStringLiteral("The studio is closed."));
-    harness->screenshot(shots + "/media_card_take_failed.png");
+    // A take that fails says why in the tray and keeps the takes.
+    toEnd();
+    harness->click("image_regenerate");
+    until([&] { return harness->isVisible("image_error"); });
+    EXPECT_EQ(harness->text("image_error"), QStringLiteral("The studio is closed."));
+    EXPECT_EQ(harness->text("image_bar_label"), "2 / 2");
+    harness->screenshot(shots + "/image_card_take_failed.png");
+    for (const QString &warning : harness->warnings())
+        ADD_FAILURE() << warning.toStdString();
     qunsetenv(EnvConfig::kWebsiteUrlEnvVar);
 }
 

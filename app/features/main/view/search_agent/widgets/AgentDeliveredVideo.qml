@@ -60,22 +60,20 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Play " + card.titleText
                     Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: parent.radius; color: parent.color }
-                    Image {
+                    QuietImage {
                         id: poster
                         objectName: "delivered_video_cover"
                         anchors.fill: parent
-                        visible: card.cover.length > 0 && status === Image.Ready
-                        source: card.cover
-                        sourceSize.width: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
+                        visible: card.cover.length > 0 && ready
+                        address: card.cover
+                        decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                         fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        onStatusChanged: {
-                            if (status !== Image.Ready || implicitWidth <= 0 || implicitHeight <= 0)
+                        onShapeChanged: {
+                            if (shape <= 0)
                                 return
-                            // The shape of the picture itself, not of the decoded copy.
-                            const shape = Math.max(0.5, Math.min(1.8, implicitWidth / implicitHeight))
-                            if (Math.abs(shape - card.aspect) > 0.01)
-                                card.aspect = shape
+                            const clamped = Math.max(0.5, Math.min(1.8, shape))
+                            if (Math.abs(clamped - card.aspect) > 0.01)
+                                card.aspect = clamped
                         }
                     }
                     Rectangle {

@@ -73,7 +73,7 @@ Item {
                 Rectangle {
                     objectName: "video_placeholder"
                     anchors.fill: parent
-                    visible: !card.hasCoverImage || cover.status !== Image.Ready
+                    visible: !card.hasCoverImage || !cover.ready
                     color: QmTone.light ? "#ECECF1" : "#2A2A31"
                     radius: QmScale.w(14)
                     Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: parent.radius; color: parent.color }
@@ -101,16 +101,14 @@ Item {
                         }
                     }
                 }
-                Image {
+                QuietImage {
                     id: cover
                     objectName: "video_cover"
                     anchors.fill: parent
-                    visible: card.hasCoverImage && status === Image.Ready
-                    source: card.hasCoverImage ? MediaAddress.resolve(card.thumbnail) : ""
-                    sourceSize.width: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
+                    visible: card.hasCoverImage && ready
+                    address: card.hasCoverImage ? MediaAddress.resolve(card.thumbnail) : ""
+                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                     fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    cache: true
                 }
                 Rectangle {
                     objectName: "video_shade"

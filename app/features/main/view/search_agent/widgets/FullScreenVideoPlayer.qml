@@ -83,14 +83,13 @@ Popup {
                 anchors.fill: parent
                 onClicked: page.showControls = !page.showControls
             }
-            Image {
+            QuietImage {
                 objectName: "fullScreenCover"
                 anchors.fill: parent
                 visible: !player.initialized && MediaAddress.resolve(page.thumbnail).length > 0
-                source: visible ? MediaAddress.resolve(page.thumbnail) : ""
-                sourceSize.width: MediaAddress.decodeWidth(Screen.devicePixelRatio, width)
+                address: visible ? MediaAddress.resolve(page.thumbnail) : ""
+                decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, width)
                 fillMode: Image.PreserveAspectFit
-                asynchronous: true
             }
             VideoOutput {
                 id: output

@@ -19,8 +19,10 @@ Item {
     implicitHeight: loader.implicitHeight
 
     function choose() {
-        loadedOwn = card === "expired" || card === "chatVideo" || card === "deliveredVideo" || card === "localVideo" || card === "image"
-        if (card === "image")
+        loadedOwn = card !== "music" && card !== "other"
+        if (card === "agentImage")
+            loader.setSource("AgentImageCard.qml", { attachment: bubble.attachment, chat: bubble.chat })
+        else if (card === "image")
             loader.setSource("PlainImageBubble.qml", { attachment: bubble.attachment })
         else if (card === "deliveredVideo")
             loader.setSource("AgentDeliveredVideo.qml", { attachment: bubble.attachment, projectId: MediaBubbles.deliveredProject(bubble.attachment) })
@@ -42,5 +44,5 @@ Item {
     }
     Binding { target: loader.item; property: "attachment"; value: bubble.attachment; when: loader.item !== null && bubble.loadedOwn }
     Binding { target: loader.item; property: "media"; value: bubble.media; when: loader.item !== null && !bubble.loadedOwn }
-    Binding { target: loader.item; property: "chat"; value: bubble.chat; when: loader.item !== null && !bubble.loadedOwn }
+    Binding { target: loader.item; property: "chat"; value: bubble.chat; when: loader.item !== null && (!bubble.loadedOwn || bubble.card === "agentImage") }
 }

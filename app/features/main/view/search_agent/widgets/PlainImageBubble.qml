@@ -26,7 +26,7 @@ Item {
         objectName: "plain_image_frame"
         visible: bubble.shape === "picture"
         width: bubble.frameWidth
-        height: picture.status === Image.Ready && picture.implicitWidth > 0
+        height: picture.ready && picture.implicitWidth > 0
                 ? Math.min(QmScale.w(200), width * picture.implicitHeight / picture.implicitWidth)
                 : QmScale.w(150)
         radius: QmScale.w(12)
@@ -35,28 +35,27 @@ Item {
         border.color: Qt.rgba(0.545, 0.361, 0.965, 0.3)
         clip: true
 
-        Image {
+        QuietImage {
             id: picture
             objectName: "plain_image_picture"
             anchors.fill: parent
             anchors.margins: 1
-            source: bubble.shape === "picture" ? bubble.source : ""
-            sourceSize.width: MediaAddress.decodeWidth(Screen.devicePixelRatio, QmScale.w(280))
+            visible: ready
+            address: bubble.shape === "picture" ? bubble.source : ""
+            decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, QmScale.w(280))
             fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            visible: status === Image.Ready
         }
         BusyIndicator {
             objectName: "plain_image_loading"
             anchors.centerIn: parent
             width: QmScale.w(22)
             height: width
-            visible: picture.status === Image.Loading
+            visible: picture.loading
             running: visible
         }
         Column {
             objectName: "plain_image_failed"
-            visible: picture.status === Image.Error
+            visible: picture.failed
             anchors.centerIn: parent
             spacing: QmScale.w(4)
             QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03e"; size: QmScale.sp(20); color: QmTone.cardSubtext }
@@ -68,7 +67,7 @@ Item {
             }
         }
         Rectangle {
-            visible: bubble.titleText.length > 0 && picture.status === Image.Ready
+            visible: bubble.titleText.length > 0 && picture.ready
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
@@ -98,7 +97,7 @@ Item {
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: QmScale.w(8)
-            visible: picture.status === Image.Ready
+            visible: picture.ready
             text: "\uf065"
             size: QmScale.sp(11)
             color: "#FFFFFF"

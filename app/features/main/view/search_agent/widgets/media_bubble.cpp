@@ -1,12 +1,16 @@
 #include "features/main/view/search_agent/widgets/media_bubble.h"
 
+#include "core/api_client.h"
+#include "features/main/view/search_agent/widgets/agent_image_card.h"
 #include "features/main/view/search_agent/widgets/media_address.h"
 #include "foundation/async.h"
 #include "services/ai/video_delivery.h"
 #include "services/editor/editor_launcher.h"
 #include "services/local/quillmere_paths.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cmath>
 
@@ -145,6 +149,14 @@ void MediaBubbles::openEditor(const QString &projectId) const {
     const QString href = VideoDelivery::editorHref(projectId);
     if (!href.isEmpty())
         spawn([](QString link) -> QCoro::Task<void> { co_await EditorLauncher::open(link); }(href));
+}
+
+QString MediaBubbles::openImageEditor(const QString &imageUrl) const {
+    const QString address = imageEditorAddress(imageUrl);
+    if (address.isEmpty() || QDesktopServices::openUrl(QUrl(address)))
+        return {};
+    return QStringLiteral("Image editing is on the web \u2014 open this chat at ") + EnvConfig::websiteBaseUrl() +
+           QStringLiteral(" to edit.");
 }
 
 QString expiredMediaHeadline(const MediaAttachment &) { return QStringLiteral("This video is no longer available"); }

@@ -47,7 +47,7 @@ TEST_F(PlainImageBubbleViewTest, APictureFromTheWebShowsInItsFrame) {
     EXPECT_NEAR(h.find("plain_image_frame")->height(), h.find("plain_image_frame")->width() * 1000.0 / 1600.0, 1.0);
     shoot("plain-image");
 
-    expectedWarning = "/gone.png - server replied: Not Found";
+    // The console stays quiet: the bubble's failed state is all that says so.
     show(bubbleOf({{"kind", "image"}, {"url", server.baseUrl() + "/gone.png"}}));
     ASSERT_TRUE(h.waitUntil([&] { return shows("plain_image_failed"); }, 10000));
 }
@@ -57,7 +57,7 @@ TEST_F(PlainImageBubbleViewTest, AddressesThatCannotLoadNeverReachTheLoader) {
     ASSERT_TRUE(shows("plain_image_note"));
     EXPECT_EQ(note.text("plain_image_note_title"), "Saved on your desktop");
     EXPECT_EQ(note.text("plain_image_note_where"), "Open Quillmere on that computer to view");
-    EXPECT_EQ(note.property("plain_image_picture", "source").toString(), "");
+    EXPECT_EQ(note.property("plain_image_picture", "address").toString(), "");
     shoot("plain-image-note");
 
     for (const char *address : {"ftp://example.com/a.png", "https:///a.png"}) {
@@ -65,6 +65,6 @@ TEST_F(PlainImageBubbleViewTest, AddressesThatCannotLoadNeverReachTheLoader) {
         auto &row = show(bubbleOf({{"kind", "image"}, {"url", address}}));
         ASSERT_TRUE(shows("plain_image_row"));
         EXPECT_EQ(row.text("plain_image_row_title"), "Attachment");
-        EXPECT_EQ(row.property("plain_image_picture", "source").toString(), "");
+        EXPECT_EQ(row.property("plain_image_picture", "address").toString(), "");
     }
 }

@@ -1,0 +1,397 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The chat's card for a picture the agent made, with every take made of it since: the
+// picture (tap for full screen; arrows between takes), the bar with the take counter
+// and a chevron, and the tray under it: prompt, reference pictures, aspect ratio and
+// the actions Regenerate, Open, Download and Edit. In its waiting form (generating) it
+// is a shimmering frame with "Painting your image…".
+//
+// attachment is the item's JSON (MediaAttachment.toJson); chat the chat controller,
+// which makes new takes (without one there is no Regenerate and the aspect ratio is
+// plain text); editable gives the "Edit" action (the website's image editor).
+Item {
+    id: card
+    property var attachment: ({})
+    property var chat: null
+    property bool generating: false
+    property string aspectRatio: ""
+    property bool editable: !generating
+    property bool trayOpen: false
+    // The tray is made when it first opens and kept, so the prompt's edits stay.
+    property bool trayMade: false
+    onTrayOpenChanged: if (trayOpen) trayMade = true
+    readonly property real screenHeight: Screen.height > 0 ? Screen.height : 1080
+    readonly property real cardWidth: Math.min(width, QmScale.w(360))
+
+    objectName: "agentImageCard"
+    implicitWidth: QmScale.w(360)
+    implicitHeight: panel.height + 2 * QmScale.w(6)
+
+    AgentImageCardState {
+        id: imageState
+        attachment: card.attachment
+        chat: card.generating ? null : card.chat
+        generating: card.generating
+        aspectRatio: card.aspectRatio
+    }
+    MediaSaveAction { id: saving; objectName: "imageSaveAction" }
+    ThreadNotice { source: saving; owner: card }
+
+    function openFullScreen(address) {
+        if (card.generating || address.length === 0)
+            return
+        viewer.setSource("FullScreenImageViewer.qml", {
+            imageUrl: MediaAddress.resolve(address) || address,
+            title: (card.attachment.title || "").trim(),
+            prompt: imageState.fileTitle === (card.attachment.title || "").trim() ? "" : imageState.prompt
+        })
+    }
+    function download() {
+        if (saving.busy)
+            return
+        const address = MediaAddress.resolve(imageState.shownUrl)
+        if (address.length === 0) {
+            saving.showNotice("This image has no downloadable link yet.", true)
+            return
+        }
+        saving.save("image", imageState.fileTitle, address)
+    }
+    function edit() {
+        const failure = MediaBubbles.openImageEditor(card.attachment.url || "")
+        if (failure.length > 0)
+            saving.showNotice(failure, true)
+    }
+
+    Loader { id: viewer; objectName: "imageViewerLoader" }
+    Connections {
+        target: viewer.item
+        ignoreUnknownSignals: true
+        function onClosed() { viewer.source = "" }
+    }
+
+    QmCardPanel {
+        id: panel
+        y: QmScale.w(6)
+        width: card.cardWidth
+        height: column.height
+        clip: true
+
+        Column {
+            id: column
+            width: parent.width
+
+            // The stage.
+            Item {
+                id: stage
+                objectName: "image_stage"
+                width: parent.width
+                height: card.generating ? waiting.height
+                        : picture.ready && picture.implicitWidth > 0
+                          ? Math.min(card.screenHeight * 0.82, width * picture.implicitHeight / picture.implicitWidth)
+                          : picture.failed ? Math.min(card.screenHeight * 0.82, width / imageState.aspectValue)
+                                           : loadingFrame.height
+                clip: true
+
+                ImageWaitingFrame {
+                    id: waiting
+                    objectName: "image_waiting"
+                    visible: card.generating
+                    width: parent.width
+                    ratio: imageState.waitingAspect
+                    maxHeight: card.screenHeight * 0.82
+                    words: "Painting your image…"
+                }
+                ImageWaitingFrame {
+                    id: loadingFrame
+                    visible: !card.generating && picture.loading
+                    width: parent.width
+                    ratio: imageState.aspectValue
+                    maxHeight: card.screenHeight * 0.82
+                }
+                QuietImage {
+                    id: picture
+                    objectName: "image_picture"
+                    visible: !card.generating
+                    anchors.fill: parent
+                    address: card.generating ? "" : imageState.shownSource
+                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, Screen.width > 0 ? Screen.width : 1920)
+                    fillMode: Image.PreserveAspectFit
+                }
+                Rectangle {
+                    objectName: "image_failed"
+                    visible: !card.generating && picture.failed
+                    anchors.fill: parent
+                    color: QmTone.fieldFill
+                    QmFaIcon { anchors.centerIn: parent; text: "\uf03e"; size: QmScale.sp(26); color: QmTone.cardSubtext }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !card.generating
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: card.openFullScreen(imageState.shownUrl)
+                }
+                Rectangle {
+                    objectName: "image_regenerating"
+                    visible: imageState.regenerating
+                    anchors.fill: parent
+                    color: Qt.rgba(0, 0, 0, 0.45)
+                    MouseArea { anchors.fill: parent }
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: QmScale.w(8)
+                        BusyIndicator {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: QmScale.w(22)
+                            height: width
+                            running: parent.visible
+                            palette.dark: "#FFFFFF"
+                        }
+                        Text {
+                            text: "Generating another take…"
+                            color: "#FFFFFF"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: QmScale.sp(12)
+                        }
+                    }
+                }
+                Repeater {
+                    model: imageState.showArrows ? [-1, 1] : []
+                    delegate: Rectangle {
+                        id: arrow
+                        required property int modelData
+                        readonly property bool enabledNow: modelData < 0 ? imageState.canPrevious : imageState.canNext
+                        objectName: modelData < 0 ? "image_previous" : "image_next"
+                        x: modelData < 0 ? QmScale.w(8) : stage.width - width - QmScale.w(8)
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: QmScale.w(30)
+                        height: width
+                        radius: width / 2
+                        color: Qt.rgba(0, 0, 0, enabledNow ? 0.45 : 0.2)
+                        Text {
+                            anchors.centerIn: parent
+                            text: arrow.modelData < 0 ? "\u2039" : "\u203A"
+                            color: Qt.rgba(1, 1, 1, arrow.enabledNow ? 1 : 0.3)
+                            font.pixelSize: QmScale.sp(20)
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: arrow.enabledNow
+                            onClicked: imageState.pick(imageState.shownIndex + arrow.modelData)
+                        }
+                    }
+                }
+            }
+
+            // The bar.
+            Item {
+                id: bar
+                objectName: "image_bar"
+                width: parent.width
+                height: QmScale.w(36)
+                Text {
+                    objectName: "image_bar_label"
+                    x: QmScale.w(12)
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: imageState.barLabel
+                    color: QmTone.cardSubtext
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: QmScale.sp(12)
+                }
+                Text {
+                    objectName: "image_chevron"
+                    visible: !card.generating
+                    anchors.right: parent.right
+                    anchors.rightMargin: QmScale.w(12)
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2304"
+                    rotation: card.trayOpen ? 180 : 0
+                    Behavior on rotation { NumberAnimation { duration: 160 } }
+                    color: QmTone.cardSubtext
+                    font.pixelSize: QmScale.sp(14)
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !card.generating
+                    onClicked: card.trayOpen = !card.trayOpen
+                }
+            }
+
+            // The tray.
+            Item {
+                id: trayHolder
+                objectName: "image_tray"
+                width: parent.width
+                height: card.trayOpen && !card.generating ? tray.height : 0
+                clip: true
+                Behavior on height { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+                visible: height > 0
+
+                Column {
+                    id: tray
+                    x: QmScale.w(12)
+                    width: parent.width - 2 * QmScale.w(12)
+                    visible: card.trayMade && !card.generating
+                    spacing: QmScale.w(8)
+                    bottomPadding: QmScale.w(12)
+
+                    Text {
+                        visible: imageState.prompt.length > 0
+                        text: "PROMPT"
+                        color: QmTone.cardSubtext
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: QmScale.sp(10)
+                        font.weight: Font.DemiBold
+                    }
+                    QmFieldPanel {
+                        visible: imageState.prompt.length > 0
+                        width: parent.width
+                        height: Math.min(Math.max(promptEditor.contentHeight, 2 * promptMetrics.height), 6 * promptMetrics.height) + QmScale.w(16)
+                        FontMetrics { id: promptMetrics; font: promptEditor.font }
+                        TextEdit {
+                            id: promptEditor
+                            objectName: "image_prompt"
+                            x: QmScale.w(8)
+                            y: QmScale.w(8)
+                            width: parent.width - 2 * QmScale.w(8)
+                            height: parent.height - 2 * QmScale.w(8)
+                            text: imageState.prompt
+                            Component.onCompleted: cursorPosition = length
+                            wrapMode: TextEdit.Wrap
+                            color: QmTone.cardText
+                            selectByMouse: true
+                            clip: true
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: QmScale.sp(13)
+                            Text {
+                                visible: promptEditor.length === 0
+                                text: "Describe the image…"
+                                color: QmTone.cardSubtext
+                                font: promptEditor.font
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "image_references_label"
+                        text: imageState.referencesLabel.toUpperCase()
+                        color: QmTone.cardSubtext
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: QmScale.sp(10)
+                        font.weight: Font.DemiBold
+                    }
+                    ContextImageStrip {
+                        width: parent.width
+                        images: imageState.references
+                        folder: "agent_image_references"
+                        scope: imageState.referencesScope
+                        onEdited: list => imageState.setChosenReferences(list)
+                    }
+                    Text {
+                        objectName: "image_references_note"
+                        visible: text.length > 0
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: imageState.referencesNote
+                        color: QmTone.cardSubtext
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: QmScale.sp(11)
+                    }
+                    Item {
+                        width: parent.width
+                        height: QmScale.w(30)
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "ASPECT RATIO"
+                            color: QmTone.cardSubtext
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: QmScale.sp(10)
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            objectName: "image_aspect_plain"
+                            visible: !imageState.canRegenerate
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: imageState.aspect.length > 0 ? imageState.aspect : "—"
+                            color: QmTone.cardText
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: QmScale.sp(12)
+                        }
+                        QmCardButton {
+                            id: aspectFace
+                            objectName: "image_aspect_menu"
+                            visible: imageState.canRegenerate
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, parent.width * 0.6)
+                            label: imageState.aspectFace + "  \u2304"
+                            action: imageState.regenerating ? null : function() { aspectMenu.popup(aspectFace, 0, aspectFace.height) }
+                            ToolTip.visible: aspectHover.hovered
+                            ToolTip.text: "Aspect ratio"
+                            HoverHandler { id: aspectHover }
+                            Menu {
+                                id: aspectMenu
+                                objectName: "image_aspect_entries"
+                                Repeater {
+                                    model: imageState.aspectEntries
+                                    delegate: MenuItem {
+                                        required property var modelData
+                                        objectName: "image_aspect_" + (modelData.value.length > 0 ? modelData.value : "same")
+                                        text: modelData.label
+                                        checkable: true
+                                        checked: modelData.current
+                                        onTriggered: imageState.chooseAspect(modelData.value)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "image_error"
+                        visible: imageState.error.length > 0
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: imageState.error
+                        color: "#FF8A80"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: QmScale.sp(12)
+                    }
+                    Flow {
+                        width: parent.width
+                        spacing: QmScale.w(8)
+                        QmCardButton {
+                            objectName: "image_regenerate"
+                            visible: imageState.canRegenerate
+                            label: imageState.regenerating ? "Generating…" : "Regenerate"
+                            icon: imageState.regenerating ? "\uf254" : "\uf2f1"
+                            action: imageState.regenerating ? null : function() {
+                                imageState.regenerate(imageState.prompt.length > 0 ? promptEditor.text : "")
+                            }
+                        }
+                        QmCardButton {
+                            objectName: "image_open"
+                            label: "Open"
+                            icon: "\uf065"
+                            action: function() { card.openFullScreen(imageState.shownUrl) }
+                        }
+                        QmCardButton {
+                            objectName: "image_download"
+                            label: saving.busy ? "Saving…" : "Download"
+                            icon: saving.busy ? "\uf254" : "\uf019"
+                            action: saving.busy ? null : card.download
+                        }
+                        QmCardButton {
+                            objectName: "image_edit"
+                            visible: card.editable
+                            label: "Edit"
+                            icon: "\uf1de"
+                            action: card.edit
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,140 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Quillmere
+
+// The reference pictures of one generation: the heading, "From device" and "From
+// profile", and the pictures as 66 x 66 thumbnails, each with a close button. The strip
+// keeps no list: every change is the signal edited(list), and the owner gives the new
+// list back through images.
+Item {
+    id: strip
+    property var images: []
+    signal edited(var list)
+    property string folder: ""
+    property string scope: ""
+    property string avatarId: ""
+    property string title: ""
+    objectName: "context_image_strip"
+    implicitHeight: column.height
+
+    ContextImageStripState {
+        id: stripState
+        images: strip.images
+        folder: strip.folder
+        scope: strip.scope
+        avatarId: strip.avatarId
+        onChanged: list => strip.edited(list)
+    }
+    FileDialog {
+        id: picker
+        title: "Pick reference pictures"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["Pictures (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
+        onAccepted: stripState.addPicked(picker.selectedFiles)
+    }
+    ProfileImageSheet {
+        id: profileSheet
+        owner: strip
+        onChosen: list => stripState.addChosen(list)
+    }
+    function fromDevice() { if (!stripState.uploading) picker.open() }
+    function fromProfile() { if (!stripState.uploading) profileSheet.open(strip.avatarId, strip.images) }
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: QmScale.w(8)
+
+        Item {
+            width: parent.width
+            height: visible ? Math.max(heading.implicitHeight, QmScale.w(16)) : 0
+            visible: strip.title.length > 0 || stripState.uploading
+            Text {
+                id: heading
+                objectName: "context_strip_title"
+                text: strip.title
+                color: QmTone.withAlpha(QmTone.cardText, 0.6)
+                font.family: AppTheme.fontFamily
+                font.pixelSize: QmScale.sp(12)
+                font.weight: Font.Bold
+            }
+            BusyIndicator {
+                objectName: "context_strip_uploading"
+                anchors.right: parent.right
+                width: QmScale.w(16)
+                height: width
+                visible: stripState.uploading
+                running: visible
+            }
+        }
+        Row {
+            spacing: QmScale.w(8)
+            QmCardButton {
+                objectName: "context_from_device"
+                width: (column.width - QmScale.w(8)) / 2
+                label: "From device"
+                icon: "\uf302"
+                action: stripState.uploading ? null : strip.fromDevice
+            }
+            QmCardButton {
+                objectName: "context_from_profile"
+                width: (column.width - QmScale.w(8)) / 2
+                label: "From profile"
+                icon: "\uf2bd"
+                action: stripState.uploading ? null : strip.fromProfile
+            }
+        }
+        ListView {
+            objectName: "context_strip_images"
+            visible: strip.images.length > 0
+            width: parent.width
+            height: visible ? QmScale.w(66) : 0
+            orientation: ListView.Horizontal
+            spacing: QmScale.w(8)
+            clip: true
+            model: strip.images
+            delegate: Item {
+                id: thumb
+                required property int index
+                required property string modelData
+                objectName: "context_thumb_" + index
+                width: QmScale.w(66)
+                height: width
+                Rectangle {
+                    anchors.fill: parent
+                    radius: QmScale.w(10)
+                    color: QmTone.fieldFill
+                    clip: true
+                    QuietImage {
+                        id: shot
+                        anchors.fill: parent
+                        address: MediaAddress.resolve(thumb.modelData)
+                        decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, QmScale.w(66))
+                        fillMode: Image.PreserveAspectCrop
+                    }
+                    QmFaIcon {
+                        anchors.centerIn: parent
+                        visible: shot.failed
+                        text: "\uf03e"
+                        size: QmScale.sp(16)
+                        color: QmTone.cardSubtext
+                    }
+                }
+                Rectangle {
+                    objectName: "context_thumb_remove_" + thumb.index
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: QmScale.w(3)
+                    width: QmScale.w(18)
+                    height: width
+                    radius: width / 2
+                    color: Qt.rgba(0, 0, 0, 0.54)
+                    Text { anchors.centerIn: parent; text: "\u2715"; color: "#FFFFFF"; font.pixelSize: QmScale.sp(9) }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: stripState.remove(thumb.index) }
+                }
+            }
+        }
+    }
+}
