@@ -16,6 +16,7 @@
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/companion_routes.h"
 #include "platform/backend/editor_routes.h"
+#include "platform/backend/feed_routes.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/journal_routes.h"
 #include "platform/backend/loop_asks.h"
@@ -184,6 +185,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         EditorRoutes::serve(request, exchange);
     } else if (RecommendationRoutes::handles(path)) {
         RecommendationRoutes::serve(request, exchange, callerUid(request.header("Authorization")));
+    } else if (FeedRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await FeedRoutes::serve(std::move(request), exchange, uid);
     } else if (MusicRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await MusicRoutes::serve(std::move(request), exchange, uid);
