@@ -905,8 +905,13 @@ QCoro::Task<void> MusicLibraryController::play(MusicTrack track, bool autoExpand
         musicLibraryLog(QStringLiteral("not playable: ") + track.name);
         co_return;
     }
-    const bool expand = autoExpandFirstTime && !m_hasAutoExpanded && !m_isPlayerExpanded;
+    // The player opens expanded the first time it shows, never again by itself.
+    const bool expand = autoExpandFirstTime && !m_isPlayerVisible && !m_isPlayerExpanded;
     m_hasAutoExpanded = true;
+    if (!m_isPlayerVisible) {
+        m_isPlayerVisible = true;
+        Q_EMIT viewStateChanged();
+    }
     MusicTrack copy = track;
     copy.playCount = track.playCount.value_or(0) + 1;
     copy.lastPlayed = Clock::instance().now();
