@@ -34,6 +34,8 @@ Item {
         bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         model: table.music.rowsModel
+        // Rows scrolled out are handed to the rows scrolled in, not made anew.
+        reuseItems: true
         delegate: MusicTrackRow {
             width: list.width
             music: table.music

@@ -21,14 +21,29 @@ QString trackTitleOf(const MusicTrack &track) {
     return track.name;
 }
 
-bool isCurrentTrack(const MusicTrack &track) {
+// The player's current track, as far as the rows need it.
+struct PlayerIdentity {
+    bool has = false;
+    std::optional<QString> musicId;
+    QString path;
+};
+
+PlayerIdentity playerIdentity() {
     const std::optional<MusicTrack> current = BackgroundMusicService::instance().currentTrack();
     if (!current)
-        return false;
-    if (track.musicId && !track.musicId->isEmpty() && track.musicId == current->musicId)
-        return true;
-    return track.path == current->path;
+        return {};
+    return {true, current->musicId, current->path};
 }
+
+bool isCurrentTrack(const MusicTrack &track, const PlayerIdentity &current) {
+    if (!current.has)
+        return false;
+    if (track.musicId && !track.musicId->isEmpty() && track.musicId == current.musicId)
+        return true;
+    return track.path == current.path;
+}
+
+bool isCurrentTrack(const MusicTrack &track) { return isCurrentTrack(track, playerIdentity()); }
 
 QString stageText(const std::optional<QString> &stage) {
     const QString s = stage.value_or(QString());
@@ -105,8 +120,10 @@ QString DesktopMusicPage::countsLine() const {
     const qsizetype n = shown().size();
     QString line = QString::number(n) + (n == 1 ? QStringLiteral(" track") : QStringLiteral(" tracks"));
     qint64 plays = 0;
-    for (const MusicTrack &track : MusicShelves::ready(m_controller->tracks()))
-        plays += track.playCount.value_or(0);
+    for (const MusicTrack &track : m_controller->tracks()) {
+        if (track.isReady())
+            plays += track.playCount.value_or(0);
+    }
     if (plays >= 1)
         line += QStringLiteral("  ·  ") + QString::number(plays) + QStringLiteral(" plays");
     return line;

@@ -549,6 +549,14 @@ TEST_F(MusicTrackActionsTest, RenameRefusesInOrderThenWritesTheEntryAndTheMirror
     EXPECT_EQ(doc("users/" + uid + "/music_tracks/a1").value("title"), "Harbour Lights");
     EXPECT_EQ(doc("users/" + uid + "/music_tracks/a1").value("style"), "lofi") << "the mirror is merged";
     EXPECT_EQ(shown(controller, "a1").name, "Harbour Lights");
+    // The search knows the new title at once, and an untouched track keeps its entry.
+    controller->setSearchQuery("harbour");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), QStringList{"a1"});
+    controller->setSearchQuery("song a2");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), QStringList{"a2"});
+    controller->setSearchQuery("song a1");
+    EXPECT_TRUE(controller->getFilteredTracks().isEmpty());
+    controller->clearSearch();
     EXPECT_EQ(notices.last(), std::make_pair(QString("Renamed"), QString("Harbour Lights")));
 
     // Only in its day document (no mirror): renamed there.

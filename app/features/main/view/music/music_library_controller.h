@@ -240,6 +240,14 @@ public:
         QString joined;
     };
     static SearchFields searchFieldsOf(const MusicTrack &track);
+    // The texts a track's search fields are made from, as the track holds them: equal
+    // sources give equal fields, so an unchanged track keeps its entry.
+    struct SearchSource {
+        QString title, artist, avatar, mood, style, genre, energy, lyrics;
+        QStringList tags;
+        bool operator==(const SearchSource &) const = default;
+    };
+    static SearchSource searchSourceOf(const MusicTrack &track);
     static int scoreFields(const SearchFields &fields, const MusicTrack &track, const QString &normalizedQuery,
                            const QStringList &tokens);
     // Generating first, then newest creation first (a missing one counts as 1970).
@@ -280,7 +288,19 @@ private:
 
     QList<MusicTrack> m_tracks;
     QList<MusicTrack> m_avatarTracks;
-    mutable QHash<QString, SearchFields> m_searchIndex; // by track key
+    struct SearchEntry {
+        SearchSource source;
+        SearchFields fields;
+    };
+    // The search fields of the library's tracks, by track key. A library change marks
+    // it stale and has it brought up to date on the next turn of the loop (entries of
+    // unchanged tracks are kept), so a keystroke finds it ready.
+    void refreshSearchIndex() const;
+    void scheduleSearchIndex();
+    mutable QHash<QString, SearchEntry> m_searchIndex;
+    mutable QSet<QString> m_ownIds; // the library ids of the person's tracks, kept with the index
+    mutable bool m_searchIndexStale = true;
+    bool m_searchIndexScheduled = false;
     bool m_isLoading = true;
     bool m_isLoadingMore = false;
     bool m_hasMoreTracks = true;
