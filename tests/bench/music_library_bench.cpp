@@ -6,6 +6,9 @@
 // p50 and p99; aim under 8 ms.
 // BM_MusicShelves: the home's shelves (recently played, trending, made for the avatar,
 // recently added) computed once; aim under 20 ms.
+// BM_MusicTableScroll: the Music page drawn offscreen with all 5,000 tracks in its
+// table, scrolled four rows a frame over the first 2,000 rows; the time per drawn
+// frame, p50 and p99; aim p99 under 16 ms.
 
 #include "bench_home.h"
 
@@ -19,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QSGRendererInterface>
 
 #include <benchmark/benchmark.h>
 
@@ -89,11 +93,56 @@ void BM_MusicShelves(benchmark::State &state) {
 }
 BENCHMARK(BM_MusicShelves)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// Turns the loop until the window drew a frame; the time it took.
+double frameAfter(QQuickWindow *window, const std::function<void()> &change) {
+    int frames = 0;
+    const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    window->update();
+    qm::bench::turnUntil([&] { return frames > 0; }, 5000);
+    QObject::disconnect(c);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void BM_MusicTableScroll(benchmark::State &state) {
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize({1280, 820});
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopMusicView { width: 1280; height: 820 }\n");
+    auto *page = qobject_cast<qm::DesktopMusicPage *>(harness.rootObject()->property("music").value<QObject *>());
+    page->select(qm::MusicLibraryController::kAllTracks);
+    QQuickItem *list = nullptr;
+    qm::bench::turnUntil(
+        [&] {
+            list = harness.tryFind("musicTableRows");
+            return list && list->property("count").toInt() == kDocuments * kPerDocument;
+        },
+        10'000);
+    harness.waitForRendering();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        list->setProperty("contentY", 0);
+        harness.waitForRendering();
+        for (qreal y = 0; y < 2000 * 46; y += 4 * 46)
+            frames.push_back(frameAfter(harness.window(), [&] { list->setProperty("contentY", y); }));
+    }
+    state.counters["rows"] = list->property("count").toDouble();
+    state.counters["frames"] = double(frames.size());
+    state.counters["p50_ms"] = qm::bench::percentile(frames, 0.5);
+    state.counters["p99_ms"] = qm::bench::percentile(frames, 0.99);
+    page->select(QString());
+}
+BENCHMARK(BM_MusicTableScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
     qm::bench::useFreshHome(home);
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     qm::bench::prepareSignedInChat();
     qm::test::await(qm::platform::Platform::instance().settings().open());

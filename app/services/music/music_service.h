@@ -150,6 +150,12 @@ public:
     static QCoro::Task<void> trackPlay(QString documentId, QString musicId);
     static std::optional<QString> cachedDocumentIdFor(const QString &musicId);
     static bool documentHoldsSong(const QVariantMap &data, const QString &musicId);
+    // In one store transaction on the library document at documentPath: the first
+    // "songs" row that matches is changed, and "songs" is written back with
+    // "updated_at" as the server's time. False (nothing written) when the document is
+    // missing or no row matches; a failed transaction throws.
+    static QCoro::Task<bool> updateSongRow(QString documentPath, std::function<bool(const QVariantMap &row)> matches,
+                                           std::function<void(QVariantMap &row)> change);
 
     // The signed-in account's id, empty when nobody is signed in.
     static QString signedInUid();

@@ -24,17 +24,9 @@ bool rowHolds(const QVariant &row, const QString &musicId) {
 }
 
 QCoro::Task<bool> incrementIn(platform::DocumentReference ref, QString musicId) {
-    auto counted = std::make_shared<bool>(false);
-    platform::TransactionFunction body = [ref, musicId, counted](platform::Transaction &tx) -> QCoro::Task<void> {
-        *counted = false;
-        const platform::DocumentSnapshot snapshot = co_await tx.get(ref);
-        if (!snapshot.exists)
-            co_return;
-        QVariantList songs = snapshot.data.value(QStringLiteral("songs")).toList();
-        for (QVariant &row : songs) {
-            if (!rowHolds(row, musicId))
-                continue;
-            QVariantMap map = row.toMap();
+    auto counting = MusicService::updateSongRow(
+        ref.path(), [musicId](const QVariantMap &row) { return rowHolds(row, musicId); },
+        [](QVariantMap &map) {
             qint64 old = 0;
             if (const std::optional<qint64> count = music::toInt(map.value(QStringLiteral("play_count"))))
                 old = *count;
@@ -42,19 +34,39 @@ QCoro::Task<bool> incrementIn(platform::DocumentReference ref, QString musicId) 
                 old = *other;
             map.insert(QStringLiteral("play_count"), old + 1);
             map.insert(QStringLiteral("last_played"), Clock::instance().now());
+        });
+    co_return co_await std::move(counting);
+}
+
+} // namespace
+
+QCoro::Task<bool> MusicService::updateSongRow(QString documentPath, std::function<bool(const QVariantMap &row)> matches,
+                                              std::function<void(QVariantMap &row)> change) {
+    const platform::DocumentReference ref(documentPath);
+    auto changed = std::make_shared<bool>(false);
+    platform::TransactionFunction body = [ref, matches, change,
+                                          changed](platform::Transaction &tx) -> QCoro::Task<void> {
+        *changed = false;
+        const platform::DocumentSnapshot snapshot = co_await tx.get(ref);
+        if (!snapshot.exists)
+            co_return;
+        QVariantList songs = snapshot.data.value(QStringLiteral("songs")).toList();
+        for (QVariant &row : songs) {
+            if (row.typeId() != QMetaType::QVariantMap || !matches(row.toMap()))
+                continue;
+            QVariantMap map = row.toMap();
+            change(map);
             row = map;
             tx.update(ref, {{QStringLiteral("songs"), songs},
                             {QStringLiteral("updated_at"), platform::FieldValue::serverTimestamp()}});
-            *counted = true;
+            *changed = true;
             co_return;
         }
     };
     auto running = platform::Platform::instance().documents().runTransaction(body);
     co_await std::move(running);
-    co_return *counted;
+    co_return *changed;
 }
-
-} // namespace
 
 bool MusicService::documentHoldsSong(const QVariantMap &data, const QString &musicId) {
     const QVariant songs = data.value(QStringLiteral("songs"));

@@ -12,7 +12,11 @@ Item {
     property var page: ({})
     readonly property DesktopMusicPage music: pageModel
 
-    DesktopMusicPage { id: pageModel }
+    DesktopMusicPage {
+        id: pageModel
+        onNotice: (title, message, tone, durationMs) =>
+            QmToast.showBottomSnackbar(message, title, pageModel.noticeColor(tone), durationMs)
+    }
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
 

@@ -2,18 +2,20 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// Asks before a track is deleted: its title, that its audio, artwork and published copy
-// go with it; Delete hands the row to the page.
+// Asks before a track is deleted, saying so when its published copy goes too; only
+// Delete hands the row to the page.
 Popup {
     id: dialog
     objectName: "musicDeleteDialog"
     required property DesktopMusicPage music
     property int row: -1
-    property string trackTitle: ""
+    property string trackName: ""
+    property bool published: false
 
     function openFor(index) {
         row = index
-        trackTitle = music.rowTitle(index)
+        trackName = music.rowName(index)
+        published = music.rowPublished(index)
         open()
     }
 
@@ -30,7 +32,7 @@ Popup {
     Column {
         width: dialog.availableWidth
         spacing: 14
-        QmDtText { textStyle: "title"; text: "Delete track?" }
+        QmDtText { textStyle: "title"; text: "Delete track" }
         QmDtText {
             objectName: "musicDeleteText"
             elide: Text.ElideNone
@@ -38,12 +40,14 @@ Popup {
             width: parent.width
             wrapMode: Text.Wrap
             color: QmDt.textSecondary
-            text: "\u201c" + dialog.trackTitle + "\u201d leaves your library with its audio and artwork. If it is published, its public copy goes too."
+            text: "Delete \u201c" + dialog.trackName + "\u201d" + (dialog.published
+                  ? "? It is published, so it also comes off Quillmere. This cannot be undone."
+                  : " from your library? This cannot be undone.")
         }
         Row {
             anchors.right: parent.right
             spacing: 8
-            QmGhostButton { objectName: "musicDeleteCancel"; label: "Cancel"; onTapped: dialog.close() }
+            QmGhostButton { objectName: "musicDeleteCancel"; label: "Keep it"; onTapped: dialog.close() }
             QmButton {
                 objectName: "musicDeleteConfirm"
                 label: "Delete"

@@ -44,14 +44,15 @@ Popup {
     Column {
         width: dialog.availableWidth
         spacing: 14
-        QmDtText { textStyle: "title"; text: "Rename track" }
+        QmDtText { textStyle: "title"; text: "Edit title" }
         QmTextField {
             id: field
             objectName: "musicRenameField"
             input.objectName: "musicRenameInput"
             width: parent.width
             icon: "\uf304"
-            hint: "Title"
+            hint: "Track name"
+            input.maximumLength: 120
             onSubmitted: dialog.save()
         }
         QmDtText {

@@ -1,61 +1,79 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A track's menu in the table: Rename and Delete, for the person's own tracks. Each
-// opens its dialog; the table keeps one menu for all its rows.
+// A track's menu in the table: the entries the page offers for the row (only Retry and
+// Clear for an unfinished track). The table keeps one menu for all its rows; a choice
+// runs after the menu has closed.
 Popup {
     id: menu
     objectName: "musicTrackMenu"
     required property DesktopMusicPage music
     property int row: -1
+    property var entries: []
 
-    signal renameChosen(int row)
-    signal deleteChosen(int row)
+    signal chosen(int row, string value)
 
+    // Under the "More" button, its left edge on the button's.
     function openFor(index, item) {
+        const at = item.mapToItem(Overlay.overlay, 0, item.height)
+        openAt(index, at.x, at.y)
+    }
+    // At a point of the overlay (a right click).
+    function openAt(index, px, py) {
         row = index
-        const at = item.mapToItem(Overlay.overlay, item.width - width, item.height)
-        x = Math.max(8, at.x)
-        y = Math.min(at.y, (parent ? parent.height : at.y + height) - height - 8)
+        entries = music.rowMenu(index)
+        if (entries.length === 0)
+            return
+        const room = parent ? parent.width : px + width
+        const roomDown = parent ? parent.height : py + implicitHeight
+        x = Math.max(8, Math.min(px, room - width - 8))
+        y = Math.max(8, Math.min(py, roomDown - implicitHeight - 8))
         open()
     }
 
     parent: Overlay.overlay
-    width: 180
+    width: 200
     padding: 6
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: Rectangle { radius: 10; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
+    background: Rectangle { radius: 8; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.borderStrong }
 
     Column {
         width: menu.availableWidth
-        QmHoverable {
-            objectName: "musicTrackMenuRename"
-            width: parent.width
-            height: 34
-            radius: 6
-            accessibleName: "Rename"
-            onTapped: { menu.close(); menu.renameChosen(menu.row) }
-            Row {
-                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                spacing: 10
-                QmFaIcon { text: "\uf304"; size: 12; color: QmDt.textSecondary; anchors.verticalCenter: parent.verticalCenter }
-                QmDtText { text: "Rename"; anchors.verticalCenter: parent.verticalCenter }
-            }
-        }
-        QmHoverable {
-            objectName: "musicTrackMenuDelete"
-            width: parent.width
-            height: 34
-            radius: 6
-            accessibleName: "Delete"
-            onTapped: { menu.close(); menu.deleteChosen(menu.row) }
-            Row {
-                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                spacing: 10
-                QmFaIcon { text: "\uf2ed"; size: 12; color: QmDt.danger; anchors.verticalCenter: parent.verticalCenter }
-                QmDtText { text: "Delete"; color: QmDt.danger; anchors.verticalCenter: parent.verticalCenter }
+        Repeater {
+            model: menu.entries
+            delegate: QmHoverable {
+                id: item
+                required property var modelData
+                objectName: "musicTrackMenu_" + modelData.value
+                width: parent ? parent.width : 0
+                height: 34
+                radius: 6
+                accessibleName: modelData.label
+                onTapped: {
+                    const value = item.modelData.value
+                    const row = menu.row
+                    menu.close()
+                    menu.chosen(row, value)
+                }
+                Row {
+                    anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                    spacing: 10
+                    QmFaIcon {
+                        width: 14
+                        text: item.modelData.icon
+                        size: 12
+                        color: item.modelData.danger ? QmDt.danger : QmDt.textSecondary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    QmDtText {
+                        text: item.modelData.label
+                        color: item.modelData.danger ? QmDt.danger : QmDt.textPrimary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
             }
         }
     }

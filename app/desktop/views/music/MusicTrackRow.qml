@@ -4,8 +4,9 @@ import Quillmere
 
 // One row of the track table: number (a play button on hover for a ready track, an
 // equaliser while it plays here), artwork and title with its status pill, the
-// optional columns, the time and, for the person's own tracks, the menu button. A
-// double click plays the row within the table; a right click opens the row's menu.
+// optional columns, the time and, on hover, "Add to queue" and the menu button. A
+// double click plays the row within the table; a right press opens the row's menu at
+// the pointer.
 Item {
     id: row
     required property DesktopMusicPage music
@@ -16,6 +17,7 @@ Item {
     height: 46
 
     signal menuRequested(int index, Item anchor)
+    signal menuRequestedAt(int index, real px, real py)
 
     Rectangle {
         anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
@@ -28,7 +30,12 @@ Item {
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) row.music.playRow(row.index) }
-        onClicked: (mouse) => { if (mouse.button === Qt.RightButton && row.entry.editable) row.menuRequested(row.index, more) }
+        onPressed: (mouse) => {
+            if (mouse.button !== Qt.RightButton)
+                return
+            const at = area.mapToItem(Overlay.overlay, mouse.x, mouse.y)
+            row.menuRequestedAt(row.index, at.x, at.y)
+        }
     }
     Row {
         anchors { fill: parent; leftMargin: 32; rightMargin: 32 }
@@ -171,16 +178,30 @@ Item {
             text: row.entry.time
         }
     }
-    QmIconButton {
-        id: more
-        objectName: "musicRowMenu_" + row.index
+    Row {
+        objectName: "musicRowActions_" + row.index
         anchors { right: parent.right; rightMargin: 22; verticalCenter: parent.verticalCenter }
-        visible: row.entry.editable === true
-        opacity: area.containsMouse || hovered ? 1 : 0.45
-        size: 24
-        iconSize: 12
-        icon: "\uf141"
-        tooltip: "Track actions"
-        onTapped: row.menuRequested(row.index, more)
+        spacing: 4
+        opacity: area.containsMouse || queueButton.hovered || more.hovered ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 110 } }
+        QmIconButton {
+            id: queueButton
+            objectName: "musicRowQueue_" + row.index
+            hasAction: row.entry.ready === true
+            size: 24
+            iconSize: 12
+            icon: "\uf03a"
+            tooltip: "Add to queue"
+            onTapped: row.music.queueRow(row.index)
+        }
+        QmIconButton {
+            id: more
+            objectName: "musicRowMenu_" + row.index
+            size: 24
+            iconSize: 12
+            icon: "\uf141"
+            tooltip: "More"
+            onTapped: row.menuRequested(row.index, more)
+        }
     }
 }

@@ -3,8 +3,8 @@ import QtQuick
 import Quillmere
 
 // The Music page's track table: a header of the columns that fit the width, then one
-// 46-pixel row per track, built as they scroll into view; one menu and its rename and
-// delete dialogs for all rows.
+// 46-pixel row per track, built as they scroll into view; one menu and its dialogs
+// (rename, delete, the music video choice) for all rows.
 Item {
     id: table
     required property DesktopMusicPage music
@@ -34,19 +34,33 @@ Item {
         bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         model: table.music.rowsModel
+        // Rows scrolled out are handed to the rows scrolled in, not made anew.
+        reuseItems: true
         delegate: MusicTrackRow {
             width: list.width
             music: table.music
             columns: table.columns
             onMenuRequested: (index, anchor) => menu.openFor(index, anchor)
+            onMenuRequestedAt: (index, px, py) => menu.openAt(index, px, py)
         }
     }
     MusicTrackMenu {
         id: menu
         music: table.music
-        onRenameChosen: (row) => renameDialog.openFor(row)
-        onDeleteChosen: (row) => deleteDialog.openFor(row)
+        onChosen: (row, value) => {
+            if (value === "rename")
+                renameDialog.openFor(row)
+            else if (value === "delete")
+                deleteDialog.openFor(row)
+            else
+                table.music.runRowAction(row, value)
+        }
     }
+    Connections {
+        target: table.music
+        function onVideoOptionsRequested(index, name) { videoDialog.openFor(index, name) }
+    }
+    MusicVideoOptionsDialog { id: videoDialog; music: table.music }
     MusicRenameDialog { id: renameDialog; music: table.music }
     MusicDeleteDialog { id: deleteDialog; music: table.music }
 }

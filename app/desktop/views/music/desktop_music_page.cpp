@@ -21,14 +21,29 @@ QString trackTitleOf(const MusicTrack &track) {
     return track.name;
 }
 
-bool isCurrentTrack(const MusicTrack &track) {
+// The player's current track, as far as the rows need it.
+struct PlayerIdentity {
+    bool has = false;
+    std::optional<QString> musicId;
+    QString path;
+};
+
+PlayerIdentity playerIdentity() {
     const std::optional<MusicTrack> current = BackgroundMusicService::instance().currentTrack();
     if (!current)
-        return false;
-    if (track.musicId && !track.musicId->isEmpty() && track.musicId == current->musicId)
-        return true;
-    return track.path == current->path;
+        return {};
+    return {true, current->musicId, current->path};
 }
+
+bool isCurrentTrack(const MusicTrack &track, const PlayerIdentity &current) {
+    if (!current.has)
+        return false;
+    if (track.musicId && !track.musicId->isEmpty() && track.musicId == current.musicId)
+        return true;
+    return track.path == current.path;
+}
+
+bool isCurrentTrack(const MusicTrack &track) { return isCurrentTrack(track, playerIdentity()); }
 
 QString stageText(const std::optional<QString> &stage) {
     const QString s = stage.value_or(QString());
@@ -72,6 +87,7 @@ DesktopMusicPage::DesktopMusicPage(QObject *parent)
     };
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, invalidate);
+    connect(m_controller.get(), &MusicLibraryController::notice, this, &DesktopMusicPage::notice);
     // The player reports every position; the rows change only with its track or its
     // playing flag.
     connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this] {
@@ -104,8 +120,10 @@ QString DesktopMusicPage::countsLine() const {
     const qsizetype n = shown().size();
     QString line = QString::number(n) + (n == 1 ? QStringLiteral(" track") : QStringLiteral(" tracks"));
     qint64 plays = 0;
-    for (const MusicTrack &track : MusicShelves::ready(m_controller->tracks()))
-        plays += track.playCount.value_or(0);
+    for (const MusicTrack &track : m_controller->tracks()) {
+        if (track.isReady())
+            plays += track.playCount.value_or(0);
+    }
     if (plays >= 1)
         line += QStringLiteral("  ·  ") + QString::number(plays) + QStringLiteral(" plays");
     return line;
@@ -407,6 +425,101 @@ void DesktopMusicPage::toggleRow(int index) {
         return;
     }
     playRow(index);
+}
+
+std::optional<MusicTrack> DesktopMusicPage::trackAt(int index) const {
+    const QList<MusicTrack> &tracks = shown();
+    if (index < 0 || index >= tracks.size())
+        return std::nullopt;
+    return tracks.at(index);
+}
+
+QVariantList DesktopMusicPage::menuFor(const MusicTrack &track, bool owned) {
+    auto entry = [](const QString &value, const QString &label, const QString &icon, bool danger = false) {
+        return QVariantMap{{QStringLiteral("value"), value},
+                           {QStringLiteral("label"), label},
+                           {QStringLiteral("icon"), icon},
+                           {QStringLiteral("danger"), danger}};
+    };
+    QVariantList entries;
+    if (track.isUnfinished()) {
+        entries << entry(QStringLiteral("retry"), QStringLiteral("Retry"), QStringLiteral("\uf2f9"));
+        entries << entry(QStringLiteral("clear"), QStringLiteral("Clear"), QStringLiteral("\uf00d"));
+        return entries;
+    }
+    entries << entry(QStringLiteral("play"), QStringLiteral("Play"), QStringLiteral("\uf04b"));
+    entries << entry(QStringLiteral("queue"), QStringLiteral("Add to queue"), QStringLiteral("\uf03a"));
+    if (owned && !track.isPublished) {
+        entries << entry(QStringLiteral("rename"), QStringLiteral("Edit title"), QStringLiteral("\uf304"));
+        if (MusicLibraryController::canRegenerateCovers())
+            entries << entry(QStringLiteral("cover"), QStringLiteral("Regenerate cover"), QStringLiteral("\uf03e"));
+    }
+    entries << entry(QStringLiteral("share"), QStringLiteral("Share"), QStringLiteral("\uf1e0"));
+    entries << entry(QStringLiteral("video"), QStringLiteral("Create music video"), QStringLiteral("\uf03d"));
+    if (owned)
+        entries << entry(QStringLiteral("delete"), QStringLiteral("Delete"), QStringLiteral("\uf2ed"), true);
+    return entries;
+}
+
+QVariantList DesktopMusicPage::rowMenu(int index) const {
+    const std::optional<MusicTrack> track = trackAt(index);
+    if (!track)
+        return {};
+    return menuFor(*track, m_controller->isOwnTrack(*track));
+}
+
+void DesktopMusicPage::runRowAction(int index, const QString &value) {
+    const std::optional<MusicTrack> track = trackAt(index);
+    if (!track)
+        return;
+    MusicLibraryController &c = *m_controller;
+    if (value == QStringLiteral("retry"))
+        spawn(c.retryUnfinishedTrack(*track));
+    else if (value == QStringLiteral("clear"))
+        spawn(c.clearUnfinishedTrack(*track));
+    else if (value == QStringLiteral("play"))
+        playRow(index);
+    else if (value == QStringLiteral("queue"))
+        queueRow(index);
+    else if (value == QStringLiteral("share"))
+        spawn(c.shareMusic(*track));
+    else if (value == QStringLiteral("cover"))
+        c.showMusicCoverRegen(*track);
+    else if (value == QStringLiteral("video"))
+        Q_EMIT videoOptionsRequested(index, track->name);
+}
+
+void DesktopMusicPage::queueRow(int index) {
+    const std::optional<MusicTrack> track = trackAt(index);
+    if (track && track->isReady())
+        m_controller->addMusicTrackToQueue(*track);
+}
+
+void DesktopMusicPage::createVideoRow(int index) {
+    if (const std::optional<MusicTrack> track = trackAt(index))
+        spawn(m_controller->createMusicVideo(*track));
+}
+
+QString DesktopMusicPage::rowName(int index) const {
+    const std::optional<MusicTrack> track = trackAt(index);
+    return track ? track->name : QString();
+}
+
+bool DesktopMusicPage::rowPublished(int index) const {
+    const std::optional<MusicTrack> track = trackAt(index);
+    return track && track->isPublished;
+}
+
+QString DesktopMusicPage::noticeColor(const QString &tone) {
+    if (tone == QStringLiteral("success"))
+        return QStringLiteral("#E6166534");
+    if (tone == QStringLiteral("error"))
+        return QStringLiteral("#E6B42318");
+    if (tone == QStringLiteral("warning"))
+        return QStringLiteral("#E6C2410C");
+    if (tone == QStringLiteral("progress"))
+        return QStringLiteral("#E66D28D9");
+    return QStringLiteral("#E61D4ED8");
 }
 
 void DesktopMusicPage::playShelf(int shelf) {

@@ -115,6 +115,20 @@ public:
     // A blank or unchanged title does nothing; a refusal comes back as renameRefused.
     Q_INVOKABLE void renameRow(int index, const QString &title);
     Q_INVOKABLE void deleteRow(int index);
+    // The row's menu entries, in order: maps of "value", "label", "icon" and "danger".
+    // An unfinished track offers only "retry" and "clear".
+    Q_INVOKABLE QVariantList rowMenu(int index) const;
+    // Runs a menu value on the row's track ("rename" and "delete" open their dialogs
+    // in the view, not here).
+    Q_INVOKABLE void runRowAction(int index, const QString &value);
+    // The music video choice's two ways.
+    Q_INVOKABLE void queueRow(int index);
+    Q_INVOKABLE void createVideoRow(int index);
+    Q_INVOKABLE QString rowName(int index) const;
+    Q_INVOKABLE bool rowPublished(int index) const;
+    // The tone of a notice as the colour of its snack bar.
+    Q_INVOKABLE static QString noticeColor(const QString &tone);
+    static QVariantList menuFor(const MusicTrack &track, bool owned);
     Q_INVOKABLE void playShelf(int shelf);
     Q_INVOKABLE void playShelfTrack(int shelf, int index);
 
@@ -123,6 +137,10 @@ public:
 Q_SIGNALS:
     void changed();
     void renameRefused(const QString &message);
+    // The controller's messages, passed on for the view's snack bar.
+    void notice(const QString &title, const QString &message, const QString &tone, int durationMs);
+    // The music video choice for a row (the view opens its dialog).
+    void videoOptionsRequested(int index, const QString &name);
 
 private:
     struct Shelf {
@@ -134,6 +152,7 @@ private:
     QList<MusicTrack> readyShown() const;
     // The controller's list for the table, worked out once per change.
     const QList<MusicTrack> &shown() const;
+    std::optional<MusicTrack> trackAt(int index) const;
 
     std::shared_ptr<MusicLibraryController> m_controller;
     QString m_searchText;

@@ -231,26 +231,81 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
-TEST_F(MusicPageViewTest, TheRowMenuRenamesAndDeletesTheOwnTrack) {
+TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     put("users/" + uid + "/music/2026-04-30",
-        {{"songs", QVariantList{song("m1", "Rain Dance", 9), song("m2", "Sunrise", 10)}}});
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"isPublished", true}, {"globalMusicId", "g1"}}),
+                                song("m2", "Sunrise", 10),
+                                song("m3", "Stuck", 11,
+                                     {{"status", "generating"},
+                                      {"music_url", ""},
+                                      {"created_at", clock.now().addSecs(-31 * 60).toString(Qt::ISODate)}})}}});
     DesktopShellController::ensureRegistered().goToKey("music");
-    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 1180; height: 720\n"
+                       "  DesktopWorkspaceView { anchors.fill: parent }\n"
+                       "  ToastHost { anchors.fill: parent } }");
     ASSERT_TRUE(until([&] { return harness.isVisible("desktopMusicView"); }));
     harness.click("musicSidebarItem___all__");
-    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_1"); }));
-    EXPECT_EQ(harness.text("musicRowTitle_0"), "Sunrise");
-    ASSERT_TRUE(harness.isVisible("musicRowMenu_0"));
-
-    harness.click("musicRowMenu_0");
-    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenuRename"); }));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_2"); }));
+    EXPECT_EQ(harness.text("musicRowTitle_0"), "Stuck");
+    EXPECT_EQ(harness.text("musicRowTitle_1"), "Sunrise");
+    auto hover = [&](const QString &name) {
+        QQuickItem *item = harness.find(name);
+        QTest::mouseMove(harness.window(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    auto menuEntries = [&] {
+        QStringList shown;
+        for (const char *value : {"retry", "clear", "play", "queue", "rename", "cover", "share", "publish", "unpublish",
+                                  "video", "delete"}) {
+            if (harness.isVisible(QStringLiteral("musicTrackMenu_") + value))
+                shown << value;
+        }
+        return shown;
+    };
     auto &theme = AppThemeService::instance();
+
+    // A track stuck generating for 31 minutes: Failed, only Retry and Clear, not playable.
+    EXPECT_EQ(harness.find("musicRowPill_0")->property("tip").toString(),
+              "This track did not finish. Right-click to retry or clear.");
+    hover("musicRow_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_0"); }));
+    EXPECT_FALSE(harness.isVisible("musicRowPlay_0"));
+    EXPECT_FALSE(harness.find("musicRowQueue_0")->isEnabled());
+    QQuickItem *stuck = harness.find("musicRow_0");
+    QTest::mousePress(harness.window(), Qt::RightButton, Qt::NoModifier,
+                      stuck->mapToScene(QPointF(300, stuck->height() / 2)).toPoint());
+    QTest::mouseRelease(harness.window(), Qt::RightButton, Qt::NoModifier,
+                        stuck->mapToScene(QPointF(300, stuck->height() / 2)).toPoint());
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_clear"); }));
+    EXPECT_EQ(menuEntries(), (QStringList{"retry", "clear"}));
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-unfinished-menu-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    test::await(theme.setBrightnessMode(AppBrightnessMode::light));
+    harness.click("musicTrackMenu_clear");
+    ASSERT_TRUE(until([&] { return !harness.exists("musicRow_2"); }));
+    EXPECT_EQ(harness.text("musicRowTitle_0"), "Sunrise");
+    ASSERT_TRUE(until([&] {
+        return harness.property("toastHost", "entry").toMap().value("message").toString() ==
+               "Unfinished track removed.";
+    }));
+    EXPECT_EQ(harness.property("toastHost", "entry").toMap().value("title").toString(), "Cleared");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-cleared-snackbar.png").arg(shots()));
+
+    // The person's own unpublished track: everything but publishing (not here yet) and covers.
+    hover("musicRow_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_0"); }));
+    harness.click("musicRowMenu_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_rename"); }));
+    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "rename", "share", "video", "delete"}));
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());
         harness.screenshot(QString("%1/music-row-menu-%2.png").arg(shots(), light ? "light" : "dark"));
     }
-    harness.click("musicTrackMenuRename");
+    harness.click("musicTrackMenu_rename");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRenameInput"); }));
     EXPECT_EQ(harness.find("musicRenameInput")->property("text").toString(), "Sunrise");
     harness.find("musicRenameInput")->setProperty("text", QString());
@@ -271,11 +326,26 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesAndDeletesTheOwnTrack) {
     EXPECT_EQ(stored().at(1).toMap().value("title"), "Harbour Dawn");
     EXPECT_FALSE(harness.isVisible("musicRenameInput"));
 
+    // Published: no renaming; sharing copies the link; deleting says it comes off Quillmere.
+    hover("musicRow_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
     harness.click("musicRowMenu_1");
-    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenuDelete"); }));
-    harness.click("musicTrackMenuDelete");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_share"); }));
+    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "share", "video", "delete"}));
+    QString sharedText;
+    MusicLibraryController::setShareHandler([&](const QString &text, const QString &) { sharedText = text; });
+    harness.click("musicTrackMenu_share");
+    ASSERT_TRUE(until([&] { return !sharedText.isEmpty(); }));
+    MusicLibraryController::setShareHandler({});
+    EXPECT_TRUE(sharedText.startsWith("Check out \"Rain Dance\" by Nova on Quillmere!")) << sharedText.toStdString();
+    hover("musicRow_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
+    harness.click("musicRowMenu_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_delete"); }));
+    harness.click("musicTrackMenu_delete");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicDeleteText"); }));
-    EXPECT_TRUE(harness.text("musicDeleteText").contains("Rain Dance"));
+    EXPECT_EQ(harness.text("musicDeleteText"),
+              "Delete \u201cRain Dance\u201d? It is published, so it also comes off Quillmere. This cannot be undone.");
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());
@@ -286,5 +356,70 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesAndDeletesTheOwnTrack) {
     EXPECT_EQ(harness.text("musicRowTitle_0"), "Harbour Dawn");
     ASSERT_TRUE(until([&] { return stored().size() == 1; }));
     EXPECT_EQ(stored().first().toMap().value("music_id"), "m2");
+
+    // The music video choice names the track; Create Now without a trim dialog says so.
+    hover("musicRow_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_0"); }));
+    harness.click("musicRowMenu_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_video"); }));
+    harness.click("musicTrackMenu_video");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicVideoCreateNow"); }));
+    EXPECT_EQ(harness.text("musicVideoOptionsTrack"), "Harbour Dawn");
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-video-options-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    harness.click("musicVideoCreateNow");
+    ASSERT_TRUE(until([&] {
+        return harness.property("toastHost", "entry")
+            .toMap()
+            .value("message")
+            .toString()
+            .startsWith("Failed to create music video: ");
+    }));
+    EXPECT_FALSE(harness.isVisible("musicVideoCreateNow"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST(MusicTableRulesTest, MenusOfferWhatTheTrackAllows) {
+    auto values = [](const QVariantList &entries) {
+        QStringList out;
+        for (const QVariant &e : entries)
+            out << e.toMap().value("value").toString();
+        return out;
+    };
+    MusicTrack ready;
+    ready.name = QStringLiteral("Song");
+    ready.url = QStringLiteral("music/u/s.mp3");
+    ready.musicId = QStringLiteral("s1");
+    MusicTrack failed = ready;
+    failed.status = QStringLiteral("failed");
+    MusicTrack stalled = ready;
+    stalled.status = QStringLiteral("generating");
+    stalled.createdAt = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    MusicTrack published = ready;
+    published.isPublished = true;
+    struct Case {
+        MusicTrack track;
+        bool owned;
+        QStringList entries;
+    };
+    const QList<Case> cases{
+        {failed, true, {"retry", "clear"}},
+        {stalled, false, {"retry", "clear"}},
+        {ready, true, {"play", "queue", "rename", "share", "video", "delete"}},
+        {published, true, {"play", "queue", "share", "video", "delete"}},
+        {ready, false, {"play", "queue", "share", "video"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(values(DesktopMusicPage::menuFor(c.track, c.owned)), c.entries) << c.entries.join(",").toStdString();
+    // With the cover dialogs installed, the own unpublished track offers them too.
+    MusicLibraryController::setCoverRegenOpener([](const MusicTrack &) {});
+    EXPECT_EQ(values(DesktopMusicPage::menuFor(ready, true)),
+              (QStringList{"play", "queue", "rename", "cover", "share", "video", "delete"}));
+    EXPECT_EQ(values(DesktopMusicPage::menuFor(published, true)),
+              (QStringList{"play", "queue", "share", "video", "delete"}));
+    MusicLibraryController::setCoverRegenOpener({});
+    EXPECT_EQ(DesktopMusicPage::noticeColor("error"), "#E6B42318");
 }

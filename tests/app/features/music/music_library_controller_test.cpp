@@ -9,12 +9,15 @@
 #include "app/services/music/audio_fixtures.h"
 #include "core/api_client.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
+#include "services/app_links/app_link_service.h"
+#include "services/app_links/link_navigator.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
 #include "services/music/music_recommendations.h"
@@ -335,6 +338,7 @@ TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     run(controller->play(generating));
     EXPECT_FALSE(player.currentTrack());
     EXPECT_FALSE(controller->hasAutoExpandedPlayer());
+    EXPECT_FALSE(controller->isPlayerVisible());
 
     controller->selectPlaylist(MusicLibraryController::kAllTracks);
     const QList<MusicTrack> ready = MusicShelves::ready(controller->avatarTracks());
@@ -356,6 +360,7 @@ TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     // The automatic opening was used up although this play asked for none.
     EXPECT_TRUE(controller->hasAutoExpandedPlayer());
     EXPECT_FALSE(controller->isPlayerExpanded());
+    EXPECT_TRUE(controller->isPlayerVisible());
     EXPECT_EQ(MusicShelves::ready(controller->avatarTracks()).at(0).playCount, 1);
 
     // Within a shelf: the shelf is the queue.
@@ -544,6 +549,14 @@ TEST_F(MusicTrackActionsTest, RenameRefusesInOrderThenWritesTheEntryAndTheMirror
     EXPECT_EQ(doc("users/" + uid + "/music_tracks/a1").value("title"), "Harbour Lights");
     EXPECT_EQ(doc("users/" + uid + "/music_tracks/a1").value("style"), "lofi") << "the mirror is merged";
     EXPECT_EQ(shown(controller, "a1").name, "Harbour Lights");
+    // The search knows the new title at once, and an untouched track keeps its entry.
+    controller->setSearchQuery("harbour");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), QStringList{"a1"});
+    controller->setSearchQuery("song a2");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), QStringList{"a2"});
+    controller->setSearchQuery("song a1");
+    EXPECT_TRUE(controller->getFilteredTracks().isEmpty());
+    controller->clearSearch();
     EXPECT_EQ(notices.last(), std::make_pair(QString("Renamed"), QString("Harbour Lights")));
 
     // Only in its day document (no mirror): renamed there.
@@ -567,4 +580,279 @@ TEST_F(MusicTrackActionsTest, RenameRefusesInOrderThenWritesTheEntryAndTheMirror
     EXPECT_EQ(songs.at(1).toMap().value("title"), "Song a2");
     EXPECT_EQ(doc("users/" + uid + "/music/2026-04-30").value("songs").toList().at(1).toMap().value("title"),
               "Song a2");
+}
+
+// ---- sharing, the video studio, unfinished tracks and music videos
+
+TEST(MusicTrackActionRulesTest, RetryTitlesDropOneTrailingNumberGroup) {
+    const QList<std::pair<std::optional<QString>, std::optional<QString>>> cases{
+        {"Night Drive (Ver. 2)", "Night Drive"},
+        {"Night Drive (Track 2)", "Night Drive"},
+        {"Song (3)", "Song"},
+        {"  Song ( track  12 )  ", "Song"},
+        {"Song (VER.4)", "Song"},
+        {"Song (Live) (2)", "Song (Live)"},
+        {"(2) Song", "(2) Song"},
+        {"Song (Remix)", "Song (Remix)"},
+        {"Song (Ver 2)", "Song (Ver 2)"},
+        {"(Track 1)", std::nullopt},
+        {"   ", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &[title, expected] : cases) {
+        MusicTrack t;
+        t.title = title;
+        EXPECT_EQ(MusicLibraryController::retryTitleFor(t), expected) << title.value_or("<none>").toStdString();
+    }
+}
+
+TEST(MusicTrackActionRulesTest, ShareTextsTheStudioHandOverAndTheChatLines) {
+    MusicTrack t = libraryTrack("m1", "Harbour Lights");
+    t.storedArtist = QStringLiteral("Mara");
+    EXPECT_EQ(MusicLibraryController::shareText(t, "https://q.example/music/g1"),
+              "Check out \"Harbour Lights\" by Mara on Quillmere!\n\nhttps://q.example/music/g1");
+    EXPECT_EQ(MusicLibraryController::shareSubject(t), "Listen to Harbour Lights on Quillmere");
+
+    MusicTrack bare;
+    bare.name = QStringLiteral("tone.mp3");
+    bare.url = QStringLiteral("https://cdn.example/tone.mp3");
+    EXPECT_EQ(MusicLibraryController::shareText(bare, "L"),
+              "Check out \"tone.mp3\" by Unknown Artist on Quillmere!\n\nL");
+    const QVariantMap handOver = MusicLibraryController::videoStudioHandOver(bare);
+    const QVariantMap expected{{"id", ""},           {"title", "tone.mp3"},
+                               {"name", "tone.mp3"}, {"artist", "Unknown Artist"},
+                               {"lyrics", ""},       {"lyricsLrc", ""},
+                               {"mood", ""},         {"style", ""},
+                               {"albumArt", ""},     {"audioUrl", "https://cdn.example/tone.mp3"},
+                               {"duration", 60000},  {"durationMs", 60000}};
+    EXPECT_EQ(handOver, expected);
+    t.durationMs = 185'000;
+    t.artworkUrl = QStringLiteral("https://img.example/a.png");
+    t.lyricsPlain = QStringLiteral("la la");
+    EXPECT_EQ(MusicLibraryController::videoStudioHandOver(t).value("durationMs"), 185000);
+    EXPECT_EQ(MusicLibraryController::videoStudioHandOver(t).value("albumArt"), "https://img.example/a.png");
+    EXPECT_EQ(MusicLibraryController::videoStudioHandOver(t).value("lyrics"), "la la");
+    EXPECT_EQ(MusicLibraryController::videoStudioHandOver(t).value("id"), "m1");
+
+    const auto [person, agent] = MusicLibraryController::musicVideoChatLines(bare);
+    EXPECT_EQ(person, "Generate a music video for \"tone.mp3\" by Unknown Artist.");
+    EXPECT_TRUE(agent.startsWith("\U0001F3AC Music video request received for \"tone.mp3\". Processing has started"));
+}
+
+namespace {
+
+class RecordingNavigator final : public LinkNavigator {
+public:
+    bool isReady() const override { return true; }
+    bool navigate(const NavigationRequest &request) override {
+        requests << request;
+        return accept;
+    }
+    bool showAssistantDrawer() override {
+        ++drawers;
+        return true;
+    }
+    bool openExternal(const QUrl &) override { return false; }
+    bool openInAppBrowser(const QUrl &) override { return false; }
+    QList<NavigationRequest> requests;
+    int drawers = 0;
+    bool accept = true;
+};
+
+class MusicTrackFlowsTest : public MusicTrackActionsTest {
+protected:
+    void TearDown() override {
+        MusicLibraryController::setShareHandler({});
+        MusicLibraryController::setTrimDialogOpener({});
+        AppLinkService::instance().setNavigator(nullptr);
+        Services::instance().remove<SearchAgentController>({}, true);
+        MusicTrackActionsTest::TearDown();
+    }
+    QStringList storedStatuses(const QString &day) {
+        QStringList out;
+        for (const QVariant &row : doc("users/" + uid + "/music/" + day).value("songs").toList())
+            out << row.toMap().value("music_id").toString() + ":" + row.toMap().value("status").toString();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(MusicTrackFlowsTest, SharingNeedsAPublishedTrackAndCopiesTheTextAndLink) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z"),
+                            song("a2", "2026-04-30T11:00:00Z", {{"isPublished", true}, {"globalMusicId", "g2"}})});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 2; }));
+    QList<std::pair<QString, QString>> shared;
+    MusicLibraryController::setShareHandler([&](const QString &text, const QString &subject) {
+        shared.append({text, subject});
+    });
+
+    run(controller->shareMusic(shown(controller, "a1")));
+    EXPECT_TRUE(shared.isEmpty());
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last(),
+              std::make_pair(QString("Cannot Share"), QString("This track must be published before sharing")));
+    MusicTrack noGlobalId = shown(controller, "a2");
+    noGlobalId.globalMusicId.reset();
+    run(controller->shareMusic(noGlobalId));
+    EXPECT_TRUE(shared.isEmpty()) << "published without its public id is not shareable either";
+
+    run(controller->shareMusic(shown(controller, "a2")));
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_TRUE(shared.first().first.startsWith("Check out \"Song a2\" by "));
+    EXPECT_TRUE(shared.first().first.endsWith("\n\n" + AppLinkService::createMusicLink("g2")));
+    EXPECT_EQ(shared.first().second, "Listen to Song a2 on Quillmere");
+    EXPECT_EQ(notices.last().first, "Link Copied");
+}
+
+TEST_F(MusicTrackFlowsTest, TheVideoStudioOpensWithTheTrackOrTheFailureIsShown) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"mood", "Calm"}, {"duration", 90}})});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 1; }));
+
+    controller->addMusicTrackToQueue(shown(controller, "a1"));
+    EXPECT_EQ(notices.last().first, "Error");
+    EXPECT_TRUE(notices.last().second.startsWith("Failed to open video studio: "));
+
+    RecordingNavigator navigator;
+    AppLinkService::instance().setNavigator(&navigator);
+    controller->addMusicTrackToQueue(shown(controller, "a1"));
+    ASSERT_EQ(navigator.requests.size(), 1);
+    EXPECT_EQ(navigator.requests.first().target, "/video-studio");
+    EXPECT_EQ(navigator.requests.first().arguments.value("autoGenerateScenes"), true);
+    const QVariantMap handOver = navigator.requests.first().arguments.value("musicTrack").toMap();
+    EXPECT_EQ(handOver.value("id"), "a1");
+    EXPECT_EQ(handOver.value("mood"), "Calm");
+    EXPECT_EQ(handOver.value("durationMs"), 90000);
+    EXPECT_EQ(notices.last(),
+              std::make_pair(QString("Video Studio"), QString("Create scenes, then add to automation queue")));
+}
+
+TEST_F(MusicTrackFlowsTest, ClearingOneFailedTrackTakesItsTwinAndKeepsTheRest) {
+    storeDay("2026-04-30",
+             {song("f1", "2026-04-30T10:00:00Z", {{"status", "failed"}, {"execution_id", "ex1"}, {"music_url", ""}}),
+              song("f2", "2026-04-30T10:00:01Z", {{"status", "failed"}, {"execution_id", "ex1"}, {"music_url", ""}}),
+              song("f3", "2026-04-30T11:00:00Z", {{"status", "failed"}, {"execution_id", "ex2"}, {"music_url", ""}}),
+              song("ok", "2026-04-30T12:00:00Z")});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 4; }));
+
+    run(controller->clearUnfinishedTrack(shown(controller, "f1")));
+    EXPECT_EQ(idsOf(controller->avatarTracks()).size(), 2);
+    EXPECT_FALSE(idsOf(controller->avatarTracks()).contains("f2"));
+    EXPECT_EQ(storedStatuses("2026-04-30"), (QStringList{"f3:failed", "ok:completed"}));
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Cleared"), QString("Unfinished track removed.")));
+
+    // Every failed entry at once: the menu's clean-up.
+    storeDay("2026-04-29", {song("f4", "2026-04-29T10:00:00Z", {{"status", "failed"}, {"music_url", ""}})});
+    notices.clear();
+    run(controller->cleanupAllFailedTracks());
+    EXPECT_EQ(storedStatuses("2026-04-30"), (QStringList{"ok:completed"}));
+    EXPECT_FALSE(exists("users/" + uid + "/music/2026-04-29") && !storedStatuses("2026-04-29").isEmpty());
+    ASSERT_GE(notices.size(), 2);
+    EXPECT_EQ(notices.first(),
+              std::make_pair(QString("Cleaning Up"), QString("Removing failed tracks from Firestore...")));
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Cleanup Complete"), QString("Removed 2 failed tracks")));
+    ASSERT_TRUE(until([&] { return idsOf(controller->avatarTracks()) == QStringList{"ok"}; }));
+}
+
+TEST_F(MusicTrackFlowsTest, RetryStartsAgainUnderPlaceholdersAndDropsTheOldTrackOnlyOnceStarted) {
+    storeDay("2026-04-30", {song("f1", "2026-04-30T10:00:00Z",
+                                 {{"status", "failed"},
+                                  {"music_url", ""},
+                                  {"title", "Night Drive (Track 2)"},
+                                  {"prompt", "a drive at night"}})});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 1; }));
+
+    // The workflow is not there: the placeholders go, the old track stays.
+    backend.route("POST", "/n8n/execute/journal-music")
+        .json(404, QVariantMap{{"detail", "Music generation is not available on this computer."}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex9"}});
+    run(controller->retryUnfinishedTrack(shown(controller, "f1")));
+    ASSERT_EQ(backend.requestsTo("/n8n/execute/journal-music").size(), 1);
+    const QVariantMap body = backend.requestsTo("/n8n/execute/journal-music").first().jsonMap();
+    EXPECT_EQ(body.value("user_id"), uid);
+    const QVariantMap journal = body.value("journal_data").toMap();
+    EXPECT_EQ(journal.value("title"), "Night Drive");
+    EXPECT_EQ(journal.value("music_style"), "Classical");
+    EXPECT_EQ(journal.value("mood"), "Neutral");
+    EXPECT_EQ(journal.value("custom_context"), "a drive at night");
+    EXPECT_EQ(notices.last(),
+              std::make_pair(QString("Couldn't start generation"), QString("Something went wrong. Please try again.")));
+    EXPECT_EQ(idsOf(controller->avatarTracks()), QStringList{"f1"}) << "no placeholder left, the old track kept";
+    EXPECT_EQ(storedStatuses("2026-04-30"), QStringList{"f1:failed"});
+
+    // Started: two placeholders show and the old track goes.
+    notices.clear();
+    run(controller->retryUnfinishedTrack(shown(controller, "f1")));
+    ASSERT_GE(notices.size(), 2);
+    EXPECT_EQ(notices.first(), std::make_pair(QString("Trying again"), QString("Generating 2 tracks...")));
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Music Generation Started"),
+                                             QString("Tracks will appear in your library shortly!")));
+    EXPECT_FALSE(idsOf(controller->avatarTracks()).contains("f1"));
+    EXPECT_EQ(controller->getGeneratingTracks().size(), 2);
+    EXPECT_TRUE(storedStatuses("2026-04-30").isEmpty());
+}
+
+TEST_F(MusicTrackFlowsTest, AMusicVideoIsAskedForTheTrimmedClipAndReportsTheBackendsReason) {
+    storeDay(
+        "2026-04-30",
+        {song("a1", "2026-04-30T10:00:00Z",
+              {{"music_url", backend.baseUrl() + "/a1.mp3"}, {"lyrics_plain", "stored words"}, {"duration", 200}})});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 1; }));
+    backend.route("GET", "/a1.mp3").respond(404);
+
+    // Nothing to trim with: said so.
+    run(controller->createMusicVideo(shown(controller, "a1")));
+    EXPECT_EQ(notices.last().second, "Failed to create music video: the trim dialog is not available");
+
+    // Cancelled: no request, nothing shown.
+    std::optional<QVariantMap> answer;
+    QList<QString> trimmed;
+    MusicLibraryController::setTrimDialogOpener([&](MusicTrack t) -> QCoro::Task<std::optional<QVariantMap>> {
+        trimmed << t.name;
+        co_return answer;
+    });
+    notices.clear();
+    run(controller->createMusicVideo(shown(controller, "a1")));
+    EXPECT_EQ(trimmed.size(), 1);
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(backend.requestsTo("/video/generate-music-video").isEmpty());
+
+    // Refused by the backend: its reason.
+    answer =
+        QVariantMap{{"start_ms", 30000}, {"end_ms", 60000}, {"duration_ms", 30000}, {"creative_brief", QVariant()}};
+    backend.route("POST", "/video/generate-music-video")
+        .json(404, QVariantMap{{"detail", QVariantMap{{"message", "Music video generation is not available here."}}}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex7"}});
+    run(controller->createMusicVideo(shown(controller, "a1")));
+    ASSERT_EQ(backend.requestsTo("/video/generate-music-video").size(), 1);
+    const QVariantMap body = backend.requestsTo("/video/generate-music-video").first().jsonMap();
+    EXPECT_EQ(body.value("trim_start_ms"), 30000);
+    EXPECT_EQ(body.value("trim_end_ms"), 60000);
+    EXPECT_EQ(body.value("custom_context"), "Create a cinematic music video that tells a visual story");
+    EXPECT_EQ(body.value("lyrics_plain"), "stored words") << "the file has no lyrics of its own";
+    EXPECT_EQ(body.value("duration_ms"), 200000);
+    EXPECT_EQ(body.value("scene_duration_seconds"), 10);
+    EXPECT_EQ(notices.last(),
+              std::make_pair(QString("Error"), QString("Music video generation is not available here.")));
+
+    // Accepted: the chat opens on the request.
+    RecordingNavigator navigator;
+    AppLinkService::instance().setNavigator(&navigator);
+    answer->insert("creative_brief", "neon rain");
+    run(controller->createMusicVideo(shown(controller, "a1")));
+    EXPECT_EQ(backend.requestsTo("/video/generate-music-video").last().jsonMap().value("custom_context"), "neon rain");
+    EXPECT_EQ(notices.last(),
+              std::make_pair(QString("Processing"), QString("Music video request received. Processing has started!")));
+    EXPECT_EQ(navigator.drawers, 1);
+    ASSERT_TRUE(Services::instance().tryFind<SearchAgentController>());
 }

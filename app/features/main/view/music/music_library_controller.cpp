@@ -84,7 +84,9 @@ int fieldScore(const QString &field, const QString &query, int exact, int prefix
 
 } // namespace
 
-MusicLibraryController::MusicLibraryController(QObject *parent) : QObject(parent) {}
+MusicLibraryController::MusicLibraryController(QObject *parent) : QObject(parent) {
+    connect(this, &MusicLibraryController::libraryChanged, this, &MusicLibraryController::scheduleSearchIndex);
+}
 
 MusicLibraryController::~MusicLibraryController() {
     *m_alive = false;
@@ -227,7 +229,6 @@ void MusicLibraryController::onOptimisticUpdate(const QList<MusicTrack> &list) {
 
 void MusicLibraryController::takeTracks(QList<MusicTrack> list) {
     m_tracks = std::move(list);
-    m_searchIndex.clear();
     ++m_acceptedUpdates;
     filterByAvatar();
 }
@@ -407,7 +408,6 @@ QCoro::Task<void> MusicLibraryController::loadMoreTracks() {
         } else {
             setCursorFrom(page);
             m_tracks.append(page);
-            m_searchIndex.clear();
             ++m_acceptedUpdates;
             filterByAvatar();
         }
@@ -497,8 +497,8 @@ bool MusicLibraryController::isOwnTrack(const MusicTrack &track) const {
     const QString id = trimmedOrEmpty(track.musicId);
     if (id.isEmpty())
         return false;
-    return std::any_of(m_tracks.begin(), m_tracks.end(),
-                       [&](const MusicTrack &own) { return trimmedOrEmpty(own.musicId) == id; });
+    refreshSearchIndex();
+    return m_ownIds.contains(id);
 }
 
 // ---------------------------------------------------------------- track actions
@@ -728,31 +728,14 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
         auto finding = songBucketCandidates(uid, {dayId, trimmedOrEmpty(track.documentId)}, byId);
         const QStringList candidates = co_await std::move(finding);
         for (const QString &id : candidates) {
-            const platform::DocumentReference ref(songsPathOf(uid) + QLatin1Char('/') + id);
-            auto wrote = std::make_shared<bool>(false);
-            platform::TransactionFunction body = [ref, musicId, newTitle,
-                                                  wrote](platform::Transaction &tx) -> QCoro::Task<void> {
-                *wrote = false;
-                const platform::DocumentSnapshot snapshot = co_await tx.get(ref);
-                if (!snapshot.exists)
-                    co_return;
-                QVariantList songs = snapshot.data.value(QStringLiteral("songs")).toList();
-                for (QVariant &row : songs) {
-                    if (row.typeId() != QMetaType::QVariantMap ||
-                        row.toMap().value(QStringLiteral("music_id")).toString().trimmed() != musicId)
-                        continue;
-                    QVariantMap map = row.toMap();
-                    map.insert(QStringLiteral("title"), newTitle);
-                    row = map;
-                    tx.update(ref, {{QStringLiteral("songs"), songs},
-                                    {QStringLiteral("updated_at"), platform::FieldValue::serverTimestamp()}});
-                    *wrote = true;
-                    co_return;
-                }
-            };
-            auto running = platform::Platform::instance().documents().runTransaction(body);
-            co_await std::move(running);
-            if (*wrote) {
+            auto renaming = MusicService::updateSongRow(
+                songsPathOf(uid) + QLatin1Char('/') + id,
+                [musicId](const QVariantMap &row) {
+                    return row.value(QStringLiteral("music_id")).toString().trimmed() == musicId;
+                },
+                [newTitle](QVariantMap &row) { row.insert(QStringLiteral("title"), newTitle); });
+            const bool renamed = co_await std::move(renaming);
+            if (renamed) {
                 wroteEntry = true;
                 break;
             }
@@ -905,8 +888,13 @@ QCoro::Task<void> MusicLibraryController::play(MusicTrack track, bool autoExpand
         musicLibraryLog(QStringLiteral("not playable: ") + track.name);
         co_return;
     }
-    const bool expand = autoExpandFirstTime && !m_hasAutoExpanded && !m_isPlayerExpanded;
+    // The player opens expanded the first time it shows, never again by itself.
+    const bool expand = autoExpandFirstTime && !m_isPlayerVisible && !m_isPlayerExpanded;
     m_hasAutoExpanded = true;
+    if (!m_isPlayerVisible) {
+        m_isPlayerVisible = true;
+        Q_EMIT viewStateChanged();
+    }
     MusicTrack copy = track;
     copy.playCount = track.playCount.value_or(0) + 1;
     copy.lastPlayed = Clock::instance().now();
@@ -1126,6 +1114,63 @@ MusicLibraryController::SearchFields MusicLibraryController::searchFieldsOf(cons
     return f;
 }
 
+MusicLibraryController::SearchSource MusicLibraryController::searchSourceOf(const MusicTrack &track) {
+    return {shownTitle(track),
+            track.artist().value_or(QString()),
+            track.avatarName().value_or(QString()),
+            track.mood.value_or(QString()),
+            track.style.value_or(QString()),
+            track.genre.value_or(QString()),
+            track.energy.value_or(QString()),
+            track.lyricsPlain.value_or(QString()),
+            track.tags};
+}
+
+void MusicLibraryController::scheduleSearchIndex() {
+    m_searchIndexStale = true;
+    if (m_searchIndexScheduled)
+        return;
+    m_searchIndexScheduled = true;
+    const std::shared_ptr<bool> alive = m_alive;
+    Timer::singleShot(0, this, [this, alive] {
+        if (!*alive)
+            return;
+        m_searchIndexScheduled = false;
+        refreshSearchIndex();
+    });
+}
+
+void MusicLibraryController::refreshSearchIndex() const {
+    if (!m_searchIndexStale)
+        return;
+    QHash<QString, SearchEntry> fresh;
+    fresh.reserve(m_tracks.size() + m_avatarTracks.size());
+    m_ownIds.clear();
+    for (const MusicTrack &track : m_tracks) {
+        const QString id = trimmedOrEmpty(track.musicId);
+        if (!id.isEmpty())
+            m_ownIds.insert(id);
+    }
+    auto take = [&](const MusicTrack &track) {
+        const QString key = MusicShelves::keyOf(track);
+        if (fresh.contains(key))
+            return;
+        SearchSource source = searchSourceOf(track);
+        const auto old = m_searchIndex.constFind(key);
+        if (old != m_searchIndex.constEnd() && old->source == source) {
+            fresh.insert(key, *old);
+            return;
+        }
+        fresh.insert(key, SearchEntry{std::move(source), searchFieldsOf(track)});
+    };
+    for (const MusicTrack &track : m_avatarTracks)
+        take(track);
+    for (const MusicTrack &track : m_tracks)
+        take(track);
+    m_searchIndex = std::move(fresh);
+    m_searchIndexStale = false;
+}
+
 int MusicLibraryController::searchScore(const MusicTrack &track, const QString &query, const QStringList &tokens) {
     return scoreFields(searchFieldsOf(track), track, query, tokens);
 }
@@ -1190,13 +1235,17 @@ QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrac
     };
     std::vector<Scored> scored;
     const QDateTime now = Clock::instance().now();
+    refreshSearchIndex();
     for (qsizetype i = 0; i < tracks.size(); ++i) {
         const MusicTrack &track = tracks.at(i);
         const QString key = MusicShelves::keyOf(track);
         auto found = m_searchIndex.constFind(key);
-        if (found == m_searchIndex.constEnd())
-            found = m_searchIndex.insert(key, searchFieldsOf(track));
-        const int score = scoreFields(*found, track, query, tokens);
+        // A track outside the library (a play of the history only): indexed on first use.
+        if (found == m_searchIndex.constEnd()) {
+            SearchSource source = searchSourceOf(track);
+            found = m_searchIndex.insert(key, SearchEntry{std::move(source), searchFieldsOf(track)});
+        }
+        const int score = scoreFields(found->fields, track, query, tokens);
         if (score >= 0)
             scored.push_back({score, i, MusicShelves::libraryRankOf(track, now)});
     }

@@ -29,6 +29,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -89,6 +90,8 @@ public:
     QString searchQuery() const { return m_searchQuery; }
     bool isSearchOpen() const { return m_isSearchOpen; }
     bool isPlayerExpanded() const { return m_isPlayerExpanded; }
+    // The player is to be shown: set by the first play.
+    bool isPlayerVisible() const { return m_isPlayerVisible; }
     bool hasAutoExpandedPlayer() const { return m_hasAutoExpanded; }
     int recentlyAddedLimit() const { return m_recentlyAddedLimit; }
     bool servicesReady() const { return m_servicesReady.isCompleted(); }
@@ -122,6 +125,57 @@ public:
     // transaction, then the mirrored document); none on success, else a text for the
     // person. Never throws.
     QCoro::Task<std::optional<QString>> updateTrackTitle(MusicTrack track, QString newTitle);
+    // A published track's share text and link go to the share handler (the clipboard
+    // unless one is installed); any other track is refused.
+    QCoro::Task<void> shareMusic(MusicTrack track);
+    // Opens the video studio with the track handed over (videoStudioHandOver).
+    void addMusicTrackToQueue(const MusicTrack &track);
+    // Drops the unfinished track and its generation's twin from the lists, then their
+    // stored rows; never reports a storage failure.
+    QCoro::Task<void> clearUnfinishedTrack(MusicTrack track, bool quiet = false);
+    // Starts the track's generation again under placeholders; the old track goes only
+    // once the new one has started.
+    QCoro::Task<void> retryUnfinishedTrack(MusicTrack track);
+    // Every stored failed entry removed, then the library refreshed.
+    QCoro::Task<void> cleanupAllFailedTracks();
+    // The trim dialog, then the music video job; its progress goes to the agent chat.
+    QCoro::Task<void> createMusicVideo(MusicTrack track);
+
+    // ---- what the actions send ----
+    // "Check out "<title>" by <artist> on Quillmere!", two line feeds, the link.
+    static QString shareText(const MusicTrack &track, const QString &link);
+    static QString shareSubject(const MusicTrack &track);
+    // The map the video studio is opened with under "musicTrack".
+    static QVariantMap videoStudioHandOver(const MusicTrack &track);
+    // The title without a trailing "(Track 2)", "(Ver. 2)" or "(3)"; none when empty.
+    static std::optional<QString> retryTitleFor(const MusicTrack &track);
+    // The chat's two opening lines for a music video request (person, assistant).
+    static std::pair<QString, QString> musicVideoChatLines(const MusicTrack &track);
+
+    // ---- what the screens and other services install ----
+    // Where a share goes: text and subject. The default copies the text to the clipboard.
+    using ShareHandler = std::function<void(const QString &text, const QString &subject)>;
+    static void setShareHandler(ShareHandler handler);
+    // The trim dialog for a track: its result map ("start_ms", "end_ms", "duration_ms",
+    // "creative_brief"), none when cancelled. Without one, no video can be made.
+    using TrimDialogOpener = std::function<QCoro::Task<std::optional<QVariantMap>>(MusicTrack track)>;
+    static void setTrimDialogOpener(TrimDialogOpener opener);
+    // Starts a song generation (context, mood, style, title): the answer, none when it
+    // did not start. The default posts to the backend's journal-music workflow.
+    using GenerationStarter = std::function<QCoro::Task<std::optional<QVariantMap>>(
+        QString context, QString mood, QString style, std::optional<QString> title)>;
+    static void setGenerationStarter(GenerationStarter starter);
+    // Starts a music video job (context, track, trim start and end in ms):
+    // {"success": true, "execution_id"} or {"success": false, "error"}.
+    using MusicVideoStarter =
+        std::function<QCoro::Task<QVariantMap>(QString context, MusicTrack track, qint64 startMs, qint64 endMs)>;
+    static void setMusicVideoStarter(MusicVideoStarter starter);
+    // The cover regeneration dialogs for a track; the menus offer them only when one
+    // is installed.
+    using CoverRegenOpener = std::function<void(const MusicTrack &track)>;
+    static void setCoverRegenOpener(CoverRegenOpener opener);
+    static bool canRegenerateCovers();
+    void showMusicCoverRegen(const MusicTrack &track);
 
     // ---- playlists ----
     void selectPlaylist(std::optional<QString> id);
@@ -186,6 +240,14 @@ public:
         QString joined;
     };
     static SearchFields searchFieldsOf(const MusicTrack &track);
+    // The texts a track's search fields are made from, as the track holds them: equal
+    // sources give equal fields, so an unchanged track keeps its entry.
+    struct SearchSource {
+        QString title, artist, avatar, mood, style, genre, energy, lyrics;
+        QStringList tags;
+        bool operator==(const SearchSource &) const = default;
+    };
+    static SearchSource searchSourceOf(const MusicTrack &track);
     static int scoreFields(const SearchFields &fields, const MusicTrack &track, const QString &normalizedQuery,
                            const QStringList &tokens);
     // Generating first, then newest creation first (a missing one counts as 1970).
@@ -200,8 +262,10 @@ Q_SIGNALS:
     void libraryChanged();
     // The selection, the search or the player's expansion changed.
     void viewStateChanged();
-    // A message for the person: a title, a text and a tone ("success", "error", "info").
-    void notice(const QString &title, const QString &message, const QString &tone);
+    // A message for the person: a title, a text, a tone ("success" green, "error" red,
+    // "warning" orange for a refusal or a clean-up, "info" blue, "progress" purple) and
+    // how long it shows (ms).
+    void notice(const QString &title, const QString &message, const QString &tone, int durationMs = 3000);
 
 private:
     void onLibraryUpdate(const QList<MusicTrack> &list);
@@ -220,10 +284,23 @@ private:
     QList<MusicTrack> basePlaylistTracks() const;
     QSet<QString> likedSet() const;
     void recordPlayLocally(const MusicTrack &copy);
+    void dropUnfinishedLocally(const MusicTrack &track);
 
     QList<MusicTrack> m_tracks;
     QList<MusicTrack> m_avatarTracks;
-    mutable QHash<QString, SearchFields> m_searchIndex; // by track key
+    struct SearchEntry {
+        SearchSource source;
+        SearchFields fields;
+    };
+    // The search fields of the library's tracks, by track key. A library change marks
+    // it stale and has it brought up to date on the next turn of the loop (entries of
+    // unchanged tracks are kept), so a keystroke finds it ready.
+    void refreshSearchIndex() const;
+    void scheduleSearchIndex();
+    mutable QHash<QString, SearchEntry> m_searchIndex;
+    mutable QSet<QString> m_ownIds; // the library ids of the person's tracks, kept with the index
+    mutable bool m_searchIndexStale = true;
+    bool m_searchIndexScheduled = false;
     bool m_isLoading = true;
     bool m_isLoadingMore = false;
     bool m_hasMoreTracks = true;
@@ -239,6 +316,7 @@ private:
     QString m_searchQuery;
     bool m_isSearchOpen = false;
     bool m_isPlayerExpanded = false;
+    bool m_isPlayerVisible = false;
     bool m_hasAutoExpanded = false;
     int m_recentlyAddedLimit = 4;
     int m_acceptedUpdates = 0;
