@@ -6,6 +6,7 @@
 #include "services/publishing/music_engagement_service.h"
 #include "services/publishing/music_publishing_service.h"
 #include "services/publishing/music_scene_service.h"
+#include "services/publishing/n8n_workflow_service.h"
 #include "services/publishing/post_list_service.h"
 #include "services/publishing/quill_feed_publish_service.h"
 #include "services/publishing/social_post_service.h"
@@ -190,6 +191,57 @@ TEST(HtmlEntities, DecodedInOnePass) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(SocialPostService::decodeHtmlEntities(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(WorkflowPreferences, InstrumentalLeavesTheVoiceOut) {
+    const struct {
+        bool instrumental;
+        std::optional<QString> voice;
+        const char *text;
+    } cases[] = {
+        {false, std::nullopt, "Music Style: lo-fi, Mood: calm, Instrumental: No"},
+        {false, QString("female"), "Music Style: lo-fi, Mood: calm, Instrumental: No, Vocal Gender: female"},
+        {true, QString("female"), "Music Style: lo-fi, Mood: calm, Instrumental: Yes"},
+    };
+    for (const auto &c : cases) {
+        JournalMusicRequest r;
+        r.musicStyle = "lo-fi";
+        r.mood = "calm";
+        r.instrumental = c.instrumental;
+        r.vocalGender = c.voice;
+        EXPECT_EQ(N8nWorkflowService::userPreferences(r), c.text);
+    }
+}
+
+TEST(WorkflowBodies, AvatarChakrasPostImageDefaultsAndSafeValues) {
+    const QVariantMap bare =
+        N8nWorkflowService::avatarData("av1", {{"createdAt", QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC)}}, {});
+    EXPECT_EQ(bare.value("name"), "av1");
+    EXPECT_EQ(bare.value("description"), "");
+    const QVariantList chakras = bare.value("chakra_scores").toList();
+    ASSERT_EQ(chakras.size(), 7);
+    EXPECT_EQ(chakras.first().toMap().value("name"), "crownChakra");
+    EXPECT_EQ(chakras.last().toMap().value("name"), "rootChakra");
+    EXPECT_EQ(bare.value("creation_date").toString().left(16), "2026-01-02T03:04");
+    const QVariantMap both =
+        N8nWorkflowService::avatarData("av1", {{"name", "Private"}, {"goals", QVariantList{"g"}}},
+                                       {{"name", "Public"}, {"chakraScores", QVariantMap{{"heartChakra", 0.5}}}});
+    EXPECT_EQ(both.value("name"), "Public");
+    EXPECT_EQ(both.value("goals").toList(), QVariantList{"g"});
+    EXPECT_EQ(both.value("chakra_scores").toList().size(), 1);
+
+    PostImageRequest r;
+    r.postText = "text";
+    r.postNumber = 3;
+    const QVariantMap body = N8nWorkflowService::postImageBody("u", r, "now");
+    EXPECT_EQ(body.value("post_list_id"), "default");
+    EXPECT_EQ(body.value("post_image_data").toMap().value("image_description"), "");
+    EXPECT_EQ(body.value("post_image_data").toMap().value("reference_images").toList(), QVariantList());
+
+    const QVariant safe = N8nWorkflowService::toJsonSafe(QVariantMap{
+        {"when", QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC)}, {"list", QVariantList{1, QVariant()}}});
+    EXPECT_EQ(safe.toMap().value("when").toString().left(16), "2026-01-02T03:04");
+    EXPECT_EQ(safe.toMap().value("list").toList().size(), 2);
 }
 
 VideoReview pubReview(const QString &id, const QString &status, int day, const QString &scene = {},
@@ -397,6 +449,23 @@ TEST_F(MediaPublishingTest, PublishWritesTheCopyMarksTheSongInAnotherDayAndCount
     EXPECT_FALSE(run(MusicEngagementService::trackView("never-published")));
 }
 
+TEST_F(MediaPublishingTest, LikesChangeTheCountInOneTransactionAndTheCountsReadWholeNumbersOnly) {
+    write("music/liked", {{"creatorId", "someone"}, {"commentCount", 4}});
+    EXPECT_TRUE(run(MusicEngagementService::toggleLike("liked")));
+    EXPECT_EQ(read("music/liked").value("likeCount").toLongLong(), 1);
+    EXPECT_EQ(read("music/liked/likes/" + uid).value("userId"), uid);
+    EXPECT_EQ(run(MusicEngagementService::getMusicEngagement("liked")), (MusicEngagement{1, 4, true}));
+    write("music/liked", {{"likeCount", 0}, {"commentCount", 4}});
+    EXPECT_FALSE(run(MusicEngagementService::toggleLike("liked")));
+    EXPECT_EQ(read("music/liked").value("likeCount").toLongLong(), 0);
+    EXPECT_FALSE(exists("music/liked/likes/" + uid));
+    write("music/real", {{"likeCount", 3.0}, {"commentCount", 2}});
+    EXPECT_EQ(run(MusicEngagementService::getMusicEngagement("real")), (MusicEngagement{0, 2, false}));
+    EXPECT_EQ(run(MusicEngagementService::getMusicEngagement("none")), MusicEngagement{});
+    EXPECT_ANY_THROW(run(MusicEngagementService::toggleLike("none")));
+    EXPECT_FALSE(exists("music/none/likes/" + uid));
+}
+
 TEST_F(MediaPublishingTest, AFirstPublishWhoseLibraryWriteFailsRemovesItsCopy) {
     const QString error = publishError(song("lost"));
     EXPECT_TRUE(error.startsWith("Music was published but failed to update your library: ")) << error.toStdString();
@@ -474,6 +543,16 @@ TEST_F(MediaPublishingTest, EmbeddingsGeneratorsAndWorkflowsAnswer404SayingSo) {
         const QString words = isMap(detail) ? detail.toMap().value("message").toString() : detail.toString();
         EXPECT_TRUE(words.contains("not")) << c.path << " " << answer.text().toStdString();
     }
+}
+
+TEST_F(MediaPublishingTest, WorkflowsThatDoNotRunHereGiveNoAnswer) {
+    write("users/" + uid, {{"currentAvatar", "just-text"}});
+    JournalMusicRequest music;
+    music.musicStyle = "pop";
+    EXPECT_EQ(run(N8nWorkflowService::triggerJournalMusicWorkflow(music)), std::nullopt);
+    PostImageRequest picture;
+    picture.postText = "A post";
+    EXPECT_EQ(run(N8nWorkflowService::triggerPostImageWorkflow(picture)), std::nullopt);
 }
 
 TEST_F(MediaPublishingTest, ARewriteWithoutAModelSaysWhatToSet) {
@@ -703,6 +782,44 @@ TEST_F(FeedPublishTest, ACrossPostedLoopNamesItsVideo) {
     EXPECT_EQ(body.value("extra").toMap(), QVariantMap());
     ASSERT_EQ(body.value("mediaItems").toList().size(), 1);
     EXPECT_EQ(body.value("mediaItems").toList()[0].toMap().value("thumbnailUrl"), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FeedPublishTest, WorkflowsSendTheAccountAndTheirDataAndOnly200Answers) {
+    server.route("POST", N8nWorkflowService::kPostImagePath)
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex-1"}})
+        .json(500, QVariantMap{{"success", true}});
+    server.route("POST", N8nWorkflowService::kJournalMusicPath).respond(200, "[1, 2]");
+    PostImageRequest picture;
+    picture.postText = "A post";
+    picture.postNumber = 2;
+    picture.postListId = "pl9";
+    const auto started = run(N8nWorkflowService::triggerPostImageWorkflow(picture));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->value("execution_id"), "ex-1");
+    EXPECT_EQ(run(N8nWorkflowService::triggerPostImageWorkflow(picture)), std::nullopt);
+    const QVariantMap sent = server.requestsTo(N8nWorkflowService::kPostImagePath).at(0).jsonMap();
+    EXPECT_EQ(sent.value("user_id"), uid);
+    EXPECT_EQ(sent.value("post_list_id"), "pl9");
+    EXPECT_EQ(sent.value("post_number").toInt(), 2);
+    EXPECT_EQ(sent.value("post_image_data").toMap().value("post_text"), "A post");
+
+    JournalMusicRequest music;
+    music.musicStyle = "pop";
+    music.mood = "bright";
+    music.instrumental = true;
+    music.vocalGender = "male";
+    EXPECT_EQ(run(N8nWorkflowService::triggerJournalMusicWorkflow(music)), std::nullopt);
+    const QVariantMap journal =
+        server.requestsTo(N8nWorkflowService::kJournalMusicPath).at(0).jsonMap().value("journal_data").toMap();
+    EXPECT_EQ(journal.value("vocal_gender"), "male");
+    EXPECT_FALSE(journal.contains("title"));
+    EXPECT_FALSE(journal.contains("avatar_data"));
+    EXPECT_EQ(journal.value("user_preferences"), "Music Style: pop, Mood: bright, Instrumental: Yes");
+    EXPECT_EQ(journal.value("context_info").toMap().value("chat_type"), "journal");
 }
 
 } // namespace
