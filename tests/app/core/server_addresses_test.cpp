@@ -111,10 +111,14 @@ TEST_F(ServerAddressesTest, WhatTheEmbeddedBackendDoesNotServeEndsAtOnceWithItsO
 
     // Every server is the embedded backend, which says at once what it does not serve.
     for (Server server : {Server::Second, Server::Website, Server::Automation}) {
-        const qm::ApiResponse answer = run(ApiClient::postTo(server, QStringLiteral("/webhook/confirm-post")));
+        const qm::ApiResponse answer = run(ApiClient::postTo(server, QStringLiteral("/webhook/unknown-hook")));
         EXPECT_EQ(answer.statusCode, 404);
         EXPECT_EQ(answer.jsonMap().value("error").toString(),
-                  "/webhook/confirm-post is not served by Quillmere on this computer");
+                  "/webhook/unknown-hook is not served by Quillmere on this computer");
+        // The automation's post webhook says so in its own words, also at once.
+        const qm::ApiResponse post = run(ApiClient::postTo(server, QStringLiteral("/webhook/confirm-post")));
+        EXPECT_EQ(post.statusCode, 404);
+        EXPECT_TRUE(post.jsonMap().value("message").toString().contains("not done on this computer"));
     }
 
     // The callers show their own failure, without retrying. (The embedded backend

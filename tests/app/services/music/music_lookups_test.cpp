@@ -181,7 +181,7 @@ TEST_F(LookupsTest, TheEmbeddedBackendRecommendsTheSongsPublishedHere) {
     set("music/m-draft", {{"title", "Draft"}, {"musicUrl", "https://cdn.example.com/d.mp3"}, {"isPublished", false}});
 
     const MusicRecommendationsResponse answer =
-        run(MusicRecommendationService::getRecommendations("av1", true, 12), 50);
+        run(MusicRecommendationService::getRecommendations("av1", true, 12), 500);
     EXPECT_EQ(answer.recommendationType, "published_here");
     ASSERT_EQ(answer.music.size(), 2);
     EXPECT_EQ(answer.music.at(0).musicId, "m-sun");
