@@ -32,6 +32,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("Preferencesscreen"), QStringLiteral("features/quizandknowledgecard/Preferencesscreen.qml")},
         {QStringLiteral("TodayScreen"), QStringLiteral("features/loops/view/page/TodayScreen.qml")},
         {QStringLiteral("ScheduledPostsScreen"), QStringLiteral("features/scheduler/ScheduledPostsScreen.qml")},
+        {QStringLiteral("AnalyticsDashboardScreen"), QStringLiteral("features/scheduler/AnalyticsDashboardScreen.qml")},
         {QStringLiteral("NotificationHistoryScreen"),
          QStringLiteral("features/notifications/NotificationHistoryScreen.qml")},
         {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},
