@@ -332,7 +332,7 @@ Item {
                     visible: sheet.detail.reason !== undefined
                     width: parent.width
                     heading: "Schedule Reason"
-                    icon: "\uf890"
+                    icon: "\uf0d0"
                     tone: "amber"
                     tones: sheet.tones
                     Text { width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.4; font.italic: true; text: sheet.detail.reason || ""; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.muted }

@@ -250,7 +250,7 @@ Rectangle {
             visible: (card.card.reason || "").length > 0
             width: parent.width
             spacing: 6
-            Text { text: "\uf890"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: Qt.rgba(0.961, 0.62, 0.043, 0.7) }
+            Text { text: "\uf0d0"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: Qt.rgba(0.961, 0.62, 0.043, 0.7) }
             Text {
                 objectName: "scheduledPostReason"
                 width: parent.width - 20

@@ -45,7 +45,7 @@ QVariantMap planHeader(const QString &status) {
     if (status == QLatin1String("planned"))
         icon = QStringLiteral("\uf274");
     else if (status == QLatin1String("generating"))
-        icon = QStringLiteral("\uf890");
+        icon = QStringLiteral("\uf0d0");
     else if (status == QLatin1String("generated"))
         icon = QStringLiteral("\uf058");
     else if (status == QLatin1String("failed"))

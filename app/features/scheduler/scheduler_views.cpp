@@ -467,7 +467,7 @@ QVariantMap postDetail(const ScheduledPost &post, const QDateTime &now, DetailAc
                                    {QStringLiteral("icon"), QString::fromUtf8(icon)},
                                    {QStringLiteral("value"), *value}};
     };
-    row("Strategy", "\uf890", post.schedulingStrategy);
+    row("Strategy", "\uf0d0", post.schedulingStrategy);
     row("Mode", "\uf013", post.schedulingMode);
     row("Mood", "\uf118", post.mood);
     if (post.attemptCount > 0)

@@ -195,6 +195,115 @@ QCoro::Task<std::optional<QVariantMap>> ScheduledPostsService::reschedulePost(QS
     }
 }
 
+namespace {
+
+// A GET whose decoded map answer (200) goes to `read`; anything else gives none and a
+// line in the log.
+template <class Result, class Read>
+QCoro::Task<std::optional<Result>> getMap(QString operation, QString path, Read read) {
+    try {
+        auto getting = ApiClient::get(path);
+        const ApiResponse response = co_await std::move(getting);
+        if (response.statusCode != 200) {
+            note(QStringLiteral("⚠️ %1 HTTP %2").arg(operation).arg(response.statusCode));
+            co_return std::nullopt;
+        }
+        const auto decoded = response.json();
+        if (!decoded || !isMap(*decoded))
+            throw std::runtime_error("the answer is not a JSON object");
+        std::optional<Result> result = read(mapOf(*decoded));
+        co_return result;
+    } catch (const std::exception &error) {
+        note(QStringLiteral("❌ %1 error: %2").arg(operation, errorText(error)));
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString ScheduledPostsService::engagementPath(const QString &uid, const QString &avatarId) {
+    return QStringLiteral("/api/v1/published-posts/") + QString::fromUtf8(QUrl::toPercentEncoding(uid)) +
+           QStringLiteral("/avatar/") + QString::fromUtf8(QUrl::toPercentEncoding(avatarId)) +
+           QStringLiteral("/engagement");
+}
+
+QCoro::Task<std::optional<QVariantMap>> ScheduledPostsService::getEngagementSummary(QString avatarId) {
+    const auto uid = scheduleUid();
+    if (!uid)
+        co_return std::nullopt;
+    auto getting = getMap<QVariantMap>(QStringLiteral("getEngagementSummary"), engagementPath(*uid, avatarId),
+                                       [](const QVariantMap &map) { return map; });
+    std::optional<QVariantMap> summary = co_await std::move(getting);
+    co_return summary;
+}
+
+QCoro::Task<QList<OptimalSlot>> ScheduledPostsService::getOptimalTimes(std::optional<QString> avatarId) {
+    const auto uid = scheduleUid();
+    if (!uid)
+        co_return QList<OptimalSlot>();
+    QList<std::pair<QString, QString>> pairs{{QStringLiteral("user_id"), *uid},
+                                             {QStringLiteral("platforms"), QStringLiteral("instagram,x,tiktok")},
+                                             {QStringLiteral("count"), QStringLiteral("5")}};
+    if (avatarId)
+        pairs.append({QStringLiteral("avatar_id"), *avatarId});
+    const QString path = QString::fromLatin1(kOptimalTimesPath) + QLatin1Char('?') + query(pairs);
+    auto getting = getMap<QList<OptimalSlot>>(QStringLiteral("getOptimalTimes"), path, [](const QVariantMap &map) {
+        QList<OptimalSlot> offered;
+        const QVariant list = map.value(QStringLiteral("recommended_slots"));
+        if (!list.isValid() || list.isNull())
+            return offered;
+        if (!isList(list))
+            throw CalendarRowError(QStringLiteral("recommended_slots"));
+        for (const QVariant &row : list.toList()) {
+            if (!isMap(row))
+                throw CalendarRowError(QStringLiteral("recommended_slots"));
+            offered << OptimalSlot::fromJson(mapOf(row));
+        }
+        return offered;
+    });
+    const std::optional<QList<OptimalSlot>> offered = co_await std::move(getting);
+    co_return offered.value_or(QList<OptimalSlot>());
+}
+
+QCoro::Task<std::optional<SchedulerAnalytics>> ScheduledPostsService::getAnalytics(std::optional<QString> avatarId,
+                                                                                   int days) {
+    const auto uid = scheduleUid();
+    if (!uid)
+        co_return std::nullopt;
+    QList<std::pair<QString, QString>> pairs{{QStringLiteral("user_id"), *uid},
+                                             {QStringLiteral("days"), QString::number(days)}};
+    if (avatarId)
+        pairs.append({QStringLiteral("avatar_id"), *avatarId});
+    const QString path = QString::fromLatin1(kAnalyticsPath) + QLatin1Char('?') + query(pairs);
+    auto getting = getMap<SchedulerAnalytics>(QStringLiteral("getAnalytics"), path,
+                                              [](const QVariantMap &map) { return SchedulerAnalytics::fromJson(map); });
+    std::optional<SchedulerAnalytics> analytics = co_await std::move(getting);
+    co_return analytics;
+}
+
+QCoro::Task<std::optional<QVariantMap>> ScheduledPostsService::syncAnalytics(QString avatarId) {
+    const auto uid = scheduleUid();
+    if (!uid)
+        co_return std::nullopt;
+    try {
+        auto sending = ApiClient::post(QString::fromLatin1(kSyncAnalyticsPath),
+                                       {{QStringLiteral("user_id"), *uid}, {QStringLiteral("avatar_id"), avatarId}});
+        const ApiResponse response = co_await std::move(sending);
+        if (response.statusCode != 200) {
+            note(QStringLiteral("❌ syncAnalytics HTTP %1: ").arg(response.statusCode) +
+                 QString::fromUtf8(response.body).left(200));
+            co_return std::nullopt;
+        }
+        const auto decoded = response.json();
+        if (!decoded || !isMap(*decoded))
+            throw std::runtime_error("the answer is not a JSON object");
+        co_return mapOf(*decoded);
+    } catch (const std::exception &error) {
+        note(QStringLiteral("❌ syncAnalytics error: ") + errorText(error));
+        co_return std::nullopt;
+    }
+}
+
 QVariantMap ScheduledPostsService::updateBody(const QString &uid, const PlanChanges &changes) {
     QVariantMap body{{QStringLiteral("user_id"), uid}};
     if (changes.brief)

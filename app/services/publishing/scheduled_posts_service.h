@@ -12,6 +12,7 @@
 
 #include "models/content_plan.h"
 #include "models/scheduled_post.h"
+#include "models/scheduler_analytics.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -39,6 +40,9 @@ public:
     static constexpr const char *kPublishNowPath = "/api/v1/scheduler/posts/publish-now";
     static constexpr const char *kReschedulePath = "/api/v1/scheduler/posts/reschedule";
     static constexpr const char *kPlanPathPrefix = "/api/v1/content-plans/";
+    static constexpr const char *kOptimalTimesPath = "/api/v1/scheduler/optimal-times";
+    static constexpr const char *kAnalyticsPath = "/api/v1/scheduler/analytics";
+    static constexpr const char *kSyncAnalyticsPath = "/api/v1/published-posts/sync-analytics";
 
     // The scheduled posts from `start` to `end` by day (the year, month and day of each
     // answer key); "start_date" and "end_date" are the first ten characters of each
@@ -60,6 +64,15 @@ public:
         std::optional<QStringList> tags;
     };
     static QCoro::Task<bool> updateContentPlan(QString planId, PlanChanges changes);
+
+    // The posting analytics. The engagement summary and the sync answer are handed on
+    // as decoded; the optimal times ask for Instagram, X and TikTok, five slots, and
+    // give none at all when one slot does not read.
+    static QCoro::Task<std::optional<QVariantMap>> getEngagementSummary(QString avatarId);
+    static QCoro::Task<QList<OptimalSlot>> getOptimalTimes(std::optional<QString> avatarId);
+    static QCoro::Task<std::optional<SchedulerAnalytics>> getAnalytics(std::optional<QString> avatarId, int days);
+    static QCoro::Task<std::optional<QVariantMap>> syncAnalytics(QString avatarId);
+    static QString engagementPath(const QString &uid, const QString &avatarId);
 
     // The readers of the two calendar answers: every element that reads, by day; one
     // that does not (not a map, or a value of the wrong kind) is skipped and logged.

@@ -149,10 +149,14 @@ TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedActivityPagesWhoseTit
                      title->property("text").toString() == "Activity");
 }
 
-TEST_F(WorkspaceViewTest, TheSchedulerIsTheCalendarItselfNotAPlaceholder) {
+TEST_F(WorkspaceViewTest, TheSchedulerAndAnalyticsAreTheirOwnPagesNotPlaceholders) {
     loadFrame(QmDest::scheduler);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("scheduledPostsScreen"); }));
     EXPECT_EQ(harness.text("schedulerTitle"), "Scheduled Posts");
+    // The calendar's chart button opens the analytics page.
+    harness.click("schedulerAnalytics");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("analyticsDashboardScreen"); }));
+    EXPECT_EQ(controller().destination(), QmDest::analytics);
     for (QQuickItem *placeholder : harness.findAll("destinationPlaceholder"))
         EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(placeholder));
 }

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The settings page's switch: a rounded track in the theme's accent when on.
+Switch {
+    id: control
+    indicator: Rectangle {
+        implicitWidth: 44
+        implicitHeight: 26
+        x: control.leftPadding
+        y: (control.height - height) / 2
+        radius: 13
+        color: control.checked ? AppTheme.accentColor : AppTheme.switchInactiveTrack
+        border.width: 1
+        border.color: control.checked ? AppTheme.accentColor : AppTheme.dividerColor
+        Rectangle {
+            x: control.checked ? parent.width - width - 3 : 3
+            anchors.verticalCenter: parent.verticalCenter
+            width: 20
+            height: 20
+            radius: 10
+            color: "white"
+            Behavior on x { NumberAnimation { duration: 120 } }
+        }
+    }
+}

@@ -1,0 +1,238 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The settings page: three cards of items that lead to the account, avatar, standing,
+// earnings, notification, phone-call, blocked-people, preference and health pages,
+// the switches for the journal lock, hidden entries and posting review, the
+// brightness and colour theme, the legal pages and the logout.
+Item {
+    id: view
+    objectName: "settingsView"
+
+    property var page: ({})
+    readonly property SettingsPageModel model: settings
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color ink: light ? "#1A1A2E" : "white"
+    readonly property color iconInk: light ? "#3A3A3A" : "white"
+    readonly property color red: "#FF6B6B"
+
+    SettingsPageModel { id: settings }
+    Component.onCompleted: settings.start()
+
+    // Opens a page over this one: inside the workspace's frame when there is one.
+    function open(screen) {
+        const frame = view.page && view.page.frame ? view.page.frame : null
+        const path = Navigator.viewFor(screen)
+        if (frame)
+            frame.push(path.length > 0 ? path : "desktop/views/desktop_workspace/DesktopPagePlaceholder.qml",
+                       path.length > 0 ? {} : { screen: screen, title: screen })
+        else
+            Navigator.push(screen)
+    }
+
+    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+
+    Flickable {
+        id: body
+        anchors { fill: parent; topMargin: 56 }
+        contentHeight: column.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.DragAndOvershootBounds
+
+        Column {
+            id: column
+            x: 16
+            y: 12
+            width: Math.min(body.width, 720) - 32
+            spacing: 18
+
+            SettingsCard {
+                width: parent.width
+                heading: "Account"
+                SettingsRow { width: parent.width; objectName: "settingsMyAccount"; icon: "\uf007"; title: "My Account"; onTapped: view.open("AccountSettings") }
+                SettingsRow { width: parent.width; objectName: "settingsConnections"; icon: "\uf6ff"; iconColor: "#00D4FF"; title: "Connections"; onTapped: view.open("ConnectionsScreen") }
+                SettingsRow { width: parent.width; objectName: "settingsMyAvatars"; icon: "\uf544"; title: "My Avatars"; onTapped: view.open("AvatarsView") }
+                SettingsRow { width: parent.width; objectName: "settingsStanding"; icon: "\uf3ed"; title: "Your standing"; onTapped: view.open("YourStandingScreen") }
+                SettingsRow { width: parent.width; objectName: "settingsEarnings"; icon: "\uf555"; iconColor: "#00D4FF"; title: "Earnings & Sales"; last: true; onTapped: view.open("ReferralScreen") }
+            }
+            SettingsCard {
+                width: parent.width
+                heading: "App Settings"
+                SettingsRow { width: parent.width; objectName: "settingsNotifications"; icon: "\uf0f3"; title: "AI Notifications"; onTapped: view.open("NotificationHistoryScreen") }
+                SettingsRow { width: parent.width; objectName: "settingsPhoneCalls"; icon: "\uf095"; title: "Phone calls"; onTapped: view.open("PhoneCallsScreen") }
+                SettingsRow { width: parent.width; objectName: "settingsBlocked"; icon: "\uf05e"; title: "Blocked people"; onTapped: view.open("BlockedPeopleScreen") }
+                SettingsRow { width: parent.width; objectName: "settingsPreferences"; icon: "\uf1de"; title: "Preferences"; onTapped: view.open("Preferencesscreen") }
+                SettingsRow { width: parent.width; objectName: "settingsHealth"; icon: "\uf004"; title: "Apple Health"; onTapped: view.open("HealthDashboardView") }
+                SettingsRow {
+                    width: parent.width
+                    icon: "\uf577"
+                    title: "Lock Journal"
+                    subtitle: "Blur entries and ask for your screen lock to open them"
+                    showArrow: false
+                    SettingsSwitch { objectName: "settingsLockSwitch"; checked: settings.lockEnabled; onToggled: settings.setLockEnabled(checked) }
+                }
+                SettingsRow {
+                    width: parent.width
+                    icon: "\uf070"
+                    title: "Show Hidden Entries"
+                    subtitle: "Until you close the app"
+                    showArrow: false
+                    SettingsSwitch { objectName: "settingsHiddenSwitch"; checked: settings.revealHidden; onToggled: settings.setRevealHidden(checked) }
+                }
+                SettingsRow {
+                    width: parent.width
+                    icon: "\uf0ae"
+                    title: "Post Reviews"
+                    showArrow: false
+                    SettingsSwitch { objectName: "settingsReviewSwitch"; checked: settings.reviewRequired; onToggled: { settings.setReviewRequired(checked); checked = Qt.binding(() => settings.reviewRequired) } }
+                }
+                SettingsRow {
+                    width: parent.width
+                    icon: view.light ? "\uf185" : "\uf186"
+                    title: "Appearance"
+                    showArrow: false
+                    Rectangle {
+                        width: chips.implicitWidth + 8
+                        height: 34
+                        radius: 17
+                        color: view.light ? AppTheme.cardColor : Qt.rgba(0.25, 0.25, 0.25, 0.5)
+                        border.width: 1
+                        border.color: AppTheme.dividerColor
+                        Row {
+                            id: chips
+                            anchors.centerIn: parent
+                            spacing: 2
+                            Repeater {
+                                model: [{ mode: AppTheme.Dark, icon: "\uf186", name: "Dark" }, { mode: AppTheme.System, icon: "\uf3cd", name: "System" }, { mode: AppTheme.Light, icon: "\uf185", name: "Light" }]
+                                delegate: Rectangle {
+                                    id: chip
+                                    required property var modelData
+                                    readonly property bool current: AppTheme.brightnessMode === modelData.mode
+                                    objectName: "settingsBrightness_" + modelData.name
+                                    width: 34
+                                    height: 28
+                                    radius: 14
+                                    color: current ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.9) : "transparent"
+                                    Behavior on color { ColorAnimation { duration: 200 } }
+                                    Text { anchors.centerIn: parent; text: chip.modelData.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: chip.current ? "white" : "grey" }
+                                    MouseArea { anchors.fill: parent; onClicked: AppTheme.setBrightnessMode(chip.modelData.mode) }
+                                }
+                            }
+                        }
+                    }
+                }
+                SettingsRow {
+                    width: parent.width
+                    icon: "\uf53f"
+                    title: "Theme"
+                    showArrow: false
+                    last: true
+                    Row {
+                        spacing: 10
+                        Repeater {
+                            model: [{ theme: AppTheme.OceanBlue, color: "#4A9BD9", name: "OceanBlue" }, { theme: AppTheme.RosePink, color: "#D4789C", name: "RosePink" }, { theme: AppTheme.WarmAmber, color: "#D4944A", name: "WarmAmber" }]
+                            delegate: Rectangle {
+                                id: swatch
+                                required property var modelData
+                                readonly property bool current: AppTheme.colorTheme === modelData.theme
+                                objectName: "settingsTheme_" + modelData.name
+                                width: 28
+                                height: 28
+                                radius: 14
+                                border.width: current ? 2.5 : 1
+                                border.color: current ? view.ink : Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                                gradient: Gradient {
+                                    orientation: Gradient.Horizontal
+                                    GradientStop { position: 0; color: Qt.rgba(Qt.color(swatch.modelData.color).r, Qt.color(swatch.modelData.color).g, Qt.color(swatch.modelData.color).b, 0.6) }
+                                    GradientStop { position: 1; color: swatch.modelData.color }
+                                }
+                                Text { visible: swatch.current; anchors.centerIn: parent; text: "\uf00c"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: "white" }
+                                MouseArea { anchors.fill: parent; onClicked: AppTheme.setColorTheme(swatch.modelData.theme) }
+                            }
+                        }
+                    }
+                }
+            }
+            SettingsCard {
+                width: parent.width
+                heading: "Legal & Support"
+                SettingsRow { width: parent.width; objectName: "settingsPrivacy"; icon: "\uf3ed"; title: "Privacy and security"; onTapped: settings.openLegal("privacy") }
+                SettingsRow { width: parent.width; objectName: "settingsTerms"; icon: "\uf15c"; title: "Terms of Use"; onTapped: settings.openLegal("terms") }
+                SettingsRow { width: parent.width; objectName: "settingsLogout"; icon: "\uf2f5"; iconColor: view.red; titleColor: view.red; title: "Log out"; showArrow: false; tappable: true; last: true; onTapped: logoutSheet.visible = true }
+            }
+        }
+    }
+
+    Item {
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
+        Text { objectName: "settingsTitle"; anchors.centerIn: parent; text: "Settings"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.weight: Font.DemiBold; color: view.ink }
+    }
+
+    // The logout confirmation.
+    Item {
+        id: logoutSheet
+        objectName: "settingsLogoutSheet"
+        anchors.fill: parent
+        visible: false
+        z: 5
+        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); MouseArea { anchors.fill: parent; onClicked: logoutSheet.visible = false } }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: sheetColumn.implicitHeight + 48
+            radius: 32
+            color: "#161E33"
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: sheetColumn
+                x: 16
+                y: 12
+                width: parent.width - 32
+                spacing: 14
+                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 44; height: 5; radius: 2.5; color: Qt.rgba(1, 1, 1, 0.7) }
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 64
+                    height: 64
+                    radius: 32
+                    color: Qt.rgba(1, 0.42, 0.42, 0.1)
+                    border.width: 1
+                    border.color: Qt.rgba(1, 0.42, 0.42, 0.3)
+                    Text { anchors.centerIn: parent; text: "\uf2f5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: view.red }
+                }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Please confirm"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.bold: true; color: "white" }
+                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; maximumLineCount: 2; text: "Save your journals for the next time you log in."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#9B9B9B" }
+                Rectangle {
+                    objectName: "settingsSaveAndLogout"
+                    width: parent.width
+                    height: 56
+                    radius: 12
+                    color: Qt.rgba(1, 0.42, 0.42, 0.15)
+                    Text { anchors.centerIn: parent; text: "Save and log out"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: view.red }
+                    MouseArea { anchors.fill: parent; onClicked: { logoutSheet.visible = false; settings.logout() } }
+                }
+                Rectangle {
+                    objectName: "settingsDontSave"
+                    width: parent.width
+                    height: 56
+                    radius: 12
+                    color: "transparent"
+                    Text { anchors.centerIn: parent; text: "Don't save"; font.family: AppTheme.fontFamily; font.pixelSize: 16; color: "white" }
+                    MouseArea { anchors.fill: parent; onClicked: logoutSheet.visible = false }
+                }
+            }
+        }
+    }
+    Rectangle {
+        objectName: "settingsLoggingOut"
+        anchors.fill: parent
+        visible: settings.loggingOut
+        z: 6
+        color: Qt.rgba(0, 0, 0, 0.4)
+        MouseArea { anchors.fill: parent }
+        BusyIndicator { anchors.centerIn: parent; running: parent.visible }
+    }
+}

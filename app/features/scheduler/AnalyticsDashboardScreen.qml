@@ -1,0 +1,316 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import Quillmere
+
+// How the person's posts perform: for one avatar and a period, the hero card (score,
+// rate, publishing success, posts, posts per week, last sync and the refresh from the
+// platforms), the engagement strip and the sections below it. Everything comes from
+// the dashboard's controller.
+Item {
+    id: screen
+    objectName: "analyticsDashboardScreen"
+
+    property var page: ({})
+    readonly property AnalyticsDashboardController controller: ctl
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color ink: light ? "#1A1A2E" : "white"
+    readonly property color hint: light ? "#78787F" : "#9B9B9B"
+    readonly property color muted: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
+    readonly property var tones: ({ green: "#34D399", amber: "#F59E0B", red: "#FF6B6B", hint: screen.hint, accent: "#8B7CF6", ink: screen.ink, muted: screen.muted })
+
+    AnalyticsDashboardController { id: ctl }
+    Component.onCompleted: ctl.onInit()
+
+    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+
+    BusyIndicator {
+        objectName: "analyticsSpinner"
+        anchors.centerIn: parent
+        visible: ctl.isLoading && !ctl.hasAnalytics
+        running: visible
+        palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+    }
+    Column {
+        objectName: "analyticsEmpty"
+        anchors.centerIn: parent
+        visible: !ctl.isLoading && !ctl.hasAnalytics
+        spacing: 8
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf201"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: AppTheme.dividerColor }
+        Text { objectName: "analyticsEmptyTitle"; anchors.horizontalCenter: parent.horizontalCenter; text: "No analytics data yet"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: screen.hint }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Schedule some posts to see insights here"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: Qt.rgba(screen.hint.r, screen.hint.g, screen.hint.b, 0.6) }
+    }
+
+    Flickable {
+        id: body
+        objectName: "analyticsBody"
+        visible: ctl.hasAnalytics
+        anchors { fill: parent; topMargin: 56 }
+        contentHeight: column.implicitHeight + 88
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        clip: true
+        onDragEnded: if (contentY < -70) ctl.reload()
+
+        Column {
+            id: column
+            x: 16
+            y: 8
+            width: Math.min(body.width, 760) - 32
+            spacing: 0
+
+            // The avatars, when there are two or more.
+            Flickable {
+                objectName: "analyticsAvatars"
+                visible: ctl.avatarChips.length > 0
+                width: parent.width
+                height: visible ? 46 : 0
+                contentWidth: chipRow.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                clip: true
+                Row {
+                    id: chipRow
+                    spacing: 8
+                    Repeater {
+                        model: ctl.avatarChips
+                        delegate: Rectangle {
+                            id: chip
+                            required property var modelData
+                            objectName: "analyticsAvatar_" + modelData.name
+                            height: 34
+                            width: chipContent.implicitWidth + 24
+                            radius: 17
+                            border.width: 1
+                            border.color: modelData.selected ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : AppTheme.dividerColor
+                            gradient: Gradient {
+                                orientation: Gradient.Horizontal
+                                GradientStop { position: 0; color: chip.modelData.selected ? "#8B7CF6" : AppTheme.cardColor }
+                                GradientStop { position: 1; color: chip.modelData.selected ? "#9D8DF7" : AppTheme.cardColor }
+                            }
+                            Row {
+                                id: chipContent
+                                anchors.centerIn: parent
+                                spacing: 6
+                                Image { visible: chip.modelData.imageUrl.length > 0; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter; source: chip.modelData.imageUrl; fillMode: Image.PreserveAspectCrop }
+                                Text { anchors.verticalCenter: parent.verticalCenter; text: chip.modelData.name; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: chip.modelData.selected ? Font.DemiBold : Font.Medium; color: chip.modelData.selected ? "white" : screen.hint }
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: ctl.selectAvatar(chip.modelData.id) }
+                        }
+                    }
+                }
+            }
+            // The period.
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                bottomPadding: 14
+                Repeater {
+                    model: ctl.periods
+                    delegate: Item {
+                        id: pillSlot
+                        required property var modelData
+                        width: pill.width + 8
+                        height: pill.height
+                        Rectangle {
+                            id: pill
+                            objectName: "analyticsPeriod_" + pillSlot.modelData.label
+                            x: 4
+                            width: pillText.implicitWidth + 28
+                            height: pillText.implicitHeight + 14
+                            radius: height / 2
+                            border.width: 1
+                            border.color: pillSlot.modelData.selected ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : AppTheme.dividerColor
+                            gradient: Gradient {
+                                orientation: Gradient.Horizontal
+                                GradientStop { position: 0; color: pillSlot.modelData.selected ? "#8B7CF6" : AppTheme.cardColor }
+                                GradientStop { position: 1; color: pillSlot.modelData.selected ? "#9D8DF7" : AppTheme.cardColor }
+                            }
+                            Text { id: pillText; anchors.centerIn: parent; text: pillSlot.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: pillSlot.modelData.selected ? Font.DemiBold : Font.Normal; color: pillSlot.modelData.selected ? "white" : screen.hint }
+                            MouseArea { anchors.fill: parent; onClicked: ctl.setPeriod(pillSlot.modelData.days) }
+                        }
+                    }
+                }
+            }
+
+            // The hero card.
+            Rectangle {
+                id: heroCard
+                objectName: "analyticsHero"
+                readonly property var hero: ctl.hero
+                width: parent.width
+                height: heroColumn.implicitHeight + 28
+                radius: 14
+                color: AppTheme.cardColor
+                border.width: 1
+                border.color: AppTheme.dividerColor
+                Column {
+                    id: heroColumn
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    spacing: 14
+                    Item {
+                        width: parent.width
+                        height: 72
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 4
+                            Text { text: "Engagement Score"; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: screen.hint }
+                            Text { objectName: "analyticsScore"; text: heroCard.hero.scoreText; font.family: AppTheme.fontFamily; font.pixelSize: 28; font.bold: true; color: screen.ink }
+                            Rectangle {
+                                objectName: "analyticsRate"
+                                visible: heroCard.hero.hasRate
+                                readonly property color tint: screen.tones[heroCard.hero.rateTone]
+                                width: rateText.implicitWidth + 14
+                                height: 20
+                                radius: 10
+                                color: Qt.rgba(tint.r, tint.g, tint.b, heroCard.hero.rateTone === "hint" ? 0.1 : 0.15)
+                                Text { id: rateText; objectName: "analyticsRateText"; anchors.centerIn: parent; text: heroCard.hero.rateText; font.family: AppTheme.fontFamily; font.pixelSize: 11; font.weight: Font.DemiBold; color: parent.tint }
+                            }
+                        }
+                        Item {
+                            id: ring
+                            objectName: "analyticsRing"
+                            readonly property color tint: screen.tones[heroCard.hero.ringTone]
+                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                            width: 68
+                            height: 68
+                            Shape {
+                                anchors.fill: parent
+                                antialiasing: true
+                                layer.enabled: true
+                                layer.samples: 4
+                                ShapePath {
+                                    strokeColor: AppTheme.cardColorElevated
+                                    strokeWidth: 5
+                                    fillColor: "transparent"
+                                    PathAngleArc { centerX: 34; centerY: 34; radiusX: 31; radiusY: 31; startAngle: 0; sweepAngle: 360 }
+                                }
+                                ShapePath {
+                                    strokeColor: ring.tint
+                                    strokeWidth: 5
+                                    capStyle: ShapePath.RoundCap
+                                    fillColor: "transparent"
+                                    PathAngleArc { centerX: 34; centerY: 34; radiusX: 31; radiusY: 31; startAngle: -90; sweepAngle: 360 * heroCard.hero.success }
+                                }
+                            }
+                            Column {
+                                anchors.centerIn: parent
+                                Text { objectName: "analyticsSuccess"; anchors.horizontalCenter: parent.horizontalCenter; text: heroCard.hero.successText; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.bold: true; color: screen.ink }
+                                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "success"; font.family: AppTheme.fontFamily; font.pixelSize: 9; color: screen.hint }
+                            }
+                        }
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 16
+                        Repeater {
+                            model: [
+                                { icon: "\uf15c", value: heroCard.hero.posted, caption: "published", name: "analyticsPosted" },
+                                { icon: "\uf625", value: heroCard.hero.perWeek, caption: "/week", name: "analyticsPerWeek" },
+                                { icon: "\uf021", value: ctl.lastSyncText, caption: "last sync", name: "analyticsLastSync" }
+                            ]
+                            delegate: Row {
+                                id: mini
+                                required property var modelData
+                                width: (heroColumn.width - 32) / 3
+                                spacing: 6
+                                Text { anchors.verticalCenter: parent.verticalCenter; text: mini.modelData.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: Qt.rgba(0.545, 0.486, 0.965, 0.6) }
+                                Column {
+                                    Text { objectName: mini.modelData.name; text: mini.modelData.value; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: screen.ink }
+                                    Text { text: mini.modelData.caption; font.family: AppTheme.fontFamily; font.pixelSize: 10; color: screen.hint }
+                                }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        objectName: "analyticsRefreshAnalytics"
+                        width: parent.width
+                        height: 40
+                        radius: 10
+                        color: ctl.isSyncing ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : "#8B7CF6"
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 8
+                            BusyIndicator { visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8 }
+                            Text { visible: !ctl.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
+                            Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: ctl.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: ctl.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
+                        }
+                        MouseArea { anchors.fill: parent; enabled: !ctl.isSyncing; onClicked: ctl.sync() }
+                    }
+                    Row {
+                        spacing: 6
+                        Text { text: "\uf05a"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: Qt.rgba(screen.hint.r, screen.hint.g, screen.hint.b, 0.7) }
+                        Text { text: "Pulls each connected platform's latest posts in 1 call."; font.family: AppTheme.fontFamily; font.pixelSize: 10; color: screen.hint; elide: Text.ElideRight; maximumLineCount: 2 }
+                    }
+                }
+            }
+            Item { width: 1; height: 16 }
+
+            // The engagement strip.
+            Flickable {
+                objectName: "analyticsStrip"
+                visible: ctl.hasStrip
+                width: parent.width
+                height: visible ? 94 : 0
+                contentWidth: stripRow.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                clip: true
+                Row {
+                    id: stripRow
+                    spacing: 8
+                    Repeater {
+                        model: ctl.strip
+                        delegate: Rectangle {
+                            id: tile
+                            required property var modelData
+                            readonly property color tint: modelData.color
+                            width: 80
+                            height: 78
+                            radius: 12
+                            color: Qt.rgba(tint.r, tint.g, tint.b, 0.08)
+                            border.width: 1
+                            border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.15)
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: 3
+                                Text { anchors.horizontalCenter: parent.horizontalCenter; text: tile.modelData.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: tile.tint }
+                                Text { objectName: "analyticsStripValue"; anchors.horizontalCenter: parent.horizontalCenter; text: tile.modelData.value; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.bold: true; color: screen.ink }
+                                Text { anchors.horizontalCenter: parent.horizontalCenter; text: tile.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 10; color: screen.hint }
+                            }
+                        }
+                    }
+                }
+            }
+
+            AnalyticsSections { width: parent.width; sections: ctl.sections; insights: ctl.insights; tones: screen.tones }
+        }
+    }
+
+    Item {
+        objectName: "analyticsAppBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        Rectangle { anchors.fill: parent; color: AppTheme.cardColor; opacity: 0.94 }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor }
+        Text { objectName: "analyticsTitle"; anchors.centerIn: parent; text: "Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.weight: Font.DemiBold; color: screen.ink }
+        BusyIndicator {
+            objectName: "analyticsReloadSpinner"
+            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            width: 22
+            height: 22
+            visible: ctl.isLoading
+            running: visible
+        }
+        Text {
+            objectName: "analyticsReload"
+            visible: !ctl.isLoading
+            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            text: "\uf2f9"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 16
+            color: screen.muted
+            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: ctl.reload() }
+        }
+    }
+}

@@ -1,0 +1,98 @@
+// The settings page as the person sees it: its cards, the colour theme and brightness
+// chosen there, the posting review switch and its notice, and the logout, which wipes
+// every store step by step even when one step fails, signs out and starts over on the
+// welcome screen.
+#include "features/main/view/settings/settings_page_model.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/features/notifications/screen_fixture.h"
+#include "core/screen_requests.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/kv/secure_store.h"
+#include "services/publishing/posting_review_policy_service.h"
+
+#include <stdexcept>
+
+using namespace qm;
+
+namespace {
+
+const QByteArray kSettingsQml = R"(
+import QtQuick
+import Quillmere
+
+SettingsView { width: 480; height: 1300 }
+)";
+
+class SettingsViewTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        screens::installNotices(
+            {nullptr, nullptr, [this](const QString &message, const QString &title, const QColor &) {
+                 snacks << title + ": " + message;
+             }});
+        screens::installStartOver([this](const QString &screen) { startedOver << screen; });
+    }
+    void TearDown() override {
+        screens::installNotices({});
+        screens::installStartOver(nullptr);
+        CompanionScreenTest::TearDown();
+    }
+    QStringList snacks;
+    QStringList startedOver;
+};
+
+TEST_F(SettingsViewTest, TheCardsTheThemeAndTheBrightnessAreChosenHere) {
+    show(kSettingsQml, QSize(480, 1300));
+    EXPECT_EQ(text("settingsTitle"), "Settings");
+    EXPECT_TRUE(visible("settingsMyAccount"));
+    EXPECT_TRUE(visible("settingsBlocked"));
+    EXPECT_TRUE(visible("settingsLogout"));
+    test::shootLightAndDark(*harness, "settings-view", &clock);
+
+    tap("settingsTheme_RosePink");
+    ASSERT_TRUE(until([] { return AppThemeService::instance().colorThemeIndex() == 1; }));
+    tap("settingsBrightness_Dark");
+    ASSERT_TRUE(until([] { return !AppThemeService::instance().isLightMode(); }));
+    tap("settingsTheme_OceanBlue");
+    tap("settingsBrightness_Light");
+    ASSERT_TRUE(until([] { return AppThemeService::instance().isLightMode(); }));
+    expectNoWarnings();
+}
+
+TEST_F(SettingsViewTest, ThePostingReviewSwitchWritesTheSettingAndSaysSo) {
+    show(kSettingsQml, QSize(480, 1300));
+    auto *model = harness->rootObject()->property("model").value<SettingsPageModel *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->reviewRequired());
+    model->setReviewRequired(false);
+    ASSERT_TRUE(until([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList({"Posting Review: Professional review is OFF. Publishing can proceed directly."}));
+    EXPECT_FALSE(run(PostingReviewPolicyService::isReviewRequired()));
+    // The switch follows the stored value when it comes back.
+    ASSERT_TRUE(until([&] {
+        clock.advance(100);
+        return !model->reviewRequired();
+    }));
+}
+
+TEST_F(SettingsViewTest, LogoutWipesEveryStoreEvenWhenAStepFailsAndStartsOverOnTheWelcomeScreen) {
+    auto &platform = platform::Platform::instance();
+    platform.preferences().setString("some_key", "kept");
+    run(platform.secureStore().write("qm_model_api_key", "secret"));
+    QList<SettingsPageModel::Step> steps = SettingsPageModel::wipeSteps();
+    // A step that fails early must not keep the later ones from running.
+    steps.insert(0, {QStringLiteral("failing"), []() -> QCoro::Task<void> {
+                         throw std::runtime_error("the cache folder is busy");
+                         co_return;
+                     }});
+    const QStringList failed = run(SettingsPageModel::runLogout(steps));
+    EXPECT_EQ(failed, QStringList({"failing"}));
+    EXPECT_FALSE(platform.preferences().containsKey("some_key"));
+    EXPECT_FALSE(run(platform.secureStore().read("qm_model_api_key")).has_value());
+    EXPECT_FALSE(platform.auth().currentUser().has_value());
+    EXPECT_EQ(startedOver, QStringList({"WelcomeLoginScreen"}));
+}
+
+} // namespace

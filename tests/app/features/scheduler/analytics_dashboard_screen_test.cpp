@@ -1,0 +1,213 @@
+// The analytics dashboard as the person sees it, against a scripted main backend and
+// the embedded one: the empty state, the hero card and sections from the figures, the
+// requests a load sends, a period switch, the newest load winning, and the sync's
+// messages.
+#include "features/scheduler/analytics_dashboard_controller.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/features/notifications/screen_fixture.h"
+#include "core/screen_requests.h"
+#include "platform/backend/embedded_backend.h"
+#include "services/publishing/scheduled_posts_service.h"
+#include "support/scoped_time_zone.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+using namespace qm;
+
+namespace {
+
+const QByteArray kDashboardQml = R"(
+import QtQuick
+import Quillmere
+
+AnalyticsDashboardScreen { width: 480; height: 1400 }
+)";
+
+class AnalyticsDashboardTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        CompanionScreenTest::SetUp();
+        screens::installNotices(
+            {nullptr, nullptr, [this](const QString &message, const QString &title, const QColor &) {
+                 snacks << title + ": " + message;
+             }});
+    }
+    void TearDown() override {
+        screens::installNotices({});
+        backend.reset();
+        CompanionScreenTest::TearDown();
+        QLocale::setDefault(QLocale::system());
+    }
+    void scriptFigures(int posted = 12) {
+        server.route("GET", ScheduledPostsService::kAnalyticsPath)
+            .json(200, QVariantMap{{"period_days", 30},
+                                   {"posted_count", posted},
+                                   {"success_rate_pct", 91.0},
+                                   {"posting_by_weekday", QVariantMap{{"1", 4}, {"3", 2}}},
+                                   {"best_hours_by_engagement",
+                                    QVariantList{QVariantMap{{"hour_utc", 14}, {"avg_engagement", 12}}}}});
+        server.route("GET", ScheduledPostsService::kOptimalTimesPath)
+            .json(200,
+                  QVariantMap{{"recommended_slots", QVariantList{QVariantMap{{"publish_at_utc", "2026-03-24T18:30:00Z"},
+                                                                             {"reason", "Your audience is online"}}}}});
+    }
+    AnalyticsDashboardController *controller() const {
+        return harness->rootObject()->property("controller").value<AnalyticsDashboardController *>();
+    }
+
+    test::ScopedTimeZone zone{"UTC"};
+    QStringList snacks;
+    std::unique_ptr<platform::EmbeddedBackend> backend;
+    QTemporaryDir files;
+};
+
+TEST_F(AnalyticsDashboardTest, OnThisComputerTheDashboardSaysThereIsNoDataYet) {
+    platform::EmbeddedBackendOptions options;
+    options.modelFile = files.filePath("model.json");
+    options.contextFile = files.filePath("context.md");
+    options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    backend = std::make_unique<platform::EmbeddedBackend>(options);
+    qputenv(ApiClient::kBaseUrlEnvVar, backend->baseUrl().toUtf8());
+    show(kDashboardQml, QSize(480, 900));
+    ASSERT_TRUE(until([&] { return visible("analyticsEmpty"); }));
+    EXPECT_EQ(text("analyticsEmptyTitle"), "No analytics data yet");
+    EXPECT_FALSE(visible("analyticsBody"));
+    test::shootLightAndDark(*harness, "analytics-empty", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
+    scriptFigures();
+    show(kDashboardQml, QSize(480, 1400));
+    ASSERT_TRUE(until([&] { return visible("analyticsBody"); }));
+    harness->waitForRendering(200);
+    const auto asked = server.requestsTo(ScheduledPostsService::kAnalyticsPath);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].queryItems().queryItemValue("days"), "30");
+    EXPECT_FALSE(asked[0].queryItems().hasQueryItem("avatar_id"));
+    const auto times = server.requestsTo(ScheduledPostsService::kOptimalTimesPath);
+    ASSERT_EQ(times.size(), 1);
+    EXPECT_EQ(times[0].queryItems().queryItemValue("platforms", QUrl::FullyDecoded), "instagram,x,tiktok");
+    EXPECT_EQ(times[0].queryItems().queryItemValue("count"), "5");
+
+    EXPECT_EQ(text("analyticsPosted"), "12");
+    EXPECT_EQ(text("analyticsPerWeek"), "2.8");
+    EXPECT_EQ(text("analyticsSuccess"), "91%");
+    EXPECT_EQ(text("analyticsLastSync"), "Never synced");
+    EXPECT_EQ(text("analyticsBestDay"), "Tuesday (4 posts)");
+    EXPECT_EQ(text("analyticsPeakHour"), "14:00 UTC (12 avg)");
+    EXPECT_EQ(text("analyticsSlotWhen"), "Tue, Mar 24 at 18:30");
+    EXPECT_FALSE(visible("analyticsAvatars"));
+    EXPECT_FALSE(visible("analyticsStrip"));
+    test::shootLightAndDark(*harness, "analytics-figures", &clock);
+
+    // An avatar with an engagement summary: the strip and the summary's sections.
+    server.route("GET", ScheduledPostsService::engagementPath(uid, "av1"))
+        .json(200,
+              QVariantMap{
+                  {"engagement", QVariantMap{{"totalViews", 1000},
+                                             {"totalLikes", 40},
+                                             {"totalComments", 5},
+                                             {"totalShares", 5},
+                                             {"totalSaves", 10}}},
+                  {"platformEngagement",
+                   QVariantMap{{"instagram", QVariantMap{{"views", 800}, {"likes", 30}, {"comments", 4}, {"posts", 3}}},
+                               {"quillmere", QVariantMap{{"views", 200}, {"likes", 10}, {"posts", 1}}}}},
+                  {"topPosts", QVariantList{QVariantMap{{"title", "Spring reel"},
+                                                        {"engagementScore", 420},
+                                                        {"platforms", QVariantList{"instagram"}},
+                                                        {"publishedAt", "2026-03-12T10:00:00Z"}}}},
+                  {"contentTypeEngagement", QVariantMap{{"video", QVariantMap{{"views", 800}, {"posts", 3}}},
+                                                        {"image", QVariantMap{{"views", 200}, {"posts", 1}}}}}});
+    controller()->selectAvatar("av1");
+    ASSERT_TRUE(until([&] { return visible("analyticsStrip") && visible("analyticsLeaderboard"); }));
+    harness->waitForRendering(200);
+    EXPECT_EQ(text("analyticsScore"), "1.2K");
+    EXPECT_EQ(text("analyticsRateText"), "5.0% rate");
+    EXPECT_EQ(text("analyticsTopTitle"), "Spring reel");
+    EXPECT_TRUE(visible("analyticsContentMix"));
+    test::shootLightAndDark(*harness, "analytics-summary", &clock);
+
+    // A period pill loads again with its days, also the one already chosen.
+    const auto loads = server.requestsTo(ScheduledPostsService::kAnalyticsPath).size();
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kAnalyticsPath).last().queryItems().queryItemValue("avatar_id"),
+              "av1");
+    tap("analyticsPeriod_90d");
+    ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kAnalyticsPath).size() == loads + 1; }));
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kAnalyticsPath).last().queryItems().queryItemValue("days"),
+              "90");
+    tap("analyticsPeriod_90d");
+    ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kAnalyticsPath).size() == loads + 2; }));
+    expectNoWarnings();
+}
+
+TEST_F(AnalyticsDashboardTest, OnlyTheNewestLoadIsAppliedAndAnAvatarSwitchClearsTheSummary) {
+    server.route("GET", ScheduledPostsService::kAnalyticsPath)
+        .withQuery("days", "30")
+        .json(200, QVariantMap{{"posted_count", 30}})
+        .delayed(1200);
+    server.route("GET", ScheduledPostsService::kAnalyticsPath)
+        .withQuery("days", "7")
+        .json(200, QVariantMap{{"posted_count", 7}});
+    server.route("GET", ScheduledPostsService::kOptimalTimesPath).json(200, QVariantMap{});
+    server.route("GET", ScheduledPostsService::engagementPath(uid, "av1"))
+        .json(200, QVariantMap{{"lastSyncedAt", "2026-03-20T08:00:00Z"},
+                               {"engagement", QVariantMap{{"totalViews", 1000}, {"totalLikes", 40}}}});
+    server.route("GET", ScheduledPostsService::engagementPath(uid, "av2")).json(500, QVariantMap{});
+    AnalyticsDashboardController ctl;
+    ctl.onInit();
+    ctl.setPeriod(7);
+    ASSERT_TRUE(until([&] { return !ctl.isLoading(); }, 8000));
+    ASSERT_TRUE(ctl.analytics().has_value());
+    EXPECT_EQ(ctl.analytics()->postedCount, 7);
+
+    ctl.selectAvatar("av1");
+    ASSERT_TRUE(until([&] { return ctl.summary().has_value() && !ctl.isLoading(); }, 8000));
+    EXPECT_EQ(ctl.lastSyncText(), "1h ago");
+    EXPECT_TRUE(ctl.hasStrip());
+    // The same chip again loads nothing.
+    const auto before = server.requestsTo(ScheduledPostsService::kAnalyticsPath).size();
+    ctl.selectAvatar("av1");
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kAnalyticsPath).size(), before);
+    // Another avatar whose summary fails shows none of the first one's.
+    ctl.selectAvatar("av2");
+    EXPECT_FALSE(ctl.summary().has_value());
+    ASSERT_TRUE(until([&] { return !ctl.isLoading(); }, 8000));
+    EXPECT_FALSE(ctl.summary().has_value());
+    EXPECT_EQ(ctl.lastSyncText(), "Never synced");
+}
+
+TEST_F(AnalyticsDashboardTest, TheSyncsMessages) {
+    scriptFigures();
+    AnalyticsDashboardController ctl;
+    run(ctl.syncPlatformAnalytics());
+    EXPECT_EQ(snacks, QStringList({"Error: No avatar selected"}));
+    EXPECT_TRUE(server.requestsTo(ScheduledPostsService::kSyncAnalyticsPath).isEmpty());
+
+    server.route("GET", ScheduledPostsService::engagementPath(uid, "av1")).json(404, QVariantMap{});
+    ctl.selectAvatar("av1");
+    server.route("POST", ScheduledPostsService::kSyncAnalyticsPath)
+        .json(500, QVariantMap{{"detail", QString(300, 'x')}})
+        .json(200, QVariantMap{{"success", false}})
+        .json(200, QVariantMap{{"success", true},
+                               {"lastSyncedAt", "2026-03-20T08:55:00Z"},
+                               {"platforms_scraped", QVariantList{"tiktok"}},
+                               {"platforms_skipped", QVariantList{"instagram", "x"}},
+                               {"engagement", QVariantMap{{"totalViews", 5}}}});
+    run(ctl.syncPlatformAnalytics());
+    run(ctl.syncPlatformAnalytics());
+    run(ctl.syncPlatformAnalytics());
+    EXPECT_EQ(
+        snacks.mid(1),
+        QStringList({"Sync Failed: Could not reach the analytics service", "Sync Failed: Could not fetch analytics",
+                     QString::fromUtf8("Analytics Refreshed: Synced tiktok \u00b7 skipped: instagram, x")}));
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kSyncAnalyticsPath)[0].jsonMap().value("avatar_id").toString(),
+              "av1");
+    EXPECT_EQ(ctl.lastSyncText(), "5m ago");
+    EXPECT_FALSE(ctl.isSyncing());
+}
+
+} // namespace
