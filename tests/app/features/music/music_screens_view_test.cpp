@@ -12,6 +12,7 @@
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/backend/music_routes.h"
 #include "services/theme/app_theme_service.h"
@@ -182,5 +183,45 @@ TEST_F(MusicScreensViewTest, ArtworkShowsTheAudiosOwnCoverOrTheNote) {
     }));
     ASSERT_TRUE(until([&] { return harness.find("musicArtworkPicture")->opacity() == 1.0; }));
     shoot("music-artwork");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, TheMusicPageOpensTheStudioAndAFailedStartLeavesNoPlaceholder) {
+    platform::EmbeddedBackend embedded(platform::EmbeddedBackendOptions{});
+    qputenv(ApiClient::kBaseUrlEnvVar, embedded.baseUrl().toUtf8());
+    DesktopShellController::resetForTests();
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{QVariantMap{{"music_url", "music/u/m1.mp3"},
+                                            {"title", "Rain Dance"},
+                                            {"music_id", "m1"},
+                                            {"status", "completed"},
+                                            {"avatarId", "av1"},
+                                            {"created_at", "2026-04-30T10:00:00Z"}}}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.setWindowSize(QSize(1180, 760));
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 760 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCreate"); }));
+    harness.click("musicCreate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    auto *studio =
+        qobject_cast<MusicStudioState *>(harness.find("musicStudioScreen")->property("studio").value<QObject *>());
+    ASSERT_NE(studio, nullptr);
+    studio->setDescription("rain on the roof");
+    harness.click("musicStudioInstrumental");
+    EXPECT_TRUE(studio->instrumental());
+    shoot("music-studio-popup");
+    auto controller = MusicLibraryController::getOrCreate();
+    int placeholdersShown = 0;
+    QObject::connect(controller.get(), &MusicLibraryController::libraryChanged, studio, [&] {
+        for (const MusicTrack &t : controller->avatarTracks())
+            placeholdersShown += t.isGenerating() ? 1 : 0;
+    });
+    harness.click("musicStudioCreate");
+    ASSERT_TRUE(until([&] { return !studio->submitting() && studio->description() == "rain on the roof"; }, 10000));
+    EXPECT_FALSE(harness.isVisible("musicStudioHeading"));
+    EXPECT_GE(placeholdersShown, 2) << "the two placeholders showed at once";
+    EXPECT_TRUE(studio->instrumental()) << "the form came back";
+    for (const MusicTrack &t : controller->avatarTracks())
+        EXPECT_FALSE(t.isGenerating()) << "and went again";
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
