@@ -11,7 +11,7 @@ Popup {
     modal: true
     focus: true
     width: Math.min(560, parent ? parent.width - 48 : 560)
-    height: Math.min(660, parent ? parent.height - 48 : 660)
+    height: Math.min(screen.implicitHeight, parent ? parent.height - 48 : 660)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
     padding: 0
@@ -19,6 +19,7 @@ Popup {
     background: Rectangle { radius: 16; color: QmDt.panelBg; border.width: 1; border.color: QmDt.border }
 
     MusicStudioScreen {
+        id: screen
         anchors.fill: parent
         embedded: true
         onGenerationStarted: {

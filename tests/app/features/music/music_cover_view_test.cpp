@@ -5,6 +5,9 @@
 
 #include "app/features/music/music_library_fixture.h"
 #include "core/qml_module.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
@@ -99,5 +102,36 @@ TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
     harness.click("musicCoverClose");
     ASSERT_TRUE(until([&] { return !harness.isVisible("musicCoverHeader"); }));
     EXPECT_EQ(flow->stage(), "closed");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicCoverViewTest, KeepThisStoresThePictureAndCloses) {
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{QVariantMap{{"music_url", "music/u/m1.mp3"},
+                                            {"title", "Harbour"},
+                                            {"music_id", "m1"},
+                                            {"status", "completed"},
+                                            {"avatarId", "av1"},
+                                            {"created_at", "2026-04-30T10:00:00"}}}}});
+    put("generation_processes/ex1", {{"status", "completed"}, {"image_url", backend.baseUrl() + "/covers/new.png"}});
+    harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                       "ApplicationWindow { width: 520; height: 560; visible: true; color: QmDt.windowBg\n"
+                       "  MusicCoverRegen { id: regen; objectName: \"regen\"; anchors.fill: parent } }");
+    auto controller = MusicLibraryController::getOrCreate();
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 1; }));
+    auto *regen = harness.find("regen");
+    QVariant opened;
+    QMetaObject::invokeMethod(regen, "open", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, QString("m1")),
+                              Q_ARG(QVariant, QVariant()));
+    ASSERT_TRUE(opened.toBool());
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverGenerate"); }));
+    harness.click("musicCoverGenerate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverKeep"); }));
+    harness.click("musicCoverKeep");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicCoverHeader"); }, 10000));
+    const auto bucket = run(platform::Platform::instance().documents().get(
+        platform::DocumentStore::doc("users/" + uid + "/music/2026-04-30")));
+    const QString stored = bucket.data.value("songs").toList().first().toMap().value("image_url").toString();
+    EXPECT_TRUE(stored.contains("music_cover_image_ex1.jpg")) << stored.toStdString();
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

@@ -2,6 +2,7 @@
 // pop-up as the person sees them, in light and dark. The trim dialog plays a
 // generated song through libmpv with "null" output; the studio's "Create Music"
 // reaches the embedded backend, which does not make songs here.
+#include "features/main/view/music/music_artwork_state.h"
 #include "features/main/view/music/music_studio_state.h"
 #include "features/main/view/music/music_trim_state.h"
 #include "features/main/view/music/synchronized_lyrics_state.h"
@@ -11,13 +12,17 @@
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/backend/music_routes.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,6 +47,8 @@ protected:
         auto &theme = AppThemeService::instance();
         for (bool light : {true, false}) {
             test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+            // Colour changes animate for 250 ms.
+            test::waitUntil([] { return false; }, 350);
             ASSERT_TRUE(harness.waitForRendering());
             harness.screenshot(QString("%1/%2-%3.png").arg(shots(), name, light ? "light" : "dark"));
         }
@@ -141,5 +148,80 @@ TEST_F(MusicScreensViewTest, TheStudioPopupFailsWithItsReasonAndKeepsTheForm) {
     EXPECT_FALSE(harness.isVisible("musicStudioHeading")) << "the pop-up closed for the Music page";
     EXPECT_EQ(DesktopShellController::ensureRegistered().destinationKeyText(), "music");
     EXPECT_EQ(studio->description(), "lights on the water");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, ArtworkShowsTheAudiosOwnCoverOrTheNote) {
+    QImage picture(300, 300, QImage::Format_RGB32);
+    picture.fill(QColor(0x2a, 0x9d, 0x8f));
+    QPainter(&picture).fillRect(QRect(60, 60, 180, 180), QColor(0xe9, 0xc4, 0x6a));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeTaggedMp3(dir.filePath("tone.mp3"), 2, {}, png));
+    QFile audio(dir.filePath("tone.mp3"));
+    ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+    backend.route("GET", "/tone.mp3").respond(200, audio.readAll());
+    load("Row { x: 20; y: 20; spacing: 20\n"
+         "  MusicArtwork { objectName: \"withCover\"; edge: 120; fileUrl: \"" +
+             (backend.baseUrl() + "/tone.mp3").toUtf8() +
+             "\" }\n"
+             "  MusicArtwork { objectName: \"withNothing\"; edge: 120 } }",
+         QSize(300, 160));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicArtworkPicture"); }));
+    auto *withCover = harness.find("withCover");
+    auto *resolver = qobject_cast<MusicArtworkState *>(withCover->property("resolver").value<QObject *>());
+    ASSERT_NE(resolver, nullptr);
+    EXPECT_EQ(resolver->source(), MusicArtworkState::dataUrl(png));
+    EXPECT_EQ(resolver->decodeEdge(), 120) << "a ratio of 1 offscreen";
+    ASSERT_TRUE(until([&] {
+        const QList<QQuickItem *> notes = harness.findAll("musicArtworkNote");
+        return notes.size() == 2 && !test::QmlHarness::isEffectivelyVisible(notes.at(0)) &&
+               test::QmlHarness::isEffectivelyVisible(notes.at(1)) && notes.at(1)->opacity() == 1.0;
+    }));
+    ASSERT_TRUE(until([&] { return harness.find("musicArtworkPicture")->opacity() == 1.0; }));
+    shoot("music-artwork");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, TheMusicPageOpensTheStudioAndAFailedStartLeavesNoPlaceholder) {
+    platform::EmbeddedBackend embedded(platform::EmbeddedBackendOptions{});
+    qputenv(ApiClient::kBaseUrlEnvVar, embedded.baseUrl().toUtf8());
+    DesktopShellController::resetForTests();
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{QVariantMap{{"music_url", "music/u/m1.mp3"},
+                                            {"title", "Rain Dance"},
+                                            {"music_id", "m1"},
+                                            {"status", "completed"},
+                                            {"avatarId", "av1"},
+                                            {"created_at", "2026-04-30T10:00:00Z"}}}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.setWindowSize(QSize(1180, 760));
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 760 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCreate"); }));
+    harness.click("musicCreate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    auto *studio =
+        qobject_cast<MusicStudioState *>(harness.find("musicStudioScreen")->property("studio").value<QObject *>());
+    ASSERT_NE(studio, nullptr);
+    studio->setDescription("rain on the roof");
+    harness.click("musicStudioInstrumental");
+    EXPECT_TRUE(studio->instrumental());
+    shoot("music-studio-popup");
+    auto controller = MusicLibraryController::getOrCreate();
+    int placeholdersShown = 0;
+    QObject::connect(controller.get(), &MusicLibraryController::libraryChanged, studio, [&] {
+        for (const MusicTrack &t : controller->avatarTracks())
+            placeholdersShown += t.isGenerating() ? 1 : 0;
+    });
+    harness.click("musicStudioCreate");
+    ASSERT_TRUE(until([&] { return !studio->submitting() && studio->description() == "rain on the roof"; }, 10000));
+    EXPECT_FALSE(harness.isVisible("musicStudioHeading"));
+    EXPECT_GE(placeholdersShown, 2) << "the two placeholders showed at once";
+    EXPECT_TRUE(studio->instrumental()) << "the form came back";
+    for (const MusicTrack &t : controller->avatarTracks())
+        EXPECT_FALSE(t.isGenerating()) << "and went again";
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

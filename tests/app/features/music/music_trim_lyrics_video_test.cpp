@@ -13,8 +13,10 @@
 #include "services/music/player_engine.h"
 #include "support/await.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -353,4 +355,29 @@ TEST(MusicVideoSyncTest, AFailedVideoStaysFailedUntilTheAddressChanges) {
     video->gate.complete();
     ASSERT_TRUE(test::waitUntil([&] { return sync.initialised(); }));
     EXPECT_FALSE(sync.failed());
+}
+
+// The program's video player: an H.264 file made with ffmpeg opens muted, plays while
+// shown with the song playing, and is moved to the song's position.
+TEST(MusicVideoSyncTest, AGeneratedVideoOpensAndFollowsTheSong) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("clip.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=160x120:rate=25", "-t", "6", "-c:v", "libx264", "-pix_fmt", "yuv420p", file});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    MusicVideoSync sync;
+    sync.setVideoUrl(QUrl::fromLocalFile(file).toString());
+    sync.setActive(true);
+    sync.setAudioPlaying(true);
+    ASSERT_TRUE(test::waitUntil([&] { return sync.initialised() || sync.failed(); }, 15000));
+    ASSERT_FALSE(sync.failed()) << sync.errorText().toStdString();
+    EXPECT_EQ(sync.display(), "video");
+    ASSERT_TRUE(sync.syncing());
+    sync.setAudioPosition(3'000);
+    EXPECT_TRUE(test::waitUntil([&] { return std::llabs(sync.controller()->positionMs() - 3'000) < 1'000; }, 5000))
+        << sync.controller()->positionMs();
+    sync.setAudioPlaying(false);
+    EXPECT_FALSE(sync.syncing());
 }

@@ -12,6 +12,7 @@ Item {
     property bool embedded: false
     property var routeArguments: ({})
     readonly property alias studio: studioState
+    implicitHeight: column.implicitHeight + 40
     signal generationStarted()
     signal openLibrary(var arguments)
 
@@ -156,12 +157,29 @@ Item {
                             QmDtText { text: "Instrumental Only"; font.weight: 600 }
                             QmDtText { text: "Generate music without vocals"; color: QmDt.textSecondary; font.pixelSize: 12 }
                         }
-                        Switch {
+                        Rectangle {
+                            id: toggle
                             objectName: "musicStudioInstrumental"
+                            readonly property bool checked: studioState.instrumental
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            checked: studioState.instrumental
-                            onToggled: studioState.instrumental = checked
+                            width: 40
+                            height: 22
+                            radius: 11
+                            color: checked ? QmDt.accent : QmDt.inputBg
+                            border.width: 1
+                            border.color: checked ? QmDt.accent : QmDt.borderStrong
+                            Behavior on color { ColorAnimation { duration: QmDt.transitionMs } }
+                            Rectangle {
+                                width: 16
+                                height: 16
+                                radius: 8
+                                y: 3
+                                x: toggle.checked ? toggle.width - width - 3 : 3
+                                color: toggle.checked ? QmDt.onAccent : QmDt.textSecondary
+                                Behavior on x { NumberAnimation { duration: QmDt.transitionMs } }
+                            }
+                            TapHandler { onTapped: studioState.instrumental = !studioState.instrumental }
                         }
                     }
                 }

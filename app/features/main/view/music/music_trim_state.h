@@ -35,6 +35,7 @@ class MusicTrimState : public QObject {
     Q_PROPERTY(QString trackTitle READ trackTitle NOTIFY openChanged)
     Q_PROPERTY(QString artist READ artist NOTIFY openChanged)
     Q_PROPERTY(QString artworkUrl READ artworkUrl NOTIFY openChanged)
+    Q_PROPERTY(QString fileUrl READ fileUrl NOTIFY openChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
@@ -88,6 +89,7 @@ public:
     QString trackTitle() const;
     QString artist() const;
     QString artworkUrl() const { return m_track.artworkUrl.value_or(QString()); }
+    QString fileUrl() const { return m_track.url; }
     bool loading() const { return m_loading; }
     bool playing() const { return m_playing; }
     QString error() const { return m_error.value_or(QString()); }

@@ -73,20 +73,12 @@ Popup {
             spacing: 16
             Row {
                 spacing: 12
-                Rectangle {
-                    width: 56; height: 56; radius: 12
-                    color: QmDt.panelBg
-                    border.width: 1
-                    border.color: QmDt.border
-                    clip: true
-                    Image {
-                        anchors.fill: parent
-                        visible: status === Image.Ready
-                        source: trimState.artworkUrl
-                        fillMode: Image.PreserveAspectCrop
-                        sourceSize.width: 112; sourceSize.height: 112
-                    }
-                    QmFaIcon { anchors.centerIn: parent; text: "\uf001"; size: 22; color: QmDt.textTertiary; visible: trimState.artworkUrl.length === 0 }
+                MusicArtwork {
+                    objectName: "musicTrimArtwork"
+                    edge: 56
+                    radius: 12
+                    artworkUrl: trimState.artworkUrl
+                    fileUrl: trimState.fileUrl
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter

@@ -1,0 +1,108 @@
+// A track's artwork, found in order: the bytes it carries, the picture already read
+// from its audio (cache only), its artwork address, then once the picture inside its
+// audio file, at most 15 s; a tone with an ID3 cover is served on loopback.
+#include "features/main/view/music/music_artwork_state.h"
+
+#include "app/services/music/audio_fixtures.h"
+#include "services/music/background_music_service.h"
+#include "services/music/music_service.h"
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class MusicArtworkTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        MusicService::resetForTests();
+        cover = test::fakePng(1200);
+        ASSERT_TRUE(test::writeTaggedMp3(dir.filePath("tone.mp3"), 2, {}, cover));
+        QFile audio(dir.filePath("tone.mp3"));
+        ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+        server.route("GET", "/tone.mp3").respond(200, audio.readAll());
+        server.route("GET", "/slow.mp3").silent();
+        song = server.baseUrl() + "/tone.mp3";
+    }
+    void TearDown() override {
+        MusicService::resetForTests();
+        StoreTest::TearDown();
+    }
+    bool settled(MusicArtworkState &art) {
+        return test::waitUntil(
+            [&] {
+                clock.runDue();
+                return !art.loading();
+            },
+            5000);
+    }
+    QByteArray cover;
+    test::FakeHttpServer server;
+    QString song;
+};
+
+} // namespace
+
+TEST_F(MusicArtworkTest, TheSourcesAreTakenInOrder) {
+    {
+        // Bytes the track carries win over everything.
+        MusicArtworkState art;
+        art.setEmbeddedArt(QByteArray("own bytes"));
+        art.setArtworkUrl("https://img.example.com/a.jpg");
+        art.setFileUrl(song);
+        ASSERT_TRUE(settled(art));
+        EXPECT_EQ(art.source(), MusicArtworkState::dataUrl("own bytes"));
+    }
+    {
+        // Nothing cached yet: the artwork address, without touching the audio.
+        MusicArtworkState art;
+        art.setArtworkUrl("https://img.example.com/a.jpg");
+        art.setFileUrl(song);
+        ASSERT_TRUE(settled(art));
+        EXPECT_EQ(art.source(), "https://img.example.com/a.jpg");
+        EXPECT_TRUE(server.requestsTo("/tone.mp3").isEmpty());
+    }
+    {
+        // No address: the picture inside the audio file, read once.
+        MusicArtworkState art;
+        art.setFileUrl(song);
+        ASSERT_TRUE(settled(art));
+        EXPECT_EQ(art.source(), MusicArtworkState::dataUrl(cover));
+        EXPECT_TRUE(art.embeddedFetchTried());
+    }
+    {
+        // Now that it is cached, the audio's own picture comes before the address.
+        MusicArtworkState art;
+        art.setArtworkUrl("https://img.example.com/a.jpg");
+        art.setFileUrl(song);
+        ASSERT_TRUE(settled(art));
+        EXPECT_EQ(art.source(), MusicArtworkState::dataUrl(cover));
+    }
+    {
+        // Nothing at all and nothing playing: the note.
+        MusicArtworkState art;
+        ASSERT_TRUE(settled(art));
+        EXPECT_EQ(art.source(), "");
+    }
+}
+
+TEST_F(MusicArtworkTest, AnEmbeddedFetchPastFifteenSecondsLeavesTheNoteUntilTheInputsChange) {
+    MusicArtworkState art;
+    art.setFileUrl(server.baseUrl() + "/slow.mp3");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("/slow.mp3").size() == 1; }));
+    EXPECT_TRUE(art.loading());
+    clock.advance(MusicArtworkState::kEmbeddedFetchLimitMs - 1);
+    EXPECT_TRUE(art.loading());
+    clock.advance(1);
+    ASSERT_TRUE(settled(art));
+    EXPECT_EQ(art.source(), "");
+    art.setFileUrl(song);
+    EXPECT_FALSE(art.embeddedFetchTried()) << "new inputs try again";
+    ASSERT_TRUE(settled(art));
+    EXPECT_EQ(art.source(), MusicArtworkState::dataUrl(cover));
+}
