@@ -688,6 +688,57 @@ TEST_F(MediaPublishingTest, SavingFewerPostsDeletesTheOldOnesInTheSameBatch) {
     EXPECT_EQ(count("users/" + uid + "/post_lists/nope/posts"), 0);
 }
 
+TEST_F(MediaPublishingTest, PostListPagesSkipUnreadableListsAndFilterByAvatar) {
+    const QString base = "users/" + uid + "/post_lists/";
+    for (int i = 0; i < 12; ++i) {
+        QVariantMap list{{"title", QString("List %1").arg(i)},
+                         {"updated_at", QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60)}};
+        if (i % 2 == 0)
+            list.insert("avatar_id", "av1");
+        if (i == 10)
+            list.insert("total_posts", "three");
+        write(base + QString("l%1").arg(i, 2, 10, QChar('0')), list);
+    }
+    const auto first = run(PostListService::getPostListsPaginated());
+    EXPECT_TRUE(first.hasMore);
+    ASSERT_EQ(first.items.size(), 9); // the list with text in total_posts is left out
+    EXPECT_EQ(first.items.first().title, "List 11");
+    ASSERT_TRUE(first.lastDoc);
+    EXPECT_EQ(first.lastDoc->id, "l02");
+    const auto second = run(PostListService::getPostListsPaginated(std::nullopt, first.lastDoc));
+    EXPECT_FALSE(second.hasMore);
+    EXPECT_EQ(second.items.size(), 2);
+    const auto mine = run(PostListService::getPostListsPaginated(QString("av1")));
+    for (const PostListMetadata &l : mine.items)
+        EXPECT_EQ(l.avatarId, QString("av1")) << l.id.toStdString();
+    EXPECT_EQ(mine.items.size(), 4);
+    EXPECT_TRUE(mine.hasMore);
+}
+
+TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {
+    const QString base = "users/" + uid + "/scene_lists/";
+    for (int i = 0; i < 14; ++i) {
+        QVariantMap list{{"updated_at", QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60)},
+                         {"cover_image_url", "https://x/c.jpg"}};
+        if (i % 3 == 0)
+            list.insert("avatar_id", "other");
+        write(base + QString("s%1").arg(i, 2, 10, QChar('0')), list);
+    }
+    const auto page = run(SceneListService::getSceneListsPaginated(QString("mine")));
+    ASSERT_EQ(page.items.size(), 9); // five of the fourteen belong to another avatar
+    EXPECT_TRUE(page.hasMore);
+    EXPECT_EQ(page.items.first().title, "Untitled Scene List");
+    EXPECT_EQ(page.items.first().thumbnailUrl, QString("https://x/c.jpg"));
+    const auto all = run(SceneListService::getSceneListsPaginated());
+    ASSERT_EQ(all.items.size(), 10);
+    EXPECT_EQ(all.lastDoc->id, "s04");
+    const auto rest = run(SceneListService::getSceneListsPaginated(std::nullopt, all.lastDoc));
+    EXPECT_EQ(rest.items.size(), 4);
+    run(SceneListService::deleteSceneList("s13"));
+    EXPECT_EQ(read(base + "s13").value("status"), "archived");
+    EXPECT_ANY_THROW(run(SceneListService::deleteSceneList("missing")));
+}
+
 TEST_F(MediaPublishingTest, PicturesTakeTheCountAsTheirPlaceAndAListIsDeletedWhole) {
     write("users/" + uid + "/post_lists/pl2", {{"title", "T"}});
     run(PostListService::saveAllPosts("pl2", {QVariantMap{{"text", "one"}}}, "T"));
@@ -820,6 +871,93 @@ TEST_F(FeedPublishTest, WorkflowsSendTheAccountAndTheirDataAndOnly200Answers) {
     EXPECT_FALSE(journal.contains("avatar_data"));
     EXPECT_EQ(journal.value("user_preferences"), "Music Style: pop, Mood: bright, Instrumental: Yes");
     EXPECT_EQ(journal.value("context_info").toMap().value("chat_type"), "journal");
+}
+
+} // namespace
+
+namespace {
+
+TEST(JournalVideoBody, ScenesPerPartMoodAndAvatar) {
+    JournalVideoRequest r;
+    r.partDurationSeconds = 45;
+    r.mood = "";
+    r.avatarData = QVariantMap{{"id", "a"}, {"name", "Nova"}, {"secret", "x"}};
+    const QVariantMap body = SocialPostService::journalVideoBody("u_a", r, {});
+    EXPECT_EQ(body.value("scenes_per_part").toInt(), 4);
+    EXPECT_EQ(body.value("scene_length_seconds").toInt(), 10);
+    EXPECT_FALSE(body.contains("mood"));
+    EXPECT_FALSE(body.value("avatar_data").toMap().contains("secret"));
+    EXPECT_EQ(body.value("avatar_data").toMap().value("name"), "Nova");
+    r.mood = "calm";
+    r.avatarData.reset();
+    const QVariantMap withMood = SocialPostService::journalVideoBody("u", r, {});
+    EXPECT_EQ(withMood.value("mood"), "calm");
+    EXPECT_FALSE(withMood.contains("avatar_data"));
+}
+
+TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
+    server.route("POST", SocialPostService::kRegeneratePath)
+        .json(200, QVariantList{QVariantMap{{"success", true}, {"newText", " It&#39;s &amp;lt;new&amp;gt;&hellip; "}}})
+        .respond(502, "bad gateway")
+        .json(500, QVariantMap{{"detail", "Model busy"}})
+        .json(200, QVariantMap{{"success", true}, {"text", "   "}})
+        .json(200, QVariantList{});
+    EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "Old", QStringList{"a"}, 1)),
+              QString::fromUtf8("It's &lt;new&gt;\u2026"));
+    EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "  Old  ", std::nullopt, 1)), "Old");
+    auto failure = [&](const char *old) {
+        try {
+            run(SocialPostService::regeneratePostText(std::nullopt, old, std::nullopt, 2));
+        } catch (const SocialPostError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(failure("x"), "Model busy");
+    EXPECT_EQ(failure("x"), "Backend returned empty regenerated text");
+    EXPECT_EQ(failure("x"), "Unexpected response format from backend");
+    const QVariantMap first = server.requestsTo(SocialPostService::kRegeneratePath).at(0).jsonMap();
+    EXPECT_EQ(first.value("user_id"), uid); // no avatar: the plain account id
+    EXPECT_EQ(first.value("other_post_texts").toStringList(), QStringList({"a"}));
+    EXPECT_FALSE(server.requestsTo(SocialPostService::kRegeneratePath).at(1).jsonMap().contains("other_post_texts"));
+
+    server.route("POST", SocialPostService::kJournalVideoPath)
+        .json(200, QVariantMap{{"success", true}, {"scenes", QVariantList{1}}, {"extra", "dropped"}})
+        .json(200, QVariantMap{{"success", false}})
+        .json(422, QVariantMap{{"detail", "Write more first"}});
+    JournalVideoRequest video;
+    video.partDurationSeconds = 30;
+    const QVariantMap plan = run(SocialPostService::generateJournalVideoScenes(video));
+    EXPECT_EQ(plan.value("total_parts").toInt(), 1);
+    EXPECT_EQ(plan.value("scenes").toList().size(), 1);
+    EXPECT_FALSE(plan.contains("extra"));
+    auto videoFailure = [&]() {
+        try {
+            run(SocialPostService::generateJournalVideoScenes(video));
+        } catch (const SocialPostError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(videoFailure(), "Multipart video generation request was not successful");
+    EXPECT_EQ(videoFailure(), "Write more first");
+
+    server.route("POST", N8nWorkflowService::kPostImagePath)
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "run-7"}})
+        .json(200, QVariantMap{{"success", false}, {"message", "Out of credits"}})
+        .json(500, QVariantMap{});
+    EXPECT_EQ(run(SocialPostService::generatePostImage(std::nullopt, std::nullopt, std::nullopt, 1, "p", std::nullopt,
+                                                       false)),
+              "run-7");
+    for (const char *why : {"Out of credits", "Failed to start post image generation"}) {
+        try {
+            run(SocialPostService::generatePostImage(std::nullopt, std::nullopt, std::nullopt, 1, "p", std::nullopt,
+                                                     false));
+            ADD_FAILURE() << "no failure for " << why;
+        } catch (const SocialPostError &error) {
+            EXPECT_EQ(error.message(), why);
+        }
+    }
 }
 
 } // namespace
