@@ -13,6 +13,7 @@
 #include "services/publishing/video_review_service.h"
 
 #include "core/api_client.h"
+#include "foundation/values.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/backend/media_publish_routes.h"
 #include "platform/documents/document_store.h"
