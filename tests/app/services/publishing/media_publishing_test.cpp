@@ -962,3 +962,65 @@ TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MediaPublishingTest, WatchedReviewsFollowTheDocumentsAndThePendingListMergesTheDrafts) {
+    const QString base = "users/" + uid;
+    write(base + "/reviews/r1", {{"status", "pending"}, {"videoUrl", "v1"}, {"createdAt", "2026-03-01T10:00:00Z"}});
+    write(base + "/reviews/r2", {{"status", "approved"}, {"videoUrl", "v2"}, {"createdAt", "2026-03-02T10:00:00Z"}});
+    QList<QList<VideoReview>> pending;
+    QList<QList<VideoReview>> approved;
+    std::unique_ptr<VideoReviewWatch> pendingWatch = VideoReviewService::watchReviews("pending");
+    std::unique_ptr<VideoReviewWatch> approvedWatch = VideoReviewService::watchReviews("approved");
+    QObject::connect(pendingWatch.get(), &VideoReviewWatch::reviews,
+                     [&](const QList<VideoReview> &l) { pending << l; });
+    QObject::connect(approvedWatch.get(), &VideoReviewWatch::reviews,
+                     [&](const QList<VideoReview> &l) { approved << l; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(20);
+            return pending.size() >= 2 && !approved.isEmpty();
+        },
+        10000));
+    EXPECT_EQ(pending.last().size(), 1);
+    EXPECT_EQ(pending.last().at(0).reviewId, "r1");
+    ASSERT_EQ(approved.last().size(), 1);
+    EXPECT_EQ(approved.last().at(0).reviewId, "r2");
+
+    write(base + "/social_post_drafts/r1",
+          {{"status", "pending_approval"}, {"video_url", "v1"}, {"scene_list_id", "sl"}});
+    write(base + "/social_post_drafts/d9",
+          {{"status", "completed"}, {"video_url", "v9"}, {"createdAt", "2026-03-05T10:00:00Z"}});
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(20);
+            return pending.last().size() == 2;
+        },
+        10000));
+    EXPECT_EQ(pending.last().at(0).reviewId, "d9");
+    EXPECT_EQ(pending.last().at(1).sceneListId, "sl");
+
+    // A review document that cannot be read leaves the pending list as it was.
+    const int before = pending.size();
+    write(base + "/reviews/bad", {{"status", "pending"}, {"title", 5}, {"createdAt", "2026-03-06T10:00:00Z"}});
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(50);
+        test::settle(30);
+    }
+    EXPECT_EQ(pending.size(), before);
+
+    signOutIfSignedIn();
+    QList<QList<VideoReview>> signedOut;
+    std::unique_ptr<VideoReviewWatch> none = VideoReviewService::watchReviews("all");
+    QObject::connect(none.get(), &VideoReviewWatch::reviews, [&](const QList<VideoReview> &l) { signedOut << l; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(20);
+            return !signedOut.isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(signedOut.first().isEmpty());
+}
+
+} // namespace
