@@ -16,6 +16,7 @@
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/companion_routes.h"
 #include "platform/backend/editor_routes.h"
+#include "platform/backend/feed_post_routes.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/journal_routes.h"
 #include "platform/backend/loop_asks.h"
@@ -203,6 +204,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (ActivityTools::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await ActivityTools::serve(std::move(request), exchange, uid);
+    } else if (FeedPostRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await FeedPostRoutes::serve(std::move(request), exchange, uid);
     } else if (SocialPostRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await SocialPostRoutes::serve(std::move(request), exchange, uid);
