@@ -1024,3 +1024,39 @@ TEST_F(MediaPublishingTest, WatchedReviewsFollowTheDocumentsAndThePendingListMer
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MediaPublishingTest, TheFeedOnThisComputerStoresAPostAndAnswersARepeatedLoopWithTheFirst) {
+    FeedPublishRequest post;
+    post.userId = uid;
+    post.avatarName = "Nova";
+    post.content = "Hello #here";
+    post.contentType = "text";
+    post.hashtags = QuillFeedPublishService::extractHashtags(post.content);
+    post.sourceCollection = "quill_feed_posts";
+    auto &feed = QuillFeedPublishService::instance();
+    const std::optional<QString> id = run(feed.publish(post));
+    ASSERT_TRUE(id && !id->isEmpty());
+    const QVariantMap stored = read("quill_feed_posts/" + *id);
+    EXPECT_EQ(stored.value("content"), "Hello #here");
+    EXPECT_EQ(stored.value("hashtags").toStringList(), QStringList({"here"}));
+
+    LoopCrossPost loop;
+    loop.userId = uid;
+    loop.loopId = "video-1";
+    loop.videoUrl = "https://cdn.example/v.mp4";
+    const std::optional<QString> first = run(feed.crossPostLoop(loop));
+    const std::optional<QString> again = run(feed.crossPostLoop(loop));
+    ASSERT_TRUE(first && !first->isEmpty());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(read("quill_feed_posts/" + *first).value("sourceId"), "video-1");
+
+    // Another account's id is refused, and the backend's reason is kept for the screen.
+    post.userId = "someone-else";
+    EXPECT_EQ(run(feed.publish(post)), std::nullopt);
+    ASSERT_TRUE(feed.lastRefusal());
+    EXPECT_FALSE(feed.lastRefusal()->isEmpty());
+}
+
+} // namespace
