@@ -1060,3 +1060,28 @@ TEST_F(MediaPublishingTest, TheFeedOnThisComputerStoresAPostAndAnswersARepeatedL
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FeedPublishTest, ASongWhoseIndexNeverAnswersIsStillPublishedAfterFifteenSeconds) {
+    server.route("POST", MusicPublishingService::kEmbeddingPath).silent();
+    auto &store = platform::Platform::instance().documents();
+    run(store.set(DocumentStore::doc("users/" + uid + "/music/2026-03-01"),
+                  {{"songs", QVariantList{QVariantMap{{"music_id", "slow"}}}}}));
+    MusicPublishRequest r;
+    r.musicId = "slow";
+    r.dateKey = "2026-03-01";
+    r.userId = uid;
+    r.musicUrl = "https://cdn.example/slow.mp3";
+    const qint64 before = clock.elapsedMs();
+    EXPECT_EQ(run(MusicPublishingService::publishMusic(r)), "slow");
+    EXPECT_GE(clock.elapsedMs() - before, MusicPublishingService::kEmbeddingTimeoutMs);
+    EXPECT_TRUE(run(store.get(DocumentStore::doc("music/slow"))).exists);
+    const QVariantMap sent = server.requestsTo(MusicPublishingService::kEmbeddingPath).at(0).jsonMap();
+    EXPECT_EQ(sent.value("music_id"), "slow");
+    EXPECT_EQ(sent.value("user_id"), uid);
+    EXPECT_EQ(sent.value("artwork_url"), "");
+    EXPECT_EQ(sent.value("duration_ms").toLongLong(), 0);
+}
+
+} // namespace
