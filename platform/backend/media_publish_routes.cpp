@@ -310,10 +310,15 @@ QCoro::Task<QString> publishToFeed(QString uid, Review review, QVariantMap body)
                      {QStringLiteral("sourceType"), QStringLiteral("video")},
                      {QStringLiteral("sourceCollection"), QStringLiteral("videos")},
                      {QStringLiteral("sourceId"), video.id()},
+                     {QStringLiteral("postId"), post.id()},
+                     {QStringLiteral("avatarDisplayName"), avatarName},
+                     {QStringLiteral("avatarImageUrl"), QString()},
                      {QStringLiteral("createdAt"), FieldValue::serverTimestamp()},
+                     {QStringLiteral("publishedAt"), FieldValue::serverTimestamp()},
                      {QStringLiteral("likes"), 0},
                      {QStringLiteral("commentCount"), 0},
-                     {QStringLiteral("shareCount"), 0}});
+                     {QStringLiteral("shareCount"), 0},
+                     {QStringLiteral("impressionCount"), 0}});
     batch.update(review.ref, {{QStringLiteral("status"), QStringLiteral("approved")},
                               {QStringLiteral("postingStatus"), QStringLiteral("posted")},
                               {QStringLiteral("videoId"), video.id()},

@@ -64,7 +64,152 @@ QCoro::Task<QList<DocumentSnapshot>> plOrdered(QString collection) {
     co_return docs;
 }
 
+// A key's value when it has the kind asked for; a value of another kind fails the read.
+std::optional<QString> plTextOf(const QVariantMap &data, const char *key) {
+    const QVariant v = data.value(QString::fromLatin1(key));
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    if (v.typeId() != QMetaType::QString)
+        throw std::runtime_error(std::string(key) + " is not a text");
+    return v.toString();
+}
+
+std::optional<qint64> plIntOf(const QVariantMap &data, const char *key) {
+    const QVariant v = data.value(QString::fromLatin1(key));
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    if (!isWholeNumber(v))
+        throw std::runtime_error(std::string(key) + " is not a whole number");
+    return v.toLongLong();
+}
+
+std::optional<QDateTime> plDateOf(const QVariantMap &data, const char *key) {
+    const QVariant v = data.value(QString::fromLatin1(key));
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QString) {
+        const QDateTime parsed = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        if (parsed.isValid())
+            return parsed;
+    }
+    return std::nullopt;
+}
+
+QString plUidOrEmpty() { return plSignedInUid(); }
+
 } // namespace
+
+std::optional<PostListMetadata> PostListMetadata::fromDocument(const QString &documentId, const QVariantMap &data) {
+    try {
+        PostListMetadata m;
+        m.id = plTextOf(data, "post_list_id").value_or(documentId);
+        m.title = plTextOf(data, "title").value_or(m.title);
+        m.avatarId = plTextOf(data, "avatar_id");
+        m.updatedAt = plDateOf(data, "updated_at").value_or(Clock::instance().now());
+        m.totalPosts = plIntOf(data, "total_posts").value_or(0);
+        m.status = plTextOf(data, "status").value_or(m.status);
+        for (const char *key : {"source_entry_id", "source_entry_text", "source_analysis_text", "thumbnail_url"})
+            plTextOf(data, key);
+        return m;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SceneListMetadata> SceneListMetadata::fromDocument(const QString &documentId, const QVariantMap &data) {
+    try {
+        SceneListMetadata m;
+        m.id = plTextOf(data, "scene_list_id").value_or(documentId);
+        m.title = plTextOf(data, "title").value_or(m.title);
+        m.avatarId = plTextOf(data, "avatar_id");
+        m.updatedAt = plDateOf(data, "updated_at").value_or(Clock::instance().now());
+        m.totalScenes = plIntOf(data, "total_scenes").value_or(0);
+        m.status = plTextOf(data, "status").value_or(m.status);
+        m.thumbnailUrl = plTextOf(data, "thumbnail_url");
+        if (!m.thumbnailUrl)
+            m.thumbnailUrl = plTextOf(data, "cover_image_url");
+        for (const char *key :
+             {"video_description", "videoDescription", "aspect_ratio", "automation_status", "automation_avatar_id",
+              "automation_avatar_name", "generated_video_url", "error_message"})
+            plTextOf(data, key);
+        for (const char *key : {"estimated_videos", "current_segment_index", "queue_position"})
+            plIntOf(data, key);
+        return m;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<ListPage<PostListMetadata>>
+PostListService::getPostListsPaginated(std::optional<QString> avatarId,
+                                       std::optional<platform::DocumentSnapshot> after) {
+    ListPage<PostListMetadata> page;
+    const QString uid = plUidOrEmpty();
+    if (uid.isEmpty())
+        co_return page;
+    platform::Query query = DocumentStore::collection(QStringLiteral("users/") + uid + QStringLiteral("/post_lists"))
+                                .orderBy(QStringLiteral("updated_at"), true)
+                                .limit(kPageSize);
+    if (after)
+        query = query.startAfter(*after);
+    auto reading = platform::Platform::instance().documents().query(query);
+    const platform::QuerySnapshot snap = co_await std::move(reading);
+    for (const DocumentSnapshot &doc : snap.documents) {
+        const std::optional<PostListMetadata> list = PostListMetadata::fromDocument(doc.id, doc.data);
+        if (!list)
+            continue;
+        if (avatarId && list->avatarId != *avatarId)
+            continue;
+        page.items << *list;
+    }
+    std::stable_sort(page.items.begin(), page.items.end(),
+                     [](const PostListMetadata &a, const PostListMetadata &b) { return a.updatedAt > b.updatedAt; });
+    if (!snap.documents.isEmpty())
+        page.lastDoc = snap.documents.last();
+    page.hasMore = snap.documents.size() == kPageSize;
+    co_return page;
+}
+
+QCoro::Task<ListPage<SceneListMetadata>>
+SceneListService::getSceneListsPaginated(std::optional<QString> avatarId,
+                                         std::optional<platform::DocumentSnapshot> after) {
+    ListPage<SceneListMetadata> page;
+    const QString uid = plUidOrEmpty();
+    if (uid.isEmpty())
+        co_return page;
+    platform::Query query = DocumentStore::collection(QStringLiteral("users/") + uid + QStringLiteral("/scene_lists"))
+                                .orderBy(QStringLiteral("updated_at"), true)
+                                .limit(kReadSize);
+    if (after)
+        query = query.startAfter(*after);
+    auto reading = platform::Platform::instance().documents().query(query);
+    const platform::QuerySnapshot snap = co_await std::move(reading);
+    for (const DocumentSnapshot &doc : snap.documents) {
+        const std::optional<SceneListMetadata> list = SceneListMetadata::fromDocument(doc.id, doc.data);
+        if (!list)
+            continue;
+        if (avatarId && list->avatarId && *list->avatarId != *avatarId)
+            continue;
+        page.items << *list;
+        page.lastDoc = doc;
+        if (page.items.size() >= kPageSize)
+            break;
+    }
+    page.hasMore = snap.documents.size() >= kPageSize;
+    std::stable_sort(page.items.begin(), page.items.end(),
+                     [](const SceneListMetadata &a, const SceneListMetadata &b) { return a.updatedAt > b.updatedAt; });
+    co_return page;
+}
+
+QCoro::Task<void> SceneListService::deleteSceneList(QString listId) {
+    const QString uid = plRequireUid();
+    plCheckId(listId);
+    auto updating = platform::Platform::instance().documents().update(
+        DocumentStore::doc(QStringLiteral("users/%1/scene_lists/%2").arg(uid, listId)),
+        {{QStringLiteral("status"), QStringLiteral("archived")},
+         {QStringLiteral("updated_at"), Clock::instance().now()}});
+    co_await std::move(updating);
+}
 
 QCoro::Task<QList<PostMetadata>> PostListService::loadPosts(QString listId) {
     const QString uid = plSignedInUid();

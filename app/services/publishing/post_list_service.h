@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "platform/documents/document_store.h"
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -36,8 +38,42 @@ struct PostVideo {
     QDateTime createdAt;
 };
 
+struct PostListMetadata {
+    QString id;
+    QString title = QStringLiteral("Untitled Post");
+    std::optional<QString> avatarId;
+    QDateTime updatedAt;
+    qint64 totalPosts = 0;
+    QString status = QStringLiteral("active");
+    // A document with a value of the wrong kind in a key it reads gives none.
+    static std::optional<PostListMetadata> fromDocument(const QString &documentId, const QVariantMap &data);
+};
+
+struct SceneListMetadata {
+    QString id;
+    QString title = QStringLiteral("Untitled Scene List");
+    std::optional<QString> avatarId;
+    QDateTime updatedAt;
+    qint64 totalScenes = 0;
+    QString status = QStringLiteral("active");
+    std::optional<QString> thumbnailUrl;
+    static std::optional<SceneListMetadata> fromDocument(const QString &documentId, const QVariantMap &data);
+};
+
+template <class T>
+struct ListPage {
+    bool hasMore = false;
+    QList<T> items;
+    std::optional<platform::DocumentSnapshot> lastDoc;
+};
+
 class PostListService {
 public:
+    static constexpr int kPageSize = 10;
+    // Ten lists at most, newest change first, after the given document; with an avatar
+    // only its lists. hasMore when the query gave ten; lastDoc the last read.
+    static QCoro::Task<ListPage<PostListMetadata>>
+    getPostListsPaginated(std::optional<QString> avatarId = {}, std::optional<platform::DocumentSnapshot> after = {});
     // The posts by number. Empty when nobody is signed in.
     static QCoro::Task<QList<PostMetadata>> loadPosts(QString listId);
     // Writes the posts (maps with "text" and "image_description") as posts 1..n with the
@@ -52,6 +88,18 @@ public:
     static QCoro::Task<QList<PostVideo>> loadPostVideos(QString listId, int postNumber);
     // Deletes every post with its pictures and videos, then the list. Throws.
     static QCoro::Task<void> deletePostList(QString listId);
+};
+
+class SceneListService {
+public:
+    static constexpr int kPageSize = 10;
+    static constexpr int kReadSize = 20;
+    // Up to twenty read, ten kept (lists without an avatar are kept for every avatar);
+    // lastDoc the document of the last list kept, hasMore when ten or more were read.
+    static QCoro::Task<ListPage<SceneListMetadata>>
+    getSceneListsPaginated(std::optional<QString> avatarId = {}, std::optional<platform::DocumentSnapshot> after = {});
+    // Marks the list "archived" (the document stays); fails when it does not exist.
+    static QCoro::Task<void> deleteSceneList(QString listId);
 };
 
 } // namespace qm

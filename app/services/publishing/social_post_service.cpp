@@ -1,11 +1,14 @@
 #include "services/publishing/social_post_service.h"
 
+#include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"
+#include "services/publishing/music_scene_service.h"
+#include "services/publishing/n8n_workflow_service.h"
 
 #include <array>
 #include <utility>
@@ -23,6 +26,107 @@ QString spDetailOf(const ApiResponse &answer) {
 }
 
 } // namespace
+
+QVariantMap SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r,
+                                                const QVariantList &entries) {
+    QVariantMap body{{QStringLiteral("user_id"), userId},
+                     {QStringLiteral("custom_context"), r.customContext},
+                     {QStringLiteral("number_of_parts"), 1},
+                     {QStringLiteral("part_duration_seconds"), r.partDurationSeconds},
+                     {QStringLiteral("scenes_per_part"), r.partDurationSeconds / 10},
+                     {QStringLiteral("scene_length_seconds"), 10},
+                     {QStringLiteral("story_style"), r.storyStyle},
+                     {QStringLiteral("narration_mode"), r.narrationMode},
+                     {QStringLiteral("aspect_ratio"), r.aspectRatio},
+                     {QStringLiteral("journal_entries"), entries}};
+    if (r.mood && !r.mood->isEmpty())
+        body.insert(QStringLiteral("mood"), *r.mood);
+    if (r.avatarData) {
+        QVariantMap avatar;
+        for (const char *key : {"id", "name", "description", "traits", "goals"})
+            avatar.insert(QString::fromLatin1(key), r.avatarData->value(QString::fromLatin1(key)));
+        body.insert(QStringLiteral("avatar_data"), avatar);
+    }
+    return body;
+}
+
+QCoro::Task<QVariantMap> SocialPostService::generateJournalVideoScenes(JournalVideoRequest request) {
+    try {
+        const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+        if (!user)
+            throw SocialPostError(QStringLiteral("User not authenticated"));
+        auto combining = combinedUserId(user->uid);
+        const QString userId = co_await std::move(combining);
+        QVariantList entries;
+        try {
+            auto reading = StoragePrefs::readJournalByAvatar();
+            const QVariantList stored = co_await std::move(reading);
+            entries = MusicSceneService::sentJournalEntries(stored, kJournalEntries);
+        } catch (const std::exception &error) {
+            log::print(QStringLiteral("Error getting journal entries: ") + QString::fromUtf8(error.what()));
+        }
+        auto posting =
+            ApiClient::post(QString::fromLatin1(kJournalVideoPath), journalVideoBody(userId, request, entries));
+        const ApiResponse answer = co_await std::move(posting);
+        if (!answer.isSuccess()) {
+            const QString detail = spDetailOf(answer);
+            throw SocialPostError(detail.isEmpty()
+                                      ? QStringLiteral("Journal Video Multipart API Error: %1").arg(answer.statusCode)
+                                      : detail);
+        }
+        const std::optional<QVariantMap> reply = json::decodeMap(answer.body);
+        if (!reply)
+            throw SocialPostError(QStringLiteral("Multipart video generation request was not successful"));
+        if (reply->value(QStringLiteral("success")) != QVariant(true)) {
+            const QString detail = stringText(reply->value(QStringLiteral("detail")));
+            throw SocialPostError(
+                detail.isEmpty() ? QStringLiteral("Multipart video generation request was not successful") : detail);
+        }
+        QVariantMap result{{QStringLiteral("success"), true},
+                           {QStringLiteral("stored_scene_list_ids"), readList(*reply, "stored_scene_list_ids")},
+                           {QStringLiteral("total_parts"), readInt(*reply, "total_parts", 1)},
+                           {QStringLiteral("series_title"), readString(*reply, "series_title")},
+                           {QStringLiteral("all_parts"), readList(*reply, "all_parts")},
+                           {QStringLiteral("scenes"), readList(*reply, "scenes")}};
+        co_return result;
+    } catch (const SocialPostError &error) {
+        log::print(QStringLiteral("\u274C [JOURNAL VIDEO MULTIPART] Error: ") + error.message());
+        throw;
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("\u274C [JOURNAL VIDEO MULTIPART] Error: ") + QString::fromUtf8(error.what()));
+        throw SocialPostError(QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<QString> SocialPostService::generatePostImage(std::optional<QVariantMap> avatarData,
+                                                          std::optional<QString> imageDescription,
+                                                          std::optional<QString> postListId, int postNumber,
+                                                          QString postText, std::optional<QVariantList> referenceImages,
+                                                          bool useReferenceImages) {
+    log::print(QStringLiteral("[POST IMAGE] list %1, post %2: %3")
+                   .arg(postListId.value_or(QStringLiteral("default")))
+                   .arg(postNumber)
+                   .arg(postText.left(100)));
+    PostImageRequest request;
+    request.avatarData = avatarData;
+    request.imageDescription = imageDescription;
+    request.postListId = postListId;
+    request.postNumber = postNumber;
+    request.postText = postText;
+    request.referenceImages = referenceImages;
+    request.useReferenceImages = useReferenceImages;
+    auto starting = N8nWorkflowService::triggerPostImageWorkflow(request);
+    const std::optional<QVariantMap> answer = co_await std::move(starting);
+    if (answer && answer->value(QStringLiteral("success")) == QVariant(true)) {
+        const QString id = stringText(answer->value(QStringLiteral("execution_id")));
+        log::print(QStringLiteral("Workflow started with execution ID: ") + id);
+        co_return id;
+    }
+    const QString message = answer ? stringText(answer->value(QStringLiteral("message"))) : QString();
+    const QString why = message.isEmpty() ? QStringLiteral("Failed to start post image generation") : message;
+    log::print(QStringLiteral("\u274C [POST IMAGE] Generation error: ") + why);
+    throw SocialPostError(why);
+}
 
 QString SocialPostService::decodeHtmlEntities(const QString &text) {
     static const std::array<std::pair<QLatin1String, QString>, 13> entities{{

@@ -19,9 +19,34 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+struct JournalVideoRequest {
+    QString aspectRatio;
+    std::optional<QVariantMap> avatarData;
+    QString customContext;
+    std::optional<QString> mood;
+    QString narrationMode;
+    int partDurationSeconds = 30;
+    QString storyStyle;
+};
+
 class SocialPostService {
 public:
     static constexpr const char *kRegeneratePath = "/social/regenerate-post-text";
+    static constexpr const char *kJournalVideoPath = "/video/generate-journal-multipart";
+    static constexpr int kJournalEntries = 25;
+
+    // The scene plan of a story video from recent journal entries: {"success": true,
+    // "stored_scene_list_ids", "total_parts", "series_title", "all_parts", "scenes"}.
+    // Throws SocialPostError with the backend's "detail" or a fixed text.
+    static QCoro::Task<QVariantMap> generateJournalVideoScenes(JournalVideoRequest request);
+    // The body of that request.
+    static QVariantMap journalVideoBody(const QString &userId, const JournalVideoRequest &request,
+                                        const QVariantList &entries);
+    // Starts a post's picture; the workflow's execution id. Throws SocialPostError.
+    static QCoro::Task<QString> generatePostImage(std::optional<QVariantMap> avatarData,
+                                                  std::optional<QString> imageDescription,
+                                                  std::optional<QString> postListId, int postNumber, QString postText,
+                                                  std::optional<QVariantList> referenceImages, bool useReferenceImages);
 
     // The new text of post postNumber. A 502 keeps the old text (trimmed, "Post draft."
     // when empty). Throws SocialPostError with the backend's "detail" or a fixed text.

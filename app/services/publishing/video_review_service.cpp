@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -422,6 +423,107 @@ QCoro::Task<ReviewStatusResult> VideoReviewService::checkReviewStatus(QString re
         vrNote(QStringLiteral("Error checking status: ") + QString::fromUtf8(error.what()));
         co_return ReviewStatusResult{QStringLiteral("error"), false, QString::fromUtf8(error.what())};
     }
+}
+
+VideoReviewWatch::VideoReviewWatch() = default;
+VideoReviewWatch::~VideoReviewWatch() = default;
+
+void VideoReviewWatch::emitMerged() { emit reviews(VideoReviewService::mergePendingReviews(m_reviews, m_drafts)); }
+
+std::unique_ptr<VideoReviewWatch> VideoReviewService::watchReviews(QString status) {
+    std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
+    const QString uid = vrSignedInUid();
+    QPointer<VideoReviewWatch> self(watch.get());
+    if (uid.isEmpty()) {
+        vrNote(QStringLiteral("watchReviews: No user logged in, returning empty stream"));
+        QMetaObject::invokeMethod(
+            watch.get(),
+            [self] {
+                if (self)
+                    emit self->reviews({});
+            },
+            Qt::QueuedConnection);
+        return watch;
+    }
+    vrNote(QStringLiteral("watchReviews: Setting up stream for user %1 with status: %2").arg(uid, status));
+    auto &store = platform::Platform::instance().documents();
+    const QString base = QStringLiteral("users/") + uid;
+    auto onError = [self](const platform::DocumentStoreError &error) {
+        vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+        if (self)
+            emit self->failed(QString::fromUtf8(error.what()));
+    };
+    if (status == QLatin1String("pending")) {
+        const platform::Query reviews =
+            DocumentStore::collection(base + QStringLiteral("/reviews"))
+                .where(QStringLiteral("status"), FilterOp::In,
+                       QVariantList{QStringLiteral("pending"), QStringLiteral("processing")})
+                .orderBy(QStringLiteral("createdAt"), true)
+                .limit(100);
+        const platform::Query drafts =
+            DocumentStore::collection(base + QStringLiteral("/social_post_drafts"))
+                .where(QStringLiteral("status"), FilterOp::In,
+                       QVariantList{QStringLiteral("pending_approval"), QStringLiteral("awaiting_approval"),
+                                    QStringLiteral("pending"), QStringLiteral("processing"),
+                                    QStringLiteral("completed"), QString()});
+        watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
+            reviews,
+            [self](const platform::QuerySnapshot &snap) {
+                if (!self)
+                    return;
+                QList<VideoReview> list;
+                try {
+                    for (const DocumentSnapshot &doc : snap.documents)
+                        list << VideoReview::fromMap(doc.data, doc.id);
+                } catch (const std::exception &error) {
+                    // The snapshot is dropped; the lists shown stay.
+                    vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+                    return;
+                }
+                self->m_reviews = list;
+                self->emitMerged();
+            },
+            onError));
+        watch->m_second = std::make_unique<platform::ListenerRegistration>(store.listen(
+            drafts,
+            [self](const platform::QuerySnapshot &snap) {
+                if (!self)
+                    return;
+                const QDateTime now = Clock::instance().now().toLocalTime();
+                QList<VideoReview> list;
+                for (const DocumentSnapshot &doc : snap.documents)
+                    if (auto draft = mapDraftDoc(doc.data, doc.id, now))
+                        list << *draft;
+                self->m_drafts = list;
+                self->emitMerged();
+            },
+            onError));
+        return watch;
+    }
+    platform::Query query = DocumentStore::collection(base + QStringLiteral("/reviews"));
+    if (status != QLatin1String("all"))
+        query = query.where(QStringLiteral("status"), FilterOp::Equal, status);
+    query = query.orderBy(QStringLiteral("createdAt"), true).limit(50);
+    watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
+        query,
+        [self, status](const platform::QuerySnapshot &snap) {
+            if (!self)
+                return;
+            QList<VideoReview> list;
+            try {
+                for (const DocumentSnapshot &doc : snap.documents)
+                    list << VideoReview::fromMap(doc.data, doc.id);
+            } catch (const std::exception &error) {
+                vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+                emit self->failed(QString::fromUtf8(error.what()));
+                return;
+            }
+            vrNote(
+                QStringLiteral("watchReviews: Stream emitted %1 reviews for status: %2").arg(list.size()).arg(status));
+            emit self->reviews(list);
+        },
+        onError));
+    return watch;
 }
 
 QCoro::Task<QList<VideoReview>> VideoReviewService::pendingReviews() {

@@ -7,10 +7,12 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -62,8 +64,40 @@ struct ReviewDecision {
     std::optional<QString> facebookPageId;
 };
 
+namespace platform {
+class ListenerRegistration;
+}
+
+// The reviews of one status as they change. Each change of the stored documents gives
+// a new list; a failure of a query gives failed() and the watch goes on. Dropping the
+// watch stops its queries.
+class VideoReviewWatch : public QObject {
+    Q_OBJECT
+public:
+    ~VideoReviewWatch() override;
+
+Q_SIGNALS:
+    void reviews(const QList<qm::VideoReview> &list);
+    void failed(const QString &error);
+
+private:
+    friend class VideoReviewService;
+    VideoReviewWatch();
+    void emitMerged();
+    QList<VideoReview> m_reviews;
+    QList<VideoReview> m_drafts;
+    std::unique_ptr<platform::ListenerRegistration> m_first;
+    std::unique_ptr<platform::ListenerRegistration> m_second;
+};
+
 class VideoReviewService {
 public:
+    // "pending": the reviews waiting or publishing merged with the post drafts that
+    // stand in for reviews; "all": every review; any other word: the reviews of that
+    // status; newest first, at most 50 (100 for the pending reviews). Signed out: one
+    // empty list.
+    static std::unique_ptr<VideoReviewWatch> watchReviews(QString status);
+
     static constexpr const char *kActionPath = "/api/v1/notifications/reviews/action";
     static constexpr const char *kReviewPrefix = "/api/v1/notifications/reviews/";
 

@@ -3,6 +3,7 @@
 #include "features/approvals/sheets/agent_decision_sheet.h"
 #include "features/approvals/sheets/interaction_approval_sheet.h"
 #include "features/approvals/sheets/journal_entry_sheet.h"
+#include "features/approvals/sheets/review_idea_sheet.h"
 #include "features/approvals/sheets/sheet_route.h"
 #include "features/approvals/sheets/social_post/social_post_sheet.h"
 #include "foundation/diagnostics.h"
@@ -86,7 +87,6 @@ QString ApprovalSheetRouter::unavailableWords(ApprovalSheetKind kind) {
 
 DialogRoute *ApprovalSheetRouter::open(const ActionRequiredItem &item, const IdeaSheetActions &actions,
                                        QQuickItem *place) {
-    Q_UNUSED(actions); // they reach the idea sheet once it is part of the program
     const ApprovalSheetKind kind = choose(item);
     switch (kind) {
     case ApprovalSheetKind::decision:
@@ -97,8 +97,9 @@ DialogRoute *ApprovalSheetRouter::open(const ActionRequiredItem &item, const Ide
         return JournalEntrySheetModel::open(item, place);
     case ApprovalSheetKind::socialPost:
         return SocialPostApprovalSheetModel::open(item, place);
-    case ApprovalSheetKind::musicReview:
     case ApprovalSheetKind::ideaReview:
+        return ReviewIdeaSheetModel::open(item, {actions.onDiscuss, actions.onGenerate, actions.onReject}, place);
+    case ApprovalSheetKind::musicReview:
         break;
     }
     log::debug(QStringLiteral("approval-sheets"), QStringLiteral("no sheet yet for ") + approvalSheetKindName(kind));

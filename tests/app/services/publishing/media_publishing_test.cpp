@@ -13,6 +13,7 @@
 #include "services/publishing/video_review_service.h"
 
 #include "core/api_client.h"
+#include "foundation/values.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/backend/media_publish_routes.h"
 #include "platform/documents/document_store.h"
@@ -688,6 +689,57 @@ TEST_F(MediaPublishingTest, SavingFewerPostsDeletesTheOldOnesInTheSameBatch) {
     EXPECT_EQ(count("users/" + uid + "/post_lists/nope/posts"), 0);
 }
 
+TEST_F(MediaPublishingTest, PostListPagesSkipUnreadableListsAndFilterByAvatar) {
+    const QString base = "users/" + uid + "/post_lists/";
+    for (int i = 0; i < 12; ++i) {
+        QVariantMap list{{"title", QString("List %1").arg(i)},
+                         {"updated_at", QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60)}};
+        if (i % 2 == 0)
+            list.insert("avatar_id", "av1");
+        if (i == 10)
+            list.insert("total_posts", "three");
+        write(base + QString("l%1").arg(i, 2, 10, QChar('0')), list);
+    }
+    const auto first = run(PostListService::getPostListsPaginated());
+    EXPECT_TRUE(first.hasMore);
+    ASSERT_EQ(first.items.size(), 9); // the list with text in total_posts is left out
+    EXPECT_EQ(first.items.first().title, "List 11");
+    ASSERT_TRUE(first.lastDoc);
+    EXPECT_EQ(first.lastDoc->id, "l02");
+    const auto second = run(PostListService::getPostListsPaginated(std::nullopt, first.lastDoc));
+    EXPECT_FALSE(second.hasMore);
+    EXPECT_EQ(second.items.size(), 2);
+    const auto mine = run(PostListService::getPostListsPaginated(QString("av1")));
+    for (const PostListMetadata &l : mine.items)
+        EXPECT_EQ(l.avatarId, QString("av1")) << l.id.toStdString();
+    EXPECT_EQ(mine.items.size(), 4);
+    EXPECT_TRUE(mine.hasMore);
+}
+
+TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {
+    const QString base = "users/" + uid + "/scene_lists/";
+    for (int i = 0; i < 14; ++i) {
+        QVariantMap list{{"updated_at", QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60)},
+                         {"cover_image_url", "https://x/c.jpg"}};
+        if (i % 3 == 0)
+            list.insert("avatar_id", "other");
+        write(base + QString("s%1").arg(i, 2, 10, QChar('0')), list);
+    }
+    const auto page = run(SceneListService::getSceneListsPaginated(QString("mine")));
+    ASSERT_EQ(page.items.size(), 9); // five of the fourteen belong to another avatar
+    EXPECT_TRUE(page.hasMore);
+    EXPECT_EQ(page.items.first().title, "Untitled Scene List");
+    EXPECT_EQ(page.items.first().thumbnailUrl, QString("https://x/c.jpg"));
+    const auto all = run(SceneListService::getSceneListsPaginated());
+    ASSERT_EQ(all.items.size(), 10);
+    EXPECT_EQ(all.lastDoc->id, "s04");
+    const auto rest = run(SceneListService::getSceneListsPaginated(std::nullopt, all.lastDoc));
+    EXPECT_EQ(rest.items.size(), 4);
+    run(SceneListService::deleteSceneList("s13"));
+    EXPECT_EQ(read(base + "s13").value("status"), "archived");
+    EXPECT_ANY_THROW(run(SceneListService::deleteSceneList("missing")));
+}
+
 TEST_F(MediaPublishingTest, PicturesTakeTheCountAsTheirPlaceAndAListIsDeletedWhole) {
     write("users/" + uid + "/post_lists/pl2", {{"title", "T"}});
     run(PostListService::saveAllPosts("pl2", {QVariantMap{{"text", "one"}}}, "T"));
@@ -820,6 +872,216 @@ TEST_F(FeedPublishTest, WorkflowsSendTheAccountAndTheirDataAndOnly200Answers) {
     EXPECT_FALSE(journal.contains("avatar_data"));
     EXPECT_EQ(journal.value("user_preferences"), "Music Style: pop, Mood: bright, Instrumental: Yes");
     EXPECT_EQ(journal.value("context_info").toMap().value("chat_type"), "journal");
+}
+
+} // namespace
+
+namespace {
+
+TEST(JournalVideoBody, ScenesPerPartMoodAndAvatar) {
+    JournalVideoRequest r;
+    r.partDurationSeconds = 45;
+    r.mood = "";
+    r.avatarData = QVariantMap{{"id", "a"}, {"name", "Nova"}, {"secret", "x"}};
+    const QVariantMap body = SocialPostService::journalVideoBody("u_a", r, {});
+    EXPECT_EQ(body.value("scenes_per_part").toInt(), 4);
+    EXPECT_EQ(body.value("scene_length_seconds").toInt(), 10);
+    EXPECT_FALSE(body.contains("mood"));
+    EXPECT_FALSE(body.value("avatar_data").toMap().contains("secret"));
+    EXPECT_EQ(body.value("avatar_data").toMap().value("name"), "Nova");
+    r.mood = "calm";
+    r.avatarData.reset();
+    const QVariantMap withMood = SocialPostService::journalVideoBody("u", r, {});
+    EXPECT_EQ(withMood.value("mood"), "calm");
+    EXPECT_FALSE(withMood.contains("avatar_data"));
+}
+
+TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
+    server.route("POST", SocialPostService::kRegeneratePath)
+        .json(200, QVariantList{QVariantMap{{"success", true}, {"newText", " It&#39;s &amp;lt;new&amp;gt;&hellip; "}}})
+        .respond(502, "bad gateway")
+        .json(500, QVariantMap{{"detail", "Model busy"}})
+        .json(200, QVariantMap{{"success", true}, {"text", "   "}})
+        .json(200, QVariantList{});
+    EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "Old", QStringList{"a"}, 1)),
+              QString::fromUtf8("It's &lt;new&gt;\u2026"));
+    EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "  Old  ", std::nullopt, 1)), "Old");
+    auto failure = [&](const char *old) {
+        try {
+            run(SocialPostService::regeneratePostText(std::nullopt, old, std::nullopt, 2));
+        } catch (const SocialPostError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(failure("x"), "Model busy");
+    EXPECT_EQ(failure("x"), "Backend returned empty regenerated text");
+    EXPECT_EQ(failure("x"), "Unexpected response format from backend");
+    const QVariantMap first = server.requestsTo(SocialPostService::kRegeneratePath).at(0).jsonMap();
+    EXPECT_EQ(first.value("user_id"), uid); // no avatar: the plain account id
+    EXPECT_EQ(first.value("other_post_texts").toStringList(), QStringList({"a"}));
+    EXPECT_FALSE(server.requestsTo(SocialPostService::kRegeneratePath).at(1).jsonMap().contains("other_post_texts"));
+
+    server.route("POST", SocialPostService::kJournalVideoPath)
+        .json(200, QVariantMap{{"success", true}, {"scenes", QVariantList{1}}, {"extra", "dropped"}})
+        .json(200, QVariantMap{{"success", false}})
+        .json(422, QVariantMap{{"detail", "Write more first"}});
+    JournalVideoRequest video;
+    video.partDurationSeconds = 30;
+    const QVariantMap plan = run(SocialPostService::generateJournalVideoScenes(video));
+    EXPECT_EQ(plan.value("total_parts").toInt(), 1);
+    EXPECT_EQ(plan.value("scenes").toList().size(), 1);
+    EXPECT_FALSE(plan.contains("extra"));
+    auto videoFailure = [&]() {
+        try {
+            run(SocialPostService::generateJournalVideoScenes(video));
+        } catch (const SocialPostError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(videoFailure(), "Multipart video generation request was not successful");
+    EXPECT_EQ(videoFailure(), "Write more first");
+
+    server.route("POST", N8nWorkflowService::kPostImagePath)
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "run-7"}})
+        .json(200, QVariantMap{{"success", false}, {"message", "Out of credits"}})
+        .json(500, QVariantMap{});
+    EXPECT_EQ(run(SocialPostService::generatePostImage(std::nullopt, std::nullopt, std::nullopt, 1, "p", std::nullopt,
+                                                       false)),
+              "run-7");
+    for (const char *why : {"Out of credits", "Failed to start post image generation"}) {
+        try {
+            run(SocialPostService::generatePostImage(std::nullopt, std::nullopt, std::nullopt, 1, "p", std::nullopt,
+                                                     false));
+            ADD_FAILURE() << "no failure for " << why;
+        } catch (const SocialPostError &error) {
+            EXPECT_EQ(error.message(), why);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MediaPublishingTest, WatchedReviewsFollowTheDocumentsAndThePendingListMergesTheDrafts) {
+    const QString base = "users/" + uid;
+    write(base + "/reviews/r1", {{"status", "pending"}, {"videoUrl", "v1"}, {"createdAt", "2026-03-01T10:00:00Z"}});
+    write(base + "/reviews/r2", {{"status", "approved"}, {"videoUrl", "v2"}, {"createdAt", "2026-03-02T10:00:00Z"}});
+    QList<QList<VideoReview>> pending;
+    QList<QList<VideoReview>> approved;
+    std::unique_ptr<VideoReviewWatch> pendingWatch = VideoReviewService::watchReviews("pending");
+    std::unique_ptr<VideoReviewWatch> approvedWatch = VideoReviewService::watchReviews("approved");
+    QObject::connect(pendingWatch.get(), &VideoReviewWatch::reviews,
+                     [&](const QList<VideoReview> &l) { pending << l; });
+    QObject::connect(approvedWatch.get(), &VideoReviewWatch::reviews,
+                     [&](const QList<VideoReview> &l) { approved << l; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(20);
+            return pending.size() >= 2 && !approved.isEmpty();
+        },
+        10000));
+    EXPECT_EQ(pending.last().size(), 1);
+    EXPECT_EQ(pending.last().at(0).reviewId, "r1");
+    ASSERT_EQ(approved.last().size(), 1);
+    EXPECT_EQ(approved.last().at(0).reviewId, "r2");
+
+    write(base + "/social_post_drafts/r1",
+          {{"status", "pending_approval"}, {"video_url", "v1"}, {"scene_list_id", "sl"}});
+    write(base + "/social_post_drafts/d9",
+          {{"status", "completed"}, {"video_url", "v9"}, {"createdAt", "2026-03-05T10:00:00Z"}});
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(20);
+            return pending.last().size() == 2;
+        },
+        10000));
+    EXPECT_EQ(pending.last().at(0).reviewId, "d9");
+    EXPECT_EQ(pending.last().at(1).sceneListId, "sl");
+
+    // A review document that cannot be read leaves the pending list as it was.
+    const int before = pending.size();
+    write(base + "/reviews/bad", {{"status", "pending"}, {"title", 5}, {"createdAt", "2026-03-06T10:00:00Z"}});
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(50);
+        test::settle(30);
+    }
+    EXPECT_EQ(pending.size(), before);
+
+    signOutIfSignedIn();
+    QList<QList<VideoReview>> signedOut;
+    std::unique_ptr<VideoReviewWatch> none = VideoReviewService::watchReviews("all");
+    QObject::connect(none.get(), &VideoReviewWatch::reviews, [&](const QList<VideoReview> &l) { signedOut << l; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(20);
+            return !signedOut.isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(signedOut.first().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MediaPublishingTest, TheFeedOnThisComputerStoresAPostAndAnswersARepeatedLoopWithTheFirst) {
+    FeedPublishRequest post;
+    post.userId = uid;
+    post.avatarName = "Nova";
+    post.content = "Hello #here";
+    post.contentType = "text";
+    post.hashtags = QuillFeedPublishService::extractHashtags(post.content);
+    post.sourceCollection = "quill_feed_posts";
+    auto &feed = QuillFeedPublishService::instance();
+    const std::optional<QString> id = run(feed.publish(post));
+    ASSERT_TRUE(id && !id->isEmpty());
+    const QVariantMap stored = read("quill_feed_posts/" + *id);
+    EXPECT_EQ(stored.value("content"), "Hello #here");
+    EXPECT_EQ(stored.value("hashtags").toStringList(), QStringList({"here"}));
+
+    LoopCrossPost loop;
+    loop.userId = uid;
+    loop.loopId = "video-1";
+    loop.videoUrl = "https://cdn.example/v.mp4";
+    const std::optional<QString> first = run(feed.crossPostLoop(loop));
+    const std::optional<QString> again = run(feed.crossPostLoop(loop));
+    ASSERT_TRUE(first && !first->isEmpty());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(read("quill_feed_posts/" + *first).value("sourceId"), "video-1");
+
+    // Another account's id is refused, and the backend's reason is kept for the screen.
+    post.userId = "someone-else";
+    EXPECT_EQ(run(feed.publish(post)), std::nullopt);
+    ASSERT_TRUE(feed.lastRefusal());
+    EXPECT_FALSE(feed.lastRefusal()->isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FeedPublishTest, ASongWhoseIndexNeverAnswersIsStillPublishedAfterFifteenSeconds) {
+    server.route("POST", MusicPublishingService::kEmbeddingPath).silent();
+    auto &store = platform::Platform::instance().documents();
+    run(store.set(DocumentStore::doc("users/" + uid + "/music/2026-03-01"),
+                  {{"songs", QVariantList{QVariantMap{{"music_id", "slow"}}}}}));
+    MusicPublishRequest r;
+    r.musicId = "slow";
+    r.dateKey = "2026-03-01";
+    r.userId = uid;
+    r.musicUrl = "https://cdn.example/slow.mp3";
+    const qint64 before = clock.elapsedMs();
+    EXPECT_EQ(run(MusicPublishingService::publishMusic(r)), "slow");
+    EXPECT_GE(clock.elapsedMs() - before, MusicPublishingService::kEmbeddingTimeoutMs);
+    EXPECT_TRUE(run(store.get(DocumentStore::doc("music/slow"))).exists);
+    const QVariantMap sent = server.requestsTo(MusicPublishingService::kEmbeddingPath).at(0).jsonMap();
+    EXPECT_EQ(sent.value("music_id"), "slow");
+    EXPECT_EQ(sent.value("user_id"), uid);
+    EXPECT_EQ(sent.value("artwork_url"), "");
+    EXPECT_EQ(sent.value("duration_ms").toLongLong(), 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "services/publishing/video_publishing_service.h"
 
 #include "core/api_client.h"
+#include "foundation/values.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"

@@ -557,7 +557,6 @@ TEST_F(ApprovalSheetsViewTest, SheetsNotInThisVersionOpenAPlaceholderThatAnswers
         const char *title;
     };
     const QList<Case> cases{
-        {{{"widgetType", "content_suggestion"}, {"widgetConfig", QVariantMap{{"format", "video"}}}}, "Idea review"},
         {{{"widgetType", "content_suggestion"},
           {"widgetConfig", QVariantMap{{"stage", "review"}, {"format", "music"}}}},
          "Music review"},
