@@ -18,14 +18,43 @@ Rectangle {
 
     // The window hidden or minimised counts as the background.
     readonly property int windowVisibility: page.Window.window ? page.Window.window.visibility : Window.Windowed
-    onWindowVisibilityChanged: page.model.lifecycle(page.windowVisibility === Window.Hidden
-                                                    || page.windowVisibility === Window.Minimized ? "hidden" : "resumed")
+    onWindowVisibilityChanged: {
+        page.model.lifecycle(page.windowVisibility === Window.Hidden
+                             || page.windowVisibility === Window.Minimized ? "hidden" : "resumed")
+        // The window left full screen some other way: so does the page.
+        if (page.madeFullScreen && page.windowVisibility !== Window.FullScreen
+                && page.windowVisibility !== Window.Hidden && page.windowVisibility !== Window.Minimized) {
+            page.madeFullScreen = false
+            page.model.setImmersive(false)
+        }
+    }
+
+    // Immersive mode takes the window to full screen, and back when it ends.
+    property bool madeFullScreen: false
+    readonly property bool immersive: page.model.immersive
+    onImmersiveChanged: {
+        const w = page.Window.window
+        if (!w)
+            return
+        if (page.immersive && w.visibility !== Window.FullScreen) {
+            page.madeFullScreen = true
+            w.showFullScreen()
+        } else if (!page.immersive && page.madeFullScreen) {
+            page.madeFullScreen = false
+            w.showNormal()
+        }
+        keyboard.forceActiveFocus()
+    }
 
     Component.onCompleted: {
         keyboard.forceActiveFocus()
         page.model.start()
     }
-    Component.onDestruction: page.model.dispose()
+    Component.onDestruction: {
+        if (page.madeFullScreen && page.Window.window)
+            page.Window.window.showNormal()
+        page.model.dispose()
+    }
 
     // The top bar (not in immersive mode).
     Item {

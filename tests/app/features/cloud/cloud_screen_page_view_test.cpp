@@ -137,8 +137,9 @@ TEST_F(CloudScreenPageViewTest, ImmersiveModeHidesItsBarAfterThreeSeconds) {
     step();
     EXPECT_FALSE(view->isVisible("cloudScreenTopBar"));
     EXPECT_TRUE(view->isVisible("cloudScreenImmersiveBar"));
+    EXPECT_EQ(view->window()->visibility(), QWindow::FullScreen) << "the window goes full screen with it";
     QQuickItem *area = view->find("cloudScreenArea");
-    EXPECT_EQ(area->width(), 1100) << "edge to edge";
+    EXPECT_EQ(area->width(), view->find("page")->width()) << "edge to edge";
     shootLightAndDark(*view, "immersive", &clock);
     step(2999);
     EXPECT_TRUE(model->controlsVisible());
@@ -150,6 +151,16 @@ TEST_F(CloudScreenPageViewTest, ImmersiveModeHidesItsBarAfterThreeSeconds) {
     EXPECT_TRUE(model->controlsVisible());
     // F11 leaves immersive mode; the top bar comes back.
     view->pressKey("cloudScreenKeyboard", Qt::Key_F11);
+    step();
+    EXPECT_FALSE(model->immersive());
+    EXPECT_TRUE(view->isVisible("cloudScreenTopBar"));
+    EXPECT_NE(view->window()->visibility(), QWindow::FullScreen);
+
+    // Leaving full screen another way leaves immersive mode too.
+    view->click("cloudScreenFullScreen");
+    step();
+    ASSERT_TRUE(model->immersive());
+    view->window()->showNormal();
     step();
     EXPECT_FALSE(model->immersive());
     EXPECT_TRUE(view->isVisible("cloudScreenTopBar"));
