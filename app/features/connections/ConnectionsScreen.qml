@@ -119,6 +119,10 @@ Rectangle {
                 width: parent.width
                 controller: screen.model.postingBrowser
             }
+            EmailForwardCard {
+                width: parent.width
+                controller: screen.model.emailForward
+            }
             Rectangle {
                 objectName: "connectionsError"
                 visible: screen.model.error.length > 0

@@ -146,6 +146,12 @@ PostingBrowserCardModel *ConnectionsScreenModel::postingBrowser() {
     return m_postingBrowser;
 }
 
+EmailForwardCardModel *ConnectionsScreenModel::emailForward() {
+    if (!m_emailForward)
+        m_emailForward = new EmailForwardCardModel(EmailForwardHooks::defaults(), this);
+    return m_emailForward;
+}
+
 void ConnectionsScreenModel::say(const QString &text) {
     if (!m_closed && m_hooks.say)
         m_hooks.say(text);

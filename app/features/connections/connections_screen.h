@@ -7,6 +7,7 @@
 // carries the person's headers and is abandoned after 15 s. Coming back to the
 // program after a connect flow reloads the list once. ConnectionsScreen.qml draws it.
 
+#include "features/connections/email_forward_card.h"
 #include "features/connections/posting_browser_card.h"
 
 #include <QObject>
@@ -69,6 +70,8 @@ class ConnectionsScreenModel : public QObject {
     // The posting browser card's model, made with the real browser work on first read
     // unless one was given.
     Q_PROPERTY(qm::PostingBrowserCardModel *postingBrowser READ postingBrowser CONSTANT)
+    // The e-mail forwarding card's model, made on first read unless one was given.
+    Q_PROPERTY(qm::EmailForwardCardModel *emailForward READ emailForward CONSTANT)
 
 public:
     static constexpr qint64 kTimeoutMs = 15'000;
@@ -91,6 +94,8 @@ public:
     QString busyId() const { return m_busyId.value_or(QString()); }
     PostingBrowserCardModel *postingBrowser();
     void setPostingBrowser(PostingBrowserCardModel *model) { m_postingBrowser = model; }
+    EmailForwardCardModel *emailForward();
+    void setEmailForward(EmailForwardCardModel *model) { m_emailForward = model; }
 
     // The connector's path: its id as one percent-encoded segment.
     static QString connectorPath(const QString &id);
@@ -123,6 +128,7 @@ private:
     bool m_reloadOnReturn = false;
     bool m_closed = false;
     PostingBrowserCardModel *m_postingBrowser = nullptr;
+    EmailForwardCardModel *m_emailForward = nullptr;
 };
 
 } // namespace qm

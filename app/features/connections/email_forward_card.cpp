@@ -109,6 +109,87 @@ bool EmailForwardCardModel::isYahooLink(const QString &link) {
     return false;
 }
 
+QVariantList EmailForwardCardModel::providers() {
+    return {QVariantMap{{QStringLiteral("key"), QStringLiteral("gmail")},
+                        {QStringLiteral("label"), QStringLiteral("Gmail")}},
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("outlook")},
+                        {QStringLiteral("label"), QStringLiteral("Outlook")}},
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("yahoo")},
+                        {QStringLiteral("label"), QStringLiteral("Yahoo")}},
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("icloud")},
+                        {QStringLiteral("label"), QStringLiteral("iCloud")}},
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("other")},
+                        {QStringLiteral("label"), QStringLiteral("Other")}}};
+}
+
+QVariantMap EmailForwardCardModel::guide() const {
+    const QString copyStep = QStringLiteral("Copy your address above.");
+    auto make = [](bool computer, QStringList steps, const char *label, const char *url, int at, const char *caveat) {
+        return QVariantMap{{QStringLiteral("needsComputer"), computer},
+                           {QStringLiteral("steps"), steps},
+                           {QStringLiteral("buttonLabel"), QString::fromUtf8(label)},
+                           {QStringLiteral("buttonUrl"), QString::fromUtf8(url)},
+                           {QStringLiteral("buttonStep"), at},
+                           {QStringLiteral("caveat"), QString::fromUtf8(caveat)}};
+    };
+    if (m_provider == QLatin1String("outlook"))
+        return make(true,
+                    {copyStep,
+                     QStringLiteral("Open Outlook's forwarding settings (Outlook.com, Hotmail or Live) and turn on "
+                                    "Enable forwarding."),
+                     QStringLiteral("Paste your address, tick Keep a copy of forwarded messages, and click Save.")},
+                    "Open Outlook forwarding settings", "https://outlook.live.com/mail/0/options/mail/forwarding", 1,
+                    "Work or school Microsoft 365 accounts may block forwarding to outside addresses. If no mail "
+                    "arrives, ask your IT team.");
+    if (m_provider == QLatin1String("yahoo"))
+        return make(true,
+                    {copyStep,
+                     QStringLiteral("In Yahoo Mail, click Settings (the gear), then More Settings, then Mailboxes, "
+                                    "then your Yahoo address."),
+                     QStringLiteral("Under Forwarding, paste your address and click Verify."),
+                     QStringLiteral("Yahoo sends a link here. A Finish in Yahoo button shows up on this card. Open "
+                                    "it, then click Save in Yahoo.")},
+                    "", "", -1, "Yahoo may only allow forwarding with a Yahoo Mail Plus plan.");
+    if (m_provider == QLatin1String("icloud"))
+        return make(
+            true,
+            {copyStep, QStringLiteral("Go to iCloud Mail on the web (icloud.com/mail) and sign in."),
+             QStringLiteral("Click the settings button above your mailboxes, choose Settings, then Forwarding."),
+             QStringLiteral("Tick Forward my email to, paste your address, and click Save or Done.")},
+            "", "", -1, "");
+    if (m_provider == QLatin1String("other"))
+        return make(false,
+                    {copyStep,
+                     QStringLiteral("In your email settings, look for Forwarding (sometimes under Rules or Filters)."),
+                     QStringLiteral("Forward a copy of all incoming mail to your address, and keep a copy in your "
+                                    "inbox.")},
+                    "", "", -1,
+                    "Work accounts may block forwarding to outside addresses. If no mail arrives, ask your IT team.");
+    return make(true,
+                {copyStep,
+                 QStringLiteral("Open Gmail forwarding settings, click Add a forwarding address, paste it, then click "
+                                "Next and Proceed."),
+                 QStringLiteral("Gmail sends a code here. I'll confirm it for you, or show it here for you to type in "
+                                "Gmail."),
+                 QStringLiteral("Choose Forward a copy of incoming mail, then click Save Changes at the bottom.")},
+                "Open Gmail forwarding settings", "https://mail.google.com/mail/u/0/#settings/fwdandpop", 1, "");
+}
+
+void EmailForwardCardModel::press(const QString &action, const QString &sender, bool value) {
+    if (action == QLatin1String("get"))
+        spawn(getAddress());
+    else if (action == QLatin1String("rotate"))
+        spawn(rotate());
+    else if (action == QLatin1String("off"))
+        spawn(turnOff());
+    else if (action == QLatin1String("block"))
+        spawn(block(sender, value));
+    else if (action == QLatin1String("decide"))
+        spawn(decide(sender, value));
+    else if (action == QLatin1String("retry"))
+        spawn(load(false));
+}
+
 QString EmailForwardCardModel::address() const { return trimmedText(m_status.value(QStringLiteral("address"))); }
 
 QString EmailForwardCardModel::state() const {

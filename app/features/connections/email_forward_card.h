@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -48,6 +49,28 @@ struct EmailForwardHooks {
 
 class EmailForwardCardModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the connections page")
+
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString address READ address NOTIFY changed)
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(bool working READ isWorking NOTIFY changed)
+    Q_PROPERTY(QString code READ code NOTIFY changed)
+    Q_PROPERTY(QString confirmLinkText READ confirmLinkText NOTIFY changed)
+    Q_PROPERTY(int caughtCount READ caughtCount NOTIFY changed)
+    Q_PROPERTY(QStringList pendingSenders READ pending NOTIFY changed)
+    Q_PROPERTY(QVariantList knownSenders READ senders NOTIFY changed)
+    Q_PROPERTY(QVariantMap pillInfo READ pill NOTIFY changed)
+    Q_PROPERTY(QString provider READ provider NOTIFY changed)
+    Q_PROPERTY(QString copiedKey READ copiedKey NOTIFY changed)
+    // {"needsComputer", "steps", "buttonLabel", "buttonUrl", "buttonStep", "caveat"}.
+    Q_PROPERTY(QVariantMap guide READ guide NOTIFY changed)
+    // Each {"key", "label"}, in the chips' order.
+    Q_PROPERTY(QVariantList providers READ providers CONSTANT)
 
 public:
     static constexpr qint64 kTimeoutMs = 30'000;
@@ -80,6 +103,10 @@ public:
     QVariantList senders() const;
     // The pill: {"text", "colour"} with colour "amber", "cyan", "green" or "muted".
     QVariantMap pill() const;
+    QString confirmLinkText() const { return confirmLink() ? confirmLink()->toString() : QString(); }
+    int caughtCount() const { return int(caught()); }
+    QVariantMap guide() const;
+    static QVariantList providers();
     // The poll's next wait for the state now.
     qint64 pollInterval() const;
 
@@ -92,12 +119,14 @@ public:
     QVariantMap status() const { return m_status; }
 
     // When the card is first shown: the stored provider, the first load, then the poll.
-    void start();
-    void close();
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void close();
+    // The view's buttons (confirmations already given where the card asks).
+    Q_INVOKABLE void press(const QString &action, const QString &sender = {}, bool value = false);
     QCoro::Task<void> load(bool quiet = false);
-    void pickProvider(const QString &key);
-    void copy(const QString &text, const QString &key);
-    void open(const QString &address);
+    Q_INVOKABLE void pickProvider(const QString &key);
+    Q_INVOKABLE void copy(const QString &text, const QString &key);
+    Q_INVOKABLE void open(const QString &address);
 
     // The person's actions, one at a time (after the person confirmed where asked).
     QCoro::Task<void> getAddress();

@@ -6,6 +6,7 @@
 // and dark.
 
 #include "features/connections/connections_screen.h"
+#include "features/connections/email_forward_card.h"
 #include "features/connections/posting_browser_card.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
@@ -60,6 +61,7 @@ protected:
         view.reset();
         model.reset();
         posting.reset();
+        email.reset();
         qunsetenv(ApiClient::kBaseUrlEnvVar);
         ThemedViewTest::TearDown();
     }
@@ -70,6 +72,11 @@ protected:
         model = std::make_unique<ConnectionsScreenModel>(hooks);
         posting = std::make_unique<PostingBrowserCardModel>(quietBrowser());
         model->setPostingBrowser(posting.get());
+        EmailForwardHooks mail = EmailForwardHooks::defaults();
+        mail.storedProvider = [] { return std::optional<QString>(); };
+        mail.storeProvider = [](const QString &) {};
+        email = std::make_unique<EmailForwardCardModel>(mail);
+        model->setEmailForward(email.get());
     }
     void show() {
         makeModel();
@@ -94,6 +101,7 @@ protected:
     QList<QUrl> opened;
     QStringList said;
     std::unique_ptr<PostingBrowserCardModel> posting;
+    std::unique_ptr<EmailForwardCardModel> email;
     std::unique_ptr<ConnectionsScreenModel> model;
     std::unique_ptr<QmlHarness> view;
 };
@@ -278,4 +286,48 @@ TEST_F(ConnectionsScreenTest, DisconnectingReloadsAndAFailureIsSaid) {
     run(model->disconnectFrom("calendar"));
     EXPECT_EQ(said, QStringList{"Couldn't disconnect just now."});
     EXPECT_EQ(server.requestsTo("/api/v1/connectors").size(), loads);
+}
+
+TEST_F(ConnectionsScreenTest, TheEmailCardShowsTheGuideWhileWaitingAndTheSendersOnceWorking) {
+    server.route("GET", "/api/v1/connectors").json(200, QVariantMap{});
+    server.route("GET", "/api/v1/asks/email/status")
+        .json(200, QVariantMap{{"address", "ann.8f2k@in.quillmere.app"},
+                               {"status", "confirm_code"},
+                               {"confirm_code", "4821 0937"},
+                               {"pending_from", QVariantList{"boss@example.com"}}});
+    show();
+    ASSERT_TRUE(view->waitUntil([&] { return !email->loading(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("emailPillText"), "Type this code in Gmail");
+    EXPECT_TRUE(view->isVisible("emailCodeBox"));
+    EXPECT_TRUE(view->isVisible("emailGuide"));
+    EXPECT_EQ(view->findAll("emailStep").size(), 4);
+    EXPECT_EQ(view->findAll("emailWaitingRow").size(), 1);
+    shootLightAndDark(*view, "email-confirm-code", &clock);
+
+    server.route("GET", "/api/v1/asks/email/status")
+        .json(200,
+              QVariantMap{{"address", "ann.8f2k@in.quillmere.app"},
+                          {"status", "active"},
+                          {"asks_caught_7d", 3},
+                          {"senders", QVariantList{QVariantMap{{"sender", "ann@work.example"}, {"kind", "via"}},
+                                                   QVariantMap{{"sender", "spam@promo.example"}, {"blocked", true}}}}});
+    run(email->load());
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("emailPillText"), "Working");
+    EXPECT_FALSE(view->isVisible("emailGuide"));
+    EXPECT_EQ(view->text("emailCaught"), "3 tasks caught this week.");
+    EXPECT_EQ(view->findAll("emailSenderRow").size(), 2);
+    shootLightAndDark(*view, "email-working", &clock);
+
+    // "Turn off" asks first; Cancel changes nothing.
+    view->click("emailTurnOff");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(view->isVisible("emailConfirm"));
+    view->click("emailConfirmCancel");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("emailConfirm"));
+    EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address").isEmpty());
+    for (const QString &warning : view->warnings())
+        ADD_FAILURE() << warning.toStdString();
 }
