@@ -49,6 +49,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("DetailAnalysis"), QStringLiteral("features/journal/DetailAnalysis.qml")},
         {QStringLiteral("LifeModelScreen"), QStringLiteral("features/journal/LifeModelScreen.qml")},
         {QStringLiteral("AgentChatPage"), QStringLiteral("features/main/view/search_agent/AgentChatPage.qml")},
+        {QStringLiteral("ConnectionsScreen"), QStringLiteral("features/connections/ConnectionsRoute.qml")},
+        {QStringLiteral("CloudScreenPage"), QStringLiteral("features/cloud/CloudScreenRoute.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };

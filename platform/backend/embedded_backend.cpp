@@ -27,6 +27,7 @@
 #include "platform/backend/music_routes.h"
 #include "platform/backend/notification_routes.h"
 #include "platform/backend/recommendation_routes.h"
+#include "platform/backend/remote_routes.h"
 #include "platform/backend/social_post_routes.h"
 #include "platform/backend/story_routes.h"
 #include "platform/platform.h"
@@ -183,7 +184,10 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (const auto refusal =
                    bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
-    } else if (resumeScheduledPosts(); EditorRoutes::handles(path)) {
+    } else if (resumeScheduledPosts(); RemoteRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await RemoteRoutes::serve(std::move(request), exchange, uid, m_deviceChannel);
+    } else if (EditorRoutes::handles(path)) {
         EditorRoutes::serve(request, exchange);
     } else if (RecommendationRoutes::handles(path)) {
         RecommendationRoutes::serve(request, exchange, callerUid(request.header("Authorization")));

@@ -197,17 +197,40 @@ struct WebRtcPeer::Impl {
         std::atomic<qint64> count{0};
         QMutex lock;
         QSize size;
-        void add(GstPad *pad) {
+        WebRtcPeer::FrameSink sink;
+        void add(GstPad *pad, GstBuffer *buffer = nullptr) {
             count.fetch_add(1);
+            int w = 0, h = 0;
             if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
                 const GstStructure *st = gst_caps_get_structure(caps, 0);
-                int w = 0, h = 0;
                 gst_structure_get_int(st, "width", &w);
                 gst_structure_get_int(st, "height", &h);
-                QMutexLocker locker(&lock);
-                size = QSize(w, h);
                 gst_caps_unref(caps);
             }
+            WebRtcPeer::FrameSink deliver;
+            {
+                QMutexLocker locker(&lock);
+                if (w > 0)
+                    size = QSize(w, h);
+                deliver = sink;
+            }
+            if (!deliver || !buffer || w <= 0 || h <= 0)
+                return;
+            GstMapInfo map;
+            if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+                return;
+            const int stride = int(map.size / gsize(h));
+            if (stride >= w * 4) {
+                WebRtcPeer::Frame frame;
+                frame.pixels = QByteArray(reinterpret_cast<const char *>(map.data), qsizetype(stride) * h);
+                frame.width = w;
+                frame.height = h;
+                frame.stride = stride;
+                gst_buffer_unmap(buffer, &map);
+                deliver(frame);
+                return;
+            }
+            gst_buffer_unmap(buffer, &map);
         }
     };
     std::shared_ptr<Frames> frames = std::make_shared<Frames>();
@@ -417,20 +440,25 @@ struct WebRtcAccess {
         GstElement *depay = gst_element_factory_make("rtpvp8depay", nullptr);
         GstElement *dec = gst_element_factory_make("vp8dec", nullptr);
         GstElement *conv = gst_element_factory_make("videoconvert", nullptr);
+        GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
         GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        if (!depay || !dec || !conv || !sink)
+        if (!depay || !dec || !conv || !filter || !sink)
             return;
+        // Frames leave as BGRx rows, what a viewer draws without another conversion.
+        GstCaps *raw = gst_caps_from_string("video/x-raw,format=BGRx");
+        g_object_set(filter, "caps", raw, nullptr);
+        gst_caps_unref(raw);
         g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), depay, dec, conv, sink, nullptr);
-        gst_element_link_many(depay, dec, conv, sink, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), depay, dec, conv, filter, sink, nullptr);
+        gst_element_link_many(depay, dec, conv, filter, sink, nullptr);
         g_signal_connect_data(
-            sink, "handoff", asCallback(+[](GstElement *, GstBuffer *, GstPad *sinkPad, gpointer data) {
-                (*static_cast<std::shared_ptr<WebRtcPeer::Impl::Frames> *>(data))->add(sinkPad);
+            sink, "handoff", asCallback(+[](GstElement *, GstBuffer *buffer, GstPad *sinkPad, gpointer data) {
+                (*static_cast<std::shared_ptr<WebRtcPeer::Impl::Frames> *>(data))->add(sinkPad, buffer);
             }),
             new std::shared_ptr<WebRtcPeer::Impl::Frames>(peer->d->frames),
             [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<WebRtcPeer::Impl::Frames> *>(data); },
             GConnectFlags(0));
-        for (GstElement *e : {depay, dec, conv, sink})
+        for (GstElement *e : {depay, dec, conv, filter, sink})
             gst_element_sync_state_with_parent(e);
         GstPad *sinkPad = gst_element_get_static_pad(depay, "sink");
         gst_pad_link(pad, sinkPad);
@@ -681,7 +709,7 @@ std::runtime_error WebRtcPeer::noReply(const char *what) const {
 }
 
 // Creates an offer or an answer and sets it as the local description.
-QCoro::Task<QString> WebRtcPeer::createDescription(bool offer) {
+QCoro::Task<QString> WebRtcPeer::createDescription(bool offer, std::function<QString(const QString &)> rewrite) {
     const char *signal = offer ? "create-offer" : "create-answer";
     const char *field = offer ? "offer" : "answer";
     const std::string creating = std::string("the ") + field + " was created";
@@ -699,7 +727,22 @@ QCoro::Task<QString> WebRtcPeer::createDescription(bool offer) {
         throw std::runtime_error(std::string("the ") + field + " could not be created" +
                                  (refused.isEmpty() ? std::string() : ": " + refused.toStdString()));
     }
-    const QString text = sdpText(desc);
+    QString text = sdpText(desc);
+    if (rewrite) {
+        const QString rewritten = rewrite(text);
+        GstSDPMessage *message = nullptr;
+        const QByteArray bytes = rewritten.toUtf8();
+        if (rewritten != text && gst_sdp_message_new(&message) == GST_SDP_OK &&
+            gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(bytes.constData()), guint(bytes.size()),
+                                         message) == GST_SDP_OK) {
+            gst_webrtc_session_description_free(desc);
+            desc = gst_webrtc_session_description_new(offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
+                                                      message);
+            text = rewritten;
+        } else if (message) {
+            gst_sdp_message_free(message);
+        }
+    }
     auto setting = awaitPromise(d->pending, [this, desc](GstPromise *p) {
         g_signal_emit_by_name(d->webrtc, "set-local-description", desc, p);
     });
@@ -717,6 +760,15 @@ QCoro::Task<QString> WebRtcPeer::createDescription(bool offer) {
 QCoro::Task<QString> WebRtcPeer::createOffer() { return createDescription(true); }
 
 QCoro::Task<QString> WebRtcPeer::createAnswer() { return createDescription(false); }
+
+QCoro::Task<QString> WebRtcPeer::createAnswer(std::function<QString(const QString &)> rewrite) {
+    return createDescription(false, std::move(rewrite));
+}
+
+void WebRtcPeer::setFrameSink(FrameSink sink) {
+    QMutexLocker locker(&d->frames->lock);
+    d->frames->sink = std::move(sink);
+}
 
 QCoro::Task<void> WebRtcPeer::setRemoteDescription(QString type, QString sdp) {
     GstSDPMessage *message = nullptr;

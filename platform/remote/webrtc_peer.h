@@ -17,6 +17,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QByteArray>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +92,9 @@ public:
     // within 10 s of the process clock; none waits on the calling thread.
     QCoro::Task<QString> createOffer();  // sets it as the local description
     QCoro::Task<QString> createAnswer(); // sets it as the local description
+    // An answer whose SDP passes through rewrite before it is set as the local
+    // description; answers the rewritten text.
+    QCoro::Task<QString> createAnswer(std::function<QString(const QString &)> rewrite);
     QCoro::Task<void> setRemoteDescription(QString type, QString sdp);
     // The local description's SDP now (with the candidates gathered so far).
     QString localDescription() const;
@@ -104,6 +110,16 @@ public:
     // Receiver: frames decoded so far and the size of the last one.
     qint64 framesDecoded() const;
     QSize frameSize() const;
+    // Receiver: each decoded frame, as 32-bit BGRx rows, is handed to sink on a
+    // GStreamer streaming thread (the sink must be thread-safe); an empty sink stops it.
+    struct Frame {
+        QByteArray pixels;
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+    };
+    using FrameSink = std::function<void(const Frame &)>;
+    void setFrameSink(FrameSink sink);
 
     void close();
 
@@ -118,7 +134,7 @@ public:
 private:
     friend struct WebRtcAccess;
     WebRtcPeer(Role role, QObject *parent = nullptr);
-    QCoro::Task<QString> createDescription(bool offer);
+    QCoro::Task<QString> createDescription(bool offer, std::function<QString(const QString &)> rewrite = {});
     std::runtime_error noReply(const char *what) const;
     std::unique_ptr<Impl> d;
     bool m_gatheringComplete = false;

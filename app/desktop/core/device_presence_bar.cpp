@@ -1,9 +1,13 @@
 #include "desktop/core/device_presence_bar.h"
 
+#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/cloud_screen_pages.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "services/device/presence/device_presence.h"
 #include "services/local/cloud_computers.h"
+
+#include "routes/app_navigator.h"
 
 #include <QtMath>
 
@@ -209,6 +213,31 @@ void DevicePresenceBar::chooseTarget(int row) {
     DevicePresence::chooseTarget(devices.at(row));
 }
 
+namespace {
+
+// The remote screen page for the computer, on top of the root navigator; its model
+// goes with the page, and its "Close" takes the page away.
+void openCloudScreen(const CloudComputer &computer) {
+    QString key;
+    CloudScreenPageModel *model = CloudScreenPages::prepare(computer, &key);
+    AppNavigator &navigator = AppNavigator::instance();
+    navigator.pushScreen(QStringLiteral("/cloud-screen"), QString::fromLatin1(CloudScreenPages::kScreen),
+                         {{QStringLiteral("key"), key}});
+    QObject *owner = navigator.currentPageOwner();
+    if (!owner) {
+        delete model;
+        return;
+    }
+    model->setParent(owner);
+    QObject::connect(model, &CloudScreenPageModel::closeRequested, owner, [owner] {
+        AppNavigator &nav = AppNavigator::instance();
+        if (nav.currentPageOwner() == owner)
+            nav.back();
+    });
+}
+
+} // namespace
+
 void DevicePresenceBar::watch(int row) {
     const QList<CloudComputer> &computers = CloudComputers::instance().computers();
     if (row < 0 || row >= computers.size() || !computers.at(row).running())
@@ -216,6 +245,7 @@ void DevicePresenceBar::watch(int row) {
     const CloudComputer computer = computers.at(row);
     closeRoster();
     Q_EMIT watchRequested(computer.name, computer.deviceSelector());
+    openCloudScreen(computer);
 }
 
 QVariantMap DevicePresenceBar::placement(double overlayWidth, double overlayHeight, double pillLeft, double pillWidth,

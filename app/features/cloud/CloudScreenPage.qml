@@ -1,0 +1,365 @@
+import QtQuick
+import Quillmere
+
+// The remote screen page: the top bar with the computer's name and status, the video
+// box in the frame's shape, the connection panel while the picture is not live, and
+// immersive mode with its floating bar. Every input over the video goes to the model.
+Rectangle {
+    id: page
+    objectName: "cloudScreenPage"
+
+    required property CloudScreenPageModel model
+    readonly property color accent: page.model.accent
+    readonly property string fontFamily: AppTheme.fontFamily
+    readonly property string iconFamily: AppTheme.iconFontFamily
+
+    color: page.model.immersive ? "black" : "#0b0b10"
+    focus: true
+
+    // The window hidden or minimised counts as the background.
+    readonly property int windowVisibility: page.Window.window ? page.Window.window.visibility : Window.Windowed
+    onWindowVisibilityChanged: {
+        page.model.lifecycle(page.windowVisibility === Window.Hidden
+                             || page.windowVisibility === Window.Minimized ? "hidden" : "resumed")
+        // The window left full screen some other way: so does the page.
+        if (page.madeFullScreen && page.windowVisibility !== Window.FullScreen
+                && page.windowVisibility !== Window.Hidden && page.windowVisibility !== Window.Minimized) {
+            page.madeFullScreen = false
+            page.model.setImmersive(false)
+        }
+    }
+
+    // Immersive mode takes the window to full screen, and back when it ends.
+    property bool madeFullScreen: false
+    readonly property bool immersive: page.model.immersive
+    onImmersiveChanged: {
+        const w = page.Window.window
+        if (!w)
+            return
+        if (page.immersive && w.visibility !== Window.FullScreen) {
+            page.madeFullScreen = true
+            w.showFullScreen()
+        } else if (!page.immersive && page.madeFullScreen) {
+            page.madeFullScreen = false
+            w.showNormal()
+        }
+        keyboard.forceActiveFocus()
+    }
+
+    Component.onCompleted: {
+        keyboard.forceActiveFocus()
+        page.model.start()
+    }
+    Component.onDestruction: {
+        if (page.madeFullScreen && page.Window.window)
+            page.Window.window.showNormal()
+        page.model.dispose()
+    }
+
+    // The top bar (not in immersive mode).
+    Item {
+        id: topBar
+        objectName: "cloudScreenTopBar"
+        visible: !page.model.immersive
+        x: 10
+        width: page.width - 20
+        height: visible ? 52 : 0
+
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            spacing: 10
+
+            CloudBarButton {
+                objectName: "cloudScreenClose"
+                icon: "\uf00d"
+                label: "Close"
+                onActivated: page.model.closeRequested()
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 38 * (sourceButton.visible ? 3 : 2) - 30
+                spacing: 2
+                Text {
+                    objectName: "cloudScreenTitle"
+                    width: parent.width
+                    text: page.model.displayName
+                    color: "white"
+                    font.family: page.fontFamily
+                    font.pixelSize: 14
+                    font.weight: 600
+                    lineHeight: 1.1
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Row {
+                    spacing: 5
+                    width: parent.width
+                    CloudLiveDot {
+                        anchors.verticalCenter: parent.verticalCenter
+                        live: page.model.live
+                    }
+                    Text {
+                        objectName: "cloudScreenStatus"
+                        width: parent.width - 12
+                        text: page.model.statusLine
+                        color: Qt.rgba(1, 1, 1, 0.6)
+                        font.family: page.fontFamily
+                        font.pixelSize: 10
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+            }
+            CloudBarButton {
+                id: sourceButton
+                objectName: "cloudScreenChooseSource"
+                visible: page.model.canChooseSource
+                icon: "\uf108"
+                label: "Choose screen"
+                onActivated: sourcePicker.open()
+            }
+            CloudBarButton {
+                objectName: "cloudScreenFullScreen"
+                icon: "\uf065"
+                label: "Full screen (F11)"
+                onActivated: page.model.setImmersive(true)
+            }
+        }
+    }
+
+    // The video area.
+    Item {
+        id: area
+        objectName: "cloudScreenArea"
+        readonly property real margin: page.model.immersive ? 0 : 10
+        x: margin
+        y: topBar.height + (page.model.immersive ? 0 : 2)
+        width: page.width - 2 * margin
+        height: page.height - y - (page.model.immersive ? 0 : 12)
+        readonly property var rect: {
+            page.model.frameWidth
+            page.model.frameHeight
+            return page.model.videoRect(area.width, area.height)
+        }
+
+        Rectangle {
+            id: backdrop
+            objectName: "cloudScreenBackdrop"
+            x: area.rect.x
+            y: area.rect.y
+            width: area.rect.width
+            height: area.rect.height
+            color: "black"
+            radius: page.model.immersive ? 0 : 18
+            border.width: page.model.immersive ? 0 : 1
+            border.color: Qt.rgba(1, 1, 1, 0.08)
+            clip: true
+
+            Rectangle {
+                // the accent glow while live
+                anchors.fill: parent
+                anchors.margins: -2
+                z: -1
+                radius: parent.radius + 2
+                color: "transparent"
+                border.width: 2
+                border.color: Qt.alpha(page.accent, page.model.live && !page.model.immersive ? 0.18 : 0)
+            }
+
+            RemoteVideoItem {
+                id: video
+                objectName: "cloudScreenVideo"
+                model: page.model
+                width: parent.width
+                height: parent.height
+                readonly property var offset: {
+                    page.model.zoom
+                    page.model.cursorX
+                    page.model.cursorY
+                    return page.model.zoomOffset(video.width, video.height)
+                }
+                transform: [
+                    Scale {
+                        origin.x: video.width / 2
+                        origin.y: video.height / 2
+                        xScale: page.model.zoom
+                        yScale: page.model.zoom
+                    },
+                    Translate {
+                        x: video.offset.x
+                        y: video.offset.y
+                    }
+                ]
+            }
+        }
+
+        // Keys go to the remote computer from here.
+        Item {
+            id: keyboard
+            objectName: "cloudScreenKeyboard"
+            anchors.fill: parent
+            focus: true
+            Keys.onPressed: event => {
+                event.accepted = page.model.key(event.key, event.text, event.modifiers, event.isAutoRepeat)
+            }
+        }
+
+        // Mouse, pen and touchpad.
+        MouseArea {
+            id: pointerArea
+            objectName: "cloudScreenPointer"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onPressed: mouse => {
+                keyboard.forceActiveFocus()
+                page.model.pointer("press", mouse.x, mouse.y, mouse.buttons, 1, mouse.modifiers, area.width, area.height)
+            }
+            onReleased: mouse => page.model.pointer(mouse.buttons === 0 ? "release" : "move", mouse.x, mouse.y,
+                                                    mouse.buttons, 1, mouse.modifiers, area.width, area.height)
+            onPositionChanged: mouse => page.model.pointer(pointerArea.pressed ? "move" : "hover", mouse.x, mouse.y,
+                                                           mouse.buttons, 1, mouse.modifiers, area.width, area.height)
+            onCanceled: page.model.pointer("cancel", pointerArea.mouseX, pointerArea.mouseY, 0, 1, 0, area.width,
+                                           area.height)
+            onWheel: wheel => page.model.wheel(wheel.x, wheel.y, wheel.angleDelta.x, wheel.angleDelta.y,
+                                               wheel.pixelDelta.x, wheel.pixelDelta.y, wheel.modifiers,
+                                               area.width, area.height)
+        }
+
+        // Touch: the gestures of a touchpad.
+        MultiPointTouchArea {
+            objectName: "cloudScreenTouch"
+            anchors.fill: parent
+            mouseEnabled: false
+            maximumTouchPoints: 2
+            onPressed: points => {
+                for (const p of points)
+                    page.model.touch("down", p.pointId, p.x, p.y, area.width, area.height)
+            }
+            onUpdated: points => {
+                for (const p of points)
+                    page.model.touch("move", p.pointId, p.x, p.y, area.width, area.height)
+            }
+            onReleased: points => {
+                for (const p of points)
+                    page.model.touch("up", p.pointId, p.x, p.y, area.width, area.height)
+            }
+            onCanceled: points => {
+                for (const p of points)
+                    page.model.touch("cancel", p.pointId, p.x, p.y, area.width, area.height)
+            }
+        }
+
+        // While not live: a scrim and the connection panel.
+        Rectangle {
+            objectName: "cloudScreenScrim"
+            visible: !page.model.live
+            x: area.rect.x
+            y: area.rect.y
+            width: area.rect.width
+            height: area.rect.height
+            radius: backdrop.radius
+            color: Qt.rgba(0, 0, 0, 0.55)
+
+            CloudConnectionPanel {
+                anchors.centerIn: parent
+                width: Math.min(320, parent.width - 32)
+                accent: page.accent
+                connecting: page.model.connecting
+                reconnecting: page.model.retrying
+                title: page.model.panelTitle
+                subtitle: page.model.panelSubtitle
+                onReconnect: page.model.reconnect()
+            }
+        }
+
+        // Immersive mode: the handle and the floating bar.
+        Item {
+            objectName: "cloudScreenHandle"
+            visible: page.model.immersive && !page.model.controlsVisible
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 10
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 3
+                width: 44
+                height: 5
+                radius: 3
+                color: Qt.rgba(1, 1, 1, 0.3)
+            }
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: page.model.wakeControls()
+                onEntered: page.model.wakeControls()
+            }
+        }
+        Rectangle {
+            objectName: "cloudScreenImmersiveBar"
+            visible: page.model.immersive
+            opacity: page.model.controlsVisible ? 1 : 0
+            enabled: page.model.controlsVisible
+            Behavior on opacity { NumberAnimation { duration: 220 } }
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 10
+            height: 50
+            width: barRow.implicitWidth + 12
+            radius: height / 2
+            color: Qt.rgba(0, 0, 0, 0.72)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+            HoverHandler {
+                onHoveredChanged: hovered ? page.model.holdControls() : page.model.armControlHide()
+            }
+            Row {
+                id: barRow
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                CloudLiveDot {
+                    anchors.verticalCenter: parent.verticalCenter
+                    live: page.model.live
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(320, implicitWidth)
+                    text: page.model.statusLine
+                    color: Qt.rgba(1, 1, 1, 0.82)
+                    font.family: page.fontFamily
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                }
+                CloudBarButton {
+                    visible: page.model.canChooseSource
+                    icon: "\uf108"
+                    label: "Choose screen"
+                    onActivated: sourcePicker.open()
+                }
+                CloudBarButton {
+                    objectName: "cloudScreenLeaveFullScreen"
+                    icon: "\uf066"
+                    label: "Leave full screen (F11)"
+                    onActivated: page.model.setImmersive(false)
+                }
+            }
+        }
+    }
+
+    CloudSourcePicker {
+        id: sourcePicker
+        objectName: "cloudScreenSourcePicker"
+        anchors.fill: parent
+        accent: page.accent
+        sources: page.model.sources
+        currentId: page.model.sourceId
+        layout: {
+            page.model.sources
+            page.model.sourceId
+            return page.model.sourceLayout(sourcePicker.mapWidth)
+        }
+        onPicked: id => page.model.chooseSource(id)
+    }
+}

@@ -1,0 +1,124 @@
+import QtQuick
+import Quillmere
+
+// One outside connector: its icon, label, the line under it and Connect or Disconnect.
+Rectangle {
+    id: card
+    objectName: "connectorCard"
+
+    property var connector: ({})
+    property color primaryText: "black"
+    property color secondaryText: "gray"
+    property color muted: "gray"
+    property color accent: "#4a9bd9"
+    signal connectPressed()
+    signal disconnectPressed()
+
+    implicitHeight: Math.max(info.implicitHeight, 24) + 32
+    radius: 12
+    color: AppTheme.cardColor
+    border.width: 1
+    border.color: card.connector.connected ? Qt.alpha(card.accent, 0.35) : AppTheme.cardBorderColor
+
+    Text {
+        id: icon
+        x: 16
+        y: 18
+        text: card.connector.icon === "calendar" ? "\uf133" : card.connector.icon === "mail" ? "\uf0e0" : "\uf12e"
+        color: card.connector.connected ? card.accent : card.muted
+        font.family: AppTheme.iconFontFamily
+        font.styleName: "Solid"
+        font.weight: Font.Black
+        font.pixelSize: 18
+    }
+    Column {
+        id: info
+        x: 48
+        y: 16
+        width: card.width - 48 - 120
+        spacing: 3
+        Row {
+            spacing: 8
+            Text {
+                objectName: "connectorLabel"
+                text: card.connector.label
+                color: card.primaryText
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 16
+                font.weight: 600
+            }
+            Rectangle {
+                objectName: "connectorNeedsDesktop"
+                visible: card.connector.needsDesktop === true
+                anchors.verticalCenter: parent.verticalCenter
+                width: pill.implicitWidth + 12
+                height: pill.implicitHeight + 4
+                radius: height / 2
+                color: Qt.alpha(card.muted, 0.13)
+                Text {
+                    id: pill
+                    anchors.centerIn: parent
+                    text: "needs desktop"
+                    color: card.muted
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 11
+                    font.bold: true
+                }
+            }
+        }
+        Text {
+            objectName: "connectorSummary"
+            width: parent.width
+            text: card.connector.summaryLine
+            color: card.secondaryText
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "connectorCaveat"
+            visible: (card.connector.caveat || "").length > 0
+            width: parent.width
+            text: card.connector.caveat || ""
+            color: card.muted
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+            font.italic: true
+            wrapMode: Text.Wrap
+        }
+    }
+    Item {
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: button.implicitWidth
+        height: 24
+        Rectangle {
+            objectName: "connectorBusy"
+            visible: card.connector.busy === true
+            anchors.centerIn: parent
+            width: 16
+            height: 16
+            radius: 8
+            color: "transparent"
+            border.width: 2
+            border.color: card.accent
+        }
+        Text {
+            id: button
+            objectName: "connectorButton"
+            visible: card.connector.busy !== true
+            anchors.centerIn: parent
+            text: card.connector.connected ? "Disconnect" : "Connect"
+            color: card.connector.connected ? card.secondaryText : card.accent
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            font.weight: 600
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -8
+                onClicked: card.connector.connected ? card.disconnectPressed() : card.connectPressed()
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+// "Watch" on a running computer of the presence bar's roster opens the remote screen
+// page for it on the root navigator; the page's model goes with the page, and its
+// "Close" takes the page away.
+
+#include "desktop/core/device_presence_bar.h"
+#include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/cloud_screen_pages.h"
+#include "routes/app_navigator.h"
+#include "services/local/cloud_computers.h"
+#include "support/fake_http_server.h"
+#include "support/store_test.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class PresenceBarWatchTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 200;
+        qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+        CloudComputers::instance().resetForTests();
+        signIn("watch@example.com");
+        AppNavigator::instance().setRoot("/home", "DesktopWorkspace");
+    }
+    void TearDown() override {
+        AppNavigator::instance().setRoot("/home", "DesktopWorkspace");
+        CloudComputers::instance().resetForTests();
+        qunsetenv("QUILLMERE_API_BASE_URL");
+        StoreTest::TearDown();
+    }
+    test::FakeHttpServer backend;
+};
+
+} // namespace
+
+TEST_F(PresenceBarWatchTest, WatchOpensTheRemoteScreenPageOfThatComputer) {
+    backend.route("POST", "/api/agent/tools/list_devices/execute")
+        .json(200,
+              QVariantMap{{"success", true},
+                          {"result",
+                           QVariantMap{{"devices", QVariantList{QVariantMap{
+                                                       {"id", "qmd_self"},
+                                                       {"name", "Desk"},
+                                                       {"can", QVariantList{QVariantMap{{"kind", "desktop.screen"},
+                                                                                        {"name", "Desk"},
+                                                                                        {"state", "running"}}}}}}}}}});
+    run(CloudComputers::instance().refresh(true));
+    ASSERT_EQ(CloudComputers::instance().computers().size(), 1);
+
+    DevicePresenceBar bar;
+    bar.watch(5); // no such row: nothing
+    EXPECT_EQ(AppNavigator::instance().depth(), 1);
+    bar.watch(0);
+    AppNavigator &navigator = AppNavigator::instance();
+    ASSERT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(navigator.currentPage().value("screen"), "CloudScreenPage");
+    EXPECT_EQ(AppNavigator::screenView("CloudScreenPage"), "features/cloud/CloudScreenRoute.qml");
+    const QString key = navigator.currentArguments().value("key").toString();
+    QPointer<CloudScreenPageModel> model = CloudScreenPages::instance().model(key);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->displayName(), "Desk");
+
+    Q_EMIT model->closeRequested();
+    EXPECT_EQ(navigator.depth(), 1) << "Close takes the page away";
+    qm::test::settle();
+    EXPECT_FALSE(model) << "and its model with it";
+    EXPECT_EQ(CloudScreenPages::instance().model(key), nullptr);
+}

@@ -1,0 +1,220 @@
+// The remote screen page as the person sees it, against a scripted host on the virtual
+// clock: connecting, the live picture in the frame's shape with the live line, the
+// connection panel after a drop with "Reconnect", immersive mode hiding its bar after
+// 3 s, and the source picker; screenshots in light and dark.
+
+#include "features/cloud/cloud_screen_page.h"
+
+#include "app/features/cloud/scripted_screen_host.h"
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/theme/themed_view_test.h"
+#include "support/virtual_clock.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+QImage testPicture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor("#1d3557"));
+    g.setColorAt(1, QColor("#457b9d"));
+    p.fillRect(image.rect(), g);
+    p.fillRect(QRect(w / 10, h / 8, w / 3, h / 2), QColor("#f1faee"));
+    p.fillRect(QRect(w / 2, h / 3, w / 3, h / 3), QColor("#e63946"));
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(h / 12);
+    p.setFont(f);
+    p.drawText(QRect(0, h - h / 6, w, h / 8), Qt::AlignCenter, "studio desktop");
+    return image;
+}
+
+class CloudScreenPageViewTest : public ThemedViewTest {
+protected:
+    void SetUp() override {
+        ThemedViewTest::SetUp();
+        qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/cloud_screen");
+    }
+    void TearDown() override {
+        view.reset();
+        model.reset();
+        qm::test::settle();
+        ThemedViewTest::TearDown();
+    }
+    void show() {
+        model = std::make_unique<CloudScreenPageModel>(studio(), script.hooks());
+        view = std::make_unique<QmlHarness>();
+        view->addImportPath(kQmlImportPath);
+        view->setWindowSize({1100, 700});
+        view->setContextProperty("pageModel", model.get());
+        view->loadInline("import QtQuick\nimport Quillmere\nItem { width: 1100; height: 700\n"
+                         " CloudScreenPage { objectName: 'page'; anchors.fill: parent; model: pageModel } }");
+        ASSERT_TRUE(view->waitForRendering());
+        step();
+    }
+    void step(qint64 ms = 0) {
+        clock.advance(ms);
+        qm::test::settle();
+        clock.runDue();
+        ASSERT_TRUE(view->waitForRendering());
+    }
+    ScriptedChannel *goLive() {
+        ScriptedChannel *control = script.peer()->openChannel("control");
+        script.peer()->setState("connected");
+        control->hostSays(R"({"t":"hello","v":2,"caps":["clip","wheel","motion","mods"]})");
+        return control;
+    }
+    void expectNoWarnings() {
+        for (const QString &warning : view->warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+
+    VirtualClock clock;
+    ScopedClock useClock{&clock};
+    Script script;
+    std::unique_ptr<CloudScreenPageModel> model;
+    std::unique_ptr<QmlHarness> view;
+};
+
+} // namespace
+
+TEST_F(CloudScreenPageViewTest, ConnectingThenLiveThenLostAndReconnected) {
+    script.gatherAtOnce = false; // held at "Connecting…" until the 6 s run out
+    show();
+    EXPECT_EQ(view->text("cloudScreenTitle"), "studio (mine)");
+    EXPECT_EQ(view->text("cloudScreenStatus"), "Connecting…");
+    EXPECT_EQ(view->text("cloudScreenPanelTitle"), "Opening studio (mine)");
+    EXPECT_EQ(view->text("cloudScreenPanelSubtitle"), "Setting up a private connection");
+    EXPECT_TRUE(view->isVisible("cloudScreenSpinner"));
+    EXPECT_FALSE(view->isVisible("cloudScreenReconnect"));
+    EXPECT_FALSE(view->isVisible("cloudScreenChooseSource"));
+    shootLightAndDark(*view, "connecting", &clock);
+
+    step(6000);
+    goLive();
+    script.peer()->showFrame(testPicture(1280, 800));
+    script.peer()->inbound(400'000, 48, 1280, 800, 24);
+    step(2000);
+    script.peer()->inbound(900'000, 96, 1280, 800, 24);
+    step(2000);
+    ASSERT_TRUE(view->waitUntil([&] { return view->property("cloudScreenVideo", "framesDrawn").toInt() > 0; }));
+    EXPECT_FALSE(view->isVisible("cloudScreenScrim"));
+    EXPECT_EQ(view->text("cloudScreenStatus"), "Live  ·  1280×800  ·  24 fps  ·  2.0 Mbps  ·  studio-pc");
+    // The video box takes the picture's shape: 1280 × 800 in the area below the bar.
+    QQuickItem *backdrop = view->find("cloudScreenBackdrop");
+    EXPECT_NEAR(backdrop->width() / backdrop->height(), 1.6, 0.01);
+    shootLightAndDark(*view, "live", &clock);
+
+    script.peer()->setState("failed");
+    step();
+    EXPECT_TRUE(view->isVisible("cloudScreenScrim"));
+    EXPECT_EQ(view->text("cloudScreenPanelTitle"), "Connection lost");
+    EXPECT_EQ(view->text("cloudScreenPanelSubtitle"), "The session ended. You can pick it up where you left off.");
+    EXPECT_EQ(view->text("cloudScreenReconnectLabel"), "Reconnect");
+    EXPECT_FALSE(view->isVisible("cloudScreenSpinner"));
+    shootLightAndDark(*view, "lost", &clock);
+
+    view->click("cloudScreenReconnect");
+    step();
+    EXPECT_EQ(script.opened, 2);
+    EXPECT_TRUE(view->isVisible("cloudScreenSpinner"));
+    expectNoWarnings();
+}
+
+TEST_F(CloudScreenPageViewTest, ImmersiveModeHidesItsBarAfterThreeSeconds) {
+    show();
+    goLive();
+    script.peer()->showFrame(testPicture(1920, 1080));
+    step();
+    view->click("cloudScreenFullScreen");
+    step();
+    EXPECT_FALSE(view->isVisible("cloudScreenTopBar"));
+    EXPECT_TRUE(view->isVisible("cloudScreenImmersiveBar"));
+    EXPECT_EQ(view->window()->visibility(), QWindow::FullScreen) << "the window goes full screen with it";
+    QQuickItem *area = view->find("cloudScreenArea");
+    EXPECT_EQ(area->width(), view->find("page")->width()) << "edge to edge";
+    shootLightAndDark(*view, "immersive", &clock);
+    step(2999);
+    EXPECT_TRUE(model->controlsVisible());
+    step(1);
+    EXPECT_FALSE(model->controlsVisible());
+    EXPECT_TRUE(view->isVisible("cloudScreenHandle"));
+    view->click("cloudScreenHandle");
+    step();
+    EXPECT_TRUE(model->controlsVisible());
+    // F11 leaves immersive mode; the top bar comes back.
+    view->pressKey("cloudScreenKeyboard", Qt::Key_F11);
+    step();
+    EXPECT_FALSE(model->immersive());
+    EXPECT_TRUE(view->isVisible("cloudScreenTopBar"));
+    EXPECT_NE(view->window()->visibility(), QWindow::FullScreen);
+
+    // Leaving full screen another way leaves immersive mode too.
+    view->click("cloudScreenFullScreen");
+    step();
+    ASSERT_TRUE(model->immersive());
+    view->window()->showNormal();
+    step();
+    EXPECT_FALSE(model->immersive());
+    EXPECT_TRUE(view->isVisible("cloudScreenTopBar"));
+    expectNoWarnings();
+}
+
+TEST_F(CloudScreenPageViewTest, KeysOverTheVideoGoToTheRemoteComputer) {
+    show();
+    ScriptedChannel *control = goLive();
+    step();
+    view->pressKey("cloudScreenKeyboard", Qt::Key_Tab);
+    view->pressKey("cloudScreenKeyboard", Qt::Key_C, Qt::ControlModifier);
+    step();
+    QStringList sent;
+    for (const QVariantMap &m : control->messages().mid(1))
+        sent << m.value("t").toString() + ":" + (m.contains("k") ? m.value("k").toString() : m.value("s").toString());
+    EXPECT_EQ(sent, (QStringList{"key:61", "key:61", "combo:ctrl+c"}));
+    EXPECT_TRUE(view->find("cloudScreenKeyboard")->hasActiveFocus()) << "Tab does not move the focus here";
+}
+
+TEST_F(CloudScreenPageViewTest, TheSourcePickerDrawsTheMonitorsAsArranged) {
+    ScreenSource a, b, w;
+    a.id = "0";
+    a.label = "Screen 1 · DP-1";
+    a.left = 0;
+    a.top = 0;
+    a.width = 1920;
+    a.height = 1080;
+    a.primary = true;
+    b.id = "1";
+    b.label = "Screen 2 · HDMI-1";
+    b.left = 1920;
+    b.top = 0;
+    b.width = 1280;
+    b.height = 1024;
+    w.id = "w:42";
+    w.label = "Terminal — ~/projects";
+    w.type = "window";
+    script.sources = {a, b, w};
+    show();
+    goLive();
+    step();
+    ASSERT_TRUE(view->isVisible("cloudScreenChooseSource"));
+    view->click("cloudScreenChooseSource");
+    step();
+    EXPECT_TRUE(view->isVisible("cloudSourceDialog"));
+    EXPECT_EQ(view->text("cloudSourceSubtitle"), "Monitors are shown the way they are arranged.");
+    EXPECT_EQ(view->findAll("cloudSourceTile").size(), 2);
+    EXPECT_EQ(view->findAll("cloudSourceRow").size(), 1);
+    shootLightAndDark(*view, "source-picker", &clock);
+    view->click(view->findAll("cloudSourceRow").first());
+    step();
+    EXPECT_FALSE(view->isVisible("cloudSourceDialog"));
+    EXPECT_EQ(model->sourceId(), "w:42");
+    EXPECT_EQ(script.opened, 2) << "another source reconnects";
+    expectNoWarnings();
+}

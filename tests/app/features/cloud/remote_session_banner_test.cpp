@@ -1,0 +1,143 @@
+// The banner shown while another device operates this computer, against a scripted
+// share on the virtual clock: it shows with the share and goes with it, its time ticks
+// from 59:59 to 1:00:00, "Stop sharing" ends the share as the owner, and "Allow full
+// control" shows only when the helper can be installed and runs one install at a time;
+// screenshots in light and dark.
+
+#include "features/cloud/remote_session_banner.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/theme/themed_view_test.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+class RemoteSessionBannerTest : public ThemedViewTest {
+protected:
+    void SetUp() override {
+        ThemedViewTest::SetUp();
+        qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/cloud_screen");
+    }
+    void TearDown() override {
+        view.reset();
+        model.reset();
+        ThemedViewTest::TearDown();
+    }
+    RemoteSessionBannerHooks hooks() {
+        RemoteSessionBannerHooks h;
+        h.current = [this] { return session; };
+        h.needsFullControl = [this] { return needs; };
+        h.clearNeedsFullControl = [this] { needs = false; };
+        h.canInstallHelper = [this] { return helperPresent; };
+        h.installHelper = [this]() -> QCoro::Task<std::optional<QString>> {
+            ++installs;
+            auto waiting = delay(1000);
+            co_await std::move(waiting);
+            std::optional<QString> out = installAnswer;
+            co_return out;
+        };
+        h.stop = [this](const QString &id) { stopped << id; };
+        h.snackbar = [this](const QString &t) { said << t; };
+        h.watch = [this](QObject *, std::function<void()> changed) { notify = std::move(changed); };
+        return h;
+    }
+    void show() {
+        model = std::make_unique<RemoteSessionBannerModel>(hooks());
+        view = std::make_unique<QmlHarness>();
+        view->addImportPath(kQmlImportPath);
+        view->setWindowSize({900, 120});
+        view->setContextProperty("bannerModel", model.get());
+        view->loadInline(
+            "import QtQuick\nimport Quillmere\nRectangle { width: 900; height: 120; color: "
+            "AppTheme.scaffoldBackground\n RemoteSessionBanner { width: parent.width; model: bannerModel } }");
+        ASSERT_TRUE(view->waitForRendering());
+    }
+    void step(qint64 ms = 0) {
+        clock.advance(ms);
+        qm::test::settle();
+        ASSERT_TRUE(view->waitForRendering());
+    }
+
+    VirtualClock clock;
+    ScopedClock useClock{&clock};
+    std::optional<RemoteSessionBannerHooks::Session> session;
+    bool needs = false;
+    bool helperPresent = true;
+    std::optional<QString> installAnswer;
+    int installs = 0;
+    QStringList stopped;
+    QStringList said;
+    std::function<void()> notify;
+    std::unique_ptr<RemoteSessionBannerModel> model;
+    std::unique_ptr<QmlHarness> view;
+};
+
+} // namespace
+
+TEST_F(RemoteSessionBannerTest, ItShowsWithTheShareAndItsTimeTicks) {
+    show();
+    EXPECT_FALSE(view->isVisible("remoteSessionBanner"));
+    session = RemoteSessionBannerHooks::Session{"ss_1", "Screen 1", clock.now().addSecs(-(59 * 60 + 58))};
+    notify();
+    step();
+    EXPECT_TRUE(view->isVisible("remoteSessionBanner"));
+    EXPECT_EQ(model->elapsed(), "59:58");
+    step(1000);
+    EXPECT_EQ(model->elapsed(), "59:59");
+    EXPECT_TRUE(view->text("remoteSessionText").contains("This computer is being operated remotely"));
+    const QString gap = QString(2, QChar(0xa0)) + QStringLiteral("·") + QString(2, QChar(0xa0));
+    EXPECT_TRUE(view->text("remoteSessionText").contains("Screen 1" + gap + "59:59"))
+        << view->text("remoteSessionText").toStdString();
+    EXPECT_FALSE(view->isVisible("remoteSessionAllow"));
+    shootLightAndDark(*view, "banner", &clock);
+    step(1000);
+    EXPECT_TRUE(view->text("remoteSessionText").contains("Screen 1" + gap + "1:00:00"));
+
+    view->click("remoteSessionStop");
+    EXPECT_EQ(stopped, QStringList{"ss_1"});
+    session.reset();
+    notify();
+    step();
+    EXPECT_FALSE(view->isVisible("remoteSessionBanner"));
+    for (const QString &warning : view->warnings())
+        ADD_FAILURE() << warning.toStdString();
+}
+
+TEST_F(RemoteSessionBannerTest, FullControlIsOfferedOnlyWhenTheHelperCanBeInstalled) {
+    session = RemoteSessionBannerHooks::Session{"ss_2", "Terminal", clock.now()};
+    needs = true;
+    helperPresent = false;
+    show();
+    EXPECT_FALSE(view->isVisible("remoteSessionAllow")) << "no helper beside the program";
+    helperPresent = true;
+    notify();
+    model.reset();
+    show();
+    ASSERT_TRUE(view->isVisible("remoteSessionAllow"));
+    EXPECT_EQ(view->text("remoteSessionAllowLabel"), "Allow full control");
+    shootLightAndDark(*view, "banner-full-control", &clock);
+
+    // A refused install leaves the offer for another try.
+    installAnswer = "The input helper did not start.";
+    view->click("remoteSessionAllow");
+    view->click("remoteSessionAllow");
+    step();
+    EXPECT_EQ(view->text("remoteSessionAllowLabel"), "Setting up…");
+    EXPECT_EQ(installs, 1) << "the button is disabled while it runs";
+    step(1000);
+    EXPECT_EQ(said, QStringList{"The input helper did not start."});
+    EXPECT_TRUE(view->isVisible("remoteSessionAllow"));
+
+    installAnswer.reset();
+    view->click("remoteSessionAllow");
+    step(1000);
+    EXPECT_EQ(installs, 2);
+    EXPECT_EQ(said.last(), RemoteSessionBannerModel::kInstalled);
+    EXPECT_FALSE(needs);
+    EXPECT_FALSE(view->isVisible("remoteSessionAllow"));
+}
