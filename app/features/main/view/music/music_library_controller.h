@@ -133,6 +133,9 @@ public:
 
     // ---- playback ----
     QCoro::Task<void> play(MusicTrack track, bool autoExpandFirstTime = true, bool skipPlaylistUpdate = false);
+    // Publishes a track of the library, or takes it down again.
+    QCoro::Task<void> publishMusic(MusicTrack track);
+    QCoro::Task<void> unpublishMusic(MusicTrack track);
     QCoro::Task<void> playInContext(MusicTrack track, QList<MusicTrack> context);
     QCoro::Task<void> playAll(QList<MusicTrack> tracks);
     QCoro::Task<void> togglePlayPause();
