@@ -244,7 +244,7 @@ AgentMusicCardState::~AgentMusicCardState() { *m_alive = false; }
 
 void AgentMusicCardState::setLibrary(MusicCardLibrary replacement) { songLibrary() = std::move(replacement); }
 
-void AgentMusicCardState::setPublisher(std::function<QCoro::Task<void>(MusicTrack, bool)> publish) {
+void AgentMusicCardState::setPublisher(std::function<QCoro::Task<bool>(MusicTrack, bool)> publish) {
     songLibrary().publish = std::move(publish);
 }
 
@@ -636,6 +636,7 @@ QCoro::Task<void> AgentMusicCardState::runPublished(bool publish) {
         }
     };
     std::optional<MusicTrack> track;
+    bool done = false;
     try {
         auto resolving =
             songLibrary().resolve(exec.isEmpty() ? std::nullopt : std::optional<QString>(exec),
@@ -648,13 +649,15 @@ QCoro::Task<void> AgentMusicCardState::runPublished(bool publish) {
             co_return;
         }
         auto publishing = songLibrary().publish(*track, publish);
-        co_await std::move(publishing);
+        done = co_await std::move(publishing);
     } catch (...) {
         clear();
         throw;
     }
+    // Only what the library reports as done is marked: a failed or cancelled publish
+    // leaves the take as it was (the library has said why).
     const QString id = !music.isEmpty() ? music : track->musicId.value_or(QString());
-    if (id.isEmpty() || !*alive) {
+    if (!done || id.isEmpty() || !*alive) {
         clear();
         co_return;
     }

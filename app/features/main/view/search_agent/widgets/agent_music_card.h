@@ -62,9 +62,10 @@ public:
 // What the card needs of the music library (the library's controller, or a test's).
 struct MusicCardLibrary {
     std::function<QCoro::Task<void>(MusicTrack)> play;
-    // Publishes (true) or unpublishes a track of the library; none where publishing
-    // is not wired here yet, and the card then offers no Publish.
-    std::function<QCoro::Task<void>(MusicTrack, bool)> publish;
+    // Publishes (true) or unpublishes a track of the library and reports whether that
+    // was done; none where publishing is not wired here yet, and the card then offers
+    // no Publish.
+    std::function<QCoro::Task<bool>(MusicTrack, bool)> publish;
     std::function<QCoro::Task<std::optional<MusicTrack>>(std::optional<QString>, std::optional<QString>, int)> resolve;
     // How a take's length is measured when nothing knows it (at most 15 s).
     std::function<QCoro::Task<std::optional<qint64>>(QString)> probe;
@@ -116,7 +117,7 @@ public:
     // The library the cards use (tests give their own; the default plays through the
     // music library's controller and publishes only once a publisher is installed).
     static void setLibrary(MusicCardLibrary library);
-    static void setPublisher(std::function<QCoro::Task<void>(MusicTrack, bool)> publish);
+    static void setPublisher(std::function<QCoro::Task<bool>(MusicTrack, bool)> publish);
     static void resetLibrary();
 
     QVariantMap attachment() const { return m_attachment.toJson(); }

@@ -256,9 +256,10 @@ TEST_F(AgentMusicCardViewTest, PublishingGoesThroughTheLibraryAndSharingCopiesTh
             found->musicId = *music;
         co_return found;
     };
-    library.publish = [&](MusicTrack track, bool on) -> QCoro::Task<void> {
+    bool libraryAgrees = false;
+    library.publish = [&](MusicTrack track, bool on) -> QCoro::Task<bool> {
         published.append({track.musicId.value_or(QString()), on});
-        co_return;
+        co_return libraryAgrees;
     };
     AgentMusicCardState::setLibrary(library);
     MediaAttachment a = song({{"musicId", "m1"}, {"executionId", "agent_music_7"}}, at("/one.wav"));
@@ -277,10 +278,18 @@ TEST_F(AgentMusicCardViewTest, PublishingGoesThroughTheLibraryAndSharingCopiesTh
     EXPECT_TRUE(published.isEmpty());
     EXPECT_TRUE(shows("music_publish"));
 
+    // The library could not publish it (or the person cancelled): nothing is marked.
     inLibrary = MusicTrack{};
     h.click("music_publish");
+    ASSERT_TRUE(
+        h.waitUntil([&] { return published.size() == 1 && !h.find("music_publish")->property("busy").toBool(); }));
+    EXPECT_TRUE(shows("music_publish"));
+    EXPECT_FALSE(shows("music_share"));
+
+    libraryAgrees = true;
+    h.click("music_publish");
     ASSERT_TRUE(h.waitUntil([&] { return shows("music_unpublish"); }));
-    EXPECT_EQ(published, (QList<std::pair<QString, bool>>{{"m1", true}}));
+    EXPECT_EQ(published, (QList<std::pair<QString, bool>>{{"m1", true}, {"m1", true}}));
     ASSERT_TRUE(shows("music_share"));
     h.click("music_share");
     ASSERT_TRUE(h.waitUntil([&] { return QGuiApplication::clipboard()->text().contains("made on Quillmere"); }));
