@@ -36,9 +36,12 @@ Item {
     ThreadNotice { source: saving; owner: card }
 
     function seed() {
+        if (!tray.item)
+            tray.setSource("AgentMusicTray.qml", { musicState: musicState, card: card, saving: saving })
+        const fields = tray.item as AgentMusicTray
         if (!musicState.takeSeed())
             return
-        for (const [field, value] of [[titleField, musicState.seedTitle()], [styleField, musicState.seedStyle()], [lyricsField, musicState.seedLyrics()]]) {
+        for (const [field, value] of [[fields.titleField, musicState.seedTitle()], [fields.styleField, musicState.seedStyle()], [fields.lyricsField, musicState.seedLyrics()]]) {
             field.text = value
             field.editor.cursorPosition = 0
             field.editor.deselect()
@@ -318,96 +321,12 @@ Item {
                 visible: height > 0
                 Behavior on height { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
 
-                Column {
+                Loader {
                     id: tray
+                    objectName: "music_tray_loader"
                     x: QmScale.w(12)
                     width: parent.width - 2 * QmScale.w(12)
-                    spacing: QmScale.w(8)
-                    bottomPadding: QmScale.w(12)
-
-                    MusicCardField {
-                        id: titleField
-                        objectName: "music_field_title"
-                        visible: musicState.canRegenerate
-                        width: parent.width
-                        label: "Title"
-                        editable: !musicState.busy
-                    }
-                    MusicCardField {
-                        id: styleField
-                        objectName: "music_field_style"
-                        visible: musicState.canRegenerate
-                        width: parent.width
-                        label: "Style"
-                        hint: "Genre, mood, instruments, vocal"
-                        minLines: 2
-                        maxLines: 4
-                        editable: !musicState.busy
-                    }
-                    MusicCardField {
-                        id: lyricsField
-                        objectName: "music_field_lyrics"
-                        visible: musicState.canRegenerate
-                        width: parent.width
-                        label: "Lyrics"
-                        hint: "The words, with [Verse] and [Chorus] tags"
-                        minLines: 4
-                        maxLines: 10
-                        editable: !musicState.busy
-                    }
-                    Text {
-                        objectName: "music_error"
-                        visible: musicState.error.length > 0
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        text: musicState.error
-                        color: "#E5484D"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: QmScale.sp(12)
-                    }
-                    Flow {
-                        width: parent.width
-                        spacing: QmScale.w(8)
-                        QmCardButton {
-                            objectName: "music_regenerate"
-                            visible: musicState.canRegenerate
-                            label: card.pending || musicState.regenerateRunning ? "Generating…" : "Regenerate"
-                            icon: card.pending || musicState.regenerateRunning ? "\uf254" : "\uf2f1"
-                            action: card.pending || musicState.regenerateRunning ? null : function() {
-                                musicState.regenerate(titleField.text, styleField.text, lyricsField.text)
-                            }
-                        }
-                        QmCardButton {
-                            objectName: "music_download"
-                            visible: musicState.canDownload
-                            label: saving.busy ? "Saving…" : "Download"
-                            icon: saving.busy ? "\uf254" : "\uf019"
-                            action: saving.busy ? null : card.download
-                        }
-                        QmCardButton {
-                            objectName: "music_edit"
-                            visible: musicState.canEdit
-                            label: "Edit"
-                            icon: "\uf1de"
-                            action: function() { musicState.openEditor() }
-                        }
-                        QmCardButton {
-                            objectName: musicState.published ? "music_unpublish" : "music_publish"
-                            visible: musicState.canPublish
-                            label: musicState.published ? "Unpublish" : "Publish"
-                            icon: musicState.published ? "\uf070" : "\uf0ac"
-                            busy: musicState.publishing
-                            action: musicState.publishReady && !musicState.publishing
-                                    ? function() { musicState.setPublished(!musicState.published) } : null
-                        }
-                        QmCardButton {
-                            objectName: "music_share"
-                            visible: musicState.canPublish && musicState.published
-                            label: "Share"
-                            icon: "\uf1e0"
-                            action: function() { musicState.share() }
-                        }
-                    }
+                    height: item ? (item as AgentMusicTray).implicitHeight : 0
                 }
             }
         }

@@ -291,6 +291,7 @@ TEST_F(AgentMusicCardViewTest, PublishingGoesThroughTheLibraryAndSharingCopiesTh
     ASSERT_TRUE(h.waitUntil([&] { return shows("music_unpublish"); }));
     EXPECT_EQ(published, (QList<std::pair<QString, bool>>{{"m1", true}, {"m1", true}}));
     ASSERT_TRUE(shows("music_share"));
+    ASSERT_TRUE(h.waitUntil([&] { return trayOpen(); }, 3000)); // the tray has grown to the new row
     h.click("music_share");
     ASSERT_TRUE(h.waitUntil([&] { return QGuiApplication::clipboard()->text().contains("made on Quillmere"); }));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QString::fromUtf8("Rain \u2014 made on Quillmere\n")));
