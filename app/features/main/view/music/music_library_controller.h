@@ -188,6 +188,10 @@ public:
 
     // ---- playback ----
     QCoro::Task<void> play(MusicTrack track, bool autoExpandFirstTime = true, bool skipPlaylistUpdate = false);
+    // Publishes a track of the library, or takes it down again; true only when that
+    // was done (false after a failure or when the person cancelled).
+    QCoro::Task<bool> publishMusic(MusicTrack track);
+    QCoro::Task<bool> unpublishMusic(MusicTrack track);
     QCoro::Task<void> playInContext(MusicTrack track, QList<MusicTrack> context);
     QCoro::Task<void> playAll(QList<MusicTrack> tracks);
     QCoro::Task<void> togglePlayPause();

@@ -369,7 +369,6 @@ TEST_F(SearchAgentDrawerTest, APicturesNewTakeIsMadeFromTheCard) {
         .json(400, QVariantMap{{"message", "The studio is closed."}});
     load();
     until([&] { return harness->isVisible("agentImageCard"); });
-    EXPECT_FALSE(harness->exists("media_card_image")); // the stand-in is gone for pictures
     EXPECT_EQ(harness->text("image_bar_label"), "");
     harness->click("image_bar");
     until([&] {

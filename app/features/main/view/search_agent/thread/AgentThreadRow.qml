@@ -381,17 +381,8 @@ Item {
         id: scriptRow
         Loader {
             sourceComponent: row.rowData.full ? fullScript : scriptStub
-            Component { id: fullScript; AgentResultCard { screen: row.screen; item: row.rowData; kind: "script" } }
-            Component {
-                id: scriptStub
-                Text {
-                    objectName: "script_stub"
-                    text: row.rowData.title || "Video script"
-                    font.family: AgentChatPalette.family
-                    font.pixelSize: QmScale.sp(12)
-                    color: AgentChatPalette.muted
-                }
-            }
+            Component { id: fullScript; ScriptCard { width: row.width; event: row.rowData } }
+            Component { id: scriptStub; ScriptCardStub { title: row.rowData.title || "" } }
         }
     }
 

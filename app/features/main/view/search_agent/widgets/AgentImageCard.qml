@@ -44,6 +44,7 @@ Item {
         if (card.generating || address.length === 0)
             return
         viewer.setSource("FullScreenImageViewer.qml", {
+            owner: card,
             imageUrl: MediaAddress.resolve(address) || address,
             title: (card.attachment.title || "").trim(),
             prompt: imageState.fileTitle === (card.attachment.title || "").trim() ? "" : imageState.prompt
@@ -229,165 +230,20 @@ Item {
                 Behavior on height { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
                 visible: height > 0
 
-                Column {
+                Loader {
                     id: tray
+                    objectName: "image_tray_loader"
                     x: QmScale.w(12)
                     width: parent.width - 2 * QmScale.w(12)
-                    visible: card.trayMade && !card.generating
-                    spacing: QmScale.w(8)
-                    bottomPadding: QmScale.w(12)
-
-                    Text {
-                        visible: imageState.prompt.length > 0
-                        text: "PROMPT"
-                        color: QmTone.cardSubtext
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: QmScale.sp(10)
-                        font.weight: Font.DemiBold
-                    }
-                    QmFieldPanel {
-                        visible: imageState.prompt.length > 0
-                        width: parent.width
-                        height: Math.min(Math.max(promptEditor.contentHeight, 2 * promptMetrics.height), 6 * promptMetrics.height) + QmScale.w(16)
-                        FontMetrics { id: promptMetrics; font: promptEditor.font }
-                        TextEdit {
-                            id: promptEditor
-                            objectName: "image_prompt"
-                            x: QmScale.w(8)
-                            y: QmScale.w(8)
-                            width: parent.width - 2 * QmScale.w(8)
-                            height: parent.height - 2 * QmScale.w(8)
-                            text: imageState.prompt
-                            Component.onCompleted: cursorPosition = length
-                            wrapMode: TextEdit.Wrap
-                            color: QmTone.cardText
-                            selectByMouse: true
-                            clip: true
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: QmScale.sp(13)
-                            Text {
-                                visible: promptEditor.length === 0
-                                text: "Describe the image…"
-                                color: QmTone.cardSubtext
-                                font: promptEditor.font
+                    height: item ? (item as AgentImageTray).implicitHeight : 0
+                    property bool made: false
+                    Connections {
+                        target: card
+                        function onTrayMadeChanged() {
+                            if (card.trayMade && !tray.made) {
+                                tray.made = true
+                                tray.setSource("AgentImageTray.qml", { imageState: imageState, card: card, saving: saving })
                             }
-                        }
-                    }
-                    Text {
-                        objectName: "image_references_label"
-                        text: imageState.referencesLabel.toUpperCase()
-                        color: QmTone.cardSubtext
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: QmScale.sp(10)
-                        font.weight: Font.DemiBold
-                    }
-                    ContextImageStrip {
-                        width: parent.width
-                        images: imageState.references
-                        folder: "agent_image_references"
-                        scope: imageState.referencesScope
-                        onEdited: list => imageState.setChosenReferences(list)
-                    }
-                    Text {
-                        objectName: "image_references_note"
-                        visible: text.length > 0
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        text: imageState.referencesNote
-                        color: QmTone.cardSubtext
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: QmScale.sp(11)
-                    }
-                    Item {
-                        width: parent.width
-                        height: QmScale.w(30)
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "ASPECT RATIO"
-                            color: QmTone.cardSubtext
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: QmScale.sp(10)
-                            font.weight: Font.DemiBold
-                        }
-                        Text {
-                            objectName: "image_aspect_plain"
-                            visible: !imageState.canRegenerate
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: imageState.aspect.length > 0 ? imageState.aspect : "—"
-                            color: QmTone.cardText
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: QmScale.sp(12)
-                        }
-                        QmCardButton {
-                            id: aspectFace
-                            objectName: "image_aspect_menu"
-                            visible: imageState.canRegenerate
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: Math.min(implicitWidth, parent.width * 0.6)
-                            label: imageState.aspectFace + "  \u2304"
-                            action: imageState.regenerating ? null : function() { aspectMenu.popup(aspectFace, 0, aspectFace.height) }
-                            ToolTip.visible: aspectHover.hovered
-                            ToolTip.text: "Aspect ratio"
-                            HoverHandler { id: aspectHover }
-                            Menu {
-                                id: aspectMenu
-                                objectName: "image_aspect_entries"
-                                Repeater {
-                                    model: imageState.aspectEntries
-                                    delegate: MenuItem {
-                                        required property var modelData
-                                        objectName: "image_aspect_" + (modelData.value.length > 0 ? modelData.value : "same")
-                                        text: modelData.label
-                                        checkable: true
-                                        checked: modelData.current
-                                        onTriggered: imageState.chooseAspect(modelData.value)
-                                    }
-                                }
-                            }
-                        }
-                    }
-                    Text {
-                        objectName: "image_error"
-                        visible: imageState.error.length > 0
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        text: imageState.error
-                        color: "#FF8A80"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: QmScale.sp(12)
-                    }
-                    Flow {
-                        width: parent.width
-                        spacing: QmScale.w(8)
-                        QmCardButton {
-                            objectName: "image_regenerate"
-                            visible: imageState.canRegenerate
-                            label: imageState.regenerating ? "Generating…" : "Regenerate"
-                            icon: imageState.regenerating ? "\uf254" : "\uf2f1"
-                            action: imageState.regenerating ? null : function() {
-                                imageState.regenerate(imageState.prompt.length > 0 ? promptEditor.text : "")
-                            }
-                        }
-                        QmCardButton {
-                            objectName: "image_open"
-                            label: "Open"
-                            icon: "\uf065"
-                            action: function() { card.openFullScreen(imageState.shownUrl) }
-                        }
-                        QmCardButton {
-                            objectName: "image_download"
-                            label: saving.busy ? "Saving…" : "Download"
-                            icon: saving.busy ? "\uf254" : "\uf019"
-                            action: saving.busy ? null : card.download
-                        }
-                        QmCardButton {
-                            objectName: "image_edit"
-                            visible: card.editable
-                            label: "Edit"
-                            icon: "\uf1de"
-                            action: card.edit
                         }
                     }
                 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Quillmere
 
 // The reference pictures of one generation: the heading, "From device" and "From
@@ -27,20 +26,33 @@ Item {
         avatarId: strip.avatarId
         onChanged: list => strip.edited(list)
     }
-    FileDialog {
-        id: picker
-        title: "Pick reference pictures"
-        fileMode: FileDialog.OpenFiles
-        nameFilters: ["Pictures (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
-        onAccepted: stripState.addPicked(picker.selectedFiles)
+    // The picker and the profile sheet are made on first use.
+    Loader { id: pickerLoader }
+    Connections {
+        target: pickerLoader.item
+        ignoreUnknownSignals: true
+        function onAccepted() { stripState.addPicked((pickerLoader.item as ReferencePicker).selectedFiles) }
     }
-    ProfileImageSheet {
-        id: profileSheet
-        owner: strip
-        onChosen: list => stripState.addChosen(list)
+    Loader { id: profileLoader }
+    Connections {
+        target: profileLoader.item
+        ignoreUnknownSignals: true
+        function onChosen(list) { stripState.addChosen(list) }
     }
-    function fromDevice() { if (!stripState.uploading) picker.open() }
-    function fromProfile() { if (!stripState.uploading) profileSheet.open(strip.avatarId, strip.images) }
+    function fromDevice() {
+        if (stripState.uploading)
+            return
+        if (!pickerLoader.item)
+            pickerLoader.setSource("ReferencePicker.qml")
+        (pickerLoader.item as ReferencePicker).open()
+    }
+    function fromProfile() {
+        if (stripState.uploading)
+            return
+        if (!profileLoader.item)
+            profileLoader.setSource("ProfileImageSheet.qml", { owner: strip })
+        (profileLoader.item as ProfileImageSheet).open(strip.avatarId, strip.images)
+    }
 
     Column {
         id: column

@@ -15,7 +15,9 @@ Item {
     signal closed()
     objectName: "fullScreenImageViewer"
 
-    parent: Window.window ? Window.window.contentItem : null
+    // The item whose window the page covers.
+    property Item owner: null
+    parent: owner && owner.Window.window ? owner.Window.window.contentItem : owner
     anchors.fill: parent
     z: 1100
 

@@ -2,8 +2,8 @@ import QtQuick
 import Quillmere
 
 // One media item of an agent turn, drawn by the card its state and type call for:
-// the expired notice, a picture without takes, a delivered render, a video on a
-// computer, the chat video card, or the media card of the other kinds.
+// the expired notice, a picture with its takes or without, the song card, a delivered
+// render, a video on a computer, the chat video card, or the row of any other kind.
 // The card is made again only when the kind of card changes; a changed item reaches
 // the card in place.
 Item {
@@ -12,14 +12,13 @@ Item {
     property var chat: null
     readonly property var attachment: MediaBubbles.attachmentOf(media)
     readonly property string card: MediaBubbles.cardFor(attachment)
-    // Whether the loaded card is one that takes the item record (else the row's media).
-    property bool loadedOwn: false
+    // The cards that work with the chat controller.
+    readonly property bool takesChat: card === "agentImage" || card === "music" || card === "other"
 
     objectName: "media_bubble_" + card
     implicitHeight: loader.implicitHeight
 
     function choose() {
-        loadedOwn = card !== "music" && card !== "other"
         if (card === "agentImage")
             loader.setSource("AgentImageCard.qml", { attachment: bubble.attachment, chat: bubble.chat })
         else if (card === "image")
@@ -32,8 +31,10 @@ Item {
             loader.setSource("ExpiredMediaCard.qml", { attachment: bubble.attachment })
         else if (card === "chatVideo")
             loader.setSource("ChatVideoPlayer.qml", { attachment: bubble.attachment })
+        else if (card === "music")
+            loader.setSource("AgentMusicCard.qml", { attachment: bubble.attachment, chat: bubble.chat })
         else
-            loader.setSource("../cards/AgentMediaCard.qml", { media: bubble.media, chat: bubble.chat })
+            loader.setSource("MediaFileCard.qml", { attachment: bubble.attachment, chat: bubble.chat })
     }
     onCardChanged: choose()
     Component.onCompleted: choose()
@@ -42,7 +43,6 @@ Item {
         id: loader
         width: parent.width
     }
-    Binding { target: loader.item; property: "attachment"; value: bubble.attachment; when: loader.item !== null && bubble.loadedOwn }
-    Binding { target: loader.item; property: "media"; value: bubble.media; when: loader.item !== null && !bubble.loadedOwn }
-    Binding { target: loader.item; property: "chat"; value: bubble.chat; when: loader.item !== null && (!bubble.loadedOwn || bubble.card === "agentImage") }
+    Binding { target: loader.item; property: "attachment"; value: bubble.attachment; when: loader.item !== null }
+    Binding { target: loader.item; property: "chat"; value: bubble.chat; when: loader.item !== null && bubble.takesChat }
 }

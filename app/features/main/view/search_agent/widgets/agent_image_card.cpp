@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kReferenceLimit = 6;
 
-QStringList textItems(const QVariant &value) {
+QStringList takeTexts(const QVariant &value) {
     QStringList out;
     if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
         return out;
@@ -25,7 +25,7 @@ QStringList textItems(const QVariant &value) {
     return out;
 }
 
-bool isNumber(const QVariant &v) {
+bool takeIsNumber(const QVariant &v) {
     switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -39,7 +39,7 @@ bool isNumber(const QVariant &v) {
     }
 }
 
-QStringList webOnly(const QStringList &list) {
+QStringList webReferences(const QStringList &list) {
     QStringList out;
     for (const QString &s : list) {
         if (s.startsWith(QLatin1String("http")))
@@ -91,11 +91,11 @@ void AgentImageCardState::setAttachment(const QVariantMap &attachment) {
     const QVariant newContext = attachment.value(QStringLiteral("context"));
     m_attachment = attachment;
     if (m_localCtx) {
-        const QStringList localTakes = textItems(m_localCtx->value(QStringLiteral("takes")));
+        const QStringList localTakes = takeTexts(m_localCtx->value(QStringLiteral("takes")));
         if (oldContext != newContext)
             m_localCtx.reset();
         else if (!localTakes.isEmpty() &&
-                 textItems(newContext.toMap().value(QStringLiteral("takes"))).contains(localTakes.last()))
+                 takeTexts(newContext.toMap().value(QStringLiteral("takes"))).contains(localTakes.last()))
             m_localCtx.reset();
     }
     Q_EMIT changed();
@@ -133,16 +133,16 @@ QVariantMap AgentImageCardState::context() const {
     return m_attachment.value(QStringLiteral("context")).toMap();
 }
 
-QStringList AgentImageCardState::takes() const { return textItems(context().value(QStringLiteral("takes"))); }
+QStringList AgentImageCardState::takes() const { return takeTexts(context().value(QStringLiteral("takes"))); }
 
 int AgentImageCardState::takeIndex() const {
     const QVariant v = context().value(QStringLiteral("takeIndex"));
-    return isNumber(v) ? int(v.toDouble()) : 0;
+    return takeIsNumber(v) ? int(v.toDouble()) : 0;
 }
 
 int AgentImageCardState::takeCount() const {
     const QVariant v = context().value(QStringLiteral("takeCount"));
-    return isNumber(v) ? int(v.toDouble()) : 1;
+    return takeIsNumber(v) ? int(v.toDouble()) : 1;
 }
 
 int AgentImageCardState::shownIndex() const { return m_chosenIndex.value_or(takeIndex()); }
@@ -186,7 +186,7 @@ QString AgentImageCardState::prompt() const {
 }
 
 QStringList AgentImageCardState::blockReferences() const {
-    return webOnly(textItems(context().value(QStringLiteral("references"))));
+    return webReferences(takeTexts(context().value(QStringLiteral("references"))));
 }
 
 QStringList AgentImageCardState::references() const { return m_chosenReferences.value_or(blockReferences()); }
@@ -269,7 +269,7 @@ void AgentImageCardState::regenerate(const QString &editorText) {
     m_regenerating = true;
     m_error.clear();
     Q_EMIT changed();
-    spawn(runRegenerate(text, aspectChoice(), webOnly(references()).mid(0, kReferenceLimit)));
+    spawn(runRegenerate(text, aspectChoice(), webReferences(references()).mid(0, kReferenceLimit)));
 }
 
 QCoro::Task<void> AgentImageCardState::runRegenerate(QString prompt, QString aspect, QStringList references) {

@@ -21,7 +21,7 @@ namespace qm {
 
 namespace {
 
-struct Entry {
+struct QuietEntry {
     QImage image;
     QSize original;
     int pins = 0;
@@ -30,13 +30,13 @@ struct Entry {
 // The decoded pictures by "<width>|<address>", least recently used first in the order
 // list; a picture a loader shows is pinned and never let go while shown. The provider
 // reads it from the scene graph's loader thread, hence the lock.
-class Cache {
+class QuietCache {
 public:
-    static Cache &instance() {
-        static Cache cache;
+    static QuietCache &instance() {
+        static QuietCache cache;
         return cache;
     }
-    std::optional<Entry> find(const QString &key) {
+    std::optional<QuietEntry> find(const QString &key) {
         QMutexLocker lock(&m_mutex);
         auto it = m_entries.find(key);
         if (it == m_entries.end())
@@ -48,7 +48,7 @@ public:
         QMutexLocker lock(&m_mutex);
         if (m_entries.contains(key))
             return;
-        m_entries.insert(key, Entry{image, original, 0});
+        m_entries.insert(key, QuietEntry{image, original, 0});
         m_order.push_back(key);
         m_bytes += image.sizeInBytes();
         trim();
@@ -98,16 +98,16 @@ private:
         }
     }
     QMutex m_mutex;
-    QHash<QString, Entry> m_entries;
+    QHash<QString, QuietEntry> m_entries;
     std::list<QString> m_order;
     qint64 m_bytes = 0;
 };
 
 // Keys travel in the image address as numbers, so no address needs escaping.
-class KeyNumbers {
+class QuietKeyNumbers {
 public:
-    static KeyNumbers &instance() {
-        static KeyNumbers numbers;
+    static QuietKeyNumbers &instance() {
+        static QuietKeyNumbers numbers;
         return numbers;
     }
     QString idOf(const QString &key) {
@@ -135,14 +135,14 @@ class QuietProvider : public QQuickImageProvider {
 public:
     QuietProvider() : QQuickImageProvider(QQmlImageProviderBase::Image) {}
     QImage requestImage(const QString &id, QSize *size, const QSize &) override {
-        const QImage image = Cache::instance().image(KeyNumbers::instance().keyOf(id));
+        const QImage image = QuietCache::instance().image(QuietKeyNumbers::instance().keyOf(id));
         if (size)
             *size = image.size();
         return image;
     }
 };
 
-QString keyFor(const QString &address, int width) { return QString::number(width) + QLatin1Char('|') + address; }
+QString quietKeyFor(const QString &address, int width) { return QString::number(width) + QLatin1Char('|') + address; }
 
 } // namespace
 
@@ -151,7 +151,7 @@ QuietImageLoader::QuietImageLoader(QObject *parent) : QObject(parent) {}
 QuietImageLoader::~QuietImageLoader() {
     *m_alive = false;
     if (!m_pinned.isEmpty())
-        Cache::instance().pin(m_pinned, -1);
+        QuietCache::instance().pin(m_pinned, -1);
 }
 
 void QuietImageLoader::setAddress(const QString &address) {
@@ -178,10 +178,10 @@ void QuietImageLoader::componentComplete() {
 }
 
 bool QuietImageLoader::cached(const QString &address, int decodeWidth) {
-    return Cache::instance().find(keyFor(address, decodeWidth)).has_value();
+    return QuietCache::instance().find(quietKeyFor(address, decodeWidth)).has_value();
 }
 
-void QuietImageLoader::clearCacheForTests() { Cache::instance().clear(); }
+void QuietImageLoader::clearCacheForTests() { QuietCache::instance().clear(); }
 
 QImage QuietImageLoader::decode(const QByteArray &bytes, int maxWidth, QSize *original) {
     QBuffer buffer;
@@ -202,16 +202,16 @@ QImage QuietImageLoader::decode(const QByteArray &bytes, int maxWidth, QSize *or
 
 void QuietImageLoader::setResult(int status, const QString &key) {
     if (!m_pinned.isEmpty())
-        Cache::instance().pin(m_pinned, -1);
+        QuietCache::instance().pin(m_pinned, -1);
     m_pinned.clear();
     m_source.clear();
     m_size = {};
     m_originalSize = {};
     if (status == Ready) {
-        if (const auto entry = Cache::instance().find(key)) {
-            Cache::instance().pin(key, 1);
+        if (const auto entry = QuietCache::instance().find(key)) {
+            QuietCache::instance().pin(key, 1);
             m_pinned = key;
-            m_source = QStringLiteral("image://quiet/") + KeyNumbers::instance().idOf(key);
+            m_source = QStringLiteral("image://quiet/") + QuietKeyNumbers::instance().idOf(key);
             m_size = entry->image.size();
             m_originalSize = entry->original;
         } else {
@@ -239,8 +239,8 @@ void QuietImageLoader::restartNow() {
         setResult(Null, {});
         return;
     }
-    const QString key = keyFor(address, m_decodeWidth);
-    if (Cache::instance().find(key)) {
+    const QString key = quietKeyFor(address, m_decodeWidth);
+    if (QuietCache::instance().find(key)) {
         setResult(Ready, key);
         return;
     }
@@ -274,7 +274,7 @@ QCoro::Task<void> QuietImageLoader::load(QString address, int width, quint64 gen
     }
     if (!*alive || generation != m_generation)
         co_return;
-    const QString key = keyFor(address, width);
+    const QString key = quietKeyFor(address, width);
     if (fetched) {
         auto decoding = runOnWorker([bytes, width] {
             QSize original;
@@ -285,7 +285,7 @@ QCoro::Task<void> QuietImageLoader::load(QString address, int width, quint64 gen
         if (!*alive || generation != m_generation)
             co_return;
         if (!image.isNull()) {
-            Cache::instance().put(key, image, original);
+            QuietCache::instance().put(key, image, original);
             setResult(Ready, key);
             co_return;
         }

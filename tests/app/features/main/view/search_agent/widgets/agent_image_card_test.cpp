@@ -304,6 +304,15 @@ TEST_F(AgentImageCardViewTest, StepsBetweenTakesAndOpensTheTray) {
     EXPECT_EQ(h.text("image_bar_label"), "3 / 3");
     EXPECT_TRUE(h.find("image_picture")->property("ready").toBool());
 
+    // The picture opens full screen and closes again.
+    h.click("image_stage");
+    ASSERT_TRUE(h.waitUntil([&] { return shows("fullScreenImageViewer"); }));
+    EXPECT_TRUE(h.property("image_viewer_picture", "address").toString().endsWith("/c.png"));
+    ASSERT_TRUE(h.waitUntil([&] { return h.find("image_viewer_picture")->property("ready").toBool(); }, 10000));
+    shoot("agent-image-full-screen");
+    h.click("image_viewer_close");
+    ASSERT_TRUE(h.waitUntil([&] { return !h.exists("fullScreenImageViewer"); }));
+
     h.click("image_bar");
     ASSERT_TRUE(h.waitUntil([&] { return shows("image_open") && trayOpen(); }, 3000));
     EXPECT_TRUE(shows("image_prompt"));

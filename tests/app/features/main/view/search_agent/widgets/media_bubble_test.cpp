@@ -142,7 +142,6 @@ TEST_F(MediaBubbleThreadTest, AStoredTurnsVideosGetTheirCards) {
     EXPECT_EQ(
         harness->text("expired_detail"),
         QString::fromUtf8("The link expired before it was saved. Ask again to recreate \u201CLast summer\u201D."));
-    EXPECT_FALSE(harness->exists("media_card_video")); // the stand-in is gone for videos
 
     harness->click("video_save");
     until([&] { return shows("thread_notice"); });
