@@ -105,7 +105,7 @@ TEST_F(FeedPageViewTest, TheWorkspaceShowsTheFeedWithCardsDrawnFromTheSharedEntr
               QColor("#F91880"));
     ASSERT_TRUE(until([&] { return !feed->isLikeInFlight("p1"); }));
     EXPECT_EQ(stored("quill_feed_posts/p1").value("likes").toLongLong(), 6);
-    view->screenshot(QString("%1/feed-liked-light.png").arg(shots()));
+    view->screenshot(QString("%1/feed-liked-dark.png").arg(shots()));
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
