@@ -44,7 +44,22 @@ Item {
             objectName: "feedColumn"
             width: Math.min(780, body.width)
             height: parent.height
-            JournalFeedView { anchors.fill: parent }
+            JournalFeedView {
+                anchors.fill: parent
+                onOpenPost: (post) => detail.setSource("qrc:/qt/qml/Quillmere/features/main/view/Journal/feed/JournalEntryDetailView.qml", { entry: post })
+            }
+            // The post page over the feed, in the same column.
+            Loader {
+                id: detail
+                objectName: "feedPostPage"
+                anchors.fill: parent
+                z: 10
+            }
+            Connections {
+                target: detail.item
+                ignoreUnknownSignals: true
+                function onClosed() { detail.source = "" }
+            }
             Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: QmDt.border }
         }
         Loader {

@@ -1,6 +1,7 @@
 #include "features/main/controller/journal_feed_controller.h"
 
 #include "core/api_client.h"
+#include "core/shared_stream.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"

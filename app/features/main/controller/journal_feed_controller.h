@@ -28,6 +28,7 @@
 namespace qm {
 
 class HomeController;
+class StreamSubscription;
 
 // One post as the screens draw it: a string-keyed map whose keys QML binds to.
 class FeedEntry : public QQmlPropertyMap {
@@ -86,6 +87,9 @@ class JournalFeedController : public QObject {
     Q_PROPERTY(double savedScrollOffset READ savedScrollOffset WRITE setSavedScrollOffset NOTIFY scrollOffsetChanged)
     Q_PROPERTY(QString currentAvatarImageUrl READ currentAvatarImageUrl NOTIFY avatarStateChanged)
     Q_PROPERTY(QString signedInUid READ signedInUid NOTIFY avatarStateChanged)
+    Q_PROPERTY(QString threadPostId READ threadPostId NOTIFY threadChanged)
+    Q_PROPERTY(QVariantList threadComments READ threadComments NOTIFY threadChanged)
+    Q_PROPERTY(bool threadLoaded READ threadLoaded NOTIFY threadChanged)
 public:
     static constexpr int kPageSize = 20;
     static constexpr qint64 kReportTimeoutMs = 20'000;
@@ -144,6 +148,18 @@ public:
     Q_INVOKABLE void requestReport(const QString &postId, const QString &reason);
     bool isLikeInFlight(const QString &postId) const { return m_likesInFlight.contains(postId); }
 
+    // ---- the open post's comment thread ----
+    QString threadPostId() const { return m_threadPostId; }
+    QVariantList threadComments() const { return m_threadComments; }
+    bool threadLoaded() const { return m_threadLoaded; }
+    // Follows the post's comments live (one thread at a time; "" closes it).
+    Q_INVOKABLE void openThread(const QString &postId);
+    // Comments on the open post as the signed-in person's current avatar; the
+    // post's comment count follows. A refusal shows its sentence.
+    QCoro::Task<bool> sendComment(QString text);
+    Q_INVOKABLE void requestSendComment(const QString &text);
+    Q_INVOKABLE void requestDeleteComment(const QString &commentId);
+
     // The published track behind a music post: its like is changed after the feed's
     // like went through (never when it was refused), and its counts are read for a
     // page. Unset, music posts keep what the timeline gave.
@@ -171,6 +187,8 @@ Q_SIGNALS:
     void newPostsChanged();
     void scrollOffsetChanged();
     void avatarStateChanged();
+    void threadChanged();
+    void commentSent();
 
 private:
     struct Fetch {
@@ -210,6 +228,10 @@ private:
     QSet<QString> m_sharesInFlight;
     TrackLikeToggle m_trackLike;
     TrackCountsRead m_trackCounts;
+    QString m_threadPostId;
+    QVariantList m_threadComments;
+    bool m_threadLoaded = false;
+    std::unique_ptr<StreamSubscription> m_thread;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

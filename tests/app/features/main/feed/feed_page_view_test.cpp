@@ -187,4 +187,40 @@ TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
     EXPECT_EQ(feed->entries()->ids().mid(0, 3), (QStringList{"n1", "n2", "n3"}));
 }
 
+TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount) {
+    seed();
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_p1"); }));
+    view->click(view->find("feedCard_p1")->findChild<QQuickItem *>("feedCardText"));
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
+    EXPECT_EQ(view->text("postDetailText").left(24), "Walked by the harbour at");
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailNoComments"); }));
+
+    view->typeText("postCommentField", "What a morning");
+    view->click("postCommentSend");
+    ASSERT_TRUE(until([&] { return view->exists("postComment_0Text"); }));
+    EXPECT_EQ(view->text("postComment_0Text"), "What a morning");
+    EXPECT_TRUE(view->isVisible("postComment_0Delete")) << "one's own comment can be deleted";
+    ASSERT_TRUE(until([&] { return value("p1", "commentsCount").toInt() == 1201; }));
+
+    // Another person's comment arrives while the page is open.
+    clock.advance(1000);
+    put("quill_feed_posts/p1/comments/theirs",
+        {{"creatorId", other}, {"creatorName", "Mara"}, {"text", "Come along next time"}, {"createdAt", clock.now()}});
+    ASSERT_TRUE(until([&] { return view->exists("postComment_1Text"); }));
+    EXPECT_EQ(view->text("postComment_1Text"), "Come along next time");
+    EXPECT_FALSE(view->isVisible("postComment_1Delete"));
+    auto &theme = AppThemeService::instance();
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(view->waitForRendering());
+        view->screenshot(QString("%1/feed-post-page-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    view->click("postDetailBack");
+    ASSERT_TRUE(until([&] { return !view->exists("postDetailView"); }));
+    EXPECT_EQ(view->find("feedCard_p1")->findChild<QQuickItem *>("feedActionCommentCount")->property("text").toString(),
+              "1.2K");
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 } // namespace
