@@ -147,7 +147,10 @@ Rectangle {
             objectName: "postCommentField"
             anchors { left: parent.left; right: send.left; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 8 }
             placeholderText: "Post your reply"
+            placeholderTextColor: page.grey
+            color: page.ink
             font.family: QmDt.fontFamily
+            background: Rectangle { radius: 8; color: QmDt.inputBg; border.width: 1; border.color: QmDt.border }
             onAccepted: send.tapped()
         }
         QmHoverable {
