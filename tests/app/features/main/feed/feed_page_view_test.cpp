@@ -223,4 +223,32 @@ TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount)
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
+TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAwayFromTheTop) {
+    for (int i = 0; i < 25; ++i)
+        putPost(QString("s%1").arg(i, 2, 10, QChar('0')),
+                feedPost(other, 5 + i, {{"content", QString("Post %1").arg(i)}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return feed->entries()->count() == 20; }));
+    QQuickItem *list = view->find("feedList");
+    // Away from the top: a rise of the new-post count shows the banner.
+    list->setProperty("contentY", list->property("originY").toDouble() + 51);
+    feed->addPendingNewPosts({{{"id", "n1"}, {"content", "new one"}}, {{"id", "n2"}, {"content", "new two"}}});
+    ASSERT_TRUE(until([&] { return view->isVisible("feedNewPostsBanner"); }));
+    EXPECT_EQ(view->text("feedNewPostsText"), "See 2 new posts");
+    view->screenshot(QString("%1/feed-banner-light.png").arg(shots()));
+    view->click("feedNewPostsBanner");
+    ASSERT_TRUE(until([&] { return !view->isVisible("feedNewPostsBanner"); }));
+    EXPECT_EQ(feed->entries()->ids().mid(0, 2), (QStringList{"n1", "n2"}));
+    EXPECT_EQ(feed->newPostsCount(), 0);
+
+    // Dragged to the end: the next page comes, and nothing after the last.
+    ASSERT_TRUE(
+        until([&] { return list->property("contentY").toDouble() <= list->property("originY").toDouble() + 1; }));
+    const double extent = list->property("contentHeight").toDouble() - list->height();
+    list->setProperty("contentY", list->property("originY").toDouble() + extent);
+    ASSERT_TRUE(until([&] { return feed->entries()->count() == 27; }));
+    EXPECT_FALSE(feed->hasMore());
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 } // namespace

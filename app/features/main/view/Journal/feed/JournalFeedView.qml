@@ -100,7 +100,7 @@ Item {
                     view.feed.clearNewPostsIndicator()
                 }
             }
-            if (moving && FeedViews.wantsNextPage(contentY - originY, contentHeight - height, view.feed.isLoading, view.feed.hasMore))
+            if (FeedViews.wantsNextPage(contentY - originY, contentHeight - height, view.feed.isLoading, view.feed.hasMore))
                 view.feed.requestFeed(false)
         }
         onDragEnded: if (contentY - originY < -72) view.feed.requestResync()
