@@ -230,6 +230,12 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     showWorkspace(1280);
     ASSERT_TRUE(until([&] { return feed->entries()->count() == 20; }));
     QQuickItem *list = view->find("feedList");
+    // The cards' visible shares come from their geometry in the list: a second on
+    // screen counts the cards shown, not the ones below the fold.
+    ASSERT_TRUE(view->waitForRendering());
+    clock.advance(1000);
+    EXPECT_TRUE(FeedImpressions::instance().isCounted("s00"));
+    EXPECT_FALSE(FeedImpressions::instance().isCounted("s15"));
     // Away from the top: a rise of the new-post count shows the banner.
     list->setProperty("contentY", list->property("originY").toDouble() + 51);
     feed->addPendingNewPosts({{{"id", "n1"}, {"content", "new one"}}, {{"id", "n2"}, {"content", "new two"}}});
