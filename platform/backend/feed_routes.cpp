@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 #include <limits>
@@ -310,9 +311,9 @@ QCoro::Task<void> serveComment(std::shared_ptr<HttpExchange> exchange, QString i
         }
     }
     const QString comments = kPosts + QLatin1Char('/') + id + QStringLiteral("/comments");
+    // A random id: two comments of one account in the same millisecond stay two.
     const DocumentReference comment =
-        DocumentStore::doc(comments + QLatin1Char('/') +
-                           QStringLiteral("c%1_%2").arg(Clock::instance().now().toMSecsSinceEpoch()).arg(uid.left(8)));
+        DocumentStore::doc(comments + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128).left(20));
     const DocumentReference post = postDoc(id);
     Answer answer;
     TransactionFunction fn = [&answer, post, comment, comments, parent, uid, avatarId, avatarName, avatarUrl,

@@ -29,7 +29,8 @@ Item {
     readonly property var ownPages: ({
         "DesktopAgentView": "desktop/views/agent/DesktopAgentView.qml",
         "DesktopJournalView": "desktop/views/journal/DesktopJournalView.qml",
-        "DesktopMusicView": "desktop/views/music/DesktopMusicView.qml"
+        "DesktopMusicView": "desktop/views/music/DesktopMusicView.qml",
+        "DesktopFeedView": "desktop/views/feed/DesktopFeedView.qml"
     })
 
     function viewOf(screen) {

@@ -1,15 +1,238 @@
 #pragma once
-// The public feed's controller in the dependency container; deleted at sign-out.
-// Holds nothing yet: the feed arrives with the feed screens.
+// The public feed as the signed-in person sees it through their current avatar: the
+// timeline loaded in pages from the backend's home timeline, one shared observable
+// entry per post id (every card, detail page and player of a post draws the same
+// entry, so a like shows everywhere at once), the avatar pictures the timeline leaves
+// out, the new-posts indicator, and the actions on one post (like, share, follow,
+// delete, block, report) with their optimistic changes and roll-backs.
+//
+// One instance lives in the dependency container; sign-out deletes it.
 
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QQmlPropertyMap>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <QtQmlIntegration>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 namespace qm {
 
+class HomeController;
+class StreamSubscription;
+
+// One post as the screens draw it: a string-keyed map whose keys QML binds to.
+class FeedEntry : public QQmlPropertyMap {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    explicit FeedEntry(const QVariantMap &values, QObject *parent = nullptr);
+    // Copies every key whose value is not none.
+    void merge(const QVariantMap &changes);
+    QVariantMap toMap() const;
+    QString postId() const { return value(QStringLiteral("id")).toString(); }
+};
+
+// The timeline in display order; each row is one shared entry.
+class FeedEntriesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role { EntryRole = Qt::UserRole + 1, PostIdRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    Q_INVOKABLE QObject *entryAt(int row) const;
+    const QList<QPointer<FeedEntry>> &rows() const { return m_rows; }
+    QStringList ids() const;
+
+    void setRows(QList<QPointer<FeedEntry>> rows);
+    void append(const QList<QPointer<FeedEntry>> &rows);
+    void prepend(const QList<QPointer<FeedEntry>> &rows);
+    // Removes every row the predicate picks.
+    void removeWhere(const std::function<bool(const FeedEntry &)> &pick);
+    // Tells the views that the rows' entries changed (follow buttons, pictures).
+    void refresh();
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    QList<QPointer<FeedEntry>> m_rows;
+};
+
 class JournalFeedController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Found in the dependency container")
+    Q_PROPERTY(qm::FeedEntriesModel *entries READ entries CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY loadingChanged)
+    Q_PROPERTY(int offset READ offset NOTIFY loadingChanged)
+    Q_PROPERTY(int newPostsCount READ newPostsCount NOTIFY newPostsChanged)
+    Q_PROPERTY(double savedScrollOffset READ savedScrollOffset WRITE setSavedScrollOffset NOTIFY scrollOffsetChanged)
+    Q_PROPERTY(QString currentAvatarImageUrl READ currentAvatarImageUrl NOTIFY avatarStateChanged)
+    Q_PROPERTY(QString signedInUid READ signedInUid NOTIFY avatarStateChanged)
+    Q_PROPERTY(QString threadPostId READ threadPostId NOTIFY threadChanged)
+    Q_PROPERTY(QVariantList threadComments READ threadComments NOTIFY threadChanged)
+    Q_PROPERTY(bool threadLoaded READ threadLoaded NOTIFY threadChanged)
 public:
-    using QObject::QObject;
+    static constexpr int kPageSize = 20;
+    static constexpr qint64 kReportTimeoutMs = 20'000;
+
+    explicit JournalFeedController(QObject *parent = nullptr);
+    ~JournalFeedController() override;
+
+    // The registered controller, made and registered as permanent when missing.
+    static std::shared_ptr<JournalFeedController> ensureRegistered();
+    Q_INVOKABLE static qm::JournalFeedController *shared();
+
+    // Starts following the current avatar (the home controller's change counter).
+    void onInit();
+    // Stops following it; fetches still under way drop their results.
+    void onClose();
+
+    FeedEntriesModel *entries() { return &m_entries; }
+    bool isLoading() const { return m_isLoading; }
+    bool hasMore() const { return m_hasMore; }
+    int offset() const { return m_offset; }
+    int newPostsCount() const { return m_newPostsCount; }
+    double savedScrollOffset() const { return m_savedScrollOffset; }
+    void setSavedScrollOffset(double value);
+    QString currentAvatarImageUrl() const { return m_knownAvatarImageUrl.value_or(QString()); }
+    QString signedInUid() const;
+
+    // Loads the next page, or the first page again when refresh is set.
+    QCoro::Task<void> fetchFeed(bool refresh = false);
+    // Forgets the known avatar and its pictures, then reloads the first page.
+    QCoro::Task<void> refreshForAvatarChange();
+    Q_INVOKABLE void requestFeed(bool refresh = false);
+    Q_INVOKABLE void requestResync();
+
+    Q_INVOKABLE QObject *entryObject(const QString &postId) const;
+    FeedEntry *getEntry(const QString &postId) const;
+    FeedEntry *getOrRegisterEntry(const QVariantMap &post);
+    Q_INVOKABLE void updateEntryCache(const QString &postId, const QVariantMap &changes);
+    Q_INVOKABLE void updateCommentCount(const QString &postId, int delta);
+    Q_INVOKABLE void showNewPosts();
+    Q_INVOKABLE void clearNewPostsIndicator();
+    // Posts that wait above the timeline (a newer-posts check may add them).
+    void addPendingNewPosts(const QList<QVariantMap> &posts);
+
+    // ---- actions on one post ----
+    QCoro::Task<void> toggleLike(QString postId);
+    QCoro::Task<bool> setLike(QString postId, bool liked);
+    QCoro::Task<void> recordShare(QString postId);
+    QCoro::Task<void> toggleFollow(QString avatarId);
+    QCoro::Task<bool> deletePost(QString postId);
+    QCoro::Task<void> blockAuthor(QString avatarId, QString displayName);
+    QCoro::Task<void> reportPost(QString postId, QString reason);
+    Q_INVOKABLE void requestToggleLike(const QString &postId);
+    Q_INVOKABLE void requestShare(const QString &postId);
+    Q_INVOKABLE void requestDelete(const QString &postId);
+    Q_INVOKABLE void requestBlock(const QString &avatarId, const QString &displayName);
+    Q_INVOKABLE void requestReport(const QString &postId, const QString &reason);
+    bool isLikeInFlight(const QString &postId) const { return m_likesInFlight.contains(postId); }
+
+    // ---- the open post's comment thread ----
+    QString threadPostId() const { return m_threadPostId; }
+    QVariantList threadComments() const { return m_threadComments; }
+    bool threadLoaded() const { return m_threadLoaded; }
+    // Follows the post's comments live (one thread at a time; "" closes it).
+    Q_INVOKABLE void openThread(const QString &postId);
+    // Comments on the open post as the signed-in person's current avatar; the
+    // post's comment count follows. A refusal shows its sentence.
+    QCoro::Task<bool> sendComment(QString text);
+    Q_INVOKABLE void requestSendComment(const QString &text);
+    Q_INVOKABLE void requestDeleteComment(const QString &commentId);
+
+    // The published track behind a music post: its like is changed after the feed's
+    // like went through (never when it was refused), and its counts are read for a
+    // page. Unset, music posts keep what the timeline gave.
+    using TrackLikeToggle = std::function<QCoro::Task<void>(QString sourceId)>;
+    struct TrackCounts {
+        int likes = 0;
+        int comments = 0;
+        bool liked = false;
+    };
+    using TrackCountsRead = std::function<QCoro::Task<TrackCounts>(QString sourceId)>;
+    void setMusicEngagement(TrackLikeToggle toggle, TrackCountsRead read);
+
+    // ---- the rules, for the screens and tests ----
+    // One post of the timeline answer as a feed entry's values.
+    static QVariantMap mapQuillFeedPost(const QVariantMap &post);
+    // Spreads media posts among the text posts of one page.
+    static QList<QVariantMap> interleaveContent(const QList<QVariantMap> &page);
+    static bool isMediaPost(const QVariantMap &entry);
+    static bool isMusicKind(const QVariantMap &entry);
+    // A post id as one path segment.
+    static QString encodedId(const QString &postId);
+
+Q_SIGNALS:
+    void loadingChanged();
+    void newPostsChanged();
+    void scrollOffsetChanged();
+    void avatarStateChanged();
+    void threadChanged();
+    void commentSent();
+
+private:
+    struct Fetch {
+        int generation = 0;
+        QString uid;
+    };
+    bool isCurrent(const Fetch &fetch) const;
+    void setLoading(bool loading);
+    void setHasMore(bool more);
+    void listenToAvatarChanges();
+    QCoro::Task<void> syncCurrentAvatarState(bool refreshFeed);
+    QCoro::Task<void> resolveAvatarImages(QList<QPointer<FeedEntry>> page);
+    QCoro::Task<void> syncMusicEngagement(QList<QPointer<FeedEntry>> page);
+    QCoro::Task<void> toggleLikeInner(QString postId, QString uid);
+    void revertLikeOptimistic(FeedEntry *entry, bool likedBefore);
+    QCoro::Task<bool> sendLike(QString postId, QString uid, bool unlike);
+    QCoro::Task<QString> currentAvatarId();
+    FeedEntry *findEntry(const QString &postId);
+
+    FeedEntriesModel m_entries;
+    QHash<QString, FeedEntry *> m_entryCache;
+    bool m_isLoading = false;
+    bool m_hasMore = true;
+    int m_offset = 0;
+    int m_newPostsCount = 0;
+    double m_savedScrollOffset = 0;
+    QList<QVariantMap> m_pendingNewPosts;
+    int m_fetchGeneration = 0;
+    bool m_closed = false;
+    std::optional<QString> m_knownAvatarId;
+    std::optional<QString> m_knownAvatarImageUrl;
+    std::optional<QString> m_knownCacheVersion;
+    QHash<QString, QString> m_avatarImageCache;
+    QMetaObject::Connection m_avatarSubscription;
+    QPointer<HomeController> m_home;
+    QSet<QString> m_likesInFlight;
+    QSet<QString> m_sharesInFlight;
+    TrackLikeToggle m_trackLike;
+    TrackCountsRead m_trackCounts;
+    QString m_threadPostId;
+    QVariantList m_threadComments;
+    bool m_threadLoaded = false;
+    std::unique_ptr<StreamSubscription> m_thread;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace qm

@@ -1,0 +1,74 @@
+import QtQuick
+import Quillmere
+
+// The workspace's Feed page: the header with its one action (Refresh, or the number
+// of new posts waiting), the phone-layout feed in a 780 px column and, from 1120 px of
+// body width on, the right rail.
+Item {
+    id: view
+    objectName: "desktopFeedView"
+    property var page: ({})
+    readonly property JournalFeedController feed: FeedViews.controller()
+    readonly property bool showsRail: FeedViews.showsRail(body.width)
+
+    Rectangle { anchors.fill: parent; color: QmDt.contentBg }
+
+    QmPageHeader {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: "Feed"
+        subtitle: "What the Quillmere is thinking about"
+        actions: [
+            QmGhostButton {
+                objectName: "feedHeaderAction"
+                active: view.feed.newPostsCount >= 1
+                label: view.feed.newPostsCount >= 1 ? view.feed.newPostsCount + " new" : "Refresh"
+                icon: view.feed.newPostsCount >= 1 ? "\uf062" : "\uf021"
+                onTapped: {
+                    if (view.feed.newPostsCount >= 1)
+                        view.feed.showNewPosts()
+                    else
+                        view.feed.requestFeed(true)
+                }
+            }
+        ]
+    }
+
+    Item {
+        id: body
+        objectName: "feedBody"
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+
+        Item {
+            id: column
+            objectName: "feedColumn"
+            width: Math.min(780, body.width)
+            height: parent.height
+            JournalFeedView {
+                anchors.fill: parent
+                onOpenPost: (post) => detail.setSource("qrc:/qt/qml/Quillmere/features/main/view/Journal/feed/JournalEntryDetailView.qml", { entry: post })
+            }
+            // The post page over the feed, in the same column.
+            Loader {
+                id: detail
+                objectName: "feedPostPage"
+                anchors.fill: parent
+                z: 10
+            }
+            Connections {
+                target: detail.item
+                ignoreUnknownSignals: true
+                function onClosed() { detail.source = "" }
+            }
+            Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: QmDt.border }
+        }
+        Loader {
+            objectName: "feedRailLoader"
+            x: column.width
+            width: 340
+            height: parent.height
+            active: view.showsRail
+            source: "FeedRightRail.qml"
+        }
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import Quillmere
+
+// An avatar to follow in the rail: its picture, name and second line.
+QmHoverable {
+    id: row
+    property var avatar: ({})
+    property FeedRailController rails: null
+    radius: 8
+    height: 50
+    Rectangle {
+        id: pic
+        x: 4; anchors.verticalCenter: parent.verticalCenter
+        width: 38; height: 38; radius: 19
+        color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border
+        clip: true
+        Image { id: face; anchors.fill: parent; source: row.avatar.imageUrl || ""; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+        QmFaIcon { anchors.centerIn: parent; text: "\uf007"; size: 14; visible: !face.visible }
+    }
+    Column {
+        anchors { left: pic.right; leftMargin: 10; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+        QmDtText { width: parent.width; text: row.rails.avatarName(row.avatar); font.weight: Font.DemiBold; elide: Text.ElideRight }
+        QmDtText { width: parent.width; textStyle: "caption"; text: row.rails.avatarSubtitle(row.avatar); elide: Text.ElideRight }
+    }
+}

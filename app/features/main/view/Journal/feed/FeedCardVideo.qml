@@ -1,0 +1,65 @@
+import QtQuick
+import QtMultimedia
+import Quillmere
+
+// The video of a card: a 16:9 still in a rounded frame (at most 400 high) that turns
+// into a silent, looping video while the card is on screen, with a mute chip. A tap
+// opens the video and hands its player over.
+Item {
+    id: thumb
+    property bool active: false
+    property string postId: ""
+    property string videoUrl: ""
+    property string stillUrl: ""
+    property real visibleShare: 0
+    readonly property FeedVideoThumbnail state_: video
+    signal tapped()
+
+    height: active ? Math.min(400, width * 9 / 16) : 0
+    onVisibleShareChanged: if (active) video.onVisibilityChanged(visibleShare)
+
+    FeedVideoThumbnail {
+        id: video
+        videoUrl: thumb.active ? thumb.videoUrl : ""
+        videoOutput: output
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        clip: true
+        color: AppTheme.cardColor
+        border.width: 0.5
+        border.color: AppTheme.cardBorderColor
+        visible: thumb.active
+        Image {
+            objectName: "feedVideoStill"
+            anchors.fill: parent
+            source: thumb.stillUrl
+            fillMode: Image.PreserveAspectCrop
+            visible: thumb.stillUrl.length > 0
+        }
+        VideoOutput {
+            id: output
+            objectName: "feedVideoOutput"
+            anchors.fill: parent
+            fillMode: VideoOutput.PreserveAspectCrop
+            visible: video.initialized
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                video.handOff()
+                thumb.tapped()
+            }
+        }
+        Rectangle {
+            objectName: "feedVideoMute"
+            x: 10; y: parent.height - height - 10
+            width: 30; height: 30; radius: 15
+            color: Qt.rgba(0, 0, 0, 0.55)
+            QmFaIcon { anchors.centerIn: parent; text: video.muted ? "\uf6a9" : "\uf028"; size: 13; color: "white" }
+            MouseArea { anchors.fill: parent; onClicked: video.toggleMute() }
+        }
+    }
+}

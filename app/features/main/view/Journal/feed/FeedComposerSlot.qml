@@ -1,0 +1,26 @@
+import QtQuick
+import Quillmere
+
+// The top of the feed's list: the composer bar where this build has it, with a thin
+// line below.
+Item {
+    id: slot
+    property string avatarUrl: ""
+    signal creatorClosed()
+    width: parent ? parent.width : 0
+    height: composer.status === Loader.Ready ? composer.height + 1 : 0
+    Loader {
+        id: composer
+        objectName: "feedComposer"
+        width: parent.width
+        Component.onCompleted: if (FeedViews.hasComposer()) setSource("FeedComposerBar.qml")
+        onLoaded: {
+            const bar = composer.item
+            if ("avatarUrl" in bar)
+                bar["avatarUrl"] = Qt.binding(() => slot.avatarUrl)
+            if ("creatorClosed" in bar)
+                bar["creatorClosed"].connect(slot.creatorClosed)
+        }
+    }
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor; visible: composer.status === Loader.Ready }
+}

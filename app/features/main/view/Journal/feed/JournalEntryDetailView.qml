@@ -1,0 +1,173 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// One post on a page of its own: the author, the whole text, its pictures, the
+// action row and the live comment thread with a field to add one. It draws the same
+// shared entry as the cards, so a like or a new comment shows on both.
+Rectangle {
+    id: page
+    objectName: "postDetailView"
+    property var entry: null
+    readonly property var post: entry ? entry : ({})
+    readonly property string postId: post.id !== undefined ? String(post.id) : ""
+    readonly property JournalFeedController feed: FeedViews.controller()
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color ink: light ? "#1A1A2E" : "#FFFFFF"
+    readonly property color grey: light ? "#74747E" : "#71767B"
+    signal closed()
+
+    color: QmDt.contentBg
+    onPostIdChanged: feed.openThread(postId)
+    Component.onDestruction: feed.openThread("")
+
+    Item {
+        id: bar
+        width: parent.width
+        height: 48
+        QmHoverable {
+            objectName: "postDetailBack"
+            x: 8; anchors.verticalCenter: parent.verticalCenter
+            width: 36; height: 36; radius: 18
+            onTapped: page.closed()
+            QmFaIcon { anchors.centerIn: parent; text: "\uf060"; size: 15; color: page.ink }
+        }
+        Text {
+            x: 56; anchors.verticalCenter: parent.verticalCenter
+            text: "Post"
+            font.family: QmDt.fontFamily; font.pixelSize: 17; font.bold: true
+            color: page.ink
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.feedDividerColor }
+    }
+
+    Flickable {
+        id: scroller
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: composer.top }
+        contentHeight: body.implicitHeight + 24
+        clip: true
+        Column {
+            id: body
+            x: 16
+            width: scroller.width - 32
+            spacing: 12
+            topPadding: 12
+            Text {
+                objectName: "postDetailAuthor"
+                text: FeedViews.authorName(page.post) + "  ·  " + FeedViews.formatTimeAgo(page.post.createdAt)
+                font.family: QmDt.fontFamily; font.pixelSize: 15; font.bold: true
+                color: page.ink
+            }
+            Text {
+                objectName: "postDetailText"
+                width: parent.width
+                text: page.post.content || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                lineHeight: 1.35
+                font.family: QmDt.fontFamily; font.pixelSize: 16
+                color: page.ink
+            }
+            FeedMedia {
+                width: parent.width
+                visible: urls.length > 0
+                urls: FeedViews.pictures(page.post)
+            }
+            FeedActionBar {
+                width: parent.width
+                commentCount: page.post.commentsCount || 0
+                likeCount: page.post.likesCount || 0
+                liked: page.post.viewerHasLiked === true
+                grey: page.grey
+                onComment: field.forceActiveFocus()
+                onRepost: QmToast.showInfoToast("Repost feature coming soon!")
+                onLike: page.feed.requestToggleLike(page.postId)
+                onShare: {
+                    if (FeedViews.sharePost(page.postId, FeedViews.authorName(page.post)))
+                        QmToast.showCopiedToast("Link copied")
+                }
+            }
+            Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
+            Text {
+                objectName: "postDetailNoComments"
+                visible: page.feed.threadLoaded && page.feed.threadComments.length === 0
+                text: "No comments yet. Start the conversation."
+                font.family: QmDt.fontFamily; font.pixelSize: 14
+                color: page.grey
+            }
+            Repeater {
+                model: page.feed.threadComments
+                delegate: Item {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    objectName: "postComment_" + index
+                    width: body.width
+                    height: commentText.y + commentText.height + 10
+                    Text {
+                        id: who
+                        x: row.modelData.reply ? 28 : 0
+                        text: row.modelData.name + "  ·  " + row.modelData.age
+                        font.family: QmDt.fontFamily; font.pixelSize: 13; font.bold: true
+                        color: page.ink
+                    }
+                    Text {
+                        id: commentText
+                        objectName: row.objectName + "Text"
+                        x: who.x; y: who.height + 2
+                        width: row.width - x - 40
+                        text: row.modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: QmDt.fontFamily; font.pixelSize: 14
+                        color: page.ink
+                    }
+                    QmHoverable {
+                        objectName: row.objectName + "Delete"
+                        visible: row.modelData.own === true
+                        anchors.right: parent.right
+                        width: 28; height: 28; radius: 14
+                        onTapped: page.feed.requestDeleteComment(row.modelData.id)
+                        QmFaIcon { anchors.centerIn: parent; text: "\uf1f8"; size: 12; color: page.grey }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: composer
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 56
+        color: QmDt.panelBg
+        Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
+        TextField {
+            id: field
+            objectName: "postCommentField"
+            anchors { left: parent.left; right: send.left; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 8 }
+            placeholderText: "Post your reply"
+            placeholderTextColor: page.grey
+            color: page.ink
+            font.family: QmDt.fontFamily
+            background: Rectangle { radius: 8; color: QmDt.inputBg; border.width: 1; border.color: QmDt.border }
+            onAccepted: send.tapped()
+        }
+        QmHoverable {
+            id: send
+            objectName: "postCommentSend"
+            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            width: 72; height: 32; radius: 16
+            enabled: field.text.trim().length > 0
+            onTapped: {
+                page.feed.requestSendComment(field.text)
+                field.text = ""
+            }
+            Rectangle {
+                anchors.fill: parent; radius: 16
+                color: send.enabled ? "#1D9BF0" : Qt.rgba(0x1D / 255, 0x9B / 255, 0xF0 / 255, 0.4)
+                Text { anchors.centerIn: parent; text: "Reply"; color: "white"; font.family: QmDt.fontFamily; font.bold: true; font.pixelSize: 14 }
+            }
+        }
+    }
+}

@@ -1,0 +1,191 @@
+import QtQuick
+import Quillmere
+
+// One post of the public feed as a card: picture, name and age, the text (25 lines at
+// most), the badge, the media and the action row. It draws the controller's shared
+// entry of the post, so a like or a comment made anywhere shows here at once, and it
+// reports its visible share in the list for the impression counting.
+Item {
+    id: card
+    objectName: "feedCard_" + postId
+
+    // The shared entry (a map QML binds to) and the list whose viewport measures it.
+    required property var entry
+    property Item viewport: null
+    property real viewportY: 0
+    readonly property var post: entry ? entry : ({})
+    readonly property string postId: post.id !== undefined ? String(post.id) : ""
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color grey: light ? "#74747E" : "#71767B"
+    readonly property color ink: light ? "#1A1A2E" : "#FFFFFF"
+    readonly property var badge: FeedViews.badgeInfo(post.sourceType || "", post.contentType || "")
+    readonly property string media: FeedViews.cardMedia(post)
+    readonly property var pictures: FeedViews.pictures(post)
+    readonly property string author: FeedViews.authorName(post)
+    readonly property real visibleShare: {
+        card.viewportY; card.y; card.height; card.visible
+        return FeedViews.visibleFraction(card, card.viewport)
+    }
+
+    signal openPost(var entry)
+    signal openVideo(var entry)
+    signal openMenu(var entry)
+    signal openProfile(var entry)
+
+    implicitHeight: column.implicitHeight + 24
+    onVisibleShareChanged: FeedViews.reportVisibility(postId, visibleShare)
+    Component.onDestruction: FeedViews.reportVisibility(postId, 0)
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: card.media === "video" ? card.openVideo(card.entry) : card.openPost(card.entry)
+    }
+
+    Rectangle {
+        id: picture
+        objectName: "feedCardAvatar"
+        x: 16; y: 12
+        width: 40; height: 40; radius: 20
+        color: card.light ? "#EEEEEE" : "#2F3336"
+        clip: true
+        Image {
+            anchors.fill: parent
+            source: card.post.userAvatar || ""
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            visible: status === Image.Ready
+        }
+        QmFaIcon {
+            anchors.centerIn: parent
+            text: "\uf007"
+            size: 18
+            color: card.light ? "#78787F" : "#9B9B9B"
+            visible: !(card.post.userAvatar && card.post.userAvatar.length > 0)
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: FeedViews.profileReachable(card.post) ? card.openProfile(card.entry) : card.openPost(card.entry)
+        }
+    }
+
+    Column {
+        id: column
+        anchors { left: picture.right; leftMargin: 12; right: parent.right; rightMargin: 16; top: parent.top; topMargin: 12 }
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: 22
+            Row {
+                spacing: 0
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - more.width
+                Text {
+                    objectName: "feedCardAuthor"
+                    text: card.author
+                    font.family: QmDt.fontFamily
+                    font.pixelSize: 15
+                    font.bold: true
+                    color: card.ink
+                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, parent.width - age.width)
+                }
+                Text {
+                    id: age
+                    objectName: "feedCardAge"
+                    text: " · " + FeedViews.formatTimeAgo(card.post.createdAt)
+                    font.family: QmDt.fontFamily
+                    font.pixelSize: 15
+                    color: card.grey
+                }
+            }
+            Item {
+                id: more
+                objectName: "feedCardMore"
+                width: 28; height: 22
+                anchors.right: parent.right
+                QmFaIcon { anchors.centerIn: parent; text: "\uf141"; size: 14; color: card.grey }
+                MouseArea { anchors.fill: parent; onClicked: card.openMenu(card.entry) }
+            }
+        }
+
+        Text {
+            objectName: "feedCardText"
+            width: parent.width
+            visible: text.length > 0
+            text: card.post.content || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 25
+            elide: Text.ElideRight
+            lineHeight: 1.35
+            font.family: QmDt.fontFamily
+            font.pixelSize: 15
+            color: card.ink
+        }
+
+        Row {
+            objectName: "feedCardBadge"
+            visible: card.badge.shown === true
+            spacing: 4
+            QmFaIcon { text: card.badge.icon || ""; size: 11; color: card.badge.color || card.grey }
+            Text {
+                objectName: "feedCardBadgeLabel"
+                text: card.badge.label || ""
+                font.family: QmDt.fontFamily
+                font.pixelSize: 12
+                color: card.badge.color || card.grey
+            }
+        }
+
+        FeedMedia {
+            objectName: "feedCardPictures"
+            width: parent.width
+            visible: card.media === "pictures"
+            urls: card.media === "pictures" ? card.pictures : []
+        }
+
+        FeedCardVideo {
+            objectName: "feedCardVideo"
+            width: parent.width
+            visible: card.media === "video"
+            active: card.media === "video"
+            postId: card.postId
+            videoUrl: card.post.videoUrl || ""
+            stillUrl: card.pictures.length > 0 ? card.pictures[0] : (card.post.thumbnailUrl || "")
+            visibleShare: card.media === "video" ? card.visibleShare : 0
+            onTapped: card.openVideo(card.entry)
+        }
+
+        FeedMusicRow {
+            objectName: "feedCardMusic"
+            width: parent.width
+            visible: card.media === "music"
+            title: card.post.title || ""
+            artist: card.post.avatarName || card.post.userName || "Unknown Artist"
+            cover: card.pictures.length > 0 ? card.pictures[0] : ""
+        }
+
+        FeedActionBar {
+            width: parent.width
+            commentCount: card.post.commentsCount || 0
+            likeCount: card.post.likesCount || 0
+            liked: card.post.viewerHasLiked === true
+            grey: card.grey
+            onComment: card.openPost(card.entry)
+            onRepost: QmToast.showInfoToast("Repost feature coming soon!")
+            onLike: FeedViews.controller().requestToggleLike(card.postId)
+            onShare: {
+                if (FeedViews.sharePost(card.postId, card.author))
+                    QmToast.showCopiedToast("Link copied")
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: AppTheme.feedDividerColor
+    }
+}

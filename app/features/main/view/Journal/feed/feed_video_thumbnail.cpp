@@ -1,0 +1,199 @@
+#include "features/main/view/Journal/feed/feed_video_thumbnail.h"
+
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "repositories/reels_repository.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QUrl>
+
+namespace qm {
+
+namespace {
+
+bool playerUsable(const QMediaPlayer *player) {
+    if (!player)
+        return false;
+    const auto status = player->mediaStatus();
+    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+           status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia;
+}
+
+void releasePlayer(QMediaPlayer *player) {
+    if (!player)
+        return;
+    player->stop();
+    player->setVideoOutput(nullptr);
+    player->deleteLater();
+}
+
+} // namespace
+
+FeedVideoThumbnail::FeedVideoThumbnail(QObject *parent) : QObject(parent) {}
+
+FeedVideoThumbnail::~FeedVideoThumbnail() {
+    *m_alive = false;
+    if (!m_handedOff)
+        releasePlayer(m_player);
+}
+
+bool FeedVideoThumbnail::playing() const { return m_player && m_player->playbackState() == QMediaPlayer::PlayingState; }
+
+void FeedVideoThumbnail::setVideoUrl(const QString &url) {
+    if (url == m_videoUrl)
+        return;
+    disposeVideo();
+    m_videoUrl = url;
+    Q_EMIT changed();
+}
+
+void FeedVideoThumbnail::setVideoOutput(QObject *output) {
+    if (output == m_output)
+        return;
+    m_output = output;
+    if (m_player)
+        m_player->setVideoOutput(output);
+    Q_EMIT changed();
+}
+
+void FeedVideoThumbnail::applyVolume() {
+    if (m_player && m_player->audioOutput())
+        m_player->audioOutput()->setVolume(m_muted ? 0.0f : 1.0f);
+}
+
+void FeedVideoThumbnail::adopt(QMediaPlayer *player, bool muted) {
+    m_player = player;
+    player->setParent(this);
+    if (!player->audioOutput())
+        player->setAudioOutput(new QAudioOutput(player));
+    player->setLoops(QMediaPlayer::Infinite);
+    player->setVideoOutput(m_output);
+    m_muted = muted;
+    applyVolume();
+    connect(player, &QMediaPlayer::playbackStateChanged, this, &FeedVideoThumbnail::changed);
+}
+
+void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
+    if (m_handedOff) {
+        if (fraction < kPlayAt)
+            return;
+        m_handedOff = false;
+        m_shouldPlay = true;
+        if (auto reels = Services::instance().tryFind<ReelsRepository>();
+            reels && m_player && reels->returnedPlayer() == m_player)
+            reels->clearReturned();
+        if (m_player && playerUsable(m_player)) {
+            m_player->setParent(this);
+            applyVolume();
+            m_player->play();
+            m_initialized = true;
+            Q_EMIT changed();
+            return;
+        }
+        if (m_player) {
+            m_player = nullptr;
+            m_initialized = false;
+            Q_EMIT changed();
+        }
+    }
+    if (fraction >= kCreateAt && !m_player)
+        ensureVideo();
+    if (fraction >= kPlayAt) {
+        m_shouldPlay = true;
+        if (m_initialized && m_player)
+            m_player->play();
+    } else {
+        if (m_initialized && m_player)
+            m_player->pause();
+        m_shouldPlay = false;
+        if (fraction <= 0)
+            disposeVideo();
+    }
+    Q_EMIT changed();
+}
+
+void FeedVideoThumbnail::ensureVideo() {
+    if (m_videoUrl.isEmpty() || m_player || m_handedOff)
+        return;
+    if (auto reels = Services::instance().tryFind<ReelsRepository>()) {
+        qint64 position = 0;
+        if (QObject *parked = reels->takeReturned(m_videoUrl, &position)) {
+            auto *player = qobject_cast<QMediaPlayer *>(parked);
+            if (!playerUsable(player)) {
+                releasePlayer(player);
+                if (!player)
+                    parked->deleteLater();
+            } else {
+                adopt(player, false);
+                player->setPosition(position);
+                m_initialized = true;
+                if (m_shouldPlay)
+                    player->play();
+                log::print(
+                    QStringLiteral("♻️ [_VideoThumbnail] Reclaimed fullscreen controller at %1 ms").arg(position));
+                Q_EMIT changed();
+                return;
+            }
+        }
+    }
+    const QUrl url(m_videoUrl);
+    if (!url.isValid()) {
+        log::debug(QStringLiteral("[_VideoThumbnail] init error: not an address: ") + m_videoUrl);
+        return;
+    }
+    auto *player = new QMediaPlayer(this);
+    adopt(player, m_muted);
+    // A new player starts silent; the chip follows it.
+    m_muted = true;
+    applyVolume();
+    const QPointer<QMediaPlayer> made = player;
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, made](QMediaPlayer::MediaStatus status) {
+        if (!made || made != m_player || m_initialized)
+            return;
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
+            m_initialized = true;
+            if (m_shouldPlay)
+                made->play();
+            Q_EMIT changed();
+        } else if (status == QMediaPlayer::InvalidMedia) {
+            log::debug(QStringLiteral("[_VideoThumbnail] init error: ") + made->errorString());
+            disposeVideo();
+        }
+    });
+    connect(player, &QMediaPlayer::errorOccurred, this, [this, made](QMediaPlayer::Error, const QString &message) {
+        if (!made || made != m_player)
+            return;
+        log::debug(QStringLiteral("[_VideoThumbnail] init error: ") + message);
+        disposeVideo();
+    });
+    player->setSource(url);
+    Q_EMIT changed();
+}
+
+void FeedVideoThumbnail::disposeVideo() {
+    QMediaPlayer *old = m_player;
+    m_player = nullptr;
+    m_initialized = false;
+    if (old) {
+        disconnect(old, nullptr, this, nullptr);
+        releasePlayer(old);
+        Q_EMIT changed();
+    }
+}
+
+void FeedVideoThumbnail::toggleMute() {
+    if (!m_player || !m_initialized)
+        return;
+    m_muted = !m_muted;
+    applyVolume();
+    Q_EMIT changed();
+}
+
+qint64 FeedVideoThumbnail::handOff() {
+    m_handedOff = true;
+    Q_EMIT changed();
+    return m_player ? m_player->position() : -1;
+}
+
+} // namespace qm

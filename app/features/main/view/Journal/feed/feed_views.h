@@ -1,0 +1,81 @@
+#pragma once
+// What the feed's screens work out from a post: the short forms of counts and ages,
+// the content-type badge, which media a card shows, the menu's entries, the share
+// text, the new-posts banner and the visible share of a card in its list. The views
+// draw; these decide.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQmlIntegration>
+
+#include "features/main/controller/journal_feed_controller.h"
+
+class QQuickItem;
+class QQmlEngine;
+class QJSEngine;
+
+namespace qm {
+
+class JournalFeedController;
+
+class FeedViews : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    static constexpr double kAtTopPx = 50;
+    static constexpr double kNextPageAt = 0.8;
+    static constexpr int kCardTextLines = 25;
+
+    using QObject::QObject;
+    static FeedViews *create(QQmlEngine *, QJSEngine *);
+
+    // The feed's controller, registered when missing.
+    Q_INVOKABLE static qm::JournalFeedController *controller();
+    // Whether the composer bar is part of this build.
+    Q_INVOKABLE static bool hasComposer();
+
+    // 999, 1.0K, 10.0K (9,999), 10K, 1000K (999,999), 1.0M.
+    Q_INVOKABLE static QString formatCount(int n);
+    // 59s, 1m, 23h, 6d, then "Mar 7"; a time after now reads 0s.
+    Q_INVOKABLE static QString formatTimeAgo(const QVariant &time);
+    static QString formatTimeAgo(const QDateTime &time, const QDateTime &now);
+    // {"shown", "label", "icon", "color"} for the post's source and content types.
+    Q_INVOKABLE static QVariantMap badgeInfo(const QString &sourceType, const QString &contentType);
+    // The post's pictures: "mediaUrls" without empty ones, else a non-empty "mediaUrl".
+    Q_INVOKABLE static QStringList pictures(const QVariant &given);
+    Q_INVOKABLE static bool isMusicPost(const QVariant &given);
+    Q_INVOKABLE static bool isVideoPost(const QVariant &given);
+    // "music", "video", "pictures" or "none" for a card; the post page shows music or
+    // its pictures.
+    Q_INVOKABLE static QString cardMedia(const QVariant &given);
+    Q_INVOKABLE static QString authorName(const QVariant &given);
+    Q_INVOKABLE static bool isOwnPost(const QVariant &given);
+    Q_INVOKABLE static bool profileReachable(const QVariant &given);
+    // The menu's entries for the post: {"key", "label", "icon", "destructive"}.
+    Q_INVOKABLE static QVariantList menuEntries(const QVariant &given);
+    Q_INVOKABLE static QString shareText(const QString &byName, const QString &link);
+    Q_INVOKABLE static QString bannerText(int count);
+    Q_INVOKABLE static bool isAtTop(double offset);
+    // The desktop Feed page shows its right rail from 1120 px of body width on.
+    Q_INVOKABLE static bool showsRail(double width) { return width >= 1120; }
+    Q_INVOKABLE static bool wantsNextPage(double offset, double maxExtent, bool loading, bool hasMore);
+    // The share of item's area that lies inside viewport (0 to 1), from their
+    // geometry; 0 for an item that is hidden or has no area.
+    Q_INVOKABLE static double visibleFraction(QQuickItem *item, QQuickItem *viewport);
+    // The reasons a post can be reported for: {"code", "label"}.
+    Q_INVOKABLE static QVariantList reportReasons();
+    // Passes a card's visible share on to the impression counting.
+    Q_INVOKABLE static void reportVisibility(const QString &postId, double fraction);
+    // Puts the post's link on the clipboard and counts a share; false when there is
+    // no id or the link could not be made.
+    Q_INVOKABLE static bool copyPostLink(const QString &postId);
+    // Puts the share text on the clipboard (the desktop's share sheet) and counts a
+    // share.
+    Q_INVOKABLE static bool sharePost(const QString &postId, const QString &byName);
+};
+
+} // namespace qm

@@ -1,0 +1,128 @@
+// What the feed's screens work out from a post: counts, ages, badges, media, menus,
+// the share text, the banner and the paging thresholds.
+
+#include "features/main/view/Journal/feed/feed_views.h"
+
+#include "desktop/views/feed/feed_rail_controller.h"
+#include "foundation/values.h"
+#include "support/scoped_time_zone.h"
+
+#include <gtest/gtest.h>
+
+using qm::FeedRailController;
+using qm::FeedViews;
+
+TEST(FeedViewsRulesTest, CountsTakeTheirShortForms) {
+    const QList<std::pair<int, QString>> cases = {
+        {0, "0"},       {999, "999"},   {1000, "1.0K"},    {1500, "1.5K"},    {9999, "10.0K"},
+        {10000, "10K"}, {10499, "10K"}, {999999, "1000K"}, {1000000, "1.0M"}, {2345678, "2.3M"},
+    };
+    for (const auto &[n, text] : cases)
+        EXPECT_EQ(FeedViews::formatCount(n), text) << n;
+}
+
+TEST(FeedViewsRulesTest, AgesAreCutToWholeUnitsAndAFutureTimeReadsZero) {
+    qm::test::ScopedTimeZone zone("UTC");
+    const QDateTime now(QDate(2026, 3, 14), QTime(12, 0), Qt::UTC);
+    const QList<std::pair<qint64, QString>> cases = {
+        {0, "0s"},
+        {59, "59s"},
+        {60, "1m"},
+        {59 * 60 + 59, "59m"},
+        {3600, "1h"},
+        {24 * 3600 - 1, "23h"},
+        {24 * 3600, "1d"},
+        {6 * 24 * 3600 + 23 * 3600, "6d"},
+        {7 * 24 * 3600, "Mar 7"},
+        {-3600, "0s"},
+    };
+    for (const auto &[ago, text] : cases)
+        EXPECT_EQ(FeedViews::formatTimeAgo(now.addSecs(-ago), now), text) << ago;
+}
+
+TEST(FeedViewsRulesTest, TheBadgeFollowsTheSourceThenTheContent) {
+    struct Case {
+        QString source;
+        QString content;
+        QString label;
+    };
+    const QList<Case> cases = {
+        {"loop", "text", "Loop"},   {"ad", "text", "Sponsored"}, {"news", "text", "News"}, {"poll", "text", "Poll"},
+        {"other", "loop", "Video"}, {"other", "text", "Post"},   {"post", "text", ""},     {"journal", "loop", ""},
+        {"video", "text", ""},      {"music", "text", ""},       {"ad", "video", ""},      {"ad", "music", ""},
+        {"", "text", ""},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap badge = FeedViews::badgeInfo(c.source, c.content);
+        EXPECT_EQ(badge.value("shown").toBool(), !c.label.isEmpty())
+            << c.source.toStdString() << "/" << c.content.toStdString();
+        EXPECT_EQ(badge.value("label").toString(), c.label) << c.source.toStdString() << "/" << c.content.toStdString();
+    }
+}
+
+TEST(FeedViewsRulesTest, TheCardShowsMusicThenVideoThenPictures) {
+    struct Case {
+        QVariantMap post;
+        QString media;
+    };
+    const QList<Case> cases = {
+        {{{"contentType", "music"}, {"videoUrl", "v.mp4"}}, "music"},
+        {{{"sourceType", "music"}}, "music"},
+        {{{"videoUrl", "v.mp4"}, {"mediaUrls", QStringList{"a.png"}}}, "video"},
+        {{{"contentType", "video"}}, "video"},
+        {{{"sourceType", "video"}}, "video"},
+        {{{"mediaUrls", QStringList{"", "a.png"}}}, "pictures"},
+        {{{"mediaUrls", QStringList{}}, {"mediaUrl", "b.png"}}, "pictures"},
+        {{{"mediaUrls", QStringList{""}}}, "none"},
+        {{{"content", "words"}}, "none"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FeedViews::cardMedia(c.post), c.media) << qm::json::encode(c.post).toStdString();
+    EXPECT_EQ(FeedViews::pictures(QVariantMap{{"mediaUrls", QStringList{"", "a.png"}}, {"mediaUrl", "b.png"}}),
+              QStringList{"a.png"});
+}
+
+TEST(FeedViewsRulesTest, AnothersPostOffersReportAndBlockButNotDelete) {
+    const auto keys = [](const QVariantList &entries) {
+        QStringList out;
+        for (const QVariant &e : entries)
+            out << e.toMap().value("key").toString() + ":" + e.toMap().value("label").toString();
+        return out;
+    };
+    EXPECT_EQ(
+        keys(FeedViews::menuEntries(QVariantMap{{"userId", "someone"}, {"avatarId", "a1"}, {"avatarName", "Nova"}})),
+        (QStringList{"share:Share post via...", "copy:Copy link", "report:Report post", "block:Block Nova"}));
+    EXPECT_EQ(
+        keys(FeedViews::menuEntries(QVariantMap{{"userId", "someone"}, {"avatarId", "a1"}})),
+        (QStringList{"share:Share post via...", "copy:Copy link", "report:Report post", "block:Block this person"}));
+    EXPECT_EQ(keys(FeedViews::menuEntries(QVariantMap{{"userId", "someone"}})),
+              (QStringList{"share:Share post via...", "copy:Copy link", "report:Report post"}));
+}
+
+TEST(FeedViewsRulesTest, ShareTextBannerAndPaging) {
+    EXPECT_EQ(FeedViews::shareText("  Nova ", "https://q/p/1"),
+              "Check out this post by Nova on Quillmere:\n\nhttps://q/p/1");
+    EXPECT_EQ(FeedViews::shareText("", "https://q/p/1"), "Check out this post on Quillmere:\n\nhttps://q/p/1");
+    EXPECT_EQ(FeedViews::bannerText(1), "See new post");
+    EXPECT_EQ(FeedViews::bannerText(2), "See 2 new posts");
+    EXPECT_TRUE(FeedViews::isAtTop(50));
+    EXPECT_FALSE(FeedViews::isAtTop(51));
+    EXPECT_FALSE(FeedViews::isAtTop(std::nan("")));
+    EXPECT_FALSE(FeedViews::wantsNextPage(790, 1000, false, true));
+    EXPECT_TRUE(FeedViews::wantsNextPage(800, 1000, false, true));
+    EXPECT_FALSE(FeedViews::wantsNextPage(900, 1000, true, true));
+    EXPECT_FALSE(FeedViews::wantsNextPage(900, 1000, false, false));
+    EXPECT_FALSE(FeedViews::showsRail(1119));
+    EXPECT_TRUE(FeedViews::showsRail(1120));
+}
+
+TEST(FeedViewsRulesTest, RailRowsReadTheirFallbacks) {
+    EXPECT_EQ(FeedRailController::trackTitle({{"title", ""}}), "Untitled");
+    EXPECT_EQ(FeedRailController::trackSubtitle({{"artist", ""}, {"style", ""}}), "Quillmere");
+    EXPECT_EQ(FeedRailController::trackSubtitle({{"artist", ""}, {"style", "lofi"}}), "lofi");
+    EXPECT_EQ(FeedRailController::trackSubtitle({{"artist", "Mara"}, {"style", "lofi"}}), "Mara");
+    EXPECT_EQ(FeedRailController::avatarName({{"name", ""}}), "Avatar");
+    EXPECT_EQ(FeedRailController::avatarSubtitle({{"id", "av7"}, {"description", "  "}}), "@av7");
+    EXPECT_EQ(FeedRailController::avatarSubtitle({{"description", QString(40, 'd')}}), QString(36, 'd') + "…");
+    EXPECT_EQ(FeedRailController::avatarSubtitle({{"description", QString(36, 'd')}}), QString(36, 'd'));
+}

@@ -1,0 +1,343 @@
+// The feed controller: how a page is ordered, what a timeline post becomes, paging
+// against the embedded backend while new posts arrive, and the actions on one post
+// (likes and shares shown at once and put back when refused, delete, report, block)
+// against the real backend and a scripted one.
+
+#include "journal_feed_fixture.h"
+
+#include "foundation/values.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+QVariantMap textPost(const QString &id) { return {{"id", id}, {"contentType", "text"}}; }
+QVariantMap mediaPost(const QString &id) { return {{"id", id}, {"contentType", "video"}}; }
+
+QString shapeOf(const QList<QVariantMap> &page) {
+    QString shape;
+    for (const QVariantMap &post : page)
+        shape += JournalFeedController::isMediaPost(post) ? QLatin1Char('M') : QLatin1Char('t');
+    return shape;
+}
+
+TEST(JournalFeedRulesTest, MediaPostsAreSpreadAmongTheTextPosts) {
+    struct Case {
+        int texts;
+        int media;
+        QString shape;
+    };
+    const QList<Case> cases = {
+        {10, 2, "ttttMttttMtt"},          // interval 4
+        {20, 1, "tttttMttttttttttttttt"}, // interval capped at 5
+        {3, 1, "ttMt"},                   // interval 2
+        {2, 1, "ttM"},                    // three posts stay as they came
+        {5, 0, "ttttt"},
+        {0, 4, "MMMM"},
+        {2, 5, "ttMMMMM"}, // media left over go to the end
+    };
+    for (const Case &c : cases) {
+        QList<QVariantMap> page;
+        for (int i = 0; i < c.texts; ++i)
+            page.append(textPost(QString("t%1").arg(i)));
+        for (int i = 0; i < c.media; ++i)
+            page.append(mediaPost(QString("m%1").arg(i)));
+        const QList<QVariantMap> out = JournalFeedController::interleaveContent(page);
+        EXPECT_EQ(shapeOf(out), c.texts + c.media <= 3 ? shapeOf(page) : c.shape) << c.texts << "/" << c.media;
+        ASSERT_EQ(out.size(), page.size());
+    }
+    // Order within each group is kept.
+    QList<QVariantMap> page{textPost("a"), mediaPost("x"), textPost("b"), textPost("c"), mediaPost("y")};
+    QStringList ids;
+    for (const QVariantMap &post : JournalFeedController::interleaveContent(page))
+        ids << post.value("id").toString();
+    EXPECT_EQ(ids, (QStringList{"a", "b", "x", "c", "y"}));
+}
+
+TEST(JournalFeedRulesTest, WhatCountsAsAMediaPost) {
+    EXPECT_FALSE(JournalFeedController::isMediaPost({{"contentType", "text"}, {"videoUrl", ""}}));
+    EXPECT_TRUE(JournalFeedController::isMediaPost({{"contentType", "text"}, {"sourceType", "loop"}}));
+    EXPECT_TRUE(JournalFeedController::isMediaPost({{"contentType", "loop"}}));
+    EXPECT_TRUE(JournalFeedController::isMediaPost({{"videoUrl", "https://v.example/a.mp4"}}));
+}
+
+TEST(JournalFeedRulesTest, ATimelinePostBecomesAnEntry) {
+    const QVariantMap entry = JournalFeedController::mapQuillFeedPost(
+        {{"postId", "p1"},
+         {"userId", "u1"},
+         {"avatarName", "Nova"},
+         {"avatarDisplayName", "Nova Star"},
+         {"mediaItems", QVariantList{QVariantMap{{"type", "image"}, {"url", "https://i/1.png"}},
+                                     QVariantMap{{"type", "image"}, {"url", ""}},
+                                     QVariantMap{{"type", "video"}, {"url", "https://v/1.mp4"}}, "junk",
+                                     QVariantMap{{"type", "gif"}, {"url", "https://g"}},
+                                     QVariantMap{{"type", "image"}, {"url", "https://i/2.png"}}}},
+         {"createdAt", "2026-12-28T08:00:00Z"},
+         {"likes", 5},
+         {"extra", QVariantMap{{"durationMs", 1200.7}, {"analysis", "calm"}}},
+         {"sourceCollection", "music"},
+         {"sourceId", "track-1"}});
+    EXPECT_EQ(entry.value("id"), "p1");
+    EXPECT_EQ(entry.value("userName"), "Nova Star");
+    EXPECT_EQ(entry.value("mediaUrls").toStringList(), (QStringList{"https://i/1.png", "https://i/2.png"}));
+    EXPECT_EQ(entry.value("mediaUrl"), "https://i/1.png");
+    EXPECT_EQ(entry.value("videoUrl"), "https://v/1.mp4");
+    EXPECT_EQ(entry.value("thumbnailUrl"), "") << "a video without a still has an empty one";
+    EXPECT_FALSE(entry.value("audioUrl").isValid());
+    EXPECT_EQ(entry.value("createdAt").toDateTime(), QDateTime(QDate(2026, 12, 28), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(entry.value("likesCount").toInt(), 5);
+    EXPECT_EQ(entry.value("durationMs").toInt(), 1200);
+    EXPECT_EQ(entry.value("contentType"), "text");
+    EXPECT_EQ(entry.value("sourceType"), "post");
+    EXPECT_EQ(entry.value("authorVerified"), QVariant(false));
+    EXPECT_TRUE(JournalFeedController::isMusicKind(entry));
+
+    test::VirtualClock clock(QDateTime(QDate(2026, 12, 1), QTime(1, 0), Qt::UTC));
+    ScopedClock use(&clock);
+    const QVariantMap bare = JournalFeedController::mapQuillFeedPost({{"createdAt", "yesterday"}});
+    EXPECT_EQ(bare.value("id"), "");
+    EXPECT_EQ(bare.value("userName"), "Anonymous");
+    EXPECT_EQ(bare.value("createdAt").toDateTime(), clock.now());
+    EXPECT_FALSE(bare.value("videoUrl").isValid());
+    EXPECT_EQ(bare.value("sourceCollection"), "quill_feed_posts");
+}
+
+TEST(JournalFeedRulesTest, PostIdsAreOnePathSegment) {
+    EXPECT_EQ(JournalFeedController::encodedId("a/b c?#"), "a%2Fb%20c%3F%23");
+    EXPECT_EQ(JournalFeedController::encodedId("plain-1_2"), "plain-1_2");
+}
+
+class JournalFeedControllerTest : public test::JournalFeedFixture {
+protected:
+    QStringList shownIds() const { return feed->entries()->ids(); }
+};
+
+TEST_F(JournalFeedControllerTest, PagesAppendWithoutRepeatingAPostPushedDownByANewOne) {
+    for (int i = 0; i < 25; ++i)
+        putPost(QString("p%1").arg(i, 2, 10, QChar('0')), feedPost(other, 10 + i));
+    run(feed->fetchFeed());
+    ASSERT_EQ(shownIds().size(), 20);
+    EXPECT_EQ(shownIds().first(), "p00");
+    EXPECT_EQ(feed->offset(), 20);
+    EXPECT_TRUE(feed->hasMore());
+
+    putPost("fresh", feedPost(other, 1));
+    run(feed->fetchFeed());
+    QStringList ids = shownIds();
+    EXPECT_EQ(ids.size(), 25) << ids.join(",").toStdString();
+    EXPECT_EQ(ids.removeDuplicates(), 0) << "p19 came again on the second page";
+    EXPECT_FALSE(ids.contains("fresh"));
+    EXPECT_EQ(feed->offset(), 26);
+    EXPECT_FALSE(feed->hasMore());
+
+    run(feed->fetchFeed());
+    EXPECT_EQ(shownIds().size(), 25) << "nothing more is asked for";
+
+    run(feed->fetchFeed(true));
+    EXPECT_EQ(shownIds().first(), "fresh");
+    EXPECT_EQ(shownIds().size(), 20);
+    EXPECT_TRUE(feed->hasMore());
+    EXPECT_FALSE(feed->isLoading());
+}
+
+TEST_F(JournalFeedControllerTest, ARefreshWhileAPageLoadsDropsTheOlderAnswer) {
+    useFake();
+    fake.route("GET", "/api/v1/feed/timeline/home")
+        .json(200, QVariantMap{{"posts", QVariantList{QVariantMap{{"postId", "old"}}}}})
+        .delayed(300)
+        .json(200, QVariantMap{{"posts", QVariantList{QVariantMap{{"postId", "new"}}}}});
+    auto first = feed->fetchFeed();
+    ASSERT_TRUE(until([&] { return !fake.requestsTo("/api/v1/feed/timeline/home").isEmpty(); }));
+    auto second = feed->fetchFeed(true);
+    EXPECT_TRUE(shownIds().isEmpty()) << "a refresh empties the list at once";
+    run(std::move(second));
+    run(std::move(first));
+    EXPECT_EQ(shownIds(), (QStringList{"new"}));
+    const auto asked = fake.requestsTo("/api/v1/feed/timeline/home");
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].target, "/api/v1/feed/timeline/home?limit=20&offset=0&avatarId=av1");
+}
+
+TEST_F(JournalFeedControllerTest, ATimelineFailureStopsPagingUntilARefresh) {
+    useFake();
+    fake.route("GET", "/api/v1/feed/timeline/home").json(500, QVariantMap{}).respond(200, "not json");
+    run(feed->fetchFeed());
+    EXPECT_FALSE(feed->hasMore());
+    EXPECT_FALSE(feed->isLoading());
+    run(feed->fetchFeed(true));
+    EXPECT_FALSE(feed->hasMore());
+    EXPECT_EQ(fake.requestsTo("/api/v1/feed/timeline/home").size(), 2);
+}
+
+TEST_F(JournalFeedControllerTest, ALikeShowsAtOnceAndASecondTapWhileItIsSentIsIgnored) {
+    putPost("p1", feedPost(other, 5, {{"likes", 5}}));
+    run(feed->fetchFeed());
+    auto liking = feed->toggleLike("p1");
+    EXPECT_EQ(value("p1", "likesCount").toInt(), 6);
+    EXPECT_EQ(value("p1", "viewerHasLiked"), QVariant(true));
+    auto again = feed->toggleLike("p1");
+    run(std::move(again));
+    run(std::move(liking));
+    EXPECT_EQ(value("p1", "likesCount").toInt(), 6);
+    EXPECT_EQ(stored("quill_feed_posts/p1").value("likes").toLongLong(), 6);
+
+    run(feed->toggleLike("p1"));
+    EXPECT_EQ(value("p1", "likesCount").toInt(), 5);
+    EXPECT_EQ(value("p1", "viewerHasLiked"), QVariant(false));
+    EXPECT_EQ(stored("quill_feed_posts/p1").value("likes").toLongLong(), 5);
+
+    run(feed->recordShare("p1"));
+    run(feed->recordShare("p1"));
+    EXPECT_EQ(value("p1", "shareCount").toInt(), 1);
+    EXPECT_EQ(stored("quill_feed_posts/p1").value("shareCount").toLongLong(), 1);
+}
+
+TEST_F(JournalFeedControllerTest, RefusedLikesAndSharesArePutBack) {
+    useFake();
+    fake.route("GET", "/api/v1/feed/timeline/home")
+        .json(200, QVariantMap{{"posts", QVariantList{QVariantMap{{"postId", "a/b c"}, {"likes", 5}, {"shareCount", 2}},
+                                                      QVariantMap{{"postId", "zero"}, {"likes", 0}}}}});
+    run(feed->fetchFeed());
+    struct Case {
+        const char *name;
+        int status;
+    };
+    for (const Case &c : {Case{"refused", 403}, Case{"failed", 500}}) {
+        fake.route("POST", "/api/v1/feed/posts/a/b c/like").json(c.status, QVariantMap{});
+        fake.route("POST", "/api/v1/feed/posts/a/b c/share").json(c.status, QVariantMap{});
+        run(feed->toggleLike("a/b c"));
+        EXPECT_EQ(value("a/b c", "likesCount").toInt(), 5) << c.name;
+        EXPECT_EQ(value("a/b c", "viewerHasLiked"), QVariant(false)) << c.name;
+        run(feed->recordShare("a/b c"));
+        EXPECT_EQ(value("a/b c", "shareCount").toInt(), 2) << c.name;
+        EXPECT_EQ(value("a/b c", "viewerHasShared"), QVariant(false)) << c.name;
+    }
+    const auto likes = fake.requestsTo("/api/v1/feed/posts/a/b c/like");
+    ASSERT_EQ(likes.size(), 2);
+    EXPECT_EQ(likes[0].target, "/api/v1/feed/posts/a%2Fb%20c/like");
+    const QVariantMap body = json::decodeMap(likes[0].body).value_or(QVariantMap());
+    EXPECT_EQ(body.value("userId"), uid);
+    EXPECT_EQ(body.value("avatarId"), "av1");
+    EXPECT_EQ(body.value("unlike"), QVariant(false));
+
+    // setLike: the same state changes nothing here but is still sent; an unlike at 0
+    // stays at 0.
+    fake.route("POST", "/api/v1/feed/posts/zero/like").json(200, QVariantMap{}).json(200, QVariantMap{});
+    EXPECT_TRUE(run(feed->setLike("zero", false)));
+    EXPECT_EQ(value("zero", "likesCount").toInt(), 0);
+    EXPECT_EQ(fake.requestsTo("/api/v1/feed/posts/zero/like").size(), 1);
+    EXPECT_FALSE(run(feed->setLike("", true)));
+}
+
+TEST_F(JournalFeedControllerTest, AMusicPostsTrackLikeFollowsOnlyAnAcceptedLike) {
+    useFake();
+    fake.route("GET", "/api/v1/feed/timeline/home")
+        .json(200, QVariantMap{{"posts", QVariantList{QVariantMap{{"postId", "song"},
+                                                                  {"sourceCollection", "music"},
+                                                                  {"sourceId", "track-9"},
+                                                                  {"likes", 3}}}}});
+    QStringList toggled;
+    feed->setMusicEngagement(
+        [&toggled](QString id) -> QCoro::Task<void> {
+            toggled.append(id);
+            co_return;
+        },
+        {});
+    run(feed->fetchFeed());
+    fake.route("POST", "/api/v1/feed/posts/song/like").json(500, QVariantMap{}).json(200, QVariantMap{});
+    run(feed->toggleLike("song"));
+    EXPECT_EQ(value("song", "likesCount").toInt(), 3);
+    EXPECT_TRUE(toggled.isEmpty()) << "a refused like leaves the track's like alone";
+    run(feed->toggleLike("song"));
+    ASSERT_TRUE(until([&] { return !toggled.isEmpty(); }));
+    EXPECT_EQ(toggled, (QStringList{"track-9"}));
+    EXPECT_EQ(value("song", "likesCount").toInt(), 4);
+}
+
+TEST_F(JournalFeedControllerTest, DeletingOnesOwnPostAndNotAnotherOne) {
+    putPost("mine", feedPost(uid, 1));
+    putPost("theirs", feedPost(other, 2));
+    run(feed->fetchFeed());
+    ASSERT_EQ(shownIds(), (QStringList{"mine", "theirs"}));
+
+    EXPECT_FALSE(run(feed->deletePost("theirs")));
+    EXPECT_EQ(notices.takeLast(), "error: Failed to delete post.");
+    EXPECT_TRUE(shownIds().contains("theirs"));
+
+    EXPECT_TRUE(run(feed->deletePost("mine")));
+    EXPECT_EQ(notices.takeLast(), "info: Post deleted.");
+    EXPECT_EQ(shownIds(), (QStringList{"theirs"}));
+    EXPECT_EQ(feed->getEntry("mine"), nullptr);
+    EXPECT_FALSE(
+        run(platform::Platform::instance().documents().get(platform::DocumentStore::doc("quill_feed_posts/mine")))
+            .exists);
+
+    EXPECT_FALSE(run(feed->deletePost("")));
+    EXPECT_EQ(notices.takeLast(), "error: Failed to delete post.");
+}
+
+TEST_F(JournalFeedControllerTest, DeleteAnswersFromAScriptedServer) {
+    useFake();
+    struct Case {
+        int status;
+        QByteArray body;
+        bool done;
+    };
+    const QList<Case> cases = {
+        {200, "", true},
+        {200, "not json", true},
+        {200, R"({"success": true})", true},
+        {200, R"({"success": false})", false},
+        {404, R"({"success": true})", false},
+    };
+    for (const Case &c : cases) {
+        fake.route("DELETE", "/api/v1/feed/posts/p 1").respond(c.status, c.body);
+        EXPECT_EQ(run(feed->deletePost("p 1")), c.done) << c.status << " " << c.body.toStdString();
+    }
+    EXPECT_EQ(fake.requestsTo("/api/v1/feed/posts/p 1")[0].target, "/api/v1/feed/posts/p%201?permanent=true");
+}
+
+TEST_F(JournalFeedControllerTest, AReportHidesThePostAndARepeatSaysSo) {
+    putPost("p1", feedPost(other, 1));
+    putPost("p2", feedPost(other, 2));
+    run(feed->fetchFeed());
+    run(feed->reportPost("p1", "spam"));
+    EXPECT_EQ(notices.takeLast(), "info: Reported. A person will review it.");
+    EXPECT_EQ(shownIds(), (QStringList{"p2"}));
+    EXPECT_NE(feed->getEntry("p1"), nullptr) << "the entry stays for other screens";
+    run(feed->reportPost("p1", "spam"));
+    EXPECT_EQ(notices.takeLast(), "info: You already reported this.");
+    run(feed->fetchFeed(true));
+    EXPECT_EQ(shownIds(), (QStringList{"p2"}));
+
+    useFake();
+    fake.route("POST", "/api/v1/feed/posts/p2/hide").json(500, QVariantMap{});
+    run(feed->reportPost("p2", "spam"));
+    EXPECT_EQ(notices.takeLast(), "error: Couldn't send the report. Please try again.");
+    EXPECT_EQ(shownIds(), (QStringList{"p2"}));
+}
+
+TEST_F(JournalFeedControllerTest, UpdatesReachTheSharedEntryOfEveryScreen) {
+    putPost("p1", feedPost(other, 1, {{"commentCount", 2}}));
+    run(feed->fetchFeed());
+    FeedEntry *entry = feed->getEntry("p1");
+    ASSERT_NE(entry, nullptr);
+    feed->updateCommentCount("p1", 1);
+    EXPECT_EQ(entry->value("commentsCount").toInt(), 3);
+    feed->updateEntryCache("p1", {{"likesCount", 9}, {"title", QVariant()}});
+    EXPECT_EQ(entry->value("likesCount").toInt(), 9);
+    EXPECT_EQ(feed->getOrRegisterEntry({{"id", "p1"}, {"content", "edited"}}), entry);
+    EXPECT_EQ(entry->value("content"), "edited");
+    feed->updateCommentCount("unknown", 1);
+    EXPECT_EQ(feed->getEntry("unknown"), nullptr);
+
+    feed->addPendingNewPosts({{{"id", "n1"}}, {{"id", "n2"}}});
+    EXPECT_EQ(feed->newPostsCount(), 2);
+    feed->showNewPosts();
+    EXPECT_EQ(feed->newPostsCount(), 0);
+    EXPECT_EQ(shownIds(), (QStringList{"n1", "n2", "p1"}));
+}
+
+} // namespace
