@@ -25,6 +25,7 @@ using qm::QmDest;
 class WorkspaceLifePagesTest : public qm::test::PlatformResetTest {
 protected:
     void SetUp() override {
+        qunsetenv(qm::ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         qm::ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         qm::test::await(qm::platform::Platform::instance().settings().open());
         DesktopShellController::resetForTests();

@@ -36,6 +36,7 @@ class MapControllerTest : public test::StoreTest {
 protected:
     MapControllerTest() : StoreTest(kNoon) {}
     void SetUp() override {
+        qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         Services::instance().remove<WorkspaceDay>({}, true);
         // Each day answers with its own headline, so a reply shows which day it was.

@@ -117,6 +117,7 @@ protected:
     MapScreenTest() : StoreTest(QDateTime(QDate(2026, 12, 28), QTime(12, 0))) {}
     void SetUp() override {
         qunsetenv("QUILLMERE_MAP_TILES");
+        qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         Services::instance().remove<WorkspaceDay>({}, true);
         run(platform::Platform::instance().settings().open());

@@ -32,6 +32,7 @@ class MeditationScreenTest : public test::StoreTest {
 protected:
     MeditationScreenTest() { awaitOptions = test::AwaitOptions{10000, 24LL * 3600 * 1000, 50}; }
     void SetUp() override {
+        qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         Services::instance().remove<MeditationService>({}, true);
         run(platform::Platform::instance().settings().open());

@@ -24,6 +24,7 @@ namespace {
 class RecordingsControllerTest : public test::StoreTest {
 protected:
     void SetUp() override {
+        qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         // A person of each test's own: the store lives for the whole test program.
         uid = signIn(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower() +

@@ -33,6 +33,7 @@ QByteArray wordsJson(const QList<std::tuple<QString, double, double>> &words) {
 class MeditationServiceTest : public test::StoreTest {
 protected:
     void SetUp() override {
+        qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         service.setLogger([this](const QString &line) { lines << line; });
     }
@@ -484,7 +485,8 @@ TEST_F(MeditationServiceTest, ABrokenOrStalledReplayLeavesNoCachedAudio) {
     for (const Case &c : cases) {
         server.route("GET", "/meditation/replay/m9").sse(c.stream);
         const qint64 before = clock.elapsedMs();
-        EXPECT_EQ(run(service.replayMeditation("m9", "u")), std::nullopt);
+        // Virtual time moves only after real quiet, so the head is read before any limit.
+        EXPECT_EQ(run(service.replayMeditation("m9", "u"), 100), std::nullopt);
         EXPECT_TRUE(service.statusMessage().startsWith(c.status)) << service.statusMessage().toStdString();
         EXPECT_FALSE(service.isGenerating());
         EXPECT_FALSE(QFileInfo::exists(audioFile("m9")));
