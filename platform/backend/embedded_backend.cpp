@@ -20,6 +20,7 @@
 #include "platform/backend/feed_routes.h"
 #include "platform/backend/inference_relay.h"
 #include "platform/backend/journal_routes.h"
+#include "platform/backend/life_routes.h"
 #include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
@@ -241,6 +242,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         co_await StoryRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
         CalendarRoutes::serve(request, exchange);
+    } else if (LifeRoutes::handles(path)) {
+        LifeRoutes::serve(request, exchange);
     } else if (AvatarConversationRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         AvatarConversationRoutes::FrameSender sender = [hub = m_deviceChannel](const QString &to,

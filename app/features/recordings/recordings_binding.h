@@ -2,6 +2,7 @@
 // The binding of the recordings route: registers the recordings controller for the
 // page that opened the route; it goes when that page goes.
 
+#include "features/recordings/controller/recordings_controller.h"
 #include "foundation/services.h"
 
 #include <QObject>
@@ -10,16 +11,13 @@
 
 namespace qm {
 
-class RecordingsController : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
 struct RecordingsBinding {
     static void dependencies(QObject *page) {
-        if (!Services::instance().isRegistered<RecordingsController>())
-            Services::instance().putOwned(std::make_shared<RecordingsController>(), page);
+        if (!Services::instance().isRegistered<RecordingsController>()) {
+            auto controller = std::make_shared<RecordingsController>();
+            Services::instance().putOwned(controller, page);
+            controller->onInit();
+        }
     }
 };
 

@@ -282,15 +282,16 @@ TEST_F(RecordingsRepositoryTest, JournalSegmentAndItsTranscriptsAreDeletedAlone)
 }
 
 TEST_F(RecordingsRepositoryTest, SegmentsStreamLiveInIndexOrderAndPatchesStampThem) {
-    putSegment("rec-1", "b", 1, 1000, 2000);
-    putSegment("rec-1", "a", 0, 0, 1000);
+    // A recording of its own: the store lives for the whole test program.
+    putSegment("rec-live", "b", 1, 1000, 2000);
+    putSegment("rec-live", "a", 0, 0, 1000);
     QList<RecordingSegment> seen;
-    StreamSubscription sub = repo.streamSegments("rec-1", [&](const QList<RecordingSegment> &s) { seen = s; });
+    StreamSubscription sub = repo.streamSegments("rec-live", [&](const QList<RecordingSegment> &s) { seen = s; });
     ASSERT_TRUE(eventually([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen[0].id, "a");
-    run(repo.patchSegment("rec-1", "a", {{"language", "fr"}}));
+    run(repo.patchSegment("rec-live", "a", {{"language", "fr"}}));
     ASSERT_TRUE(eventually([&] { return !seen.isEmpty() && seen[0].language == "fr"; }));
-    const auto doc = run(store().get(DocumentReference(segmentsOf("rec-1") + "/a")));
+    const auto doc = run(store().get(DocumentReference(segmentsOf("rec-live") + "/a")));
     EXPECT_TRUE(doc.data.value("updatedAt").canConvert<QDateTime>());
     EXPECT_EQ(doc.data.value("startMs"), 0);
 }

@@ -1,0 +1,222 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// The life map: one day on our own tile map with its dotted path and numbered pins,
+// a date pill to change the day, and a sheet with the day's summary or the open
+// place. The screen owns its controller; the day follows the workspace day.
+Item {
+    id: screen
+    objectName: "mapScreen"
+    property var page: ({})
+    readonly property MapViewController controller: map
+    readonly property alias canvas: canvas
+    readonly property alias sheetFraction: sheet.fraction
+
+    MapViewController { id: map }
+
+    Rectangle { anchors.fill: parent; color: AppTheme.solidBackgroundColor }
+
+    MapCanvasItem {
+        id: canvas
+        objectName: "mapCanvas"
+        anchors.fill: parent
+        dark: !AppTheme.isLightMode
+        accent: AppTheme.accentColor
+        background: AppTheme.solidBackgroundColor
+        gridColor: AppTheme.dividerColor
+        path: map.path
+        pins: map.pins
+    }
+
+    // Pans, zooms, taps a pin or the map (which closes the open place).
+    MouseArea {
+        objectName: "mapGestures"
+        anchors.fill: parent
+        property point last
+        property bool moved: false
+        onPressed: mouse => { last = Qt.point(mouse.x, mouse.y); moved = false }
+        onPositionChanged: mouse => {
+            const dx = mouse.x - last.x, dy = mouse.y - last.y
+            if (Math.abs(dx) + Math.abs(dy) > 2)
+                moved = true
+            canvas.pan(dx, dy)
+            last = Qt.point(mouse.x, mouse.y)
+        }
+        onClicked: mouse => {
+            if (moved)
+                return
+            const id = canvas.placeAt(mouse.x, mouse.y)
+            if (id.length > 0)
+                screen.openPlace(id)
+            else
+                map.closePlace()
+        }
+        onWheel: wheel => canvas.zoomBy(wheel.angleDelta.y / 240, wheel.x, wheel.y)
+    }
+
+    function frameDay() {
+        if (map.distinctPath.length > 0)
+            canvas.frame(map.distinctPath, screen.height * sheet.fraction + 24)
+    }
+    // Framed after the change has been laid out, so the map has its size.
+    Timer {
+        id: frameTimer
+        interval: 0
+        onTriggered: screen.frameDay()
+    }
+    Connections {
+        target: map
+        function onDayChanged() { frameTimer.restart() }
+    }
+
+    function openPlace(id) {
+        map.openPlaceById(id)
+        const pins = map.pins
+        for (let i = 0; i < pins.length; ++i) {
+            if (pins[i].id === id)
+                canvas.setCamera(pins[i].lat, pins[i].lng, Math.max(canvas.zoom, 15))
+        }
+        snapSheet()
+    }
+    function snapSheet() {
+        if (sheet.fraction + 0.02 < 0.58) {
+            sheet.animated = true
+            sheet.fraction = Math.max(sheet.minFraction, Math.min(sheet.maxFraction, 0.58))
+        }
+    }
+
+    Rectangle {
+        objectName: "mapNoTiles"
+        visible: !canvas.hasTiles
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 72
+        width: noTilesText.implicitWidth + 28
+        height: 30
+        radius: 15
+        color: AppTheme.cardColor
+        border.color: AppTheme.cardBorderColor
+        Text {
+            id: noTilesText
+            objectName: "mapNoTilesText"
+            anchors.centerIn: parent
+            text: canvas.noTilesText
+            color: AppTheme.textSecondary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+        }
+    }
+
+    // The date pill.
+    Rectangle {
+        objectName: "mapDatePill"
+        anchors.top: parent.top
+        anchors.topMargin: 14
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(420, parent.width - 28)
+        height: 44
+        radius: 22
+        color: AppTheme.cardColor
+        border.color: AppTheme.cardBorderColor
+
+        MapRoundButton {
+            objectName: "mapPrevDay"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: "\uf053"
+            onTapped: map.stepDay(-1)
+        }
+        Text {
+            objectName: "mapDateLabel"
+            anchors.centerIn: parent
+            text: map.dateLabel
+            color: AppTheme.textPrimary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
+        MapRoundButton {
+            objectName: "mapNextDay"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: "\uf054"
+            active: !map.isToday
+            onTapped: map.stepDay(1)
+        }
+    }
+
+    // The sheet: the open place, else the day.
+    Rectangle {
+        id: sheet
+        objectName: "mapSheet"
+        readonly property real minFraction: 0.14
+        readonly property real maxFraction: 0.86
+        property real fraction: 0.3
+        property bool animated: false
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: parent.height * fraction + radius
+        anchors.bottomMargin: -radius
+        radius: 18
+        color: AppTheme.sheetBackground
+        border.color: AppTheme.cardBorderColor
+        Behavior on fraction {
+            enabled: sheet.animated
+            NumberAnimation { duration: 220; easing.type: Easing.OutCubic; onFinished: sheet.animated = false }
+        }
+        MouseArea { anchors.fill: parent } // the map under the sheet takes no taps
+
+        Rectangle {
+            objectName: "mapSheetHandle"
+            anchors.top: parent.top
+            anchors.topMargin: 8
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 40
+            height: 4
+            radius: 2
+            color: AppTheme.dividerColor
+            DragHandler {
+                target: null
+                yAxis.enabled: true
+                xAxis.enabled: false
+                property real startFraction: 0
+                onActiveChanged: if (active) startFraction = sheet.fraction
+                onTranslationChanged: {
+                    const next = startFraction - translation.y / screen.height
+                    sheet.fraction = Math.max(sheet.minFraction, Math.min(sheet.maxFraction, next))
+                }
+            }
+        }
+
+        Column {
+            anchors.top: parent.top
+            anchors.topMargin: 26
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(780, parent.width - 40)
+            spacing: 8
+            Text {
+                objectName: "mapSheetTitle"
+                width: parent.width
+                text: map.openPlaceId.length > 0 ? map.openPlaceTitle
+                      : (map.headline.length > 0 ? map.headline : (map.nothingRecorded ? "Nothing recorded here" : "Your day"))
+                color: AppTheme.textPrimary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                objectName: "mapSheetDetail"
+                width: parent.width
+                visible: text.length > 0
+                text: map.openPlaceId.length > 0 ? (map.placeLoading ? "Loading this place…" : "")
+                      : (map.nothingRecorded ? "Nothing was recorded on this computer for " + (map.isToday ? "today." : map.dateLabel + ".")
+                                             : map.totalsText)
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+}

@@ -1,0 +1,337 @@
+#include "features/map/view/map_canvas.h"
+
+#include "core/network_reply.h"
+#include "foundation/async.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+constexpr double kPinWidth = 132;
+constexpr double kPinHeight = 56;
+
+MapPosition positionOf(const QVariant &value) {
+    const QVariantMap map = value.toMap();
+    return {map.value(QStringLiteral("lat")).toDouble(), map.value(QStringLiteral("lng")).toDouble()};
+}
+
+QImage decodeAndRecolour(const QByteArray &bytes, bool dark) {
+    QImage image;
+    if (!image.loadFromData(bytes))
+        return image;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = mapgeo::recolour(line[x], dark);
+    }
+    return image;
+}
+
+} // namespace
+
+MapCanvasItem::MapCanvasItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    m_template = mapgeo::tileTemplate();
+}
+
+MapCanvasItem::~MapCanvasItem() {
+    for (const auto &reply : std::as_const(m_replies)) {
+        if (reply) {
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+}
+
+void MapCanvasItem::setTileTemplate(const QString &templ) {
+    const QString usable = mapgeo::isUsableTemplate(templ) ? templ : QString();
+    if (usable == m_template)
+        return;
+    m_template = usable;
+    m_tiles.clear();
+    m_failed.clear();
+    Q_EMIT tileTemplateChanged();
+    refreshTiles();
+}
+
+void MapCanvasItem::setPath(const QVariantList &path) {
+    m_path = path;
+    Q_EMIT pathChanged();
+    update();
+}
+
+void MapCanvasItem::setPins(const QVariantList &pins) {
+    m_pins = pins;
+    Q_EMIT pinsChanged();
+    update();
+}
+
+void MapCanvasItem::setDark(bool dark) {
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    m_tiles.clear(); // recoloured for the other brightness
+    m_failed.clear();
+    Q_EMIT styleChanged();
+    refreshTiles();
+}
+
+void MapCanvasItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    refreshTiles();
+}
+
+void MapCanvasItem::pan(double dx, double dy) {
+    const MapPosition centre = mapgeo::fromScreen(m_camera, size(), QPointF(width() / 2 - dx, height() / 2 - dy));
+    setCamera(centre.lat, centre.lng, m_camera.zoom);
+}
+
+void MapCanvasItem::zoomBy(double steps, double x, double y) {
+    const MapPosition anchor = mapgeo::fromScreen(m_camera, size(), QPointF(x, y));
+    mapgeo::Camera next = m_camera;
+    next.zoom = mapgeo::clampZoom(m_camera.zoom + steps);
+    // Keep the point under the pointer where it was.
+    const QPointF moved = mapgeo::toScreen(next, size(), anchor);
+    const MapPosition centre =
+        mapgeo::fromScreen(next, size(), QPointF(width() / 2, height() / 2) + (moved - QPointF(x, y)));
+    setCamera(centre.lat, centre.lng, next.zoom);
+}
+
+void MapCanvasItem::setCamera(double lat, double lng, double zoom) {
+    const mapgeo::Camera next{std::clamp(lat, -85.0, 85.0), lng, mapgeo::clampZoom(zoom)};
+    if (next == m_camera)
+        return;
+    m_camera = next;
+    Q_EMIT cameraChanged();
+    refreshTiles();
+}
+
+void MapCanvasItem::frame(const QVariantList &positions, double bottomMargin) {
+    QList<MapPosition> list;
+    for (const QVariant &p : positions)
+        list << positionOf(p);
+    if (list.isEmpty())
+        return;
+    QMarginsF margins = mapgeo::kFrameMargins;
+    margins.setBottom(std::max(margins.bottom(), bottomMargin));
+    if (const auto camera = mapgeo::fit(list, size(), margins)) {
+        setCamera(camera->lat, camera->lng, camera->zoom);
+        return;
+    }
+    setCamera(list.first().lat, list.first().lng, 14);
+}
+
+QPointF MapCanvasItem::screenPoint(double lat, double lng) const {
+    return mapgeo::toScreen(m_camera, size(), {lat, lng});
+}
+
+QRectF MapCanvasItem::pinBox(const QVariantMap &pin) const {
+    const QPointF at =
+        screenPoint(pin.value(QStringLiteral("lat")).toDouble(), pin.value(QStringLiteral("lng")).toDouble());
+    return QRectF(at.x() - kPinWidth / 2, at.y() - kPinHeight * 0.75, kPinWidth, kPinHeight);
+}
+
+QString MapCanvasItem::placeAt(double x, double y) const {
+    // The pin drawn last is on top.
+    for (auto it = m_pins.crbegin(); it != m_pins.crend(); ++it) {
+        const QVariantMap pin = it->toMap();
+        if (pinBox(pin).contains(QPointF(x, y)))
+            return pin.value(QStringLiteral("id")).toString();
+    }
+    return QString();
+}
+
+QString MapCanvasItem::keyOf(int z, int x, int y) const {
+    return QStringLiteral("%1/%2/%3/%4").arg(m_dark ? 1 : 0).arg(z).arg(x).arg(y);
+}
+
+void MapCanvasItem::requestTile(int z, int x, int y) {
+    const QString key = keyOf(z, x, y);
+    // A tile that could not be had leaves its square empty until the source changes.
+    if (m_pending.contains(key) || m_tiles.contains(key) || m_failed.contains(key))
+        return;
+    m_pending.insert(key);
+    ++m_tilesRequested;
+    Q_EMIT tilesChanged();
+    const QUrl url(mapgeo::tileUrl(m_template, z, x, y));
+    if (url.isLocalFile()) {
+        const QString path = url.toLocalFile();
+        const bool dark = m_dark;
+        const std::weak_ptr<int> alive = m_alive;
+        QPointer<MapCanvasItem> self(this);
+        spawn([](QPointer<MapCanvasItem> self, std::weak_ptr<int> alive, QString key, QString path,
+                 bool dark) -> QCoro::Task<void> {
+            auto job = [path, dark] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) ? decodeAndRecolour(file.read(4 << 20), dark) : QImage();
+            };
+            const QImage image = co_await runOnWorker(std::move(job));
+            if (alive.expired() || !self)
+                co_return;
+            self->m_pending.remove(key);
+            if (image.isNull())
+                self->m_failed.insert(key);
+            else
+                self->m_tiles.insert(key, new QImage(image));
+            self->refreshTiles();
+        }(self, alive, key, path, dark));
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Quillmere (life map)"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkReply *reply = net::manager().get(request);
+    m_replies.insert(key, reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
+        m_replies.remove(key);
+        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        reply->deleteLater();
+        tileArrived(key, bytes);
+    });
+}
+
+void MapCanvasItem::tileArrived(const QString &key, const QByteArray &bytes) {
+    const bool dark = key.startsWith(QLatin1Char('1'));
+    const std::weak_ptr<int> alive = m_alive;
+    QPointer<MapCanvasItem> self(this);
+    spawn([](QPointer<MapCanvasItem> self, std::weak_ptr<int> alive, QString key, QByteArray bytes,
+             bool dark) -> QCoro::Task<void> {
+        auto job = [bytes, dark] { return bytes.isEmpty() ? QImage() : decodeAndRecolour(bytes, dark); };
+        const QImage image = co_await runOnWorker(std::move(job));
+        if (alive.expired() || !self)
+            co_return;
+        self->m_pending.remove(key);
+        if (image.isNull())
+            self->m_failed.insert(key);
+        else
+            self->m_tiles.insert(key, new QImage(image));
+        self->refreshTiles();
+    }(self, alive, key, bytes, dark));
+}
+
+QList<MapCanvasItem::VisibleTile> MapCanvasItem::visibleTiles() const {
+    QList<VisibleTile> out;
+    const QSizeF view = size();
+    if (view.isEmpty())
+        return out;
+    const int z = int(std::floor(m_camera.zoom));
+    const double scale = std::pow(2.0, m_camera.zoom - z);
+    const QPointF centre = mapgeo::project({m_camera.lat, m_camera.lng}, z);
+    const double tile = mapgeo::kTileSize * scale;
+    const QPointF origin = QPointF(view.width() / 2, view.height() / 2) - centre * scale;
+    const int count = 1 << z;
+    const int x0 = int(std::floor(-origin.x() / tile)), x1 = int(std::floor((view.width() - origin.x()) / tile));
+    const int y0 = std::max(0, int(std::floor(-origin.y() / tile)));
+    const int y1 = std::min(count - 1, int(std::floor((view.height() - origin.y()) / tile)));
+    for (int ty = y0; ty <= y1; ++ty) {
+        for (int tx = x0; tx <= x1; ++tx)
+            out.append({QRectF(origin.x() + tx * tile, origin.y() + ty * tile, tile, tile), z,
+                        ((tx % count) + count) % count, ty});
+    }
+    return out;
+}
+
+void MapCanvasItem::refreshTiles() {
+    int shown = 0;
+    if (hasTiles()) {
+        for (const VisibleTile &t : visibleTiles()) {
+            if (m_tiles.contains(keyOf(t.z, t.x, t.y)))
+                ++shown;
+            else
+                requestTile(t.z, t.x, t.y);
+        }
+    }
+    if (shown != m_tilesShown) {
+        m_tilesShown = shown;
+        Q_EMIT tilesChanged();
+    }
+    update();
+}
+
+void MapCanvasItem::paint(QPainter *painter) {
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(boundingRect(), m_background);
+    for (const VisibleTile &t : visibleTiles()) {
+        if (hasTiles()) {
+            if (const QImage *image = m_tiles.object(keyOf(t.z, t.x, t.y))) {
+                painter->drawImage(t.box, *image);
+                continue;
+            }
+        }
+        painter->setPen(QPen(m_gridColor, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(t.box);
+    }
+
+    if (m_path.size() >= 2) {
+        QPainterPath line;
+        for (qsizetype i = 0; i < m_path.size(); ++i) {
+            const MapPosition p = positionOf(m_path[i]);
+            const QPointF at = screenPoint(p.lat, p.lng);
+            if (i == 0)
+                line.moveTo(at);
+            else
+                line.lineTo(at);
+        }
+        QColor colour = m_accent;
+        colour.setAlphaF(0.65);
+        QPen pen(colour, 3, Qt::CustomDashLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setDashPattern({0.01, 1.5}); // round dots 3 wide, centres 4.5 apart
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(line);
+    }
+
+    QFont font = painter->font();
+    for (const QVariant &value : std::as_const(m_pins)) {
+        const QVariantMap pin = value.toMap();
+        const QRectF box = pinBox(pin);
+        const bool selected = pin.value(QStringLiteral("selected")).toBool();
+        const bool named = pin.value(QStringLiteral("named")).toBool();
+        const double d = selected ? 60 : 48;
+        // The circle sits at the top of the box, centred; the position lies 3/4 down.
+        const QRectF circle(box.center().x() - d / 2, box.top() + kPinHeight * 0.75 - d / 2 - 8, d, d);
+        const QColor ring = named ? QColor(Qt::white) : m_accent;
+        painter->setPen(QPen(ring, 3));
+        painter->setBrush(named ? m_accent : (m_dark ? QColor(0x26, 0x2d, 0x38) : QColor(0xF7F9FC)));
+        painter->drawEllipse(circle);
+        font.setBold(true);
+        font.setPixelSize(int(d * 0.36));
+        painter->setFont(font);
+        painter->setPen(named ? QColor(Qt::white) : m_accent);
+        painter->drawText(circle, Qt::AlignCenter, QString::number(pin.value(QStringLiteral("number")).toInt()));
+
+        QString chip = named ? pin.value(QStringLiteral("label")).toString() : QStringLiteral("Name this");
+        const int revisits = pin.value(QStringLiteral("revisits")).toInt();
+        if (revisits > 1)
+            chip = QStringLiteral("%1× ").arg(revisits) + chip;
+        if (pin.value(QStringLiteral("journal")).toBool())
+            chip = QStringLiteral("✎ ") + chip;
+        font.setBold(false);
+        font.setPixelSize(11);
+        painter->setFont(font);
+        const QFontMetricsF metrics(font);
+        const QString shownText = metrics.elidedText(chip, Qt::ElideRight, kPinWidth - 12);
+        const double chipW = std::min(kPinWidth, metrics.horizontalAdvance(shownText) + 12);
+        const QRectF chipBox(box.center().x() - chipW / 2, circle.bottom() + 2, chipW, 18);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(m_dark ? QColor(0x1d, 0x24, 0x2e) : QColor(Qt::white));
+        painter->drawRoundedRect(chipBox, 9, 9);
+        painter->setPen(named ? (m_dark ? QColor(Qt::white) : QColor(0x1A1A2E)) : m_accent);
+        painter->drawText(chipBox, Qt::AlignCenter, shownText);
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,100 @@
+#pragma once
+// The meditation screen's state: the dashboard with its start card and past
+// meditations, the duration dialog (dial, minus and plus, focus), and a generation
+// from the person's newest journal entries. A failed generation shows the failure's
+// own words (the backend's reason, a time-out, a network failure), not a guess.
+//
+// The streamed audio goes into a MeditationAudioSource; playing it belongs to the
+// player, which takes the source from here.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class MeditationAudioSource;
+class MeditationService;
+
+class MeditationScreenController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int minutes READ minutes WRITE setMinutes NOTIFY choiceChanged)
+    Q_PROPERTY(QString sessionLabel READ sessionLabel NOTIFY choiceChanged)
+    Q_PROPERTY(bool canShorten READ canShorten NOTIFY choiceChanged)
+    Q_PROPERTY(bool canLengthen READ canLengthen NOTIFY choiceChanged)
+    Q_PROPERTY(QString focusText READ focusText WRITE setFocusText NOTIFY choiceChanged)
+    Q_PROPERTY(int focusLimit READ focusLimit CONSTANT)
+    Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString messageTitle READ messageTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    Q_PROPERTY(bool awaitingStream READ awaitingStream NOTIFY stateChanged)
+    Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
+public:
+    explicit MeditationScreenController(QObject *parent = nullptr);
+    ~MeditationScreenController() override;
+
+    int minutes() const { return m_minutes; }
+    void setMinutes(int minutes);
+    QString sessionLabel() const;
+    bool canShorten() const;
+    bool canLengthen() const;
+    QString focusText() const { return m_focusText; }
+    void setFocusText(const QString &text);
+    static int focusLimit();
+    bool dialogOpen() const { return m_dialogOpen; }
+    bool loading() const { return m_loading; }
+    QString loadingMessage() const { return m_loadingMessage; }
+    QString messageTitle() const { return m_messageTitle; }
+    QString message() const { return m_message; }
+    bool awaitingStream() const { return m_awaitingStream; }
+    QString sessionTitle() const { return m_sessionTitle; }
+    QVariantList history() const { return m_history; }
+    std::shared_ptr<MeditationAudioSource> audioSource() const { return m_source; }
+
+    // The dialog opens at 10 minutes with no focus.
+    Q_INVOKABLE void openDialog();
+    Q_INVOKABLE void cancelDialog();
+    Q_INVOKABLE void stepMinutes(int delta);
+    // A touch on the dial at (dx, dy) from its centre.
+    Q_INVOKABLE void touchDial(double dx, double dy);
+    Q_INVOKABLE void dismissMessage();
+    // "Generate": closes the dialog and writes a meditation of the chosen length.
+    Q_INVOKABLE void generate();
+    QCoro::Task<void> generateAndWait();
+    QCoro::Task<void> loadHistory();
+    Q_INVOKABLE void refreshHistory();
+
+Q_SIGNALS:
+    void choiceChanged();
+    void stateChanged();
+    void historyChanged();
+
+private:
+    void showMessage(const QString &title, const QString &text);
+    void endLoading();
+
+    std::shared_ptr<MeditationService> m_service;
+    int m_minutes;
+    QString m_focusText;
+    bool m_dialogOpen = false;
+    bool m_loading = false;
+    QString m_loadingMessage;
+    QString m_messageTitle;
+    QString m_message;
+    bool m_awaitingStream = false;
+    QString m_sessionTitle;
+    QVariantList m_history;
+    std::shared_ptr<MeditationAudioSource> m_source;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace qm

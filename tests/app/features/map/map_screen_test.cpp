@@ -1,0 +1,254 @@
+// The life map screen in the QML harness against its controller on a scripted
+// backend: today with nothing recorded and the no-tiles line, stepping back a day
+// (the workspace day follows), a day with places drawn as pins, and tiles served by a
+// python3 tile server on loopback once a template is set. Plus the map's geometry.
+
+#include "features/map/controller/map_controller.h"
+#include "features/map/model/map_geo.h"
+#include "features/map/view/map_canvas.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "features/loops/planner/workspace_day.h"
+#include "foundation/services.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "routes/app_navigator.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qm;
+
+namespace {
+
+TEST(MapGeoTest, ProjectionRoundTripsAndZoomIsLimited) {
+    for (const MapPosition p :
+         {MapPosition{17.385, 78.4867}, MapPosition{-33.9, 151.2}, MapPosition{0, 0}, MapPosition{60.1, -0.5}}) {
+        for (double zoom : {2.0, 13.0, 17.5}) {
+            const MapPosition back = mapgeo::unproject(mapgeo::project(p, zoom), zoom);
+            EXPECT_NEAR(back.lat, p.lat, 1e-9);
+            EXPECT_NEAR(back.lng, p.lng, 1e-9);
+        }
+    }
+    EXPECT_EQ(mapgeo::project({0, 0}, 0), QPointF(128, 128));
+    EXPECT_EQ(mapgeo::clampZoom(1), 2);
+    EXPECT_EQ(mapgeo::clampZoom(19.5), 18);
+    EXPECT_EQ(mapgeo::clampZoom(13.25), 13.25);
+    const mapgeo::Camera start;
+    EXPECT_EQ(start.lat, 17.385);
+    EXPECT_EQ(start.lng, 78.4867);
+    EXPECT_EQ(start.zoom, 13);
+}
+
+TEST(MapGeoTest, FramingKeepsEveryPositionInsideTheMargins) {
+    const QSizeF view(800, 900);
+    struct Case {
+        QList<MapPosition> positions;
+        bool widened; // narrower than 0.003 degrees each way
+    };
+    const QList<Case> cases = {
+        {{{17.4, 78.5}}, true},
+        {{{17.4, 78.5}, {17.4001, 78.5001}}, true},
+        {{{17.38, 78.48}, {17.45, 78.55}, {17.40, 78.50}}, false},
+        {{{51.5, -0.12}, {48.85, 2.35}}, false},
+    };
+    for (const Case &c : cases) {
+        const auto camera = mapgeo::fit(c.positions, view);
+        ASSERT_TRUE(camera);
+        EXPECT_GE(camera->zoom, mapgeo::kMinZoom);
+        EXPECT_LE(camera->zoom, mapgeo::kMaxZoom);
+        const QRectF room(40, 96, 800 - 80, 900 - 96 - 236);
+        for (const auto &p : c.positions) {
+            const QPointF at = mapgeo::toScreen(*camera, view, p);
+            EXPECT_TRUE(room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at)) << at.x() << "," << at.y();
+        }
+        if (c.widened) {
+            // A 0.003-degree box exactly fills the room one way.
+            const MapPosition mid = c.positions.first();
+            const QPointF a = mapgeo::toScreen(*camera, view, {mid.lat, mid.lng - 0.0015});
+            const QPointF b = mapgeo::toScreen(*camera, view, {mid.lat, mid.lng + 0.0015});
+            EXPECT_LE(b.x() - a.x(), room.width() + 1);
+            EXPECT_NE(camera->zoom, std::floor(camera->zoom)) << "the zoom is not rounded to a step";
+        }
+    }
+    EXPECT_EQ(mapgeo::fit({}, view), std::nullopt);
+    EXPECT_EQ(mapgeo::fit({{1, 2}}, QSizeF(60, 300)), std::nullopt) << "no room inside the margins";
+}
+
+TEST(MapGeoTest, TemplatesAndRecolouring) {
+    struct Case {
+        const char *text;
+        bool usable;
+    };
+    for (const Case &c :
+         {Case{"https://tiles.example.org/{z}/{x}/{y}.png", true}, Case{"http://127.0.0.1:8000/{z}/{x}/{y}.png", true},
+          Case{"file:///home/ada/tiles/{z}/{x}/{y}.png", true}, Case{"https://tiles.example.org/{z}/{x}.png", false},
+          Case{"ftp://x/{z}/{x}/{y}", false}, Case{"/home/ada/tiles/{z}/{x}/{y}.png", false}, Case{"", false},
+          Case{"javascript:{z}{x}{y}", false}})
+        EXPECT_EQ(mapgeo::isUsableTemplate(c.text), c.usable) << c.text;
+    EXPECT_EQ(mapgeo::tileUrl("http://h/{z}/{x}/{y}.png", 13, 5, 7), "http://h/13/5/7.png");
+    EXPECT_EQ(mapgeo::recolour(qRgba(0, 0, 0, 200), false), qRgba(26, 26, 26, 200));
+    EXPECT_EQ(mapgeo::recolour(qRgba(0, 0, 0, 255), true), qRgba(220, 220, 220, 255));
+    EXPECT_EQ(mapgeo::recolour(qRgba(255, 255, 255, 255), true), qRgba(33, 33, 33, 255));
+    EXPECT_EQ(mapgeo::recolour(qRgba(255, 255, 255, 255), false), qRgba(250, 250, 250, 255));
+}
+
+QVariantMap placeAt(const QString &id, double lat, double lng, const QString &label = {}) {
+    return {{"id", id}, {"lat", lat}, {"lng", lng}, {"label", label}};
+}
+
+class MapScreenTest : public test::StoreTest {
+protected:
+    MapScreenTest() : StoreTest(QDateTime(QDate(2026, 12, 28), QTime(12, 0))) {}
+    void SetUp() override {
+        qunsetenv("QUILLMERE_MAP_TILES");
+        qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
+        ApiClient::setEmbeddedBaseUrl(server.baseUrl());
+        Services::instance().remove<WorkspaceDay>({}, true);
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        server.route("GET", "/api/v1/life-track/map/day")
+            .json(200, QVariantMap{{"tracked", false}, {"segments", QVariantList{}}});
+        const QVariantList stays = {
+            QVariantMap{{"kind", "stay"}, {"place", placeAt("home", 17.385, 78.4867, "Home")}},
+            QVariantMap{{"kind", "move"}, {"distance_m", 2400}, {"minutes", 18}},
+            QVariantMap{{"kind", "stay"}, {"place", placeAt("cafe", 17.392, 78.476)}},
+            QVariantMap{{"kind", "stay"}, {"place", placeAt("home", 17.385, 78.4867, "Home")}},
+        };
+        server.route("GET", "/api/v1/life-track/map/day")
+            .withQuery("date", "2026-12-27")
+            .json(200, QVariantMap{{"headline", "Home, a café, home again"},
+                                   {"tracked", true},
+                                   {"totals", QVariantMap{{"distance_m", 4800}, {"active_min", 36}}},
+                                   {"segments", stays},
+                                   {"journals", QVariantList{QVariantMap{{"id", "j1"},
+                                                                         {"pin", placeAt("cafe", 17.392, 78.476)}}}}});
+    }
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<WorkspaceDay>({}, true);
+        ApiClient::setEmbeddedBaseUrl(QString());
+        qunsetenv("QUILLMERE_MAP_TILES");
+        StoreTest::TearDown();
+    }
+    void show() {
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(QSize(900, 820));
+        harness->load(QUrl("qrc:/qt/qml/Quillmere/" + AppNavigator::screenView("MapScreen")));
+        ASSERT_TRUE(harness->waitForRendering());
+        settle();
+    }
+    MapViewController *controller() const {
+        return harness->rootObject()->property("controller").value<MapViewController *>();
+    }
+    void settle() {
+        for (int i = 0; i < 50 && (controller()->loading() || controller()->placeLoading()); ++i)
+            run(delay(20));
+        harness->waitForRendering(500);
+    }
+    test::FakeHttpServer server;
+    std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
+    show();
+    EXPECT_EQ(harness->text("mapDateLabel"), "Today");
+    EXPECT_EQ(harness->text("mapSheetTitle"), "Nothing recorded here");
+    EXPECT_TRUE(harness->isVisible("mapNoTiles"));
+    EXPECT_EQ(harness->text("mapNoTilesText"), "Map tiles are not set up on this computer.");
+    EXPECT_FALSE(harness->property("mapNextDay", "active").toBool());
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->tilesRequested(), 0);
+    EXPECT_EQ(canvas->zoom(), 13);
+    EXPECT_EQ(canvas->centerLat(), 17.385);
+    EXPECT_DOUBLE_EQ(harness->rootObject()->property("sheetFraction").toDouble(), 0.3);
+    test::shootLightAndDark(*harness, "life-map-today", &clock);
+
+    // Back a day: the planner's day follows, and that day's places are pinned.
+    harness->click("mapPrevDay");
+    settle();
+    EXPECT_EQ(WorkspaceDay::to().day(), QDate(2026, 12, 27));
+    EXPECT_EQ(harness->text("mapDateLabel"), QLocale().toString(QDate(2026, 12, 27), "ddd d MMM"));
+    EXPECT_TRUE(harness->property("mapNextDay", "active").toBool());
+    EXPECT_EQ(harness->text("mapSheetTitle"), "Home, a café, home again");
+    EXPECT_EQ(harness->text("mapSheetDetail"), "4.8 km · 36m active · 2 places");
+    const QVariantList pins = canvas->pins();
+    ASSERT_EQ(pins.size(), 2);
+    EXPECT_EQ(pins[0].toMap().value("revisits"), 2);
+    EXPECT_EQ(pins[1].toMap().value("journal"), true);
+    EXPECT_EQ(canvas->path().size(), 3);
+    harness->waitForRendering(500);
+    EXPECT_GT(canvas->zoom(), 13) << "the day's places are framed";
+    test::shootLightAndDark(*harness, "life-map-day", &clock);
+
+    // A pin opens its place, raises the sheet and zooms in to at least 15.
+    server.route("GET", "/api/v1/life-track/map/place/cafe").json(404, QVariantMap{{"error", "not served"}});
+    QMetaObject::invokeMethod(harness->rootObject(), "openPlace", Q_ARG(QVariant, QVariant("cafe")));
+    settle();
+    EXPECT_GE(canvas->zoom(), 15);
+    EXPECT_EQ(controller()->openPlaceId(), "cafe");
+    EXPECT_EQ(harness->text("mapSheetTitle"), "Unnamed place");
+    EXPECT_TRUE(harness->waitUntil(
+        [&] { return std::abs(harness->rootObject()->property("sheetFraction").toDouble() - 0.58) < 1e-6; }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MapScreenTest, TilesComeFromTheTemplateTheyAreGiven) {
+    // A python3 tile server on loopback, over a folder of one-colour tiles.
+    QTemporaryDir tiles;
+    const QPointF centre = mapgeo::project({mapgeo::kDefaultLat, mapgeo::kDefaultLng}, 13) / mapgeo::kTileSize;
+    for (int x = int(centre.x()) - 3; x <= int(centre.x()) + 3; ++x) {
+        QDir().mkpath(tiles.filePath(QString("13/%1").arg(x)));
+        for (int y = int(centre.y()) - 3; y <= int(centre.y()) + 3; ++y) {
+            QImage tile(256, 256, QImage::Format_RGB32);
+            tile.fill(QColor(((x + y) % 2) ? "#a6d4a0" : "#f2efe9"));
+            tile.save(tiles.filePath(QString("13/%1/%2.png").arg(x).arg(y)));
+        }
+    }
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess python;
+    python.setWorkingDirectory(tiles.path());
+    python.start("python3", {"-m", "http.server", QString::number(port), "--bind", "127.0.0.1"});
+    ASSERT_TRUE(python.waitForStarted());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(100);
+        },
+        5000));
+    qputenv("QUILLMERE_MAP_TILES", QString("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port).toUtf8());
+    show();
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(canvas->hasTiles());
+    EXPECT_FALSE(harness->isVisible("mapNoTiles"));
+    EXPECT_TRUE(harness->waitUntil([&] { return canvas->tilesShown() > 0; }, 8000));
+    EXPECT_GT(canvas->tilesRequested(), 0);
+    test::shootLightAndDark(*harness, "life-map-tiles", &clock);
+    python.terminate();
+    python.waitForFinished(3000);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// The meditation screen in the QML harness against its controller: the dashboard and
+// the duration dialog (labels, bounds, focus, cancel), a person without journal
+// entries, and a generation the backend refuses, shown in the backend's own words.
+
+#include "features/meditation/meditation_screen_controller.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "routes/app_navigator.h"
+#include "services/meditation/meditation_service.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/fake_http_server.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class MeditationScreenTest : public test::StoreTest {
+protected:
+    MeditationScreenTest() { awaitOptions = test::AwaitOptions{10000, 24LL * 3600 * 1000, 50}; }
+    void SetUp() override {
+        qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
+        ApiClient::setEmbeddedBaseUrl(server.baseUrl());
+        Services::instance().remove<MeditationService>({}, true);
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        server.route("GET", "/meditation/history").json(200, QVariantMap{{"meditations", QVariantList{}}});
+        server.route("POST", "/meditation/generate_stream")
+            .respond(503, "Meditation is not available on this computer.");
+        uid = signIn("ada@example.com");
+    }
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<MeditationService>({}, true);
+        signOutIfSignedIn();
+        ApiClient::setEmbeddedBaseUrl(QString());
+        StoreTest::TearDown();
+    }
+    void seedJournal() {
+        auto &documents = platform::Platform::instance().documents();
+        run(documents.set(platform::DocumentStore::doc("users/" + uid),
+                          QVariantMap{{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ada"}}}}));
+        const QVariantList entries = {QVariantMap{{"id", "e1"},
+                                                  {"entry", "Walked by the river and felt calm."},
+                                                  {"title", "River"},
+                                                  {"source", "DEVICE"},
+                                                  {"avatar_id", "av1"},
+                                                  {"date", clock.now().addDays(-1).toString(Qt::ISODate)}}};
+        run(documents.set(platform::DocumentStore::doc("users/" + uid + "/journal_entries/2026-12-27"),
+                          QVariantMap{{"entries", entries}, {"last_updated", clock.now()}}));
+    }
+    void show() {
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(QSize(760, 820));
+        harness->load(QUrl("qrc:/qt/qml/Quillmere/" + AppNavigator::screenView("MeditationScreen")));
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+    MeditationScreenController *controller() const {
+        return harness->rootObject()->property("controller").value<MeditationScreenController *>();
+    }
+    void waitIdle() {
+        ASSERT_TRUE(harness->waitUntil([&] { return !controller()->loading(); }, 8000));
+        harness->waitForRendering(300);
+    }
+    test::FakeHttpServer server;
+    std::unique_ptr<test::QmlHarness> harness;
+    QString uid;
+};
+
+TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
+    show();
+    EXPECT_TRUE(harness->isVisible("startMeditationCard"));
+    EXPECT_TRUE(harness->isVisible("meditationHistoryEmpty"));
+    harness->click("startMeditationCard");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
+    EXPECT_EQ(harness->text("durationMinutes"), "10");
+    EXPECT_EQ(harness->text("durationLabel"), "Deep Practice");
+    test::shootLightAndDark(*harness, "meditation-duration", &clock);
+    for (int i = 0; i < 8; ++i)
+        harness->click("durationMinus");
+    EXPECT_EQ(harness->text("durationMinutes"), "4");
+    EXPECT_EQ(harness->text("durationLabel"), "Quick Reset");
+    EXPECT_FALSE(harness->property("durationMinus", "active").toBool());
+    for (int i = 0; i < 14; ++i)
+        harness->click("durationPlus");
+    EXPECT_EQ(harness->text("durationMinutes"), "15");
+    EXPECT_EQ(harness->text("durationLabel"), "Immersive Journey");
+    EXPECT_FALSE(harness->property("durationPlus", "active").toBool());
+    harness->click("durationCancel");
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("durationDialog"); }));
+    EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MeditationScreenTest, WithoutJournalEntriesNothingIsAsked) {
+    show();
+    controller()->openDialog();
+    harness->click("durationGenerate");
+    waitIdle();
+    EXPECT_EQ(harness->text("meditationMessageTitle"), "No Journal Entries");
+    EXPECT_EQ(harness->text("meditationMessageText"),
+              "Make a few journal entries to get started on your meditation journey");
+    EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+}
+
+TEST_F(MeditationScreenTest, AFourMinuteMeditationFailsAtOnceWithTheBackendsReason) {
+    seedJournal();
+    show();
+    controller()->openDialog();
+    controller()->setMinutes(4);
+    controller()->setFocusText("  letting go  ");
+    harness->click("durationGenerate");
+    waitIdle();
+    EXPECT_EQ(harness->text("meditationMessageText"),
+              "Generation failed: 503 - Meditation is not available on this computer.");
+    EXPECT_TRUE(harness->isVisible("startMeditationCard"));
+    const auto requests = server.requestsTo("/meditation/generate_stream");
+    ASSERT_EQ(requests.size(), 1);
+    const QVariantMap body = requests[0].jsonMap();
+    EXPECT_EQ(body.value("duration").toInt(), 4);
+    EXPECT_EQ(body.value("custom_prompt"), "letting go");
+    const QVariantList sent = body.value("journal_data").toMap().value("entries").toList();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].toMap().value("text"), "Walked by the river and felt calm.");
+    test::shootLightAndDark(*harness, "meditation-failed", &clock);
+}
+
+} // namespace
