@@ -67,7 +67,7 @@ QString moodChipText(const MusicTrack &track) {
 }
 
 QVariantMap cardOf(const MusicTrack &track) {
-    const QString title = track.title.value_or(track.name).trimmed();
+    const QString title = track.title.value_or(QString()).trimmed();
     return {{QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
             {QStringLiteral("artist"), track.artist().value_or(QString()).trimmed()},
             {QStringLiteral("artwork"), track.artworkUrl.value_or(QString())},
