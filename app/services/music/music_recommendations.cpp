@@ -17,13 +17,13 @@ namespace qm {
 
 namespace {
 
-bool absent(const QVariant &value) { return music::isAbsent(value); }
+bool isAbsentValue(const QVariant &value) { return music::isAbsent(value); }
 
 std::optional<QString> text(const QVariantMap &json, const char *key) { return music::rowText(json, {key}); }
 
 void requireKind(const QVariantMap &json, const char *key, bool (*ok)(const QVariant &)) {
     const QVariant value = json.value(QString::fromLatin1(key));
-    if (!absent(value) && !ok(value))
+    if (!isAbsentValue(value) && !ok(value))
         throw std::invalid_argument(std::string(key) + " has the wrong kind");
 }
 
@@ -46,7 +46,7 @@ RecommendedMusic RecommendedMusic::fromJson(const QVariantMap &json) {
     music.artworkUrl = text(json, "artwork_url");
     music.artist = text(json, "artist");
     requireKind(json, "duration_ms", [](const QVariant &v) { return isWholeNumber(v); });
-    if (!absent(json.value(QStringLiteral("duration_ms"))))
+    if (!isAbsentValue(json.value(QStringLiteral("duration_ms"))))
         music.durationMs = json.value(QStringLiteral("duration_ms")).toLongLong();
     requireKind(json, "similarity_score", [](const QVariant &v) { return isNumber(v); });
     text(json, "created_at");
@@ -56,7 +56,7 @@ RecommendedMusic RecommendedMusic::fromJson(const QVariantMap &json) {
 MusicRecommendationsResponse MusicRecommendationsResponse::fromJson(const QVariantMap &json) {
     MusicRecommendationsResponse response;
     const QVariant list = json.value(QStringLiteral("music"));
-    if (!absent(list) && !isList(list))
+    if (!isAbsentValue(list) && !isList(list))
         throw std::invalid_argument("music must be a list");
     for (const QVariant &item : listOf(list)) {
         if (!isMap(item))

@@ -18,6 +18,7 @@
 
 #include "core/shared_stream.h"
 #include "foundation/async.h"
+#include "platform/documents/document_store.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -225,6 +226,26 @@ public:
     QList<std::pair<QString, QList<MusicTrack>>> getTracksByMood() const;
     QStringList getTopMoodLabels(int count) const;
     QString topMoodLabel() const;
+
+    // ---- cover art (music_cover_controller.cpp) ----
+    // A new cover for one of the person's finished, unpublished tracks: the job's id,
+    // or none after a notice.
+    QCoro::Task<std::optional<QString>> startCoverRegeneration(MusicTrack track, QStringList contextImages,
+                                                               std::optional<QString> prompt = std::nullopt,
+                                                               std::optional<bool> includeAvatarImage = std::nullopt);
+    // The job's process document as a cover map, once per change.
+    platform::ListenerRegistration listenToCoverGeneration(const QString &executionId,
+                                                           std::function<void(const QVariantMap &)> onUpdate,
+                                                           std::function<void(const QString &)> onError = {});
+    QCoro::Task<std::optional<QVariantMap>> fetchCoverGenerationOnce(QString executionId);
+    // Deletes the job's task mappings, then its process document; never fails.
+    QCoro::Task<void> cancelCoverRegeneration(QString executionId);
+    // Stores the picture as the track's artwork; false after a notice.
+    QCoro::Task<bool> confirmCoverImage(MusicTrack track, QString imageUrl, QString executionId);
+    // The id of the day document in users/{uid}/music holding the track, or none.
+    static QCoro::Task<std::optional<QString>> locateSongBucket(QString uid, QString preferredBucketId,
+                                                                QString musicId);
+    static QCoro::Task<void> writeMirrorDocument(QString uid, QString musicId, QVariantMap fields);
 
     // ---- rules, as plain functions ----
     static QString tracksSignature(const QList<MusicTrack> &tracks);

@@ -1,0 +1,179 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The music studio: the form "Create Music from Story" and "Create Music". Embedded
+// in the desktop's pop-up it has no title bar of its own. Notices go to the app's
+// snack bars so they are seen after the screen was left.
+Item {
+    id: screen
+    objectName: "musicStudioScreen"
+    property bool embedded: false
+    property var routeArguments: ({})
+    readonly property alias studio: studioState
+    signal generationStarted()
+    signal openLibrary(var arguments)
+
+    MusicStudioState {
+        id: studioState
+        embedded: screen.embedded
+        onGenerationStarted: screen.generationStarted()
+        onOpenLibrary: (args) => screen.openLibrary(args)
+        onNotice: (title, message, tone) => QmToast.showBottomSnackbar(message, title,
+            tone === "error" ? Qt.rgba(0.84, 0.27, 0.27, 0.9)
+            : tone === "success" ? Qt.rgba(0.19, 0.64, 0.42, 0.9) : Qt.rgba(0.49, 0.33, 0.86, 0.9),
+            tone === "error" ? 4000 : tone === "success" ? 3000 : 2000)
+    }
+    Component.onCompleted: studioState.start(routeArguments)
+
+    component Label: QmDtText { color: QmDt.textSecondary; font.weight: 600 }
+    component Choice: ComboBox {
+        id: box
+        property string current: ""
+        height: 34
+        currentIndex: model.indexOf(current)
+        font.family: QmDt.fontFamily
+        background: Rectangle { radius: 8; color: QmDt.inputBg; border.width: 1; border.color: box.activeFocus ? QmDt.focusRing : QmDt.border }
+        contentItem: QmDtText { leftPadding: 10; verticalAlignment: Text.AlignVCenter; text: box.displayText }
+        indicator: QmFaIcon { x: box.width - width - 12; y: (box.height - height) / 2; text: "\uf078"; size: 11; color: QmDt.textSecondary }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 40
+        clip: true
+        TapHandler { onTapped: screen.forceActiveFocus() }
+        Column {
+            id: column
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 16
+            QmDtText {
+                visible: !screen.embedded
+                textStyle: "title"
+                text: "Music Studio"
+            }
+            Rectangle {
+                width: parent.width
+                height: form.implicitHeight + 40
+                radius: 16
+                color: QmDt.elevatedBg
+                border.width: 1
+                border.color: QmDt.border
+                Column {
+                    id: form
+                    x: 20
+                    y: 20
+                    width: parent.width - 40
+                    spacing: 10
+                    QmDtText { objectName: "musicStudioHeading"; text: "Create Music from Story"; font.pixelSize: 18; font.weight: 600 }
+                    Label { text: "Song Title" }
+                    QmTextField {
+                        id: titleField
+                        objectName: "musicStudioTitle"
+                        input.objectName: "musicStudioTitleInput"
+                        width: parent.width
+                        icon: "\uf001"
+                        hint: "Enter song title"
+                        text: studioState.songTitle
+                        onTextChanged: if (studioState.songTitle !== text) studioState.songTitle = text
+                    }
+                    Label { text: "Describe your song" }
+                    Rectangle {
+                        width: parent.width
+                        height: 64
+                        radius: 8
+                        color: QmDt.inputBg
+                        border.width: 1
+                        border.color: description.activeFocus ? QmDt.focusRing : QmDt.border
+                        TextEdit {
+                            id: description
+                            objectName: "musicStudioDescription"
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            wrapMode: TextEdit.Wrap
+                            color: QmDt.textPrimary
+                            font.family: QmDt.fontFamily
+                            font.pixelSize: 13
+                            clip: true
+                            text: studioState.description
+                            onTextChanged: if (studioState.description !== text) studioState.description = text
+                        }
+                        QmDtText {
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            visible: description.text.length === 0
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideNone
+                            maximumLineCount: 2
+                            color: QmDt.textTertiary
+                            text: "e.g., Create a motivational song about my personal growth and achievements..."
+                        }
+                    }
+                    Label { text: "Music Style" }
+                    Choice {
+                        objectName: "musicStudioStyle"
+                        width: parent.width
+                        model: studioState.styles
+                        current: studioState.style
+                        onActivated: (i) => studioState.style = studioState.styles[i]
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 12
+                        Column {
+                            width: (parent.width - 12) / 2
+                            spacing: 6
+                            Label { text: "Mood" }
+                            Choice {
+                                objectName: "musicStudioMood"
+                                width: parent.width
+                                model: studioState.moods
+                                current: studioState.mood
+                                onActivated: (i) => studioState.mood = studioState.moods[i]
+                            }
+                        }
+                        Column {
+                            width: (parent.width - 12) / 2
+                            spacing: 6
+                            Label { text: "Vocal Gender" }
+                            Choice {
+                                objectName: "musicStudioVocal"
+                                width: parent.width
+                                model: studioState.vocalGenders
+                                current: studioState.vocalGender
+                                onActivated: (i) => studioState.vocalGender = studioState.vocalGenders[i]
+                            }
+                        }
+                    }
+                    Item {
+                        width: parent.width
+                        height: 44
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            QmDtText { text: "Instrumental Only"; font.weight: 600 }
+                            QmDtText { text: "Generate music without vocals"; color: QmDt.textSecondary; font.pixelSize: 12 }
+                        }
+                        Switch {
+                            objectName: "musicStudioInstrumental"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            checked: studioState.instrumental
+                            onToggled: studioState.instrumental = checked
+                        }
+                    }
+                }
+            }
+            QmButton {
+                objectName: "musicStudioCreate"
+                width: parent.width
+                height: 40
+                label: "Create Music"
+                busy: studioState.submitting
+                onTapped: studioState.submit()
+            }
+        }
+    }
+}

@@ -1,0 +1,177 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The new cover as the job makes it: a header by status, the picture square, a
+// status line and the buttons to keep or discard it. A tap outside does not close it;
+// escape cancels the job first.
+Popup {
+    id: dialog
+    objectName: "musicCoverPreview"
+    required property MusicCoverFlow flow
+    readonly property color accentColor: flow.accent === "green" ? QmDt.success
+                                         : flow.accent === "red" ? QmDt.danger : "#8B5CF6"
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    width: 320
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 3 : 0
+    padding: 20
+    closePolicy: Popup.NoAutoClose
+    background: Rectangle { radius: 16; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
+
+    Column {
+        width: dialog.availableWidth
+        spacing: 0
+        focus: true
+        Keys.onEscapePressed: dialog.flow.discard()
+        Row {
+            spacing: 12
+            Rectangle {
+                width: 44
+                height: 44
+                radius: 12
+                color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.3)
+                border.width: 1
+                border.color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.5)
+                QmFaIcon {
+                    anchors.centerIn: parent
+                    size: 22
+                    color: dialog.accentColor
+                    text: dialog.flow.accent === "green" ? "\uf058" : dialog.flow.accent === "red" ? "\uf06a" : "\uf890"
+                }
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                QmDtText { objectName: "musicCoverHeader"; text: dialog.flow.headerTitle; font.pixelSize: 18; font.weight: 600 }
+                QmDtText {
+                    objectName: "musicCoverWait"
+                    visible: dialog.flow.showsWait
+                    text: "Please wait..."
+                    font.pixelSize: 12
+                    color: QmDt.textSecondary
+                }
+            }
+        }
+        Item { width: 1; height: 20 }
+        Rectangle {
+            objectName: "musicCoverSquare"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 220
+            height: 220
+            radius: 16
+            color: Qt.rgba(0, 0, 0, 0.3)
+            border.width: 2
+            border.color: dialog.flow.status === "completed" ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.3)
+                                                             : QmDt.border
+            clip: true
+            Image {
+                id: picture
+                objectName: "musicCoverPicture"
+                anchors.fill: parent
+                anchors.margins: 2
+                visible: dialog.flow.previewContent === "image" && status === Image.Ready
+                source: dialog.flow.previewContent === "image" ? dialog.flow.tempImageUrl : ""
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+            }
+            Column {
+                objectName: "musicCoverProgress"
+                anchors.centerIn: parent
+                spacing: 16
+                visible: dialog.flow.previewContent === "progress"
+                         || (dialog.flow.previewContent === "image" && picture.status === Image.Loading)
+                QmSpinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 48
+                    height: 48
+                    strokeWidth: 3
+                    color: "#8B5CF6"
+                    running: parent.visible
+                }
+                QmDtText {
+                    visible: dialog.flow.previewContent === "progress"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Creating your cover art..."
+                    font.pixelSize: 13
+                }
+            }
+            Column {
+                objectName: "musicCoverBroken"
+                anchors.centerIn: parent
+                spacing: 8
+                visible: dialog.flow.previewContent === "image" && picture.status === Image.Error
+                QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03e"; size: 40; color: QmDt.textTertiary }
+                QmDtText { anchors.horizontalCenter: parent.horizontalCenter; text: "Failed to load preview"; font.pixelSize: 12 }
+            }
+            Column {
+                anchors.centerIn: parent
+                width: parent.width - 24
+                spacing: 8
+                visible: dialog.flow.previewContent === "failed"
+                QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf06a"; size: 40; color: QmDt.danger }
+                QmDtText {
+                    objectName: "musicCoverSquareError"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    maximumLineCount: 6
+                    font.pixelSize: 12
+                    text: dialog.flow.previewError
+                }
+            }
+        }
+        Item { width: 1; height: 16 }
+        QmDtText {
+            objectName: "musicCoverStatus"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+            maximumLineCount: 4
+            font.pixelSize: 14
+            color: dialog.flow.status === "failed" ? QmDt.danger : QmDt.textPrimary
+            text: dialog.flow.statusLine
+        }
+        Item { width: 1; height: 24 }
+        Row {
+            width: parent.width
+            spacing: 8
+            visible: dialog.flow.buttons === "keep"
+            QmGhostButton {
+                objectName: "musicCoverDiscard"
+                width: (parent.width - 8) / 3
+                label: "Discard"
+                hasAction: !dialog.flow.busy
+                onTapped: dialog.flow.discard()
+            }
+            QmButton {
+                objectName: "musicCoverKeep"
+                width: (parent.width - 8) * 2 / 3
+                icon: "\uf00c"
+                label: "Keep This"
+                busy: dialog.flow.busy
+                onTapped: dialog.flow.keep()
+            }
+        }
+        QmButton {
+            objectName: "musicCoverClose"
+            width: parent.width
+            visible: dialog.flow.buttons === "close"
+            label: "Close"
+            onTapped: dialog.flow.closePreview()
+        }
+        QmGhostButton {
+            objectName: "musicCoverCancel"
+            width: parent.width
+            visible: dialog.flow.buttons === "cancel"
+            label: "Cancel"
+            onTapped: dialog.flow.discard()
+        }
+    }
+}

@@ -1,0 +1,133 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// What the new cover should look like: a description (empty lets the system choose),
+// the reference pictures with the avatar's portrait first, and Generate.
+Popup {
+    id: dialog
+    objectName: "musicCoverPrompt"
+    required property MusicCoverFlow flow
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    width: 320
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 3 : 0
+    padding: 20
+    closePolicy: Popup.CloseOnEscape
+    onClosed: if (flow.stage === "prompt") flow.dismissPrompt()
+    onOpened: promptInput.forceActiveFocus()
+    background: Rectangle { radius: 16; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
+
+    Column {
+        width: dialog.availableWidth
+        spacing: 14
+        Row {
+            spacing: 10
+            QmFaIcon { text: "\uf53f"; size: 18; color: QmDt.accent; anchors.verticalCenter: parent.verticalCenter }
+            QmDtText { objectName: "musicCoverPromptTitle"; textStyle: "title"; text: "Regenerate Cover" }
+        }
+        Rectangle {
+            width: parent.width
+            height: 76
+            radius: 8
+            color: QmDt.inputBg
+            border.width: 1
+            border.color: promptInput.activeFocus ? QmDt.focusRing : QmDt.border
+            TextEdit {
+                id: promptInput
+                objectName: "musicCoverPromptInput"
+                anchors.fill: parent
+                anchors.margins: 8
+                wrapMode: TextEdit.Wrap
+                color: QmDt.textPrimary
+                font.family: QmDt.fontFamily
+                font.pixelSize: 13
+                text: dialog.flow.promptText
+                onTextChanged: if (dialog.flow.promptText !== text) dialog.flow.promptText = text
+                clip: true
+            }
+            QmDtText {
+                anchors.fill: parent
+                anchors.margins: 8
+                visible: promptInput.text.length === 0
+                wrapMode: Text.Wrap
+                elide: Text.ElideNone
+                maximumLineCount: 3
+                color: QmDt.textTertiary
+                text: "E.g., \"Cinematic album poster, moody amber light...\" or leave empty for auto"
+            }
+        }
+        QmDtText { text: "Reference images"; color: QmDt.textSecondary; font.weight: 600 }
+        Flow {
+            objectName: "musicCoverReferences"
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: dialog.flow.references
+                delegate: Rectangle {
+                    id: thumb
+                    required property string modelData
+                    required property int index
+                    objectName: "musicCoverReference_" + index
+                    width: 56
+                    height: 56
+                    radius: 8
+                    color: QmDt.panelBg
+                    border.width: 1
+                    border.color: QmDt.border
+                    clip: true
+                    Image {
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        source: thumb.modelData
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize.width: 112; sourceSize.height: 112
+                    }
+                    QmIconButton {
+                        objectName: "musicCoverReferenceRemove_" + thumb.index
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        icon: "\uf00d"
+                        onTapped: dialog.flow.removeReference(thumb.index)
+                    }
+                }
+            }
+            QmDtText {
+                visible: dialog.flow.references.length === 0
+                color: QmDt.textTertiary
+                text: "No reference images"
+            }
+        }
+        QmDtText {
+            objectName: "musicCoverInfo"
+            width: parent.width
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+            maximumLineCount: 3
+            color: QmDt.textSecondary
+            text: dialog.flow.infoLine
+        }
+        Row {
+            width: parent.width
+            spacing: 8
+            QmGhostButton {
+                objectName: "musicCoverPromptCancel"
+                width: (parent.width - 8) / 3
+                label: "Cancel"
+                onTapped: dialog.flow.dismissPrompt()
+            }
+            QmButton {
+                objectName: "musicCoverGenerate"
+                width: (parent.width - 8) * 2 / 3
+                icon: "\uf0d0"
+                label: "Generate"
+                onTapped: dialog.flow.generate()
+            }
+        }
+    }
+}

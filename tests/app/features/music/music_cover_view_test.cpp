@@ -1,0 +1,103 @@
+// The cover dialogs as the person sees them: the prompt with its info line, then the
+// preview following a job through "Creating Cover..." to the picture with
+// "Discard" and "Keep This", in light and dark.
+#include "features/main/view/music/music_cover_flow.h"
+
+#include "app/features/music/music_library_fixture.h"
+#include "core/qml_module.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class MusicCoverViewTest : public test::MusicLibraryFixture {
+protected:
+    MusicCoverViewTest() : MusicLibraryFixture(QStringLiteral("coverview")) {}
+    void SetUp() override {
+        MusicLibraryFixture::SetUp();
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+        harness.setWindowSize(QSize(520, 560));
+        QImage image(220, 220, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        backend.route("GET", "/covers/new.png").respond(200, bytes, {{"Content-Type", "image/png"}});
+        backend.route("POST", "/api/music/generate-cover").json(200, QVariantMap{{"execution_id", "ex1"}});
+    }
+    void TearDown() override {
+        test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        MusicLibraryFixture::TearDown();
+    }
+    void shoot(const QString &name) {
+        auto &theme = AppThemeService::instance();
+        for (bool light : {true, false}) {
+            test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+            ASSERT_TRUE(harness.waitForRendering());
+            harness.screenshot(QString("%1/%2-%3.png").arg(shots(), name, light ? "light" : "dark"));
+        }
+    }
+    QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
+    harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                       "ApplicationWindow { width: 520; height: 560; visible: true; color: QmDt.windowBg\n"
+                       "  MusicCoverRegen { id: regen; objectName: \"regen\"; anchors.fill: parent } }");
+    auto *flow = qobject_cast<MusicCoverFlow *>(harness.find("regen")->property("flow").value<QObject *>());
+    ASSERT_NE(flow, nullptr);
+    MusicTrack t;
+    t.name = "Harbour";
+    t.title = "Harbour";
+    t.musicId = "m1";
+    t.status = "completed";
+    t.url = "music/u/m1.mp3";
+    flow->openTrack(t);
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverPromptTitle"); }));
+    EXPECT_EQ(harness.text("musicCoverPromptTitle"), "Regenerate Cover");
+    EXPECT_EQ(harness.text("musicCoverInfo"), "Added images steer the look of the cover.");
+    harness.typeText("musicCoverPromptInput", "amber light");
+    EXPECT_EQ(flow->property("promptText").toString(), "amber light");
+    shoot("music-cover-prompt");
+
+    harness.click("musicCoverGenerate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverHeader"); }));
+    EXPECT_FALSE(harness.isVisible("musicCoverPromptTitle"));
+    EXPECT_EQ(harness.text("musicCoverHeader"), "Creating Cover...");
+    EXPECT_TRUE(harness.isVisible("musicCoverWait"));
+    EXPECT_EQ(harness.text("musicCoverStatus"), "This may take up to 2 minutes...");
+    EXPECT_TRUE(harness.isVisible("musicCoverCancel"));
+    EXPECT_TRUE(harness.isVisible("musicCoverProgress"));
+    shoot("music-cover-generating");
+
+    put("generation_processes/ex1", {{"status", "completed"}, {"image_url", backend.baseUrl() + "/covers/new.png"}});
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverKeep") && harness.isVisible("musicCoverPicture"); }));
+    EXPECT_EQ(harness.text("musicCoverHeader"), "Preview Ready");
+    EXPECT_EQ(harness.text("musicCoverStatus"), "Do you want to use this cover art for your track?");
+    EXPECT_TRUE(harness.isVisible("musicCoverDiscard"));
+    EXPECT_FALSE(harness.isVisible("musicCoverCancel"));
+    shoot("music-cover-ready");
+
+    put("generation_processes/ex1", {{"status", "failed"}});
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverClose"); }));
+    EXPECT_EQ(harness.text("musicCoverHeader"), "Generation Failed");
+    EXPECT_EQ(harness.text("musicCoverSquareError"), "An error occurred");
+    harness.click("musicCoverClose");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicCoverHeader"); }));
+    EXPECT_EQ(flow->stage(), "closed");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

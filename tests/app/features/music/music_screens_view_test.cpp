@@ -1,0 +1,145 @@
+// The trim dialog, the lyrics view, the music video's placeholders and the studio
+// pop-up as the person sees them, in light and dark. The trim dialog plays a
+// generated song through libmpv with "null" output; the studio's "Create Music"
+// reaches the embedded backend, which does not make songs here.
+#include "features/main/view/music/music_studio_state.h"
+#include "features/main/view/music/music_trim_state.h"
+#include "features/main/view/music/synchronized_lyrics_state.h"
+
+#include "app/features/music/music_library_fixture.h"
+#include "app/services/music/audio_fixtures.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "platform/backend/embedded_backend.h"
+#include "platform/backend/music_routes.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class MusicScreensViewTest : public test::MusicLibraryFixture {
+protected:
+    MusicScreensViewTest() : MusicLibraryFixture(QStringLiteral("screens")) {}
+    void SetUp() override {
+        MusicLibraryFixture::SetUp();
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+    }
+    void TearDown() override {
+        test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        MusicLibraryFixture::TearDown();
+    }
+    void shoot(const QString &name) {
+        auto &theme = AppThemeService::instance();
+        for (bool light : {true, false}) {
+            test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+            ASSERT_TRUE(harness.waitForRendering());
+            harness.screenshot(QString("%1/%2-%3.png").arg(shots(), name, light ? "light" : "dark"));
+        }
+    }
+    void load(const QByteArray &body, QSize size) {
+        harness.setWindowSize(size);
+        harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                           "ApplicationWindow { width: " +
+                           QByteArray::number(size.width()) + "; height: " + QByteArray::number(size.height()) +
+                           "; visible: true; color: QmDt.windowBg\n" + body + "\n}");
+    }
+    QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST_F(MusicScreensViewTest, TheTrimDialogOpensOnTheFirstThirtySecondsOfAGeneratedSong) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tone.mp3");
+    ASSERT_TRUE(test::writeFile(file, test::silentMp3(180)));
+    load("MusicTrimDialog { id: trim; objectName: \"trim\" }", QSize(640, 760));
+    auto *trim = qobject_cast<MusicTrimState *>(harness.findObject("trim")->property("trim").value<QObject *>());
+    ASSERT_NE(trim, nullptr);
+    MusicTrack t;
+    t.name = "tone.mp3";
+    t.title = "Harbour Tone";
+    t.url = file;
+    t.musicId = "m1";
+    trim->openTrack(t);
+    QMetaObject::invokeMethod(harness.findObject("trim"), "open");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimEditor"); }, 10000));
+    EXPECT_EQ(harness.text("musicTrimTitle"), "Trim Audio");
+    EXPECT_EQ(harness.text("musicTrimTrack"), "Harbour Tone");
+    EXPECT_EQ(harness.text("musicTrimStart"), "0:00");
+    EXPECT_EQ(harness.text("musicTrimEnd"), "0:30");
+    EXPECT_EQ(harness.text("musicTrimDuration"), "Duration: 0:30");
+    EXPECT_EQ(harness.find("musicTrimGenerate")->property("label").toString(), "Generate Video");
+    EXPECT_TRUE(harness.find("musicTrimPreset_2")->property("selected").toBool()) << "30s";
+    shoot("music-trim");
+    harness.click("musicTrimPreset_0");
+    EXPECT_EQ(harness.text("musicTrimDuration"), "Duration: 0:10");
+    harness.click("musicTrimPlay");
+    ASSERT_TRUE(until([&] { return trim->playing(); }, 5000));
+    harness.click("musicTrimCancel");
+    ASSERT_TRUE(until([&] { return !trim->isOpen(); }));
+    EXPECT_EQ(trim->engine(), nullptr);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, LyricsMarkTheLineBeingSungAndTheVideoSaysWhatItLacks) {
+    load("Row { anchors.fill: parent\n"
+         "  SynchronizedLyricsView { id: lyrics; objectName: \"lyrics\"; width: 360; height: parent.height; fadeColor: "
+         "QmDt.windowBg }\n"
+         "  MusicVideoPlayer { objectName: \"video\"; width: 360; height: parent.height; active: true } }",
+         QSize(720, 480));
+    EXPECT_TRUE(harness.isVisible("lyricsUnavailable"));
+    EXPECT_EQ(harness.text("musicVideoTitle"), "No video available");
+    EXPECT_EQ(harness.text("musicVideoSubtitle"), "This track doesn't have a music video");
+    auto *lyrics =
+        qobject_cast<SynchronizedLyricsState *>(harness.find("lyrics")->property("lyrics").value<QObject *>());
+    ASSERT_NE(lyrics, nullptr);
+    lyrics->setFollowPlayer(false);
+    LyricsData data;
+    data.lines = {LyricsLine{0, "[Verse] Down by the HARBOUR,", {}}, LyricsLine{4'000, "(oh) lights on the water", {}},
+                  LyricsLine{8'000, "[Chorus]", {}}, LyricsLine{9'000, "we sail home again!", {}}};
+    lyrics->setLyrics(data);
+    lyrics->setPosition(5'000);
+    ASSERT_TRUE(until([&] { return harness.isVisible("lyricsLine_2"); }));
+    EXPECT_FALSE(harness.isVisible("lyricsUnavailable"));
+    EXPECT_EQ(harness.text("lyricsLine_0"), "Down by the harbour");
+    EXPECT_EQ(harness.text("lyricsLine_1"), "Lights on the water");
+    EXPECT_EQ(harness.text("lyricsLine_2"), "We sail home again!");
+    ASSERT_TRUE(until([&] {
+        return harness.find("lyricsLine_1")->opacity() == 1.0 && harness.find("lyricsLine_0")->opacity() < 0.4;
+    }));
+    shoot("music-lyrics-video");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, TheStudioPopupFailsWithItsReasonAndKeepsTheForm) {
+    platform::EmbeddedBackend embedded(platform::EmbeddedBackendOptions{});
+    qputenv(ApiClient::kBaseUrlEnvVar, embedded.baseUrl().toUtf8());
+    DesktopShellController::resetForTests();
+    load("MusicStudioPopup { id: popup; objectName: \"popup\" }\nComponent.onCompleted: popup.open()", QSize(720, 760));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    EXPECT_EQ(harness.text("musicStudioHeading"), "Create Music from Story");
+    auto *studio =
+        qobject_cast<MusicStudioState *>(harness.find("musicStudioScreen")->property("studio").value<QObject *>());
+    ASSERT_NE(studio, nullptr);
+    ASSERT_TRUE(until([&] { return !studio->avatarLoading(); }));
+    harness.typeText("musicStudioTitleInput", "Harbour");
+    studio->setDescription("lights on the water");
+    shoot("music-studio");
+    harness.click("musicStudioCreate");
+    ASSERT_TRUE(until([&] { return !studio->submitting() && studio->songTitle() == "Harbour"; }, 10000));
+    EXPECT_FALSE(harness.isVisible("musicStudioHeading")) << "the pop-up closed for the Music page";
+    EXPECT_EQ(DesktopShellController::ensureRegistered().destinationKeyText(), "music");
+    EXPECT_EQ(studio->description(), "lights on the water");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
