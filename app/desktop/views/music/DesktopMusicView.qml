@@ -16,6 +16,11 @@ Item {
         id: pageModel
         onNotice: (title, message, tone, durationMs) =>
             QmToast.showBottomSnackbar(message, title, pageModel.noticeColor(tone), durationMs)
+        onTrimRequested: (musicId) => {
+            if (!trimDialog.openFor(musicId))
+                pageModel.trimFinished(null)
+        }
+        onCoverRequested: (musicId) => coverRegen.open(musicId)
     }
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
@@ -77,4 +82,11 @@ Item {
             }
         }
     }
+
+    MusicTrimDialog {
+        id: trimDialog
+        onAccepted: (result) => pageModel.trimFinished(result)
+        onClosed: pageModel.trimFinished(null)
+    }
+    MusicCoverRegen { id: coverRegen; anchors.fill: parent }
 }

@@ -6,6 +6,7 @@
 #include "services/music/background_music_service.h"
 #include "services/music/music_shelves.h"
 
+#include <QJSValue>
 #include <QPointer>
 #include <QSet>
 
@@ -74,6 +75,10 @@ QVariantMap cardOf(const MusicTrack &track) {
             {QStringLiteral("key"), MusicShelves::keyOf(track)}};
 }
 
+// The page whose dialogs the library uses: the one made last (a page going away later
+// leaves a newer page's in place).
+const DesktopMusicPage *s_dialogPage = nullptr;
+
 } // namespace
 
 DesktopMusicPage::DesktopMusicPage(QObject *parent)
@@ -88,6 +93,14 @@ DesktopMusicPage::DesktopMusicPage(QObject *parent)
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::notice, this, &DesktopMusicPage::notice);
+    // The library's music videos and covers go through this page's dialogs.
+    QPointer<DesktopMusicPage> self(this);
+    s_dialogPage = this;
+    MusicLibraryController::setTrimDialogOpener([self](MusicTrack track) { return askTrim(self, std::move(track)); });
+    MusicLibraryController::setCoverRegenOpener([self](const MusicTrack &track) {
+        if (self)
+            Q_EMIT self->coverRequested(track.musicId.value_or(QString()));
+    });
     // The player reports every position; the rows change only with its track or its
     // playing flag.
     connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this] {
@@ -102,7 +115,39 @@ DesktopMusicPage::DesktopMusicPage(QObject *parent)
     });
 }
 
-DesktopMusicPage::~DesktopMusicPage() = default;
+DesktopMusicPage::~DesktopMusicPage() {
+    if (s_dialogPage == this) {
+        s_dialogPage = nullptr;
+        MusicLibraryController::setTrimDialogOpener({});
+        MusicLibraryController::setCoverRegenOpener({});
+    }
+    trimFinished(QVariant());
+}
+
+QCoro::Task<std::optional<QVariantMap>> DesktopMusicPage::askTrim(QPointer<DesktopMusicPage> page, MusicTrack track) {
+    if (!page)
+        co_return std::nullopt;
+    page->trimFinished(QVariant());
+    auto wait = std::make_shared<Completer<std::optional<QVariantMap>>>();
+    page->m_trimWait = wait;
+    Q_EMIT page->trimRequested(track.musicId.value_or(QString()));
+    const std::optional<QVariantMap> result = co_await *wait;
+    co_return result;
+}
+
+void DesktopMusicPage::trimFinished(const QVariant &result) {
+    if (!m_trimWait || m_trimWait->isCompleted())
+        return;
+    const std::shared_ptr<Completer<std::optional<QVariantMap>>> wait = std::move(m_trimWait);
+    m_trimWait.reset();
+    if (result.typeId() == QMetaType::QVariantMap)
+        wait->complete(std::optional<QVariantMap>(result.toMap()));
+    else if (result.canConvert<QJSValue>() && !result.value<QJSValue>().isNull() &&
+             !result.value<QJSValue>().isUndefined())
+        wait->complete(std::optional<QVariantMap>(result.value<QJSValue>().toVariant().toMap()));
+    else
+        wait->complete(std::optional<QVariantMap>());
+}
 
 const QList<MusicTrack> &DesktopMusicPage::shown() const {
     if (!m_shown)

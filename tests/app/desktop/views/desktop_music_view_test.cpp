@@ -5,6 +5,7 @@
 #include "desktop/views/music/desktop_music_page.h"
 
 #include "app/features/music/music_library_fixture.h"
+#include "app/services/music/audio_fixtures.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
@@ -12,6 +13,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
+#include "platform/backend/music_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -232,9 +234,12 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
 }
 
 TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
+    QTemporaryDir songs;
+    const QString audio = songs.filePath("sunrise.mp3");
+    ASSERT_TRUE(test::writeFile(audio, test::silentMp3(40)));
     put("users/" + uid + "/music/2026-04-30",
         {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"isPublished", true}, {"globalMusicId", "g1"}}),
-                                song("m2", "Sunrise", 10),
+                                song("m2", "Sunrise", 10, {{"music_url", audio}}),
                                 song("m3", "Stuck", 11,
                                      {{"status", "generating"},
                                       {"music_url", ""},
@@ -300,12 +305,12 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(QString("%1/music-cleared-snackbar.png").arg(shots()));
 
-    // The person's own unpublished track: everything but publishing (not here yet) and covers.
+    // The person's own unpublished track: everything.
     hover("musicRow_0");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_0"); }));
     harness.click("musicRowMenu_0");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_rename"); }));
-    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "rename", "share", "video", "delete"}));
+    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "rename", "cover", "share", "video", "delete"}));
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());
@@ -377,14 +382,30 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
         harness.screenshot(QString("%1/music-video-options-%2.png").arg(shots(), light ? "light" : "dark"));
     }
     harness.click("musicVideoCreateNow");
-    ASSERT_TRUE(until([&] {
-        return harness.property("toastHost", "entry")
-            .toMap()
-            .value("message")
-            .toString()
-            .startsWith("Failed to create music video: ");
-    }));
     EXPECT_FALSE(harness.isVisible("musicVideoCreateNow"));
+    // The trim dialog opens on the first 30 s of the song; the backend then says why no
+    // video can be made here.
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimTitle"); }))
+        << harness.property("toastHost", "entry").toMap().value("message").toString().toStdString();
+    ASSERT_TRUE(until([&] { return harness.text("musicTrimEnd") == "0:30"; }, 10000));
+    EXPECT_EQ(harness.text("musicTrimStart"), "0:00");
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-video-trim-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    backend.route("POST", "/video/generate-music-video")
+        .json(404, QVariantMap{{"detail", QVariantMap{{"message", platform::MusicRoutes::kMusicVideoNotServed}}}});
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("musicTrimGenerate");
+    ASSERT_TRUE(until([&] {
+        return harness.property("toastHost", "entry").toMap().value("message").toString() ==
+               platform::MusicRoutes::kMusicVideoNotServed;
+    }));
+    EXPECT_FALSE(harness.isVisible("musicTrimTitle"));
+    const QVariantMap asked = backend.requestsTo("/video/generate-music-video").first().jsonMap();
+    EXPECT_EQ(asked.value("trim_start_ms").toLongLong(), 0);
+    EXPECT_EQ(asked.value("trim_end_ms").toLongLong(), 30000);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -161,16 +161,6 @@ public:
     // "creative_brief"), none when cancelled. Without one, no video can be made.
     using TrimDialogOpener = std::function<QCoro::Task<std::optional<QVariantMap>>(MusicTrack track)>;
     static void setTrimDialogOpener(TrimDialogOpener opener);
-    // Starts a song generation (context, mood, style, title): the answer, none when it
-    // did not start. The default posts to the backend's journal-music workflow.
-    using GenerationStarter = std::function<QCoro::Task<std::optional<QVariantMap>>(
-        QString context, QString mood, QString style, std::optional<QString> title)>;
-    static void setGenerationStarter(GenerationStarter starter);
-    // Starts a music video job (context, track, trim start and end in ms):
-    // {"success": true, "execution_id"} or {"success": false, "error"}.
-    using MusicVideoStarter =
-        std::function<QCoro::Task<QVariantMap>(QString context, MusicTrack track, qint64 startMs, qint64 endMs)>;
-    static void setMusicVideoStarter(MusicVideoStarter starter);
     // The cover regeneration dialogs for a track; the menus offer them only when one
     // is installed.
     using CoverRegenOpener = std::function<void(const MusicTrack &track)>;
