@@ -21,6 +21,7 @@ Item {
                 pageModel.trimFinished(null)
         }
         onCoverRequested: (musicId) => coverRegen.open(musicId)
+        onUnpublishRequested: (title) => unpublishDialog.openFor(title)
     }
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
@@ -89,4 +90,5 @@ Item {
         onClosed: pageModel.trimFinished(null)
     }
     MusicCoverRegen { id: coverRegen; anchors.fill: parent }
+    MusicUnpublishDialog { id: unpublishDialog; music: pageModel }
 }

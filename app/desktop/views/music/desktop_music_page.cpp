@@ -97,6 +97,8 @@ DesktopMusicPage::DesktopMusicPage(QObject *parent)
     QPointer<DesktopMusicPage> self(this);
     s_dialogPage = this;
     MusicLibraryController::setTrimDialogOpener([self](MusicTrack track) { return askTrim(self, std::move(track)); });
+    MusicLibraryController::setUnpublishConfirmer(
+        [self](MusicTrack track) { return askUnpublish(self, std::move(track)); });
     MusicLibraryController::setCoverRegenOpener([self](const MusicTrack &track) {
         if (self)
             Q_EMIT self->coverRequested(track.musicId.value_or(QString()));
@@ -120,8 +122,30 @@ DesktopMusicPage::~DesktopMusicPage() {
         s_dialogPage = nullptr;
         MusicLibraryController::setTrimDialogOpener({});
         MusicLibraryController::setCoverRegenOpener({});
+        MusicLibraryController::setUnpublishConfirmer({});
     }
     trimFinished(QVariant());
+    unpublishAnswered(false);
+}
+
+QCoro::Task<bool> DesktopMusicPage::askUnpublish(QPointer<DesktopMusicPage> page, MusicTrack track) {
+    if (!page)
+        co_return false;
+    page->unpublishAnswered(false);
+    auto wait = std::make_shared<Completer<bool>>();
+    page->m_unpublishWait = wait;
+    const QString title = track.title && !track.title->isEmpty() ? *track.title : track.name;
+    Q_EMIT page->unpublishRequested(title);
+    const bool yes = co_await *wait;
+    co_return yes;
+}
+
+void DesktopMusicPage::unpublishAnswered(bool yes) {
+    if (!m_unpublishWait || m_unpublishWait->isCompleted())
+        return;
+    const std::shared_ptr<Completer<bool>> wait = std::move(m_unpublishWait);
+    m_unpublishWait.reset();
+    wait->complete(yes);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DesktopMusicPage::askTrim(QPointer<DesktopMusicPage> page, MusicTrack track) {
@@ -500,6 +524,10 @@ QVariantList DesktopMusicPage::menuFor(const MusicTrack &track, bool owned) {
             entries << entry(QStringLiteral("cover"), QStringLiteral("Regenerate cover"), QStringLiteral("\uf03e"));
     }
     entries << entry(QStringLiteral("share"), QStringLiteral("Share"), QStringLiteral("\uf1e0"));
+    if (track.isPublished)
+        entries << entry(QStringLiteral("unpublish"), QStringLiteral("Unpublish"), QStringLiteral("\uf070"));
+    else
+        entries << entry(QStringLiteral("publish"), QStringLiteral("Publish"), QStringLiteral("\uf0ac"));
     entries << entry(QStringLiteral("video"), QStringLiteral("Create music video"), QStringLiteral("\uf03d"));
     if (owned)
         entries << entry(QStringLiteral("delete"), QStringLiteral("Delete"), QStringLiteral("\uf2ed"), true);
@@ -528,6 +556,10 @@ void DesktopMusicPage::runRowAction(int index, const QString &value) {
         queueRow(index);
     else if (value == QStringLiteral("share"))
         spawn(c.shareMusic(*track));
+    else if (value == QStringLiteral("publish"))
+        spawn(c.publishMusic(*track));
+    else if (value == QStringLiteral("unpublish"))
+        spawn(c.unpublishMusic(*track));
     else if (value == QStringLiteral("cover"))
         c.showMusicCoverRegen(*track);
     else if (value == QStringLiteral("video"))

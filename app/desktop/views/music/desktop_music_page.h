@@ -132,6 +132,8 @@ public:
     Q_INVOKABLE static QString noticeColor(const QString &tone);
     // The trim dialog's answer: its result map, or null when it closed without one.
     Q_INVOKABLE void trimFinished(const QVariant &result);
+    // The unpublish question's answer: true only for "Unpublish".
+    Q_INVOKABLE void unpublishAnswered(bool yes);
     static QVariantList menuFor(const MusicTrack &track, bool owned);
     Q_INVOKABLE void playShelf(int shelf);
     Q_INVOKABLE void playShelfTrack(int shelf, int index);
@@ -148,6 +150,7 @@ Q_SIGNALS:
     // The view opens the trim dialog (answering with trimFinished) or the cover dialogs.
     void trimRequested(const QString &musicId);
     void coverRequested(const QString &musicId);
+    void unpublishRequested(const QString &title);
 
 private:
     struct Shelf {
@@ -161,6 +164,7 @@ private:
     const QList<MusicTrack> &shown() const;
     std::optional<MusicTrack> trackAt(int index) const;
     static QCoro::Task<std::optional<QVariantMap>> askTrim(QPointer<DesktopMusicPage> page, MusicTrack track);
+    static QCoro::Task<bool> askUnpublish(QPointer<DesktopMusicPage> page, MusicTrack track);
 
     std::shared_ptr<MusicLibraryController> m_controller;
     QString m_searchText;
@@ -169,6 +173,7 @@ private:
     QString m_playerPath;
     bool m_playerPlaying = false;
     std::shared_ptr<Completer<std::optional<QVariantMap>>> m_trimWait;
+    std::shared_ptr<Completer<bool>> m_unpublishWait;
 };
 
 } // namespace qm

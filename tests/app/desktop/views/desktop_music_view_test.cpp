@@ -272,6 +272,10 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
         ASSERT_TRUE(harness.waitForRendering());
         harness.click("musicTrackMenu_" + value);
     };
+    auto page = [&]() -> DesktopMusicPage & {
+        return *qobject_cast<DesktopMusicPage *>(
+            harness.find("desktopMusicView")->property("music").value<QObject *>());
+    };
     auto &theme = AppThemeService::instance();
 
     // A track stuck generating for 31 minutes: Failed, only Retry and Clear, not playable.
@@ -310,7 +314,7 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_0"); }));
     harness.click("musicRowMenu_0");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_rename"); }));
-    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "rename", "cover", "share", "video", "delete"}));
+    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "rename", "cover", "share", "publish", "video", "delete"}));
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());
@@ -342,13 +346,28 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
     harness.click("musicRowMenu_1");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_share"); }));
-    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "share", "video", "delete"}));
+    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "share", "unpublish", "video", "delete"}));
     QString sharedText;
     MusicLibraryController::setShareHandler([&](const QString &text, const QString &) { sharedText = text; });
     choose("share");
     ASSERT_TRUE(until([&] { return !sharedText.isEmpty(); }));
     MusicLibraryController::setShareHandler({});
     EXPECT_TRUE(sharedText.startsWith("Check out \"Rain Dance\" by Nova on Quillmere!")) << sharedText.toStdString();
+    // Unpublishing asks first; Cancel keeps it public.
+    hover("musicRow_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
+    harness.click("musicRowMenu_1");
+    choose("unpublish");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicUnpublishQuestion"); }));
+    EXPECT_EQ(harness.text("musicUnpublishQuestion"), "Remove \u201cRain Dance\u201d from public?");
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-unpublish-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    harness.click("musicUnpublishCancel");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicUnpublishQuestion"); }));
+    EXPECT_EQ(page().rowMenu(1).size(), 6) << "still published";
     hover("musicRow_1");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
     harness.click("musicRowMenu_1");
@@ -435,18 +454,18 @@ TEST(MusicTableRulesTest, MenusOfferWhatTheTrackAllows) {
     const QList<Case> cases{
         {failed, true, {"retry", "clear"}},
         {stalled, false, {"retry", "clear"}},
-        {ready, true, {"play", "queue", "rename", "share", "video", "delete"}},
-        {published, true, {"play", "queue", "share", "video", "delete"}},
-        {ready, false, {"play", "queue", "share", "video"}},
+        {ready, true, {"play", "queue", "rename", "share", "publish", "video", "delete"}},
+        {published, true, {"play", "queue", "share", "unpublish", "video", "delete"}},
+        {ready, false, {"play", "queue", "share", "publish", "video"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(values(DesktopMusicPage::menuFor(c.track, c.owned)), c.entries) << c.entries.join(",").toStdString();
     // With the cover dialogs installed, the own unpublished track offers them too.
     MusicLibraryController::setCoverRegenOpener([](const MusicTrack &) {});
     EXPECT_EQ(values(DesktopMusicPage::menuFor(ready, true)),
-              (QStringList{"play", "queue", "rename", "cover", "share", "video", "delete"}));
+              (QStringList{"play", "queue", "rename", "cover", "share", "publish", "video", "delete"}));
     EXPECT_EQ(values(DesktopMusicPage::menuFor(published, true)),
-              (QStringList{"play", "queue", "share", "video", "delete"}));
+              (QStringList{"play", "queue", "share", "unpublish", "video", "delete"}));
     MusicLibraryController::setCoverRegenOpener({});
     EXPECT_EQ(DesktopMusicPage::noticeColor("error"), "#E6B42318");
 }
