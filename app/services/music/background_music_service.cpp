@@ -81,6 +81,14 @@ void BackgroundMusicService::setPlaylistTracks(QList<MusicTrack> tracks) {
     Q_EMIT changed();
 }
 
+void BackgroundMusicService::refreshCurrentTrack(const MusicTrack &track) {
+    if (!m_current || !track.musicId || track.musicId->trimmed().isEmpty() ||
+        m_current->musicId.value_or(QString()).trimmed() != track.musicId->trimmed())
+        return;
+    setCurrent(track);
+    Q_EMIT changed();
+}
+
 void BackgroundMusicService::setCurrent(std::optional<MusicTrack> track) {
     m_current = std::move(track);
     followAvatar();

@@ -77,6 +77,9 @@ public:
     QCoro::Task<void> playNext(bool autoAdvance = false);
     QCoro::Task<void> playPrevious();
     QCoro::Task<void> togglePlayPause();
+    // A newer copy of the current track (its publication changed, say) takes its place;
+    // nothing happens when the current track has another library id.
+    void refreshCurrentTrack(const MusicTrack &track);
     QCoro::Task<void> setPlaying(bool playing);
     void play();
     void pause();

@@ -26,7 +26,7 @@ QString reasonIn(const QVariant &answer) {
 
 } // namespace
 
-QCoro::Task<JournalMusicStart> JournalMusicWorkflow::trigger(JournalMusicRequest request) {
+QCoro::Task<JournalMusicStart> JournalMusicWorkflow::trigger(StudioMusicRequest request) {
     QVariantMap body{{QStringLiteral("user_id"), MusicService::signedInUid()},
                      {QStringLiteral("description"), request.description},
                      {QStringLiteral("mood"), request.mood},

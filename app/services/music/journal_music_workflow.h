@@ -11,7 +11,7 @@
 
 namespace qm {
 
-struct JournalMusicRequest {
+struct StudioMusicRequest {
     QString description;
     QString mood;
     QString style;
@@ -30,7 +30,7 @@ public:
     static constexpr const char *kPath = "/n8n/execute/journal-music";
     static constexpr qint64 kTimeoutMs = 60'000;
     // Never throws: a failure of the request is a start with its reason.
-    static QCoro::Task<JournalMusicStart> trigger(JournalMusicRequest request);
+    static QCoro::Task<JournalMusicStart> trigger(StudioMusicRequest request);
 };
 
 } // namespace qm

@@ -16,6 +16,12 @@ Item {
         id: pageModel
         onNotice: (title, message, tone, durationMs) =>
             QmToast.showBottomSnackbar(message, title, pageModel.noticeColor(tone), durationMs)
+        onTrimRequested: (musicId) => {
+            if (!trimDialog.openFor(musicId))
+                pageModel.trimFinished(null)
+        }
+        onCoverRequested: (musicId) => coverRegen.open(musicId)
+        onUnpublishRequested: (title) => unpublishDialog.openFor(title)
     }
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
@@ -77,4 +83,12 @@ Item {
             }
         }
     }
+
+    MusicTrimDialog {
+        id: trimDialog
+        onAccepted: (result) => pageModel.trimFinished(result)
+        onClosed: pageModel.trimFinished(null)
+    }
+    MusicCoverRegen { id: coverRegen; anchors.fill: parent }
+    MusicUnpublishDialog { id: unpublishDialog; music: pageModel }
 }

@@ -85,11 +85,13 @@ Item {
                 color: row.entry.current ? QmDt.accent : QmDt.textPrimary
                 text: row.entry.title
             }
-            Rectangle {
+            MusicStatusPill {
                 id: marker
                 objectName: "musicRowPill_" + row.index
-                readonly property color tone: row.entry.marker === "failed" ? "#E5484D" : QmDt.textSecondary
                 readonly property string tip: row.entry.tooltip
+                // In progress: a grey chosen by brightness; failed: the same red in both.
+                statusColor: row.entry.marker === "failed" ? "#E5484D" : (QmDt.light ? "#5A6472" : "#9BA6B4")
+                label: row.entry.pill
                 HoverHandler { id: pillHover }
                 ToolTip {
                     visible: marker.visible && marker.tip.length > 0 && pillHover.hovered
@@ -102,18 +104,6 @@ Item {
                 }
                 anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 visible: row.entry.pill.length > 0
-                width: pillText.implicitWidth + 12
-                height: 18
-                radius: 4
-                color: Qt.rgba(tone.r, tone.g, tone.b, 0.14)
-                QmDtText {
-                    id: pillText
-                    anchors.centerIn: parent
-                    textStyle: "caption"
-                    font.weight: 600
-                    color: marker.tone
-                    text: row.entry.pill
-                }
             }
             QmFaIcon {
                 anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }

@@ -6,6 +6,7 @@
 #include "services/music/background_music_service.h"
 #include "services/music/music_shelves.h"
 
+#include <QJSValue>
 #include <QPointer>
 #include <QSet>
 
@@ -67,12 +68,16 @@ QString moodChipText(const MusicTrack &track) {
 }
 
 QVariantMap cardOf(const MusicTrack &track) {
-    const QString title = track.title.value_or(track.name).trimmed();
+    const QString title = track.title.value_or(QString()).trimmed();
     return {{QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
             {QStringLiteral("artist"), track.artist().value_or(QString()).trimmed()},
             {QStringLiteral("artwork"), track.artworkUrl.value_or(QString())},
             {QStringLiteral("key"), MusicShelves::keyOf(track)}};
 }
+
+// The page whose dialogs the library uses: the one made last (a page going away later
+// leaves a newer page's in place).
+const DesktopMusicPage *s_dialogPage = nullptr;
 
 } // namespace
 
@@ -88,6 +93,16 @@ DesktopMusicPage::DesktopMusicPage(QObject *parent)
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::notice, this, &DesktopMusicPage::notice);
+    // The library's music videos and covers go through this page's dialogs.
+    QPointer<DesktopMusicPage> self(this);
+    s_dialogPage = this;
+    MusicLibraryController::setTrimDialogOpener([self](MusicTrack track) { return askTrim(self, std::move(track)); });
+    MusicLibraryController::setUnpublishConfirmer(
+        [self](MusicTrack track) { return askUnpublish(self, std::move(track)); });
+    MusicLibraryController::setCoverRegenOpener([self](const MusicTrack &track) {
+        if (self)
+            Q_EMIT self->coverRequested(track.musicId.value_or(QString()));
+    });
     // The player reports every position; the rows change only with its track or its
     // playing flag.
     connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this] {
@@ -102,7 +117,61 @@ DesktopMusicPage::DesktopMusicPage(QObject *parent)
     });
 }
 
-DesktopMusicPage::~DesktopMusicPage() = default;
+DesktopMusicPage::~DesktopMusicPage() {
+    if (s_dialogPage == this) {
+        s_dialogPage = nullptr;
+        MusicLibraryController::setTrimDialogOpener({});
+        MusicLibraryController::setCoverRegenOpener({});
+        MusicLibraryController::setUnpublishConfirmer({});
+    }
+    trimFinished(QVariant());
+    unpublishAnswered(false);
+}
+
+QCoro::Task<bool> DesktopMusicPage::askUnpublish(QPointer<DesktopMusicPage> page, MusicTrack track) {
+    if (!page)
+        co_return false;
+    page->unpublishAnswered(false);
+    auto wait = std::make_shared<Completer<bool>>();
+    page->m_unpublishWait = wait;
+    const QString title = track.title && !track.title->isEmpty() ? *track.title : track.name;
+    Q_EMIT page->unpublishRequested(title);
+    const bool yes = co_await *wait;
+    co_return yes;
+}
+
+void DesktopMusicPage::unpublishAnswered(bool yes) {
+    if (!m_unpublishWait || m_unpublishWait->isCompleted())
+        return;
+    const std::shared_ptr<Completer<bool>> wait = std::move(m_unpublishWait);
+    m_unpublishWait.reset();
+    wait->complete(yes);
+}
+
+QCoro::Task<std::optional<QVariantMap>> DesktopMusicPage::askTrim(QPointer<DesktopMusicPage> page, MusicTrack track) {
+    if (!page)
+        co_return std::nullopt;
+    page->trimFinished(QVariant());
+    auto wait = std::make_shared<Completer<std::optional<QVariantMap>>>();
+    page->m_trimWait = wait;
+    Q_EMIT page->trimRequested(track.musicId.value_or(QString()));
+    const std::optional<QVariantMap> result = co_await *wait;
+    co_return result;
+}
+
+void DesktopMusicPage::trimFinished(const QVariant &result) {
+    if (!m_trimWait || m_trimWait->isCompleted())
+        return;
+    const std::shared_ptr<Completer<std::optional<QVariantMap>>> wait = std::move(m_trimWait);
+    m_trimWait.reset();
+    if (result.typeId() == QMetaType::QVariantMap)
+        wait->complete(std::optional<QVariantMap>(result.toMap()));
+    else if (result.canConvert<QJSValue>() && !result.value<QJSValue>().isNull() &&
+             !result.value<QJSValue>().isUndefined())
+        wait->complete(std::optional<QVariantMap>(result.value<QJSValue>().toVariant().toMap()));
+    else
+        wait->complete(std::optional<QVariantMap>());
+}
 
 const QList<MusicTrack> &DesktopMusicPage::shown() const {
     if (!m_shown)
@@ -455,6 +524,10 @@ QVariantList DesktopMusicPage::menuFor(const MusicTrack &track, bool owned) {
             entries << entry(QStringLiteral("cover"), QStringLiteral("Regenerate cover"), QStringLiteral("\uf03e"));
     }
     entries << entry(QStringLiteral("share"), QStringLiteral("Share"), QStringLiteral("\uf1e0"));
+    if (track.isPublished)
+        entries << entry(QStringLiteral("unpublish"), QStringLiteral("Unpublish"), QStringLiteral("\uf070"));
+    else
+        entries << entry(QStringLiteral("publish"), QStringLiteral("Publish"), QStringLiteral("\uf0ac"));
     entries << entry(QStringLiteral("video"), QStringLiteral("Create music video"), QStringLiteral("\uf03d"));
     if (owned)
         entries << entry(QStringLiteral("delete"), QStringLiteral("Delete"), QStringLiteral("\uf2ed"), true);
@@ -483,6 +556,10 @@ void DesktopMusicPage::runRowAction(int index, const QString &value) {
         queueRow(index);
     else if (value == QStringLiteral("share"))
         spawn(c.shareMusic(*track));
+    else if (value == QStringLiteral("publish"))
+        spawn(c.publishMusic(*track));
+    else if (value == QStringLiteral("unpublish"))
+        spawn(c.unpublishMusic(*track));
     else if (value == QStringLiteral("cover"))
         c.showMusicCoverRegen(*track);
     else if (value == QStringLiteral("video"))

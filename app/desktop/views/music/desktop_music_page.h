@@ -9,10 +9,12 @@
 // plays columns all show from 870 px, artist and plays from 740 px, the artist alone
 // from 670 px, none below.
 
+#include "foundation/async.h"
 #include "models/music_track.h"
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -128,6 +130,10 @@ public:
     Q_INVOKABLE bool rowPublished(int index) const;
     // The tone of a notice as the colour of its snack bar.
     Q_INVOKABLE static QString noticeColor(const QString &tone);
+    // The trim dialog's answer: its result map, or null when it closed without one.
+    Q_INVOKABLE void trimFinished(const QVariant &result);
+    // The unpublish question's answer: true only for "Unpublish".
+    Q_INVOKABLE void unpublishAnswered(bool yes);
     static QVariantList menuFor(const MusicTrack &track, bool owned);
     Q_INVOKABLE void playShelf(int shelf);
     Q_INVOKABLE void playShelfTrack(int shelf, int index);
@@ -141,6 +147,10 @@ Q_SIGNALS:
     void notice(const QString &title, const QString &message, const QString &tone, int durationMs);
     // The music video choice for a row (the view opens its dialog).
     void videoOptionsRequested(int index, const QString &name);
+    // The view opens the trim dialog (answering with trimFinished) or the cover dialogs.
+    void trimRequested(const QString &musicId);
+    void coverRequested(const QString &musicId);
+    void unpublishRequested(const QString &title);
 
 private:
     struct Shelf {
@@ -153,6 +163,8 @@ private:
     // The controller's list for the table, worked out once per change.
     const QList<MusicTrack> &shown() const;
     std::optional<MusicTrack> trackAt(int index) const;
+    static QCoro::Task<std::optional<QVariantMap>> askTrim(QPointer<DesktopMusicPage> page, MusicTrack track);
+    static QCoro::Task<bool> askUnpublish(QPointer<DesktopMusicPage> page, MusicTrack track);
 
     std::shared_ptr<MusicLibraryController> m_controller;
     QString m_searchText;
@@ -160,6 +172,8 @@ private:
     MusicTrackRowsModel *m_rows = nullptr;
     QString m_playerPath;
     bool m_playerPlaying = false;
+    std::shared_ptr<Completer<std::optional<QVariantMap>>> m_trimWait;
+    std::shared_ptr<Completer<bool>> m_unpublishWait;
 };
 
 } // namespace qm

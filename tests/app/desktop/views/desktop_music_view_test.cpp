@@ -5,6 +5,7 @@
 #include "desktop/views/music/desktop_music_page.h"
 
 #include "app/features/music/music_library_fixture.h"
+#include "app/services/music/audio_fixtures.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
@@ -12,6 +13,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
+#include "platform/backend/music_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -232,9 +234,12 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
 }
 
 TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
+    QTemporaryDir songs;
+    const QString audio = songs.filePath("sunrise.mp3");
+    ASSERT_TRUE(test::writeFile(audio, test::silentMp3(40)));
     put("users/" + uid + "/music/2026-04-30",
         {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"isPublished", true}, {"globalMusicId", "g1"}}),
-                                song("m2", "Sunrise", 10),
+                                song("m2", "Sunrise", 10, {{"music_url", audio}}),
                                 song("m3", "Stuck", 11,
                                      {{"status", "generating"},
                                       {"music_url", ""},
@@ -261,6 +266,16 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
         }
         return shown;
     };
+    // A menu entry is taken once the menu has been drawn.
+    auto choose = [&](const QString &value) {
+        ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_" + value); }));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.click("musicTrackMenu_" + value);
+    };
+    auto page = [&]() -> DesktopMusicPage & {
+        return *qobject_cast<DesktopMusicPage *>(
+            harness.find("desktopMusicView")->property("music").value<QObject *>());
+    };
     auto &theme = AppThemeService::instance();
 
     // A track stuck generating for 31 minutes: Failed, only Retry and Clear, not playable.
@@ -283,7 +298,7 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
         harness.screenshot(QString("%1/music-unfinished-menu-%2.png").arg(shots(), light ? "light" : "dark"));
     }
     test::await(theme.setBrightnessMode(AppBrightnessMode::light));
-    harness.click("musicTrackMenu_clear");
+    choose("clear");
     ASSERT_TRUE(until([&] { return !harness.exists("musicRow_2"); }));
     EXPECT_EQ(harness.text("musicRowTitle_0"), "Sunrise");
     ASSERT_TRUE(until([&] {
@@ -294,18 +309,18 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(QString("%1/music-cleared-snackbar.png").arg(shots()));
 
-    // The person's own unpublished track: everything but publishing (not here yet) and covers.
+    // The person's own unpublished track: everything.
     hover("musicRow_0");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_0"); }));
     harness.click("musicRowMenu_0");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_rename"); }));
-    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "rename", "share", "video", "delete"}));
+    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "rename", "cover", "share", "publish", "video", "delete"}));
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());
         harness.screenshot(QString("%1/music-row-menu-%2.png").arg(shots(), light ? "light" : "dark"));
     }
-    harness.click("musicTrackMenu_rename");
+    choose("rename");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRenameInput"); }));
     EXPECT_EQ(harness.find("musicRenameInput")->property("text").toString(), "Sunrise");
     harness.find("musicRenameInput")->setProperty("text", QString());
@@ -331,18 +346,33 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
     harness.click("musicRowMenu_1");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_share"); }));
-    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "share", "video", "delete"}));
+    EXPECT_EQ(menuEntries(), (QStringList{"play", "queue", "share", "unpublish", "video", "delete"}));
     QString sharedText;
     MusicLibraryController::setShareHandler([&](const QString &text, const QString &) { sharedText = text; });
-    harness.click("musicTrackMenu_share");
+    choose("share");
     ASSERT_TRUE(until([&] { return !sharedText.isEmpty(); }));
     MusicLibraryController::setShareHandler({});
     EXPECT_TRUE(sharedText.startsWith("Check out \"Rain Dance\" by Nova on Quillmere!")) << sharedText.toStdString();
+    // Unpublishing asks first; Cancel keeps it public.
+    hover("musicRow_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
+    harness.click("musicRowMenu_1");
+    choose("unpublish");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicUnpublishQuestion"); }));
+    EXPECT_EQ(harness.text("musicUnpublishQuestion"), "Remove \u201cRain Dance\u201d from public?");
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-unpublish-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    harness.click("musicUnpublishCancel");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicUnpublishQuestion"); }));
+    EXPECT_EQ(page().rowMenu(1).size(), 6) << "still published";
     hover("musicRow_1");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_1"); }));
     harness.click("musicRowMenu_1");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_delete"); }));
-    harness.click("musicTrackMenu_delete");
+    choose("delete");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicDeleteText"); }));
     EXPECT_EQ(harness.text("musicDeleteText"),
               "Delete \u201cRain Dance\u201d? It is published, so it also comes off Quillmere. This cannot be undone.");
@@ -362,7 +392,7 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRowMenu_0"); }));
     harness.click("musicRowMenu_0");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackMenu_video"); }));
-    harness.click("musicTrackMenu_video");
+    choose("video");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicVideoCreateNow"); }));
     EXPECT_EQ(harness.text("musicVideoOptionsTrack"), "Harbour Dawn");
     for (bool light : {true, false}) {
@@ -371,14 +401,30 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
         harness.screenshot(QString("%1/music-video-options-%2.png").arg(shots(), light ? "light" : "dark"));
     }
     harness.click("musicVideoCreateNow");
-    ASSERT_TRUE(until([&] {
-        return harness.property("toastHost", "entry")
-            .toMap()
-            .value("message")
-            .toString()
-            .startsWith("Failed to create music video: ");
-    }));
     EXPECT_FALSE(harness.isVisible("musicVideoCreateNow"));
+    // The trim dialog opens on the first 30 s of the song; the backend then says why no
+    // video can be made here.
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimTitle"); }))
+        << harness.property("toastHost", "entry").toMap().value("message").toString().toStdString();
+    ASSERT_TRUE(until([&] { return harness.text("musicTrimEnd") == "0:30"; }, 10000));
+    EXPECT_EQ(harness.text("musicTrimStart"), "0:00");
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-video-trim-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    backend.route("POST", "/video/generate-music-video")
+        .json(404, QVariantMap{{"detail", QVariantMap{{"message", platform::MusicRoutes::kMusicVideoNotServed}}}});
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("musicTrimGenerate");
+    ASSERT_TRUE(until([&] {
+        return harness.property("toastHost", "entry").toMap().value("message").toString() ==
+               platform::MusicRoutes::kMusicVideoNotServed;
+    }));
+    EXPECT_FALSE(harness.isVisible("musicTrimTitle"));
+    const QVariantMap asked = backend.requestsTo("/video/generate-music-video").first().jsonMap();
+    EXPECT_EQ(asked.value("trim_start_ms").toLongLong(), 0);
+    EXPECT_EQ(asked.value("trim_end_ms").toLongLong(), 30000);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
@@ -408,18 +454,84 @@ TEST(MusicTableRulesTest, MenusOfferWhatTheTrackAllows) {
     const QList<Case> cases{
         {failed, true, {"retry", "clear"}},
         {stalled, false, {"retry", "clear"}},
-        {ready, true, {"play", "queue", "rename", "share", "video", "delete"}},
-        {published, true, {"play", "queue", "share", "video", "delete"}},
-        {ready, false, {"play", "queue", "share", "video"}},
+        {ready, true, {"play", "queue", "rename", "share", "publish", "video", "delete"}},
+        {published, true, {"play", "queue", "share", "unpublish", "video", "delete"}},
+        {ready, false, {"play", "queue", "share", "publish", "video"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(values(DesktopMusicPage::menuFor(c.track, c.owned)), c.entries) << c.entries.join(",").toStdString();
     // With the cover dialogs installed, the own unpublished track offers them too.
     MusicLibraryController::setCoverRegenOpener([](const MusicTrack &) {});
     EXPECT_EQ(values(DesktopMusicPage::menuFor(ready, true)),
-              (QStringList{"play", "queue", "rename", "cover", "share", "video", "delete"}));
+              (QStringList{"play", "queue", "rename", "cover", "share", "publish", "video", "delete"}));
     EXPECT_EQ(values(DesktopMusicPage::menuFor(published, true)),
-              (QStringList{"play", "queue", "share", "video", "delete"}));
+              (QStringList{"play", "queue", "share", "unpublish", "video", "delete"}));
     MusicLibraryController::setCoverRegenOpener({});
     EXPECT_EQ(DesktopMusicPage::noticeColor("error"), "#E6B42318");
+}
+
+TEST_F(MusicPageViewTest, ShelfTilesPlayFromTheArtworkAndPillsTakeTheirStatusColours) {
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs",
+          QVariantList{song("m1", "   ", 9, {{"artist", "Nova"}, {"avatar_name", ""}}), song("m2", "Sunrise", 10),
+                       song("m3", "Making it", 11,
+                            {{"status", "generating"},
+                             {"music_url", ""},
+                             {"stage", "finishing"},
+                             {"created_at", clock.now().addSecs(-60).toString(Qt::ISODate)}}),
+                       song("m4", "Broken", 8, {{"status", "failed"}, {"music_url", ""}})}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCard_0_0"); }));
+    auto *page =
+        qobject_cast<DesktopMusicPage *>(harness.find("desktopMusicView")->property("music").value<QObject *>());
+    ASSERT_NE(page, nullptr);
+    // A track whose title is only spaces shows as "Untitled".
+    QStringList titles;
+    for (const QVariant &shelf : page->shelves())
+        titles << cardTitles(shelf);
+    EXPECT_TRUE(titles.contains("Untitled")) << titles.join(",").toStdString();
+    EXPECT_FALSE(titles.contains("   "));
+
+    QQuickItem *tile = harness.find("musicCard_0_0");
+    auto child = [&](QQuickItem *parent, const QString &name) -> QQuickItem * {
+        for (QQuickItem *item : parent->findChildren<QQuickItem *>(name))
+            return item;
+        return nullptr;
+    };
+    QQuickItem *badge = child(tile, "musicTileBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(badge));
+    QQuickItem *title = child(tile, "musicTileTitle");
+    QTest::mouseMove(harness.window(), title->mapToScene(QPointF(10, title->height() / 2)).toPoint());
+    ASSERT_TRUE(until([&] { return test::QmlHarness::isEffectivelyVisible(badge); }));
+    for (bool light : {true, false}) {
+        test::await(
+            AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        harness.screenshot(QString("%1/music-tile-hover-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    // The title does not play; the artwork does (the shelf becomes the queue).
+    harness.click(title);
+    clock.advance(100);
+    EXPECT_TRUE(BackgroundMusicService::instance().playlist().isEmpty());
+    harness.click(child(tile, "musicTileArt"));
+    ASSERT_TRUE(until([&] { return !BackgroundMusicService::instance().playlist().isEmpty(); }));
+    QTest::mouseMove(harness.window(), QPoint(1100, 700));
+    ASSERT_TRUE(until([&] { return !test::QmlHarness::isEffectivelyVisible(badge); }));
+
+    harness.click("musicSidebarItem___all__");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowPill_0"); }));
+    auto colourOf = [&](const QString &name) { return harness.find(name)->property("statusColor").value<QColor>(); };
+    EXPECT_EQ(harness.find("musicRowPill_0")->property("label").toString(), "Mastering");
+    EXPECT_EQ(colourOf("musicRowPill_0"), QColor(0x5A, 0x64, 0x72));
+    EXPECT_EQ(colourOf("musicRowPill_3"), QColor(0xE5, 0x48, 0x4D));
+    test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    ASSERT_TRUE(until([&] { return colourOf("musicRowPill_0") == QColor(0x9B, 0xA6, 0xB4); }));
+    EXPECT_EQ(colourOf("musicRowPill_3"), QColor(0xE5, 0x48, 0x4D)) << "the failed red is the same in the dark";
+    EXPECT_FALSE(harness.isVisible("musicRowPill_1")) << "a finished track shows no pill";
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-pills-dark.png").arg(shots()));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

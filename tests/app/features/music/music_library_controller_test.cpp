@@ -856,3 +856,93 @@ TEST_F(MusicTrackFlowsTest, AMusicVideoIsAskedForTheTrimmedClipAndReportsTheBack
     EXPECT_EQ(navigator.drawers, 1);
     ASSERT_TRUE(Services::instance().tryFind<SearchAgentController>());
 }
+
+// ---- publishing from the library
+
+TEST(MusicPublishRulesTest, ThePublishedMessageNamesOnlyTheInAppFeed) {
+    const QList<std::pair<QStringList, QString>> cases{
+        {{"quillmere"}, "Publishing Tide to Quillmere"},
+        {{}, "Publishing Tide to "},
+        {{"quillmere", "instagram"},
+         "Publishing Tide to Quillmere. Caption and link copied for Instagram: paste them there to post."},
+        {{"tiktok", "youtube"},
+         "Publishing Tide. Caption and link copied for TikTok, YouTube: paste them there to post."},
+    };
+    for (const auto &[platforms, message] : cases)
+        EXPECT_EQ(MusicLibraryController::publishedMessage("Tide", platforms), message)
+            << platforms.join(",").toStdString();
+    MusicTrack t;
+    t.createdAt = QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC);
+    EXPECT_EQ(MusicLibraryController::publishDateKey(t), "2026-03-04");
+}
+
+namespace {
+
+class MusicPublishFlowTest : public MusicTrackFlowsTest {
+protected:
+    void TearDown() override {
+        MusicLibraryController::setPublishChooser({});
+        MusicLibraryController::setUnpublishConfirmer({});
+        MusicTrackFlowsTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(MusicPublishFlowTest, PublishingWritesThePublicCopyAndUnpublishingTakesItBackAfterAYes) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"mood", "Calm"}})});
+    put("avatar_automation_subscriptions/" + uid,
+        {{"automationAvatars",
+          QVariantList{QVariantMap{{"avatarId", "other"}, {"socialAccountsConnected", QVariantList{"tiktok"}}},
+                       QVariantMap{{"avatarId", "av1"}, {"socialAccountsConnected", QVariantList{"instagram"}}}}}});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 1; }));
+
+    std::optional<QVariantMap> choice;
+    QList<QVariantMap> asked;
+    MusicLibraryController::setPublishChooser([&](QVariantMap input) -> QCoro::Task<std::optional<QVariantMap>> {
+        asked << input;
+        co_return choice;
+    });
+    // Dismissed: nothing stored, nothing said.
+    run(controller->publishMusic(shown(controller, "a1")));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().value("connectedPlatforms").toStringList(), QStringList{"instagram"});
+    EXPECT_EQ(asked.first().value("description"), "Song a1 by Unknown Artist");
+    EXPECT_EQ(asked.first().value("avatarName"), "Nova");
+    EXPECT_FALSE(exists("music/a1"));
+    EXPECT_TRUE(notices.isEmpty());
+
+    choice = QVariantMap{{"platforms", QStringList{"quillmere"}}, {"title", "  Harbour  "}, {"description", "x"}};
+    run(controller->publishMusic(shown(controller, "a1")));
+    ASSERT_TRUE(exists("music/a1"));
+    EXPECT_EQ(doc("music/a1").value("title").toString(), "Harbour");
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Music Published"), QString("Publishing Song a1 to Quillmere")));
+    ASSERT_TRUE(until([&] { return shown(controller, "a1").isPublished; }));
+    EXPECT_EQ(shown(controller, "a1").globalMusicId, QString("a1"));
+
+    // Unpublishing asks first; a no changes nothing.
+    bool yes = false;
+    int askedToConfirm = 0;
+    MusicLibraryController::setUnpublishConfirmer([&](MusicTrack) -> QCoro::Task<bool> {
+        ++askedToConfirm;
+        co_return yes;
+    });
+    notices.clear();
+    run(controller->unpublishMusic(shown(controller, "a1")));
+    EXPECT_EQ(askedToConfirm, 1);
+    EXPECT_TRUE(exists("music/a1"));
+    EXPECT_TRUE(notices.isEmpty());
+    yes = true;
+    run(controller->unpublishMusic(shown(controller, "a1")));
+    EXPECT_FALSE(exists("music/a1"));
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Music Unpublished"), QString("Song a1 is now private")));
+    EXPECT_FALSE(shown(controller, "a1").isPublished);
+    EXPECT_FALSE(shown(controller, "a1").globalMusicId.has_value());
+
+    // Neither a public id nor a public copy: said so, nothing asked.
+    run(controller->unpublishMusic(shown(controller, "a1")));
+    EXPECT_EQ(askedToConfirm, 2);
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Error"), QString("This track is not published")));
+}

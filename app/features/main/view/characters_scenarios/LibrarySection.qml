@@ -30,28 +30,16 @@ Rectangle {
         width: shell.width - 28
         spacing: 12
 
-        Row {
-            spacing: 10
-            Rectangle {
-                width: 28; height: 28; radius: 8
-                color: Qt.rgba(shell.tone.r, shell.tone.g, shell.tone.b, 0.18)
-                Text {
-                    anchors.centerIn: parent
-                    text: shell.section.key === "featured" ? "\uf005" : shell.section.key === "search" ? "\uf002" : "\uf023"
-                    font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
-                    font.pixelSize: 13
-                    color: shell.tone
-                }
-            }
-            Text {
-                objectName: "librarySectionTitle"
-                anchors.verticalCenter: parent.verticalCenter
-                text: shell.section.title || ""
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 16
-                font.weight: Font.Bold
-                color: shell.ink
-            }
+        LibrarySectionHeader {
+            objectName: "librarySectionHeader"
+            width: column.width
+            tone: shell.tone
+            title: shell.section.title || ""
+            // Featured: a sparkle; the person's own characters: a person with a lock;
+            // own scenes: a lock; search results: a magnifier.
+            icon: shell.section.key === "featured" ? "\ue2ca"
+                  : shell.section.key === "search" ? "\uf002"
+                  : shell.section.title === "My Characters" ? "\uf502" : "\uf023"
         }
 
         LibraryCard {

@@ -141,6 +141,18 @@ public:
     QCoro::Task<void> cleanupAllFailedTracks();
     // The trim dialog, then the music video job; its progress goes to the agent chat.
     QCoro::Task<void> createMusicVideo(MusicTrack track);
+    // The publish dialog, then the public copy; the in-app feed is named, the outside
+    // platforms get the caption and link on the clipboard. Never fails: every failure
+    // ends in a notice.
+    QCoro::Task<void> publishMusic(MusicTrack track);
+    // After the person confirms: the public copy, its likes and comments and its index
+    // entry go. Never fails.
+    QCoro::Task<void> unpublishMusic(MusicTrack track);
+    // "Publishing <name> to <in-app feed>", and for outside platforms that their caption
+    // and link were copied.
+    static QString publishedMessage(const QString &name, const QStringList &platforms);
+    // The song's day document id: its creation day in local time, else today.
+    static QString publishDateKey(const MusicTrack &track);
 
     // ---- what the actions send ----
     // "Check out "<title>" by <artist> on Quillmere!", two line feeds, the link.
@@ -161,16 +173,13 @@ public:
     // "creative_brief"), none when cancelled. Without one, no video can be made.
     using TrimDialogOpener = std::function<QCoro::Task<std::optional<QVariantMap>>(MusicTrack track)>;
     static void setTrimDialogOpener(TrimDialogOpener opener);
-    // Starts a song generation (context, mood, style, title): the answer, none when it
-    // did not start. The default posts to the backend's journal-music workflow.
-    using GenerationStarter = std::function<QCoro::Task<std::optional<QVariantMap>>(
-        QString context, QString mood, QString style, std::optional<QString> title)>;
-    static void setGenerationStarter(GenerationStarter starter);
-    // Starts a music video job (context, track, trim start and end in ms):
-    // {"success": true, "execution_id"} or {"success": false, "error"}.
-    using MusicVideoStarter =
-        std::function<QCoro::Task<QVariantMap>(QString context, MusicTrack track, qint64 startMs, qint64 endMs)>;
-    static void setMusicVideoStarter(MusicVideoStarter starter);
+    // The publish dialog: the choices, or none when dismissed. The default shows the
+    // shared publish platform dialog.
+    using PublishChooser = std::function<QCoro::Task<std::optional<QVariantMap>>(QVariantMap input)>;
+    static void setPublishChooser(PublishChooser chooser);
+    // "Unpublish Music?": true only for an explicit yes. Without one, nothing is unpublished.
+    using UnpublishConfirmer = std::function<QCoro::Task<bool>(MusicTrack track)>;
+    static void setUnpublishConfirmer(UnpublishConfirmer confirmer);
     // The cover regeneration dialogs for a track; the menus offer them only when one
     // is installed.
     using CoverRegenOpener = std::function<void(const MusicTrack &track)>;

@@ -190,7 +190,7 @@ QCoro::Task<void> MusicStudioState::runSubmit() {
     Q_EMIT notice(QStringLiteral("Creating Music"), QStringLiteral("Generating 2 tracks from your story..."),
                   QStringLiteral("info"));
 
-    JournalMusicRequest request;
+    StudioMusicRequest request;
     request.description = description;
     request.mood = mood;
     request.style = style;

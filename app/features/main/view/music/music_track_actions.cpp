@@ -16,6 +16,8 @@
 #include "services/app_links/link_navigator.h"
 #include "services/music/lyrics.h"
 #include "services/music/music_service.h"
+#include "services/publishing/music_scene_service.h"
+#include "services/publishing/n8n_workflow_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -50,107 +52,10 @@ MusicLibraryController::TrimDialogOpener &trimOpener() {
     static MusicLibraryController::TrimDialogOpener opener;
     return opener;
 }
-MusicLibraryController::GenerationStarter &generationStarter() {
-    static MusicLibraryController::GenerationStarter starter;
-    return starter;
-}
-MusicLibraryController::MusicVideoStarter &musicVideoStarter() {
-    static MusicLibraryController::MusicVideoStarter starter;
-    return starter;
-}
 
 MusicLibraryController::CoverRegenOpener &coverOpener() {
     static MusicLibraryController::CoverRegenOpener opener;
     return opener;
-}
-
-constexpr const char *kDefaultVideoContext = "Create a cinematic music video that tells a visual story";
-
-// The journal-music workflow: the answer on 200, none otherwise; never throws.
-QCoro::Task<std::optional<QVariantMap>> postJournalMusic(QString context, QString mood, QString style,
-                                                         std::optional<QString> title) {
-    try {
-        const QString uid = MusicService::signedInUid();
-        if (uid.isEmpty())
-            co_return std::nullopt;
-        QVariantMap journal{{QStringLiteral("custom_context"), context},
-                            {QStringLiteral("music_style"), style},
-                            {QStringLiteral("mood"), mood},
-                            {QStringLiteral("instrumental"), false},
-                            {QStringLiteral("user_preferences"), QStringLiteral("Music Style: ") + style +
-                                                                     QStringLiteral(", Mood: ") + mood +
-                                                                     QStringLiteral(", Instrumental: No")},
-                            {QStringLiteral("context_info"),
-                             QVariantMap{{QStringLiteral("chat_type"), QStringLiteral("journal")},
-                                         {QStringLiteral("generation_timestamp"),
-                                          Clock::instance().now().toLocalTime().toString(Qt::ISODate)}}}};
-        if (title)
-            journal.insert(QStringLiteral("title"), *title);
-        auto headersAsked = ApiClient::getAuthHeaders();
-        const HeaderMap headers = co_await std::move(headersAsked);
-        auto asking =
-            ApiClient::post(QStringLiteral("/n8n/execute/journal-music"),
-                            {{QStringLiteral("user_id"), uid}, {QStringLiteral("journal_data"), journal}}, headers);
-        const ApiResponse answer = co_await std::move(asking);
-        if (answer.statusCode != 200)
-            co_return std::nullopt;
-        const std::optional<QVariant> body = answer.json();
-        if (!body || body->typeId() != QMetaType::QVariantMap)
-            co_return std::nullopt;
-        co_return body->toMap();
-    } catch (const std::exception &e) {
-        actionsLog(QStringLiteral("generation not started: ") + QString::fromUtf8(e.what()));
-    }
-    co_return std::nullopt;
-}
-
-// The music video job: {"success": true, "execution_id"} or {"success": false, "error"}.
-QCoro::Task<QVariantMap> postMusicVideo(QString context, MusicTrack track, qint64 startMs, qint64 endMs) {
-    auto failed = [](const QString &error) {
-        return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
-    };
-    try {
-        const QString uid = MusicService::signedInUid();
-        if (uid.isEmpty())
-            co_return failed(QStringLiteral("User not authenticated"));
-        QVariantMap body{
-            {QStringLiteral("user_id"), uid},
-            {QStringLiteral("music_url"), track.url},
-            {QStringLiteral("music_title"), track.name},
-            {QStringLiteral("artist"), artistOrUnknown(track)},
-            {QStringLiteral("duration_ms"), track.durationMs.value_or(0)},
-            {QStringLiteral("custom_context"), context.isEmpty() ? QString::fromLatin1(kDefaultVideoContext) : context},
-            {QStringLiteral("scene_duration_seconds"), 10},
-            {QStringLiteral("trim_start_ms"), startMs},
-            {QStringLiteral("trim_end_ms"), endMs}};
-        if (!trimmed(track.lyricsLrc).isEmpty())
-            body.insert(QStringLiteral("lyrics_lrc"), *track.lyricsLrc);
-        if (!trimmed(track.lyricsPlain).isEmpty())
-            body.insert(QStringLiteral("lyrics_plain"), *track.lyricsPlain);
-        if (!trimmed(track.lyricsJson).isEmpty())
-            body.insert(QStringLiteral("lyrics_json"), *track.lyricsJson);
-        auto headersAsked = ApiClient::getAuthHeaders(QStringLiteral("application/json; charset=UTF-8"));
-        const HeaderMap headers = co_await std::move(headersAsked);
-        auto asking = ApiClient::post(QStringLiteral("/video/generate-music-video"), body, headers, 30'000);
-        const ApiResponse answer = co_await std::move(asking);
-        const QVariantMap json = answer.jsonMap();
-        if (answer.statusCode == 200) {
-            if (json.value(QStringLiteral("success")).toBool())
-                co_return QVariantMap{{QStringLiteral("success"), true},
-                                      {QStringLiteral("execution_id"), json.value(QStringLiteral("execution_id"))}};
-            const QString detail = json.value(QStringLiteral("detail")).toString();
-            co_return failed(detail.isEmpty() ? QStringLiteral("Music video initiation failed") : detail);
-        }
-        const QVariant detail = json.value(QStringLiteral("detail"));
-        if (detail.typeId() == QMetaType::QVariantMap) {
-            const QString message = detail.toMap().value(QStringLiteral("message")).toString();
-            if (!message.isEmpty())
-                co_return failed(message);
-        }
-        co_return failed(QStringLiteral("Failed to start music video: ") + QString::number(answer.statusCode));
-    } catch (const std::exception &e) {
-        co_return failed(QStringLiteral("Failed to start music video: ") + QString::fromUtf8(e.what()));
-    }
 }
 
 // Same generation: the same trimmed execution id when the cleared track has one, else
@@ -180,12 +85,6 @@ QString errorOf(std::exception_ptr error) {
 
 void MusicLibraryController::setShareHandler(ShareHandler handler) { shareHandler() = std::move(handler); }
 void MusicLibraryController::setTrimDialogOpener(TrimDialogOpener opener) { trimOpener() = std::move(opener); }
-void MusicLibraryController::setGenerationStarter(GenerationStarter starter) {
-    generationStarter() = std::move(starter);
-}
-void MusicLibraryController::setMusicVideoStarter(MusicVideoStarter starter) {
-    musicVideoStarter() = std::move(starter);
-}
 
 void MusicLibraryController::setCoverRegenOpener(CoverRegenOpener opener) { coverOpener() = std::move(opener); }
 bool MusicLibraryController::canRegenerateCovers() { return static_cast<bool>(coverOpener()); }
@@ -333,9 +232,12 @@ QCoro::Task<void> MusicLibraryController::retryUnfinishedTrack(MusicTrack track)
     std::optional<QVariantMap> answer;
     std::exception_ptr failure;
     try {
-        const GenerationStarter starter =
-            generationStarter() ? generationStarter() : GenerationStarter(postJournalMusic);
-        auto starting = starter(track.prompt.value_or(QString()), mood, style, title);
+        JournalMusicRequest request;
+        request.customContext = track.prompt.value_or(QString());
+        request.mood = mood;
+        request.musicStyle = style;
+        request.title = title;
+        auto starting = N8nWorkflowService::triggerJournalMusicWorkflow(std::move(request));
         answer = co_await std::move(starting);
     } catch (...) {
         failure = std::current_exception();
@@ -432,9 +334,7 @@ QCoro::Task<void> MusicLibraryController::createMusicVideo(MusicTrack track) {
         if (!*alive)
             co_return;
 
-        const MusicVideoStarter starter = musicVideoStarter() ? musicVideoStarter() : MusicVideoStarter(postMusicVideo);
-        auto starting =
-            starter(brief.isEmpty() ? QString::fromLatin1(kDefaultVideoContext) : brief, used, startMs, endMs);
+        auto starting = MusicSceneService::generateMusicVideoAsync(brief, used, endMs, startMs);
         const QVariantMap answer = co_await std::move(starting);
         if (!*alive)
             co_return;

@@ -1,0 +1,72 @@
+import QtQuick
+import Quillmere
+
+// A track on a shelf of the Music home: its 168-unit artwork, the title and, when it
+// has one, the artist. Pointing at the tile shows the play badge over the artwork;
+// only the artwork takes the click.
+Item {
+    id: tile
+    required property var track
+    property real size: 168
+    signal tapped()
+
+    width: size
+    height: size + 8 + titleText.implicitHeight + (artistText.visible ? artistText.implicitHeight + 2 : 0)
+
+    HoverHandler { id: hover }
+
+    TrackArtwork {
+        id: art
+        size: tile.size
+        radius: 8
+        source: tile.track.artwork
+    }
+    MouseArea {
+        objectName: "musicTileArt"
+        anchors.fill: art
+        cursorShape: Qt.PointingHandCursor
+        onClicked: tile.tapped()
+    }
+    Item {
+        objectName: "musicTileBadge"
+        visible: hover.hovered
+        width: 38
+        height: 38
+        anchors { right: art.right; bottom: art.bottom; margins: 8 }
+        SoftShadow {
+            anchors.fill: parent
+            radius: width / 2
+            color: Qt.rgba(0, 0, 0, 0.28)
+            offsetY: 3
+            blur: 10
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: QmDt.accent
+        }
+        QmFaIcon {
+            anchors.centerIn: parent
+            anchors.horizontalCenterOffset: 1
+            text: "\uf04b"
+            size: 15
+            color: QmDt.light ? "#FFFFFF" : "#FF111418"
+        }
+    }
+    QmDtText {
+        id: titleText
+        objectName: "musicTileTitle"
+        anchors { left: parent.left; right: parent.right; top: art.bottom; topMargin: 8 }
+        font.weight: 600
+        text: tile.track.title
+    }
+    QmDtText {
+        id: artistText
+        objectName: "musicTileArtist"
+        anchors { left: parent.left; right: parent.right; top: titleText.bottom; topMargin: 2 }
+        textStyle: "caption"
+        color: QmDt.textSecondary
+        visible: tile.track.artist.length > 0
+        text: tile.track.artist
+    }
+}
