@@ -46,6 +46,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("DetailAnalysis"), QStringLiteral("features/journal/DetailAnalysis.qml")},
         {QStringLiteral("LifeModelScreen"), QStringLiteral("features/journal/LifeModelScreen.qml")},
         {QStringLiteral("AgentChatPage"), QStringLiteral("features/main/view/search_agent/AgentChatPage.qml")},
+        {QStringLiteral("JournalPostCreatorScreen"),
+         QStringLiteral("features/main/view/journal_post/JournalPostCreatorScreen.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The post creator: the app bar (back, post history, "Post Creator", a new post list
@@ -97,7 +98,6 @@ Item {
             color: screen.withAlpha(screen.themeLight, 0.3)
             border.width: 2
             border.color: screen.withAlpha(screen.themeLight, 0.5)
-            clip: true
             QmFaIcon {
                 objectName: "postCreatorAvatarIcon"
                 visible: creator.avatarImageUrl.length === 0 || avatarImage.status === Image.Error
@@ -108,13 +108,25 @@ Item {
             }
             Image {
                 id: avatarImage
-                objectName: "postCreatorAvatarImage"
-                visible: creator.avatarImageUrl.length > 0 && status === Image.Ready
                 anchors.fill: parent
                 anchors.margins: 2
+                visible: false
                 fillMode: Image.PreserveAspectCrop
+                asynchronous: true
                 source: creator.avatarImageUrl
-                layer.enabled: true
+            }
+            Rectangle {
+                id: avatarMask
+                anchors.fill: avatarImage
+                radius: width / 2
+                visible: false
+            }
+            OpacityMask {
+                objectName: "postCreatorAvatarImage"
+                anchors.fill: avatarImage
+                source: avatarImage
+                maskSource: avatarMask
+                visible: creator.avatarImageUrl.length > 0 && avatarImage.status === Image.Ready
             }
         }
     }

@@ -51,7 +51,7 @@ Item {
         interval: 500
         onTriggered: card.saving = false
     }
-    PostVideoFrames { id: frames }
+    PostVideoFrames { id: frameCache }
 
     SoftShadow {
         anchors.fill: frame
@@ -305,7 +305,7 @@ Item {
                     required property var modelData
                     required property int index
                     video: modelData
-                    frames: frames
+                    frames: frameCache
                     onRemove: card.removeVideoRequested(index)
                     onPlay: {
                         if (String(modelData.url).trim().length > 0) {
