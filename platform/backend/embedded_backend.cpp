@@ -22,6 +22,7 @@
 #include "platform/backend/loop_asks.h"
 #include "platform/backend/loop_runs.h"
 #include "platform/backend/loop_tools.h"
+#include "platform/backend/media_publish_routes.h"
 #include "platform/backend/music_routes.h"
 #include "platform/backend/notification_routes.h"
 #include "platform/backend/recommendation_routes.h"
@@ -185,6 +186,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         EditorRoutes::serve(request, exchange);
     } else if (RecommendationRoutes::handles(path)) {
         RecommendationRoutes::serve(request, exchange, callerUid(request.header("Authorization")));
+    } else if (MediaPublishRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await MediaPublishRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (MusicRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await MusicRoutes::serve(std::move(request), exchange, uid);

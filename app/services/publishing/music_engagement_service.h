@@ -12,8 +12,23 @@
 
 namespace qm {
 
+struct MusicEngagement {
+    qint64 likeCount = 0;
+    qint64 commentCount = 0;
+    bool viewerHasLiked = false;
+    bool operator==(const MusicEngagement &other) const = default;
+};
+
 class MusicEngagementService {
 public:
+    // Likes or unlikes the published song for the signed-in account, the like document
+    // and the count together in one transaction; true when it is now liked. Throws
+    // ("User not authenticated", "Music track not found", the store's failure).
+    static QCoro::Task<bool> toggleLike(QString musicId);
+    // The song's like and comment counts (whole numbers only) and whether this account
+    // likes it; empty on every failure.
+    static QCoro::Task<MusicEngagement> getMusicEngagement(QString musicId);
+
     static constexpr qint64 kViewTimeoutMs = 15'000;
 
     // The trimmed published id of a published track; none otherwise.

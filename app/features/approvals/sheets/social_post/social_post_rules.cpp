@@ -3,6 +3,7 @@
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/post_review.h"
 #include "features/requests/request_model.h"
+#include "services/requests/review_media.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -261,6 +262,20 @@ bool SocialPostRules::isValidNetworkUrl(const QString &text) {
         return false;
     const QString scheme = url.scheme().toLower();
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+std::optional<QUrl> SocialPostRules::downloadTarget(const QString &address) {
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    if (isValidNetworkUrl(trimmed))
+        return url.userInfo().isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
+    if (url.isLocalFile() && isOurStorageUrl(trimmed))
+        return url;
+    return std::nullopt;
 }
 
 bool SocialPostRules::isAudioUrl(const QString &address) {

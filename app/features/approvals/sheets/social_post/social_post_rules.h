@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
@@ -91,6 +92,9 @@ public:
 
     // A trimmed text that parses as an http or https address with a host.
     static bool isValidNetworkUrl(const QString &text);
+    // What "Download" may open: an http or https address with a host and no user
+    // name or password in it, or a file of our own storage; none for anything else.
+    static std::optional<QUrl> downloadTarget(const QString &address);
     // An address whose path ends in an audio extension or holds "/audio/" or "/music/".
     static bool isAudioUrl(const QString &address);
     // "Rendering your video…", "Composing your track…", "Painting your images…",

@@ -15,6 +15,7 @@
 #include "services/editor/editor_launcher.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMediaPlayer>
@@ -755,19 +756,11 @@ void SocialPostApprovalSheetModel::copyText() {
 }
 
 void SocialPostApprovalSheetModel::download() {
-    const QString address = effectiveMediaUrl().trimmed();
-    const QUrl url(address, QUrl::StrictMode);
-    if (address.isEmpty() || !SocialPostRules::isValidNetworkUrl(address) ||
-        url.scheme().toLower() != QLatin1String("https") || !url.userInfo().isEmpty()) {
+    // Only the web and our own storage are opened; any other scheme (file paths
+    // elsewhere, javascript:, custom handlers) is refused.
+    const std::optional<QUrl> target = SocialPostRules::downloadTarget(effectiveMediaUrl());
+    if (!target || !QDesktopServices::openUrl(*target))
         screens::showSnackbar(QStringLiteral("Could not open media URL"), QStringLiteral("Error"), kPostRed);
-        return;
-    }
-    spawn([](QString link) -> QCoro::Task<void> {
-        auto launching = EditorLauncher::open(link);
-        const bool opened = co_await std::move(launching);
-        if (!opened)
-            screens::showSnackbar(QStringLiteral("Could not open media URL"), QStringLiteral("Error"), kPostRed);
-    }(url.toString()));
 }
 
 void SocialPostApprovalSheetModel::close() { DialogHost::maybeClose(m_route); }

@@ -60,7 +60,7 @@ Item {
             icon: "\uf1da"
             size: 36
             tooltip: "Post History"
-            onTapped: historyLoader.setSource("widgets/PostListHistorySheet.qml", { creator: creator })
+            onTapped: QmToast.showInfoToast("Post history is not available yet.")
         }
         Text {
             objectName: "postCreatorTitle"
@@ -312,5 +312,4 @@ Item {
         id: clearDialog
         onCleared: creator.clearAll()
     }
-    Loader { id: historyLoader }
 }

@@ -11,9 +11,11 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/feed/feed_post_request.h"
+#include "services/publishing/post_list_service.h"
 #include "services/publishing/posting_review_policy_service.h"
 #include "services/publishing/publish_platform_defaults.h"
+#include "services/publishing/quill_feed_publish_service.h"
+#include "services/publishing/video_publishing_service.h"
 #include "services/theme/app_theme_service.h"
 #include "utils/http_fetch.h"
 #include "widgets/toast/qm_toast.h"
@@ -21,6 +23,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSet>
 #include <QUrl>
 
 #include <stdexcept>
@@ -46,6 +49,72 @@ QString creatorError(const std::exception &error) { return QString::fromUtf8(err
 [[noreturn]] void raiseCreatorError(const QString &message) { throw std::runtime_error(message.toStdString()); }
 
 bool creatorLightMode() { return AppThemeService::instance().isLightMode(); }
+
+// The drafts into the saved post list: texts first, then each draft's remote pictures
+// and videos that the stored post does not hold yet (a local picture is not saved).
+QCoro::Task<void> savePostList(QString listId, QString title, QList<QVariantMap> posts) {
+    QVariantList texts;
+    for (const QVariantMap &post : posts)
+        texts.append(
+            QVariantMap{{QStringLiteral("text"), post.value(QStringLiteral("text"))},
+                        {QStringLiteral("image_description"), post.value(QStringLiteral("image_description"))}});
+    auto saving = PostListService::saveAllPosts(listId, texts, title);
+    co_await std::move(saving);
+    for (int i = 0; i < posts.size(); ++i) {
+        const int number = i + 1;
+        auto loadingImages = PostListService::loadPostImages(listId, number);
+        const QList<PostImage> storedImages = co_await std::move(loadingImages);
+        QSet<QString> urls;
+        for (const PostImage &image : storedImages)
+            urls.insert(image.url.trimmed());
+        for (const QVariant &entry : posts[i].value(QStringLiteral("images")).toList()) {
+            const QString url = entry.toString().trimmed();
+            if (url.isEmpty() || urls.contains(url))
+                continue;
+            auto adding = PostListService::addPostImage(listId, number, url, QStringLiteral("ai_generated"));
+            co_await std::move(adding);
+            urls.insert(url);
+        }
+        auto loadingVideos = PostListService::loadPostVideos(listId, number);
+        const QList<PostVideo> storedVideos = co_await std::move(loadingVideos);
+        QSet<QString> videoUrls;
+        for (const PostVideo &video : storedVideos)
+            videoUrls.insert(video.url.trimmed());
+        for (const QVariant &entry : posts[i].value(QStringLiteral("videos")).toList()) {
+            const QVariantMap video = entry.toMap();
+            const QString url = video.value(QStringLiteral("url")).toString().trimmed();
+            if (url.isEmpty() || videoUrls.contains(url))
+                continue;
+            const QString thumb = video.value(QStringLiteral("thumbnailUrl")).toString();
+            auto adding = PostListService::addPostVideo(listId, number, url,
+                                                        thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb));
+            co_await std::move(adding);
+            videoUrls.insert(url);
+        }
+    }
+}
+
+// The publish platform dialog on the navigator's place; none when the person backed
+// out or there is no screen to show it on.
+QCoro::Task<std::optional<PublishChoice>> askPublishDialog(PublishDialogRequest request) {
+    PublishPlatformInput input;
+    input.avatarName = request.avatarName;
+    input.connectedPlatforms = request.connectedPlatforms;
+    input.description = request.description;
+    input.title = request.title;
+    input.platformDetails = request.accountDetails;
+    input.thumbnailUrl = request.previewMediaUrl;
+    input.avatarImageUrl = request.avatarImageUrl;
+    input.contentType = request.contentType;
+    input.initialFacebookPageId = request.initialFacebookPageId;
+    input.initialSubreddit = request.initialSubreddit;
+    auto showing = PublishPlatformDialog::show(input);
+    const std::optional<PublishPlatformResult> result = co_await std::move(showing);
+    if (!result)
+        co_return std::nullopt;
+    co_return PublishChoice{result->platforms, result->title, result->description, result->subreddit,
+                            result->facebookPageId};
+}
 
 } // namespace
 
@@ -303,10 +372,9 @@ QCoro::Task<void> JournalPostCreatorController::saveAllPostsAsync() {
     const QPointer<JournalPostCreatorController> self(this);
     const Snapshot snap = snapshot();
     try {
-        if (!seams().saveAllPosts)
-            raiseCreatorError(QStringLiteral("Saved post lists are not available."));
-        auto saving =
-            seams().saveAllPosts(*snap.listId, snap.listTitle.value_or(QStringLiteral("Social Post")), snap.savedPosts);
+        const QString title = snap.listTitle.value_or(QStringLiteral("Social Post"));
+        auto saving = seams().saveAllPosts ? seams().saveAllPosts(*snap.listId, title, snap.savedPosts)
+                                           : savePostList(*snap.listId, title, snap.savedPosts);
         co_await std::move(saving);
         if (*alive && self)
             self->notify({QStringLiteral("info"), {}, QStringLiteral("Posts saved!"), {}, 0});
@@ -327,10 +395,10 @@ PostContentType JournalPostCreatorController::detectContentType(const QList<Post
         videos += draft->videos().size();
     }
     if (videos > 0)
-        return PostContentType::video;
+        return PostContentType::Video;
     if (images == 0)
-        return PostContentType::text;
-    return images == 1 ? PostContentType::image : PostContentType::carousel;
+        return PostContentType::Text;
+    return images == 1 ? PostContentType::Image : PostContentType::Carousel;
 }
 
 QString JournalPostCreatorController::feedContentType(const QString &text, int images) {
@@ -434,13 +502,6 @@ QCoro::Task<void> JournalPostCreatorController::showPublishSheet() {
 
     PublishChoice choice;
     if (review) {
-        if (!seams().askPlatforms) {
-            notify({QStringLiteral("snackbar"), QStringLiteral("Publish Failed"),
-                    QStringLiteral("Reviewing posts before publishing is on, but the publish dialog is not "
-                                   "available. Turn the review off in the posting settings to publish."),
-                    failureColor(creatorLightMode()), kFailureMs});
-            co_return;
-        }
         PublishDialogRequest request;
         const QString name = avatarName();
         request.avatarName = name.isEmpty() ? QStringLiteral("Avatar") : name;
@@ -454,7 +515,7 @@ QCoro::Task<void> JournalPostCreatorController::showPublishSheet() {
         request.contentType = type;
         request.initialSubreddit = subreddit;
         request.initialFacebookPageId = pageId;
-        auto asking = seams().askPlatforms(request);
+        auto asking = seams().askPlatforms ? seams().askPlatforms(request) : askPublishDialog(request);
         const std::optional<PublishChoice> answer = co_await std::move(asking);
         if (!*alive || !answer)
             co_return;
@@ -584,23 +645,29 @@ QCoro::Task<void> JournalPostCreatorController::publishToQuillFeed(Snapshot snap
     const QVariant nameValue = avatar.value(QStringLiteral("name"));
     const QString avatarName =
         nameValue.isValid() && !nameValue.isNull() ? nameValue.toString() : QStringLiteral("User");
-    const QStringList hashtags = extractFeedHashtags(text);
+    const QStringList hashtags = QuillFeedPublishService::extractHashtags(text);
+    QuillFeedPublishService &feed = QuillFeedPublishService::instance();
 
-    auto post = [&](QString contentType, QList<FeedMediaItem> media) {
-        FeedPostRequest request;
+    auto imagePost = [&](QString contentType) {
+        QVariantList media;
+        for (const QString &url : images)
+            media.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("image")},
+                                     {QStringLiteral("url"), url},
+                                     {QStringLiteral("thumbnailUrl"), url}});
+        FeedPublishRequest request;
         request.userId = snap.accountId;
         request.avatarId = avatarId;
         request.avatarName = avatarName;
         request.contentType = std::move(contentType);
         request.content = text;
-        request.mediaItems = std::move(media);
+        request.mediaItems = media;
         request.hashtags = hashtags;
+        request.sourceCollection = QStringLiteral("quill_feed_posts");
+        request.sourceType = FeedSourceType::Post;
         return request;
     };
 
     if (!videos.isEmpty()) {
-        if (!seams().publishLoop)
-            raiseCreatorError(QStringLiteral("Videos cannot be published to the feed on this computer yet."));
         for (const QString &url : videos) {
             QString local;
             if (isRemoteMediaEntry(url)) {
@@ -622,7 +689,11 @@ QCoro::Task<void> JournalPostCreatorController::publishToQuillFeed(Snapshot snap
             auto thumbing = PostMedia::prepareLoopThumbnailFile(
                 images, local, PostMedia::findDraftVideoThumbnailUrl(snap.allVideos, url), scratch);
             const std::optional<QString> thumbnail = co_await std::move(thumbing);
-            auto loopPublishing = seams().publishLoop(LoopPublishInput{text, text, thumbnail, local});
+            const LoopPublishInput loop{text, text, thumbnail, local};
+            auto loopPublishing = seams().publishLoop
+                                      ? seams().publishLoop(loop)
+                                      : VideoPublishingService::publishLoop(loop.description, loop.sceneText,
+                                                                            loop.thumbnailFile, loop.videoFile);
             const QString loopId = co_await std::move(loopPublishing);
 
             QVariantMap loopDoc;
@@ -634,33 +705,38 @@ QCoro::Task<void> JournalPostCreatorController::publishToQuillFeed(Snapshot snap
                 raiseCreatorError(QStringLiteral("The video was published, but its feed post could not be made: ") +
                                   creatorError(error));
             }
-            const QString videoUrl = loopDoc.value(QStringLiteral("videoUrl")).toString();
-            const QString thumbUrl = loopDoc.value(QStringLiteral("thumbnailUrl")).toString();
-            FeedPostRequest loopPost = post(QStringLiteral("loop"), feedLoopItems(videoUrl, thumbUrl));
-            loopPost.sourceType = QStringLiteral("video");
-            loopPost.sourceCollection = QStringLiteral("videos");
-            loopPost.sourceId = loopId;
-            loopPost.extra = QVariantMap();
-            auto crossPosting = sendFeedPost(loopPost);
-            const FeedPostAnswer answer = co_await std::move(crossPosting);
-            if (!answer.postId)
-                raiseCreatorError(answer.refusal.value_or(
+            LoopCrossPost cross;
+            cross.avatarId = avatarId;
+            cross.avatarName = avatarName;
+            cross.content = text;
+            cross.hashtags = hashtags;
+            cross.loopId = loopId;
+            cross.userId = snap.accountId;
+            const QVariant thumbValue = loopDoc.value(QStringLiteral("thumbnailUrl"));
+            const QVariant videoValue = loopDoc.value(QStringLiteral("videoUrl"));
+            if (thumbValue.typeId() == QMetaType::QString)
+                cross.thumbnailUrl = thumbValue.toString();
+            if (videoValue.typeId() == QMetaType::QString)
+                cross.videoUrl = videoValue.toString();
+            auto crossPosting = feed.crossPostLoop(cross);
+            const std::optional<QString> postId = co_await std::move(crossPosting);
+            if (!postId)
+                raiseCreatorError(feed.lastRefusal().value_or(
                     QStringLiteral("The video was published, but its feed post could not be made.")));
             VideosRefreshNotifier::instance().notifyPublished(avatarName, loopId);
         }
         if (!images.isEmpty()) {
-            auto posting =
-                sendFeedPost(post(feedContentTypeAfterLoops(text, int(images.size())), feedImageItems(images)));
-            const FeedPostAnswer answer = co_await std::move(posting);
-            if (!answer.postId)
-                raiseCreatorError(answer.refusal.value_or(QStringLiteral("Failed to publish to Quillmere")));
+            auto posting = feed.publish(imagePost(feedContentTypeAfterLoops(text, int(images.size()))));
+            const std::optional<QString> postId = co_await std::move(posting);
+            if (!postId)
+                raiseCreatorError(feed.lastRefusal().value_or(QStringLiteral("Failed to publish to Quillmere")));
         }
         co_return;
     }
-    auto posting = sendFeedPost(post(feedContentType(text, int(images.size())), feedImageItems(images)));
-    const FeedPostAnswer answer = co_await std::move(posting);
-    if (!answer.postId)
-        raiseCreatorError(answer.refusal.value_or(QStringLiteral("Failed to publish to Quillmere")));
+    auto posting = feed.publish(imagePost(feedContentType(text, int(images.size()))));
+    const std::optional<QString> postId = co_await std::move(posting);
+    if (!postId)
+        raiseCreatorError(feed.lastRefusal().value_or(QStringLiteral("Failed to publish to Quillmere")));
 }
 
 } // namespace qm

@@ -49,7 +49,7 @@ struct PublishDialogRequest {
     QVariantMap accountDetails;
     std::optional<QString> previewMediaUrl;
     QString avatarImageUrl;
-    PostContentType contentType = PostContentType::text;
+    PostContentType contentType = PostContentType::Text;
     std::optional<QString> initialSubreddit;
     std::optional<QString> initialFacebookPageId;
 };
@@ -74,13 +74,14 @@ struct LoopPublishInput {
 struct PostCreatorSeams {
     // The person's review setting (PostingReviewPolicyService).
     std::function<QCoro::Task<bool>()> isReviewRequired;
-    // The publish platform dialog; none when the person closed it.
+    // The publish platform dialog (by default PublishPlatformDialog); none when the
+    // person closed it.
     std::function<QCoro::Task<std::optional<PublishChoice>>(PublishDialogRequest)> askPlatforms;
     // Publishes a loop and gives its id (the videos/{id} document holds "videoUrl"
-    // and "thumbnailUrl"); throws with the reason.
+    // and "thumbnailUrl"); throws with the reason. By default VideoPublishingService.
     std::function<QCoro::Task<QString>(LoopPublishInput)> publishLoop;
     // Puts the drafts into the open saved post list (id, posts as {"text",
-    // "image_description"}, title, and each draft's remote pictures and videos).
+    // "image_description", "images", "videos"}, title). By default PostListService.
     std::function<QCoro::Task<void>(QString listId, QString title, QList<QVariantMap> posts)> saveAllPosts;
 };
 

@@ -20,15 +20,15 @@ QString tagName(ImageTag tag) {
 
 QString postContentTypeName(PostContentType type) {
     switch (type) {
-    case PostContentType::video:
+    case PostContentType::Video:
         return QStringLiteral("video");
-    case PostContentType::image:
+    case PostContentType::Image:
         return QStringLiteral("image");
-    case PostContentType::carousel:
+    case PostContentType::Carousel:
         return QStringLiteral("carousel");
-    case PostContentType::music:
+    case PostContentType::Music:
         return QStringLiteral("music");
-    case PostContentType::text:
+    case PostContentType::Text:
         break;
     }
     return QStringLiteral("text");

@@ -3,6 +3,9 @@
 // and the flags of the work that runs on it. A draft's post number is its position
 // in the thread plus 1.
 
+#include "features/main/view/video/widgets/publish_platform_dialog_state.h"
+#include "widgets/dialogs/dialog_host.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,10 +18,9 @@ namespace qm {
 
 // The tag of a draft picture: reference pictures go with AI picture requests.
 enum class ImageTag { none, context, final_ };
-// What a publication carries.
-enum class PostContentType { video, image, carousel, text, music };
-
-QString postContentTypeName(PostContentType type); // "video", "image", ...
+// "video", "image", "carousel", "text" or "music" (PostContentType is the publish
+// dialog's, which picks its labels by it).
+QString postContentTypeName(PostContentType type);
 
 struct PostDraftImage {
     QString id;

@@ -18,7 +18,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
-#include "services/feed/feed_post_request.h"
+#include "services/publishing/quill_feed_publish_service.h"
 #include "services/shell/child_process.h"
 #include "services/theme/app_theme_service.h"
 #include "support/fake_http_server.h"
@@ -51,14 +51,14 @@ TEST(PostPublishingRulesTest, ContentTypesOfTheDialogTheFeedAndTheWebhook) {
         const char *webhook;
         const char *feed; // a post without videos
     } cases[] = {
-        {0, 0, "", PostContentType::text, "text", "text"},
-        {0, 0, "hello", PostContentType::text, "text", "text"},
-        {1, 0, "hello", PostContentType::image, "image", "mixed"},
-        {1, 0, "  ", PostContentType::image, "image", "image"},
-        {2, 0, "hello", PostContentType::carousel, "carousel", "carousel"},
-        {3, 0, "", PostContentType::carousel, "carousel", "carousel"},
-        {0, 1, "hello", PostContentType::video, "video", nullptr},
-        {2, 1, "", PostContentType::video, "video", nullptr},
+        {0, 0, "", PostContentType::Text, "text", "text"},
+        {0, 0, "hello", PostContentType::Text, "text", "text"},
+        {1, 0, "hello", PostContentType::Image, "image", "mixed"},
+        {1, 0, "  ", PostContentType::Image, "image", "image"},
+        {2, 0, "hello", PostContentType::Carousel, "carousel", "carousel"},
+        {3, 0, "", PostContentType::Carousel, "carousel", "carousel"},
+        {0, 1, "hello", PostContentType::Video, "video", nullptr},
+        {2, 1, "", PostContentType::Video, "video", nullptr},
     };
     for (const Case &c : cases) {
         PostDraft first;
@@ -168,31 +168,7 @@ TEST(PostPublishingRulesTest, PlatformIdsAndTheRequestBody) {
     EXPECT_EQ(ExternalPublish::precondition(bare), std::nullopt);
 }
 
-TEST(PostPublishingRulesTest, FeedRequestPiecesAndTheThreadsText) {
-    EXPECT_EQ(extractFeedHashtags("#run and #sun, #run again #"), (QStringList{"run", "sun", "run"}));
-    EXPECT_EQ(feedLoopItems("https://h/v.mp4", ""), (QList<FeedMediaItem>{{"video", "https://h/v.mp4", ""}}));
-    EXPECT_EQ(feedLoopItems("https://h/v.mp4", "https://h/t.jpg"),
-              (QList<FeedMediaItem>{{"video", "https://h/v.mp4", "https://h/t.jpg"},
-                                    {"image", "https://h/t.jpg", "https://h/t.jpg"}}));
-    struct Answer {
-        int status;
-        QByteArray body;
-        std::optional<QString> id;
-        std::optional<QString> refusal;
-    } answers[] = {
-        {201, R"({"postId":"p1"})", "p1", std::nullopt},
-        {200, R"({})", "", std::nullopt},
-        {409, R"({"existingPostId":"p0"})", "p0", std::nullopt},
-        {409, R"({})", std::nullopt, std::nullopt},
-        {403, R"({"detail":"  Too many posts  "})", std::nullopt, "Too many posts"},
-        {429, R"({"detail":"   "})", std::nullopt, std::nullopt},
-        {500, R"({"postId":"p1"})", std::nullopt, std::nullopt},
-    };
-    for (const Answer &a : answers) {
-        const FeedPostAnswer got = readFeedPostAnswer(a.status, a.body);
-        EXPECT_EQ(got.postId, a.id) << a.status << a.body.toStdString();
-        EXPECT_EQ(got.refusal, a.refusal) << a.status << a.body.toStdString();
-    }
+TEST(PostPublishingRulesTest, TheThreadsTextPreviewAndStorageNames) {
     PostDraft a("  one ");
     PostDraft b("");
     PostDraft c("three");
@@ -542,15 +518,15 @@ TEST_F(PostPublishingTest, AMissingPictureFailsWithItsNameAndNothingIsPosted) {
     EXPECT_EQ(c.posts().first()->images().size(), 2);
 }
 
-TEST_F(PostPublishingTest, ReviewOnWithoutTheDialogPublishesNothingAndSaysWhy) {
+TEST_F(PostPublishingTest, ReviewOnAsksTheDialogAndTakesItsChoice) {
     PostCreatorSeams seams = Controller::seams();
     seams.isReviewRequired = []() -> QCoro::Task<bool> { co_return true; };
     Controller::setSeams(seams);
     Controller &c = open();
     c.posts().first()->setText("Held back");
+    // No screen to show the publish dialog on: it gives nothing, nothing is published.
     publish();
-    ASSERT_NE(snackbar(), nullptr);
-    EXPECT_EQ(snackbar()->title, "Publish Failed");
+    EXPECT_EQ(snackbar(), nullptr);
     EXPECT_TRUE(feedPosts().isEmpty());
 
     // With a dialog: its choice is taken; closing it publishes nothing.
@@ -583,12 +559,49 @@ TEST_F(PostPublishingTest, ReviewOnWithoutTheDialogPublishesNothingAndSaysWhy) {
     EXPECT_EQ(feedPosts().size(), 1);
 }
 
+TEST_F(PostPublishingTest, AnOpenPostListIsSavedFirstAndOnlyRemoteMediaIsAddedOnce) {
+    const QString list = "users/" + uid + "/post_lists/list-1";
+    run(platform::Platform::instance().documents().set(DocumentStore::doc(list),
+                                                       QVariantMap{{"title", "Weekend"}, {"total_posts", 0}}));
+    Controller &c = open();
+    c.setCurrentPostList(QString("list-1"), QString("Weekend"));
+    c.posts().first()->setText("Saturday");
+    c.posts().first()->addImage({"r", "https://pictures.example/sat.jpg", false});
+    c.posts().first()->addImage({"l", picture("local.png"), true});
+    c.posts().first()->addVideo({"v", "https://videos.example/sat.mp4", QString("https://pictures.example/t.jpg")});
+    c.addNewPost();
+    c.posts().last()->setText("Sunday");
+    run(c.saveAllPostsAsync());
+    run(c.saveAllPostsAsync()); // a second save adds nothing again
+    const QVariantMap first =
+        run(platform::Platform::instance().documents().get(DocumentStore::doc(list + "/posts/1"))).data;
+    EXPECT_EQ(first.value("post_text"), "Saturday");
+    EXPECT_EQ(first.value("status"), "draft");
+    const QVariantMap second =
+        run(platform::Platform::instance().documents().get(DocumentStore::doc(list + "/posts/2"))).data;
+    EXPECT_EQ(second.value("post_text"), "Sunday");
+    const platform::QuerySnapshot images =
+        run(platform::Platform::instance().documents().query(DocumentStore::collection(list + "/posts/1/images")));
+    ASSERT_EQ(images.documents.size(), 1);
+    EXPECT_EQ(images.documents[0].data.value("url"), "https://pictures.example/sat.jpg");
+    const platform::QuerySnapshot videos =
+        run(platform::Platform::instance().documents().query(DocumentStore::collection(list + "/posts/1/videos")));
+    ASSERT_EQ(videos.documents.size(), 1);
+    EXPECT_EQ(videos.documents[0].data.value("thumbnail_url"), "https://pictures.example/t.jpg");
+    EXPECT_EQ(notices.last().message, "Posts saved!");
+    // Without an open list nothing is saved and nothing is said.
+    notices.clear();
+    c.clearAll();
+    run(c.saveAllPostsAsync());
+    EXPECT_TRUE(notices.isEmpty());
+}
+
 // ---- failures from a scripted backend -------------------------------------------------
 
 TEST_F(PostPublishingTest, ARefusalShowsTheBackendsReasonAndKeepsTheDrafts) {
     test::FakeHttpServer server;
     qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
-    server.route("POST", FeedPostRequest::kPath)
+    server.route("POST", QuillFeedPublishService::kFeedPostsPath)
         .json(429, QVariantMap{{"detail", " You have posted a lot today. "}})
         .json(403, QVariantMap{{"detail", "  "}})
         .json(500, QVariantMap{});
@@ -605,7 +618,7 @@ TEST_F(PostPublishingTest, ARefusalShowsTheBackendsReasonAndKeepsTheDrafts) {
         EXPECT_EQ(c.postCount(), 2);
         EXPECT_EQ(c.posts().first()->text(), "Refused");
     }
-    const QList<test::RecordedRequest> sent = server.requestsTo(FeedPostRequest::kPath);
+    const QList<test::RecordedRequest> sent = server.requestsTo(QuillFeedPublishService::kFeedPostsPath);
     ASSERT_EQ(sent.size(), 3);
     const QVariantMap body = sent[0].jsonMap();
     EXPECT_EQ(body.value("userId"), uid);
@@ -624,7 +637,7 @@ TEST_F(PostPublishingTest, ALoopWhoseFeedPostFailsIsAFailureNotASuccess) {
         GTEST_SKIP() << "ffmpeg is not installed";
     test::FakeHttpServer server;
     qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
-    server.route("POST", FeedPostRequest::kPath).json(500, QVariantMap{{"detail", "down"}});
+    server.route("POST", QuillFeedPublishService::kFeedPostsPath).json(500, QVariantMap{{"detail", "down"}});
     Controller &c = open();
     c.posts().first()->setText("Lost loop");
     c.posts().first()->addVideo({"v1", video, std::nullopt});
@@ -633,7 +646,7 @@ TEST_F(PostPublishingTest, ALoopWhoseFeedPostFailsIsAFailureNotASuccess) {
     EXPECT_EQ(snackbar()->title, "Publish Failed");
     EXPECT_EQ(snackbar()->message, "The video was published, but its feed post could not be made.");
     EXPECT_EQ(loops.size(), 1);
-    const QVariantMap body = server.requestsTo(FeedPostRequest::kPath).value(0).jsonMap();
+    const QVariantMap body = server.requestsTo(QuillFeedPublishService::kFeedPostsPath).value(0).jsonMap();
     EXPECT_EQ(body.value("contentType"), "loop");
     EXPECT_EQ(body.value("sourceId"), "loop-1");
     EXPECT_EQ(body.value("extra").toMap(), QVariantMap());

@@ -1,0 +1,236 @@
+#include "services/publishing/post_list_service.h"
+
+#include "foundation/clock.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+using platform::DocumentSnapshot;
+using platform::DocumentStore;
+
+const QStringList kPlMediaFolders{QStringLiteral("images"), QStringLiteral("videos")};
+
+QString plSignedInUid() {
+    const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+    return user ? user->uid : QString();
+}
+
+QString plRequireUid() {
+    const QString uid = plSignedInUid();
+    if (uid.isEmpty())
+        throw std::runtime_error("User not authenticated");
+    return uid;
+}
+
+void plCheckId(const QString &id) {
+    if (id.isEmpty() || id.contains(QLatin1Char('/')))
+        throw std::runtime_error("Not a post list id");
+}
+
+QString plListPath(const QString &uid, const QString &listId) {
+    plCheckId(listId);
+    return QStringLiteral("users/") + uid + QStringLiteral("/post_lists/") + listId;
+}
+
+QString plPostPath(const QString &uid, const QString &listId, int number) {
+    return plListPath(uid, listId) + QStringLiteral("/posts/") + QString::number(number);
+}
+
+QDateTime plReadDate(const QVariant &value) {
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.typeId() == QMetaType::QString) {
+        const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        if (parsed.isValid())
+            return parsed;
+    }
+    return Clock::instance().now();
+}
+
+QCoro::Task<QList<DocumentSnapshot>> plOrdered(QString collection) {
+    auto reading = platform::Platform::instance().documents().query(
+        DocumentStore::collection(collection).orderBy(QStringLiteral("order_index")));
+    const platform::QuerySnapshot snap = co_await std::move(reading);
+    const QList<DocumentSnapshot> docs = snap.documents;
+    co_return docs;
+}
+
+} // namespace
+
+QCoro::Task<QList<PostMetadata>> PostListService::loadPosts(QString listId) {
+    const QString uid = plSignedInUid();
+    if (uid.isEmpty())
+        co_return {};
+    auto reading = platform::Platform::instance().documents().query(
+        DocumentStore::collection(plListPath(uid, listId) + QStringLiteral("/posts"))
+            .orderBy(QStringLiteral("post_number")));
+    const platform::QuerySnapshot snap = co_await std::move(reading);
+    QList<PostMetadata> posts;
+    for (const DocumentSnapshot &doc : snap.documents) {
+        PostMetadata post;
+        post.postNumber = int(readInt(doc.data, "post_number"));
+        post.text = stringText(doc.data.value(QStringLiteral("post_text")));
+        const QVariant description = doc.data.value(QStringLiteral("image_description"));
+        if (description.typeId() == QMetaType::QString)
+            post.imageDescription = description.toString();
+        posts << post;
+    }
+    co_return posts;
+}
+
+QCoro::Task<void> PostListService::saveAllPosts(QString listId, QVariantList posts, QString title) {
+    const QString uid = plRequireUid();
+    auto &store = platform::Platform::instance().documents();
+    // The posts an earlier, longer save left: they go in the same batch.
+    auto reading = store.query(DocumentStore::collection(plListPath(uid, listId) + QStringLiteral("/posts")));
+    const platform::QuerySnapshot earlier = co_await std::move(reading);
+    QList<platform::DocumentReference> stale;
+    for (const DocumentSnapshot &doc : earlier.documents) {
+        bool ok = false;
+        const int number = doc.id.toInt(&ok);
+        if (ok && number >= 1 && number <= posts.size())
+            continue;
+        for (const QString &sub : kPlMediaFolders) {
+            auto subReading = store.query(doc.reference().collection(sub));
+            const platform::QuerySnapshot media = co_await std::move(subReading);
+            for (const DocumentSnapshot &m : media.documents)
+                stale << m.reference();
+        }
+        stale << doc.reference();
+    }
+    const QDateTime now = Clock::instance().now();
+    platform::WriteBatch batch(&store);
+    batch.update(DocumentStore::doc(plListPath(uid, listId)), {{QStringLiteral("title"), title},
+                                                               {QStringLiteral("total_posts"), qint64(posts.size())},
+                                                               {QStringLiteral("updated_at"), now}});
+    for (qsizetype i = 0; i < posts.size(); ++i) {
+        const QVariantMap post = mapOf(posts.at(i));
+        batch.set(DocumentStore::doc(plPostPath(uid, listId, int(i + 1))),
+                  {{QStringLiteral("post_number"), qint64(i + 1)},
+                   {QStringLiteral("post_text"), stringText(post.value(QStringLiteral("text")))},
+                   {QStringLiteral("image_description"), post.value(QStringLiteral("image_description"))},
+                   {QStringLiteral("status"), QStringLiteral("draft")},
+                   {QStringLiteral("created_at"), now},
+                   {QStringLiteral("updated_at"), now}},
+                  platform::SetOptions::mergeAll());
+    }
+    for (const platform::DocumentReference &ref : stale)
+        batch.remove(ref);
+    auto committing = batch.commit();
+    co_await std::move(committing);
+}
+
+QCoro::Task<QString> PostListService::addPostImage(QString listId, int postNumber, QString url, QString sourceType) {
+    const QString uid = plRequireUid();
+    const QString folder = plPostPath(uid, listId, postNumber) + QStringLiteral("/images");
+    auto loading = plOrdered(folder);
+    const QList<DocumentSnapshot> current = co_await std::move(loading);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto writing = platform::Platform::instance().documents().set(
+        DocumentStore::doc(folder + QLatin1Char('/') + id), {{QStringLiteral("url"), url},
+                                                             {QStringLiteral("source_type"), sourceType},
+                                                             {QStringLiteral("order_index"), qint64(current.size())},
+                                                             {QStringLiteral("created_at"), Clock::instance().now()}});
+    co_await std::move(writing);
+    co_return id;
+}
+
+QCoro::Task<QList<PostImage>> PostListService::loadPostImages(QString listId, int postNumber) {
+    const QString uid = plSignedInUid();
+    if (uid.isEmpty())
+        co_return {};
+    auto loading = plOrdered(plPostPath(uid, listId, postNumber) + QStringLiteral("/images"));
+    const QList<DocumentSnapshot> docs = co_await std::move(loading);
+    QList<PostImage> images;
+    for (const DocumentSnapshot &doc : docs) {
+        PostImage image;
+        image.id = doc.id;
+        image.url = stringText(doc.data.value(QStringLiteral("url")));
+        const QString source = stringText(doc.data.value(QStringLiteral("source_type")));
+        if (!source.isEmpty())
+            image.sourceType = source;
+        image.orderIndex = int(readInt(doc.data, "order_index"));
+        image.createdAt = plReadDate(doc.data.value(QStringLiteral("created_at")));
+        images << image;
+    }
+    co_return images;
+}
+
+QCoro::Task<void> PostListService::removePostImage(QString listId, int postNumber, QString imageId) {
+    const QString uid = plRequireUid();
+    plCheckId(imageId);
+    auto removing = platform::Platform::instance().documents().remove(
+        DocumentStore::doc(plPostPath(uid, listId, postNumber) + QStringLiteral("/images/") + imageId));
+    co_await std::move(removing);
+}
+
+QCoro::Task<QString> PostListService::addPostVideo(QString listId, int postNumber, QString url,
+                                                   std::optional<QString> thumbnailUrl) {
+    const QString uid = plRequireUid();
+    const QString folder = plPostPath(uid, listId, postNumber) + QStringLiteral("/videos");
+    auto loading = plOrdered(folder);
+    const QList<DocumentSnapshot> current = co_await std::move(loading);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QVariantMap data{{QStringLiteral("url"), url},
+                     {QStringLiteral("order_index"), qint64(current.size())},
+                     {QStringLiteral("created_at"), Clock::instance().now()}};
+    if (thumbnailUrl)
+        data.insert(QStringLiteral("thumbnail_url"), *thumbnailUrl);
+    auto writing =
+        platform::Platform::instance().documents().set(DocumentStore::doc(folder + QLatin1Char('/') + id), data);
+    co_await std::move(writing);
+    co_return id;
+}
+
+QCoro::Task<QList<PostVideo>> PostListService::loadPostVideos(QString listId, int postNumber) {
+    const QString uid = plSignedInUid();
+    if (uid.isEmpty())
+        co_return {};
+    auto loading = plOrdered(plPostPath(uid, listId, postNumber) + QStringLiteral("/videos"));
+    const QList<DocumentSnapshot> docs = co_await std::move(loading);
+    QList<PostVideo> videos;
+    for (const DocumentSnapshot &doc : docs) {
+        PostVideo video;
+        video.id = doc.id;
+        video.url = stringText(doc.data.value(QStringLiteral("url")));
+        const QVariant thumb = doc.data.value(QStringLiteral("thumbnail_url"));
+        if (thumb.typeId() == QMetaType::QString)
+            video.thumbnailUrl = thumb.toString();
+        video.orderIndex = int(readInt(doc.data, "order_index"));
+        video.createdAt = plReadDate(doc.data.value(QStringLiteral("created_at")));
+        videos << video;
+    }
+    co_return videos;
+}
+
+QCoro::Task<void> PostListService::deletePostList(QString listId) {
+    const QString uid = plRequireUid();
+    auto &store = platform::Platform::instance().documents();
+    auto reading = store.query(DocumentStore::collection(plListPath(uid, listId) + QStringLiteral("/posts")));
+    const platform::QuerySnapshot posts = co_await std::move(reading);
+    for (const DocumentSnapshot &post : posts.documents) {
+        for (const QString &sub : kPlMediaFolders) {
+            auto subReading = store.query(post.reference().collection(sub));
+            const platform::QuerySnapshot media = co_await std::move(subReading);
+            for (const DocumentSnapshot &m : media.documents) {
+                auto removing = store.remove(m.reference());
+                co_await std::move(removing);
+            }
+        }
+        auto removing = store.remove(post.reference());
+        co_await std::move(removing);
+    }
+    auto removing = store.remove(DocumentStore::doc(plListPath(uid, listId)));
+    co_await std::move(removing);
+}
+
+} // namespace qm

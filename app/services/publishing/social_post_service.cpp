@@ -1,0 +1,131 @@
+#include "services/publishing/social_post_service.h"
+
+#include "core/api_client.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
+#include "services/avatar/current_avatar_service.h"
+
+#include <array>
+#include <utility>
+
+namespace qm {
+
+namespace {
+
+QString spDetailOf(const ApiResponse &answer) {
+    const std::optional<QVariantMap> body = json::decodeMap(answer.body);
+    if (!body)
+        return {};
+    const QVariant detail = body->value(QStringLiteral("detail"));
+    return detail.typeId() == QMetaType::QString ? detail.toString() : QString();
+}
+
+} // namespace
+
+QString SocialPostService::decodeHtmlEntities(const QString &text) {
+    static const std::array<std::pair<QLatin1String, QString>, 13> entities{{
+        {QLatin1String("&#x27;"), QStringLiteral("'")},
+        {QLatin1String("&#39;"), QStringLiteral("'")},
+        {QLatin1String("&apos;"), QStringLiteral("'")},
+        {QLatin1String("&quot;"), QStringLiteral("\"")},
+        {QLatin1String("&#x22;"), QStringLiteral("\"")},
+        {QLatin1String("&amp;"), QStringLiteral("&")},
+        {QLatin1String("&lt;"), QStringLiteral("<")},
+        {QLatin1String("&gt;"), QStringLiteral(">")},
+        {QLatin1String("&#x2F;"), QStringLiteral("/")},
+        {QLatin1String("&ndash;"), QString(QChar(0x2013))},
+        {QLatin1String("&mdash;"), QString(QChar(0x2014))},
+        {QLatin1String("&hellip;"), QString(QChar(0x2026))},
+        {QLatin1String("&nbsp;"), QStringLiteral(" ")},
+    }};
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == QLatin1Char('&')) {
+            bool replaced = false;
+            for (const auto &[entity, value] : entities) {
+                if (QStringView(text).mid(i).startsWith(entity)) {
+                    out += value;
+                    i += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced)
+                continue;
+        }
+        out += text.at(i);
+        ++i;
+    }
+    return out;
+}
+
+QCoro::Task<QString> SocialPostService::combinedUserId(QString accountId) {
+    auto reading = CurrentAvatarService::currentAvatarId();
+    const std::optional<QString> avatar = co_await std::move(reading);
+    if (!avatar || avatar->isEmpty())
+        co_return accountId;
+    const QString combined = accountId + QLatin1Char('_') + *avatar;
+    co_return combined;
+}
+
+QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<QVariantMap> avatarData,
+                                                           QString existingPostText,
+                                                           std::optional<QStringList> otherPostTexts, int postNumber) {
+    try {
+        const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+        if (!user)
+            throw SocialPostError(QStringLiteral("User not authenticated"));
+        auto combining = combinedUserId(user->uid);
+        const QString userId = co_await std::move(combining);
+        QVariantMap body{{QStringLiteral("user_id"), userId},
+                         {QStringLiteral("post_number"), postNumber},
+                         {QStringLiteral("existing_post_text"), existingPostText}};
+        if (otherPostTexts)
+            body.insert(QStringLiteral("other_post_texts"), *otherPostTexts);
+        if (avatarData)
+            body.insert(QStringLiteral("avatar_data"), *avatarData);
+        log::print(QStringLiteral("\U0001F50D [REGENERATE POST API] Regenerating post #%1").arg(postNumber));
+        auto posting = ApiClient::post(QString::fromLatin1(kRegeneratePath), body);
+        const ApiResponse answer = co_await std::move(posting);
+        if (!answer.isSuccess()) {
+            if (answer.statusCode == 502) {
+                const QString kept = existingPostText.trimmed();
+                if (kept.isEmpty())
+                    co_return QStringLiteral("Post draft.");
+                co_return kept;
+            }
+            const QString detail = spDetailOf(answer);
+            if (!detail.isEmpty())
+                throw SocialPostError(detail);
+            throw SocialPostError(QStringLiteral("Regenerate Post API Error: %1").arg(answer.statusCode));
+        }
+        std::optional<QVariant> decoded = json::decode(answer.body);
+        if (decoded && isList(*decoded) && !decoded->toList().isEmpty())
+            decoded = decoded->toList().first();
+        if (!decoded || !isMap(*decoded))
+            throw SocialPostError(QStringLiteral("Unexpected response format from backend"));
+        const QVariantMap reply = decoded->toMap();
+        if (reply.value(QStringLiteral("success")) != QVariant(true)) {
+            const QString detail = stringText(reply.value(QStringLiteral("detail")));
+            throw SocialPostError(detail.isEmpty() ? QStringLiteral("Post text regeneration was not successful")
+                                                   : detail);
+        }
+        const QString text =
+            decodeHtmlEntities(readString(reply, {"text", "newText", "post_text", "content"}).trimmed());
+        if (text.isEmpty())
+            throw SocialPostError(QStringLiteral("Backend returned empty regenerated text"));
+        co_return text;
+    } catch (const SocialPostError &error) {
+        log::print(QStringLiteral("\u274C [REGENERATE POST API] Error: ") + error.message());
+        throw;
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("\u274C [REGENERATE POST API] Error: ") + QString::fromUtf8(error.what()));
+        throw SocialPostError(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,40 @@
+#pragma once
+// Asks the main backend to write posts from the person's journal: a fresh text for one
+// post of a post list. Requests name the account by the combined id of account and
+// current avatar.
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class SocialPostError : public std::runtime_error {
+public:
+    explicit SocialPostError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class SocialPostService {
+public:
+    static constexpr const char *kRegeneratePath = "/social/regenerate-post-text";
+
+    // The new text of post postNumber. A 502 keeps the old text (trimmed, "Post draft."
+    // when empty). Throws SocialPostError with the backend's "detail" or a fixed text.
+    static QCoro::Task<QString> regeneratePostText(std::optional<QVariantMap> avatarData, QString existingPostText,
+                                                   std::optional<QStringList> otherPostTexts, int postNumber);
+
+    // "<account>_<avatar>" when an avatar is current, else the account id.
+    static QCoro::Task<QString> combinedUserId(QString accountId);
+
+    // Decodes the thirteen entities generated texts carry (&#x27; &#39; &apos; &quot;
+    // &#x22; &amp; &lt; &gt; &#x2F; &ndash; &mdash; &hellip; &nbsp;) in one pass: what a
+    // replacement yields is never read again, so "&amp;lt;" gives "&lt;".
+    static QString decodeHtmlEntities(const QString &text);
+};
+
+} // namespace qm

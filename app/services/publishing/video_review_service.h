@@ -1,0 +1,100 @@
+#pragma once
+// The videos that wait for the person's review: read from users/{uid}/reviews, with the
+// person's post drafts standing in for reviews the backend has not written yet;
+// approved or rejected through the second backend, whose status check is asked again
+// for a review whose publishing may be stuck. Also finds the scene list a reviewed
+// video or a draft was rendered from, for the video editor.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+struct VideoReview {
+    QString reviewId;
+    QString videoId;
+    QString videoUrl;
+    QString thumbnailUrl;
+    QString brandingImageUrl;
+    QString title;
+    QString description;
+    QString mood;
+    QString status;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    QString message;
+    QString confirmWebhookUrl;
+    QString sceneListId;
+    QString executionId;
+
+    bool isPending() const { return status == QLatin1String("pending") || status == QLatin1String("pending_approval"); }
+    bool isProcessing() const { return status == QLatin1String("processing"); }
+
+    // A review document (id: the document's id). Throws std::runtime_error when a text
+    // field holds a value of another kind.
+    static VideoReview fromMap(const QVariantMap &data, const QString &documentId);
+};
+
+struct ReviewActionResult {
+    bool success = false;
+    QString message;
+};
+
+struct ReviewStatusResult {
+    QString status;
+    bool recovered = false;
+    std::optional<QString> message;
+    static ReviewStatusResult fromMap(const QVariantMap &map);
+};
+
+struct ReviewDecision {
+    std::optional<QStringList> selectedPlatforms;
+    std::optional<QString> title;
+    std::optional<QString> description;
+    std::optional<QString> subreddit;
+    std::optional<QString> facebookPageId;
+};
+
+class VideoReviewService {
+public:
+    static constexpr const char *kActionPath = "/api/v1/notifications/reviews/action";
+    static constexpr const char *kReviewPrefix = "/api/v1/notifications/reviews/";
+
+    static QCoro::Task<ReviewActionResult> approveVideo(QString reviewId, ReviewDecision decision = {});
+    static QCoro::Task<ReviewActionResult> rejectVideo(QString reviewId);
+    static QCoro::Task<ReviewStatusResult> checkReviewStatus(QString reviewId);
+
+    // The pending reviews once: the review documents and the drafts, merged.
+    static QCoro::Task<QList<VideoReview>> pendingReviews();
+
+    // A post draft as a review; none for a draft without a video or in a final status.
+    static std::optional<VideoReview> mapDraftDoc(const QVariantMap &data, const QString &documentId, QDateTime now);
+    // Reviews and drafts as one list: one entry per key (review id, else execution id,
+    // else video id, else video address), a review filling its empty scene list and
+    // execution ids from its draft; only waiting statuses, newest first.
+    static QList<VideoReview> mergePendingReviews(const QList<VideoReview> &reviews, const QList<VideoReview> &drafts);
+    // The body approve and reject send.
+    static QVariantMap actionBody(const QString &uid, const QString &reviewId, const QString &action,
+                                  const ReviewDecision &decision);
+    // The first text of the keys that holds more than white space, trimmed.
+    static QString pickString(const QVariantMap &data, const QStringList &keys);
+    // "scene_list_id", "sceneListId", else the first of "stored_scene_list_ids".
+    static QString pickSceneListId(const QVariantMap &data);
+
+    // ---- scene lists for the editor ----
+    static QCoro::Task<std::optional<QString>> resolveSceneListIdForReview(QString reviewId,
+                                                                           std::optional<QString> executionId = {});
+    static QCoro::Task<std::optional<QStringList>> storedSceneListIdsForDraftMultipartRoute(QString mainId,
+                                                                                            QString draftId);
+    static QCoro::Task<std::optional<QString>> resolveSceneListIdForDraftEditor(std::optional<QString> executionId,
+                                                                                QString draftId);
+};
+
+} // namespace qm
