@@ -365,6 +365,63 @@ JournalPostCreatorController::Snapshot JournalPostCreatorController::snapshot() 
 
 void JournalPostCreatorController::saveAllPosts() { spawn(saveAllPostsAsync()); }
 
+void JournalPostCreatorController::loadPostList(const QString &listId, const QString &title) {
+    spawn(loadPostListAsync(listId, title));
+}
+
+QCoro::Task<void> JournalPostCreatorController::loadPostListAsync(QString listId, QString title) {
+    const std::shared_ptr<bool> alive = m_alive;
+    replaceDrafts({});
+    setCurrentPostList(listId, title);
+    try {
+        auto loading = PostListService::loadPosts(listId);
+        const QList<PostMetadata> posts = co_await std::move(loading);
+        if (!*alive)
+            co_return;
+        if (posts.isEmpty())
+            addNewPost();
+        for (const PostMetadata &post : posts) {
+            auto *draft = new PostDraft(post.text, this);
+            draft->imageDescription = post.imageDescription;
+            auto loadingImages = PostListService::loadPostImages(listId, post.postNumber);
+            const QList<PostImage> images = co_await std::move(loadingImages);
+            auto loadingVideos = PostListService::loadPostVideos(listId, post.postNumber);
+            const QList<PostVideo> videos = co_await std::move(loadingVideos);
+            if (!*alive) {
+                delete draft;
+                co_return;
+            }
+            QSet<QString> taken;
+            QList<PostDraftImage> pictures;
+            for (const PostImage &image : images) {
+                const QString url = image.url.trimmed();
+                if (url.isEmpty() || taken.contains(url))
+                    continue;
+                taken.insert(url);
+                pictures.append({image.id, url, false});
+            }
+            draft->setImages(pictures);
+            QSet<QString> takenVideos;
+            QList<PostDraftVideo> clips;
+            for (const PostVideo &video : videos) {
+                const QString url = video.url.trimmed();
+                if (url.isEmpty() || takenVideos.contains(url))
+                    continue;
+                takenVideos.insert(url);
+                clips.append({video.id, url, video.thumbnailUrl});
+            }
+            draft->setVideos(clips);
+            m_posts.append(draft);
+            Q_EMIT postsChanged();
+        }
+        notify({QStringLiteral("info"), {}, QStringLiteral("Loaded: ") + title, {}, 0});
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[PostCreator] list load failed: ") + creatorError(error));
+        if (*alive)
+            notify({QStringLiteral("error"), {}, QStringLiteral("Failed to load post list"), {}, 0});
+    }
+}
+
 QCoro::Task<void> JournalPostCreatorController::saveAllPostsAsync() {
     if (!m_currentPostListId)
         co_return;

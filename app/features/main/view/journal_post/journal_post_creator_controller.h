@@ -152,6 +152,12 @@ public:
     // The texts joined with the separator, put on the clipboard ("Copied to clipboard!").
     Q_INVOKABLE QString copyAllPosts();
     Q_INVOKABLE void saveAllPosts();
+    // Replaces the drafts with the saved list's posts, their pictures (each address
+    // once, as remote pictures without a tag) and videos; "Loaded: " and the title.
+    // A list without posts gives one empty draft. A failure keeps what was loaded
+    // and says "Failed to load post list".
+    Q_INVOKABLE void loadPostList(const QString &listId, const QString &title);
+    QCoro::Task<void> loadPostListAsync(QString listId, QString title);
     QCoro::Task<void> saveAllPostsAsync();
     // The Publish button.
     Q_INVOKABLE void publish();

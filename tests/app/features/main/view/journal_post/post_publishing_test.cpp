@@ -596,6 +596,40 @@ TEST_F(PostPublishingTest, AnOpenPostListIsSavedFirstAndOnlyRemoteMediaIsAddedOn
     EXPECT_TRUE(notices.isEmpty());
 }
 
+TEST_F(PostPublishingTest, ASavedListLoadsIntoTheDraftsWithEachPictureOnce) {
+    const QString list = "users/" + uid + "/post_lists/list-2";
+    auto put = [&](const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    };
+    put(list, {{"title", "Trip"}, {"total_posts", 2}});
+    put(list + "/posts/1", {{"post_number", 1}, {"post_text", "Day one"}, {"image_description", "a map"}});
+    put(list + "/posts/2", {{"post_number", 2}, {"post_text", "Day two"}});
+    put(list + "/posts/1/images/a", {{"url", "https://pictures.example/1.jpg"}, {"order_index", 0}});
+    put(list + "/posts/1/images/b", {{"url", " https://pictures.example/1.jpg "}, {"order_index", 1}});
+    put(list + "/posts/1/images/c", {{"url", ""}, {"order_index", 2}});
+    put(list + "/posts/2/videos/v", {{"url", "https://videos.example/2.mp4"},
+                                     {"thumbnail_url", "https://pictures.example/t.jpg"},
+                                     {"order_index", 0}});
+    Controller &c = open();
+    run(c.loadPostListAsync("list-2", "Trip"));
+    ASSERT_EQ(c.postCount(), 2);
+    EXPECT_EQ(c.posts()[0]->text(), "Day one");
+    EXPECT_EQ(c.posts()[0]->imageDescription, "a map");
+    ASSERT_EQ(c.posts()[0]->images().size(), 1);
+    EXPECT_EQ(c.posts()[0]->images()[0].imageUrl, "https://pictures.example/1.jpg");
+    EXPECT_FALSE(c.posts()[0]->images()[0].isLocal);
+    ASSERT_EQ(c.posts()[1]->videos().size(), 1);
+    EXPECT_EQ(c.posts()[1]->videos()[0].thumbnailUrl, "https://pictures.example/t.jpg");
+    EXPECT_EQ(c.currentPostListId(), "list-2");
+    EXPECT_EQ(c.currentPostListTitle(), "Trip");
+    EXPECT_EQ(notices.last().message, "Loaded: Trip");
+    // A list without posts gives one empty draft.
+    put("users/" + uid + "/post_lists/empty", {{"title", "Empty"}});
+    run(c.loadPostListAsync("empty", "Empty"));
+    ASSERT_EQ(c.postCount(), 1);
+    EXPECT_EQ(c.posts()[0]->text(), "");
+}
+
 // ---- failures from a scripted backend -------------------------------------------------
 
 TEST_F(PostPublishingTest, ARefusalShowsTheBackendsReasonAndKeepsTheDrafts) {
