@@ -60,7 +60,10 @@ Item {
             icon: "\uf1da"
             size: 36
             tooltip: "Post History"
-            onTapped: QmToast.showInfoToast("Post history is not available yet.")
+            onTapped: {
+                historyLoader.source = ""
+                historyLoader.setSource("widgets/PostListHistorySheet.qml", { creator: creator })
+            }
         }
         Text {
             objectName: "postCreatorTitle"
@@ -307,6 +310,8 @@ Item {
             }
         }
     }
+
+    Loader { id: historyLoader }
 
     PostClearAllDialog {
         id: clearDialog

@@ -95,6 +95,8 @@ class JournalPostCreatorController : public QObject {
     Q_PROPERTY(QString avatarImageUrl READ avatarImageUrl NOTIFY avatarChanged)
     Q_PROPERTY(QString avatarName READ avatarName NOTIFY avatarChanged)
     Q_PROPERTY(QString currentPostListTitle READ currentPostListTitle NOTIFY postListChanged)
+    Q_PROPERTY(QString currentPostListId READ currentPostListIdText NOTIFY postListChanged)
+    Q_PROPERTY(QString avatarId READ avatarId NOTIFY avatarChanged)
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
@@ -133,6 +135,10 @@ public:
     std::optional<QString> uploadPostProfile() const { return m_uploadPostProfile; }
     std::optional<QString> currentPostListId() const { return m_currentPostListId; }
     QString currentPostListTitle() const { return m_currentPostListTitle.value_or(QString()); }
+    QString currentPostListIdText() const { return m_currentPostListId.value_or(QString()); }
+    QString avatarId() const {
+        return m_currentAvatar ? m_currentAvatar->value(QStringLiteral("id")).toString() : QString();
+    }
     void setCurrentPostList(std::optional<QString> id, std::optional<QString> title);
     bool shown() const { return m_shown; }
     void setShown(bool shown);

@@ -449,5 +449,62 @@ TEST_F(PostCreatorScreenTest, RemoveKeepsOneDraftAndClearAllAsksFirst) {
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 
+TEST_F(PostCreatorScreenTest, TheHistorySheetListsSavedListsAndATapLoadsOne) {
+    auto put = [&](const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    };
+    const QString lists = "users/" + uid + "/post_lists/";
+    put(lists + "trip",
+        {{"title", "Trip"}, {"avatar_id", "av1"}, {"total_posts", 2}, {"updated_at", clock.now().addSecs(-90)}});
+    put(lists + "trip/posts/1", {{"post_number", 1}, {"post_text", "Day one"}});
+    put(lists + "trip/posts/2", {{"post_number", 2}, {"post_text", "Day two"}});
+    put(lists + "old", {{"title", "Old"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-3 * 3600)}});
+    put(lists + "theirs", {{"title", "Theirs"}, {"avatar_id", "av2"}, {"updated_at", clock.now()}});
+    Controller *c = show();
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    harness->click("postHistoryButton");
+    ASSERT_TRUE(settle([&] { return harness->findAll("historyRow").size() == 2; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(harness->text("historyTitle"), "Post List History");
+    EXPECT_EQ(harness->text("historyShowingFor"), QString("\uf007  Showing for: Nova"));
+    QList<QQuickItem *> titles = harness->findAll("historyRowTitle");
+    QList<QQuickItem *> lines = harness->findAll("historyRowLine");
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles[0]->property("text").toString(), "Trip");
+    EXPECT_EQ(lines[0]->property("text").toString(), "2 posts • active • 1m ago");
+    EXPECT_EQ(titles[1]->property("text").toString(), "Old");
+    EXPECT_EQ(lines[1]->property("text").toString(), "1 post • active • 3h ago");
+    test::shootLightAndDark(*harness, "post-list-history", &clock);
+    harness->click(harness->findAll("historyRowArea")[0]);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 2 && c->posts()[1]->text() == "Day two"; }));
+    EXPECT_EQ(c->currentPostListTitle(), "Trip");
+    // Open again: the loaded list is marked and cannot be deleted from here.
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("historyTitle"); }));
+    harness->click("postHistoryButton");
+    ASSERT_TRUE(settle([&] { return harness->findAll("historyRow").size() == 2; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(harness->findAll("historyRowCurrent")[0]));
+    QList<QQuickItem *> rowsShown = harness->findAll("historyRow");
+    ASSERT_EQ(rowsShown.size(), 2);
+    int deletable = 0;
+    for (QQuickItem *row : rowsShown) {
+        QQuickItem *check = nullptr;
+        QQuickItem *remove = nullptr;
+        for (QQuickItem *item : row->findChildren<QQuickItem *>()) {
+            if (item->objectName() == "historyRowCurrent")
+                check = item;
+            if (item->objectName() == "historyRowDelete")
+                remove = item;
+        }
+        ASSERT_TRUE(check && remove);
+        const bool current = row->property("current").toBool();
+        EXPECT_EQ(test::QmlHarness::isEffectivelyVisible(check), current);
+        EXPECT_EQ(test::QmlHarness::isEffectivelyVisible(remove), !current);
+        deletable += !current;
+    }
+    EXPECT_EQ(deletable, 1);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
 } // namespace
 } // namespace post_creator_screen_test
