@@ -187,6 +187,7 @@ Item {
                     totalPosts: creator.postCount
                     onRemoveRequested: creator.removePost(index)
                     onSaveRequested: creator.saveAllPosts()
+                    onRegenerateRequested: creator.regeneratePostText(index)
                     onRemoveImageRequested: (j) => modelData.removeImage(j)
                     onRemoveVideoRequested: (j) => modelData.removeVideo(j)
                 }

@@ -15,6 +15,7 @@
 #include "services/publishing/posting_review_policy_service.h"
 #include "services/publishing/publish_platform_defaults.h"
 #include "services/publishing/quill_feed_publish_service.h"
+#include "services/publishing/social_post_service.h"
 #include "services/publishing/video_publishing_service.h"
 #include "services/theme/app_theme_service.h"
 #include "utils/http_fetch.h"
@@ -364,6 +365,35 @@ JournalPostCreatorController::Snapshot JournalPostCreatorController::snapshot() 
 }
 
 void JournalPostCreatorController::saveAllPosts() { spawn(saveAllPostsAsync()); }
+
+void JournalPostCreatorController::regeneratePostText(int index) { spawn(regeneratePostTextAsync(index)); }
+
+QCoro::Task<void> JournalPostCreatorController::regeneratePostTextAsync(int index) {
+    if (index < 0 || index >= m_posts.size())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<PostDraft> draft(m_posts.at(index));
+    draft->setRegeneratingText(true);
+    QStringList others;
+    for (int i = 0; i < m_posts.size(); ++i)
+        if (i != index)
+            others.append(m_posts.at(i)->text());
+    const std::optional<QStringList> otherTexts = others.isEmpty() ? std::nullopt : std::optional<QStringList>(others);
+    try {
+        auto rewriting = SocialPostService::regeneratePostText(m_currentAvatar, draft->text(), otherTexts, index + 1);
+        const QString text = co_await std::move(rewriting);
+        if (draft)
+            draft->setText(text);
+        if (*alive)
+            notify({QStringLiteral("info"), {}, QStringLiteral("Text regenerated!"), {}, 0});
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("Error regenerating text: ") + creatorError(error));
+        if (*alive)
+            notify({QStringLiteral("error"), {}, QStringLiteral("Regeneration failed"), {}, 0});
+    }
+    if (draft)
+        draft->setRegeneratingText(false);
+}
 
 void JournalPostCreatorController::loadPostList(const QString &listId, const QString &title) {
     spawn(loadPostListAsync(listId, title));

@@ -158,6 +158,11 @@ public:
     // The texts joined with the separator, put on the clipboard ("Copied to clipboard!").
     Q_INVOKABLE QString copyAllPosts();
     Q_INVOKABLE void saveAllPosts();
+    // Rewrites the draft's text with AI in the context of the avatar and the thread's
+    // other posts ("Text regenerated!"; "Regeneration failed" keeps the text). The
+    // draft it started on gets the text, whatever happened to the thread meanwhile.
+    Q_INVOKABLE void regeneratePostText(int index);
+    QCoro::Task<void> regeneratePostTextAsync(int index);
     // Replaces the drafts with the saved list's posts, their pictures (each address
     // once, as remote pictures without a tag) and videos; "Loaded: " and the title.
     // A list without posts gives one empty draft. A failure keeps what was loaded

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "services/publishing/quill_feed_publish_service.h"
+#include "services/publishing/social_post_service.h"
 #include "services/shell/child_process.h"
 #include "services/theme/app_theme_service.h"
 #include "support/fake_http_server.h"
@@ -684,6 +685,36 @@ TEST_F(PostPublishingTest, ALoopWhoseFeedPostFailsIsAFailureNotASuccess) {
     EXPECT_EQ(body.value("contentType"), "loop");
     EXPECT_EQ(body.value("sourceId"), "loop-1");
     EXPECT_EQ(body.value("extra").toMap(), QVariantMap());
+}
+
+TEST_F(PostPublishingTest, ARewriteReplacesTheTextAndAFailureKeepsIt) {
+    test::FakeHttpServer server;
+    qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    server.route("POST", SocialPostService::kRegeneratePath)
+        .json(200, QVariantMap{{"success", true}, {"text", "  A brighter morning &amp; more  "}})
+        .json(500, QVariantMap{{"detail", "model away"}});
+    Controller &c = open();
+    c.posts().first()->setText("Morning");
+    run(c.regeneratePostTextAsync(0));
+    EXPECT_EQ(c.posts().first()->text(), "A brighter morning & more");
+    EXPECT_FALSE(c.posts().first()->isRegeneratingText());
+    EXPECT_EQ(notices.last().message, "Text regenerated!");
+    const QVariantMap sent = server.requestsTo(SocialPostService::kRegeneratePath).value(0).jsonMap();
+    EXPECT_EQ(sent.value("post_number"), 1);
+    EXPECT_EQ(sent.value("existing_post_text"), "Morning");
+    EXPECT_FALSE(sent.contains("other_post_texts")); // a thread of one sends none
+
+    c.addNewPost();
+    c.posts().last()->setText("Evening");
+    run(c.regeneratePostTextAsync(1));
+    EXPECT_EQ(c.posts().last()->text(), "Evening");
+    EXPECT_EQ(notices.last().kind, "error");
+    EXPECT_EQ(notices.last().message, "Regeneration failed");
+    const QVariantMap second = server.requestsTo(SocialPostService::kRegeneratePath).value(1).jsonMap();
+    EXPECT_EQ(second.value("post_number"), 2);
+    EXPECT_EQ(second.value("other_post_texts").toStringList(), QStringList{"A brighter morning & more"});
+    run(c.regeneratePostTextAsync(7)); // out of range: nothing
+    EXPECT_EQ(server.requestsTo(SocialPostService::kRegeneratePath).size(), 2);
 }
 
 } // namespace
