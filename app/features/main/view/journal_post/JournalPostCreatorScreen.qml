@@ -188,8 +188,8 @@ Item {
                     onRemoveRequested: creator.removePost(index)
                     onSaveRequested: creator.saveAllPosts()
                     onRegenerateRequested: creator.regeneratePostText(index)
-                    onRemoveImageRequested: (j) => modelData.removeImage(j)
-                    onRemoveVideoRequested: (j) => modelData.removeVideo(j)
+                    onRemoveImageRequested: (j) => creator.removeImage(index, j)
+                    onRemoveVideoRequested: (j) => creator.removeVideo(index, j)
                 }
             }
 

@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QSet>
 #include <QUrl>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -393,6 +394,203 @@ QCoro::Task<void> JournalPostCreatorController::regeneratePostTextAsync(int inde
     }
     if (draft)
         draft->setRegeneratingText(false);
+}
+
+void JournalPostCreatorController::addAvatarImageToPost(int index) { spawn(addAvatarImageToPostAsync(index)); }
+
+QCoro::Task<void> JournalPostCreatorController::addAvatarImageToPostAsync(int index) {
+    if (index < 0 || index >= m_posts.size())
+        co_return;
+    const QVariant url = m_currentAvatar ? m_currentAvatar->value(QStringLiteral("imageUrl")) : QVariant();
+    if (!url.isValid() || url.isNull() || url.toString().trimmed().isEmpty()) {
+        notify({QStringLiteral("error"), {}, QStringLiteral("No avatar selected or avatar has no image"), {}, 0});
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<PostDraft> draft(m_posts.at(index));
+    const QString tempId = QStringLiteral("temp_avatar_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    draft->addImage({tempId, url.toString(), false});
+    if (m_currentPostListId) {
+        try {
+            auto adding = PostListService::addPostImage(*m_currentPostListId, index + 1, url.toString(),
+                                                        QStringLiteral("avatar"));
+            const QString storedId = co_await std::move(adding);
+            if (draft) {
+                QList<PostDraftImage> images = draft->images();
+                for (PostDraftImage &image : images)
+                    if (image.id == tempId)
+                        image.id = storedId;
+                draft->setImages(images);
+            }
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("Failed to save avatar image to firestore: ") + creatorError(error));
+        }
+    }
+    if (*alive)
+        notify({QStringLiteral("info"), {}, QStringLiteral("Avatar image added to post"), {}, 0});
+}
+
+void JournalPostCreatorController::addGalleryImage(int index, const QString &path) {
+    spawn(addGalleryImageAsync(index, path));
+}
+
+QCoro::Task<void> JournalPostCreatorController::addGalleryImageAsync(int index, QString path) {
+    if (index < 0 || index >= m_posts.size() || path.isEmpty())
+        co_return;
+    const QPointer<PostDraft> draft(m_posts.at(index));
+    const QString local = localMediaPath(path);
+    const QString tempId = QStringLiteral("temp_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    draft->addImage({tempId, local, true});
+    if (!m_currentPostListId)
+        co_return;
+    const QString listId = *m_currentPostListId;
+    try {
+        auto uploading = PostMedia::uploadImages({local});
+        const ImageUploads uploads = co_await std::move(uploading);
+        if (uploads.urls.isEmpty() || !draft)
+            co_return;
+        const QString url = uploads.urls.first();
+        QList<PostDraftImage> images = draft->images();
+        for (PostDraftImage &image : images)
+            if (image.id == tempId)
+                image = {tempId, url, false};
+        draft->setImages(images);
+        auto adding = PostListService::addPostImage(listId, index + 1, url, QStringLiteral("gallery"));
+        const QString storedId = co_await std::move(adding);
+        if (!draft)
+            co_return;
+        images = draft->images();
+        for (PostDraftImage &image : images)
+            if (image.id == tempId)
+                image.id = storedId;
+        draft->setImages(images);
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[PostCreator] Failed to store the picked image: ") + creatorError(error));
+    }
+}
+
+QCoro::Task<std::optional<QString>> JournalPostCreatorController::generateAndUploadVideoThumbnail(QString video) {
+    try {
+        if (video.trimmed().isEmpty())
+            co_return std::nullopt;
+        auto grabbing = PostMedia::videoFrameJpeg(video, PostMedia::kLoopFrameWidth, PostMedia::kLoopFrameQuality,
+                                                  PostMedia::kLoopFrameTimeoutMs);
+        const QByteArray jpeg = co_await std::move(grabbing);
+        if (jpeg.isEmpty())
+            co_return std::nullopt;
+        auto scratch = std::make_shared<PostMediaScratch>();
+        if (!scratch->isValid())
+            co_return std::nullopt;
+        const QString path = scratch->newPath(QStringLiteral("post_video_thumb_"), QStringLiteral(".jpg"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+            co_return std::nullopt;
+        file.close();
+        auto uploading = PostMedia::uploadImages({path});
+        const ImageUploads uploads = co_await std::move(uploading);
+        if (uploads.urls.isEmpty())
+            co_return std::nullopt;
+        co_return uploads.urls.first();
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[PostCreator] Failed generating video thumbnail: ") + creatorError(error));
+    }
+    co_return std::nullopt;
+}
+
+void JournalPostCreatorController::addVideoUrlToPost(int index, const QString &text) {
+    spawn(addVideoUrlToPostAsync(index, text));
+}
+
+QCoro::Task<void> JournalPostCreatorController::addVideoUrlToPostAsync(int index, QString text) {
+    if (index < 0 || index >= m_posts.size())
+        co_return;
+    const QString address = text.trimmed();
+    if (address.isEmpty()) {
+        notify({QStringLiteral("info"), {}, QStringLiteral("Please paste a video URL"), {}, 0});
+        co_return;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        notify({QStringLiteral("info"), {}, QStringLiteral("Please enter a valid http/https URL"), {}, 0});
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<PostDraft> draft(m_posts.at(index));
+    auto thumbing = generateAndUploadVideoThumbnail(address);
+    const std::optional<QString> thumbnail = co_await std::move(thumbing);
+    if (!draft)
+        co_return;
+    draft->addVideo({QUuid::createUuid().toString(QUuid::WithoutBraces), address, thumbnail});
+    if (*alive)
+        notify({QStringLiteral("info"), {}, QStringLiteral("Video URL added!"), {}, 0});
+}
+
+void JournalPostCreatorController::addGalleryVideo(int index, const QString &path) {
+    spawn(addGalleryVideoAsync(index, path));
+}
+
+QCoro::Task<void> JournalPostCreatorController::addGalleryVideoAsync(int index, QString path) {
+    if (index < 0 || index >= m_posts.size() || path.isEmpty())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<PostDraft> draft(m_posts.at(index));
+    notify({QStringLiteral("info"), {}, QStringLiteral("Uploading video..."), {}, 0});
+    try {
+        const QString local = localMediaPath(path);
+        auto uploading = PostMedia::uploadVideo(local);
+        const QString url = co_await std::move(uploading);
+        if (url.isEmpty())
+            raiseCreatorError(QStringLiteral("Video upload returned empty URL"));
+        auto thumbing = generateAndUploadVideoThumbnail(local);
+        const std::optional<QString> thumbnail = co_await std::move(thumbing);
+        if (draft)
+            draft->addVideo({QUuid::createUuid().toString(QUuid::WithoutBraces), url, thumbnail});
+        if (*alive)
+            notify({QStringLiteral("info"), {}, QStringLiteral("Video attached to post!"), {}, 0});
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("Failed to pick/upload video: ") + creatorError(error));
+        if (*alive)
+            notify({QStringLiteral("error"), {}, QStringLiteral("Failed to upload video"), {}, 0});
+    }
+}
+
+void JournalPostCreatorController::removeImage(int index, int imageIndex) {
+    spawn(removeImageAsync(index, imageIndex));
+}
+
+QCoro::Task<void> JournalPostCreatorController::removeImageAsync(int index, int imageIndex) {
+    if (index < 0 || index >= m_posts.size())
+        co_return;
+    const QPointer<PostDraft> draft(m_posts.at(index));
+    if (imageIndex < 0 || imageIndex >= draft->images().size())
+        co_return;
+    const PostDraftImage image = draft->images().at(imageIndex);
+    if (m_currentPostListId && !image.isLocal) {
+        try {
+            auto removing = PostListService::removePostImage(*m_currentPostListId, index + 1, image.id);
+            co_await std::move(removing);
+            log::debug(QStringLiteral("[PostCreator] Deleted image ") + image.id + QStringLiteral(" from Firestore"));
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("[PostCreator] Error deleting image from Firestore: ") + creatorError(error));
+        }
+    }
+    if (!draft)
+        co_return;
+    // The picture may have moved while the record was deleted: remove it by its id.
+    const QList<PostDraftImage> images = draft->images();
+    for (int i = 0; i < images.size(); ++i) {
+        if (images.at(i).id == image.id && images.at(i).imageUrl == image.imageUrl) {
+            draft->removeImage(i);
+            break;
+        }
+    }
+}
+
+void JournalPostCreatorController::removeVideo(int index, int videoIndex) {
+    if (index < 0 || index >= m_posts.size())
+        return;
+    m_posts.at(index)->removeVideo(videoIndex);
 }
 
 void JournalPostCreatorController::loadPostList(const QString &listId, const QString &title) {

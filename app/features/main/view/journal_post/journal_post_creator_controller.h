@@ -162,6 +162,28 @@ public:
     // other posts ("Text regenerated!"; "Regeneration failed" keeps the text). The
     // draft it started on gets the text, whatever happened to the thread meanwhile.
     Q_INVOKABLE void regeneratePostText(int index);
+
+    // ---- media of a draft ----
+    // The avatar's picture ("No avatar selected or avatar has no image" without one);
+    // written into an open post list at once.
+    Q_INVOKABLE void addAvatarImageToPost(int index);
+    QCoro::Task<void> addAvatarImageToPostAsync(int index);
+    // A picture file picked from the gallery; with an open post list it is uploaded and
+    // stored at once.
+    Q_INVOKABLE void addGalleryImage(int index, const QString &path);
+    QCoro::Task<void> addGalleryImageAsync(int index, QString path);
+    // A video by its http or https address, with a first-frame thumbnail uploaded.
+    Q_INVOKABLE void addVideoUrlToPost(int index, const QString &text);
+    QCoro::Task<void> addVideoUrlToPostAsync(int index, QString text);
+    // A video file picked from the gallery: uploaded, with its thumbnail.
+    Q_INVOKABLE void addGalleryVideo(int index, const QString &path);
+    QCoro::Task<void> addGalleryVideoAsync(int index, QString path);
+    // The first frame of a video (file or address) uploaded as a post picture, or none.
+    static QCoro::Task<std::optional<QString>> generateAndUploadVideoThumbnail(QString video);
+    // Removes the picture (and its stored record in an open post list).
+    Q_INVOKABLE void removeImage(int index, int imageIndex);
+    QCoro::Task<void> removeImageAsync(int index, int imageIndex);
+    Q_INVOKABLE void removeVideo(int index, int videoIndex);
     QCoro::Task<void> regeneratePostTextAsync(int index);
     // Replaces the drafts with the saved list's posts, their pictures (each address
     // once, as remote pictures without a tag) and videos; "Loaded: " and the title.

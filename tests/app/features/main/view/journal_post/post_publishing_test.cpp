@@ -200,7 +200,9 @@ protected:
         ApiClient::setEmbeddedBaseUrl(backend->baseUrl());
         run(platform::Platform::instance().documents().set(
             DocumentStore::doc("users/" + uid),
-            QVariantMap{{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Nova"}}}}));
+            QVariantMap{
+                {"currentAvatar",
+                 QVariantMap{{"id", "av1"}, {"name", "Nova"}, {"imageUrl", "https://pictures.example/nova.png"}}}}));
         Services::instance().put(std::make_shared<HomeController>(), {}, true);
         PostCreatorSeams seams;
         seams.isReviewRequired = []() -> QCoro::Task<bool> { co_return false; };
@@ -715,6 +717,72 @@ TEST_F(PostPublishingTest, ARewriteReplacesTheTextAndAFailureKeepsIt) {
     EXPECT_EQ(second.value("other_post_texts").toStringList(), QStringList{"A brighter morning & more"});
     run(c.regeneratePostTextAsync(7)); // out of range: nothing
     EXPECT_EQ(server.requestsTo(SocialPostService::kRegeneratePath).size(), 2);
+}
+
+TEST_F(PostPublishingTest, MediaOfADraftAvatarPictureVideoAddressesAndRemovalFromTheOpenList) {
+    const QString list = "users/" + uid + "/post_lists/media";
+    run(platform::Platform::instance().documents().set(DocumentStore::doc(list), QVariantMap{{"title", "Media"}}));
+    Controller &again = open();
+    again.setCurrentPostList(QString("media"), QString("Media"));
+    run(again.addAvatarImageToPostAsync(0));
+    EXPECT_EQ(notices.last().message, "Avatar image added to post");
+    ASSERT_EQ(again.posts()[0]->images().size(), 1);
+    const PostDraftImage avatar = again.posts()[0]->images()[0];
+    EXPECT_EQ(avatar.imageUrl, "https://pictures.example/nova.png");
+    EXPECT_FALSE(avatar.id.startsWith("temp_")); // the stored record's id
+    const QString stored = list + "/posts/1/images/" + avatar.id;
+    EXPECT_EQ(run(platform::Platform::instance().documents().get(DocumentStore::doc(stored))).data.value("source_type"),
+              "avatar");
+    run(again.removeImageAsync(0, 0));
+    EXPECT_TRUE(again.posts()[0]->images().isEmpty());
+    EXPECT_FALSE(run(platform::Platform::instance().documents().get(DocumentStore::doc(stored))).exists);
+
+    // A picked picture is uploaded and stored at once while a list is open.
+    run(again.addGalleryImageAsync(0, picture("picked.png")));
+    ASSERT_EQ(again.posts()[0]->images().size(), 1);
+    EXPECT_FALSE(again.posts()[0]->images()[0].isLocal);
+    EXPECT_FALSE(again.posts()[0]->images()[0].id.startsWith("temp_"));
+
+    // Video addresses.
+    struct Case {
+        const char *text;
+        const char *notice;
+    } cases[] = {
+        {"   ", "Please paste a video URL"},
+        {"ftp://videos.example/a.mp4", "Please enter a valid http/https URL"},
+        {"not a url", "Please enter a valid http/https URL"},
+        {"https://", "Please enter a valid http/https URL"},
+        {" https://videos.example/a.mp4 ", "Video URL added!"},
+    };
+    for (const Case &cs : cases) {
+        run(again.addVideoUrlToPostAsync(0, cs.text));
+        EXPECT_EQ(notices.last().message, cs.notice) << cs.text;
+    }
+    ASSERT_EQ(again.posts()[0]->videos().size(), 1);
+    EXPECT_EQ(again.posts()[0]->videos()[0].url, "https://videos.example/a.mp4");
+    EXPECT_EQ(again.posts()[0]->videos()[0].thumbnailUrl, std::nullopt); // no frame from an unreachable address
+    again.removeVideo(0, 3);
+    EXPECT_EQ(again.posts()[0]->videos().size(), 1);
+    again.removeVideo(0, 0);
+    EXPECT_TRUE(again.posts()[0]->videos().isEmpty());
+}
+
+TEST_F(PostPublishingTest, AGalleryVideoIsUploadedWithAFirstFrameThumbnail) {
+    const QString video = clip("gallery.mp4");
+    if (video.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    Controller &c = open();
+    run(c.addGalleryVideoAsync(0, video));
+    EXPECT_EQ(notices.last().message, "Video attached to post!");
+    ASSERT_EQ(c.posts()[0]->videos().size(), 1);
+    const PostDraftVideo attached = c.posts()[0]->videos()[0];
+    EXPECT_TRUE(attached.url.contains("post_videos"));
+    ASSERT_TRUE(attached.thumbnailUrl.has_value());
+    EXPECT_TRUE(attached.thumbnailUrl->contains("post_images"));
+    EXPECT_EQ(QImage(QUrl(*attached.thumbnailUrl).toLocalFile()).width(), 640);
+    run(c.addGalleryVideoAsync(0, dir.filePath("gone.mp4")));
+    EXPECT_EQ(notices.last().message, "Failed to upload video");
+    EXPECT_EQ(c.posts()[0]->videos().size(), 1);
 }
 
 } // namespace
