@@ -53,6 +53,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("AgentChatPage"), QStringLiteral("features/main/view/search_agent/AgentChatPage.qml")},
         {QStringLiteral("ConnectionsScreen"), QStringLiteral("features/connections/ConnectionsRoute.qml")},
         {QStringLiteral("CloudScreenPage"), QStringLiteral("features/cloud/CloudScreenRoute.qml")},
+        {QStringLiteral("JournalPostCreatorScreen"),
+         QStringLiteral("features/main/view/journal_post/JournalPostCreatorScreen.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };

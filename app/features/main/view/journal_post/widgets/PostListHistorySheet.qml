@@ -1,0 +1,263 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// "Post List History": the saved post lists, newest first, ten at a time as the list
+// is scrolled. A tap loads a list into the post creator and closes the sheet; every
+// list but the open one can be deleted after a question.
+Popup {
+    id: sheet
+    objectName: "postListHistorySheet"
+    required property JournalPostCreatorController creator
+
+    parent: Overlay.overlay
+    width: parent ? parent.width : 400
+    height: (parent ? parent.height : 600) * 0.6
+    y: (parent ? parent.height : 600) - height
+    modal: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Component.onCompleted: { open(); history.loadMore() }
+
+    PostListHistoryModel {
+        id: history
+        currentListId: sheet.creator.currentPostListId
+        avatarId: sheet.creator.avatarId
+        onDeleted: (title) => QmToast.showBottomSnackbar("Deleted \"" + title + "\"", "", "#FF1B7F3B", 2000)
+        onDeleteFailed: (reason) => QmToast.showBottomSnackbar("Failed to delete: " + reason, "", "#FFB3261E", 3000)
+    }
+
+    background: Rectangle {
+        color: AppTheme.sheetBackground
+        radius: 20
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
+    }
+
+    Item {
+        anchors.fill: parent
+        Rectangle {
+            id: handle
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 10
+            width: 40
+            height: 4
+            radius: 2
+            color: AppTheme.dividerColor
+        }
+        Text {
+            id: heading
+            objectName: "historyTitle"
+            x: 20
+            y: 26
+            text: "Post List History"
+            color: AppTheme.textPrimary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 18
+            font.bold: true
+        }
+        GlassIconButton {
+            objectName: "historyRefresh"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: heading.verticalCenter
+            icon: "\uf021"
+            tooltip: "Refresh"
+            onTapped: history.refresh()
+        }
+        Text {
+            id: showing
+            objectName: "historyShowingFor"
+            visible: sheet.creator.avatarName.length > 0
+            x: 20
+            anchors.top: heading.bottom
+            anchors.topMargin: 6
+            text: "\uf007  Showing for: " + sheet.creator.avatarName
+            color: AppTheme.textSecondary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 13
+        }
+
+        Item {
+            id: body
+            anchors.top: showing.visible ? showing.bottom : heading.bottom
+            anchors.topMargin: 12
+            anchors.bottom: parent.bottom
+            width: parent.width
+
+            BusyIndicator {
+                objectName: "historySpinner"
+                anchors.centerIn: parent
+                visible: history.firstLoad && history.loading
+                running: visible
+            }
+            Column {
+                objectName: "historyError"
+                anchors.centerIn: parent
+                visible: history.error.length > 0 && history.items.length === 0 && !history.loading
+                spacing: 10
+                Text { text: "Error loading post lists"; color: "#E53935"; font.family: AppTheme.fontFamily; font.pixelSize: 14 }
+                Button { objectName: "historyRetry"; anchors.horizontalCenter: parent.horizontalCenter; text: "Retry"; onClicked: history.refresh() }
+            }
+            Column {
+                objectName: "historyEmpty"
+                anchors.centerIn: parent
+                visible: history.items.length === 0 && !history.loading && history.error.length === 0
+                spacing: 8
+                QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf15b"; size: 40; color: AppTheme.textSecondary }
+                Text { objectName: "historyEmptyTitle"; anchors.horizontalCenter: parent.horizontalCenter; text: "No post lists found"; color: AppTheme.textPrimary; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.bold: true }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Create a post to get started!"; color: AppTheme.textSecondary; font.family: AppTheme.fontFamily; font.pixelSize: 13 }
+            }
+            BusyIndicator {
+                objectName: "historyMoreSpinner"
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: history.hasMore && history.items.length > 0
+                running: visible
+                width: 24
+                height: 24
+            }
+            ListView {
+                id: rows
+                objectName: "historyRows"
+                anchors.fill: parent
+                anchors.bottomMargin: history.hasMore ? 32 : 0
+                clip: true
+                visible: history.items.length > 0
+                model: history.items
+                onContentYChanged: {
+                    if (history.reachesNextPage(contentY - originY, contentHeight - height))
+                        history.loadMore()
+                }
+                delegate: Item {
+                    id: row
+                    required property var modelData
+                    objectName: "historyRow"
+                    width: rows.width
+                    height: 64
+                    readonly property bool current: modelData.current
+                    QmFaIcon {
+                        id: articleIcon
+                        x: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\uf15c"
+                        size: 18
+                        color: row.current ? AppTheme.accentColor : AppTheme.textSecondary
+                    }
+                    Column {
+                        anchors.left: articleIcon.right
+                        anchors.leftMargin: 14
+                        anchors.right: trailing.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 3
+                        Text {
+                            objectName: "historyRowTitle"
+                            width: parent.width
+                            elide: Text.ElideRight
+                            text: row.modelData.title
+                            color: row.current ? AppTheme.accentColor : AppTheme.textPrimary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 15
+                            font.bold: row.current
+                        }
+                        Text {
+                            objectName: "historyRowLine"
+                            text: row.modelData.line
+                            color: AppTheme.textSecondary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                        }
+                    }
+                    MouseArea {
+                        objectName: "historyRowArea"
+                        anchors.fill: parent
+                        onClicked: {
+                            sheet.creator.loadPostList(row.modelData.id, row.modelData.title)
+                            sheet.close()
+                        }
+                    }
+                    Item {
+                        id: trailing
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 36
+                        height: 36
+                        QmFaIcon {
+                            objectName: "historyRowCurrent"
+                            visible: row.current
+                            anchors.centerIn: parent
+                            text: "\uf00c"
+                            size: 16
+                            color: AppTheme.accentColor
+                        }
+                        QmFaIcon {
+                            visible: !row.current
+                            anchors.centerIn: parent
+                            text: "\uf2ed"
+                            size: 15
+                            color: AppTheme.textSecondary
+                        }
+                        MouseArea {
+                            objectName: "historyRowDelete"
+                            anchors.fill: parent
+                            visible: !row.current
+                            onClicked: confirm.ask(row.modelData.id, row.modelData.title)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "deleteListDialog"
+        property string listId: ""
+        property string listTitle: ""
+        function ask(id, title) { listId = id; listTitle = title; open() }
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(360, (parent ? parent.width : 360) - 32)
+        padding: 20
+        background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.cardBorderColor }
+        contentItem: Column {
+            spacing: 10
+            Text { objectName: "deleteListTitle"; text: "\uf071  Delete Post List?"; color: AppTheme.textPrimary; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.bold: true }
+            Text {
+                width: confirm.availableWidth
+                wrapMode: Text.WordWrap
+                text: "Are you sure you want to delete \"" + confirm.listTitle + "\"?"
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+            }
+            Text {
+                width: confirm.availableWidth
+                wrapMode: Text.WordWrap
+                text: "This will permanently remove all posts and images in this list."
+                color: "#E53935"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { objectName: "deleteListCancel"; text: "Cancel"; flat: true; onClicked: confirm.close() }
+                Button {
+                    objectName: "deleteListConfirm"
+                    text: "Delete"
+                    flat: true
+                    palette.buttonText: "#E53935"
+                    onClicked: {
+                        confirm.close()
+                        QmToast.showBottomSnackbar("Deleting post list...", "", "", 2000)
+                        history.deleteList(confirm.listId, confirm.listTitle)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A frosted text field: an outer rounded box on the sheet background with a faint
+// border, an inner rounded box on the input background, and a borderless text
+// area. It shows at least minLines lines and grows with its text up to maxLines
+// (0: no limit); with maxLines 1 it takes one line and Return does not break it.
+Item {
+    id: root
+    property alias text: area.text
+    property string hintText: ""
+    property int minLines: 1
+    property int maxLines: 0
+    property bool autofocus: false
+    property bool alignTop: true
+    // Inner spacing: a number for every side or {left, top, right, bottom}.
+    property var contentPadding: undefined
+    readonly property alias textArea: area
+    readonly property bool singleLine: maxLines === 1
+    signal edited(string text)
+
+    readonly property real padLeft: pad("left")
+    readonly property real padTop: pad("top")
+    readonly property real padRight: pad("right")
+    readonly property real padBottom: pad("bottom")
+    function pad(side) {
+        const p = root.contentPadding
+        if (p === undefined || p === null)
+            return QmScale.w(14)
+        if (typeof p === "number")
+            return p
+        return p[side] !== undefined ? p[side] : QmScale.w(14)
+    }
+
+    readonly property real lineHeight: Math.ceil(metrics.height)
+    readonly property real shownLines: {
+        const lines = Math.max(root.minLines, area.lineCount)
+        return root.maxLines > 0 ? Math.min(lines, root.maxLines) : lines
+    }
+    implicitWidth: 240
+    implicitHeight: root.shownLines * root.lineHeight + root.padTop + root.padBottom + 2
+
+    FontMetrics {
+        id: metrics
+        font: area.font
+    }
+
+    Rectangle {
+        objectName: "glassFieldOuter"
+        anchors.fill: parent
+        radius: QmScale.r(12)
+        color: AppTheme.sheetBackground
+        border.width: 1
+        border.color: Qt.rgba(AppTheme.cardBorderColor.r, AppTheme.cardBorderColor.g, AppTheme.cardBorderColor.b,
+                              AppTheme.cardBorderColor.a * 0.3)
+
+        Rectangle {
+            objectName: "glassFieldInner"
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: QmScale.r(12)
+            color: AppTheme.inputBackground
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        anchors.margins: 1
+        clip: true
+        contentWidth: width
+        contentHeight: area.implicitHeight
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        interactive: contentHeight > height
+
+        TextArea {
+            id: area
+            objectName: "glassFieldArea"
+            width: flick.width
+            height: Math.max(implicitHeight, flick.height)
+            leftPadding: root.padLeft
+            rightPadding: root.padRight
+            topPadding: root.padTop
+            bottomPadding: root.padBottom
+            background: null
+            wrapMode: root.singleLine ? TextEdit.NoWrap : TextEdit.Wrap
+            verticalAlignment: root.alignTop ? TextEdit.AlignTop : TextEdit.AlignVCenter
+            font.family: AppTheme.fontFamily
+            font.pixelSize: QmScale.sp(15)
+            color: AppTheme.textPrimary
+            selectionColor: AppTheme.accentColor
+            placeholderText: root.hintText
+            placeholderTextColor: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+            focus: root.autofocus
+            Keys.onReturnPressed: event => { event.accepted = root.singleLine }
+            Keys.onEnterPressed: event => { event.accepted = root.singleLine }
+            onTextChanged: root.edited(text)
+            Component.onCompleted: if (root.autofocus) forceActiveFocus()
+        }
+    }
+}

@@ -1,0 +1,510 @@
+// The post creator as the person sees it, offscreen: the screen opening empty and then
+// with one draft for the avatar, drafts added and removed, the text counter, a
+// publish that reaches the feed; the composer card's states (counter, media pill,
+// strips, the rewrite overlay, tag badges); the glass controls; the feed's composer
+// bar and its avatar picture. Screenshots in the light and the dark mode.
+#include "features/main/view/journal_post/journal_post_creator_controller.h"
+#include "features/main/view/journal_post/post_draft.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/services.h"
+#include "platform/auth/auth_service.h"
+#include "platform/backend/embedded_backend.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
+#include "platform/platform.h"
+#include "services/shell/child_process.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/printed_messages.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using platform::DocumentStore;
+using Controller = JournalPostCreatorController;
+
+namespace post_creator_screen_test {
+namespace {
+
+class PostCreatorViewTest : public test::StoreTest {
+protected:
+    PostCreatorViewTest() { awaitOptions = test::AwaitOptions{20000, 24LL * 3600 * 1000, 300}; }
+    void SetUp() override {
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+    }
+    void TearDown() override {
+        harness.reset();
+        StoreTest::TearDown();
+    }
+    QStringList problems() const {
+        QStringList out;
+        for (const QString &line : harness->warnings())
+            if (!expectedImageFailure(line))
+                out << line;
+        for (const QString &line : printed.lines())
+            if ((line.contains("qml", Qt::CaseInsensitive) || line.contains("Component")) &&
+                !expectedImageFailure(line))
+                out << line;
+        return out;
+    }
+    // A picture a test makes fail on purpose reports itself; nothing else may.
+    static bool expectedImageFailure(const QString &line) {
+        return line.contains("QQuickImage: Cannot open: file:///nowhere/") ||
+               line.contains("QQuickImage: Host nowhere.invalid not found");
+    }
+    QString picture(const QString &name, QColor color) {
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = dir.filePath(name);
+        image.save(path);
+        return path;
+    }
+    QString clip(const QString &name) {
+        const QString ffmpeg = findProgram("ffmpeg");
+        if (ffmpeg.isEmpty())
+            return {};
+        const QString path = dir.filePath(name);
+        QProcess p;
+        p.start(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=10", "-t", "1", "-pix_fmt",
+                         "yuv420p", "-y", path});
+        p.waitForFinished(30000);
+        return QFileInfo::exists(path) ? path : QString();
+    }
+    bool settle(const std::function<bool()> &done) {
+        return harness->waitUntil([&] {
+            clock.runDue();
+            return done();
+        });
+    }
+
+    test::PrintedMessages printed;
+    std::unique_ptr<test::QmlHarness> harness;
+};
+
+// ---- the composer card ----------------------------------------------------------------
+
+class ComposerCardTest : public PostCreatorViewTest {
+protected:
+    void load(PostDraft *draft, int total = 1) {
+        harness->setContextProperty("draft", draft);
+        harness->setContextProperty("total", total);
+        harness->loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 420; height: 520
+    color: AppTheme.scaffoldBackground
+    property int saves: 0
+    property int removes: 0
+    property int mediaAsks: 0
+    PostComposerCard {
+        objectName: "card"
+        x: 16; y: 16; width: 388
+        post: draft
+        index: 0
+        totalPosts: total
+        onSaveRequested: parent.saves += 1
+        onRemoveRequested: parent.removes += 1
+        onAddMediaRequested: parent.mediaAsks += 1
+    }
+})");
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+};
+
+TEST_F(ComposerCardTest, TheCounterShowsTheLengthAndTurnsAmberPast280) {
+    PostDraft draft;
+    load(&draft);
+    EXPECT_EQ(harness->text("postNumberText"), "Post 1");
+    EXPECT_FALSE(harness->isVisible("removeAction"));
+    struct Case {
+        int length;
+        bool shown;
+        QString text;
+        QColor color;
+    } cases[] = {
+        {0, false, "", QColor()},
+        {1, true, "1", QColor("#78787F")},
+        {280, true, "280", QColor("#78787F")},
+        {281, true, "281 / 280", QColor("#9A6700")},
+    };
+    for (const Case &c : cases) {
+        draft.setText(QString(c.length, QChar('a')));
+        ASSERT_TRUE(harness->waitForRendering());
+        EXPECT_EQ(harness->isVisible("charCounter"), c.shown) << c.length;
+        if (c.shown) {
+            EXPECT_EQ(harness->text("charCounter"), c.text) << c.length;
+            EXPECT_EQ(harness->property("charCounter", "color").value<QColor>(), c.color) << c.length;
+        }
+    }
+    // Typing reaches the draft.
+    draft.setText("");
+    harness->typeText("glassFieldArea", "Hello thread");
+    EXPECT_EQ(draft.text(), "Hello thread");
+    EXPECT_EQ(harness->text("charCounter"), "12");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+TEST_F(ComposerCardTest, MediaStripsThePillAndTheWorkInProgress) {
+    PostDraft draft("A day out");
+    load(&draft, 2);
+    EXPECT_TRUE(harness->isVisible("removeAction"));
+    EXPECT_FALSE(harness->isVisible("pictureStrip"));
+    EXPECT_FALSE(harness->isVisible("videoStrip"));
+    EXPECT_FALSE(harness->isVisible("mediaCount"));
+    harness->click("mediaPillArea");
+    EXPECT_EQ(harness->rootObject()->property("mediaAsks").toInt(), 1);
+
+    draft.addVideo({"v1", "", std::nullopt}); // no address: the plain placeholder
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_FALSE(harness->isVisible("pictureStrip"));
+    EXPECT_TRUE(harness->isVisible("videoStrip"));
+    EXPECT_EQ(harness->text("mediaCount"), "1");
+    EXPECT_TRUE(settle([&] { return !harness->isVisible("videoFrameLoader"); }));
+
+    draft.setVideos({});
+    draft.setGeneratingImage(true);
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_TRUE(harness->isVisible("pictureStrip"));
+    EXPECT_EQ(harness->text("pictureCaption"), "Generating image...");
+    EXPECT_TRUE(harness->isVisible("generatingTile"));
+    draft.setGeneratingImage(false);
+    draft.addImage({"a", picture("a.png", QColor("#D4789C")), true});
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(harness->text("pictureCaption"), "1 image");
+    EXPECT_FALSE(harness->isVisible("tagBadge"));
+    ASSERT_TRUE(draft.setImageTag(0, int(ImageTag::context)));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(harness->text("tagBadgeText"), "Reference");
+    ASSERT_TRUE(draft.setImageTag(0, int(ImageTag::none)));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_FALSE(harness->isVisible("tagBadge"));
+    draft.addImage({"b", "https://nowhere.invalid/b.jpg", false});
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(harness->text("pictureCaption"), "2 images");
+    EXPECT_EQ(harness->text("mediaCount"), "2");
+
+    // Rewriting: dimmed action, the hint and the overlay.
+    draft.setRegeneratingText(true);
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_TRUE(harness->isVisible("rewriteOverlay"));
+    EXPECT_EQ(harness->text("rewriteOverlayText"), "Writing your post…");
+    EXPECT_EQ(harness->find("glassFieldArea")->property("placeholderText").toString(), "Generating post text...");
+    EXPECT_FALSE(harness->find("rewriteAction")->isEnabled());
+    draft.setRegeneratingText(false);
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_FALSE(harness->isVisible("rewriteOverlay"));
+    EXPECT_EQ(harness->find("glassFieldArea")->property("placeholderText").toString(), "Write your social post...");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+TEST_F(ComposerCardTest, SaveAsksOnceAndIsBusyForHalfASecond) {
+    PostDraft draft("Save me");
+    load(&draft);
+    harness->click("saveActionArea");
+    EXPECT_EQ(harness->rootObject()->property("saves").toInt(), 1);
+    EXPECT_TRUE(harness->isVisible("saveActionSpinner"));
+    EXPECT_FALSE(harness->find("saveActionArea")->isEnabled()); // a second tap does nothing
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("saveActionSpinner"); }, 3000));
+    harness->click("saveActionArea");
+    EXPECT_EQ(harness->rootObject()->property("saves").toInt(), 2);
+}
+
+TEST_F(ComposerCardTest, AVideosFirstFrameStandsInForAMissingThumbnail) {
+    const QString video = clip("tile.mp4");
+    if (video.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    PostDraft draft("With a clip and a picture");
+    draft.addImage({"a", picture("sky.png", QColor("#4A9BD9")), true});
+    draft.setImageTag(0, int(ImageTag::final_));
+    draft.addVideo({"v1", video, std::nullopt});
+    load(&draft, 2);
+    EXPECT_TRUE(settle([&] { return harness->isVisible("videoFrame"); })) << "no first frame";
+    EXPECT_EQ(harness->text("tagBadgeText"), "Final");
+    test::shootLightAndDark(*harness, "post-composer-card", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+// ---- the glass controls ---------------------------------------------------------------
+
+TEST_F(PostCreatorViewTest, GlassControlsDrawFromTheirParameters) {
+    harness->loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 420; height: 420
+    color: AppTheme.scaffoldBackground
+    property int changes: 0
+    property bool lastAsked: false
+    Column {
+        x: 16; y: 16; width: 388; spacing: 12
+        Row {
+            spacing: 12
+            GlassIconButton { objectName: "plain"; icon: "\uf1da"; tooltip: "Post History" }
+            GlassIconButton { objectName: "primary"; icon: "+"; isPrimary: true; tooltip: "New Post List" }
+        }
+        GlassTextField { objectName: "single"; width: parent.width; minLines: 1; maxLines: 1; hintText: "Describe what you want…" }
+        GlassOption { objectName: "option"; width: parent.width; icon: "\uf03e"; title: "Gallery"; subtitle: "Pick pictures" }
+        GlassCheckbox {
+            objectName: "check"; width: parent.width
+            title: "Use reference images"; subtitle: "Send tagged pictures"
+            value: false
+            onChanged: (v) => { changes += 1; lastAsked = v }
+        }
+    }
+})");
+    ASSERT_TRUE(harness->waitForRendering());
+    auto child = [&](const QString &parent, const char *name) {
+        for (QQuickItem *item : harness->find(parent)->findChildren<QQuickItem *>())
+            if (item->objectName() == name)
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    EXPECT_FALSE(child("plain", "glassButtonGlow")->isVisible());
+    EXPECT_EQ(child("plain", "glassButtonDisc")->property("color").value<QColor>(),
+              AppThemeService::instance().cardColor());
+    EXPECT_TRUE(child("primary", "glassButtonGlow")->isVisible());
+    EXPECT_EQ(child("primary", "glassButtonDisc")->property("color").value<QColor>().alpha(), 0); // the gradient shows
+
+    // One line: Return does not break it.
+    harness->typeText("glassFieldArea", "one");
+    harness->pressKey(Qt::Key_Return);
+    harness->typeText("glassFieldArea", "two");
+    EXPECT_EQ(harness->find("glassFieldArea")->property("text").toString(), "onetwo");
+
+    // The switch asks, and shows the caller's value until the caller changes it.
+    harness->click("glassCheckboxSwitch");
+    EXPECT_EQ(harness->rootObject()->property("changes").toInt(), 1);
+    EXPECT_TRUE(harness->rootObject()->property("lastAsked").toBool());
+    EXPECT_FALSE(harness->find("glassCheckboxSwitch")->property("checked").toBool());
+    harness->find("check")->setProperty("value", true);
+    EXPECT_TRUE(harness->find("glassCheckboxSwitch")->property("checked").toBool());
+    EXPECT_EQ(harness->text("glassOptionTitle"), "Gallery");
+    test::shootLightAndDark(*harness, "post-glass-controls", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+TEST_F(PostCreatorViewTest, TheComposerBarShowsThePromptAndAPersonForABlankPicture) {
+    harness->setContextProperty("face", picture("face.png", QColor("#946834")));
+    harness->loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 200
+    color: AppTheme.scaffoldBackground
+    property string address: "   "
+    Column {
+        width: parent.width
+        FeedComposerBar { objectName: "blank"; width: parent.width; avatarImageUrl: address }
+        FeedComposerBar { objectName: "pictured"; width: parent.width; avatarImageUrl: "file://" + face }
+    }
+})");
+    ASSERT_TRUE(harness->waitForRendering());
+    QList<QQuickItem *> icons = harness->findAll("composerAvatarIcon");
+    ASSERT_EQ(icons.size(), 2);
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(icons[0]));
+    EXPECT_TRUE(harness->waitUntil(
+        [&] { return !test::QmlHarness::isEffectivelyVisible(harness->findAll("composerAvatarIcon")[1]); }));
+    EXPECT_EQ(harness->findAll("feedComposerPrompt")[0]->property("text").toString(), "What's happening?");
+    // A picture that cannot be had shows the person too.
+    harness->rootObject()->setProperty("address", "file:///nowhere/face.png");
+    EXPECT_TRUE(harness->waitUntil(
+        [&] { return test::QmlHarness::isEffectivelyVisible(harness->findAll("composerAvatarIcon")[0]); }));
+    test::shootLightAndDark(*harness, "feed-composer-bar", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+// ---- the screen ---------------------------------------------------------------------
+
+class PostCreatorScreenTest : public PostCreatorViewTest {
+protected:
+    void SetUp() override {
+        PostCreatorViewTest::SetUp();
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        qunsetenv(ServerAddresses::kAutomationEnvVar);
+        uid = signIn(QStringLiteral("creator_") + test::currentTestName().toLower() + QStringLiteral("@example.com"));
+        backend = std::make_unique<platform::EmbeddedBackend>();
+        ApiClient::setEmbeddedBaseUrl(backend->baseUrl());
+        const QVariantMap avatar{
+            {"id", "av1"}, {"name", "Nova"}, {"imageUrl", "file://" + picture("nova.png", QColor("#D4944A"))}};
+        run(platform::Platform::instance().documents().set(DocumentStore::doc("users/" + uid),
+                                                           QVariantMap{{"currentAvatar", avatar}}));
+        Services::instance().put(std::make_shared<HomeController>(), {}, true);
+        PostCreatorSeams seams;
+        seams.isReviewRequired = []() -> QCoro::Task<bool> { co_return false; };
+        Controller::setSeams(seams);
+        Controller::setNoticeSink([this](const Controller::Notice &n) { notices.append(n); });
+    }
+    void TearDown() override {
+        harness.reset();
+        Controller::setSeams({});
+        Controller::setNoticeSink({});
+        Services::instance().remove<HomeController>({}, true);
+        ApiClient::setEmbeddedBaseUrl(QString());
+        backend.reset();
+        signOutIfSignedIn();
+        PostCreatorViewTest::TearDown();
+    }
+    Controller *show() {
+        harness->setWindowSize(QSize(430, 860));
+        harness->load(qmlFileUrl("features/main/view/journal_post/JournalPostCreatorScreen.qml"));
+        auto *controller = qobject_cast<Controller *>(harness->rootObject()->property("controller").value<QObject *>());
+        EXPECT_NE(controller, nullptr);
+        return controller;
+    }
+
+    QString uid;
+    std::unique_ptr<platform::EmbeddedBackend> backend;
+    QList<Controller::Notice> notices;
+};
+
+TEST_F(PostCreatorScreenTest, OpensEmptyThenWithOneDraftAndPublishesATwoPostThread) {
+    Controller *c = show();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(harness->text("emptyTitle"), "No posts yet");
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_FALSE(harness->isVisible("emptyState"));
+    EXPECT_EQ(harness->text("postCreatorTitle"), "Post Creator");
+    EXPECT_EQ(harness->findAll("composerCardFrame").size(), 1);
+    EXPECT_FALSE(harness->isVisible("removeAction"));
+    EXPECT_TRUE(settle([&] { return harness->isVisible("postCreatorAvatarImage"); }));
+
+    harness->click("addPostArea");
+    ASSERT_TRUE(harness->waitForRendering());
+    ASSERT_EQ(c->postCount(), 2);
+    QList<QQuickItem *> removes = harness->findAll("removeAction");
+    ASSERT_EQ(removes.size(), 2);
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(removes[0]));
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(removes[1]));
+    c->posts()[0]->setText("Sunrise over the lake #morning");
+    c->posts()[1]->setText("Coffee, then a long walk.");
+    c->posts()[0]->addImage({"temp_1", picture("lake.png", QColor("#4A9BD9")), true});
+    ASSERT_TRUE(harness->waitForRendering());
+    test::shootLightAndDark(*harness, "post-creator", &clock);
+
+    harness->click("publishArea");
+    EXPECT_TRUE(settle([&] {
+        for (const auto &n : notices)
+            if (n.kind == "snackbar")
+                return true;
+        return false;
+    }));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.first().message, "Publish started…");
+    EXPECT_EQ(notices.last().title, "Published") << notices.last().message.toStdString();
+    const platform::QuerySnapshot found = run(platform::Platform::instance().documents().query(
+        DocumentStore::collection("quill_feed_posts").where("userId", "==", uid)));
+    ASSERT_EQ(found.documents.size(), 1);
+    EXPECT_EQ(found.documents[0].data.value("contentType"), "mixed");
+    EXPECT_EQ(found.documents[0].data.value("content"),
+              "Sunrise over the lake #morning\n\n---\n\nCoffee, then a long walk.");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+TEST_F(PostCreatorScreenTest, RemoveKeepsOneDraftAndClearAllAsksFirst) {
+    Controller *c = show();
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    c->removePost(0);
+    EXPECT_EQ(c->postCount(), 1);
+    c->addNewPost();
+    c->addNewPost();
+    c->posts()[0]->setText("one");
+    c->posts()[2]->setText("three");
+    EXPECT_EQ(c->copyAllPosts(), "one\n\n---\n\n\n\n---\n\nthree");
+    c->removePost(5);
+    EXPECT_EQ(c->postCount(), 3);
+    c->removePost(1);
+    EXPECT_EQ(c->postCount(), 2);
+    EXPECT_EQ(c->posts()[1]->text(), "three");
+
+    harness->click("clearAllButtonArea");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("clearAllTitle"); }));
+    EXPECT_EQ(harness->text("clearAllTitle"), "Clear All Posts?");
+    harness->click("clearAllCancel");
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("clearAllTitle"); }));
+    EXPECT_EQ(c->postCount(), 2);
+    harness->click("clearAllButtonArea");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("clearAllConfirm"); }));
+    harness->click("clearAllConfirm");
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    EXPECT_EQ(c->posts()[0]->text(), "");
+    EXPECT_EQ(c->currentPostListId(), std::nullopt);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+TEST_F(PostCreatorScreenTest, TheHistorySheetListsSavedListsAndATapLoadsOne) {
+    auto put = [&](const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    };
+    const QString lists = "users/" + uid + "/post_lists/";
+    put(lists + "trip",
+        {{"title", "Trip"}, {"avatar_id", "av1"}, {"total_posts", 2}, {"updated_at", clock.now().addSecs(-90)}});
+    put(lists + "trip/posts/1", {{"post_number", 1}, {"post_text", "Day one"}});
+    put(lists + "trip/posts/2", {{"post_number", 2}, {"post_text", "Day two"}});
+    put(lists + "old", {{"title", "Old"}, {"total_posts", 1}, {"updated_at", clock.now().addSecs(-3 * 3600)}});
+    put(lists + "theirs", {{"title", "Theirs"}, {"avatar_id", "av2"}, {"updated_at", clock.now()}});
+    Controller *c = show();
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    harness->click("postHistoryButton");
+    ASSERT_TRUE(settle([&] { return harness->findAll("historyRow").size() == 2; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(harness->text("historyTitle"), "Post List History");
+    EXPECT_EQ(harness->text("historyShowingFor"), QString("\uf007  Showing for: Nova"));
+    QList<QQuickItem *> titles = harness->findAll("historyRowTitle");
+    QList<QQuickItem *> lines = harness->findAll("historyRowLine");
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles[0]->property("text").toString(), "Trip");
+    EXPECT_EQ(lines[0]->property("text").toString(), "2 posts • active • 1m ago");
+    EXPECT_EQ(titles[1]->property("text").toString(), "Old");
+    EXPECT_EQ(lines[1]->property("text").toString(), "1 post • active • 3h ago");
+    test::shootLightAndDark(*harness, "post-list-history", &clock);
+    harness->click(harness->findAll("historyRowArea")[0]);
+    ASSERT_TRUE(settle([&] { return c->postCount() == 2 && c->posts()[1]->text() == "Day two"; }));
+    EXPECT_EQ(c->currentPostListTitle(), "Trip");
+    // Open again: the loaded list is marked and cannot be deleted from here.
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("historyTitle"); }));
+    harness->click("postHistoryButton");
+    ASSERT_TRUE(settle([&] { return harness->findAll("historyRow").size() == 2; }));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(harness->findAll("historyRowCurrent")[0]));
+    QList<QQuickItem *> rowsShown = harness->findAll("historyRow");
+    ASSERT_EQ(rowsShown.size(), 2);
+    int deletable = 0;
+    for (QQuickItem *row : rowsShown) {
+        QQuickItem *check = nullptr;
+        QQuickItem *remove = nullptr;
+        for (QQuickItem *item : row->findChildren<QQuickItem *>()) {
+            if (item->objectName() == "historyRowCurrent")
+                check = item;
+            if (item->objectName() == "historyRowDelete")
+                remove = item;
+        }
+        ASSERT_TRUE(check && remove);
+        const bool current = row->property("current").toBool();
+        EXPECT_EQ(test::QmlHarness::isEffectivelyVisible(check), current);
+        EXPECT_EQ(test::QmlHarness::isEffectivelyVisible(remove), !current);
+        deletable += !current;
+    }
+    EXPECT_EQ(deletable, 1);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+} // namespace
+} // namespace post_creator_screen_test
