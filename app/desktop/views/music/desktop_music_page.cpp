@@ -16,6 +16,10 @@ namespace qm {
 
 namespace {
 
+// A publish started from the menu: its answer shows as the controller's notice.
+QCoro::Task<void> settledQuietly(QCoro::Task<bool> task) { co_await std::move(task); }
+
+
 QString trackTitleOf(const MusicTrack &track) {
     if (track.title && !track.title->isEmpty())
         return *track.title;
@@ -557,9 +561,9 @@ void DesktopMusicPage::runRowAction(int index, const QString &value) {
     else if (value == QStringLiteral("share"))
         spawn(c.shareMusic(*track));
     else if (value == QStringLiteral("publish"))
-        spawn(c.publishMusic(*track));
+        spawn(settledQuietly(c.publishMusic(*track)));
     else if (value == QStringLiteral("unpublish"))
-        spawn(c.unpublishMusic(*track));
+        spawn(settledQuietly(c.unpublishMusic(*track)));
     else if (value == QStringLiteral("cover"))
         c.showMusicCoverRegen(*track);
     else if (value == QStringLiteral("video"))

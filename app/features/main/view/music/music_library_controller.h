@@ -143,11 +143,12 @@ public:
     QCoro::Task<void> createMusicVideo(MusicTrack track);
     // The publish dialog, then the public copy; the in-app feed is named, the outside
     // platforms get the caption and link on the clipboard. Never fails: every failure
-    // ends in a notice.
-    QCoro::Task<void> publishMusic(MusicTrack track);
+    // ends in a notice. True only when the track was published (false after a failure
+    // or when the person cancelled).
+    QCoro::Task<bool> publishMusic(MusicTrack track);
     // After the person confirms: the public copy, its likes and comments and its index
-    // entry go. Never fails.
-    QCoro::Task<void> unpublishMusic(MusicTrack track);
+    // entry go. Never fails; true only when the copy was taken down.
+    QCoro::Task<bool> unpublishMusic(MusicTrack track);
     // "Publishing <name> to <in-app feed>", and for outside platforms that their caption
     // and link were copied.
     static QString publishedMessage(const QString &name, const QStringList &platforms);
@@ -197,10 +198,6 @@ public:
 
     // ---- playback ----
     QCoro::Task<void> play(MusicTrack track, bool autoExpandFirstTime = true, bool skipPlaylistUpdate = false);
-    // Publishes a track of the library, or takes it down again; true only when that
-    // was done (false after a failure or when the person cancelled).
-    QCoro::Task<bool> publishMusic(MusicTrack track);
-    QCoro::Task<bool> unpublishMusic(MusicTrack track);
     QCoro::Task<void> playInContext(MusicTrack track, QList<MusicTrack> context);
     QCoro::Task<void> playAll(QList<MusicTrack> tracks);
     QCoro::Task<void> togglePlayPause();

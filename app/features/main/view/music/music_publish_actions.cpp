@@ -113,7 +113,7 @@ QString MusicLibraryController::publishedMessage(const QString &name, const QStr
     return message;
 }
 
-QCoro::Task<void> MusicLibraryController::publishMusic(MusicTrack track) {
+QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
     const std::shared_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
@@ -157,7 +157,7 @@ QCoro::Task<void> MusicLibraryController::publishMusic(MusicTrack track) {
             publishLog(QStringLiteral("publish details not read: ") + QString::fromUtf8(e.what()));
         }
         if (!*alive)
-            co_return;
+            co_return false;
 
         const QString shown = shownTitleOf(track);
         const QString defaultCaption = shown + QStringLiteral(" by ") + artistOf(track);
@@ -174,7 +174,7 @@ QCoro::Task<void> MusicLibraryController::publishMusic(MusicTrack track) {
         auto choosing = chooser(input);
         const std::optional<QVariantMap> chosen = co_await std::move(choosing);
         if (!*alive || !chosen)
-            co_return;
+            co_return false;
         const QStringList platforms = chosen->value(QStringLiteral("platforms")).toStringList();
         QString publishTitle = chosen->value(QStringLiteral("title")).toString().trimmed();
         if (publishTitle.isEmpty())
@@ -198,7 +198,7 @@ QCoro::Task<void> MusicLibraryController::publishMusic(MusicTrack track) {
         auto publishing = MusicPublishingService::publishMusic(std::move(request));
         const QString publicId = co_await std::move(publishing);
         if (!*alive)
-            co_return;
+            co_return false;
 
         MusicTrack published = track;
         published.isPublished = true;
@@ -215,7 +215,7 @@ QCoro::Task<void> MusicLibraryController::publishMusic(MusicTrack track) {
         auto reloading = loadTracks();
         co_await std::move(reloading);
         if (!*alive)
-            co_return;
+            co_return false;
 
         const bool outside = std::any_of(platforms.begin(), platforms.end(), [](const QString &id) {
             return id != QLatin1String(PublishPlatformDefaults::kOwnFeed);
@@ -236,18 +236,19 @@ QCoro::Task<void> MusicLibraryController::publishMusic(MusicTrack track) {
         }
         Q_EMIT notice(QStringLiteral("Music Published"), publishedMessage(track.name, platforms),
                       QStringLiteral("success"), outside ? 5000 : 3000);
-        co_return;
+        co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!*alive)
-        co_return;
+        co_return false;
     publishLog(QStringLiteral("publish failed: ") + errorOf(failure));
     Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to publish music: ") + errorOf(failure),
                   QStringLiteral("error"), 4000);
+    co_return false;
 }
 
-QCoro::Task<void> MusicLibraryController::unpublishMusic(MusicTrack track) {
+QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
     const std::shared_ptr<bool> alive = m_alive;
     const QString musicId = trimmedText(track.musicId);
     QString publicId = trimmedText(track.globalMusicId);
@@ -262,20 +263,20 @@ QCoro::Task<void> MusicLibraryController::unpublishMusic(MusicTrack track) {
             publishLog(QStringLiteral("public copy not read: ") + QString::fromUtf8(e.what()));
         }
         if (!*alive)
-            co_return;
+            co_return false;
     }
     if (publicId.isEmpty()) {
         Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("This track is not published"), QStringLiteral("warning"),
                       3000);
-        co_return;
+        co_return false;
     }
     const UnpublishConfirmer confirmer = unpublishConfirmer();
     if (!confirmer)
-        co_return;
+        co_return false;
     auto confirming = confirmer(track);
     const bool confirmed = co_await std::move(confirming);
     if (!*alive || !confirmed)
-        co_return;
+        co_return false;
     std::exception_ptr failure;
     try {
         const QString uid = MusicService::signedInUid();
@@ -286,7 +287,7 @@ QCoro::Task<void> MusicLibraryController::unpublishMusic(MusicTrack track) {
         auto removing = MusicPublishingService::unpublishMusic(publishDateKey(track), publicId, musicId, uid);
         co_await std::move(removing);
         if (!*alive)
-            co_return;
+            co_return false;
         MusicTrack privateCopy = track;
         privateCopy.isPublished = false;
         privateCopy.globalMusicId.reset();
@@ -302,18 +303,19 @@ QCoro::Task<void> MusicLibraryController::unpublishMusic(MusicTrack track) {
         auto reloading = loadTracks();
         co_await std::move(reloading);
         if (!*alive)
-            co_return;
+            co_return false;
         Q_EMIT notice(QStringLiteral("Music Unpublished"), track.name + QStringLiteral(" is now private"),
                       QStringLiteral("info"), 3000);
-        co_return;
+        co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!*alive)
-        co_return;
+        co_return false;
     publishLog(QStringLiteral("unpublish failed: ") + errorOf(failure));
     Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to unpublish music: ") + errorOf(failure),
                   QStringLiteral("error"), 4000);
+    co_return false;
 }
 
 } // namespace qm
