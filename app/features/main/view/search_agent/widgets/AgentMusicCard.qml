@@ -107,7 +107,7 @@ Item {
                     anchors.fill: parent
                     visible: ready
                     address: stage.coverAddress
-                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, Screen.width > 0 ? Screen.width : 1920)
+                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                     fillMode: Image.PreserveAspectCrop
                 }
                 MouseArea {
