@@ -138,12 +138,12 @@ Item {
                     Column {
                         anchors.centerIn: parent
                         spacing: QmScale.w(8)
-                        BusyIndicator {
+                        Loader {
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: QmScale.w(22)
                             height: width
-                            running: parent.visible
-                            palette.dark: "#FFFFFF"
+                            active: imageState.regenerating
+                            source: "CardSpinner.qml"
                         }
                         Text {
                             text: "Generating another take…"

@@ -152,14 +152,14 @@ Item {
                     color: Qt.rgba(0, 0, 0, 0.45)
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.5)
-                    BusyIndicator {
+                    Loader {
                         objectName: "music_play_loading"
                         anchors.centerIn: parent
                         width: QmScale.w(24)
                         height: width
-                        visible: musicState.loading
-                        running: visible
-                        palette.dark: "#FFFFFF"
+                        active: musicState.loading
+                        visible: active
+                        source: "CardSpinner.qml"
                     }
                     QmFaIcon {
                         objectName: "music_play_icon"
