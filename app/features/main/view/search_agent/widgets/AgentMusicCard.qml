@@ -122,9 +122,10 @@ Item {
                         GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.45) }
                     }
                 }
-                AgentSheen {
+                Loader {
                     anchors.fill: parent
-                    visible: musicState.busy
+                    active: musicState.busy
+                    source: "AgentSheen.qml"
                 }
                 Column {
                     objectName: "music_composing"
