@@ -93,32 +93,27 @@ Item {
                         : picture.ready && picture.implicitWidth > 0
                           ? Math.min(card.screenHeight * 0.82, width * picture.implicitHeight / picture.implicitWidth)
                           : picture.failed ? Math.min(card.screenHeight * 0.82, width / imageState.aspectValue)
-                                           : loadingFrame.height
+                                           : waiting.height
                 clip: true
 
+                // The waiting form, and the same frame without words while the picture loads.
                 ImageWaitingFrame {
                     id: waiting
                     objectName: "image_waiting"
-                    visible: card.generating
+                    visible: card.generating || picture.loading
                     width: parent.width
-                    ratio: imageState.waitingAspect
+                    ratio: card.generating ? imageState.waitingAspect : imageState.aspectValue
                     maxHeight: card.screenHeight * 0.82
-                    words: "Painting your image…"
+                    words: card.generating ? "Painting your image…" : ""
                 }
-                ImageWaitingFrame {
-                    id: loadingFrame
-                    visible: !card.generating && picture.loading
-                    width: parent.width
-                    ratio: imageState.aspectValue
-                    maxHeight: card.screenHeight * 0.82
-                }
+                // Decoded at the card's own width: the full-screen view decodes its own copy.
                 QuietImage {
                     id: picture
                     objectName: "image_picture"
                     visible: !card.generating
                     anchors.fill: parent
                     address: card.generating ? "" : imageState.shownSource
-                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, Screen.width > 0 ? Screen.width : 1920)
+                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                     fillMode: Image.PreserveAspectFit
                 }
                 Rectangle {
@@ -143,12 +138,12 @@ Item {
                     Column {
                         anchors.centerIn: parent
                         spacing: QmScale.w(8)
-                        BusyIndicator {
+                        Loader {
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: QmScale.w(22)
                             height: width
-                            running: parent.visible
-                            palette.dark: "#FFFFFF"
+                            active: imageState.regenerating
+                            source: "CardSpinner.qml"
                         }
                         Text {
                             text: "Generating another take…"

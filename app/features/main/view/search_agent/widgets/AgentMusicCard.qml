@@ -107,7 +107,7 @@ Item {
                     anchors.fill: parent
                     visible: ready
                     address: stage.coverAddress
-                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, Screen.width > 0 ? Screen.width : 1920)
+                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                     fillMode: Image.PreserveAspectCrop
                 }
                 MouseArea {
@@ -122,9 +122,10 @@ Item {
                         GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.45) }
                     }
                 }
-                AgentSheen {
+                Loader {
                     anchors.fill: parent
-                    visible: musicState.busy
+                    active: musicState.busy
+                    source: "AgentSheen.qml"
                 }
                 Column {
                     objectName: "music_composing"
@@ -152,14 +153,14 @@ Item {
                     color: Qt.rgba(0, 0, 0, 0.45)
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.5)
-                    BusyIndicator {
+                    Loader {
                         objectName: "music_play_loading"
                         anchors.centerIn: parent
                         width: QmScale.w(24)
                         height: width
-                        visible: musicState.loading
-                        running: visible
-                        palette.dark: "#FFFFFF"
+                        active: musicState.loading
+                        visible: active
+                        source: "CardSpinner.qml"
                     }
                     QmFaIcon {
                         objectName: "music_play_icon"

@@ -11,7 +11,8 @@ Rectangle {
     objectName: "image_waiting_frame"
     height: Math.min(maxHeight, width / Math.max(0.01, ratio))
     color: QmTone.fieldFill
-    AgentSheen { anchors.fill: parent }
+    // The sheen only while the frame is shown.
+    Loader { anchors.fill: parent; active: frame.visible; source: "AgentSheen.qml" }
     Text {
         objectName: "image_waiting_words"
         visible: frame.words.length > 0

@@ -47,11 +47,13 @@ Item {
         id: row
         anchors.centerIn: parent
         spacing: QmScale.w(6)
-        BusyIndicator {
+        // Made only while the button is busy.
+        Loader {
             objectName: "card_button_spinner"
-            visible: button.busy
-            running: visible
-            width: visible ? QmScale.w(16) : 0
+            active: button.busy
+            visible: active
+            source: "CardSpinner.qml"
+            width: active ? QmScale.w(16) : 0
             height: QmScale.w(16)
             anchors.verticalCenter: parent.verticalCenter
         }
