@@ -82,8 +82,7 @@ void MapCanvasItem::setDark(bool dark) {
     if (m_dark == dark)
         return;
     m_dark = dark;
-    m_tiles.clear(); // recoloured for the other brightness
-    m_failed.clear();
+    // Tiles are cached per brightness (their key holds it): the other ones are asked for.
     Q_EMIT styleChanged();
     refreshTiles();
 }
