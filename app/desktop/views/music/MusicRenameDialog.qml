@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Quillmere
 
 // Renaming a track: its title in a field; Save (or Return) hands the trimmed title to
-// the page, which ignores a blank or unchanged one. A refusal is shown under the field.
+// the page, which ignores a blank or unchanged one; the outcome shows in MusicRenameResult.
 Popup {
     id: dialog
     objectName: "musicRenameDialog"
@@ -38,8 +38,9 @@ Popup {
 
     Connections {
         target: dialog.music
-        function onRenameRefused(message) { dialog.refusal = message; dialog.open() }
+        function onRenamed(title, reason) { result.openWith(title, reason) }
     }
+    MusicRenameResult { id: result }
 
     Column {
         width: dialog.availableWidth

@@ -476,10 +476,10 @@ void DesktopMusicPage::renameRow(int index, const QString &title) {
     QPointer<DesktopMusicPage> self(this);
     spawn([](QPointer<DesktopMusicPage> page, std::shared_ptr<MusicLibraryController> controller, MusicTrack track,
              QString wanted) -> QCoro::Task<void> {
-        auto renaming = controller->updateTrackTitle(std::move(track), std::move(wanted));
+        auto renaming = controller->updateTrackTitle(std::move(track), wanted);
         const std::optional<QString> refusal = co_await std::move(renaming);
-        if (refusal && page)
-            Q_EMIT page->renameRefused(*refusal);
+        if (page)
+            Q_EMIT page->renamed(wanted, refusal.value_or(QString()));
     }(self, m_controller, track, wanted));
 }
 

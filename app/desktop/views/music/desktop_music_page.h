@@ -114,7 +114,7 @@ public:
     // The row's menu: renaming and deleting are offered for the person's own tracks.
     Q_INVOKABLE bool canEditRow(int index) const;
     Q_INVOKABLE QString rowTitle(int index) const;
-    // A blank or unchanged title does nothing; a refusal comes back as renameRefused.
+    // A blank or unchanged title does nothing; the outcome comes back as renamed.
     Q_INVOKABLE void renameRow(int index, const QString &title);
     Q_INVOKABLE void deleteRow(int index);
     // The row's menu entries, in order: maps of "value", "label", "icon" and "danger".
@@ -142,7 +142,8 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void renameRefused(const QString &message);
+    // The rename's outcome: reason empty when the track now has the title.
+    void renamed(const QString &title, const QString &reason);
     // The controller's messages, passed on for the view's snack bar.
     void notice(const QString &title, const QString &message, const QString &tone, int durationMs);
     // The music video choice for a row (the view opens its dialog).

@@ -340,6 +340,12 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     };
     EXPECT_EQ(stored().at(1).toMap().value("title"), "Harbour Dawn");
     EXPECT_FALSE(harness.isVisible("musicRenameInput"));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRenameResultText"); }));
+    EXPECT_EQ(harness.text("musicRenameResultTitle"), "Renamed");
+    EXPECT_EQ(harness.text("musicRenameResultText"), "This track is now \u201cHarbour Dawn\u201d.");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("musicRenameResultOk");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicRenameResultText"); }));
 
     // Published: no renaming; sharing copies the link; deleting says it comes off Quillmere.
     hover("musicRow_1");
