@@ -188,6 +188,10 @@ Item {
                     onRemoveRequested: creator.removePost(index)
                     onSaveRequested: creator.saveAllPosts()
                     onRegenerateRequested: creator.regeneratePostText(index)
+                    onAddMediaRequested: {
+                        mediaLoader.source = ""
+                        mediaLoader.setSource("widgets/PostAddMediaSheet.qml", { creator: creator, post: modelData, index: index })
+                    }
                     onRemoveImageRequested: (j) => creator.removeImage(index, j)
                     onRemoveVideoRequested: (j) => creator.removeVideo(index, j)
                 }
@@ -313,6 +317,7 @@ Item {
     }
 
     Loader { id: historyLoader }
+    Loader { id: mediaLoader }
 
     PostClearAllDialog {
         id: clearDialog

@@ -506,5 +506,40 @@ TEST_F(PostCreatorScreenTest, TheHistorySheetListsSavedListsAndATapLoadsOne) {
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 
+TEST_F(PostCreatorScreenTest, TheMediaSheetAddsTheAvatarsPictureAndAVideoByItsAddress) {
+    Controller *c = show();
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    harness->click("mediaPillArea");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("addMediaTitle"); }));
+    EXPECT_EQ(harness->text("addMediaTitle"), "Add Media to Post 1");
+    EXPECT_FALSE(harness->isVisible("addMediaReferences")); // no pictures yet
+    test::shootLightAndDark(*harness, "post-add-media", &clock);
+    harness->click("addMediaAvatar");
+    ASSERT_TRUE(settle([&] { return c->posts()[0]->images().size() == 1; }));
+    EXPECT_TRUE(c->posts()[0]->images()[0].imageUrl.endsWith("nova.png"));
+    EXPECT_EQ(notices.last().message, "Avatar image added to post");
+
+    // With a picture tagged as reference the switch shows, and the draft keeps its value.
+    c->posts()[0]->setImageTag(0, int(ImageTag::context));
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("addMediaTitle"); }));
+    harness->click("mediaPillArea");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("addMediaReferences"); }));
+    EXPECT_EQ(harness->text("glassCheckboxTitle"), "Use reference images (1 tagged)");
+    harness->click("glassCheckboxSwitch");
+    EXPECT_TRUE(c->posts()[0]->useReferenceImages());
+
+    harness->click("addMediaVideo");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("addVideoAddress"); }));
+    harness->typeText("glassFieldArea", "https://videos.example/clip.mp4");
+    harness->click("addVideoUrl");
+    ASSERT_TRUE(settle([&] { return c->posts()[0]->videos().size() == 1; }));
+    EXPECT_EQ(c->posts()[0]->videos()[0].url, "https://videos.example/clip.mp4");
+    // The card's tile asks for the video's first frame; the address cannot be reached,
+    // so the attempt ends and the plain placeholder stays.
+    EXPECT_TRUE(settle([&] { return harness->exists("videoTile") && !harness->isVisible("videoFrameLoader"); }));
+    EXPECT_FALSE(harness->isVisible("videoFrame"));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
 } // namespace
 } // namespace post_creator_screen_test

@@ -1,0 +1,150 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Quillmere
+
+// "Add Media to Post n": a picture from the gallery, the avatar's picture, a video
+// (a file or an address), and, when the draft has pictures, the switch that sends
+// its reference pictures with AI picture requests. Each row closes the sheet first.
+Popup {
+    id: sheet
+    objectName: "addMediaSheet"
+    required property JournalPostCreatorController creator
+    required property PostDraft post
+    required property int index
+
+    readonly property int references: {
+        let n = 0
+        const images = sheet.post ? sheet.post.images : []
+        for (let i = 0; i < images.length; ++i)
+            if (images[i].tag === "context")
+                n += 1
+        return n
+    }
+
+    parent: Overlay.overlay
+    width: parent ? parent.width : 400
+    y: (parent ? parent.height : 600) - height
+    modal: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Component.onCompleted: open()
+    background: Rectangle {
+        color: AppTheme.sheetBackground
+        radius: 20
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
+    }
+
+    Column {
+        width: sheet.availableWidth
+        spacing: 10
+        Row {
+            spacing: 8
+            QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf030"; size: 17; color: AppTheme.accentColor }
+            Text {
+                objectName: "addMediaTitle"
+                text: "Add Media to Post " + (sheet.index + 1)
+                color: AppTheme.textPrimary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 17
+                font.bold: true
+            }
+        }
+        GlassOption {
+            objectName: "addMediaImage"
+            width: parent.width
+            icon: "\uf03e"
+            title: "Upload Image"
+            subtitle: "Pick an image from your gallery"
+            onTapped: { sheet.close(); imagePicker.open() }
+        }
+        GlassOption {
+            objectName: "addMediaAvatar"
+            width: parent.width
+            icon: "\uf007"
+            title: "Add My Avatar"
+            subtitle: "Use your current avatar image"
+            onTapped: { sheet.close(); sheet.creator.addAvatarImageToPost(sheet.index) }
+        }
+        GlassOption {
+            objectName: "addMediaVideo"
+            width: parent.width
+            icon: "\uf03d"
+            title: "Add Video"
+            subtitle: "Upload video or paste URL"
+            onTapped: { sheet.close(); videoDialog.open() }
+        }
+        GlassCheckbox {
+            objectName: "addMediaReferences"
+            visible: sheet.post !== null && sheet.post.images.length > 0
+            width: parent.width
+            title: "Use reference images (" + sheet.references + " tagged)"
+            subtitle: sheet.references > 0 ? "AI uses " + sheet.references + " tagged image(s) as reference"
+                                           : "Tap images to tag as Reference first"
+            value: sheet.post ? sheet.post.useReferenceImages : false
+            onChanged: (v) => { if (sheet.post) sheet.post.setUseReferenceImages(v) }
+        }
+    }
+
+    FileDialog {
+        id: imagePicker
+        title: "Upload Image"
+        nameFilters: ["Pictures (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
+        onAccepted: sheet.creator.addGalleryImage(sheet.index, String(selectedFile))
+    }
+    FileDialog {
+        id: videoPicker
+        title: "Upload Video"
+        nameFilters: ["Videos (*.mp4 *.mov *.m4v *.webm *.mkv *.avi)"]
+        onAccepted: sheet.creator.addGalleryVideo(sheet.index, String(selectedFile))
+    }
+    Dialog {
+        id: videoDialog
+        objectName: "addVideoDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(380, (parent ? parent.width : 380) - 32)
+        padding: 20
+        background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.cardBorderColor }
+        onClosed: address.text = ""
+        Column {
+            width: videoDialog.availableWidth
+            spacing: 10
+            Text { text: "Add Video"; color: AppTheme.textPrimary; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.bold: true }
+            Text {
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: "Paste a video URL or upload a video file."
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+            }
+            GlassTextField {
+                id: address
+                objectName: "addVideoAddress"
+                width: parent.width
+                minLines: 1
+                maxLines: 1
+                hintText: "https://.../video.mp4"
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { objectName: "addVideoCancel"; text: "Cancel"; flat: true; onClicked: videoDialog.close() }
+                Button { objectName: "addVideoUpload"; text: "Upload"; flat: true; onClicked: { videoDialog.close(); videoPicker.open() } }
+                Button {
+                    objectName: "addVideoUrl"
+                    text: "Add URL"
+                    highlighted: true
+                    onClicked: {
+                        const text = address.text.trim()
+                        videoDialog.close()
+                        sheet.creator.addVideoUrlToPost(sheet.index, text)
+                    }
+                }
+            }
+        }
+    }
+}
