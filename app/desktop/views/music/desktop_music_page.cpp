@@ -19,7 +19,6 @@ namespace {
 // A publish started from the menu: its answer shows as the controller's notice.
 QCoro::Task<void> settledQuietly(QCoro::Task<bool> task) { co_await std::move(task); }
 
-
 QString trackTitleOf(const MusicTrack &track) {
     if (track.title && !track.title->isEmpty())
         return *track.title;

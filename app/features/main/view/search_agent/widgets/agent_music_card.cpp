@@ -110,6 +110,19 @@ MusicCardLibrary defaultSongLibrary() {
         return MusicService::resolveAgentTrack(std::move(exec), std::move(music), index);
     };
     library.probe = probeLength;
+    // The library's own publish and unpublish, with the publish dialog; true only when
+    // it was done, so a cancelled or failed publish leaves the card as it was.
+    library.publish = [](MusicTrack track, bool publish) -> QCoro::Task<bool> {
+        auto controller = MusicLibraryController::getOrCreate();
+        if (publish) {
+            auto publishing = controller->publishMusic(std::move(track));
+            const bool done = co_await std::move(publishing);
+            co_return done;
+        }
+        auto unpublishing = controller->unpublishMusic(std::move(track));
+        const bool done = co_await std::move(unpublishing);
+        co_return done;
+    };
     return library;
 }
 

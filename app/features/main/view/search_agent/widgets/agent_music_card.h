@@ -114,8 +114,8 @@ public:
     explicit AgentMusicCardState(QObject *parent = nullptr);
     ~AgentMusicCardState() override;
 
-    // The library the cards use (tests give their own; the default plays through the
-    // music library's controller and publishes only once a publisher is installed).
+    // The library the cards use (tests give their own; the default plays, publishes and
+    // unpublishes through the music library's controller).
     static void setLibrary(MusicCardLibrary library);
     static void setPublisher(std::function<QCoro::Task<bool>(MusicTrack, bool)> publish);
     static void resetLibrary();

@@ -305,6 +305,9 @@ TEST_F(AgentMusicCardViewTest, PublishingGoesThroughTheLibraryAndSharingCopiesTh
 }
 
 TEST_F(AgentMusicCardViewTest, WithoutAPublisherPublishIsDimmed) {
+    // The program's own library publishes through the music library; a library
+    // without a publisher leaves the button dimmed.
+    AgentMusicCardState::setPublisher(nullptr);
     MediaAttachment a = song({{"musicId", "m1"}}, at("/one.wav"));
     auto &h = show(cardOf(a), 420, 760);
     h.click("music_bar");
