@@ -1,4 +1,5 @@
 #include "models/scheduler_analytics.h"
+#include "foundation/values.h"
 
 #include "models/calendar_rows.h"
 
@@ -8,27 +9,13 @@ namespace qm {
 
 namespace {
 
-bool isNumeric(const QVariant &value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int cut(const QVariant &value) { return int(std::trunc(value.toDouble())); }
 
 int intAt(const QVariantMap &reply, const char *key, int fallback) {
     const QVariant value = reply.value(QString::fromLatin1(key));
     if (!value.isValid() || value.isNull())
         return fallback;
-    if (!isNumeric(value))
+    if (!isNumber(value))
         throw CalendarRowError(QString::fromLatin1(key));
     return cut(value);
 }
@@ -48,7 +35,7 @@ QList<std::pair<int, int>> SchedulerAnalytics::intIntMap(const QVariant &value) 
         return out;
     const QVariantMap map = value.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (!isNumeric(it.value()))
+        if (!isNumber(it.value()))
             throw CalendarRowError(it.key());
         bool ok = false;
         int key = it.key().toInt(&ok);
@@ -73,7 +60,7 @@ QMap<QString, int> SchedulerAnalytics::stringIntMap(const QVariant &value) {
         return out;
     const QVariantMap map = value.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (!isNumeric(it.value()))
+        if (!isNumber(it.value()))
             throw CalendarRowError(it.key());
         out.insert(it.key(), cut(it.value()));
     }
@@ -86,7 +73,7 @@ SchedulerAnalytics SchedulerAnalytics::fromJson(const QVariantMap &reply) {
     out.postedCount = intAt(reply, "posted_count", 0);
     const QVariant rate = reply.value(QStringLiteral("success_rate_pct"));
     if (rate.isValid() && !rate.isNull()) {
-        if (!isNumeric(rate))
+        if (!isNumber(rate))
             throw CalendarRowError(QStringLiteral("success_rate_pct"));
         out.successRatePct = rate.toDouble();
     }
@@ -101,7 +88,7 @@ SchedulerAnalytics SchedulerAnalytics::fromJson(const QVariantMap &reply) {
     intAt(reply, "total_drafts", 0);
     intAt(reply, "failed_count", 0);
     const QVariant attempts = reply.value(QStringLiteral("avg_attempts"));
-    if (attempts.isValid() && !attempts.isNull() && !isNumeric(attempts))
+    if (attempts.isValid() && !attempts.isNull() && !isNumber(attempts))
         throw CalendarRowError(QStringLiteral("avg_attempts"));
     stringIntMap(reply.value(QStringLiteral("status_breakdown")));
     stringIntMap(reply.value(QStringLiteral("platform_breakdown")));

@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/agent_image_card.h"
+#include "foundation/values.h"
 
 #include "core/api_client.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -23,20 +24,6 @@ QStringList takeTexts(const QVariant &value) {
             out.append(v.toString());
     }
     return out;
-}
-
-bool takeIsNumber(const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QStringList webReferences(const QStringList &list) {
@@ -137,12 +124,12 @@ QStringList AgentImageCardState::takes() const { return takeTexts(context().valu
 
 int AgentImageCardState::takeIndex() const {
     const QVariant v = context().value(QStringLiteral("takeIndex"));
-    return takeIsNumber(v) ? int(v.toDouble()) : 0;
+    return isNumber(v) ? int(v.toDouble()) : 0;
 }
 
 int AgentImageCardState::takeCount() const {
     const QVariant v = context().value(QStringLiteral("takeCount"));
-    return takeIsNumber(v) ? int(v.toDouble()) : 1;
+    return isNumber(v) ? int(v.toDouble()) : 1;
 }
 
 int AgentImageCardState::shownIndex() const { return m_chosenIndex.value_or(takeIndex()); }

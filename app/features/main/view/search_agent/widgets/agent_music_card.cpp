@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/agent_music_card.h"
+#include "foundation/values.h"
 
 #include "core/api_client.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -28,21 +29,7 @@ bool songIsList(const QVariant &v) {
     return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
 }
 
-bool songIsNumber(const QVariant &v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool songIsWhole(const QVariant &v) { return songIsNumber(v) && std::floor(v.toDouble()) == v.toDouble(); }
+bool songIsWhole(const QVariant &v) { return isNumber(v) && std::floor(v.toDouble()) == v.toDouble(); }
 
 QStringList songTexts(const QVariant &value) {
     QStringList out;
@@ -166,7 +153,7 @@ QList<std::optional<qint64>> musicDurationsOf(const MediaAttachment &item) {
     if (songIsList(list) && !list.toList().isEmpty()) {
         const QVariantList values = list.toList();
         for (qsizetype i = 0; i < n && i < values.size(); ++i) {
-            if (songIsNumber(values[i]))
+            if (isNumber(values[i]))
                 out[i] = qint64(values[i].toDouble());
         }
     } else if (n > 0 && item.duration) {
@@ -180,7 +167,7 @@ int musicTakeIndexOf(const MediaAttachment &item) {
     if (n == 0)
         return 0;
     const QVariant v = songContextOf(item).value(QStringLiteral("takeIndex"));
-    const int index = songIsNumber(v) ? int(v.toDouble()) : 0;
+    const int index = isNumber(v) ? int(v.toDouble()) : 0;
     return std::clamp(index, 0, int(n - 1));
 }
 
@@ -386,7 +373,7 @@ std::optional<qint64> AgentMusicCardState::durationSec() const {
     QList<std::optional<qint64>> list;
     if (m_override && songIsList(m_override->value(QStringLiteral("durations")))) {
         for (const QVariant &v : m_override->value(QStringLiteral("durations")).toList())
-            list.append(songIsNumber(v) ? std::optional<qint64>(qint64(std::llround(v.toDouble()))) : std::nullopt);
+            list.append(isNumber(v) ? std::optional<qint64>(qint64(std::llround(v.toDouble()))) : std::nullopt);
     } else {
         list = musicDurationsOf(m_attachment);
     }
