@@ -555,6 +555,15 @@ private:
             QQuickWindow *window = mainWindow();
             if (!window)
                 co_return QStringLiteral("no window");
+            // A field just clicked takes the keys only once it has the focus, which on a
+            // busy machine can come after the click's own pause: wait for a text field to
+            // hold it (at most 3 s; keys for something else are typed after that).
+            for (int waited = 0; waited < 3000; waited += 50) {
+                const QQuickItem *focus = window->activeFocusItem();
+                if (focus && (focus->flags() & QQuickItem::ItemAcceptsInputMethod))
+                    break;
+                co_await QCoro::sleepFor(50ms);
+            }
             for (const QChar c : arg)
                 QTest::keyClick(window, c.toLatin1());
             co_await QCoro::sleepFor(100ms);
