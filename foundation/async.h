@@ -226,6 +226,19 @@ int workerJobsRunning();
 // "[UNCAUGHT ASYNC] " by the process error hook instead of being lost.
 void spawn(QCoro::Task<void> &&task);
 
+namespace detail {
+template <class T>
+QCoro::Task<void> withoutAnswer(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+} // namespace detail
+
+// The same for a task whose answer nobody waits for (a failure shows on its own).
+template <class T>
+void spawn(QCoro::Task<T> &&task) {
+    spawn(detail::withoutAnswer(std::move(task)));
+}
+
 // Reports an exception that escaped a detached task (see spawn()).
 void reportUncaught(std::exception_ptr error);
 

@@ -21,9 +21,6 @@ namespace qm {
 
 namespace {
 
-// Runs an operation whose answer the person's tap does not need (its failure is a notice).
-QCoro::Task<void> withoutAnswer(QCoro::Task<bool> operation) { co_await std::move(operation); }
-
 bool isSpecialist(const AgentChatConversation &c) {
     return c.chatKind.value_or(QString()) == QLatin1String("specialist");
 }
@@ -228,7 +225,7 @@ void AgentConversationSidebar::toggleFilter() {
 }
 
 void AgentConversationSidebar::rename(const QString &conversationId, const QString &title) {
-    spawn(withoutAnswer(renameAsync(conversationId, title)));
+    spawn(renameAsync(conversationId, title));
 }
 
 QCoro::Task<bool> AgentConversationSidebar::renameAsync(QString conversationId, QString title) {
@@ -249,9 +246,7 @@ QCoro::Task<bool> AgentConversationSidebar::renameAsync(QString conversationId, 
     co_return done;
 }
 
-void AgentConversationSidebar::remove(const QString &conversationId) {
-    spawn(withoutAnswer(removeAsync(conversationId)));
-}
+void AgentConversationSidebar::remove(const QString &conversationId) { spawn(removeAsync(conversationId)); }
 
 QCoro::Task<bool> AgentConversationSidebar::removeAsync(QString conversationId) {
     const std::shared_ptr<bool> alive = m_alive;

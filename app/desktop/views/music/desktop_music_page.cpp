@@ -16,9 +16,6 @@ namespace qm {
 
 namespace {
 
-// A publish started from the menu: its answer shows as the controller's notice.
-QCoro::Task<void> settledQuietly(QCoro::Task<bool> task) { co_await std::move(task); }
-
 QString trackTitleOf(const MusicTrack &track) {
     if (track.title && !track.title->isEmpty())
         return *track.title;
@@ -560,9 +557,9 @@ void DesktopMusicPage::runRowAction(int index, const QString &value) {
     else if (value == QStringLiteral("share"))
         spawn(c.shareMusic(*track));
     else if (value == QStringLiteral("publish"))
-        spawn(settledQuietly(c.publishMusic(*track)));
+        spawn(c.publishMusic(*track));
     else if (value == QStringLiteral("unpublish"))
-        spawn(settledQuietly(c.unpublishMusic(*track)));
+        spawn(c.unpublishMusic(*track));
     else if (value == QStringLiteral("cover"))
         c.showMusicCoverRegen(*track);
     else if (value == QStringLiteral("video"))
