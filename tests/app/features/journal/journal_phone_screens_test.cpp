@@ -1018,13 +1018,15 @@ TEST_F(JournalPhoneScreensTest, TheTopBarShowsTheAvatarAndItsMenuLeadsToThePages
     ASSERT_TRUE(until([&] { return currentScreen() == "TodayScreen"; }));
     EXPECT_TRUE(until([&] { return !drawer->property("opened").toBool(); }));
 
-    // Settings waits for its own page: the navigator shows its placeholder.
+    // Settings is a page of its own.
     showScreen("JournalView");
     drawer = harness->findObject("commonTopMenuDrawer");
     tap("journalMenuButton");
     ASSERT_TRUE(until([&] { return drawer->property("position").toReal() > 0.99; }));
     tap("menuEntry_Settings");
     ASSERT_TRUE(until([&] { return currentScreen() == "SettingsView"; }));
+    // The drawer's modal shade would take a tap given while it still closes.
+    ASSERT_TRUE(until([&] { return !drawer->property("visible").toBool(); }));
 
     // The avatar opens the list of avatars.
     tap("journalAvatar");
