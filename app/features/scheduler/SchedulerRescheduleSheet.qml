@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// Moves a post: a day from today to 60 days ahead and an hour and minute, starting on
-// the post's own time (an hour from now without one, the nearest allowed day when
-// its time lies outside the range).
+// Moves a post: a day from today to 60 days ahead (stepped, or picked on a month) and
+// an hour and minute, starting on the post's own time (an hour from now without one,
+// the nearest allowed day when its time lies outside the range).
 Item {
     id: sheet
     objectName: "schedulerReschedule"
@@ -33,6 +33,16 @@ Item {
                 next > new Date(last.getFullYear(), last.getMonth(), last.getDate()))
             return
         day = next
+    }
+    function isoOf(d) {
+        return Qt.formatDate(d, "yyyy-MM-dd")
+    }
+    // The month picker, from today to 60 days ahead, on the day chosen so far.
+    function pickDay() {
+        dayPicker.first = isoOf(controller.rescheduleFirstDay())
+        dayPicker.last = isoOf(controller.rescheduleLastDay())
+        dayPicker.start = isoOf(day)
+        dayPicker.open()
     }
     function confirm() {
         const when = new Date(day.getFullYear(), day.getMonth(), day.getDate(), hours.value, minutes.value, 0)
@@ -68,15 +78,32 @@ Item {
                     text: "\uf053"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: sheet.tones.violet
                     MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: sheet.shiftDay(-1) }
                 }
-                Text {
+                Rectangle {
                     objectName: "rescheduleDay"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 180
-                    horizontalAlignment: Text.AlignHCenter
-                    text: Qt.formatDate(sheet.day, "ddd, MMM d, yyyy")
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
-                    color: sheet.tones.ink
+                    width: 200
+                    height: 36
+                    radius: 10
+                    color: AppTheme.cardColorElevated
+                    border.width: 1
+                    border.color: AppTheme.dividerColor
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\uf133"; font.family: AppTheme.iconFontFamily; font.pixelSize: 13; color: sheet.tones.violet
+                        }
+                        Text {
+                            objectName: "rescheduleDayText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Qt.formatDate(sheet.day, "ddd, MMM d, yyyy")
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 15
+                            color: sheet.tones.ink
+                        }
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: sheet.pickDay() }
                 }
                 Text {
                     objectName: "rescheduleLater"
@@ -113,5 +140,13 @@ Item {
                 }
             }
         }
+    }
+
+    SchedulerDatePicker {
+        id: dayPicker
+        objectName: "rescheduleDatePicker"
+        parent: sheet
+        accent: sheet.tones.violet
+        onPicked: (iso) => sheet.day = new Date(Number(iso.slice(0, 4)), Number(iso.slice(5, 7)) - 1, Number(iso.slice(8, 10)))
     }
 }

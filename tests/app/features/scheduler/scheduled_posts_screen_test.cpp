@@ -417,3 +417,65 @@ TEST_F(ScheduledPostsScreenTest, APlanSavedFromItsSheetClosesItAfterTheReloadAFa
 }
 
 } // namespace
+
+TEST_F(ScheduledPostsScreenTest, ARescheduleIsPickedOnTheMonthWithinItsRangeAndReportsTheBackendsReason) {
+    scriptMarch();
+    server.route("POST", ScheduledPostsService::kReschedulePath)
+        .json(200, QVariantMap{{"schedule_reason", "Moved to a quieter evening"}});
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+    harness->waitForRendering(200);
+
+    tap(shown("scheduledPostReschedule")[0]);
+    ASSERT_TRUE(until([&] { return visible("schedulerReschedule"); }));
+    // The post's own day and time.
+    EXPECT_EQ(text("rescheduleDayText"), "Fri, Mar 20, 2026");
+    EXPECT_EQ(harness->property("rescheduleHour", "value").toInt(), 17);
+    EXPECT_EQ(harness->property("rescheduleMinute", "value").toInt(), 8);
+
+    // The picker is a popup of the sheet: open while its "opened" says so. The plan
+    // sheet has a picker of its own, out of sight; only what is shown is tapped.
+    const auto pickerOpen = [&] {
+        QObject *picker = harness->findObject("rescheduleDatePicker");
+        return picker && picker->property("opened").toBool();
+    };
+    const auto pickerTap = [&](const QString &name) {
+        const QList<QQuickItem *> items = shown(name);
+        ASSERT_EQ(items.size(), 1) << name.toStdString();
+        tap(items.first());
+    };
+    const auto pickerMonth = [&] { return textOf(shown("schedulerPickerMonth").value(0)); };
+    tap("rescheduleDay");
+    ASSERT_TRUE(until([&] { return pickerOpen(); }));
+    EXPECT_EQ(pickerMonth(), "March 2026");
+    test::shootLightAndDark(*harness, "scheduler-reschedule-picker", &clock);
+    // Yesterday is not offered: a tap on it keeps the picker open on the same day.
+    pickerTap("schedulerPickerDay_19");
+    harness->waitForRendering(100);
+    EXPECT_TRUE(pickerOpen());
+    EXPECT_EQ(text("rescheduleDayText"), "Fri, Mar 20, 2026");
+    // 60 days ahead is May 19th; the picker stops there.
+    pickerTap("schedulerPickerNext");
+    pickerTap("schedulerPickerNext");
+    EXPECT_EQ(pickerMonth(), "May 2026");
+    pickerTap("schedulerPickerNext");
+    EXPECT_EQ(pickerMonth(), "May 2026");
+    pickerTap("schedulerPickerDay_20");
+    harness->waitForRendering(100);
+    EXPECT_TRUE(pickerOpen());
+    pickerTap("schedulerPickerPrevious");
+    pickerTap("schedulerPickerDay_2");
+    ASSERT_TRUE(until([&] { return !pickerOpen(); }));
+    EXPECT_EQ(text("rescheduleDayText"), "Thu, Apr 2, 2026");
+
+    harness->find("rescheduleHour")->setProperty("value", 9);
+    harness->find("rescheduleMinute")->setProperty("value", 45);
+    tap("rescheduleConfirm");
+    ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kReschedulePath).size() == 1; }));
+    const QVariantMap sent = server.requestsTo(ScheduledPostsService::kReschedulePath)[0].jsonMap();
+    EXPECT_EQ(sent.value("draft_id").toString(), "a");
+    EXPECT_EQ(sent.value("new_publish_at_utc").toString(), "2026-04-02T09:45:00.000Z");
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 2; }));
+    EXPECT_EQ(snacks, QStringList({"Rescheduled: Moved to a quieter evening"}));
+    expectNoWarnings();
+}
