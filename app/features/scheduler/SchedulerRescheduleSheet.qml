@@ -21,9 +21,9 @@ Item {
         draftId = id
         const start = controller.rescheduleStartFor(id)
         day = new Date(start.getFullYear(), start.getMonth(), start.getDate())
-        hours.value = start.getHours()
-        minutes.value = start.getMinutes()
         visible = true
+        hours.turnTo(start.getHours())
+        minutes.turnTo(start.getMinutes())
     }
     function shiftDay(delta) {
         const next = new Date(day.getFullYear(), day.getMonth(), day.getDate() + delta)
@@ -45,7 +45,7 @@ Item {
         dayPicker.open()
     }
     function confirm() {
-        const when = new Date(day.getFullYear(), day.getMonth(), day.getDate(), hours.value, minutes.value, 0)
+        const when = new Date(day.getFullYear(), day.getMonth(), day.getDate(), hours.currentIndex, minutes.currentIndex, 0)
         visible = false
         controller.reschedule(draftId, when)
     }
@@ -114,9 +114,9 @@ Item {
             }
             Row {
                 spacing: 8
-                SpinBox { id: hours; objectName: "rescheduleHour"; from: 0; to: 23 }
-                Text { anchors.verticalCenter: parent.verticalCenter; text: ":"; font.pixelSize: 18; color: sheet.tones.ink }
-                SpinBox { id: minutes; objectName: "rescheduleMinute"; from: 0; to: 59 }
+                SchedulerTimeWheel { id: hours; objectName: "rescheduleHour"; model: 24; ink: sheet.tones.ink }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: ":"; font.family: AppTheme.fontFamily; font.pixelSize: 20; color: sheet.tones.ink }
+                SchedulerTimeWheel { id: minutes; objectName: "rescheduleMinute"; model: 60; ink: sheet.tones.ink }
             }
             Row {
                 anchors.right: parent.right

@@ -430,8 +430,8 @@ TEST_F(ScheduledPostsScreenTest, ARescheduleIsPickedOnTheMonthWithinItsRangeAndR
     ASSERT_TRUE(until([&] { return visible("schedulerReschedule"); }));
     // The post's own day and time.
     EXPECT_EQ(text("rescheduleDayText"), "Fri, Mar 20, 2026");
-    EXPECT_EQ(harness->property("rescheduleHour", "value").toInt(), 17);
-    EXPECT_EQ(harness->property("rescheduleMinute", "value").toInt(), 8);
+    EXPECT_EQ(harness->property("rescheduleHour", "currentIndex").toInt(), 17);
+    EXPECT_EQ(harness->property("rescheduleMinute", "currentIndex").toInt(), 8);
 
     // The picker is a popup of the sheet: open while its "opened" says so. The plan
     // sheet has a picker of its own, out of sight; only what is shown is tapped.
@@ -468,8 +468,8 @@ TEST_F(ScheduledPostsScreenTest, ARescheduleIsPickedOnTheMonthWithinItsRangeAndR
     ASSERT_TRUE(until([&] { return !pickerOpen(); }));
     EXPECT_EQ(text("rescheduleDayText"), "Thu, Apr 2, 2026");
 
-    harness->find("rescheduleHour")->setProperty("value", 9);
-    harness->find("rescheduleMinute")->setProperty("value", 45);
+    harness->find("rescheduleHour")->setProperty("currentIndex", 9);
+    harness->find("rescheduleMinute")->setProperty("currentIndex", 45);
     tap("rescheduleConfirm");
     ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kReschedulePath).size() == 1; }));
     const QVariantMap sent = server.requestsTo(ScheduledPostsService::kReschedulePath)[0].jsonMap();
