@@ -3,6 +3,7 @@
 // provider played here on loopback, and a bare Qt Quick Controls window beside it.
 //
 //   qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]
+//   qm_main_road_measure --tour 1 [--turns N] [--out DIR]
 //   (QM_MEASURE_WRAP="heaptrack -o FILE" runs the program under a tool)
 //
 // A first run creates the account and walks the first run. A second start, signed in,
@@ -12,6 +13,10 @@
 // between frames are measured early in the answer and late in it (streaming). The
 // bare window (qm_bare_window) is started in the same run for the yardstick. Prints
 // one line per figure and keeps the artefacts (steps.log, screenshots) in DIR.
+//
+// The tour instead visits every destination of the rail once, timing each from the
+// click to its first drawn frame, goes back to the agent page and writes its resident
+// size, then holds a conversation of N short turns (50 by default) and writes it again.
 #include "scenario_script.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -144,12 +149,58 @@ QString lineOf(const QString &steps, const QString &start) {
     return {};
 }
 
+// The rail's destinations, in the rail's order (the agent page is where the tour starts),
+// each with the item that opens it.
+const std::pair<const char *, const char *> kTourDestinations[] = {
+    {"reminders", nullptr},    {"journal", nullptr},       {"dashboard", nullptr}, {"music", nullptr},
+    {"mediaLibrary", nullptr}, {"videos", nullptr},        {"feed", nullptr},      {"meditation", nullptr},
+    {"places", nullptr},       {"analytics", nullptr},     {"messages", nullptr},  {"notifications", nullptr},
+    {"settings", nullptr},     {"profile", "#accountChip"}};
+
+int measureTour(const QString &out, const QString &home, const QString &providerUrl, int turns) {
+    Script s;
+    s.see("#composer_field", 60000).idle(3000).rss("workspace").shot("01-agent-page");
+    for (const auto &[key, opener] : kTourDestinations) {
+        const QString what =
+            opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(QString::fromLatin1(key));
+        s.see(what, 30000).visit(QString::fromLatin1(key), what).idle(1500);
+    }
+    s.click("#railItem_agent").see("#composer_field", 30000).idle(5000).rss("after-visits").shot("02-after-visits");
+    for (int i = 1; i <= turns; ++i)
+        s.click("#composer_field")
+            .type(QStringLiteral("Turn %1 please").arg(i))
+            .key("Return")
+            .see(QStringLiteral("Answer to %1.").arg(i), 60000);
+    s.idle(5000).rss("after-turns").shot("03-after-turns");
+    const QString steps = play(QDir(out).filePath(QStringLiteral("tour")), home, providerUrl, s);
+    if (steps.isEmpty())
+        return 1;
+    const qint64 bare = bareWindowKb(home, QDir(out).filePath(QStringLiteral("tour")));
+    const auto kbOf = [&](const char *name) {
+        return lineOf(steps, QStringLiteral("rss %1 ").arg(QString::fromLatin1(name)))
+            .section(QLatin1Char(' '), 2, 2)
+            .toLongLong();
+    };
+    std::printf("first visits (click to first drawn frame, aim under 100 ms):\n");
+    for (const auto &[key, opener] : kTourDestinations)
+        std::printf("  %s\n", qPrintable(lineOf(steps, QStringLiteral("visit %1 ").arg(QString::fromLatin1(key)))));
+    std::printf("memory: bare window %lld kB\n", static_cast<long long>(bare));
+    for (const char *name : {"workspace", "after-visits", "after-turns"}) {
+        const qint64 kb = kbOf(name);
+        std::printf("memory: %s %lld kB, %.2f x the bare window (aim <= 2)\n", name, static_cast<long long>(kb),
+                    bare > 0 ? double(kb) / double(bare) : 0.0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     int tokens = 100'000;
     int rate = 1'000;
+    bool tour = false;
+    int turns = 50;
     QString out = QDir::current().filePath(QStringLiteral("main-road-measure"));
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -159,9 +210,14 @@ int main(int argc, char **argv) {
             rate = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--out"))
             out = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--tour"))
+            tour = args.at(i + 1) != QLatin1String("0");
+        else if (args.at(i) == QLatin1String("--turns"))
+            turns = args.at(i + 1).toInt();
     }
-    if (tokens <= 0 || rate <= 0) {
-        std::fprintf(stderr, "usage: qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]\n");
+    if (tokens <= 0 || rate <= 0 || turns <= 0) {
+        std::fprintf(stderr, "usage: qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]\n"
+                             "       qm_main_road_measure --tour 1 [--turns N] [--out DIR]\n");
         return 2;
     }
 
@@ -183,10 +239,13 @@ int main(int argc, char **argv) {
                                  {"choices", QVariantList{QVariantMap{
                                                  {"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}});
         }
+        // A turn of the tour's conversation is answered with its own number.
+        const QString asked = lastUserText(request);
+        const QString answer = asked.startsWith(QLatin1String("Turn "))
+                                   ? QStringLiteral("Answer to %1.").arg(asked.mid(5).section(QLatin1Char(' '), 0, 0))
+                                   : QStringLiteral("A short answer.");
         ScriptedStream stream;
-        stream.raw(provider::text(QStringLiteral("A short answer.")))
-            .raw(provider::finish("stop"))
-            .raw(provider::done());
+        stream.raw(provider::text(answer)).raw(provider::finish("stop")).raw(provider::done());
         return Response::sse(stream);
     });
 
@@ -194,6 +253,9 @@ int main(int argc, char **argv) {
              signUpAndFirstRun().gone("Enter Quillmere"))
             .isEmpty())
         return 1;
+
+    if (tour)
+        return measureTour(out, home.path(), modelProvider.baseUrl(), turns);
 
     // The streaming answer takes tokens / rate seconds; the early window starts a few
     // seconds in, the late one ends a few seconds before the end.

@@ -334,6 +334,18 @@ std::shared_ptr<PickedFiles> &pickedFiles() {
 }
 
 // The root navigator the screens' QML knows as Navigator.
+// The first item of that name under root, depth first.
+QQuickItem *itemNamed(QQuickItem *root, const QString &name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
 QObject *rootNavigator() {
     QQuickWindow *window = mainWindow();
     if (!window)
@@ -504,6 +516,43 @@ private:
                 co_return QStringLiteral("nothing to click");
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, seen->rect.center().toPoint());
             co_await QCoro::sleepFor(100ms);
+            co_return QString();
+        }
+        if (verb == QLatin1String("visit")) {
+            // A destination's first visit: from the click on its rail item (the fourth
+            // field) to the first frame drawn after its page was built ("visit <key> <ms>"
+            // in the log).
+            co_await settle();
+            const std::optional<Seen> seen = findText(fields.value(3));
+            QQuickWindow *window = mainWindow();
+            if (!seen || !window)
+                co_return QStringLiteral("nothing to click for ") + arg;
+            QObject *loader = itemNamed(window->contentItem(), QStringLiteral("destinationLoader_") + arg);
+            if (!loader)
+                co_return QStringLiteral("no page slot for ") + arg;
+            bool drawn = false;
+            bool built = false;
+            QElapsedTimer clock;
+            const QMetaObject::Connection frames = QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [&] {
+                    if (built)
+                        drawn = true;
+                },
+                Qt::DirectConnection);
+            clock.start();
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, seen->rect.center().toPoint());
+            const qint64 giveUp = timeoutOf(fields, 2, 10000);
+            while (!drawn && clock.elapsed() < giveUp) {
+                // Loader.Ready is 1.
+                built = built || loader->property("status").toInt() == 1;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+            const qint64 ms = clock.elapsed();
+            QObject::disconnect(frames);
+            if (!drawn)
+                co_return QStringLiteral("the page was not drawn");
+            writeLine(QStringLiteral("visit %1 %2").arg(arg).arg(ms));
             co_return QString();
         }
         if (verb == QLatin1String("hold")) {

@@ -16,6 +16,11 @@ public:
     Script &gone(const QString &words, int ms = 20000) { return add({"gone", words, QString::number(ms)}); }
     Script &click(const QString &what) { return add({"click", what}); }
     Script &hold(const QString &what) { return add({"hold", what}); }
+    // Clicks a destination's rail item (or the item named) and logs the time to its first
+    // drawn frame.
+    Script &visit(const QString &key, const QString &what = {}, int ms = 10000) {
+        return add({"visit", key, QString::number(ms), what.isEmpty() ? QStringLiteral("#railItem_") + key : what});
+    }
     Script &drag(const QString &from, const QString &to) { return add({"drag", from, to}); }
     Script &within(const QString &name, const QString &words, int ms = 20000) {
         return add({"within", name, words, QString::number(ms)});
