@@ -190,17 +190,17 @@ QCoro::Task<void> MusicStudioState::runSubmit() {
     Q_EMIT notice(QStringLiteral("Creating Music"), QStringLiteral("Generating 2 tracks from your story..."),
                   QStringLiteral("info"));
 
-    StudioMusicRequest request;
-    request.description = description;
+    JournalMusicRequest request;
+    request.customContext = description;
     request.mood = mood;
-    request.style = style;
+    request.musicStyle = style;
     request.title = titleOrNone;
     request.instrumental = instrumental;
     if (vocal != QLatin1String("Any"))
         request.vocalGender = vocal;
     auto triggering = JournalMusicWorkflow::trigger(request);
     const JournalMusicStart started = co_await std::move(triggering);
-    if (!started.executionId) {
+    if (!started.started()) {
         studioLog(QStringLiteral("Error creating journal music: ") + started.error);
         MusicService::discardOptimisticPlaceholders(batch);
         if (auto controller = Services::instance().tryFind<MusicLibraryController>())
