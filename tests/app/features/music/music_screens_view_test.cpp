@@ -15,6 +15,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/backend/music_routes.h"
+#include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
@@ -148,6 +149,24 @@ TEST_F(MusicScreensViewTest, TheStudioPopupFailsWithItsReasonAndKeepsTheForm) {
     EXPECT_FALSE(harness.isVisible("musicStudioHeading")) << "the pop-up closed for the Music page";
     EXPECT_EQ(DesktopShellController::ensureRegistered().destinationKeyText(), "music");
     EXPECT_EQ(studio->description(), "lights on the water");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments) {
+    EXPECT_EQ(AppNavigator::screenView("MusicStudioScreen"), "features/main/view/music/MusicStudioScreen.qml");
+    load("RoutePage { anchors.fill: parent; page: ({ name: \"/music-studio\", screen: \"MusicStudioScreen\", "
+         "arguments: { popup: false, customContext: \"the sea at night\", journalTitle: \"Harbour\" } }) }",
+         QSize(720, 900));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    EXPECT_TRUE(harness.isVisible("musicStudioBack"));
+    EXPECT_EQ(harness.text("musicStudioTitleBar"), "Music Studio");
+    auto *studio =
+        qobject_cast<MusicStudioState *>(harness.find("musicStudioScreen")->property("studio").value<QObject *>());
+    ASSERT_NE(studio, nullptr);
+    EXPECT_EQ(studio->description(), "the sea at night");
+    EXPECT_EQ(studio->songTitle(), "Harbour");
+    ASSERT_TRUE(until([&] { return !studio->avatarLoading(); }));
+    shoot("music-studio-page");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

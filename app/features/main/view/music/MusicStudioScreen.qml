@@ -10,7 +10,10 @@ Item {
     id: screen
     objectName: "musicStudioScreen"
     property bool embedded: false
-    property var routeArguments: ({})
+    // As a page of its own ("/music-studio"), the navigator's page record; its
+    // arguments fill the form.
+    property var page: ({})
+    property var routeArguments: screen.page && screen.page.arguments ? screen.page.arguments : ({})
     readonly property alias studio: studioState
     implicitHeight: column.implicitHeight + 40
     signal generationStarted()
@@ -51,10 +54,22 @@ Item {
             y: 20
             width: parent.width - 40
             spacing: 16
-            QmDtText {
+            Row {
                 visible: !screen.embedded
-                textStyle: "title"
-                text: "Music Studio"
+                spacing: 10
+                QmIconButton {
+                    objectName: "musicStudioBack"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "\uf060"
+                    tooltip: "Back"
+                    onTapped: Navigator.back()
+                }
+                QmDtText {
+                    objectName: "musicStudioTitleBar"
+                    anchors.verticalCenter: parent.verticalCenter
+                    textStyle: "title"
+                    text: "Music Studio"
+                }
             }
             Rectangle {
                 width: parent.width
