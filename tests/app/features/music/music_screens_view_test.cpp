@@ -11,6 +11,7 @@
 #include "app/services/music/audio_fixtures.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/backend/embedded_backend.h"
@@ -167,6 +168,32 @@ TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments
     EXPECT_EQ(studio->songTitle(), "Harbour");
     ASSERT_TRUE(until([&] { return !studio->avatarLoading(); }));
     shoot("music-studio-page");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, WhileThePlayerIsExpandedTheFullPlayerTakesTheStudiosPlace) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tone.mp3");
+    ASSERT_TRUE(test::writeFile(file, test::silentMp3(60)));
+    load("MusicStudioScreen { anchors.fill: parent }", QSize(720, 760));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    auto controller = MusicLibraryController::getOrCreate();
+    MusicTrack t;
+    t.name = "tone.mp3";
+    t.title = "Harbour Tone";
+    t.url = file;
+    t.path = file;
+    t.musicId = "m1";
+    t.status = "completed";
+    // The first play expands the player: the full player opens and the form goes.
+    run(controller->play(t));
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioForm"); }));
+    EXPECT_TRUE(controller->isPlayerExpanded());
+    EXPECT_TRUE(NowPlayingController::to().isFullPlayerOpen());
+    // Closing the full player gives the form back and the player is no longer expanded.
+    NowPlayingController::to().collapseFullPlayer();
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioForm"); }));
+    EXPECT_FALSE(controller->isPlayerExpanded());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
