@@ -5,6 +5,7 @@
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/page/activity_focus.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/music/music_review_library.h"
 #include "features/main/view/search_agent/cards/agent_flow_gate_card.h"
 #include "features/main/view/search_agent/cards/talk_about.h"
 #include "foundation/async.h"
@@ -46,6 +47,7 @@ void installApprovalWiring() {
         QObject::disconnect(closing);
     };
     ApprovalSheetSetup::install(std::move(hooks));
+    installMusicReviewLibrary();
 
     // A gate card in the chat opens the sheet of its event, read afresh.
     AgentFlowGateCardModel::setSheetOpener([](QString eventId) {

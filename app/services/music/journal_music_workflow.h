@@ -1,9 +1,14 @@
 #pragma once
-// Starting a generation of two songs from the journal on the main backend's workflow
-// endpoint POST /n8n/execute/journal-music. The answer names the job ("execution_id")
-// or the reason it did not start ("detail", or "message"/"error").
+// The one client of the journal music workflow: POST /n8n/execute/journal-music on the
+// main backend, {"user_id", "journal_data"}, where the journal data carries the current
+// avatar's profile, its journal entries, what the person asked for and their
+// preferences. Status 200 with a JSON object is a started generation (the answer names
+// the job under "execution_id"); anything else is a start that did not happen, with the
+// backend's reason ("detail", "message" or "error") when it gave one. The music studio
+// and the retry of an unfinished track both start their songs here.
 
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -11,26 +16,35 @@
 
 namespace qm {
 
-struct StudioMusicRequest {
-    QString description;
+struct JournalMusicRequest {
+    QString customContext;
     QString mood;
-    QString style;
+    QString musicStyle;
     std::optional<QString> title;
     bool instrumental = false;
     std::optional<QString> vocalGender;
 };
 
 struct JournalMusicStart {
-    std::optional<QString> executionId; // set when the job started
-    QString error;                      // otherwise why not
+    std::optional<QVariantMap> answer; // the decoded answer of a started generation
+    QString error;                     // otherwise why not, when known
+    bool started() const { return answer.has_value(); }
 };
 
 class JournalMusicWorkflow {
 public:
     static constexpr const char *kPath = "/n8n/execute/journal-music";
-    static constexpr qint64 kTimeoutMs = 60'000;
-    // Never throws: a failure of the request is a start with its reason.
-    static QCoro::Task<JournalMusicStart> trigger(StudioMusicRequest request);
+    // Never throws: a failure on the way is a start that did not happen, with its reason.
+    static QCoro::Task<JournalMusicStart> trigger(JournalMusicRequest request);
+
+    // "Music Style: …, Mood: …, Instrumental: Yes|No[, Vocal Gender: …]".
+    static QString userPreferences(const JournalMusicRequest &request);
+    // The avatar part of the request from its private and public documents (the public
+    // one wins field by field).
+    static QVariantMap avatarData(const QString &id, const QVariantMap &privateDoc, const QVariantMap &publicDoc);
+    // The backend's reason in an answer: "detail", "message" or "error", looked for in
+    // nested maps too; empty when there is none.
+    static QString reasonIn(const QVariant &answer);
 };
 
 } // namespace qm

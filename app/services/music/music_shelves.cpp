@@ -14,7 +14,51 @@ const QDateTime &epoch() {
     return start;
 }
 
+// The missing time's milliseconds, worked out once: reading a local time's
+// milliseconds asks the time zone each time, which over a whole library adds up.
+qint64 epochMs() {
+    static const qint64 ms = epoch().toMSecsSinceEpoch();
+    return ms;
+}
+
+qint64 msOf(const std::optional<QDateTime> &time) { return time ? time->toMSecsSinceEpoch() : epochMs(); }
+
+qint64 activityMsOf(const MusicTrack &track) {
+    if (track.lastPlayed)
+        return track.lastPlayed->toMSecsSinceEpoch();
+    if (track.updatedAt)
+        return track.updatedAt->toMSecsSinceEpoch();
+    return msOf(track.createdAt);
+}
+
 qint64 plays(const MusicTrack &track) { return track.playCount.value_or(0); }
+
+qint64 scoreAt(const MusicTrack &track, qint64 activityMs, qint64 nowMs) {
+    qint64 score = 100 * plays(track);
+    const qint64 days = (nowMs - activityMs) / 86'400'000;
+    if (days <= 1)
+        score += 80;
+    else if (days <= 7)
+        score += 40;
+    else if (days <= 30)
+        score += 15;
+    score += track.hasLyrics ? 14 : 6;
+    if (track.videoUrl && !track.videoUrl->trimmed().isEmpty())
+        score += 10;
+    if (track.isPublished)
+        score += 6;
+    return score;
+}
+
+MusicShelves::LibraryRank rankAt(const MusicTrack &track, qint64 nowMs) {
+    MusicShelves::LibraryRank rank;
+    rank.generating = track.isGenerating();
+    rank.activityMs = activityMsOf(track);
+    rank.score = scoreAt(track, rank.activityMs, nowMs);
+    rank.plays = plays(track);
+    rank.createdMs = msOf(track.createdAt);
+    return rank;
+}
 
 QString lowered(const std::optional<QString> &text) { return text.value_or(QString()).trimmed().toLower(); }
 
@@ -42,30 +86,11 @@ QDateTime MusicShelves::activityDateOf(const MusicTrack &track) {
 }
 
 qint64 MusicShelves::libraryScoreOf(const MusicTrack &track, const QDateTime &now) {
-    qint64 score = 100 * plays(track);
-    const qint64 days = activityDateOf(track).msecsTo(now) / 86'400'000;
-    if (days <= 1)
-        score += 80;
-    else if (days <= 7)
-        score += 40;
-    else if (days <= 30)
-        score += 15;
-    score += track.hasLyrics ? 14 : 6;
-    if (!track.videoUrl.value_or(QString()).trimmed().isEmpty())
-        score += 10;
-    if (track.isPublished)
-        score += 6;
-    return score;
+    return scoreAt(track, activityMsOf(track), now.toMSecsSinceEpoch());
 }
 
 MusicShelves::LibraryRank MusicShelves::libraryRankOf(const MusicTrack &track, const QDateTime &now) {
-    LibraryRank rank;
-    rank.generating = track.isGenerating();
-    rank.score = libraryScoreOf(track, now);
-    rank.plays = plays(track);
-    rank.activityMs = activityDateOf(track).toMSecsSinceEpoch();
-    rank.createdMs = track.createdAt.value_or(epoch()).toMSecsSinceEpoch();
-    return rank;
+    return rankAt(track, now.toMSecsSinceEpoch());
 }
 
 int MusicShelves::compareRanks(const LibraryRank &a, const LibraryRank &b) {
@@ -90,7 +115,7 @@ namespace {
 
 // The ready tracks in library order, as pointers into tracks (nothing copied).
 std::vector<const MusicTrack *> rankedReady(const QList<MusicTrack> &tracks) {
-    const QDateTime now = Clock::instance().now();
+    const qint64 nowMs = Clock::instance().now().toMSecsSinceEpoch();
     std::vector<const MusicTrack *> list;
     std::vector<MusicShelves::LibraryRank> ranks;
     list.reserve(tracks.size());
@@ -99,7 +124,7 @@ std::vector<const MusicTrack *> rankedReady(const QList<MusicTrack> &tracks) {
         if (!track.isReady())
             continue;
         list.push_back(&track);
-        ranks.push_back(MusicShelves::libraryRankOf(track, now));
+        ranks.push_back(rankAt(track, nowMs));
     }
     std::vector<size_t> order(list.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -126,12 +151,17 @@ QList<MusicTrack> MusicShelves::recentlyPlayed(const QList<MusicTrack> &tracks, 
                                                std::optional<int> limit) {
     if (ids.isEmpty())
         return {};
+    // One pass over the library for the few ids asked for: the first track with each
+    // library id, and the first with each public id.
+    const QSet<QString> wanted(ids.begin(), ids.end());
     QHash<QString, const MusicTrack *> byMusicId;
     QHash<QString, const MusicTrack *> byGlobalId;
     for (const MusicTrack &track : tracks) {
-        if (track.musicId && !track.musicId->isEmpty() && !byMusicId.contains(*track.musicId))
+        if (track.musicId && !track.musicId->isEmpty() && wanted.contains(*track.musicId) &&
+            !byMusicId.contains(*track.musicId))
             byMusicId.insert(*track.musicId, &track);
-        if (track.globalMusicId && !track.globalMusicId->isEmpty() && !byGlobalId.contains(*track.globalMusicId))
+        if (track.globalMusicId && !track.globalMusicId->isEmpty() && wanted.contains(*track.globalMusicId) &&
+            !byGlobalId.contains(*track.globalMusicId))
             byGlobalId.insert(*track.globalMusicId, &track);
     }
     QList<MusicTrack> shelfTracks;
@@ -150,7 +180,7 @@ QList<MusicTrack> MusicShelves::recentlyPlayed(const QList<MusicTrack> &tracks, 
 
 QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, const QSet<QString> &exclude,
                                               int limit) {
-    const QDateTime now = Clock::instance().now();
+    const qint64 nowMs = Clock::instance().now().toMSecsSinceEpoch();
     struct Added {
         const MusicTrack *track;
         qint64 created;
@@ -162,8 +192,7 @@ QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, c
     for (const MusicTrack &track : tracks) {
         if (!track.isReady() || (!exclude.isEmpty() && exclude.contains(keyOf(track))))
             continue;
-        keys.push_back({&track, track.createdAt.value_or(epoch()).toMSecsSinceEpoch(),
-                        track.updatedAt.value_or(epoch()).toMSecsSinceEpoch(), libraryRankOf(track, now)});
+        keys.push_back({&track, msOf(track.createdAt), msOf(track.updatedAt), rankAt(track, nowMs)});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Added &a, const Added &b) {
         if (a.created != b.created)

@@ -16,6 +16,7 @@ Item {
     objectName: "musicRow_" + index
     height: 46
 
+    readonly property bool hovering: area.containsMouse
     signal menuRequested(int index, Item anchor)
     signal menuRequestedAt(int index, real px, real py)
 
@@ -42,14 +43,13 @@ Item {
         Item {
             width: 44
             height: parent.height
-            QmIconButton {
-                objectName: "musicRowPlay_" + row.index
+            // The hover controls are made only for the row under the pointer, so a
+            // scrolled-in row costs its texts and nothing more.
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: area.containsMouse && row.entry.ready
-                size: 26
-                iconSize: 11
-                icon: row.entry.playingHere ? "\uf04c" : "\uf04b"
-                onTapped: row.music.toggleRow(row.index)
+                active: area.containsMouse && row.entry.ready
+                source: "MusicRowPlay.qml"
+                onLoaded: item.host = row
             }
             QmFaIcon {
                 anchors.verticalCenter: parent.verticalCenter
@@ -69,11 +69,9 @@ Item {
         Item {
             width: row.columns.titleRoom
             height: parent.height
-            TrackArtwork {
+            MusicRowArtwork {
                 id: art
                 anchors.verticalCenter: parent.verticalCenter
-                size: 32
-                radius: 4
                 source: row.entry.artwork
             }
             QmDtText {
@@ -93,14 +91,11 @@ Item {
                 statusColor: row.entry.marker === "failed" ? "#E5484D" : (QmDt.light ? "#5A6472" : "#9BA6B4")
                 label: row.entry.pill
                 HoverHandler { id: pillHover }
-                ToolTip {
-                    visible: marker.visible && marker.tip.length > 0 && pillHover.hovered
-                    delay: 400
-                    text: marker.tip
-                    y: parent.height + 4
-                    padding: 6
-                    contentItem: QmDtText { objectName: "musicPillTip_" + row.index; textStyle: "caption"; text: marker.tip; color: QmDt.textPrimary; maximumLineCount: 3 }
-                    background: Rectangle { color: QmDt.elevatedBg; border.color: QmDt.borderStrong; border.width: 1; radius: 6 }
+                Loader {
+                    anchors.fill: parent
+                    active: marker.visible && marker.tip.length > 0 && pillHover.hovered
+                    source: "MusicRowPillTip.qml"
+                    onLoaded: { item.host = row; item.tip = Qt.binding(() => marker.tip) }
                 }
                 anchors { left: titleText.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 visible: row.entry.pill.length > 0
@@ -168,30 +163,18 @@ Item {
             text: row.entry.time
         }
     }
-    Row {
-        objectName: "musicRowActions_" + row.index
+    // Made the first time the pointer reaches the row; a row handed to another track
+    // as the list scrolls lets them go again.
+    property bool pointed: false
+    onIndexChanged: row.pointed = area.containsMouse
+    Connections {
+        target: area
+        function onContainsMouseChanged() { if (area.containsMouse) row.pointed = true }
+    }
+    Loader {
         anchors { right: parent.right; rightMargin: 22; verticalCenter: parent.verticalCenter }
-        spacing: 4
-        opacity: area.containsMouse || queueButton.hovered || more.hovered ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 110 } }
-        QmIconButton {
-            id: queueButton
-            objectName: "musicRowQueue_" + row.index
-            hasAction: row.entry.ready === true
-            size: 24
-            iconSize: 12
-            icon: "\uf03a"
-            tooltip: "Add to queue"
-            onTapped: row.music.queueRow(row.index)
-        }
-        QmIconButton {
-            id: more
-            objectName: "musicRowMenu_" + row.index
-            size: 24
-            iconSize: 12
-            icon: "\uf141"
-            tooltip: "More"
-            onTapped: row.menuRequested(row.index, more)
-        }
+        active: row.pointed
+        source: "MusicRowActions.qml"
+        onLoaded: item.host = row
     }
 }

@@ -173,9 +173,9 @@ void DesktopMusicPage::trimFinished(const QVariant &result) {
         wait->complete(std::optional<QVariantMap>());
 }
 
-const QList<MusicTrack> &DesktopMusicPage::shown() const {
+const MusicTrackOrder &DesktopMusicPage::shown() const {
     if (!m_shown)
-        m_shown = m_controller->getFilteredTracks();
+        m_shown = m_controller->filteredOrder();
     return *m_shown;
 }
 
@@ -302,7 +302,7 @@ QVariantList DesktopMusicPage::rows() const {
 }
 
 QVariantMap DesktopMusicPage::rowAt(int position) const {
-    const QList<MusicTrack> &tracks = shown();
+    const MusicTrackOrder &tracks = shown();
     if (position < 0 || position >= tracks.size())
         return {};
     const MusicTrack &t = tracks.at(position);
@@ -410,9 +410,10 @@ void DesktopMusicPage::select(const QString &key) {
 
 QList<MusicTrack> DesktopMusicPage::readyShown() const {
     QList<MusicTrack> ready;
-    for (const MusicTrack &t : shown()) {
-        if (t.isReady())
-            ready << t;
+    const MusicTrackOrder &tracks = shown();
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        if (tracks.at(i).isReady())
+            ready << tracks.at(i);
     }
     return ready;
 }
@@ -442,22 +443,22 @@ void DesktopMusicPage::clearSearch() {
 }
 
 void DesktopMusicPage::playRow(int index) {
-    const QList<MusicTrack> tracks = shown();
+    const MusicTrackOrder tracks = shown();
     if (index < 0 || index >= tracks.size())
         return;
     const MusicTrack &track = tracks.at(index);
     if (!track.isReady())
         return;
-    spawn(m_controller->playInContext(track, tracks));
+    spawn(m_controller->playInContext(track, tracks.toList()));
 }
 
 bool DesktopMusicPage::canEditRow(int index) const {
-    const QList<MusicTrack> &tracks = shown();
+    const MusicTrackOrder &tracks = shown();
     return index >= 0 && index < tracks.size() && m_controller->isOwnTrack(tracks.at(index));
 }
 
 QString DesktopMusicPage::rowTitle(int index) const {
-    const QList<MusicTrack> &tracks = shown();
+    const MusicTrackOrder &tracks = shown();
     if (index < 0 || index >= tracks.size())
         return QString();
     const MusicTrack &track = tracks.at(index);
@@ -486,7 +487,7 @@ void DesktopMusicPage::deleteRow(int index) {
 }
 
 void DesktopMusicPage::toggleRow(int index) {
-    const QList<MusicTrack> tracks = shown();
+    const MusicTrackOrder tracks = shown();
     if (index < 0 || index >= tracks.size())
         return;
     if (isCurrentTrack(tracks.at(index))) {
@@ -497,7 +498,7 @@ void DesktopMusicPage::toggleRow(int index) {
 }
 
 std::optional<MusicTrack> DesktopMusicPage::trackAt(int index) const {
-    const QList<MusicTrack> &tracks = shown();
+    const MusicTrackOrder &tracks = shown();
     if (index < 0 || index >= tracks.size())
         return std::nullopt;
     return tracks.at(index);

@@ -9,6 +9,7 @@
 // plays columns all show from 870 px, artist and plays from 740 px, the artist alone
 // from 670 px, none below.
 
+#include "features/main/view/music/music_track_order.h"
 #include "foundation/async.h"
 #include "models/music_track.h"
 
@@ -162,14 +163,14 @@ private:
     QList<Shelf> computeShelves() const;
     QList<MusicTrack> readyShown() const;
     // The controller's list for the table, worked out once per change.
-    const QList<MusicTrack> &shown() const;
+    const MusicTrackOrder &shown() const;
     std::optional<MusicTrack> trackAt(int index) const;
     static QCoro::Task<std::optional<QVariantMap>> askTrim(QPointer<DesktopMusicPage> page, MusicTrack track);
     static QCoro::Task<bool> askUnpublish(QPointer<DesktopMusicPage> page, MusicTrack track);
 
     std::shared_ptr<MusicLibraryController> m_controller;
     QString m_searchText;
-    mutable std::optional<QList<MusicTrack>> m_shown;
+    mutable std::optional<MusicTrackOrder> m_shown;
     MusicTrackRowsModel *m_rows = nullptr;
     QString m_playerPath;
     bool m_playerPlaying = false;

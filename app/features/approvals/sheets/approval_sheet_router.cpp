@@ -3,6 +3,7 @@
 #include "features/approvals/sheets/agent_decision_sheet.h"
 #include "features/approvals/sheets/interaction_approval_sheet.h"
 #include "features/approvals/sheets/journal_entry_sheet.h"
+#include "features/approvals/sheets/music_review_sheet.h"
 #include "features/approvals/sheets/review_idea_sheet.h"
 #include "features/approvals/sheets/sheet_route.h"
 #include "features/approvals/sheets/social_post/social_post_sheet.h"
@@ -100,7 +101,7 @@ DialogRoute *ApprovalSheetRouter::open(const ActionRequiredItem &item, const Ide
     case ApprovalSheetKind::ideaReview:
         return ReviewIdeaSheetModel::open(item, {actions.onDiscuss, actions.onGenerate, actions.onReject}, place);
     case ApprovalSheetKind::musicReview:
-        break;
+        return MusicReviewSheetModel::open(item, place);
     }
     log::debug(QStringLiteral("approval-sheets"), QStringLiteral("no sheet yet for ") + approvalSheetKindName(kind));
     return SheetRoute::open(place, QString::fromLatin1(kPlaceholderView), nullptr,

@@ -9,8 +9,6 @@
 //   4. an interaction to allow: the interaction sheet;
 //   5. a journal entry the agent drafted (isJournalEntryDraft): the journal entry sheet;
 //   6. anything else: the social post sheet.
-// The music review and idea review sheets are not part of this version:
-// for them a small sheet says so, and nothing is answered.
 //
 // From QML: ApprovalSheets.open(eventMap) with the event as its stored map (the
 // item's toJson or the chat's row of it).

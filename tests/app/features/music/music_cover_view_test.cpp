@@ -105,6 +105,34 @@ TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(MusicCoverViewTest, ThePromptTakesReferencePicturesThroughTheSharedStrip) {
+    harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                       "ApplicationWindow { width: 520; height: 620; visible: true; color: QmDt.windowBg\n"
+                       "  MusicCoverRegen { id: regen; objectName: \"regen\"; anchors.fill: parent } }");
+    auto *flow = qobject_cast<MusicCoverFlow *>(harness.find("regen")->property("flow").value<QObject *>());
+    ASSERT_NE(flow, nullptr);
+    MusicTrack t;
+    t.name = "Harbour";
+    t.title = "Harbour";
+    t.musicId = "m1";
+    t.status = "completed";
+    t.url = "music/u/m1.mp3";
+    flow->openTrack(t, "ev-song");
+    const QString first = backend.baseUrl() + "/refs/one.jpg";
+    const QString second = backend.baseUrl() + "/refs/two.jpg";
+    flow->setReferences({first, second});
+    ASSERT_TRUE(until([&] { return harness.isVisible("context_thumb_1"); }));
+    EXPECT_TRUE(harness.isVisible("context_from_device"));
+    EXPECT_TRUE(harness.isVisible("context_from_profile"));
+    EXPECT_EQ(harness.text("context_strip_title"), "Reference images");
+    EXPECT_EQ(harness.property("musicCoverReferences", "folder").toString(), "cover_references");
+    EXPECT_EQ(harness.property("musicCoverReferences", "scope").toString(), "ev-song");
+    shoot("music-cover-references");
+    harness.click("context_thumb_remove_0");
+    ASSERT_TRUE(until([&] { return flow->references() == QStringList{second}; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicCoverViewTest, KeepThisStoresThePictureAndCloses) {
     put("users/" + uid + "/music/2026-04-30",
         {{"songs", QVariantList{QVariantMap{{"music_url", "music/u/m1.mp3"},

@@ -248,6 +248,44 @@ TEST_F(MusicLibraryControllerTest, PagesAreTwentyThenFifteenOlderTracks) {
     EXPECT_EQ(distinct.size(), 40);
 }
 
+TEST_F(MusicLibraryControllerTest, TypingOnGivesWhatAFreshSearchGivesAlsoAfterTheLibraryChanged) {
+    const QVariantList songs{
+        song("a1", "2026-04-30T10:00:00Z", {{"title", "Love Song"}}),
+        song("a2", "2026-04-30T11:00:00Z", {{"title", "Lovely Day"}, {"mood", "Calm"}}),
+        song("a3", "2026-04-30T12:00:00Z", {{"title", "Low Tide"}, {"tags", QVariantList{"love"}}}),
+        song("a4", "2026-04-30T13:00:00Z", {{"title", "Glow"}, {"play_count", 9}}),
+        song("a5", "2026-04-30T14:00:00Z", {{"title", "Song for Rain"}})};
+    storeDay("2026-04-30", songs);
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 5; }));
+    // The same tracks in a list of their own are ranked from scratch every time.
+    auto fresh = [&] {
+        QList<MusicTrack> copy = controller->avatarTracks();
+        copy.detach();
+        return idsOf(controller->getSearchResults(copy));
+    };
+    const QStringList typed{"l", "lo", "lov", "love", "love s", "love so", "love s", "lo", "l", "g", "gl", ""};
+    for (const QString &query : typed) {
+        controller->setSearchQuery(query);
+        EXPECT_EQ(idsOf(controller->getFilteredTracks()), fresh()) << query.toStdString();
+    }
+    controller->setSearchQuery("lo");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a3", "a2", "a1", "a4"}));
+
+    // Renamed between two keystrokes: the next one sees the new title.
+    QVariantList renamed = songs;
+    QVariantMap glow = renamed[3].toMap();
+    glow["title"] = "Lovesick";
+    glow["image_url"] = "https://img.example/a4.jpg";
+    renamed[3] = glow;
+    const int taken = controller->acceptedUpdates();
+    storeDay("2026-04-30", renamed);
+    ASSERT_TRUE(until([&] { return controller->acceptedUpdates() > taken; }));
+    controller->setSearchQuery("lov");
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), fresh());
+    EXPECT_TRUE(idsOf(controller->getFilteredTracks()).contains("a4"));
+}
+
 TEST_F(MusicLibraryControllerTest, PlaylistsLabelsAndSearchWithinTheSelection) {
     storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}, {"mood", "Calm"}}),
                             song("a2", "2026-04-30T11:00:00Z", {{"title", "Sunrise"}, {"mood", "Calm"}}),

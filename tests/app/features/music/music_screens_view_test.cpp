@@ -11,10 +11,12 @@
 #include "app/services/music/audio_fixtures.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/backend/embedded_backend.h"
 #include "platform/backend/music_routes.h"
+#include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
@@ -148,6 +150,50 @@ TEST_F(MusicScreensViewTest, TheStudioPopupFailsWithItsReasonAndKeepsTheForm) {
     EXPECT_FALSE(harness.isVisible("musicStudioHeading")) << "the pop-up closed for the Music page";
     EXPECT_EQ(DesktopShellController::ensureRegistered().destinationKeyText(), "music");
     EXPECT_EQ(studio->description(), "lights on the water");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments) {
+    EXPECT_EQ(AppNavigator::screenView("MusicStudioScreen"), "features/main/view/music/MusicStudioScreen.qml");
+    load("RoutePage { anchors.fill: parent; page: ({ name: \"/music-studio\", screen: \"MusicStudioScreen\", "
+         "arguments: { popup: false, customContext: \"the sea at night\", journalTitle: \"Harbour\" } }) }",
+         QSize(720, 900));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    EXPECT_TRUE(harness.isVisible("musicStudioBack"));
+    EXPECT_EQ(harness.text("musicStudioTitleBar"), "Music Studio");
+    auto *studio =
+        qobject_cast<MusicStudioState *>(harness.find("musicStudioScreen")->property("studio").value<QObject *>());
+    ASSERT_NE(studio, nullptr);
+    EXPECT_EQ(studio->description(), "the sea at night");
+    EXPECT_EQ(studio->songTitle(), "Harbour");
+    ASSERT_TRUE(until([&] { return !studio->avatarLoading(); }));
+    shoot("music-studio-page");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, WhileThePlayerIsExpandedTheFullPlayerTakesTheStudiosPlace) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tone.mp3");
+    ASSERT_TRUE(test::writeFile(file, test::silentMp3(60)));
+    load("MusicStudioScreen { anchors.fill: parent }", QSize(720, 760));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
+    auto controller = MusicLibraryController::getOrCreate();
+    MusicTrack t;
+    t.name = "tone.mp3";
+    t.title = "Harbour Tone";
+    t.url = file;
+    t.path = file;
+    t.musicId = "m1";
+    t.status = "completed";
+    // The first play expands the player: the full player opens and the form goes.
+    run(controller->play(t));
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioForm"); }));
+    EXPECT_TRUE(controller->isPlayerExpanded());
+    EXPECT_TRUE(NowPlayingController::to().isFullPlayerOpen());
+    // Closing the full player gives the form back and the player is no longer expanded.
+    NowPlayingController::to().collapseFullPlayer();
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioForm"); }));
+    EXPECT_FALSE(controller->isPlayerExpanded());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -127,11 +127,12 @@ TEST_F(MusicStudioTest, AStartedGenerationEmptiesTheFormAndSendsTheChoices) {
     EXPECT_EQ(opened.first(), (QVariantMap{{"showAllTracks", true}, {"afterGeneration", true}}));
     const auto sent = backend.requestsTo("/n8n/execute/journal-music");
     ASSERT_EQ(sent.size(), 1);
-    const QVariantMap body = sent.first().jsonMap();
-    EXPECT_EQ(body.value("description"), "growth");
+    const QVariantMap body = sent.first().jsonMap().value("journal_data").toMap();
+    EXPECT_EQ(body.value("custom_context"), "growth");
     EXPECT_EQ(body.value("vocal_gender"), "Male");
     EXPECT_EQ(body.value("instrumental"), true);
     EXPECT_FALSE(body.contains("title"));
+    EXPECT_TRUE(body.value("user_preferences").toString().endsWith("Instrumental: Yes"));
     EXPECT_EQ(studio.description(), "");
     EXPECT_EQ(studio.vocalGender(), "Any");
     EXPECT_FALSE(studio.instrumental());

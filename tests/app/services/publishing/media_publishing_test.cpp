@@ -194,43 +194,7 @@ TEST(HtmlEntities, DecodedInOnePass) {
         EXPECT_EQ(SocialPostService::decodeHtmlEntities(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
-TEST(WorkflowPreferences, InstrumentalLeavesTheVoiceOut) {
-    const struct {
-        bool instrumental;
-        std::optional<QString> voice;
-        const char *text;
-    } cases[] = {
-        {false, std::nullopt, "Music Style: lo-fi, Mood: calm, Instrumental: No"},
-        {false, QString("female"), "Music Style: lo-fi, Mood: calm, Instrumental: No, Vocal Gender: female"},
-        {true, QString("female"), "Music Style: lo-fi, Mood: calm, Instrumental: Yes"},
-    };
-    for (const auto &c : cases) {
-        JournalMusicRequest r;
-        r.musicStyle = "lo-fi";
-        r.mood = "calm";
-        r.instrumental = c.instrumental;
-        r.vocalGender = c.voice;
-        EXPECT_EQ(N8nWorkflowService::userPreferences(r), c.text);
-    }
-}
-
-TEST(WorkflowBodies, AvatarChakrasPostImageDefaultsAndSafeValues) {
-    const QVariantMap bare =
-        N8nWorkflowService::avatarData("av1", {{"createdAt", QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC)}}, {});
-    EXPECT_EQ(bare.value("name"), "av1");
-    EXPECT_EQ(bare.value("description"), "");
-    const QVariantList chakras = bare.value("chakra_scores").toList();
-    ASSERT_EQ(chakras.size(), 7);
-    EXPECT_EQ(chakras.first().toMap().value("name"), "crownChakra");
-    EXPECT_EQ(chakras.last().toMap().value("name"), "rootChakra");
-    EXPECT_EQ(bare.value("creation_date").toString().left(16), "2026-01-02T03:04");
-    const QVariantMap both =
-        N8nWorkflowService::avatarData("av1", {{"name", "Private"}, {"goals", QVariantList{"g"}}},
-                                       {{"name", "Public"}, {"chakraScores", QVariantMap{{"heartChakra", 0.5}}}});
-    EXPECT_EQ(both.value("name"), "Public");
-    EXPECT_EQ(both.value("goals").toList(), QVariantList{"g"});
-    EXPECT_EQ(both.value("chakra_scores").toList().size(), 1);
-
+TEST(WorkflowBodies, PostImageDefaultsAndSafeValues) {
     PostImageRequest r;
     r.postText = "text";
     r.postNumber = 3;
@@ -546,11 +510,7 @@ TEST_F(MediaPublishingTest, EmbeddingsGeneratorsAndWorkflowsAnswer404SayingSo) {
     }
 }
 
-TEST_F(MediaPublishingTest, WorkflowsThatDoNotRunHereGiveNoAnswer) {
-    write("users/" + uid, {{"currentAvatar", "just-text"}});
-    JournalMusicRequest music;
-    music.musicStyle = "pop";
-    EXPECT_EQ(run(N8nWorkflowService::triggerJournalMusicWorkflow(music)), std::nullopt);
+TEST_F(MediaPublishingTest, ThePictureWorkflowThatDoesNotRunHereGivesNoAnswer) {
     PostImageRequest picture;
     picture.postText = "A post";
     EXPECT_EQ(run(N8nWorkflowService::triggerPostImageWorkflow(picture)), std::nullopt);
@@ -840,11 +800,10 @@ TEST_F(FeedPublishTest, ACrossPostedLoopNamesItsVideo) {
 
 namespace {
 
-TEST_F(FeedPublishTest, WorkflowsSendTheAccountAndTheirDataAndOnly200Answers) {
+TEST_F(FeedPublishTest, ThePictureWorkflowSendsTheAccountAndItsDataAndTakesOnly200Answers) {
     server.route("POST", N8nWorkflowService::kPostImagePath)
         .json(200, QVariantMap{{"success", true}, {"execution_id", "ex-1"}})
         .json(500, QVariantMap{{"success", true}});
-    server.route("POST", N8nWorkflowService::kJournalMusicPath).respond(200, "[1, 2]");
     PostImageRequest picture;
     picture.postText = "A post";
     picture.postNumber = 2;
@@ -858,20 +817,6 @@ TEST_F(FeedPublishTest, WorkflowsSendTheAccountAndTheirDataAndOnly200Answers) {
     EXPECT_EQ(sent.value("post_list_id"), "pl9");
     EXPECT_EQ(sent.value("post_number").toInt(), 2);
     EXPECT_EQ(sent.value("post_image_data").toMap().value("post_text"), "A post");
-
-    JournalMusicRequest music;
-    music.musicStyle = "pop";
-    music.mood = "bright";
-    music.instrumental = true;
-    music.vocalGender = "male";
-    EXPECT_EQ(run(N8nWorkflowService::triggerJournalMusicWorkflow(music)), std::nullopt);
-    const QVariantMap journal =
-        server.requestsTo(N8nWorkflowService::kJournalMusicPath).at(0).jsonMap().value("journal_data").toMap();
-    EXPECT_EQ(journal.value("vocal_gender"), "male");
-    EXPECT_FALSE(journal.contains("title"));
-    EXPECT_FALSE(journal.contains("avatar_data"));
-    EXPECT_EQ(journal.value("user_preferences"), "Music Style: pop, Mood: bright, Instrumental: Yes");
-    EXPECT_EQ(journal.value("context_info").toMap().value("chat_type"), "journal");
 }
 
 } // namespace

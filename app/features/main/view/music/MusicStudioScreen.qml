@@ -10,7 +10,10 @@ Item {
     id: screen
     objectName: "musicStudioScreen"
     property bool embedded: false
-    property var routeArguments: ({})
+    // As a page of its own ("/music-studio"), the navigator's page record; its
+    // arguments fill the form.
+    property var page: ({})
+    property var routeArguments: screen.page && screen.page.arguments ? screen.page.arguments : ({})
     readonly property alias studio: studioState
     implicitHeight: column.implicitHeight + 40
     signal generationStarted()
@@ -26,7 +29,34 @@ Item {
             : tone === "success" ? Qt.rgba(0.19, 0.64, 0.42, 0.9) : Qt.rgba(0.49, 0.33, 0.86, 0.9),
             tone === "error" ? 4000 : tone === "success" ? 3000 : 2000)
     }
-    Component.onCompleted: studioState.start(routeArguments)
+    Component.onCompleted: { studioState.start(routeArguments); screen.followPlayer() }
+
+    // While the library's player is expanded the app's full player takes the screen
+    // instead of the form; closing it clears the expansion and gives the form back.
+    property bool handedToPlayer: false
+    function followPlayer() {
+        if (!studioState.playerExpanded || screen.handedToPlayer)
+            return
+        // Expanded before its track is loaded: the player opens once the track is there.
+        if (!NowPlayingController.isFullPlayerOpen)
+            NowPlayingController.openNowPlaying()
+        if (NowPlayingController.isFullPlayerOpen)
+            screen.handedToPlayer = true
+    }
+    Connections {
+        target: studioState
+        function onChanged() { screen.followPlayer() }
+    }
+    Connections {
+        target: NowPlayingController
+        function onTrackChanged() { screen.followPlayer() }
+        function onStateChanged() {
+            if (screen.handedToPlayer && !NowPlayingController.isFullPlayerOpen) {
+                screen.handedToPlayer = false
+                studioState.collapsePlayer()
+            }
+        }
+    }
 
     component Label: QmDtText { color: QmDt.textSecondary; font.weight: 600 }
     component Choice: ComboBox {
@@ -41,6 +71,8 @@ Item {
     }
 
     Flickable {
+        objectName: "musicStudioForm"
+        visible: !screen.handedToPlayer
         anchors.fill: parent
         contentHeight: column.implicitHeight + 40
         clip: true
@@ -51,10 +83,22 @@ Item {
             y: 20
             width: parent.width - 40
             spacing: 16
-            QmDtText {
+            Row {
                 visible: !screen.embedded
-                textStyle: "title"
-                text: "Music Studio"
+                spacing: 10
+                QmIconButton {
+                    objectName: "musicStudioBack"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "\uf060"
+                    tooltip: "Back"
+                    onTapped: Navigator.back()
+                }
+                QmDtText {
+                    objectName: "musicStudioTitleBar"
+                    anchors.verticalCenter: parent.verticalCenter
+                    textStyle: "title"
+                    text: "Music Studio"
+                }
             }
             Rectangle {
                 width: parent.width

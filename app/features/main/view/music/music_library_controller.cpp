@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <vector>
 
 namespace qm {
@@ -1168,6 +1169,12 @@ void MusicLibraryController::refreshSearchIndex() const {
     for (const MusicTrack &track : m_tracks)
         take(track);
     m_searchIndex = std::move(fresh);
+    m_avatarFields.clear();
+    m_avatarFields.reserve(size_t(m_avatarTracks.size()));
+    for (const MusicTrack &track : m_avatarTracks)
+        m_avatarFields.push_back(m_searchIndex.value(MusicShelves::keyOf(track)).fields);
+    m_avatarFieldsOf = m_avatarTracks;
+    m_lastSearch = {};
     m_searchIndexStale = false;
 }
 
@@ -1218,57 +1225,123 @@ int MusicLibraryController::scoreFields(const SearchFields &f, const MusicTrack 
 }
 
 QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrack> &tracks) const {
+    return searchOrder(tracks).toList();
+}
+
+MusicTrackOrder MusicLibraryController::searchOrder(const QList<MusicTrack> &tracks) const {
     const QString query = normalizeForSearch(m_searchQuery);
     if (query.isEmpty())
-        return tracks;
+        return MusicTrackOrder::asGiven(tracks);
     QStringList tokens;
     for (const QString &token : query.split(QLatin1Char(' '))) {
         if (!token.trimmed().isEmpty())
             tokens << token;
     }
     if (tokens.isEmpty())
-        return tracks;
+        return MusicTrackOrder::asGiven(tracks);
+    refreshSearchIndex();
+    // The avatar's list itself has its fields by position; any other list looks its
+    // tracks up by key.
+    const bool aligned =
+        tracks.constData() == m_avatarFieldsOf.constData() && m_avatarFields.size() == size_t(tracks.size());
+    auto fieldsAt = [&](qsizetype i) -> const SearchFields & {
+        if (aligned)
+            return m_avatarFields[size_t(i)];
+        const MusicTrack &track = tracks.at(i);
+        const QString key = MusicShelves::keyOf(track);
+        auto found = m_searchIndex.constFind(key);
+        // A track outside the library (a play of the history only): indexed on first use.
+        if (found == m_searchIndex.constEnd())
+            found = m_searchIndex.insert(key, SearchEntry{searchSourceOf(track), searchFieldsOf(track)});
+        return found->fields;
+    };
+    // Typing on: a track that misses a token already typed misses its longer form too,
+    // so only the last matches of the same list are looked at again.
+    std::vector<qsizetype> candidates;
+    const bool narrowing = m_lastSearch.list.constData() == tracks.constData() &&
+                           m_lastSearch.list.size() == tracks.size() &&
+                           std::all_of(m_lastSearch.tokens.cbegin(), m_lastSearch.tokens.cend(),
+                                       [&](const QString &old) {
+                                           return std::any_of(tokens.cbegin(), tokens.cend(),
+                                                              [&](const QString &t) { return t.contains(old); });
+                                       }) &&
+                           !m_lastSearch.tokens.isEmpty();
+    if (narrowing) {
+        candidates = m_lastSearch.matches;
+    } else {
+        candidates.resize(size_t(tracks.size()));
+        std::iota(candidates.begin(), candidates.end(), qsizetype(0));
+    }
     struct Scored {
         int score;
         qsizetype at;
         MusicShelves::LibraryRank rank;
     };
     std::vector<Scored> scored;
+    scored.reserve(candidates.size());
     const QDateTime now = Clock::instance().now();
-    refreshSearchIndex();
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
+    std::vector<qsizetype> matches;
+    matches.reserve(candidates.size());
+    for (qsizetype i : candidates) {
         const MusicTrack &track = tracks.at(i);
-        const QString key = MusicShelves::keyOf(track);
-        auto found = m_searchIndex.constFind(key);
-        // A track outside the library (a play of the history only): indexed on first use.
-        if (found == m_searchIndex.constEnd()) {
-            SearchSource source = searchSourceOf(track);
-            found = m_searchIndex.insert(key, SearchEntry{std::move(source), searchFieldsOf(track)});
-        }
-        const int score = scoreFields(found->fields, track, query, tokens);
-        if (score >= 0)
-            scored.push_back({score, i, MusicShelves::libraryRankOf(track, now)});
+        const int score = scoreFields(fieldsAt(i), track, query, tokens);
+        if (score < 0)
+            continue;
+        matches.push_back(i);
+        scored.push_back({score, i, MusicShelves::libraryRankOf(track, now)});
     }
+    m_lastSearch = {tracks, tokens, std::move(matches)};
     std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
         if (a.score != b.score)
             return a.score > b.score;
         return MusicShelves::compareRanks(a.rank, b.rank) < 0;
     });
-    QList<MusicTrack> out;
-    out.reserve(static_cast<qsizetype>(scored.size()));
+    QList<qsizetype> positions;
+    positions.reserve(static_cast<qsizetype>(scored.size()));
     for (const Scored &entry : scored)
-        out << tracks.at(entry.at);
+        positions << entry.at;
+    return MusicTrackOrder(tracks, std::move(positions));
+}
+
+MusicTrackOrder MusicTrackOrder::asGiven(QList<MusicTrack> source) {
+    QList<qsizetype> positions(source.size());
+    std::iota(positions.begin(), positions.end(), qsizetype(0));
+    return MusicTrackOrder(std::move(source), std::move(positions));
+}
+
+QList<MusicTrack> MusicTrackOrder::toList() const {
+    QList<MusicTrack> out;
+    out.reserve(m_positions.size());
+    for (qsizetype at : m_positions)
+        out << m_source.at(at);
     return out;
 }
 
 // ---------------------------------------------------------------- lists
 
 void MusicLibraryController::sortForList(QList<MusicTrack> &tracks) {
-    std::stable_sort(tracks.begin(), tracks.end(), [](const MusicTrack &a, const MusicTrack &b) {
-        if (a.isGenerating() != b.isGenerating())
-            return a.isGenerating();
-        return createdOrEpoch(a) > createdOrEpoch(b);
+    tracks = MusicTrackOrder(tracks, listOrder(tracks)).toList();
+}
+
+QList<qsizetype> MusicLibraryController::listOrder(const QList<MusicTrack> &tracks) {
+    struct Key {
+        bool generating;
+        qint64 created;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(tracks.size()));
+    for (const MusicTrack &track : tracks)
+        keys.push_back({track.isGenerating(), createdOrEpoch(track).toMSecsSinceEpoch()});
+    QList<qsizetype> positions(tracks.size());
+    std::iota(positions.begin(), positions.end(), qsizetype(0));
+    std::stable_sort(positions.begin(), positions.end(), [&keys](qsizetype a, qsizetype b) {
+        const Key &ka = keys[static_cast<size_t>(a)];
+        const Key &kb = keys[static_cast<size_t>(b)];
+        if (ka.generating != kb.generating)
+            return ka.generating;
+        return ka.created > kb.created;
     });
+    return positions;
 }
 
 QString MusicLibraryController::dateDocId(const QDate &date) {
@@ -1305,20 +1378,30 @@ QList<MusicTrack> MusicLibraryController::basePlaylistTracks() const {
     return {};
 }
 
-QList<MusicTrack> MusicLibraryController::getFilteredTracks() const {
+QList<MusicTrack> MusicLibraryController::getFilteredTracks() const { return filteredOrder().toList(); }
+
+MusicTrackOrder MusicLibraryController::filteredOrder() const {
     if (hasSearchQuery())
-        return getSearchResultsForCurrentContext();
+        return searchOrderForCurrentContext();
     QList<MusicTrack> base = basePlaylistTracks();
-    if (!m_selected || *m_selected != kRecentlyPlayed)
-        sortForList(base);
-    return base;
+    if (!m_selected || *m_selected != kRecentlyPlayed) {
+        QList<qsizetype> positions = listOrder(base);
+        return MusicTrackOrder(std::move(base), std::move(positions));
+    }
+    return MusicTrackOrder::asGiven(std::move(base));
 }
 
 QList<MusicTrack> MusicLibraryController::getSearchResultsForCurrentContext() const {
+    return searchOrderForCurrentContext().toList();
+}
+
+MusicTrackOrder MusicLibraryController::searchOrderForCurrentContext() const {
     QList<MusicTrack> context = m_selected ? basePlaylistTracks() : m_avatarTracks;
-    if (normalizeForSearch(m_searchQuery).isEmpty())
-        sortForList(context);
-    return getSearchResults(context);
+    if (normalizeForSearch(m_searchQuery).isEmpty()) {
+        QList<qsizetype> positions = listOrder(context);
+        return MusicTrackOrder(std::move(context), std::move(positions));
+    }
+    return searchOrder(context);
 }
 
 QList<MusicTrack> MusicLibraryController::getRecentlyPlayed(std::optional<int> limit) const {

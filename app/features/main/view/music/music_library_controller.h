@@ -12,6 +12,7 @@
 // same source is dropped before anything changes, so an unchanged library redraws
 // nothing.
 
+#include "features/main/view/music/music_track_order.h"
 #include "models/music_track.h"
 #include "services/music/music_recommendations.h"
 #include "services/music/playlist_service.h"
@@ -34,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -221,6 +223,10 @@ public:
     QList<MusicTrack> getFilteredTracks() const;
     QList<MusicTrack> getSearchResultsForCurrentContext() const;
     QList<MusicTrack> getSearchResults(const QList<MusicTrack> &tracks) const;
+    // The same lists as positions, for screens that read a few rows of a long list.
+    MusicTrackOrder filteredOrder() const;
+    MusicTrackOrder searchOrderForCurrentContext() const;
+    MusicTrackOrder searchOrder(const QList<MusicTrack> &tracks) const;
     QList<MusicTrack> getRecentlyPlayed(std::optional<int> limit = std::nullopt) const;
     QList<MusicHistoryRow> historyRows() const;
 
@@ -283,6 +289,8 @@ public:
                            const QStringList &tokens);
     // Generating first, then newest creation first (a missing one counts as 1970).
     static void sortForList(QList<MusicTrack> &tracks);
+    // The positions of the tracks in that order.
+    static QList<qsizetype> listOrder(const QList<MusicTrack> &tracks);
     static QString dateDocId(const QDate &date);
     static MusicTrack toMusicTrack(const RecommendedMusic &recommendation);
     // A "trackUrl" worth opening: http(s), or a file of our storage.
@@ -330,6 +338,18 @@ private:
     void scheduleSearchIndex();
     mutable QHash<QString, SearchEntry> m_searchIndex;
     mutable QSet<QString> m_ownIds; // the library ids of the person's tracks, kept with the index
+    // The search fields of the avatar's tracks by position, and the list they were
+    // taken from (held, so a change to the avatar's list gives it other data).
+    mutable std::vector<SearchFields> m_avatarFields;
+    mutable QList<MusicTrack> m_avatarFieldsOf;
+    // The last search: the list it ran over (held the same way), its tokens and the
+    // positions that matched, which the next keystroke narrows.
+    struct LastSearch {
+        QList<MusicTrack> list;
+        QStringList tokens;
+        std::vector<qsizetype> matches;
+    };
+    mutable LastSearch m_lastSearch;
     mutable bool m_searchIndexStale = true;
     bool m_searchIndexScheduled = false;
     bool m_isLoading = true;

@@ -81,9 +81,20 @@ QString MusicStudioState::avatarImage() const {
 }
 
 void MusicStudioState::start(const QVariantMap &arguments) {
+    if (!m_library) {
+        m_library = MusicLibraryController::getOrCreate();
+        connect(m_library.get(), &MusicLibraryController::viewStateChanged, this, &MusicStudioState::changed);
+    }
     applyArguments(arguments);
     spawn(loadAvatar());
     spawn(loadPreferenceDefaults());
+}
+
+bool MusicStudioState::playerExpanded() const { return m_library && m_library->isPlayerExpanded(); }
+
+void MusicStudioState::collapsePlayer() {
+    if (m_library)
+        m_library->collapsePlayer();
 }
 
 void MusicStudioState::applyArguments(const QVariantMap &arguments) {
@@ -190,17 +201,17 @@ QCoro::Task<void> MusicStudioState::runSubmit() {
     Q_EMIT notice(QStringLiteral("Creating Music"), QStringLiteral("Generating 2 tracks from your story..."),
                   QStringLiteral("info"));
 
-    StudioMusicRequest request;
-    request.description = description;
+    JournalMusicRequest request;
+    request.customContext = description;
     request.mood = mood;
-    request.style = style;
+    request.musicStyle = style;
     request.title = titleOrNone;
     request.instrumental = instrumental;
     if (vocal != QLatin1String("Any"))
         request.vocalGender = vocal;
     auto triggering = JournalMusicWorkflow::trigger(request);
     const JournalMusicStart started = co_await std::move(triggering);
-    if (!started.executionId) {
+    if (!started.started()) {
         studioLog(QStringLiteral("Error creating journal music: ") + started.error);
         MusicService::discardOptimisticPlaceholders(batch);
         if (auto controller = Services::instance().tryFind<MusicLibraryController>())

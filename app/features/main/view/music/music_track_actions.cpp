@@ -14,10 +14,10 @@
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_navigator.h"
+#include "services/music/journal_music_workflow.h"
 #include "services/music/lyrics.h"
 #include "services/music/music_service.h"
 #include "services/publishing/music_scene_service.h"
-#include "services/publishing/n8n_workflow_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -237,8 +237,9 @@ QCoro::Task<void> MusicLibraryController::retryUnfinishedTrack(MusicTrack track)
         request.mood = mood;
         request.musicStyle = style;
         request.title = title;
-        auto starting = N8nWorkflowService::triggerJournalMusicWorkflow(std::move(request));
-        answer = co_await std::move(starting);
+        auto starting = JournalMusicWorkflow::trigger(std::move(request));
+        const JournalMusicStart started = co_await std::move(starting);
+        answer = started.answer;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -13,6 +13,7 @@
 #include "features/approvals/sheets/interaction_approval_sheet.h"
 #include "features/approvals/sheets/journal_entry_sheet.h"
 #include "features/approvals/sheets/pending_edit_save.h"
+#include "features/approvals/sheets/sheet_route.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/theme/fake_system_theme.h"
@@ -550,33 +551,26 @@ TEST_F(ApprovalSheetsViewTest, ClosingTheJournalSheetWhileItAnswersLetsTheAnswer
     EXPECT_TRUE(notices.isEmpty());
 }
 
-TEST_F(ApprovalSheetsViewTest, SheetsNotInThisVersionOpenAPlaceholderThatAnswersNothing) {
+TEST_F(ApprovalSheetsViewTest, APlaceholderSheetAnswersNothingAndAWaitingEditIsWrittenAsItCloses) {
     showWindow(520, 760);
-    struct Case {
-        QVariantMap event;
-        const char *title;
-    };
-    const QList<Case> cases{
-        {{{"widgetType", "content_suggestion"},
-          {"widgetConfig", QVariantMap{{"stage", "review"}, {"format", "music"}}}},
-         "Music review"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.title);
-        QPointer<DialogRoute> route = openSheet(sheetEvent(c.event));
-        ASSERT_TRUE(route);
-        EXPECT_EQ(harness().text("placeholderSheetTitle"), c.title);
-        EXPECT_TRUE(harness().text("placeholderSheetMessage").contains("Nothing was answered"));
-        // An edit waiting when the sheet closes is written then.
-        QList<QVariantMap> writes;
-        PendingEditSave save(PendingEditSave::kIdeaSheetMs, [&writes](QVariantMap changes) { writes.append(changes); });
-        save.flushWhenClosed(route);
-        save.edit("caption", "new words");
-        harness().click("placeholderSheetClose_area");
-        ASSERT_TRUE(waitFor([&] { return !route; }));
-        ASSERT_EQ(writes.size(), 1);
-        EXPECT_EQ(writes[0], (QVariantMap{{"caption", "new words"}}));
-    }
+    QPointer<DialogRoute> route =
+        SheetRoute::open(nullptr, QString::fromLatin1(ApprovalSheetRouter::kPlaceholderView), nullptr,
+                         {{"kind", "idea_review"},
+                          {"title", ApprovalSheetRouter::sheetTitle(ApprovalSheetKind::ideaReview)},
+                          {"message", ApprovalSheetRouter::unavailableWords(ApprovalSheetKind::ideaReview)}});
+    ASSERT_TRUE(route);
+    ASSERT_TRUE(harness().waitForRendering());
+    EXPECT_EQ(harness().text("placeholderSheetTitle"), "Idea review");
+    EXPECT_TRUE(harness().text("placeholderSheetMessage").contains("Nothing was answered"));
+    // An edit waiting when the sheet closes is written then.
+    QList<QVariantMap> writes;
+    PendingEditSave save(PendingEditSave::kIdeaSheetMs, [&writes](QVariantMap changes) { writes.append(changes); });
+    save.flushWhenClosed(route);
+    save.edit("caption", "new words");
+    harness().click("placeholderSheetClose_area");
+    ASSERT_TRUE(waitFor([&] { return !route; }));
+    ASSERT_EQ(writes.size(), 1);
+    EXPECT_EQ(writes[0], (QVariantMap{{"caption", "new words"}}));
     EXPECT_TRUE(answers().isEmpty());
     expectNoWarnings();
 }

@@ -61,47 +61,17 @@ Popup {
                 text: "E.g., \"Cinematic album poster, moody amber light...\" or leave empty for auto"
             }
         }
-        QmDtText { text: "Reference images"; color: QmDt.textSecondary; font.weight: 600 }
-        Flow {
+        // The shared reference strip: pictures from the device (kept under the person's
+        // "cover_references" folder) or from the avatar's profile, each removable.
+        ContextImageStrip {
             objectName: "musicCoverReferences"
             width: parent.width
-            spacing: 8
-            Repeater {
-                model: dialog.flow.references
-                delegate: Rectangle {
-                    id: thumb
-                    required property string modelData
-                    required property int index
-                    objectName: "musicCoverReference_" + index
-                    width: 56
-                    height: 56
-                    radius: 8
-                    color: QmDt.panelBg
-                    border.width: 1
-                    border.color: QmDt.border
-                    clip: true
-                    Image {
-                        anchors.fill: parent
-                        anchors.margins: 1
-                        source: thumb.modelData
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        sourceSize.width: 112; sourceSize.height: 112
-                    }
-                    QmIconButton {
-                        objectName: "musicCoverReferenceRemove_" + thumb.index
-                        anchors.top: parent.top
-                        anchors.right: parent.right
-                        icon: "\uf00d"
-                        onTapped: dialog.flow.removeReference(thumb.index)
-                    }
-                }
-            }
-            QmDtText {
-                visible: dialog.flow.references.length === 0
-                color: QmDt.textTertiary
-                text: "No reference images"
-            }
+            title: "Reference images"
+            folder: "cover_references"
+            scope: dialog.flow.uploadScope
+            avatarId: dialog.flow.avatarId
+            images: dialog.flow.references
+            onEdited: (list) => dialog.flow.references = list
         }
         QmDtText {
             objectName: "musicCoverInfo"
