@@ -145,7 +145,7 @@ Item {
             Row {
                 spacing: 8
                 Text {
-                    text: "\uf890"
+                    text: "\uf0d0"
                     color: AppTheme.textHint
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"
