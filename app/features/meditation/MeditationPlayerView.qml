@@ -8,7 +8,8 @@ import Quillmere
 Item {
     id: view
     required property MeditationPlayback player
-    readonly property color highlight: "#F8BBD9"
+    // A light pink on dark, a deeper one on light backgrounds.
+    readonly property color highlight: AppTheme.isLightMode ? "#C2477F" : "#F8BBD9"
 
     Item {
         id: wordArea
@@ -22,9 +23,7 @@ Item {
             objectName: "meditationPlaceholder"
             anchors.centerIn: parent
             spacing: 20
-            opacity: view.player.hasWords ? 0 : 1
-            visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: 800 } }
+            visible: !view.player.hasWords
             Rectangle {
                 id: orb
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -83,39 +82,22 @@ Item {
                 easing.type: Easing.InOutCubic
             }
 
-            Flow {
+            TextEdit {
                 id: flow
+                objectName: "meditationWordText"
                 y: scroller.height * 0.25
-                x: 24
-                width: scroller.width - 48
-                spacing: 8
-                Repeater {
-                    id: wordRepeater
-                    model: view.player.words
-                    delegate: Item {
-                        id: wordItem
-                        required property var modelData
-                        required property int index
-                        readonly property bool current: index === view.player.currentWordIndex
-                        width: modelData.pause ? flow.width : label.implicitWidth
-                        height: modelData.pause ? 18 : label.implicitHeight
-                        Text {
-                            id: label
-                            visible: !wordItem.modelData.pause
-                            text: wordItem.modelData.text
-                            color: view.highlight
-                            opacity: wordItem.current ? 1 : (wordItem.index < view.player.currentWordIndex ? 0.4 : 0.2)
-                            scale: wordItem.current ? 1.15 : 1
-                            style: wordItem.current ? Text.Outline : Text.Normal
-                            styleColor: Qt.rgba(0.97, 0.73, 0.85, 0.35)
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 26
-                            font.weight: Font.DemiBold
-                            Behavior on opacity { NumberAnimation { duration: 300 } }
-                            Behavior on scale { NumberAnimation { duration: 300 } }
-                        }
-                    }
-                }
+                x: 32
+                width: scroller.width - 64
+                readOnly: true
+                selectByMouse: false
+                activeFocusOnPress: false
+                textFormat: TextEdit.RichText
+                wrapMode: TextEdit.WordWrap
+                horizontalAlignment: TextEdit.AlignHCenter
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 26
+                font.weight: Font.DemiBold
+                text: view.player.wordsHtml(view.highlight, AppTheme.solidBackgroundColor, view.player.currentWordIndex)
             }
             // The top and bottom 15% fade out.
             Rectangle {
@@ -140,19 +122,22 @@ Item {
             }
         }
 
+        // The current word is held a quarter of the height below the top.
         Connections {
             target: view.player
             function onCurrentWordChanged() {
                 const i = view.player.currentWordIndex
-                const word = i >= 0 ? wordRepeater.itemAt(i) : null
-                if (!word || view.player.words[i].pause)
+                if (i < 0 || i >= view.player.words.length || view.player.words[i].pause)
                     return
-                const target = Math.max(0, Math.min(word.y + flow.y - scroller.height * 0.25,
-                                                    scroller.contentHeight - scroller.height))
-                glide.stop()
-                glide.from = scroller.contentY
-                glide.to = target
-                glide.start()
+                Qt.callLater(() => {
+                    const at = flow.positionToRectangle(view.player.wordOffset(i))
+                    const target = Math.max(0, Math.min(at.y + flow.y - scroller.height * 0.25,
+                                                        scroller.contentHeight - scroller.height))
+                    glide.stop()
+                    glide.from = scroller.contentY
+                    glide.to = target
+                    glide.start()
+                })
             }
         }
     }

@@ -138,6 +138,47 @@ void MeditationPlayback::refreshWords() {
     Q_EMIT wordsChanged();
 }
 
+namespace {
+
+QColor blend(const QColor &top, const QColor &under, double alpha) {
+    return QColor::fromRgbF(float(top.redF() * alpha + under.redF() * (1 - alpha)),
+                            float(top.greenF() * alpha + under.greenF() * (1 - alpha)),
+                            float(top.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
+} // namespace
+
+QString MeditationPlayback::wordsHtml(const QColor &highlight, const QColor &background, int current) const {
+    const QString spoken = blend(highlight, background, 0.4).name();
+    const QString ahead = blend(highlight, background, 0.2).name();
+    QString html;
+    for (int i = 0; i < m_words.size(); ++i) {
+        const QVariantMap word = m_words[i].toMap();
+        if (word.value(QStringLiteral("pause")).toBool()) {
+            html += QStringLiteral("<br><br>");
+            continue;
+        }
+        const QString text = word.value(QStringLiteral("text")).toString().toHtmlEscaped();
+        if (i == current)
+            html += QStringLiteral("<span style=\"color:%1; font-size:115%; font-weight:700\">%2</span> ")
+                        .arg(highlight.name(), text);
+        else
+            html += QStringLiteral("<span style=\"color:%1\">%2</span> ").arg(i < current ? spoken : ahead, text);
+    }
+    return html;
+}
+
+int MeditationPlayback::wordOffset(int index) const {
+    int offset = 0;
+    for (int i = 0; i < index && i < m_words.size(); ++i) {
+        const QVariantMap word = m_words[i].toMap();
+        offset += word.value(QStringLiteral("pause")).toBool()
+                      ? 2
+                      : int(word.value(QStringLiteral("text")).toString().size()) + 1;
+    }
+    return offset;
+}
+
 QCoro::Task<void> MeditationPlayback::loadSession(MeditationSession session,
                                                   std::shared_ptr<MeditationAudioSource> source) {
     const std::weak_ptr<int> alive = m_alive;

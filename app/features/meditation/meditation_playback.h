@@ -12,6 +12,7 @@
 
 #include "services/meditation/meditation_records.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -70,6 +71,11 @@ public:
     QVariantList words() const { return m_words; }
     bool hasWords() const { return !m_words.isEmpty(); }
     PlayerEngine *engine() const { return m_player.get(); }
+    // The words as centred running text with word current: those before it in
+    // highlight at 40% over background, it in full and larger, the rest at 20%; a
+    // pause is an empty line. wordOffset gives where a word begins in that text.
+    Q_INVOKABLE QString wordsHtml(const QColor &highlight, const QColor &background, int current) const;
+    Q_INVOKABLE int wordOffset(int index) const;
     std::shared_ptr<MeditationAudioSource> audioSource() const { return m_audioSource; }
 
     // MM:SS (75 s read 01:15).

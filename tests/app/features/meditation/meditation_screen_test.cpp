@@ -192,7 +192,10 @@ TEST_F(MeditationScreenTest, APastMeditationPlaysFromItsCachedFile) {
     EXPECT_FALSE(harness->isVisible("meditationTitle"));
     engine->report(3'600);
     EXPECT_EQ(controller()->player()->currentWordIndex(), 4);
-    harness->waitForRendering(900);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->property("meditationWords", "opacity").toDouble() == 1.0; }));
+    harness->waitForRendering(300);
+    EXPECT_FALSE(harness->isVisible("meditationPlaceholder")) << "the words replace the placeholder";
+    EXPECT_TRUE(harness->property("meditationWordText", "text").toString().contains("slowly"));
     EXPECT_EQ(harness->text("meditationPosition"), "00:03");
     test::shootLightAndDark(*harness, "meditation-player", &clock);
 
@@ -211,8 +214,10 @@ TEST_F(MeditationScreenTest, APastMeditationWithoutAudioIsRegeneratedOnlyWhenAsk
     server.route("GET", "/meditation/replay/m8").respond(503, "Meditation is not available on this computer.");
     show();
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
+    harness->waitForRendering(300);
     harness->click("meditationHistoryItem");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("replayDialog"); }));
+    EXPECT_FALSE(controller()->dialogOpen());
     EXPECT_EQ(harness->text("replayQuestion"), "Do you want to regenerate \u201cMorning light\u201d?");
     test::shootLightAndDark(*harness, "meditation-replay", &clock);
     harness->click("replayNo");
