@@ -2,14 +2,14 @@ import QtQuick
 import Quillmere
 
 // The explore home's invitation to a guided meditation: the cover picture (a blue
-// gradient when it cannot be loaded) under a darkening, "Explore Inner Space" with its
+// gradient without one) under a darkening, "Explore Inner Space" with its
 // "Begin" pill at the right. A tap anywhere opens the meditation screen.
 Item {
     id: card
     objectName: "startMeditationWidget"
-    property string cover: "qrc:/qt/qml/Quillmere/assets/images/MeditationExerciseCover.jpg"
-    // Tests: where the tap goes.
-    signal opened()
+    // The cover picture; none is shipped with the program, so the gradient shows
+    // unless one is given.
+    property url cover: ""
 
     implicitHeight: 180
     height: 180
@@ -40,7 +40,7 @@ Item {
             anchors.fill: parent
             source: card.cover
             fillMode: Image.PreserveAspectCrop
-            visible: status === Image.Ready
+            visible: card.cover.toString().length > 0 && status === Image.Ready
             asynchronous: true
         }
         Rectangle {
@@ -103,9 +103,6 @@ Item {
         }
     }
     TapHandler {
-        onTapped: {
-            card.opened()
-            Navigator.pushNamed("/meditation", "MeditationScreen")
-        }
+        onTapped: Navigator.pushNamed("/meditation", "MeditationScreen")
     }
 }
