@@ -9,7 +9,7 @@ Item {
     objectName: "startMeditationWidget"
     // The cover picture; none is shipped with the program, so the gradient shows
     // unless one is given.
-    property url cover: ""
+    property string cover: ""
 
     implicitHeight: 180
     height: 180
@@ -40,7 +40,7 @@ Item {
             anchors.fill: parent
             source: card.cover
             fillMode: Image.PreserveAspectCrop
-            visible: card.cover.toString().length > 0 && status === Image.Ready
+            visible: card.cover.length > 0 && status === Image.Ready
             asynchronous: true
         }
         Rectangle {
