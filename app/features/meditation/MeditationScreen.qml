@@ -3,7 +3,8 @@ import QtQuick
 import Quillmere
 
 // The meditation screen: the dashboard with its start card and past meditations, the
-// duration dialog, the loading steps of a generation and what went wrong, in the
+// duration dialog, the loading steps of a generation or an opening, the player of
+// the open meditation with its end-session question, and what went wrong, in the
 // failure's own words.
 Item {
     id: screen
@@ -15,122 +16,297 @@ Item {
     Component.onCompleted: med.refreshHistory()
 
     Rectangle { anchors.fill: parent; color: AppTheme.solidBackgroundColor }
-
-    Column {
-        objectName: "meditationDashboard"
-        visible: !med.loading && !med.awaitingStream
-        anchors.top: parent.top
-        anchors.topMargin: 32
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(640, parent.width - 48)
-        spacing: 18
-
-        Text {
-            text: "Meditate"
-            color: AppTheme.textPrimary
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 26
-            font.weight: Font.DemiBold
+    // Six faint rings around a point at 55% of the height, the innermost the clearest.
+    Canvas {
+        id: rings
+        anchors.fill: parent
+        property color tint: AppTheme.accentColor
+        onTintChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = 1
+            for (let i = 1; i <= 6; ++i) {
+                ctx.strokeStyle = Qt.rgba(tint.r, tint.g, tint.b, 0.08 - 0.01 * i)
+                ctx.beginPath()
+                ctx.arc(width / 2, height * 0.55, width * 0.15 * i, 0, 2 * Math.PI)
+                ctx.stroke()
+            }
         }
+    }
+
+    Item {
+        id: topBar
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 64
         Rectangle {
-            objectName: "startMeditationCard"
-            width: parent.width
-            height: 112
-            radius: 20
+            objectName: "meditationBackArrow"
+            visible: med.player.inSession
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 44
+            height: 44
+            radius: 12
             color: AppTheme.cardColor
             border.color: AppTheme.cardBorderColor
-            Rectangle {
-                id: lotus
-                anchors.left: parent.left
-                anchors.leftMargin: 20
-                anchors.verticalCenter: parent.verticalCenter
-                width: 56
-                height: 56
-                radius: 28
-                color: AppTheme.accentColor
-                Text {
-                    anchors.centerIn: parent
-                    text: "\uf5bb"
-                    color: "white"
-                    font.family: AppTheme.iconFontFamily
-                    font.styleName: "Solid"
-                    font.pixelSize: 24
-                }
+            Text {
+                anchors.centerIn: parent
+                text: "\uf060"
+                color: AppTheme.iconColor
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 18
             }
-            Column {
-                anchors.left: lotus.right
-                anchors.leftMargin: 16
-                anchors.right: parent.right
-                anchors.rightMargin: 20
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
-                Text {
-                    text: "Start a new meditation"
-                    color: AppTheme.textPrimary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 17
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    width: parent.width
-                    text: "Written from your journal, spoken for you"
-                    color: AppTheme.textSecondary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
-                    wrapMode: Text.WordWrap
-                }
-            }
-            TapHandler { onTapped: med.openDialog() }
+            TapHandler { onTapped: med.player.requestEnd() }
         }
         Text {
-            text: "Past meditations"
+            objectName: "meditationTitle"
+            visible: !med.player.inSession
+            anchors.centerIn: parent
+            text: "Meditation Space"
             color: AppTheme.textPrimary
             font.family: AppTheme.fontFamily
-            font.pixelSize: 16
+            font.pixelSize: 22
             font.weight: Font.DemiBold
         }
-        Text {
-            objectName: "meditationHistoryEmpty"
-            visible: med.history.length === 0
-            text: "Your meditations will be listed here."
-            color: AppTheme.textSecondary
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-        }
-        Repeater {
-            model: med.history
-            delegate: Text {
-                required property var modelData
-                objectName: "meditationHistoryItem"
-                text: modelData.title
+    }
+
+    Flickable {
+        objectName: "meditationDashboard"
+        visible: !med.loading && !med.player.inSession
+        anchors.top: topBar.bottom
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(640, parent.width - 48)
+        contentHeight: dashboard.implicitHeight + 32
+        clip: true
+        // Pulled down past its top, the list is read again.
+        onDragEnded: if (contentY < -60) med.refreshHistory()
+
+        Column {
+            id: dashboard
+            width: parent.width
+            spacing: 18
+
+            Rectangle {
+                objectName: "startMeditationCard"
+                width: parent.width
+                height: 150
+                radius: 24
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#4A6FD9" }
+                    GradientStop { position: 0.55; color: "#8A5BD6" }
+                    GradientStop { position: 1; color: "#D46FA8" }
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: -6
+                    text: "\uf5bb"
+                    color: Qt.rgba(1, 1, 1, 0.14)
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 110
+                }
+                Rectangle {
+                    id: play
+                    x: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 56
+                    height: 56
+                    radius: 28
+                    color: Qt.rgba(1, 1, 1, 0.22)
+                    Text {
+                        anchors.centerIn: parent
+                        anchors.horizontalCenterOffset: 2
+                        text: "\uf04b"
+                        color: "white"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 22
+                    }
+                }
+                Column {
+                    anchors.left: play.right
+                    anchors.leftMargin: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    Text {
+                        text: "Start New Session"
+                        color: "white"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 21
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        text: "Personalized for you"
+                        color: Qt.rgba(1, 1, 1, 0.85)
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                    }
+                }
+                TapHandler { onTapped: med.openDialog() }
+            }
+            Text {
+                text: "Your Journey"
                 color: AppTheme.textPrimary
                 font.family: AppTheme.fontFamily
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "meditationHistoryEmpty"
+                visible: med.history.length === 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "No sessions yet. Start your first one!"
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
                 font.pixelSize: 14
+            }
+            Repeater {
+                model: med.history
+                delegate: Rectangle {
+                    id: card
+                    required property var modelData
+                    objectName: "meditationHistoryItem"
+                    width: dashboard.width
+                    height: 72
+                    radius: 16
+                    color: AppTheme.cardColor
+                    border.color: AppTheme.cardBorderColor
+                    Rectangle {
+                        id: badge
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 44
+                        height: 44
+                        radius: 12
+                        color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.12)
+                        Text {
+                            anchors.centerIn: parent
+                            text: "\uf5bb"
+                            color: AppTheme.accentColor
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.pixelSize: 18
+                        }
+                    }
+                    Column {
+                        anchors.left: badge.right
+                        anchors.leftMargin: 14
+                        anchors.right: playIcon.left
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Text {
+                            width: parent.width
+                            text: card.modelData.title
+                            elide: Text.ElideRight
+                            color: AppTheme.textPrimary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                        }
+                        Row {
+                            spacing: 6
+                            visible: card.modelData.dateText.length > 0
+                            Text {
+                                text: "\uf133"
+                                color: AppTheme.textHint
+                                font.family: AppTheme.iconFontFamily
+                                font.pixelSize: 11
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                objectName: "meditationHistoryDate"
+                                text: card.modelData.dateText
+                                color: AppTheme.textHint
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 12
+                            }
+                        }
+                    }
+                    Text {
+                        id: playIcon
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\uf144"
+                        color: AppTheme.accentColor
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 26
+                    }
+                    TapHandler { onTapped: med.openHistoryItem(card.modelData.id) }
+                }
             }
         }
     }
 
     Column {
         objectName: "meditationLoadingView"
-        visible: med.loading || med.awaitingStream
+        visible: med.loading
         anchors.centerIn: parent
-        spacing: 10
+        spacing: 22
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 120
+            radius: 60
+            color: Qt.rgba(0.29, 0.61, 0.85, 0.2)
+            Text {
+                anchors.centerIn: parent
+                text: "\uf5bb"
+                color: "#4A9BD9"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 44
+            }
+            SequentialAnimation on scale {
+                running: med.loading
+                loops: Animation.Infinite
+                NumberAnimation { from: 0.8; to: 1.2; duration: 1500; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: 1.2; to: 0.8; duration: 1500; easing.type: Easing.InOutQuad }
+            }
+        }
         Text {
             objectName: "meditationLoading"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: med.loading ? med.loadingMessage : med.sessionTitle
+            text: med.loadingMessage
             color: AppTheme.textPrimary
             font.family: AppTheme.fontFamily
-            font.pixelSize: 18
+            font.pixelSize: 17
         }
-        Text {
+        Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: med.awaitingStream
-            text: "Downloading audio..."
-            color: AppTheme.textSecondary
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            width: 180
+            height: 3
+            radius: 2
+            color: AppTheme.dividerColor
+            clip: true
+            Rectangle {
+                width: 60
+                height: parent.height
+                color: "#4A9BD9"
+                NumberAnimation on x { running: med.loading; loops: Animation.Infinite; from: -60; to: 180; duration: 1200 }
+            }
         }
+    }
+
+    MeditationPlayerView {
+        objectName: "meditationPlayer"
+        visible: !med.loading && med.player.inSession
+        anchors.top: topBar.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        player: med.player
     }
 
     Rectangle {
@@ -142,7 +318,7 @@ Item {
         width: Math.min(560, parent.width - 32)
         height: messageColumn.implicitHeight + 24
         radius: 12
-        color: "#C0392B"
+        color: Qt.rgba(0.84, 0.27, 0.27, 0.8)
         Column {
             id: messageColumn
             anchors.verticalCenter: parent.verticalCenter
@@ -153,7 +329,7 @@ Item {
                 objectName: "meditationMessageTitle"
                 visible: text.length > 0
                 text: med.messageTitle
-                color: "white"
+                color: AppTheme.isLightMode ? "#1A1A2E" : "white"
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -162,13 +338,37 @@ Item {
                 objectName: "meditationMessageText"
                 width: parent.width
                 text: med.message
-                color: "white"
+                color: AppTheme.isLightMode ? "#1A1A2E" : "white"
                 wrapMode: Text.WordWrap
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
             }
         }
         TapHandler { onTapped: med.dismissMessage() }
+    }
+
+    MeditationConfirmDialog {
+        objectName: "endSessionDialog"
+        anchors.fill: parent
+        visible: med.player.endDialogShowing
+        prefix: "endSession"
+        title: "End Session?"
+        question: "Are you sure you want to end this meditation session?"
+        noText: "Continue"
+        yesText: "End Session"
+        onAnswered: yes => med.player.answerEndDialog(yes)
+    }
+
+    MeditationConfirmDialog {
+        objectName: "replayDialog"
+        anchors.fill: parent
+        visible: med.replayPrompt.length > 0
+        prefix: "replay"
+        title: "Replay Meditation"
+        question: "Do you want to regenerate \u201c" + med.replayPrompt + "\u201d?"
+        noText: "Cancel"
+        yesText: "Regenerate"
+        onAnswered: yes => med.answerReplay(yes)
     }
 
     MeditationDurationDialog {

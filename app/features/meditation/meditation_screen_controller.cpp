@@ -1,14 +1,21 @@
 #include "features/meditation/meditation_screen_controller.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "features/main/controller/home_controller.h"
 #include "features/meditation/meditation_audio_source.h"
 #include "features/meditation/meditation_choices.h"
+#include "features/meditation/meditation_playback.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/meditation/meditation_service.h"
 #include "services/meditation/meditation_stream.h"
+
+#include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -21,25 +28,40 @@ QString meditationUid() {
     return user ? user->uid : QString();
 }
 
+// The service says what went wrong as "Error: <why>"; "" when its status is not a failure.
+QString failureReason(const QString &status) {
+    return status.startsWith(QLatin1String("Error: ")) ? status.mid(7) : QString();
+}
+
 } // namespace
 
 MeditationScreenController::MeditationScreenController(QObject *parent)
-    : QObject(parent), m_service(MeditationService::ensureRegistered()), m_minutes(meditation::kDefaultMinutes) {
+    : QObject(parent), m_service(MeditationService::ensureRegistered()), m_minutes(meditation::kDefaultMinutes),
+      m_playback(new MeditationPlayback(m_service, this)) {
     connect(m_service.get(), &MeditationService::historyChanged, this, [this] {
         QVariantList items;
+        const QDateTime now = Clock::instance().now();
         for (const MeditationHistoryItem &item : m_service->history()) {
             items << QVariantMap{{QStringLiteral("id"), item.docId},
                                  {QStringLiteral("title"), item.title},
-                                 {QStringLiteral("date"), item.createdAt ? item.createdAt->toLocalTime() : QVariant()}};
+                                 {QStringLiteral("date"), item.createdAt ? item.createdAt->toLocalTime() : QVariant()},
+                                 {QStringLiteral("dateText"), formatDate(item.createdAt, now)}};
         }
+        // The same list again keeps the cards on screen as they are.
+        if (items == m_history)
+            return;
         m_history = items;
         Q_EMIT historyChanged();
     });
+    connect(m_playback, &MeditationPlayback::loadingFinished, this, &MeditationScreenController::endLoading);
+    connect(m_playback, &MeditationPlayback::failed, this,
+            [this](const QString &text) { showMessage(QStringLiteral("Error"), text); });
 }
 
-MeditationScreenController::~MeditationScreenController() {
-    if (m_source)
-        spawn(m_source->dispose());
+MeditationScreenController::~MeditationScreenController() = default;
+
+std::shared_ptr<MeditationAudioSource> MeditationScreenController::audioSource() const {
+    return m_playback->audioSource();
 }
 
 void MeditationScreenController::setMinutes(int minutes) {
@@ -94,6 +116,36 @@ void MeditationScreenController::endLoading() {
     Q_EMIT stateChanged();
 }
 
+void MeditationScreenController::backToDashboard() {
+    m_playback->setInSession(false);
+    m_playback->setAwaitingStream(false);
+    endLoading();
+}
+
+QCoro::Task<QVariantMap> MeditationScreenController::journalData(QString uid, QVariantList entries) {
+    // The avatar's profile from the home controller; without one, the user
+    // document's whole "currentAvatar".
+    if (const auto home = Services::instance().tryFind<HomeController>()) {
+        try {
+            auto asking = home->getCurrentAvatar();
+            const std::optional<QVariantMap> avatar = co_await std::move(asking);
+            co_return meditation::journalData(entries, avatar.value_or(QVariantMap()));
+        } catch (const std::exception &) {
+        }
+    }
+    QVariantMap data = meditation::journalData(entries, std::nullopt);
+    try {
+        auto reading =
+            platform::Platform::instance().documents().get(platform::DocumentReference(QStringLiteral("users/") + uid));
+        const platform::DocumentSnapshot user = co_await std::move(reading);
+        data.insert(QStringLiteral("avatar"), user.data.value(QStringLiteral("currentAvatar")).toMap());
+    } catch (const std::exception &) {
+        data = {{QStringLiteral("entries"), QVariantList()},
+                {QStringLiteral("avatar"), QVariantMap{{QStringLiteral("name"), QStringLiteral("User")}}}};
+    }
+    co_return data;
+}
+
 void MeditationScreenController::generate() { spawn(generateAndWait()); }
 
 QCoro::Task<void> MeditationScreenController::generateAndWait() {
@@ -102,7 +154,7 @@ QCoro::Task<void> MeditationScreenController::generateAndWait() {
     m_dialogOpen = false;
     Q_EMIT stateChanged();
     if (uid.isEmpty()) {
-        showMessage(QString(), QStringLiteral("Please login to generate meditation"));
+        showMessage(QStringLiteral("Error"), QStringLiteral("Please login to generate meditation"));
         co_return;
     }
     const int minutes = m_minutes;
@@ -111,6 +163,7 @@ QCoro::Task<void> MeditationScreenController::generateAndWait() {
     m_loadingMessage = QStringLiteral("Analyzing your journal entries...");
     m_messageTitle.clear();
     m_message.clear();
+    m_playback->setInSession(true);
     Q_EMIT stateChanged();
 
     QVariantList entries;
@@ -123,25 +176,28 @@ QCoro::Task<void> MeditationScreenController::generateAndWait() {
     }
     if (alive.expired())
         co_return;
-    if (entries.isEmpty()) {
-        endLoading();
+    QVariantMap data;
+    if (!entries.isEmpty()) {
+        auto gathering = journalData(uid, entries);
+        data = co_await std::move(gathering);
+        if (alive.expired())
+            co_return;
+    }
+    if (data.value(QStringLiteral("entries")).toList().isEmpty()) {
+        backToDashboard();
         showMessage(QStringLiteral("No Journal Entries"),
                     QStringLiteral("Make a few journal entries to get started on your meditation journey"));
         co_return;
     }
     m_loadingMessage = QStringLiteral("Creating personalized %1-minute meditation...").arg(minutes);
     Q_EMIT stateChanged();
-    auto generating =
-        m_service->generateMeditationStream(uid, meditation::journalData(entries, std::nullopt), minutes, focus);
+    auto generating = m_service->generateMeditationStream(uid, data, minutes, focus);
     const std::optional<MeditationGenerationResult> result = co_await std::move(generating);
     if (alive.expired())
         co_return;
     if (!result) {
-        endLoading();
-        // The service says what went wrong as "Error: <why>".
-        QString why = m_service->statusMessage();
-        if (why.startsWith(QLatin1String("Error: ")))
-            why = why.mid(7);
+        backToDashboard();
+        const QString why = failureReason(m_service->statusMessage());
         showMessage(QString(), why.isEmpty() ? QStringLiteral("The meditation could not be made.") : why);
         co_return;
     }
@@ -149,28 +205,35 @@ QCoro::Task<void> MeditationScreenController::generateAndWait() {
     Q_EMIT stateChanged();
     const QString id = result->session.docId;
     const std::weak_ptr<MeditationService> service = m_service;
-    if (m_source)
-        spawn(m_source->dispose());
-    m_source = MeditationAudioSource::create(
+    const QPointer<MeditationPlayback> playback = m_playback;
+    auto source = MeditationAudioSource::create(
         result->response, m_service->audioCacheFile(id).value_or(QString()),
         [service] {
             const auto s = service.lock();
             return s && s->generationComplete();
         },
-        [service, uid, id]() -> QCoro::Task<void> {
+        [service, playback, uid, id]() -> QCoro::Task<void> {
             if (const auto s = service.lock()) {
                 s->markAudioDownloadComplete(id);
                 spawn(s->fetchTimestampsAfterStreaming(uid, id, true));
             }
-            co_return;
+            if (playback)
+                co_await playback->swapToCachedFile();
         },
         [service, uid, id] {
             if (const auto s = service.lock())
                 spawn(s->fetchTimestampsAfterStreaming(uid, id, true));
         });
     m_sessionTitle = result->session.title;
-    m_awaitingStream = true;
+    m_service->setCurrentSession(result->session);
+    m_playback->setAwaitingStream(true);
+    m_playback->adoptSource(source);
     endLoading();
+    auto loading = m_playback->loadSession(result->session, source);
+    co_await std::move(loading);
+    if (alive.expired())
+        co_return;
+    m_playback->setAwaitingStream(false);
 }
 
 void MeditationScreenController::refreshHistory() { spawn(loadHistory()); }
@@ -181,6 +244,137 @@ QCoro::Task<void> MeditationScreenController::loadHistory() {
         co_return;
     auto fetching = m_service->fetchHistory(uid);
     co_await std::move(fetching);
+}
+
+void MeditationScreenController::openHistoryItem(const QString &id) { spawn(openHistoryItemAndWait(id)); }
+
+QCoro::Task<void> MeditationScreenController::openHistoryItemAndWait(QString id) {
+    const std::weak_ptr<int> alive = m_alive;
+    const QString uid = meditationUid();
+    if (uid.isEmpty()) {
+        showMessage(QStringLiteral("Error"), QStringLiteral("Please login to access meditations"));
+        co_return;
+    }
+    std::optional<MeditationHistoryItem> item;
+    for (const MeditationHistoryItem &candidate : m_service->history()) {
+        if (candidate.docId == id)
+            item = candidate;
+    }
+    if (!item)
+        co_return;
+    auto looking = m_service->getCachedAudioPath(id);
+    const std::optional<QString> cached = co_await std::move(looking);
+    if (alive.expired())
+        co_return;
+    if (!cached || !QFileInfo(*cached).isFile()) {
+        m_replayItem = item;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    m_loading = true;
+    m_loadingMessage = QStringLiteral("Loading session...");
+    m_playback->setInSession(true);
+    Q_EMIT stateChanged();
+    QString failure;
+    try {
+        auto asking = m_service->getSessionDetails(uid, id);
+        std::optional<MeditationSession> details = co_await std::move(asking);
+        if (alive.expired())
+            co_return;
+        if (!details)
+            throw std::runtime_error("Could not load session details");
+        MeditationSession session = details->copyWith({.audioPath = *cached});
+        if (session.wordTimestamps.isEmpty()) {
+            m_loadingMessage = QStringLiteral("Loading transcript...");
+            Q_EMIT stateChanged();
+            auto reading = m_service->getCachedTimestamps(id);
+            const QList<WordTimestamp> words = co_await std::move(reading);
+            if (alive.expired())
+                co_return;
+            if (!words.isEmpty()) {
+                session.wordTimestamps = words;
+            } else {
+                m_service->setCurrentSession(session);
+                auto polling = m_service->fetchTimestampsAfterStreaming(uid, id);
+                co_await std::move(polling);
+                if (alive.expired())
+                    co_return;
+                const auto &current = m_service->currentSession();
+                if (current && current->docId == id && !current->wordTimestamps.isEmpty())
+                    session = current->copyWith({.audioPath = *cached});
+            }
+        }
+        m_sessionTitle = session.title;
+        auto loading = m_playback->loadSession(session);
+        co_await std::move(loading);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (alive.expired() || failure.isEmpty())
+        co_return;
+    backToDashboard();
+    showMessage(QStringLiteral("Error"), QStringLiteral("Failed to load session: ") + failure);
+}
+
+void MeditationScreenController::answerReplay(bool regenerate) {
+    const std::optional<MeditationHistoryItem> item = std::exchange(m_replayItem, std::nullopt);
+    Q_EMIT stateChanged();
+    if (regenerate && item)
+        spawn(replayAndWait(*item));
+}
+
+QCoro::Task<void> MeditationScreenController::replayAndWait(MeditationHistoryItem item) {
+    const std::weak_ptr<int> alive = m_alive;
+    const QString uid = meditationUid();
+    if (uid.isEmpty()) {
+        showMessage(QStringLiteral("Error"), QStringLiteral("Please login to replay meditations"));
+        co_return;
+    }
+    m_loading = true;
+    m_loadingMessage = QStringLiteral("Regenerating meditation audio...");
+    m_playback->setInSession(true);
+    Q_EMIT stateChanged();
+    QString failure;
+    try {
+        auto replaying = m_service->replayMeditation(item.docId, uid);
+        const std::optional<MeditationSession> session = co_await std::move(replaying);
+        if (alive.expired())
+            co_return;
+        if (!session) {
+            const QString why = failureReason(m_service->statusMessage());
+            throw std::runtime_error(
+                (why.isEmpty() ? QStringLiteral("Could not regenerate meditation audio") : why).toStdString());
+        }
+        m_sessionTitle = session->title;
+        auto loading = m_playback->loadSession(*session);
+        co_await std::move(loading);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (alive.expired() || failure.isEmpty())
+        co_return;
+    backToDashboard();
+    showMessage(QStringLiteral("Error"), QStringLiteral("Failed to replay meditation: ") + failure);
+}
+
+QString MeditationScreenController::formatDate(const std::optional<QDateTime> &time, const QDateTime &now) {
+    if (!time)
+        return QString();
+    const QDateTime local = time->toLocalTime();
+    const qint64 days = local.date().daysTo(now.toLocalTime().date());
+    if (days == 0) {
+        const int hour = local.time().hour();
+        const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+        return QStringLiteral("%1:%2 %3")
+            .arg(h12)
+            .arg(local.time().minute(), 2, 10, QLatin1Char('0'))
+            .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+    }
+    if (days == 1)
+        return QStringLiteral("Yesterday");
+    if (days >= 2 && days <= 6)
+        return QStringLiteral("%1 days ago").arg(days);
+    return QStringLiteral("%1/%2/%3").arg(local.date().day()).arg(local.date().month()).arg(local.date().year());
 }
 
 } // namespace qm

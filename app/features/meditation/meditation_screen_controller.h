@@ -4,8 +4,9 @@
 // from the person's newest journal entries. A failed generation shows the failure's
 // own words (the backend's reason, a time-out, a network failure), not a guess.
 //
-// The streamed audio goes into a MeditationAudioSource; playing it belongs to the
-// player, which takes the source from here.
+// The streamed audio goes into a MeditationAudioSource that the screen's
+// MeditationPlayback starts playing from 16 KiB on; a past meditation plays from its
+// cached file, or is spoken again by the backend once the person agrees.
 
 #include <QObject>
 #include <QString>
@@ -13,12 +14,16 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
+
+#include "services/meditation/meditation_records.h"
 
 #include <qcoro/qcorotask.h>
 
 namespace qm {
 
 class MeditationAudioSource;
+class MeditationPlayback;
 class MeditationService;
 
 class MeditationScreenController : public QObject {
@@ -35,7 +40,9 @@ class MeditationScreenController : public QObject {
     Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY stateChanged)
     Q_PROPERTY(QString messageTitle READ messageTitle NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
-    Q_PROPERTY(bool awaitingStream READ awaitingStream NOTIFY stateChanged)
+    Q_PROPERTY(qm::MeditationPlayback *player READ player CONSTANT)
+    // The title of the past meditation waiting for "Regenerate" or "Cancel"; "" when none.
+    Q_PROPERTY(QString replayPrompt READ replayPrompt NOTIFY stateChanged)
     Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY stateChanged)
     Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
 public:
@@ -55,10 +62,11 @@ public:
     QString loadingMessage() const { return m_loadingMessage; }
     QString messageTitle() const { return m_messageTitle; }
     QString message() const { return m_message; }
-    bool awaitingStream() const { return m_awaitingStream; }
+    MeditationPlayback *player() const { return m_playback; }
+    QString replayPrompt() const { return m_replayItem ? m_replayItem->title : QString(); }
     QString sessionTitle() const { return m_sessionTitle; }
     QVariantList history() const { return m_history; }
-    std::shared_ptr<MeditationAudioSource> audioSource() const { return m_source; }
+    std::shared_ptr<MeditationAudioSource> audioSource() const;
 
     // The dialog opens at 10 minutes with no focus.
     Q_INVOKABLE void openDialog();
@@ -72,6 +80,15 @@ public:
     QCoro::Task<void> generateAndWait();
     QCoro::Task<void> loadHistory();
     Q_INVOKABLE void refreshHistory();
+    // A tap on a past meditation: plays its cached audio, or asks whether the backend
+    // should speak it again.
+    Q_INVOKABLE void openHistoryItem(const QString &id);
+    QCoro::Task<void> openHistoryItemAndWait(QString id);
+    // The answer to "Replay Meditation": true regenerates.
+    Q_INVOKABLE void answerReplay(bool regenerate);
+    QCoro::Task<void> replayAndWait(MeditationHistoryItem item);
+    // "1:05 PM" today, "Yesterday", "3 days ago", else "D/M/YYYY"; "" without a time.
+    static QString formatDate(const std::optional<QDateTime> &time, const QDateTime &now);
 
 Q_SIGNALS:
     void choiceChanged();
@@ -81,6 +98,8 @@ Q_SIGNALS:
 private:
     void showMessage(const QString &title, const QString &text);
     void endLoading();
+    void backToDashboard();
+    QCoro::Task<QVariantMap> journalData(QString uid, QVariantList entries);
 
     std::shared_ptr<MeditationService> m_service;
     int m_minutes;
@@ -90,10 +109,10 @@ private:
     QString m_loadingMessage;
     QString m_messageTitle;
     QString m_message;
-    bool m_awaitingStream = false;
     QString m_sessionTitle;
     QVariantList m_history;
-    std::shared_ptr<MeditationAudioSource> m_source;
+    std::optional<MeditationHistoryItem> m_replayItem;
+    MeditationPlayback *m_playback = nullptr;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -1,5 +1,7 @@
 #include "features/map/controller/map_controller.h"
 
+#include "features/map/model/map_timeline.h"
+
 #include "core/api_client.h"
 #include "features/loops/planner/workspace_day.h"
 #include "foundation/async.h"
@@ -64,6 +66,80 @@ bool MapViewController::nothingRecorded() const {
     return m_day.segments.isEmpty() && m_day.journals.isEmpty() && m_day.journalsUnlocated.isEmpty();
 }
 
+QVariantList MapViewController::timeline() const { return maptext::timelineRows(m_day); }
+
+QVariantList MapViewController::stats() const {
+    const auto stat = [](const QString &value, const char *caption) {
+        return QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("caption"), QString::fromLatin1(caption)}};
+    };
+    return {stat(QString::number(m_day.distinctPlaceCount()), "places"),
+            stat(QString::number(double(m_day.distanceM) / 1000.0, 'f', 1), "km"),
+            stat(QString::number(m_day.activeMin), "min active"),
+            stat(QString::number(m_day.journals.size() + m_day.journalsUnlocated.size()), "written")};
+}
+
+QString MapViewController::untrackedText() const {
+    const qint64 minutes = m_day.untrackedMin();
+    return minutes > 0 ? mapdur::text(minutes) + QStringLiteral(" not recorded") : QString();
+}
+
+QVariantList MapViewController::unlocatedJournals() const {
+    QVariantList cards;
+    for (const MapJournal &journal : m_day.journalsUnlocated)
+        cards << maptext::journalCard(journal);
+    return cards;
+}
+
+QString MapViewController::emptyMessage() const {
+    return isToday() ? QStringLiteral("Once you move around today, your places will appear.")
+                     : QStringLiteral("No movement was recorded on this day.");
+}
+
+QString MapViewController::pickerLine() const {
+    if (m_pickerIndex < 0 || m_pickerIndex >= m_day.segments.size())
+        return QString();
+    return maptext::tripLine(m_day.segments[m_pickerIndex]);
+}
+
+QVariantList MapViewController::pickerChoices() const {
+    if (m_pickerIndex < 0 || m_pickerIndex >= m_day.segments.size())
+        return {};
+    return maptext::activityChoices(m_day.segments[m_pickerIndex].activity);
+}
+
+void MapViewController::openPicker(int segmentIndex) {
+    if (segmentIndex < 0 || segmentIndex >= m_day.segments.size() || m_day.segments[segmentIndex].isStay())
+        return;
+    m_pickerIndex = segmentIndex;
+    Q_EMIT pickerChanged();
+}
+
+void MapViewController::dismissPicker() {
+    if (m_pickerIndex < 0)
+        return;
+    m_pickerIndex = -1;
+    Q_EMIT pickerChanged();
+}
+
+bool MapViewController::answerPicker(const QString &activity) {
+    if (activity.trimmed().isEmpty() || m_pickerIndex < 0)
+        return false;
+    spawn(answerPickerAndWait(activity));
+    return true;
+}
+
+QCoro::Task<bool> MapViewController::answerPickerAndWait(QString activity) {
+    const QString word = activity.trimmed();
+    if (word.isEmpty() || m_pickerIndex < 0 || m_pickerIndex >= m_day.segments.size())
+        co_return false;
+    const MapSegment trip = m_day.segments[m_pickerIndex];
+    m_pickerIndex = -1;
+    Q_EMIT pickerChanged();
+    auto correcting = correctActivity(trip, word);
+    const bool taken = co_await std::move(correcting);
+    co_return taken;
+}
+
 QString MapViewController::totalsText() const {
     if (!m_day.tracked)
         return QString();
@@ -120,6 +196,90 @@ QString MapViewController::openPlaceTitle() const {
 
 void MapViewController::openPlaceById(const QString &placeId) { spawn(openPlace(placeId)); }
 
+QString MapViewController::placeVisitsLine() const {
+    if (!m_placeDetail || !m_placeDetail->place)
+        return QString();
+    const MapPlace &place = *m_placeDetail->place;
+    QString line = QString::number(place.visits) + QStringLiteral(" visit") +
+                   (place.visits == 1 ? QString() : QStringLiteral("s"));
+    if (place.totalMin >= 60)
+        line +=
+            QStringLiteral(" · ") + QString::number(double(place.totalMin) / 60.0, 'f', 1) + QStringLiteral("h here");
+    return line;
+}
+
+QString MapViewController::placeNaming() const {
+    if (!m_placeDetail)
+        return QString();
+    if (m_placeDetail->needsName)
+        return QStringLiteral("name");
+    if (m_placeDetail->place && !m_placeDetail->place->namedByUser())
+        return QStringLiteral("rename");
+    return QString();
+}
+
+QString MapViewController::placeLabel() const {
+    return m_placeDetail && m_placeDetail->place ? m_placeDetail->place->label : QString();
+}
+
+QVariantList MapViewController::placeJournals() const {
+    QVariantList out;
+    if (!m_placeDetail)
+        return out;
+    const QLocale locale;
+    for (const MapJournal &journal : m_placeDetail->journals) {
+        QDate day = QDate::fromString(journal.day.left(10), Qt::ISODate);
+        if (!day.isValid())
+            day = Clock::instance().now().toLocalTime().date();
+        out << QVariantMap{{QStringLiteral("dateText"), locale.toString(day, QStringLiteral("d MMM"))},
+                           {QStringLiteral("card"), maptext::journalCard(journal)}};
+    }
+    return out;
+}
+
+QVariantList MapViewController::placeVisits() const {
+    QVariantList out;
+    if (!m_placeDetail)
+        return out;
+    const QLocale locale;
+    for (const MapSegment &visit : m_placeDetail->visits) {
+        if (out.size() == 20)
+            break;
+        const QString when = visit.start ? locale.toString(visit.start->toLocalTime(), QStringLiteral("ddd d MMM"))
+                                         : QStringLiteral("—");
+        const QString length = visit.minutes < 60
+                                   ? QString::number(visit.minutes) + QLatin1Char('m')
+                                   : QString::number(double(visit.minutes) / 60.0, 'f', 1) + QLatin1Char('h');
+        out << QVariantMap{{QStringLiteral("dateText"), when}, {QStringLiteral("duration"), length}};
+    }
+    return out;
+}
+
+void MapViewController::saveOpenPlaceName(const QString &label) {
+    if (m_namingBusy || label.trimmed().isEmpty() || m_openPlaceId.isEmpty())
+        return;
+    m_namingBusy = true;
+    Q_EMIT namingBusyChanged();
+    const std::weak_ptr<int> alive = m_alive;
+    auto naming = namePlace(m_openPlaceId, label);
+    spawn([](QCoro::Task<bool> task, std::weak_ptr<int> alive, MapViewController *self) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &) {
+        }
+        if (alive.expired())
+            co_return;
+        self->m_namingBusy = false;
+        Q_EMIT self->namingBusyChanged();
+    }(std::move(naming), alive, this));
+}
+
+void MapViewController::renameOpenPlace(const QString &label) {
+    if (label.trimmed().isEmpty() || m_openPlaceId.isEmpty())
+        return;
+    spawn(namePlace(m_openPlaceId, label));
+}
+
 void MapViewController::setDate(const QDateTime &date) {
     const bool changed = fmt(date) != fmt(m_date);
     m_date = date;
@@ -129,6 +289,10 @@ void MapViewController::setDate(const QDateTime &date) {
 
 void MapViewController::setDay(const MapDay &day) {
     m_day = day;
+    if (m_pickerIndex >= 0) {
+        m_pickerIndex = -1;
+        Q_EMIT pickerChanged();
+    }
     Q_EMIT dayChanged();
 }
 

@@ -44,6 +44,29 @@ class MapViewController : public QObject {
     Q_PROPERTY(QVariantList distinctPath READ distinctPathForView NOTIFY dayChanged)
     Q_PROPERTY(QVariantList pins READ pinsForView NOTIFY pinsChanged)
     Q_PROPERTY(QString openPlaceTitle READ openPlaceTitle NOTIFY pinsChanged)
+    // The day summary: the timeline rows (maptext::timelineRows), the four totals as
+    // {"value", "caption"}, the unrecorded time ("1h 15m not recorded" or ""), the
+    // entries written without a location, and the empty panel's message.
+    Q_PROPERTY(QVariantList timeline READ timeline NOTIFY dayChanged)
+    Q_PROPERTY(QVariantList stats READ stats NOTIFY dayChanged)
+    Q_PROPERTY(QString untrackedText READ untrackedText NOTIFY dayChanged)
+    Q_PROPERTY(QVariantList unlocatedJournals READ unlocatedJournals NOTIFY dayChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY dateChanged)
+    // The open place: its visits line ("3 visits · 2.5h here"), which naming control it
+    // offers ("name", "rename" or ""), its label, the entries written there as
+    // {"dateText", "card"}, the first 20 visits as {"dateText", "duration"}, and
+    // whether a detail has arrived.
+    Q_PROPERTY(bool placeDetailLoaded READ placeDetailLoaded NOTIFY placeDetailChanged)
+    Q_PROPERTY(QString placeVisitsLine READ placeVisitsLine NOTIFY placeDetailChanged)
+    Q_PROPERTY(QString placeNaming READ placeNaming NOTIFY placeDetailChanged)
+    Q_PROPERTY(QString placeLabel READ placeLabel NOTIFY placeDetailChanged)
+    Q_PROPERTY(QVariantList placeJournals READ placeJournals NOTIFY placeDetailChanged)
+    Q_PROPERTY(QVariantList placeVisits READ placeVisits NOTIFY placeDetailChanged)
+    Q_PROPERTY(bool namingBusy READ namingBusy NOTIFY namingBusyChanged)
+    // The trip picker: the trip's segment index (-1 while closed), its line and choices.
+    Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY pickerChanged)
+    Q_PROPERTY(QString pickerLine READ pickerLine NOTIFY pickerChanged)
+    Q_PROPERTY(QVariantList pickerChoices READ pickerChoices NOTIFY pickerChanged)
 public:
     static constexpr const char *kLoadFailed = "Could not load that day.";
 
@@ -78,6 +101,34 @@ public:
     QString openPlaceTitle() const;
     Q_INVOKABLE void openPlaceById(const QString &placeId);
 
+    QVariantList timeline() const;
+    QVariantList stats() const;
+    QString untrackedText() const;
+    QVariantList unlocatedJournals() const;
+    QString emptyMessage() const;
+    bool placeDetailLoaded() const { return m_placeDetail.has_value(); }
+    QString placeVisitsLine() const;
+    QString placeNaming() const;
+    QString placeLabel() const;
+    QVariantList placeJournals() const;
+    QVariantList placeVisits() const;
+    bool namingBusy() const { return m_namingBusy; }
+    // The name box's save: nothing while one runs or for a blank text.
+    Q_INVOKABLE void saveOpenPlaceName(const QString &label);
+    // The rename dialog's answer; each one is sent.
+    Q_INVOKABLE void renameOpenPlace(const QString &label);
+    int pickerIndex() const { return m_pickerIndex; }
+    QString pickerLine() const;
+    QVariantList pickerChoices() const;
+    // Opens the trip picker for the trip at segment index.
+    Q_INVOKABLE void openPicker(int segmentIndex);
+    // Dismissed: nothing is sent.
+    Q_INVOKABLE void dismissPicker();
+    // The picker's answer: a blank text keeps it open (false); otherwise it closes and
+    // the trip is corrected with the trimmed text.
+    Q_INVOKABLE bool answerPicker(const QString &activity);
+    QCoro::Task<bool> answerPickerAndWait(QString activity);
+
     QCoro::Task<void> loadDay(QDateTime date, bool force = false);
     // Moves by days unless that lies after now; gives whether it moved.
     Q_INVOKABLE bool stepDay(int days);
@@ -96,6 +147,8 @@ Q_SIGNALS:
     void placeDetailChanged();
     void placeLoadingChanged();
     void pinsChanged();
+    void pickerChanged();
+    void namingBusyChanged();
 
 private:
     void setDate(const QDateTime &date);
@@ -115,6 +168,8 @@ private:
     QHash<QString, MapDay> m_cache;
     // Bumped when the cache is dropped, so a reply begun before cannot refill it.
     quint64 m_cacheGeneration = 0;
+    int m_pickerIndex = -1;
+    bool m_namingBusy = false;
     quint64 m_daySeq = 0;
     quint64 m_placeSeq = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // The life map: one day on our own tile map with its dotted path and numbered pins,
@@ -188,35 +189,118 @@ Item {
             }
         }
 
-        Column {
+        Flickable {
+            objectName: "mapSheetBody"
             anchors.top: parent.top
             anchors.topMargin: 26
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: sheet.radius + 8
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(780, parent.width - 40)
-            spacing: 8
-            Text {
-                objectName: "mapSheetTitle"
+            contentHeight: sheetColumn.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: sheetColumn
                 width: parent.width
-                text: map.openPlaceId.length > 0 ? map.openPlaceTitle
-                      : (map.headline.length > 0 ? map.headline : (map.nothingRecorded ? "Nothing recorded here" : "Your day"))
-                color: AppTheme.textPrimary
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-                wrapMode: Text.WordWrap
-            }
-            Text {
-                objectName: "mapSheetDetail"
-                width: parent.width
-                visible: text.length > 0
-                text: map.openPlaceId.length > 0 ? (map.placeLoading ? "Loading this place…" : "")
-                      : (map.nothingRecorded ? "Nothing was recorded on this computer for " + (map.isToday ? "today." : map.dateLabel + ".")
-                                             : map.totalsText)
-                color: AppTheme.textSecondary
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                wrapMode: Text.WordWrap
+                spacing: 8
+                MapPlaceDetail {
+                    objectName: "mapPlaceDetail"
+                    visible: map.openPlaceId.length > 0
+                    width: parent.width
+                    controller: map
+                    onRenameAsked: label => renameDialog.open(label)
+                }
+                MapDaySummary {
+                    objectName: "mapDaySummary"
+                    visible: map.openPlaceId.length === 0
+                    width: parent.width
+                    controller: map
+                    onPlaceOpened: placeId => screen.openPlace(placeId)
+                }
             }
         }
+    }
+
+    // "Rename place": Save answers the text as typed; Cancel or a tap outside, nothing.
+    Item {
+        id: renameDialog
+        objectName: "mapRenameDialog"
+        anchors.fill: parent
+        visible: false
+        function open(label) {
+            renameField.text = label
+            visible = true
+            renameField.forceActiveFocus()
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.4)
+            MouseArea { anchors.fill: parent; onClicked: renameDialog.visible = false }
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(360, parent.width - 32)
+            height: renameColumn.implicitHeight + 36
+            radius: 16
+            color: AppTheme.sheetBackground
+            border.color: AppTheme.cardBorderColor
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: renameColumn
+                x: 18
+                y: 18
+                width: parent.width - 36
+                spacing: 14
+                Text {
+                    text: "Rename place"
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                }
+                TextField {
+                    id: renameField
+                    objectName: "mapRenameField"
+                    width: parent.width
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: AppTheme.textPrimary
+                    background: Rectangle { radius: 10; color: AppTheme.inputBackground }
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 16
+                    Text {
+                        objectName: "mapRenameCancel"
+                        text: "Cancel"
+                        color: AppTheme.textSecondary
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        TapHandler { onTapped: renameDialog.visible = false }
+                    }
+                    Text {
+                        objectName: "mapRenameSave"
+                        text: "Save"
+                        color: AppTheme.accentColor
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        TapHandler {
+                            onTapped: {
+                                renameDialog.visible = false
+                                map.renameOpenPlace(renameField.text)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    MapActivityPicker {
+        objectName: "activityPickerLayer"
+        anchors.fill: parent
+        controller: map
     }
 }

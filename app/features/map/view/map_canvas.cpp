@@ -43,6 +43,8 @@ QImage decodeAndRecolour(const QByteArray &bytes, bool dark) {
 MapCanvasItem::MapCanvasItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
     setAcceptedMouseButtons(Qt::NoButton);
     m_template = mapgeo::tileTemplate();
+    // The path and pins are drawn in the accent and the brightness's colours.
+    connect(this, &MapCanvasItem::styleChanged, this, &MapCanvasItem::invalidateOverlay);
 }
 
 MapCanvasItem::~MapCanvasItem() {
@@ -69,13 +71,13 @@ void MapCanvasItem::setTileTemplate(const QString &templ) {
 void MapCanvasItem::setPath(const QVariantList &path) {
     m_path = path;
     Q_EMIT pathChanged();
-    update();
+    invalidateOverlay();
 }
 
 void MapCanvasItem::setPins(const QVariantList &pins) {
     m_pins = pins;
     Q_EMIT pinsChanged();
-    update();
+    invalidateOverlay();
 }
 
 void MapCanvasItem::setDark(bool dark) {
@@ -89,6 +91,8 @@ void MapCanvasItem::setDark(bool dark) {
 
 void MapCanvasItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        m_overlayDirty = true;
     refreshTiles();
 }
 
@@ -274,6 +278,38 @@ void MapCanvasItem::paint(QPainter *painter) {
         painter->drawRect(t.box);
     }
 
+    // The path and pins are drawn once into a layer reaching kOverlayMargin beyond the
+    // view each way, and the layer is moved while the map pans; it is drawn again when
+    // the day, the zoom, the style or the size changes, or a pan leaves it.
+    const QPointF viewOrigin =
+        mapgeo::project({m_camera.lat, m_camera.lng}, m_camera.zoom) - QPointF(width() / 2, height() / 2);
+    const QRectF needed(viewOrigin, size());
+    const QRectF held(m_overlayOrigin, QSizeF(m_overlay.size()) / std::max<qreal>(1, m_overlay.devicePixelRatio()));
+    if (m_overlayDirty || m_overlayZoom != m_camera.zoom || !held.contains(needed))
+        renderOverlay(viewOrigin, painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    painter->drawImage(m_overlayOrigin - viewOrigin, m_overlay);
+}
+
+void MapCanvasItem::invalidateOverlay() {
+    m_overlayDirty = true;
+    update();
+}
+
+void MapCanvasItem::renderOverlay(const QPointF &viewOrigin, qreal ratio) {
+    const QSizeF layer(width() + 2 * kOverlayMargin, height() + 2 * kOverlayMargin);
+    m_overlay = QImage((layer * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_overlay.setDevicePixelRatio(ratio);
+    m_overlay.fill(Qt::transparent);
+    m_overlayOrigin = viewOrigin - QPointF(kOverlayMargin, kOverlayMargin);
+    m_overlayZoom = m_camera.zoom;
+    m_overlayDirty = false;
+    QPainter layerPainter(&m_overlay);
+    QPainter *painter = &layerPainter;
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(kOverlayMargin, kOverlayMargin);
+    const QRectF room(-kOverlayMargin - kPinWidth, -kOverlayMargin - kPinHeight, layer.width() + 2 * kPinWidth,
+                      layer.height() + 2 * kPinHeight);
+
     if (m_path.size() >= 2) {
         QPainterPath line;
         for (qsizetype i = 0; i < m_path.size(); ++i) {
@@ -297,6 +333,8 @@ void MapCanvasItem::paint(QPainter *painter) {
     for (const QVariant &value : std::as_const(m_pins)) {
         const QVariantMap pin = value.toMap();
         const QRectF box = pinBox(pin);
+        if (!room.intersects(box))
+            continue;
         const bool selected = pin.value(QStringLiteral("selected")).toBool();
         const bool named = pin.value(QStringLiteral("named")).toBool();
         const double d = selected ? 60 : 48;

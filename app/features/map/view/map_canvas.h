@@ -47,6 +47,7 @@ class MapCanvasItem : public QQuickPaintedItem {
 
 public:
     static constexpr int kCacheTiles = 256;
+    static constexpr double kOverlayMargin = 384;
 
     explicit MapCanvasItem(QQuickItem *parent = nullptr);
     ~MapCanvasItem() override;
@@ -101,6 +102,8 @@ private:
     void requestTile(int z, int x, int y);
     void tileArrived(const QString &key, const QByteArray &bytes);
     QRectF pinBox(const QVariantMap &pin) const;
+    void invalidateOverlay();
+    void renderOverlay(const QPointF &viewOrigin, qreal ratio);
 
     mapgeo::Camera m_camera;
     bool m_dark = false;
@@ -114,6 +117,10 @@ private:
     QSet<QString> m_pending;
     QSet<QString> m_failed;
     QHash<QString, QPointer<QNetworkReply>> m_replies;
+    QImage m_overlay;
+    QPointF m_overlayOrigin;
+    double m_overlayZoom = -1;
+    bool m_overlayDirty = true;
     int m_tilesRequested = 0;
     int m_tilesShown = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

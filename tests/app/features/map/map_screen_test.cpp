@@ -125,11 +125,29 @@ protected:
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         server.route("GET", "/api/v1/life-track/map/day")
             .json(200, QVariantMap{{"tracked", false}, {"segments", QVariantList{}}});
+        const auto at = [](int h, int m) { return QDateTime(QDate(2026, 12, 27), QTime(h, m)).toString(Qt::ISODate); };
         const QVariantList stays = {
-            QVariantMap{{"kind", "stay"}, {"place", placeAt("home", 17.385, 78.4867, "Home")}},
-            QVariantMap{{"kind", "move"}, {"distance_m", 2400}, {"minutes", 18}},
-            QVariantMap{{"kind", "stay"}, {"place", placeAt("cafe", 17.392, 78.476)}},
-            QVariantMap{{"kind", "stay"}, {"place", placeAt("home", 17.385, 78.4867, "Home")}},
+            QVariantMap{{"kind", "stay"},
+                        {"start", at(8, 0)},
+                        {"end", at(9, 0)},
+                        {"minutes", 60},
+                        {"place", placeAt("home", 17.385, 78.4867, "Home")}},
+            QVariantMap{{"kind", "move"},
+                        {"start", at(9, 0)},
+                        {"end", at(9, 18)},
+                        {"distance_m", 2400},
+                        {"minutes", 18},
+                        {"activity", "walking"}},
+            QVariantMap{{"kind", "stay"},
+                        {"start", at(9, 30)},
+                        {"end", at(10, 30)},
+                        {"minutes", 60},
+                        {"place", placeAt("cafe", 17.392, 78.476)}},
+            QVariantMap{{"kind", "stay"},
+                        {"start", at(10, 30)},
+                        {"end", at(12, 0)},
+                        {"minutes", 90},
+                        {"place", placeAt("home", 17.385, 78.4867, "Home")}},
         };
         server.route("GET", "/api/v1/life-track/map/day")
             .withQuery("date", "2026-12-27")
@@ -138,6 +156,8 @@ protected:
                                    {"totals", QVariantMap{{"distance_m", 4800}, {"active_min", 36}}},
                                    {"segments", stays},
                                    {"journals", QVariantList{QVariantMap{{"id", "j1"},
+                                                                         {"title", "Coffee and a plan"},
+                                                                         {"excerpt", "Wrote down the week."},
                                                                          {"pin", placeAt("cafe", 17.392, 78.476)}}}}});
     }
     void TearDown() override {
@@ -188,8 +208,14 @@ TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
     EXPECT_EQ(WorkspaceDay::to().day(), QDate(2026, 12, 27));
     EXPECT_EQ(harness->text("mapDateLabel"), QLocale().toString(QDate(2026, 12, 27), "ddd d MMM"));
     EXPECT_TRUE(harness->property("mapNextDay", "active").toBool());
-    EXPECT_EQ(harness->text("mapSheetTitle"), "Home, a café, home again");
-    EXPECT_EQ(harness->text("mapSheetDetail"), "4.8 km · 36m active · 2 places");
+    EXPECT_EQ(harness->text("mapHeadlineText"), "Home, a café, home again");
+    QStringList stats;
+    for (const QVariant &stat : controller()->stats())
+        stats << stat.toMap().value("value").toString();
+    EXPECT_EQ(stats, (QStringList{"2", "4.8", "36", "1"}));
+    EXPECT_EQ(harness->text("mapUntracked"), "12m not recorded");
+    EXPECT_EQ(harness->text("mapMoveText"), "2.4 km, probably walked");
+    EXPECT_EQ(harness->text("mapGapText"), "Not recorded · 12m");
     const QVariantList pins = canvas->pins();
     ASSERT_EQ(pins.size(), 2);
     EXPECT_EQ(pins[0].toMap().value("revisits"), 2);
@@ -205,7 +231,7 @@ TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
     settle();
     EXPECT_GE(canvas->zoom(), 15);
     EXPECT_EQ(controller()->openPlaceId(), "cafe");
-    EXPECT_EQ(harness->text("mapSheetTitle"), "Unnamed place");
+    EXPECT_EQ(harness->text("mapPlaceTitle"), "Unnamed place");
     EXPECT_TRUE(harness->waitUntil(
         [&] { return std::abs(harness->rootObject()->property("sheetFraction").toDouble() - 0.58) < 1e-6; }));
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
@@ -249,6 +275,80 @@ TEST_F(MapScreenTest, TilesComeFromTheTemplateTheyAreGiven) {
     test::shootLightAndDark(*harness, "life-map-tiles", &clock);
     python.terminate();
     python.waitForFinished(3000);
+}
+
+TEST_F(MapScreenTest, ATripIsCorrectedFromItsRow) {
+    server.route("POST", "/api/v1/life-track/activity/correct").json(200, QVariantMap{{"ok", true}});
+    show();
+    run(controller()->stepDayAndWait(-1));
+    settle();
+    harness->click("mapMoveRow");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("activityPicker"); }));
+    EXPECT_EQ(harness->text("activityPickerLine"), "2.4 km in 18m · 8.0 km/h");
+    harness->click("activityChoice_custom");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("activityCustomField"); }));
+    harness->waitForRendering(300);
+    test::shootLightAndDark(*harness, "life-map-trip-picker", &clock);
+    harness->click("activityCustomSave");
+    EXPECT_TRUE(harness->isVisible("activityPicker")) << "a blank text keeps the sheet open";
+    harness->click("activityChoice_cycling");
+    ASSERT_TRUE(harness->waitUntil([&] { return !harness->isVisible("activityPicker"); }));
+    ASSERT_TRUE(
+        harness->waitUntil([&] { return server.requestsTo("/api/v1/life-track/activity/correct").size() == 1; }));
+    const QVariantMap body = server.requestsTo("/api/v1/life-track/activity/correct")[0].jsonMap();
+    EXPECT_EQ(body.value("activity"), "cycling");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MapScreenTest, APlaceShowsItsVisitsAndIsNamedOnce) {
+    QVariantList visits;
+    for (int i = 0; i < 25; ++i)
+        visits << QVariantMap{{"start", QDateTime(QDate(2026, 12, 27 - i), QTime(9, 0)).toString(Qt::ISODate)},
+                              {"minutes", i == 0 ? 59 : (i == 1 ? 60 : 90)}};
+    visits[2] = QVariantMap{{"minutes", 90}};
+    QVariantMap place = placeAt("cafe", 17.392, 78.476);
+    place.insert("visits", 25);
+    place.insert("total_min", 59);
+    place.insert("source", "user");
+    server.route("GET", "/api/v1/life-track/map/place/cafe")
+        .json(200, QVariantMap{
+                       {"place", place},
+                       {"visits", visits},
+                       {"needs_name", true},
+                       {"journals", QVariantList{QVariantMap{{"id", "j1"}, {"day", "someday"}, {"title", "Coffee"}}}}});
+    server.route("POST", "/api/v1/life-track/places/cafe/name").json(200, QVariantMap{{"ok", true}});
+    show();
+    run(controller()->stepDayAndWait(-1));
+    settle();
+    QMetaObject::invokeMethod(harness->rootObject(), "openPlace", Q_ARG(QVariant, QVariant("cafe")));
+    settle();
+    EXPECT_EQ(harness->text("mapPlaceVisits"), "25 visits");
+    EXPECT_TRUE(harness->isVisible("mapNameBox")) << "the backend asks for a name, whoever named it before";
+    EXPECT_FALSE(harness->isVisible("mapRenameRow"));
+    const QVariantList shown = controller()->placeVisits();
+    ASSERT_EQ(shown.size(), 20);
+    EXPECT_EQ(shown[0].toMap().value("duration"), "59m");
+    EXPECT_EQ(shown[1].toMap().value("duration"), "1.0h");
+    EXPECT_EQ(shown[2].toMap().value("dateText"), "—");
+    EXPECT_EQ(shown[2].toMap().value("duration"), "1.5h");
+    EXPECT_EQ(controller()->placeJournals()[0].toMap().value("dateText"),
+              QLocale().toString(QDate(2026, 12, 28), "d MMM"))
+        << "an entry without a readable day shows today";
+    harness->waitForRendering(300);
+    test::shootLightAndDark(*harness, "life-map-place", &clock);
+
+    controller()->saveOpenPlaceName("   ");
+    EXPECT_TRUE(server.requestsTo("/api/v1/life-track/places/cafe/name").isEmpty());
+    controller()->saveOpenPlaceName("  Corner café ");
+    EXPECT_TRUE(controller()->namingBusy());
+    controller()->saveOpenPlaceName("Twice");
+    ASSERT_TRUE(harness->waitUntil([&] { return !controller()->namingBusy(); }));
+    settle();
+    const auto sent = server.requestsTo("/api/v1/life-track/places/cafe/name");
+    ASSERT_EQ(sent.size(), 1) << "one save at a time";
+    EXPECT_EQ(sent[0].jsonMap().value("label"), "Corner café");
+    EXPECT_GE(server.requestsTo("/api/v1/life-track/map/place/cafe").size(), 2) << "the place is opened again";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
 } // namespace

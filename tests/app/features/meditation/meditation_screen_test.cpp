@@ -4,6 +4,10 @@
 
 #include "features/meditation/meditation_screen_controller.h"
 
+#include "app/services/music/scripted_player.h"
+#include "features/meditation/meditation_playback.h"
+#include "support/scoped_time_zone.h"
+
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
@@ -45,6 +49,7 @@ protected:
     }
     void TearDown() override {
         harness.reset();
+        MeditationPlayback::setEngineFactory({});
         Services::instance().remove<MeditationService>({}, true);
         signOutIfSignedIn();
         ApiClient::setEmbeddedBaseUrl(QString());
@@ -138,6 +143,119 @@ TEST_F(MeditationScreenTest, AFourMinuteMeditationFailsAtOnceWithTheBackendsReas
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].toMap().value("text"), "Walked by the river and felt calm.");
     test::shootLightAndDark(*harness, "meditation-failed", &clock);
+}
+
+// A scripted engine in place of libmpv for the screen's player.
+test::ScriptedEngine *scriptEngine() {
+    auto made = std::make_shared<std::unique_ptr<test::ScriptedEngine>>(std::make_unique<test::ScriptedEngine>());
+    test::ScriptedEngine *engine = made->get();
+    MeditationPlayback::setEngineFactory([made]() -> std::unique_ptr<PlayerEngine> { return std::move(*made); });
+    return engine;
+}
+
+TEST_F(MeditationScreenTest, APastMeditationPlaysFromItsCachedFile) {
+    server.route("GET", "/meditation/history")
+        .json(200, QVariantMap{
+                       {"meditations", QVariantList{QVariantMap{{"doc_id", "m7"},
+                                                                {"title", "Letting the day go"},
+                                                                {"created_at", clock.now().toString(Qt::ISODate)}}}}});
+    const QVariantList words = {QVariantMap{{"word", "Breathe"}, {"start", 0.0}, {"end", 0.6}},
+                                QVariantMap{{"word", "in"}, {"start", 0.6}, {"end", 1.0}},
+                                QVariantMap{{"word", "[pause:2]"}, {"start", 1.0}, {"end", 3.0}},
+                                QVariantMap{{"word", "and"}, {"start", 3.0}, {"end", 3.4}},
+                                QVariantMap{{"word", "slowly"}, {"start", 3.4}, {"end", 4.0}},
+                                QVariantMap{{"word", "let"}, {"start", 4.0}, {"end", 4.3}},
+                                QVariantMap{{"word", "go."}, {"start", 4.3}, {"end", 5.0}}};
+    server.route("GET", "/meditation/session/m7")
+        .json(200, QVariantMap{{"meditation", QVariantMap{{"doc_id", "m7"},
+                                                          {"title", "Letting the day go"},
+                                                          {"duration_seconds", 300},
+                                                          {"word_timestamps", words}}}});
+    test::ScriptedEngine *engine = scriptEngine();
+    engine->nextDurationMs = 300'000;
+    auto service = MeditationService::ensureRegistered();
+    run(service->init());
+    const QString file = *service->audioCacheFile("m7");
+    QFile audio(file);
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    audio.write("ID3 stand-in");
+    audio.close();
+    show();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
+    EXPECT_TRUE(harness->isVisible("meditationTitle"));
+    EXPECT_FALSE(harness->isVisible("meditationBackArrow"));
+    harness->click("meditationHistoryItem");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationPlayer"); }));
+    ASSERT_EQ(engine->opened, QStringList{QUrl::fromLocalFile(file).toString()});
+    EXPECT_EQ(server.requestsTo("/meditation/session/m7").size(), 1);
+    EXPECT_TRUE(harness->isVisible("meditationBackArrow"));
+    EXPECT_FALSE(harness->isVisible("meditationTitle"));
+    engine->report(3'600);
+    EXPECT_EQ(controller()->player()->currentWordIndex(), 4);
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->property("meditationWords", "opacity").toDouble() == 1.0; }));
+    harness->waitForRendering(300);
+    EXPECT_FALSE(harness->isVisible("meditationPlaceholder")) << "the words replace the placeholder";
+    EXPECT_TRUE(harness->property("meditationWordText", "text").toString().contains("slowly"));
+    EXPECT_EQ(harness->text("meditationPosition"), "00:03");
+    test::shootLightAndDark(*harness, "meditation-player", &clock);
+
+    harness->click("meditationBackArrow");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("endSessionDialog"); }));
+    test::shootLightAndDark(*harness, "meditation-end", &clock);
+    harness->click("endSessionYes");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("startMeditationCard"); }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MeditationScreenTest, APastMeditationWithoutAudioIsRegeneratedOnlyWhenAsked) {
+    server.route("GET", "/meditation/history")
+        .json(200,
+              QVariantMap{{"meditations", QVariantList{QVariantMap{{"doc_id", "m8"}, {"title", "Morning light"}}}}});
+    server.route("GET", "/meditation/replay/m8").respond(503, "Meditation is not available on this computer.");
+    show();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
+    harness->waitForRendering(300);
+    harness->click("meditationHistoryItem");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("replayDialog"); }));
+    EXPECT_FALSE(controller()->dialogOpen());
+    EXPECT_EQ(harness->text("replayQuestion"), "Do you want to regenerate \u201cMorning light\u201d?");
+    test::shootLightAndDark(*harness, "meditation-replay", &clock);
+    harness->click("replayNo");
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("replayDialog"); }));
+    EXPECT_TRUE(server.requestsTo("/meditation/replay/m8").isEmpty());
+
+    harness->click("meditationHistoryItem");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("replayDialog"); }));
+    harness->click("replayYes");
+    waitIdle();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationMessage"); }));
+    EXPECT_EQ(harness->text("meditationMessageTitle"), "Error");
+    EXPECT_EQ(harness->text("meditationMessageText"),
+              "Failed to replay meditation: Replay failed: 503 - Meditation is not available on this computer.");
+    EXPECT_TRUE(harness->isVisible("startMeditationCard"));
+    EXPECT_EQ(server.requestsTo("/meditation/replay/m8").size(), 1);
+}
+
+TEST(MeditationDateText, ReadsTheCalendarDay) {
+    test::ScopedTimeZone zone("Europe/Berlin");
+    const QDateTime now(QDate(2026, 4, 10), QTime(0, 1));
+    struct Case {
+        QDateTime at;
+        const char *text;
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(2026, 4, 10), QTime(0, 0, 30)), "12:00 AM"},
+        {QDateTime(QDate(2026, 4, 9), QTime(23, 59)), "Yesterday"},
+        {QDateTime(QDate(2026, 4, 4), QTime(12, 0)), "6 days ago"},
+        {QDateTime(QDate(2026, 4, 3), QTime(12, 0)), "3/4/2026"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MeditationScreenController::formatDate(c.at, now), c.text) << c.text;
+    const QDateTime noon(QDate(2026, 4, 10), QTime(23, 59));
+    EXPECT_EQ(MeditationScreenController::formatDate(QDateTime(QDate(2026, 4, 10), QTime(12, 5)), noon), "12:05 PM");
+    EXPECT_EQ(MeditationScreenController::formatDate(QDateTime(QDate(2026, 4, 10), QTime(23, 59)), noon), "11:59 PM");
+    EXPECT_EQ(MeditationScreenController::formatDate(QDateTime(QDate(2026, 4, 10), QTime(0, 30)), noon), "12:30 AM");
+    EXPECT_EQ(MeditationScreenController::formatDate(std::nullopt, now), "");
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+// The health screens in the QML harness against their shared controller, on this
+// computer's health service (no source): the value texts, connecting that answers
+// "Unavailable", and the dashboard over a profile the service cached.
+
+#include "features/health/controller/health_controller.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/qml_module.h"
+#include "foundation/services.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+TEST(HealthValueText, WholeNumbersOneDecimalOrADash) {
+    struct Case {
+        std::optional<double> value;
+        const char *unit;
+        const char *text;
+    };
+    for (const Case &c : {Case{std::nullopt, "bpm", "—"}, Case{62.0, "bpm", "62 bpm"}, Case{45.25, "ms", "45.3 ms"},
+                          Case{7.04, "h/night", "7 h/night"}, Case{8412, "", "8412"}, Case{81.5, "%", "81.5 %"}})
+        EXPECT_EQ(HealthController::valueText(c.value, c.unit), c.text) << c.text;
+}
+
+class HealthScreensTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        run(platform::Platform::instance().settings().open());
+        platform::Platform::instance().settings().remove(HealthService::kConnectedKey);
+        platform::Platform::instance().settings().remove(HealthService::kProfileKey);
+        HealthService::resetForTests();
+        Services::instance().remove<HealthController>({}, true);
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    }
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<HealthController>({}, true);
+        platform::Platform::instance().settings().remove(HealthService::kConnectedKey);
+        platform::Platform::instance().settings().remove(HealthService::kProfileKey);
+        HealthService::resetForTests();
+        StoreTest::TearDown();
+    }
+    void show() {
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(QSize(640, 760));
+        harness->loadInline("import QtQuick\nimport Quillmere\nHealthDashboardView { width: 640; height: 760 }\n");
+        ASSERT_TRUE(harness->waitForRendering());
+    }
+    std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(HealthScreensTest, ConnectingOnThisComputerSaysUnavailable) {
+    show();
+    EXPECT_TRUE(harness->isVisible("healthNotConnected"));
+    harness->click("healthOpenConnect");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("healthConnect"); }));
+    harness->waitForRendering(300);
+    harness->click("healthConnectButton");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("healthMessage"); }));
+    EXPECT_EQ(harness->text("healthMessageTitle"), "Unavailable");
+    EXPECT_EQ(harness->text("healthMessageText"), "Apple Health is not available on this device.");
+    EXPECT_TRUE(harness->isVisible("healthConnect")) << "the screen stays";
+    EXPECT_FALSE(HealthController::isConnected());
+    test::shootLightAndDark(*harness, "health-connect-unavailable", &clock);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(HealthScreensTest, TheDashboardShowsTheCachedProfile) {
+    HealthProfile profile;
+    profile.baseline.restingHr = 58;
+    profile.baseline.sleepQuality = 0.75;
+    profile.recent.steps = 8412;
+    profile.recent.lastWorkoutType = "walking";
+    profile.recent.lastWorkoutMin = 32;
+    profile.updatedAt = clock.now();
+    platform::Platform::instance().settings().put(HealthService::kProfileKey, profile.toFirestore());
+    platform::Platform::instance().settings().put(HealthService::kConnectedKey, true);
+    show();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("healthBaseline"); }));
+    auto *controller = Services::instance().tryFind<HealthController>().get();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(harness->waitUntil([&] { return !controller->loading(); }));
+    const QVariantList baseline = controller->baselineRows();
+    EXPECT_EQ(baseline[0].toMap().value("value"), "58 bpm");
+    EXPECT_EQ(baseline[1].toMap().value("value"), "—");
+    EXPECT_EQ(baseline[4].toMap().value("value"), "75 %");
+    const QVariantList recent = controller->recentRows();
+    ASSERT_EQ(recent.size(), 8);
+    EXPECT_EQ(recent[4].toMap().value("value"), "8412");
+    EXPECT_EQ(recent[7].toMap().value("value"), "32 min · walking");
+    EXPECT_EQ(controller->baselineTitle(), "Baseline · last 14 days");
+    harness->waitForRendering(300);
+    test::shootLightAndDark(*harness, "health-dashboard", &clock);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+} // namespace
