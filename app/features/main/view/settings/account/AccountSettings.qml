@@ -171,7 +171,7 @@ Item {
                 Text { text: "Upload journal to cloud?"; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.bold: true; color: AppTheme.textPrimary }
                 Text { objectName: "accountRestoreCount"; text: "Entries in this file: " + account.restoreCount; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textPrimary }
                 Text { objectName: "accountRestoreUnrecorded"; visible: account.restoreUnrecorded; width: parent.width; wrapMode: Text.Wrap; text: "This file does not record which account created it. Only continue if you trust its source."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: "#F59E0B" }
-                CheckBox { objectName: "accountRestoreErase"; text: "Erase all cloud journal documents first"; checked: restoreDialog.erase; onToggled: restoreDialog.erase = checked }
+                AccountCheckBox { objectName: "accountRestoreErase"; width: parent.width; text: "Erase all cloud journal documents first"; checked: restoreDialog.erase; onToggled: restoreDialog.erase = checked }
                 Text { width: parent.width; wrapMode: Text.Wrap; text: "Deletes every remote journal day for this account, then writes only what is in this file. This cannot be undone."; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textHint }
                 Row {
                     anchors.right: parent.right

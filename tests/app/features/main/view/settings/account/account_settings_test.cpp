@@ -239,6 +239,7 @@ TEST_F(AccountSettingsTest, TheJournalGoesToAFileAndComesBackFromIt) {
     ASSERT_TRUE(until([&] { return visible("accountRestoreDialog"); }));
     EXPECT_EQ(text("accountRestoreCount"), "Entries in this file: 2");
     EXPECT_FALSE(visible("accountRestoreUnrecorded"));
+    test::shootLightAndDark(*harness, "account-restore-dialog", &clock);
     run(account->restoreTask(false));
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_TRUE(toasts[0].startsWith("Restored 2 entries (")) << toasts[0].toStdString();
