@@ -1,9 +1,21 @@
 #include "features/main/view/settings/video_reviews_model.h"
 
 #include "core/screen_requests.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/video/widgets/publish_platform_dialog_state.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/app_links/app_link_service.h"
+#include "services/app_links/link_navigator.h"
+#include "services/publishing/posting_review_policy_service.h"
+#include "services/publishing/publish_platform_defaults.h"
+#include "widgets/dialogs/dialog_host.h"
 
 #include <QPointer>
 
@@ -146,6 +158,142 @@ QCoro::Task<void> VideoReviewsModel::rejectTask(QString reviewId) {
         screens::showSnackbar(result.message, QStringLiteral("Rejected"), QColor(Qt::gray));
     else
         screens::showSnackbar(result.message, QStringLiteral("Error"), QColor(Qt::red));
+}
+
+std::optional<VideoReview> VideoReviewsModel::find(const QString &reviewId) const {
+    for (const QList<VideoReview> *list : {&m_pending, &m_approved, &m_all})
+        for (const VideoReview &review : *list)
+            if (review.reviewId == reviewId)
+                return review;
+    return std::nullopt;
+}
+
+void VideoReviewsModel::publish(const QString &reviewId, QQuickItem *place) {
+    spawn(publishTask(reviewId, QPointer<QQuickItem>(place)));
+}
+
+QCoro::Task<void> VideoReviewsModel::publishTask(QString reviewId, QPointer<QQuickItem> place) {
+    QPointer<VideoReviewsModel> self(this);
+    const std::optional<VideoReview> review = find(reviewId);
+    if (!review)
+        co_return;
+    auto &store = platform::Platform::instance().documents();
+    const auto user = platform::Platform::instance().auth().currentUser();
+    // The current avatar, and its connected accounts from its automation settings.
+    QString avatarId;
+    QStringList connections;
+    QVariantMap details;
+    try {
+        if (user) {
+            std::optional<QVariantMap> avatar;
+            if (auto home = Services::instance().tryFind<HomeController>()) {
+                auto asking = home->getCurrentAvatar(false);
+                avatar = co_await std::move(asking);
+            }
+            if (!avatar) {
+                auto reading = store.get(platform::DocumentStore::doc(QStringLiteral("users/") + user->uid));
+                const platform::DocumentSnapshot doc = co_await std::move(reading);
+                avatar = doc.data.value(QStringLiteral("currentAvatar")).toMap();
+            }
+            avatarId = stringText(avatar->value(QStringLiteral("id")));
+            if (!avatarId.isEmpty()) {
+                auto reading = store.get(
+                    platform::DocumentStore::doc(QStringLiteral("avatar_automation_subscriptions/") + user->uid));
+                const platform::DocumentSnapshot doc = co_await std::move(reading);
+                for (const QVariant &entry : doc.data.value(QStringLiteral("automationAvatars")).toList()) {
+                    const QVariantMap map = entry.toMap();
+                    if (stringText(map.value(QStringLiteral("avatarId"))) != avatarId)
+                        continue;
+                    for (const QVariant &id : map.value(QStringLiteral("socialAccountsConnected")).toList())
+                        connections << stringText(id);
+                    details = map.value(QStringLiteral("socialAccountDetails")).toMap();
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("video-reviews"),
+                   QStringLiteral("avatar lookup failed: ") + QString::fromUtf8(error.what()));
+        connections.clear();
+        details.clear();
+    }
+    if (!self)
+        co_return;
+    ReviewDecision decision;
+    const bool reviewRequired = co_await PostingReviewPolicyService::isReviewRequired();
+    if (!self)
+        co_return;
+    if (reviewRequired) {
+        PublishPlatformInput input;
+        input.avatarName = QStringLiteral("Avatar");
+        input.connectedPlatforms = connections;
+        input.description = review->description;
+        input.title = review->title;
+        input.platformDetails = details;
+        input.thumbnailUrl = review->thumbnailUrl;
+        input.initialSubreddit = PublishPlatformDefaults::redditSubreddit(details);
+        input.initialFacebookPageId = PublishPlatformDefaults::facebookPageId(details);
+        auto asking = PublishPlatformDialog::show(input, place.data());
+        const std::optional<PublishPlatformResult> chosen = co_await std::move(asking);
+        if (!self || !chosen)
+            co_return;
+        decision.selectedPlatforms = chosen->platforms;
+        decision.title = chosen->title.trimmed().isEmpty() ? review->title : chosen->title.trimmed();
+        decision.description = chosen->description;
+        decision.subreddit = chosen->subreddit;
+        decision.facebookPageId = chosen->facebookPageId;
+    } else {
+        decision.selectedPlatforms = PublishPlatformDefaults::buildDefaultPlatforms(connections);
+        decision.title = review->title;
+        decision.description = review->description;
+        decision.subreddit = PublishPlatformDefaults::redditSubreddit(details);
+        decision.facebookPageId = PublishPlatformDefaults::facebookPageId(details);
+    }
+    const QStringList platforms = decision.selectedPlatforms.value_or(QStringList());
+    auto approving = VideoReviewService::approveVideo(reviewId, decision);
+    const ReviewActionResult result = co_await std::move(approving);
+    if (!self)
+        co_return;
+    if (result.success)
+        screens::showSnackbar(QStringLiteral("Publishing to ") +
+                                  PublishPlatformDefaults::platformDisplayNames(platforms),
+                              QStringLiteral("Published"), QColor(0x2E7D32));
+    else
+        screens::showSnackbar(result.message, QStringLiteral("Publish Failed"), QColor(Qt::red));
+}
+
+void VideoReviewsModel::edit(const QString &reviewId) { spawn(editTask(reviewId)); }
+
+QCoro::Task<void> VideoReviewsModel::editTask(QString reviewId) {
+    QPointer<VideoReviewsModel> self(this);
+    const std::optional<VideoReview> review = find(reviewId);
+    if (!review)
+        co_return;
+    std::optional<QString> sceneList;
+    if (!review->sceneListId.isEmpty()) {
+        sceneList = review->sceneListId;
+    } else {
+        const std::optional<QString> execution =
+            review->executionId.isEmpty() ? std::nullopt : std::optional<QString>(review->executionId);
+        auto resolving = VideoReviewService::resolveSceneListIdForReview(reviewId, execution);
+        sceneList = co_await std::move(resolving);
+    }
+    if (!self)
+        co_return;
+    if (!sceneList || sceneList->isEmpty()) {
+        screens::showSnackbar(QStringLiteral("Could not locate the source scene list for this video yet. Please try "
+                                             "again in a moment."),
+                              QStringLiteral("Scene List Not Found"), QColor(0xF57C00));
+        co_return;
+    }
+    if (LinkNavigator *navigator = AppLinkService::instance().navigator()) {
+        NavigationRequest request;
+        request.target = QStringLiteral("/video-studio-editor");
+        request.arguments = {{QStringLiteral("sceneListId"), *sceneList},
+                             {QStringLiteral("fromQueueNotification"), true},
+                             {QStringLiteral("fromVideoReviews"), true}};
+        navigator->navigate(request);
+    }
 }
 
 } // namespace qm

@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -51,17 +53,22 @@ public:
     Q_INVOKABLE void stop();
     Q_INVOKABLE void manualCheck(const QString &reviewId);
     Q_INVOKABLE void reject(const QString &reviewId);
+    Q_INVOKABLE void publish(const QString &reviewId, QQuickItem *place = nullptr);
+    Q_INVOKABLE void edit(const QString &reviewId);
 
     // One tick of the processing check.
     QCoro::Task<void> checkProcessing();
     QCoro::Task<void> manualCheckTask(QString reviewId);
     QCoro::Task<void> rejectTask(QString reviewId);
+    QCoro::Task<void> publishTask(QString reviewId, QPointer<QQuickItem> place);
+    QCoro::Task<void> editTask(QString reviewId);
     int checksRunning() const { return static_cast<int>(m_checking.size()); }
 
 Q_SIGNALS:
     void listsChanged();
 
 private:
+    std::optional<VideoReview> find(const QString &reviewId) const;
     QVariantList rows(const QList<VideoReview> &list) const;
 
     std::unique_ptr<VideoReviewWatch> m_pendingWatch;

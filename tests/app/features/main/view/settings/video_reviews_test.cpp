@@ -104,4 +104,66 @@ TEST_F(VideoReviewsTest, TheCheckWaitsWhileTheWindowIsHiddenAndEndsWithTheQueue)
     EXPECT_EQ(checks(), 1) << "no check after the queue closed";
 }
 
+const QByteArray kReviewsQml = R"(
+import QtQuick
+import Quillmere
+
+VideoReviewsScreen { width: 480; height: 900 }
+)";
+
+TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) {
+    auto &store = platform::Platform::instance().documents();
+    run(store.set(platform::DocumentStore::doc("users/" + uid),
+                  {{"requireReviewBeforePosting", false}, {"currentAvatar", QVariantMap{{"id", "av-1"}}}}));
+    run(store.set(platform::DocumentStore::doc("users/" + uid + "/reviews/r2"),
+                  {{"title", "Sunset"},
+                   {"description", "A short clip"},
+                   {"status", "pending"},
+                   {"createdAt", clock.now().addSecs(-61 * 60)}}));
+    server.route("POST", "/api/v1/notifications/reviews/action")
+        .json(200, QVariantMap{{"success", true}, {"message", "Queued"}});
+    show(kReviewsQml, QSize(480, 900));
+    auto *model = harness->rootObject()->property("model").value<VideoReviewsModel *>();
+    ASSERT_TRUE(until([&] {
+        clock.advance(5);
+        return model->pending().size() == 2;
+    }));
+    QStringList badges;
+    for (QQuickItem *item : shown("reviewBadge"))
+        badges << textOf(item);
+    badges.sort();
+    EXPECT_EQ(badges, (QStringList{"Pending", "Publishing"}));
+    EXPECT_EQ(shown("reviewPublish").size(), 1);
+    EXPECT_EQ(shown("reviewPublishing").size(), 1);
+    test::shootLightAndDark(*harness, "video-reviews", &clock);
+
+    run(model->publishTask("r2", nullptr));
+    const auto sent = server.requestsTo("/api/v1/notifications/reviews/action");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].jsonMap().value("action"), "approve");
+    EXPECT_EQ(sent[0].jsonMap().value("selected_platforms").toStringList(), QStringList({"quillmere"}));
+    EXPECT_EQ(snacks, QStringList({"Publishing to Quillmere"}));
+
+    snacks.clear();
+    tap(shown("reviewReject").value(0));
+    ASSERT_TRUE(visible("reviewRejectDialog"));
+    tap("reviewRejectConfirm");
+    ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/reviews/action").size() == 2; }));
+    EXPECT_EQ(server.requestsTo("/api/v1/notifications/reviews/action")[1].jsonMap().value("action"), "reject");
+    ASSERT_TRUE(until([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList({"Queued"}));
+    expectNoWarnings();
+}
+
+TEST_F(VideoReviewsTest, AnEmptyTabSaysWhatWillAppearThere) {
+    show(kReviewsQml, QSize(480, 900));
+    tap("reviewsTab_Approved");
+    ASSERT_TRUE(until([&] {
+        clock.advance(5);
+        return visible("reviewsEmpty");
+    }));
+    EXPECT_EQ(text("reviewsEmpty"), "No approved videos yet\n\nApproved videos will be listed here");
+    expectNoWarnings();
+}
+
 } // namespace
