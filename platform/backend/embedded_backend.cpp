@@ -29,6 +29,7 @@
 #include "platform/backend/notification_routes.h"
 #include "platform/backend/recommendation_routes.h"
 #include "platform/backend/remote_routes.h"
+#include "platform/backend/settings_routes.h"
 #include "platform/backend/social_post_routes.h"
 #include "platform/backend/story_routes.h"
 #include "platform/platform.h"
@@ -234,6 +235,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
     } else if (CompanionRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await CompanionRoutes::serve(std::move(request), exchange, uid, m_deviceChannel, m_options.contextFile);
+    } else if (SettingsRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await SettingsRoutes::serve(std::move(request), exchange, uid);
     } else if (JournalRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await JournalRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A button of the account page: filled, outlined or tinted, with a small spinner in
+// place of its label while busy.
+Rectangle {
+    id: button
+    property string label: ""
+    property color tint: AppTheme.accentColor
+    property bool filled: true
+    property bool outlined: false
+    property bool busy: false
+    property bool enabledState: true
+    signal clicked()
+    implicitHeight: 44
+    radius: 12
+    opacity: enabledState ? 1 : 0.45
+    color: filled ? tint : (outlined ? "transparent" : Qt.rgba(tint.r, tint.g, tint.b, 0.12))
+    border.width: outlined || !filled ? 1 : 0
+    border.color: Qt.rgba(tint.r, tint.g, tint.b, outlined ? 0.8 : 0.35)
+    Text { visible: !button.busy; anchors.centerIn: parent; text: button.label; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: button.filled ? "white" : button.tint }
+    BusyIndicator { visible: button.busy; running: visible; anchors.centerIn: parent; width: 22; height: 22; palette.dark: "white" }
+    MouseArea { anchors.fill: parent; enabled: button.enabledState && !button.busy; onClicked: button.clicked() }
+}

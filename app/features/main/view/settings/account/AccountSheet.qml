@@ -1,0 +1,32 @@
+import QtQuick
+import Quillmere
+
+// The bottom sheet of the settings pages: a dark navy sheet with a grab handle over a
+// shade; a tap on the shade closes it, it cannot be dragged away.
+Item {
+    id: sheet
+    default property alias content: sheetColumn.data
+    property bool dismissible: true
+    anchors.fill: parent
+    visible: false
+    z: 5
+    function open() { visible = true }
+    function close() { visible = false }
+    Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); MouseArea { anchors.fill: parent; onClicked: if (sheet.dismissible) sheet.close() } }
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: Math.min(sheetColumn.implicitHeight + 48, sheet.height * 0.95)
+        radius: 32
+        color: "#161E33"
+        MouseArea { anchors.fill: parent }
+        Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 32; color: parent.color }
+        Column {
+            id: sheetColumn
+            x: 16
+            y: 8
+            width: parent.width - 32
+            spacing: 14
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 44; height: 5; radius: 2.5; color: AppTheme.isLightMode ? "grey" : Qt.rgba(1, 1, 1, 0.7) }
+        }
+    }
+}

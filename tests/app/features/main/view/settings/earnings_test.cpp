@@ -1,0 +1,190 @@
+// The earnings page: its amounts in one currency, the readers of the stats answer, the
+// breakdown's order, the sale rows, paging the sales, and a page whose figures cannot
+// be had showing its error rather than zero earnings.
+#include "features/main/view/settings/earnings_model.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
+#include "platform/documents/document_store.h"
+
+using namespace qm;
+
+namespace {
+
+const QByteArray kReferralQml = R"(
+import QtQuick
+import Quillmere
+
+ReferralScreen { width: 480; height: 1400 }
+)";
+
+TEST(EarningsFormatTest, AmountsAreWholeOrTwoDecimalsAndLakhsFromAHundredThousand) {
+    const QList<std::tuple<QString, double, QString>> cases = {
+        {"\u20B9", 99999.5, "\u20B999999.50"},
+        {"\u20B9", 100000, "\u20B91.0L"},
+        {"\u20B9", 1234567, "\u20B912.3L"},
+        {"\u20B9", 1200, "\u20B91200"},
+        {"$", 12.5, "$12.50"},
+        {"$", 0, "$0"},
+        {"$", 250000, "$2.5L"},
+    };
+    for (const auto &[symbol, amount, text] : cases)
+        EXPECT_EQ(EarningsModel::formatAmount(symbol, amount), text) << amount;
+}
+
+TEST(EarningsFormatTest, NumbersAreReadFromWhateverTheyCameAs) {
+    EXPECT_EQ(EarningsModel::safeInt(QVariant(3)), 3);
+    EXPECT_EQ(EarningsModel::safeInt(QVariant(2.9)), 2);
+    EXPECT_EQ(EarningsModel::safeInt(QVariant(-2.9)), -2);
+    EXPECT_EQ(EarningsModel::safeInt(QVariant("3")), 3);
+    EXPECT_EQ(EarningsModel::safeInt(QVariant("three")), 0);
+    EXPECT_EQ(EarningsModel::safeInt(QVariant()), 0);
+    EXPECT_EQ(EarningsModel::safeInt(QVariant(true)), 0);
+    EXPECT_DOUBLE_EQ(EarningsModel::safeDouble(QVariant(7)), 7.0);
+    EXPECT_DOUBLE_EQ(EarningsModel::safeDouble(QVariant("12.5")), 12.5);
+    EXPECT_DOUBLE_EQ(EarningsModel::safeDouble(QVariant("x")), 0.0);
+    EXPECT_DOUBLE_EQ(EarningsModel::safeDouble(QVariant::fromValue(nullptr)), 0.0);
+}
+
+TEST(EarningsFormatTest, RupeesFollowTheLocalesCountry) {
+    EXPECT_TRUE(EarningsModel::detectIsIndian(QLocale(QLocale::Hindi, QLocale::India)));
+    EXPECT_TRUE(EarningsModel::detectIsIndian(QLocale(QLocale::English, QLocale::India)));
+    EXPECT_FALSE(EarningsModel::detectIsIndian(QLocale(QLocale::English, QLocale::UnitedStates)));
+    EXPECT_FALSE(EarningsModel::detectIsIndian(QLocale(QLocale::German, QLocale::Germany)));
+}
+
+TEST(EarningsFormatTest, RolesSourcesAndDatesReadAsThePersonSeesThem) {
+    EXPECT_EQ(EarningsModel::configForRole("creator").value("label"), "Course Sale");
+    EXPECT_EQ(EarningsModel::configForRole("reseller").value("color"), "#FBBF24");
+    EXPECT_EQ(EarningsModel::configForRole("affiliate_partner").value("label"), "affiliate partner");
+    EXPECT_EQ(EarningsModel::configForRole("affiliate_partner").value("color"), "#9CA3AF");
+    EXPECT_EQ(EarningsModel::configForRole("").value("label"), "Sale");
+    EXPECT_EQ(EarningsModel::sourceLabel("course:abc"), "Course purchase");
+    EXPECT_EQ(EarningsModel::sourceLabel("course_bundle_commission:x"), "App subscription bundle");
+    EXPECT_EQ(EarningsModel::sourceLabel("course_reseller:y"), "Resold course");
+    EXPECT_EQ(EarningsModel::sourceLabel("gift"), "gift");
+    EXPECT_EQ(EarningsModel::sourceLabel(QVariant()), "");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(EarningsModel::saleDate("2025-03-07T10:00:00Z"), "7 Mar 2025");
+    EXPECT_EQ(EarningsModel::saleDate("not-a-date-at-all"), "not-a-date");
+    EXPECT_EQ(EarningsModel::saleDate("abc"), "");
+    EXPECT_EQ(EarningsModel::breakdownOrder({"reseller", "partner", "creator"}),
+              (QStringList{"creator", "reseller", "partner"}));
+}
+
+TEST(EarningsStatsTest, TheStatsAnswerFillsThePageInOneCurrency) {
+    EarningsModel model;
+    model.setIndian(false);
+    model.applyStats({{"fx_rate_usd_inr", 0}, {"total_earnings_inr", 850}, {"total_commission_usd", 0}});
+    EXPECT_EQ(model.totalText(), "$10") << "a rate of 0 keeps 85 rupees to the dollar";
+
+    EarningsModel rupees;
+    rupees.setIndian(true);
+    const QByteArray body = R"({"total_earnings_inr": null, "total_commission_inr": 500, "total_commission_usd": 2,
+        "fx_rate_usd_inr": 80, "current_month_sales": 4, "total_sales": "9",
+        "earnings_by_role": {"reseller": {"count": 1, "commission_inr": 10}, "partner": {"count": "3"},
+                             "creator": {"count": 2.9, "commission_usd": 1}},
+        "recent_sales": [{"commission_inr": 40, "commission_rate": 0.2, "source": "course:x",
+                          "timestamp": "2025-03-07T10:00:00Z", "amount_inr": 200}]})";
+    rupees.applyStats(json::decodeMap(body).value(), body);
+    EXPECT_EQ(rupees.totalText(), "\u20B9660");
+    EXPECT_EQ(rupees.totalSales(), 9);
+    QStringList roles, counts;
+    for (const QVariant &row : rupees.breakdown()) {
+        roles << row.toMap().value("role").toString();
+        counts << row.toMap().value("countText").toString();
+    }
+    EXPECT_EQ(roles, (QStringList{"creator", "reseller", "partner"}));
+    EXPECT_EQ(counts, (QStringList{"2 sales", "1 sale", "3 sales"}));
+    const QVariantMap sale = rupees.sales().value(0).toMap();
+    EXPECT_EQ(sale.value("label"), "Referral") << "a sale without a role is a referral";
+    EXPECT_EQ(sale.value("badge"), "20%");
+    EXPECT_EQ(sale.value("amountText"), "+\u20B940");
+    EXPECT_EQ(sale.value("ofText"), "of \u20B9200");
+}
+
+TEST(EarningsStatsTest, SalesArePagedTenAtATime) {
+    EarningsModel model;
+    model.setIndian(true);
+    QVariantList sales;
+    for (int i = 0; i < 23; ++i)
+        sales << QVariantMap{{"role", "creator"}, {"commission_inr", i}};
+    model.applyStats({{"recent_sales", sales}});
+    EXPECT_EQ(model.sales().size(), 10);
+    EXPECT_EQ(model.salesHidden(), 13);
+    model.showMore();
+    EXPECT_EQ(model.sales().size(), 20);
+    EXPECT_EQ(model.salesHidden(), 3);
+    model.showMore();
+    EXPECT_EQ(model.sales().size(), 23);
+    EXPECT_EQ(model.salesHidden(), 0);
+}
+
+class EarningsScreenTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc("users/" + uid),
+            {{"currentAvatar", QVariantMap{{"id", "av-1"}, {"name", "Nova"}}}}));
+        home = Services::instance().put(std::make_shared<HomeController>());
+        ASSERT_TRUE(until([&] {
+            clock.advance(50);
+            return home->hasCurrentAvatar();
+        }));
+    }
+    void TearDown() override {
+        Services::instance().remove<HomeController>({}, true);
+        home.reset();
+        CompanionScreenTest::TearDown();
+    }
+    std::shared_ptr<HomeController> home;
+};
+
+TEST_F(EarningsScreenTest, EarningsThatCannotBeLoadedShowTheErrorNotZero) {
+    server.route("POST", "/api/v2/referral/generate-link").json(404, QVariantMap{{"error", "not served"}});
+    server.routePrefix("GET", "/api/v2/referral/stats/").json(404, QVariantMap{{"error", "not served"}});
+    server.route("GET", "/api/v2/referral/payout-profile").json(404, QVariantMap{{"error", "not served"}});
+    show(kReferralQml, QSize(480, 900));
+    ASSERT_TRUE(until([&] { return visible("referralError"); }));
+    EXPECT_EQ(text("referralErrorText"), "Failed to load earnings data.");
+    EXPECT_FALSE(visible("referralContent"));
+    EXPECT_EQ(server.requestsTo("/api/v2/referral/stats/av-1").size(), 1);
+    test::shootLightAndDark(*harness, "earnings-error", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(EarningsScreenTest, TheFiguresOfTheCurrentAvatarAreShown) {
+    server.route("POST", "/api/v2/referral/generate-link")
+        .json(200, QVariantMap{{"referral_url", "https://quillmere.app/r/nova"}});
+    server.routePrefix("GET", "/api/v2/referral/stats/")
+        .json(200, QVariantMap{{"total_earnings_inr", 1200},
+                               {"current_month_earnings_inr", 400},
+                               {"total_sales", 3},
+                               {"current_month_sales", 1},
+                               {"next_payout_date", "2026-04-01"},
+                               {"days_to_next_payout", 12},
+                               {"earnings_by_role",
+                                QVariantMap{{"creator", QVariantMap{{"count", 3}, {"commission_inr", 1200}}}}},
+                               {"recent_sales", QVariantList{QVariantMap{{"role", "creator"},
+                                                                         {"commission_inr", 400},
+                                                                         {"source", "course:c1"},
+                                                                         {"timestamp", "2026-03-19T10:00:00Z"}}}}});
+    server.route("GET", "/api/v2/referral/payout-profile").json(200, QVariantMap{});
+    show(kReferralQml, QSize(480, 1400));
+    auto *model = harness->rootObject()->property("model").value<EarningsModel *>();
+    model->setIndian(true);
+    ASSERT_TRUE(until([&] { return visible("referralContent"); }));
+    EXPECT_EQ(text("referralTotal"), "\u20B91200");
+    EXPECT_EQ(text("referralLink"), "https://quillmere.app/r/nova");
+    EXPECT_EQ(text("referralTransactions"), "1 transactions");
+    const auto link = server.requestsTo("/api/v2/referral/generate-link");
+    ASSERT_EQ(link.size(), 1);
+    EXPECT_EQ(link[0].jsonMap().value("avatar_id"), "av-1");
+    test::shootLightAndDark(*harness, "earnings", &clock);
+    expectNoWarnings();
+}
+
+} // namespace

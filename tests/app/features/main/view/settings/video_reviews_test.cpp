@@ -1,0 +1,169 @@
+// The video review queue: the badges and ages of its cards, and the check of the
+// videos being published, every 30 s of the project clock, only while the window is in
+// front, never twice at once for one video, and not after the queue has closed.
+#include "features/main/view/settings/video_reviews_model.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "core/screen_requests.h"
+#include "platform/documents/document_store.h"
+
+using namespace qm;
+
+namespace {
+
+TEST(VideoReviewCardsTest, AgesAndBadgesReadAsThePersonSeesThem) {
+    const QDateTime now(QDate(2026, 3, 20), QTime(12, 0), Qt::UTC);
+    EXPECT_EQ(VideoReviewsModel::formatAge(now.addSecs(-59 * 60), now), "59 min ago");
+    EXPECT_EQ(VideoReviewsModel::formatAge(now.addSecs(-61 * 60), now), "1 hours ago");
+    EXPECT_EQ(VideoReviewsModel::formatAge(now.addDays(-6), now), "6 days ago");
+    const QDateTime old = now.addDays(-8);
+    const QDate day = old.toLocalTime().date();
+    EXPECT_EQ(VideoReviewsModel::formatAge(old, now),
+              QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year()));
+    const QList<std::tuple<QString, QString, QString>> badges = {
+        {"pending", "Pending", "orange"},     {"pending_approval", "Pending", "orange"},
+        {"processing", "Publishing", "blue"}, {"approved", "Published", "green"},
+        {"rejected", "Rejected", "red"},      {"redo_requested", "Redo", "purple"},
+        {"archived", "archived", "grey"},
+    };
+    for (const auto &[status, label, color] : badges) {
+        EXPECT_EQ(VideoReviewsModel::badge(status).first, label) << status.toStdString();
+        EXPECT_EQ(VideoReviewsModel::badge(status).second, color) << status.toStdString();
+    }
+}
+
+class VideoReviewsTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        qputenv(ServerAddresses::kSecondEnvVar, server.baseUrl().toUtf8());
+        screens::installNotices(
+            {nullptr, nullptr, [this](const QString &message, const QString &, const QColor &) { snacks << message; }});
+        run(platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc("users/" + uid + "/reviews/r1"),
+            {{"title", "Morning walk"}, {"status", "processing"}, {"createdAt", clock.now()}}));
+    }
+    void TearDown() override {
+        screens::reportLifecycle(QStringLiteral("resumed"));
+        screens::installNotices({});
+        qunsetenv(ServerAddresses::kSecondEnvVar);
+        CompanionScreenTest::TearDown();
+    }
+    // The live list delivers the stored review (its first answer comes on a timer).
+    bool listed(const VideoReviewsModel &model) {
+        return until([&] {
+            clock.advance(5);
+            return model.pending().size() == 1;
+        });
+    }
+    int checks() const { return server.requestsTo(kCheckPath).size(); }
+    // Moves the project clock by one period of the check.
+    void tick() {
+        clock.advance(VideoReviewsModel::kCheckIntervalMs);
+        QCoreApplication::processEvents();
+    }
+    const QString kCheckPath = QStringLiteral("/api/v1/notifications/reviews/r1/check-status");
+    QStringList snacks;
+};
+
+TEST_F(VideoReviewsTest, APublishingVideoIsCheckedOnceAtATime) {
+    server.route("POST", kCheckPath).silent();
+    VideoReviewsModel model;
+    model.start();
+    ASSERT_TRUE(listed(model));
+    EXPECT_EQ(model.pending()[0].toMap().value("badge"), "Publishing");
+    EXPECT_EQ(checks(), 0) << "nothing is checked before the first period";
+    tick();
+    ASSERT_TRUE(until([&] { return checks() == 1; }));
+    tick();
+    until([&] { return checks() > 1; }, 500);
+    EXPECT_EQ(checks(), 1) << "the check still waiting is not started again";
+    EXPECT_EQ(model.checksRunning(), 1);
+    model.stop();
+}
+
+TEST_F(VideoReviewsTest, TheCheckWaitsWhileTheWindowIsHiddenAndEndsWithTheQueue) {
+    server.route("POST", kCheckPath).json(200, QVariantMap{{"status", "pending"}, {"recovered", true}});
+    VideoReviewsModel model;
+    model.start();
+    ASSERT_TRUE(listed(model));
+    screens::reportLifecycle(QStringLiteral("hidden"));
+    tick();
+    until([&] { return checks() > 0; }, 500);
+    EXPECT_EQ(checks(), 0);
+    screens::reportLifecycle(QStringLiteral("resumed"));
+    tick();
+    ASSERT_TRUE(until([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(checks(), 1);
+    EXPECT_EQ(snacks, QStringList({"Publishing timed out. You can try again."}));
+    EXPECT_EQ(server.requestsTo(kCheckPath)[0].jsonMap().value("user_id"), uid);
+
+    model.stop();
+    tick();
+    until([&] { return checks() > 1; }, 500);
+    EXPECT_EQ(checks(), 1) << "no check after the queue closed";
+}
+
+const QByteArray kReviewsQml = R"(
+import QtQuick
+import Quillmere
+
+VideoReviewsScreen { width: 480; height: 900 }
+)";
+
+TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) {
+    auto &store = platform::Platform::instance().documents();
+    run(store.set(platform::DocumentStore::doc("users/" + uid),
+                  {{"requireReviewBeforePosting", false}, {"currentAvatar", QVariantMap{{"id", "av-1"}}}}));
+    run(store.set(platform::DocumentStore::doc("users/" + uid + "/reviews/r2"),
+                  {{"title", "Sunset"},
+                   {"description", "A short clip"},
+                   {"status", "pending"},
+                   {"createdAt", clock.now().addSecs(-61 * 60)}}));
+    server.route("POST", "/api/v1/notifications/reviews/action")
+        .json(200, QVariantMap{{"success", true}, {"message", "Queued"}});
+    show(kReviewsQml, QSize(480, 900));
+    auto *model = harness->rootObject()->property("model").value<VideoReviewsModel *>();
+    ASSERT_TRUE(until([&] {
+        clock.advance(5);
+        return model->pending().size() == 2;
+    }));
+    QStringList badges;
+    for (QQuickItem *item : shown("reviewBadge"))
+        badges << textOf(item);
+    badges.sort();
+    EXPECT_EQ(badges, (QStringList{"Pending", "Publishing"}));
+    EXPECT_EQ(shown("reviewPublish").size(), 1);
+    EXPECT_EQ(shown("reviewPublishing").size(), 1);
+    test::shootLightAndDark(*harness, "video-reviews", &clock);
+
+    run(model->publishTask("r2", nullptr));
+    const auto sent = server.requestsTo("/api/v1/notifications/reviews/action");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].jsonMap().value("action"), "approve");
+    EXPECT_EQ(sent[0].jsonMap().value("selected_platforms").toStringList(), QStringList({"quillmere"}));
+    EXPECT_EQ(snacks, QStringList({"Publishing to Quillmere"}));
+
+    snacks.clear();
+    tap(shown("reviewReject").value(0));
+    ASSERT_TRUE(visible("reviewRejectDialog"));
+    tap("reviewRejectConfirm");
+    ASSERT_TRUE(until([&] { return server.requestsTo("/api/v1/notifications/reviews/action").size() == 2; }));
+    EXPECT_EQ(server.requestsTo("/api/v1/notifications/reviews/action")[1].jsonMap().value("action"), "reject");
+    ASSERT_TRUE(until([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList({"Queued"}));
+    expectNoWarnings();
+}
+
+TEST_F(VideoReviewsTest, AnEmptyTabSaysWhatWillAppearThere) {
+    show(kReviewsQml, QSize(480, 900));
+    tap("reviewsTab_Approved");
+    ASSERT_TRUE(until([&] {
+        clock.advance(5);
+        return visible("reviewsEmpty");
+    }));
+    EXPECT_EQ(text("reviewsEmpty"), "No approved videos yet\n\nApproved videos will be listed here");
+    expectNoWarnings();
+}
+
+} // namespace
