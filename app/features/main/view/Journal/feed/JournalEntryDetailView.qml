@@ -72,7 +72,23 @@ Rectangle {
             FeedMedia {
                 width: parent.width
                 visible: urls.length > 0
-                urls: FeedViews.pictures(page.post)
+                urls: FeedViews.isMusicPost(page.post) ? [] : FeedViews.pictures(page.post)
+            }
+            FeedMusicPlayer {
+                objectName: "postDetailMusic"
+                readonly property bool shown: FeedViews.isMusicPost(page.post)
+                width: parent.width
+                height: shown ? implicitHeight : 0
+                visible: shown
+                postId: page.postId
+                audioUrl: shown ? (page.post.audioUrl || "") : ""
+                coverUrl: FeedViews.pictures(page.post).length > 0 ? FeedViews.pictures(page.post)[0] : ""
+                title: page.post.title || ""
+                artist: page.post.avatarName || page.post.userName || "Unknown Artist"
+                durationMs: page.post.durationMs
+                sourceId: shown ? (page.post.sourceId || "") : ""
+                avatarId: page.post.avatarId || ""
+                fullBleed: true
             }
             FeedActionBar {
                 width: parent.width
