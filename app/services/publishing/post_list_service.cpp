@@ -141,8 +141,8 @@ std::optional<SceneListMetadata> SceneListMetadata::fromDocument(const QString &
 }
 
 QCoro::Task<ListPage<PostListMetadata>>
-PostListService::getPostListsPaginated(std::optional<QString> avatarId,
-                                       std::optional<platform::DocumentSnapshot> after) {
+PostListService::getPostListsPaginated(std::optional<QString> avatarId, std::optional<platform::DocumentSnapshot> after,
+                                       bool withUnassigned) {
     ListPage<PostListMetadata> page;
     const QString uid = plUidOrEmpty();
     if (uid.isEmpty())
@@ -158,7 +158,7 @@ PostListService::getPostListsPaginated(std::optional<QString> avatarId,
         const std::optional<PostListMetadata> list = PostListMetadata::fromDocument(doc.id, doc.data);
         if (!list)
             continue;
-        if (avatarId && list->avatarId != *avatarId)
+        if (avatarId && list->avatarId != *avatarId && !(withUnassigned && !list->avatarId))
             continue;
         page.items << *list;
     }

@@ -71,9 +71,12 @@ class PostListService {
 public:
     static constexpr int kPageSize = 10;
     // Ten lists at most, newest change first, after the given document; with an avatar
-    // only its lists. hasMore when the query gave ten; lastDoc the last read.
+    // only its lists, and with withUnassigned the lists saved with no avatar too (the
+    // history sheet's, so a list saved before any avatar was chosen is not lost to
+    // it). hasMore when the query gave ten; lastDoc the last read.
     static QCoro::Task<ListPage<PostListMetadata>>
-    getPostListsPaginated(std::optional<QString> avatarId = {}, std::optional<platform::DocumentSnapshot> after = {});
+    getPostListsPaginated(std::optional<QString> avatarId = {}, std::optional<platform::DocumentSnapshot> after = {},
+                          bool withUnassigned = false);
     // The posts by number. Empty when nobody is signed in.
     static QCoro::Task<QList<PostMetadata>> loadPosts(QString listId);
     // Writes the posts (maps with "text" and "image_description") as posts 1..n with the

@@ -46,7 +46,9 @@ Item {
             height: parent.height
             JournalFeedView {
                 anchors.fill: parent
+                covered: detail.status === Loader.Ready || fullVideo.status === Loader.Ready
                 onOpenPost: (post) => detail.setSource("qrc:/qt/qml/Quillmere/features/main/view/Journal/feed/JournalEntryDetailView.qml", { entry: post })
+                onOpenVideo: (post, player, position) => fullVideo.setSource("qrc:/qt/qml/Quillmere/features/main/view/Journal/feed/FeedVideoPlayerScreen.qml", { entry: post, handedPlayer: player, seekPosition: position })
             }
             // The post page over the feed, in the same column.
             Loader {
@@ -70,5 +72,18 @@ Item {
             active: view.showsRail
             source: "FeedRightRail.qml"
         }
+    }
+
+    // A post's video over the whole page; closing it hands the player back to its card.
+    Loader {
+        id: fullVideo
+        objectName: "feedFullVideo"
+        anchors.fill: parent
+        z: 20
+    }
+    Connections {
+        target: fullVideo.item
+        ignoreUnknownSignals: true
+        function onClosed() { fullVideo.source = "" }
     }
 }

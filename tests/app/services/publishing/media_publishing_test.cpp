@@ -674,6 +674,10 @@ TEST_F(MediaPublishingTest, PostListPagesSkipUnreadableListsAndFilterByAvatar) {
         EXPECT_EQ(l.avatarId, QString("av1")) << l.id.toStdString();
     EXPECT_EQ(mine.items.size(), 4);
     EXPECT_TRUE(mine.hasMore);
+    // The history sheet's reading keeps the lists saved with no avatar too.
+    const auto withUnassigned = run(PostListService::getPostListsPaginated(QString("av1"), std::nullopt, true));
+    EXPECT_EQ(withUnassigned.items.size(), 9);
+    EXPECT_EQ(withUnassigned.items.first().avatarId, std::nullopt);
 }
 
 TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {

@@ -193,6 +193,10 @@ Item {
                         mediaLoader.setSource("widgets/PostAddMediaSheet.qml", { creator: creator, post: modelData, index: index })
                     }
                     onRemoveImageRequested: (j) => creator.removeImage(index, j)
+                    onImageTapped: (j) => {
+                        mediaLoader.source = ""
+                        mediaLoader.setSource("widgets/PostImageDetailSheet.qml", { post: modelData, index: j })
+                    }
                     onRemoveVideoRequested: (j) => creator.removeVideo(index, j)
                 }
             }

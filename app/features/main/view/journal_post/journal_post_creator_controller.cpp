@@ -2,6 +2,7 @@
 
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/journal_post/external_publish.h"
+#include "features/main/view/journal_post/post_ai_image.h"
 #include "features/main/view/journal_post/post_media.h"
 #include "features/main/view/journal_post/videos_refresh_notifier.h"
 #include "foundation/async.h"
@@ -28,6 +29,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qm {
@@ -394,6 +396,73 @@ QCoro::Task<void> JournalPostCreatorController::regeneratePostTextAsync(int inde
     }
     if (draft)
         draft->setRegeneratingText(false);
+}
+
+void JournalPostCreatorController::generateAiImage(int index) { spawn(generateAiImageAsync(index)); }
+
+QCoro::Task<void> JournalPostCreatorController::generateAiImageAsync(int index) {
+    if (index < 0 || index >= m_posts.size())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<PostDraft> draft(m_posts.at(index));
+    const int postNumber = index + 1;
+    const std::optional<QString> listId = m_currentPostListId;
+    draft->setGeneratingImage(true);
+    try {
+        // The reference pictures and their descriptions, paired by position with the
+        // addresses the upload gives back.
+        std::optional<QVariantList> references;
+        const QList<PostDraftImage> tagged = draft->referenceImages();
+        if (draft->useReferenceImages() && !tagged.isEmpty()) {
+            QStringList entries;
+            for (const PostDraftImage &image : tagged)
+                entries.append(image.imageUrl);
+            auto uploading = PostMedia::uploadImages(entries);
+            const ImageUploads uploads = co_await std::move(uploading);
+            QVariantList list;
+            for (qsizetype k = 0; k < uploads.urls.size() && k < tagged.size(); ++k)
+                list.append(QVariantMap{{QStringLiteral("url"), uploads.urls.at(k)},
+                                        {QStringLiteral("description"), tagged.at(k).description}});
+            references = list;
+        }
+        if (!draft)
+            throw std::runtime_error("the draft is gone");
+        auto starting =
+            SocialPostService::generatePostImage(m_currentAvatar, draft->imageDescription, listId, postNumber,
+                                                 draft->text(), references, draft->useReferenceImages());
+        const QString executionId = co_await std::move(starting);
+        log::print(QStringLiteral("[PostCreator] Image generation started, execution: ") + executionId);
+        auto waiting = post_ai_image::waitForImage(executionId);
+        const QString url = co_await std::move(waiting);
+        if (draft) {
+            const QList<PostDraftImage> &images = draft->images();
+            const bool known = std::any_of(images.cbegin(), images.cend(),
+                                           [&](const PostDraftImage &image) { return image.imageUrl == url; });
+            if (!known) {
+                draft->addImage({executionId, url, false});
+                if (listId) {
+                    auto adding =
+                        PostListService::addPostImage(*listId, postNumber, url, QStringLiteral("ai_generated"));
+                    const QString storedId = co_await std::move(adding);
+                    if (draft) {
+                        QList<PostDraftImage> updated = draft->images();
+                        for (PostDraftImage &image : updated)
+                            if (image.id == executionId)
+                                image.id = storedId;
+                        draft->setImages(updated);
+                    }
+                }
+            }
+        }
+        if (*alive)
+            notify({QStringLiteral("info"), {}, QStringLiteral("Image generated!"), {}, 0});
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("Error generating AI image: ") + creatorError(error));
+        if (*alive)
+            notify({QStringLiteral("error"), {}, QStringLiteral("Image generation failed"), {}, 0});
+    }
+    if (draft)
+        draft->setGeneratingImage(false);
 }
 
 void JournalPostCreatorController::addAvatarImageToPost(int index) { spawn(addAvatarImageToPostAsync(index)); }

@@ -185,6 +185,12 @@ public:
     QCoro::Task<void> removeImageAsync(int index, int imageIndex);
     Q_INVOKABLE void removeVideo(int index, int videoIndex);
     QCoro::Task<void> regeneratePostTextAsync(int index);
+    // Asks for an AI picture for the draft (with its tagged reference pictures when it
+    // uses them) and waits up to 2 minutes for it in the generation's document; the
+    // picture joins the draft it started on ("Image generated!"), else "Image
+    // generation failed".
+    Q_INVOKABLE void generateAiImage(int index);
+    QCoro::Task<void> generateAiImageAsync(int index);
     // Replaces the drafts with the saved list's posts, their pictures (each address
     // once, as remote pictures without a tag) and videos; "Loaded: " and the title.
     // A list without posts gives one empty draft. A failure keeps what was loaded

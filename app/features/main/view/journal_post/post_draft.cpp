@@ -101,6 +101,16 @@ bool PostDraft::setImageTag(int index, int tag) {
     return true;
 }
 
+bool PostDraft::setImageDescription(int index, const QString &description) {
+    if (index < 0 || index >= m_images.size())
+        return false;
+    if (m_images[index].description == description)
+        return true;
+    m_images[index].description = description;
+    Q_EMIT mediaChanged();
+    return true;
+}
+
 QList<PostDraftImage> PostDraft::referenceImages() const {
     QList<PostDraftImage> out;
     for (const PostDraftImage &image : m_images)

@@ -65,6 +65,8 @@ public:
     Q_INVOKABLE bool removeImage(int index);
     Q_INVOKABLE bool removeVideo(int index);
     Q_INVOKABLE bool setImageTag(int index, int tag);
+    // What the AI should know of the picture, written as it is typed.
+    Q_INVOKABLE bool setImageDescription(int index, const QString &description);
     // The pictures tagged as reference, in order.
     QList<PostDraftImage> referenceImages() const;
     QVariantList imageMaps() const;

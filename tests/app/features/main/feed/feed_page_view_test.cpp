@@ -4,10 +4,16 @@
 
 #include "journal_feed_fixture.h"
 
+#include "feed_video_clip.h"
+
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "features/main/view/Journal/feed/feed_music_player.h"
+#include "features/main/view/Journal/feed/feed_video_player.h"
+#include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 #include "platform/kv/settings_box.h"
+#include "repositories/reels_repository.h"
 #include "services/avatar/block_service.h"
 #include "services/feed/feed_impressions.h"
 #include "services/music/music_recommendations.h"
@@ -16,7 +22,9 @@
 #include "support/qml_harness.h"
 
 #include <QDir>
+#include <QMediaPlayer>
 #include <QQuickItem>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +262,90 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     list->setProperty("contentY", list->property("originY").toDouble() + extent);
     ASSERT_TRUE(until([&] { return feed->entries()->count() == 27; }));
     EXPECT_FALSE(feed->hasMore());
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+TEST_F(FeedPageViewTest, AVideoOpensOverThePageAndTheBackArrowHandsItsPlayerBackToTheCard) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    const QString clip = test::makeFeedClip(files);
+    ASSERT_FALSE(clip.isEmpty());
+    auto reels = Services::instance().put(std::make_shared<ReelsRepository>());
+    putPost("v1", feedPost(other, 2,
+                           {{"content", "The harbour at dawn"},
+                            {"contentType", "video"},
+                            {"avatarName", "Mara"},
+                            {"mediaItems", QVariantList{QVariantMap{{"type", "video"},
+                                                                    {"url", QUrl::fromLocalFile(clip).toString()}}}}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_v1"); }));
+    QQuickItem *video = view->find("feedCard_v1")->findChild<QQuickItem *>("feedCardVideo");
+    auto *thumb = video->property("state_").value<FeedVideoThumbnail *>();
+    ASSERT_TRUE(thumb);
+    ASSERT_TRUE(until([&] { return thumb->playing(); }, 15000)) << "a card on screen plays its video";
+    QPointer<QMediaPlayer> player = thumb->player();
+
+    view->click(video);
+    ASSERT_TRUE(until([&] { return view->isVisible("feedVideoPlayerScreen"); }));
+    auto *full = view->find("feedVideoPlayerScreen")->property("player").value<FeedVideoPlayer *>();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->player(), player.data()) << "the card's own player, not a new one";
+    EXPECT_TRUE(until([&] { return full->playing(); }));
+    EXPECT_EQ(view->text("feedVideoCreator"), "Mara");
+    EXPECT_EQ(view->text("feedVideoText"), "The harbour at dawn");
+    EXPECT_TRUE(thumb->handedOff());
+    auto &theme = AppThemeService::instance();
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(view->waitForRendering());
+        view->screenshot(QString("%1/feed-video-full-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+
+    view->click("feedVideoBack");
+    ASSERT_TRUE(until([&] { return !view->exists("feedVideoPlayerScreen"); }));
+    ASSERT_TRUE(until([&] { return !thumb->handedOff() && thumb->playing(); }, 15000));
+    EXPECT_EQ(thumb->player(), player.data()) << "taken back, not made again";
+    EXPECT_EQ(reels->returnedPlayer(), nullptr);
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+    Services::instance().remove<ReelsRepository>({}, true);
+}
+
+TEST_F(FeedPageViewTest, AMusicPostShowsItsPlayerOnTheCardAndEdgeToEdgeOnItsPage) {
+    putPost("m1", feedPost(other, 4,
+                           {{"content", "New song out"},
+                            {"contentType", "music"},
+                            {"sourceType", "music"},
+                            {"title", "Harbour lights"},
+                            {"avatarName", "Mara"},
+                            {"extra", QVariantMap{{"durationMs", 187000}}},
+                            {"mediaItems", QVariantList{QVariantMap{{"type", "audio"},
+                                                                    {"url", "http://127.0.0.1:9/harbour.mp3"}}}}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_m1"); }));
+    QQuickItem *card = view->find("feedCard_m1");
+    QQuickItem *music = card->findChild<QQuickItem *>("feedCardMusic");
+    ASSERT_TRUE(music && music->isVisible());
+    ASSERT_TRUE(until([&] { return card->findChild<QQuickItem *>("feedMusicTitle") != nullptr; }));
+    EXPECT_EQ(card->findChild<QQuickItem *>("feedMusicTitle")->property("text").toString(), "Harbour lights");
+    EXPECT_EQ(card->findChild<QQuickItem *>("feedMusicArtist")->property("text").toString(), "Mara");
+    EXPECT_EQ(card->findChild<QQuickItem *>("feedMusicLength")->property("text").toString(), "0:00");
+    EXPECT_LE(music->height(), 320.0);
+    auto &theme = AppThemeService::instance();
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(view->waitForRendering());
+        view->screenshot(QString("%1/feed-music-card-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+    test::await(theme.setBrightnessMode(AppBrightnessMode::light));
+
+    view->click(card->findChild<QQuickItem *>("feedCardText"));
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
+    QQuickItem *onPage = view->find("postDetailMusic");
+    ASSERT_TRUE(onPage->isVisible());
+    EXPECT_EQ(onPage->property("radius").toDouble(), 0.0) << "edge to edge on the post page";
+    EXPECT_GT(onPage->height(), 320.0);
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-music-page-light.png").arg(shots()));
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 

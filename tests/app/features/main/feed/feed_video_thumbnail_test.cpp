@@ -1,16 +1,21 @@
 // A card's video on the real Qt Multimedia player, with an H.264 clip made by
 // ffmpeg: a player from 30 % on screen, playing from 65 %, paused below, released at
-// 0 %, and kept through a hand-off to the full-screen video and back.
+// 0 %, and kept through a hand-off to the full-screen video and back; the full-screen
+// video going on with the card's player, parking it on closing, and releasing one that
+// is still loading; the short-video record a post makes.
 
+#include "features/main/view/Journal/feed/feed_video_player.h"
 #include "features/main/view/Journal/feed/feed_video_thumbnail.h"
+
+#include "feed_video_clip.h"
 
 #include "foundation/services.h"
 #include "repositories/reels_repository.h"
 #include "support/await.h"
 
+#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QMediaPlayer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -21,33 +26,12 @@ using namespace qm;
 
 namespace {
 
-QString makeClip(const QTemporaryDir &dir) {
-    const QString out = dir.filePath(QStringLiteral("clip.mp4"));
-    const QStringList args{"-hide_banner",
-                           "-loglevel",
-                           "error",
-                           "-y",
-                           "-f",
-                           "lavfi",
-                           "-i",
-                           "testsrc=size=160x90:rate=10:duration=3",
-                           "-c:v",
-                           "libx264",
-                           "-pix_fmt",
-                           "yuv420p",
-                           out};
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    ffmpeg.waitForFinished(60000);
-    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0 ? out : QString();
-}
-
 class FeedVideoThumbnailTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
             GTEST_SKIP() << "ffmpeg is missing";
-        clip = makeClip(dir);
+        clip = test::makeFeedClip(dir);
         ASSERT_FALSE(clip.isEmpty());
         url = QUrl::fromLocalFile(clip).toString();
         reels = Services::instance().put(std::make_shared<ReelsRepository>());
@@ -131,6 +115,176 @@ TEST_F(FeedVideoThumbnailTest, AThumbnailWithoutAPlayerTakesBackTheParkedOneUnmu
     EXPECT_FALSE(second.muted());
     EXPECT_EQ(reels->returnedPlayer(), nullptr);
     EXPECT_TRUE(until([&] { return second.playing(); }));
+}
+
+bool released(const QPointer<QMediaPlayer> &player) {
+    return test::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return player.isNull();
+        },
+        15000);
+}
+
+TEST_F(FeedVideoThumbnailTest, TheFullScreenVideoGoesOnWithTheCardsPlayerAndHandsItBack) {
+    auto thumb = std::make_unique<FeedVideoThumbnail>();
+    thumb->setVideoUrl(url);
+    thumb->onVisibilityChanged(0.9);
+    ASSERT_TRUE(until([&] { return thumb->playing(); }));
+    ASSERT_TRUE(until([&] { return thumb->player()->position() > 200; }));
+    QPointer<QMediaPlayer> player = thumb->player();
+    const qint64 handedAt = thumb->handOff();
+    auto full = std::make_unique<FeedVideoPlayer>();
+    full->open(QVariantMap{{"id", "p1"}, {"videoUrl", url}}, thumb->currentPlayer(), handedAt);
+    EXPECT_TRUE(full->ready());
+    EXPECT_EQ(full->player(), player.data()) << "the same player, no reload";
+    EXPECT_TRUE(full->playing());
+    EXPECT_EQ(full->player()->audioOutput()->volume(), 1.0f);
+    thumb->onVisibilityChanged(0.0); // covered
+    EXPECT_TRUE(full->playing());
+    ASSERT_TRUE(until([&] { return player->position() > handedAt + 300; })) << "it went on from the card's place";
+
+    full->close();
+    EXPECT_FALSE(full->hasPlayer());
+    EXPECT_EQ(reels->returnedPlayer(), player.data());
+    EXPECT_EQ(reels->returnedVideoUrl(), url);
+    ASSERT_TRUE(reels->returnedPosition().has_value());
+    const qint64 parkedAt = *reels->returnedPosition();
+    EXPECT_GT(parkedAt, handedAt);
+    ASSERT_TRUE(until([&] { return player->playbackState() == QMediaPlayer::PausedState; }));
+    full.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(player.isNull()) << "the parked player outlives the closed screen";
+
+    thumb->onVisibilityChanged(0.7);
+    EXPECT_FALSE(thumb->handedOff());
+    EXPECT_EQ(thumb->player(), player.data());
+    EXPECT_EQ(reels->returnedPlayer(), nullptr);
+    EXPECT_TRUE(until([&] { return thumb->playing(); }));
+    EXPECT_GE(player->position(), parkedAt - 150) << "it plays on, it does not restart";
+    thumb.reset();
+    EXPECT_TRUE(released(player));
+}
+
+TEST_F(FeedVideoThumbnailTest, AHandedPlayerOutlivesItsCardWhileTheFullScreenVideoShowsIt) {
+    auto thumb = std::make_unique<FeedVideoThumbnail>();
+    thumb->setVideoUrl(url);
+    thumb->onVisibilityChanged(0.9);
+    ASSERT_TRUE(until([&] { return thumb->playing(); }));
+    QPointer<QMediaPlayer> player = thumb->player();
+    const qint64 handedAt = thumb->handOff();
+    FeedVideoPlayer full;
+    full.open(QVariantMap{{"id", "p1"}, {"videoUrl", url}}, thumb->currentPlayer(), handedAt);
+    thumb.reset(); // the feed was rebuilt under the full-screen video
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(player.isNull());
+    EXPECT_TRUE(full.playing());
+}
+
+TEST_F(FeedVideoThumbnailTest, APlayerStillLoadingWhenTheFullScreenVideoClosesIsReleased) {
+    FeedVideoPlayer full;
+    full.open(QVariantMap{{"id", "p1"}, {"videoUrl", url}});
+    ASSERT_TRUE(full.hasPlayer()) << "opened from a link: a player of its own";
+    ASSERT_FALSE(full.initialized());
+    QPointer<QMediaPlayer> player = full.player();
+    full.close();
+    EXPECT_EQ(reels->returnedPlayer(), nullptr) << "nothing parked";
+    EXPECT_TRUE(released(player));
+
+    // A thumbnail of that video then makes a player of its own.
+    FeedVideoThumbnail thumb;
+    thumb.setVideoUrl(url);
+    thumb.onVisibilityChanged(0.8);
+    ASSERT_TRUE(thumb.hasPlayer());
+    EXPECT_TRUE(until([&] { return thumb.playing(); }));
+    EXPECT_TRUE(thumb.muted());
+}
+
+TEST_F(FeedVideoThumbnailTest, ItsOwnPlayerIsParkedAndACardOfTheSameVideoTakesItBackUnmuted) {
+    FeedVideoPlayer full;
+    full.open(QVariantMap{{"id", "p1"}, {"videoUrl", url}});
+    ASSERT_TRUE(until([&] { return full.playing(); }));
+    QPointer<QMediaPlayer> player = full.player();
+    full.close();
+    ASSERT_EQ(reels->returnedPlayer(), player.data());
+
+    // A newer parked player replaces it, and the replaced one is released.
+    FeedVideoPlayer second;
+    second.open(QVariantMap{{"id", "p2"}, {"videoUrl", url}});
+    ASSERT_TRUE(until([&] { return second.initialized(); }));
+    QPointer<QMediaPlayer> newer = second.player();
+    second.close();
+    EXPECT_EQ(reels->returnedPlayer(), newer.data());
+    EXPECT_TRUE(released(player));
+
+    FeedVideoThumbnail thumb;
+    thumb.setVideoUrl(url);
+    thumb.onVisibilityChanged(0.8);
+    EXPECT_EQ(thumb.player(), newer.data());
+    EXPECT_FALSE(thumb.muted());
+    EXPECT_TRUE(until([&] { return thumb.playing(); }));
+}
+
+TEST(FeedVideoRecord, APostMakesTheShortVideoRecord) {
+    const QVariantMap post{{"id", "p1"},
+                           {"videoUrl", "https://v.example/a.mp4"},
+                           {"thumbnailUrl", "https://v.example/a.jpg"},
+                           {"content", "At the pier"},
+                           {"avatarName", "Mara"},
+                           {"userId", "u1"},
+                           {"likes", 4},
+                           {"commentCount", 2},
+                           {"viewerHasLiked", true},
+                           {"audioUrl", "https://a.example/s.mp3"}};
+    const QVariantMap record = FeedVideoPlayer::mapSingleToReelsVideo(post);
+    EXPECT_EQ(record.value("id"), "p1");
+    EXPECT_EQ(record.value("feed_post_id"), "p1");
+    EXPECT_EQ(record.value("comment_collection"), "quill_feed_posts");
+    EXPECT_EQ(record.value("comment_parent_id"), "p1");
+    EXPECT_EQ(record.value("video_url"), "https://v.example/a.mp4");
+    EXPECT_EQ(record.value("thumbnail_url"), "https://v.example/a.jpg");
+    EXPECT_EQ(record.value("scene_text"), "At the pier");
+    EXPECT_EQ(record.value("title"), "At the pier");
+    EXPECT_EQ(record.value("creator").toMap(), (QVariantMap{{"id", "u1"}, {"name", "Mara"}, {"avatar_url", ""}}));
+    EXPECT_EQ(record.value("engagement").toMap(), (QVariantMap{{"likes", 4}, {"comments", 2}, {"views", 0}}));
+    EXPECT_EQ(record.value("is_liked"), true);
+    EXPECT_EQ(record.value("similarity_score"), 1.0);
+    EXPECT_EQ(record.value("audioUrl"), "https://a.example/s.mp3");
+    EXPECT_TRUE(record.contains("audioTitle"));
+    EXPECT_FALSE(record.value("audioTitle").isValid());
+
+    struct Case {
+        const char *name;
+        QVariantMap more;
+        QString id, parent, collection;
+    };
+    for (const Case &c :
+         {Case{"a video's own id", {{"sourceType", "video"}, {"sourceId", "v9"}}, "v9", "v9", "quill_feed_posts"},
+          Case{"a post's source", {{"sourceType", "post"}, {"sourceId", "s3"}}, "p1", "s3", "quill_feed_posts"},
+          Case{"no source type", {{"sourceId", "s3"}}, "p1", "s3", "quill_feed_posts"},
+          Case{"its collection", {{"sourceCollection", "videos"}}, "p1", "p1", "videos"}}) {
+        SCOPED_TRACE(c.name);
+        QVariantMap given = post;
+        for (auto it = c.more.cbegin(); it != c.more.cend(); ++it)
+            given.insert(it.key(), it.value());
+        const QVariantMap made = FeedVideoPlayer::mapSingleToReelsVideo(given);
+        EXPECT_EQ(made.value("id"), c.id);
+        EXPECT_EQ(made.value("comment_parent_id"), c.parent);
+        EXPECT_EQ(made.value("comment_collection"), c.collection);
+        EXPECT_EQ(made.value("feed_post_id"), "p1");
+    }
+    QVariantMap noName = post;
+    noName.remove("avatarName");
+    noName.insert("title", "Pier");
+    EXPECT_EQ(FeedVideoPlayer::mapSingleToReelsVideo(noName).value("creator").toMap().value("name"), "Anonymous");
+    EXPECT_EQ(FeedVideoPlayer::mapSingleToReelsVideo(noName).value("title"), "Pier");
+
+    QVariantMap noVideo = post;
+    noVideo.remove("videoUrl");
+    EXPECT_TRUE(FeedVideoPlayer::mapSingleToReelsVideo(noVideo).isEmpty());
+    QVariantMap noId = post;
+    noId.remove("id");
+    EXPECT_TRUE(FeedVideoPlayer::mapSingleToReelsVideo(noId).isEmpty());
 }
 
 } // namespace

@@ -13,10 +13,13 @@ Item {
     property string stillUrl: ""
     property real visibleShare: 0
     readonly property FeedVideoThumbnail state_: video
-    signal tapped()
+    // The thumbnail's player (or none) and where it was, for the full-screen video.
+    signal tapped(var player, real position)
 
     height: active ? Math.min(400, width * 9 / 16) : 0
     onVisibleShareChanged: if (active) video.onVisibilityChanged(visibleShare)
+    // A card laid out on screen from the start reports no change: its first share.
+    Component.onCompleted: if (active && visibleShare > 0) video.onVisibilityChanged(visibleShare)
 
     FeedVideoThumbnail {
         id: video
@@ -49,8 +52,8 @@ Item {
         MouseArea {
             anchors.fill: parent
             onClicked: {
-                video.handOff()
-                thumb.tapped()
+                const position = video.handOff()
+                thumb.tapped(video.currentPlayer(), position)
             }
         }
         Rectangle {

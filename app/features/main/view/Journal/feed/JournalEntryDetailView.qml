@@ -1,4 +1,6 @@
-pragma ComponentBehavior: Bound
+// qmllint disable unqualified
+// The list's header and its comment rows read the page's ids: Qt 6.4 cannot make a
+// ListView's inline header in a file with bound components ("Component is not ready").
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -42,96 +44,52 @@ Rectangle {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.feedDividerColor }
     }
 
-    Flickable {
+    ListView {
         id: scroller
+        objectName: "postDetailList"
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: composer.top }
-        contentHeight: body.implicitHeight + 24
         clip: true
-        Column {
-            id: body
+        // Only the comments on screen are made: a thread of hundreds opens at once.
+        model: page.feed.threadComments
+        header: PostDetailBody {
+            host: page
+            width: scroller.width
+            onCommentRequested: field.forceActiveFocus()
+        }
+        footer: Item { width: 1; height: 24 }
+        delegate: Item {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "postComment_" + index
             x: 16
-            width: scroller.width - 32
-            spacing: 12
-            topPadding: 12
+            width: ListView.view.width - 32
+            height: commentText.y + commentText.height + 10
             Text {
-                objectName: "postDetailAuthor"
-                text: FeedViews.authorName(page.post) + "  ·  " + FeedViews.formatTimeAgo(page.post.createdAt)
-                font.family: QmDt.fontFamily; font.pixelSize: 15; font.bold: true
+                id: who
+                x: row.modelData.reply ? 28 : 0
+                text: row.modelData.name + "  ·  " + row.modelData.age
+                font.family: QmDt.fontFamily; font.pixelSize: 13; font.bold: true
                 color: page.ink
             }
             Text {
-                objectName: "postDetailText"
-                width: parent.width
-                text: page.post.content || ""
+                id: commentText
+                objectName: row.objectName + "Text"
+                x: who.x; y: who.height + 2
+                width: row.width - x - 40
+                text: row.modelData.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                lineHeight: 1.35
-                font.family: QmDt.fontFamily; font.pixelSize: 16
+                font.family: QmDt.fontFamily; font.pixelSize: 14
                 color: page.ink
             }
-            FeedMedia {
-                width: parent.width
-                visible: urls.length > 0
-                urls: FeedViews.pictures(page.post)
-            }
-            FeedActionBar {
-                width: parent.width
-                commentCount: page.post.commentsCount || 0
-                likeCount: page.post.likesCount || 0
-                liked: page.post.viewerHasLiked === true
-                grey: page.grey
-                onComment: field.forceActiveFocus()
-                onRepost: QmToast.showInfoToast("Repost feature coming soon!")
-                onLike: page.feed.requestToggleLike(page.postId)
-                onShare: {
-                    if (FeedViews.sharePost(page.postId, FeedViews.authorName(page.post)))
-                        QmToast.showCopiedToast("Link copied")
-                }
-            }
-            Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
-            Text {
-                objectName: "postDetailNoComments"
-                visible: page.feed.threadLoaded && page.feed.threadComments.length === 0
-                text: "No comments yet. Start the conversation."
-                font.family: QmDt.fontFamily; font.pixelSize: 14
-                color: page.grey
-            }
-            Repeater {
-                model: page.feed.threadComments
-                delegate: Item {
-                    id: row
-                    required property var modelData
-                    required property int index
-                    objectName: "postComment_" + index
-                    width: body.width
-                    height: commentText.y + commentText.height + 10
-                    Text {
-                        id: who
-                        x: row.modelData.reply ? 28 : 0
-                        text: row.modelData.name + "  ·  " + row.modelData.age
-                        font.family: QmDt.fontFamily; font.pixelSize: 13; font.bold: true
-                        color: page.ink
-                    }
-                    Text {
-                        id: commentText
-                        objectName: row.objectName + "Text"
-                        x: who.x; y: who.height + 2
-                        width: row.width - x - 40
-                        text: row.modelData.text
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.family: QmDt.fontFamily; font.pixelSize: 14
-                        color: page.ink
-                    }
-                    QmHoverable {
-                        objectName: row.objectName + "Delete"
-                        visible: row.modelData.own === true
-                        anchors.right: parent.right
-                        width: 28; height: 28; radius: 14
-                        onTapped: page.feed.requestDeleteComment(row.modelData.id)
-                        QmFaIcon { anchors.centerIn: parent; text: "\uf1f8"; size: 12; color: page.grey }
-                    }
-                }
+            QmHoverable {
+                objectName: row.objectName + "Delete"
+                visible: row.modelData.own === true
+                anchors.right: parent.right
+                width: 28; height: 28; radius: 14
+                onTapped: page.feed.requestDeleteComment(row.modelData.id)
+                QmFaIcon { anchors.centerIn: parent; text: "\uf1f8"; size: 12; color: page.grey }
             }
         }
     }

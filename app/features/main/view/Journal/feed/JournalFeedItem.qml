@@ -13,6 +13,8 @@ Item {
     required property var entry
     property Item viewport: null
     property real viewportY: 0
+    // Another screen lies over the feed: nothing of the card is seen.
+    property bool covered: false
     readonly property var post: entry ? entry : ({})
     readonly property string postId: post.id !== undefined ? String(post.id) : ""
     readonly property bool light: AppTheme.isLightMode
@@ -24,21 +26,22 @@ Item {
     readonly property string author: FeedViews.authorName(post)
     readonly property real visibleShare: {
         card.viewportY; card.y; card.height; card.visible
-        return FeedViews.visibleFraction(card, card.viewport)
+        return card.covered ? 0 : FeedViews.visibleFraction(card, card.viewport)
     }
 
     signal openPost(var entry)
-    signal openVideo(var entry)
+    signal openVideo(var entry, var player, real position)
     signal openMenu(var entry)
     signal openProfile(var entry)
 
     implicitHeight: column.implicitHeight + 24
     onVisibleShareChanged: FeedViews.reportVisibility(postId, visibleShare)
+    Component.onCompleted: if (visibleShare > 0) FeedViews.reportVisibility(postId, visibleShare)
     Component.onDestruction: FeedViews.reportVisibility(postId, 0)
 
     MouseArea {
         anchors.fill: parent
-        onClicked: card.media === "video" ? card.openVideo(card.entry) : card.openPost(card.entry)
+        onClicked: card.media === "video" ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
     }
 
     Rectangle {
@@ -154,16 +157,26 @@ Item {
             videoUrl: card.post.videoUrl || ""
             stillUrl: card.pictures.length > 0 ? card.pictures[0] : (card.post.thumbnailUrl || "")
             visibleShare: card.media === "video" ? card.visibleShare : 0
-            onTapped: card.openVideo(card.entry)
+            onTapped: (player, position) => card.openVideo(card.entry, player, position)
         }
 
-        FeedMusicRow {
+        FeedMusicPlayer {
             objectName: "feedCardMusic"
+            readonly property bool shown: card.media === "music"
             width: parent.width
-            visible: card.media === "music"
+            height: shown ? implicitHeight : 0
+            visible: shown
+            postId: card.postId
+            audioUrl: shown ? (card.post.audioUrl || "") : ""
+            coverUrl: shown && card.pictures.length > 0 ? card.pictures[0] : ""
             title: card.post.title || ""
             artist: card.post.avatarName || card.post.userName || "Unknown Artist"
-            cover: card.pictures.length > 0 ? card.pictures[0] : ""
+            durationMs: card.post.durationMs
+            sourceId: shown ? (card.post.sourceId || "") : ""
+            avatarId: card.post.avatarId || ""
+            pauseWhenHidden: shown
+            covered: card.covered
+            visibleShare: shown ? card.visibleShare : 0
         }
 
         FeedActionBar {

@@ -17,9 +17,11 @@ Item {
     readonly property bool empty: feed.entries.count === 0
     property int bannerCount: 0
     property bool atTop: true
+    // A screen over the feed (the post page, a video) hides every card.
+    property bool covered: false
 
     signal openPost(var entry)
-    signal openVideo(var entry)
+    signal openVideo(var entry, var player, real position)
     signal openProfile(var entry)
 
     function scrollToTop() {
@@ -86,8 +88,9 @@ Item {
             width: list.width
             viewport: list
             viewportY: list.contentY
+            covered: view.covered
             onOpenPost: (post) => view.openPost(post)
-            onOpenVideo: (post) => view.openVideo(post)
+            onOpenVideo: (post, player, position) => view.openVideo(post, player, position)
             onOpenMenu: (post) => menu.open(post)
             onOpenProfile: (post) => view.openProfile(post)
         }

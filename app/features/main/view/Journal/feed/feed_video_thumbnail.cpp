@@ -1,5 +1,7 @@
 #include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 
+#include "features/main/view/Journal/feed/feed_player_handover.h"
+
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "repositories/reels_repository.h"
@@ -10,32 +12,12 @@
 
 namespace qm {
 
-namespace {
-
-bool playerUsable(const QMediaPlayer *player) {
-    if (!player)
-        return false;
-    const auto status = player->mediaStatus();
-    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
-           status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia;
-}
-
-void releasePlayer(QMediaPlayer *player) {
-    if (!player)
-        return;
-    player->stop();
-    player->setVideoOutput(nullptr);
-    player->deleteLater();
-}
-
-} // namespace
-
 FeedVideoThumbnail::FeedVideoThumbnail(QObject *parent) : QObject(parent) {}
 
 FeedVideoThumbnail::~FeedVideoThumbnail() {
     *m_alive = false;
     if (!m_handedOff)
-        releasePlayer(m_player);
+        releaseFeedPlayer(m_player);
 }
 
 bool FeedVideoThumbnail::playing() const { return m_player && m_player->playbackState() == QMediaPlayer::PlayingState; }
@@ -83,8 +65,10 @@ void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
         if (auto reels = Services::instance().tryFind<ReelsRepository>();
             reels && m_player && reels->returnedPlayer() == m_player)
             reels->clearReturned();
-        if (m_player && playerUsable(m_player)) {
+        if (m_player && feedPlayerUsable(m_player)) {
+            // Back from the full-screen video, which drew it on its own picture.
             m_player->setParent(this);
+            m_player->setVideoOutput(m_output);
             applyVolume();
             m_player->play();
             m_initialized = true;
@@ -120,8 +104,8 @@ void FeedVideoThumbnail::ensureVideo() {
         qint64 position = 0;
         if (QObject *parked = reels->takeReturned(m_videoUrl, &position)) {
             auto *player = qobject_cast<QMediaPlayer *>(parked);
-            if (!playerUsable(player)) {
-                releasePlayer(player);
+            if (!feedPlayerUsable(player)) {
+                releaseFeedPlayer(player);
                 if (!player)
                     parked->deleteLater();
             } else {
@@ -177,7 +161,7 @@ void FeedVideoThumbnail::disposeVideo() {
     m_initialized = false;
     if (old) {
         disconnect(old, nullptr, this, nullptr);
-        releasePlayer(old);
+        releaseFeedPlayer(old);
         Q_EMIT changed();
     }
 }

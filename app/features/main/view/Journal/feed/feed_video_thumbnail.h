@@ -52,6 +52,7 @@ public:
     Q_INVOKABLE qint64 handOff();
     // The receiver of a hand-off takes the player (the thumbnail keeps a weak link).
     QMediaPlayer *handedPlayer() const { return m_player; }
+    Q_INVOKABLE QObject *currentPlayer() const { return m_player; }
 
 Q_SIGNALS:
     void changed();

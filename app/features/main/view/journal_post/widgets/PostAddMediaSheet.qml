@@ -5,8 +5,9 @@ import QtQuick.Dialogs
 import Quillmere
 
 // "Add Media to Post n": a picture from the gallery, the avatar's picture, a video
-// (a file or an address), and, when the draft has pictures, the switch that sends
-// its reference pictures with AI picture requests. Each row closes the sheet first.
+// (a file or an address), an AI picture, and, when the draft has pictures, the switch
+// that sends its reference pictures with AI picture requests. Each row closes the
+// sheet first.
 Popup {
     id: sheet
     objectName: "addMediaSheet"
@@ -74,6 +75,14 @@ Popup {
             title: "Add Video"
             subtitle: "Upload video or paste URL"
             onTapped: { sheet.close(); videoDialog.open() }
+        }
+        GlassOption {
+            objectName: "addMediaAi"
+            width: parent.width
+            icon: "\ue2ca"
+            title: "Generate AI Image"
+            subtitle: "AI creates an image for this post"
+            onTapped: { sheet.close(); sheet.creator.generateAiImage(sheet.index) }
         }
         GlassCheckbox {
             objectName: "addMediaReferences"

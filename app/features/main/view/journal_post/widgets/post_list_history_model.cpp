@@ -2,50 +2,11 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "platform/auth/auth_service.h"
-#include "platform/platform.h"
 #include "services/publishing/post_list_service.h"
 
 #include <algorithm>
 
 namespace qm {
-
-namespace {
-
-QString historyUid() {
-    const auto user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
-}
-
-QDateTime historyTime(const QVariant &value, const QDateTime &now) {
-    if (value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid())
-        return value.toDateTime();
-    if (value.typeId() == QMetaType::QString) {
-        const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-        if (parsed.isValid())
-            return parsed;
-    }
-    return now;
-}
-
-} // namespace
-
-PostListSummary PostListSummary::fromDocument(const platform::DocumentSnapshot &doc, const QDateTime &now) {
-    PostListSummary out;
-    const QVariantMap d = doc.data;
-    const QVariant id = d.value(QStringLiteral("post_list_id"));
-    out.id = id.typeId() == QMetaType::QString && !id.toString().isEmpty() ? id.toString() : doc.id;
-    const QVariant title = d.value(QStringLiteral("title"));
-    out.title = title.typeId() == QMetaType::QString ? title.toString() : QStringLiteral("Untitled Post");
-    const QVariant avatar = d.value(QStringLiteral("avatar_id"));
-    if (avatar.typeId() == QMetaType::QString)
-        out.avatarId = avatar.toString();
-    out.updatedAt = historyTime(d.value(QStringLiteral("updated_at")), now);
-    out.totalPosts = d.value(QStringLiteral("total_posts")).toInt();
-    const QVariant status = d.value(QStringLiteral("status"));
-    out.status = status.typeId() == QMetaType::QString ? status.toString() : QStringLiteral("active");
-    return out;
-}
 
 PostListHistoryModel::PostListHistoryModel(QObject *parent) : QObject(parent) {}
 
@@ -54,10 +15,10 @@ PostListHistoryModel::~PostListHistoryModel() { *m_alive = false; }
 QVariantList PostListHistoryModel::items() const {
     const QDateTime now = Clock::instance().now();
     QVariantList out;
-    for (const PostListSummary &s : m_items)
+    for (const PostListMetadata &s : m_items)
         out.append(QVariantMap{{QStringLiteral("id"), s.id},
                                {QStringLiteral("title"), s.title},
-                               {QStringLiteral("line"), summaryLine(s.totalPosts, s.status, s.updatedAt, now)},
+                               {QStringLiteral("line"), summaryLine(int(s.totalPosts), s.status, s.updatedAt, now)},
                                {QStringLiteral("current"), !m_currentListId.isEmpty() && s.id == m_currentListId}});
     return out;
 }
@@ -96,38 +57,16 @@ QCoro::Task<void> PostListHistoryModel::loadMoreAsync() {
     Q_EMIT changed();
     const std::shared_ptr<bool> alive = m_alive;
     const int generation = m_generation;
-    const QString uid = historyUid();
     try {
-        if (uid.isEmpty()) {
-            m_loading = false;
-            m_firstLoad = false;
-            m_hasMore = false;
-            Q_EMIT changed();
-            co_return;
-        }
-        platform::Query query = platform::DocumentStore::collection(QStringLiteral("users/%1/post_lists").arg(uid))
-                                    .orderBy(QStringLiteral("updated_at"), true)
-                                    .limit(kPageSize);
-        if (m_cursor)
-            query = query.startAfter(*m_cursor);
-        auto reading = platform::Platform::instance().documents().query(query);
-        const platform::QuerySnapshot page = co_await std::move(reading);
+        const std::optional<QString> avatar = m_avatarId.isEmpty() ? std::nullopt : std::optional<QString>(m_avatarId);
+        auto reading = PostListService::getPostListsPaginated(avatar, m_cursor, true);
+        const ListPage<PostListMetadata> page = co_await std::move(reading);
         if (!*alive || generation != m_generation)
             co_return;
-        const QDateTime now = Clock::instance().now();
-        QList<PostListSummary> kept;
-        for (const platform::DocumentSnapshot &doc : page.documents) {
-            const PostListSummary s = PostListSummary::fromDocument(doc, now);
-            if (!m_avatarId.isEmpty() && s.avatarId && *s.avatarId != m_avatarId)
-                continue;
-            kept.append(s);
-        }
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const PostListSummary &a, const PostListSummary &b) { return a.updatedAt > b.updatedAt; });
-        m_items.append(kept);
-        if (!page.documents.isEmpty())
-            m_cursor = page.documents.last();
-        m_hasMore = page.documents.size() >= kPageSize;
+        m_items.append(page.items);
+        if (page.lastDoc)
+            m_cursor = page.lastDoc;
+        m_hasMore = page.hasMore;
     } catch (const std::exception &error) {
         if (!*alive || generation != m_generation)
             co_return;
@@ -159,7 +98,7 @@ QCoro::Task<void> PostListHistoryModel::deleteListAsync(QString id, QString titl
         if (!*alive)
             co_return;
         m_items.erase(
-            std::remove_if(m_items.begin(), m_items.end(), [&](const PostListSummary &s) { return s.id == id; }),
+            std::remove_if(m_items.begin(), m_items.end(), [&](const PostListMetadata &s) { return s.id == id; }),
             m_items.end());
         Q_EMIT changed();
         Q_EMIT deleted(title);

@@ -1,7 +1,7 @@
 #pragma once
 // The post list history sheet's state: the person's saved post lists, newest first,
 // ten stored lists a page (only the current avatar's, and lists of no avatar, when
-// an avatar is given), read on opening, when the list is scrolled to 80 % of its
+// an avatar is given), read through PostListService on opening, when the list is scrolled to 80 % of its
 // extent, and again from the newest on Refresh; and the deletion of a list.
 //
 // Each row is {"id", "title", "line", "current"}: the line is the number of posts
@@ -9,6 +9,7 @@
 // "2d ago", else month/day/year).
 
 #include "platform/documents/document_store.h"
+#include "services/publishing/post_list_service.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -22,17 +23,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace qm {
-
-struct PostListSummary {
-    QString id;
-    QString title;
-    std::optional<QString> avatarId;
-    QDateTime updatedAt;
-    int totalPosts = 0;
-    QString status;
-    // From a stored list; the time of reading stands in for a missing update time.
-    static PostListSummary fromDocument(const platform::DocumentSnapshot &doc, const QDateTime &now);
-};
 
 class PostListHistoryModel : public QObject {
     Q_OBJECT
@@ -52,7 +42,7 @@ public:
     ~PostListHistoryModel() override;
 
     QVariantList items() const;
-    QList<PostListSummary> summaries() const { return m_items; }
+    QList<PostListMetadata> summaries() const { return m_items; }
     bool loading() const { return m_loading; }
     bool hasMore() const { return m_hasMore; }
     bool firstLoad() const { return m_firstLoad; }
@@ -77,7 +67,7 @@ Q_SIGNALS:
     void deleteFailed(const QString &reason);
 
 private:
-    QList<PostListSummary> m_items;
+    QList<PostListMetadata> m_items;
     std::optional<platform::DocumentSnapshot> m_cursor;
     bool m_loading = false;
     bool m_hasMore = true;

@@ -29,6 +29,8 @@
 #include <QProcess>
 #include <QQuickItem>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -538,6 +540,40 @@ TEST_F(PostCreatorScreenTest, TheMediaSheetAddsTheAvatarsPictureAndAVideoByItsAd
     // so the attempt ends and the plain placeholder stays.
     EXPECT_TRUE(settle([&] { return harness->exists("videoTile") && !harness->isVisible("videoFrameLoader"); }));
     EXPECT_FALSE(harness->isVisible("videoFrame"));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
+}
+
+TEST_F(PostCreatorScreenTest, APictureTileOpensItsDetailWhereItIsTaggedAndDescribedForTheAi) {
+    Controller *c = show();
+    ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
+    const QString sea = "file://" + picture("sea.png", QColor("#4A9BD9"));
+    c->posts()[0]->addImage({"i1", sea, false});
+    ASSERT_TRUE(settle([&] { return harness->exists("pictureTile"); }));
+    harness->click("pictureTile");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("imageDetailDone"); }));
+    EXPECT_TRUE(settle([&] { return harness->isVisible("imageDetailPicture"); }));
+    harness->click("imageTag_context");
+    EXPECT_EQ(c->posts()[0]->images()[0].tag, ImageTag::context) << "the tag is set at once";
+    QQuickItem *field = harness->find("imageDetailDescription")->findChild<QQuickItem *>("glassFieldArea");
+    ASSERT_TRUE(field);
+    field->forceActiveFocus();
+    for (const char ch : std::string("the old pier at low tide"))
+        QTest::keyClick(harness->window(), ch);
+    EXPECT_EQ(c->posts()[0]->images()[0].description, "the old pier at low tide") << "written as it is typed";
+    test::shootLightAndDark(*harness, "post-image-detail", &clock);
+    harness->click("imageDetailDone");
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("imageDetailDone"); }));
+    EXPECT_EQ(c->posts()[0]->referenceImages().size(), 1);
+
+    // The add-media sheet now counts the reference and offers an AI picture; this
+    // computer's backend does not generate pictures, so that fails with its toast.
+    harness->click("mediaPillArea");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("addMediaAi"); }));
+    EXPECT_EQ(harness->text("glassCheckboxTitle"), "Use reference images (1 tagged)");
+    harness->click("addMediaAi");
+    ASSERT_TRUE(settle([&] { return !notices.isEmpty() && notices.last().message == "Image generation failed"; }));
+    EXPECT_FALSE(c->posts()[0]->isGeneratingImage());
+    EXPECT_EQ(c->posts()[0]->images().size(), 1);
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }
 

@@ -55,7 +55,7 @@ protected:
     }
     QStringList ids(const PostListHistoryModel &m) {
         QStringList out;
-        for (const PostListSummary &s : m.summaries())
+        for (const PostListMetadata &s : m.summaries())
             out.append(s.id);
         return out;
     }

@@ -6,6 +6,7 @@
 // keeping the screen and its drafts.
 #include "features/main/view/journal_post/external_publish.h"
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
+#include "features/main/view/journal_post/post_ai_image.h"
 #include "features/main/view/journal_post/post_media.h"
 #include "features/main/view/journal_post/videos_refresh_notifier.h"
 
@@ -15,9 +16,11 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/backend/embedded_backend.h"
+#include "platform/backend/model_provider.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
+#include "services/publishing/n8n_workflow_service.h"
 #include "services/publishing/quill_feed_publish_service.h"
 #include "services/publishing/social_post_service.h"
 #include "services/shell/child_process.h"
@@ -29,6 +32,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -719,6 +723,34 @@ TEST_F(PostPublishingTest, ARewriteReplacesTheTextAndAFailureKeepsIt) {
     EXPECT_EQ(server.requestsTo(SocialPostService::kRegeneratePath).size(), 2);
 }
 
+TEST_F(PostPublishingTest, ARewriteThroughThisComputersBackendAsksTheConfiguredModel) {
+    test::FakeHttpServer model;
+    model.route("POST", "/v1/chat/completions")
+        .json(200, QVariantMap{{"choices", QVariantList{QVariantMap{
+                                               {"message", QVariantMap{{"role", "assistant"},
+                                                                       {"content", "The harbour, calmer today."}}}}}}})
+        .json(500, QVariantMap{{"error", "overloaded"}});
+    qputenv(platform::ModelProviderSettings::kBaseUrlVar, (model.baseUrl() + "/v1").toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv(platform::ModelProviderSettings::kBaseUrlVar); });
+    Controller &c = open();
+    c.posts().first()->setText("Harbour at dawn");
+    c.addNewPost();
+    c.posts().last()->setText("Gulls");
+    run(c.regeneratePostTextAsync(0));
+    EXPECT_EQ(c.posts().first()->text(), "The harbour, calmer today.");
+    EXPECT_EQ(notices.last().message, "Text regenerated!");
+    ASSERT_EQ(model.requestsTo("/v1/chat/completions").size(), 1);
+    const QString asked = QString::fromUtf8(model.requestsTo("/v1/chat/completions")[0].body);
+    EXPECT_TRUE(asked.contains("Harbour at dawn")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Gulls")) << "the thread's other post goes along";
+
+    // The model fails: the text stays as it was.
+    run(c.regeneratePostTextAsync(1));
+    EXPECT_EQ(c.posts().last()->text(), "Gulls");
+    EXPECT_EQ(notices.last().message, "Regeneration failed");
+    EXPECT_FALSE(c.posts().last()->isRegeneratingText());
+}
+
 TEST_F(PostPublishingTest, MediaOfADraftAvatarPictureVideoAddressesAndRemovalFromTheOpenList) {
     const QString list = "users/" + uid + "/post_lists/media";
     run(platform::Platform::instance().documents().set(DocumentStore::doc(list), QVariantMap{{"title", "Media"}}));
@@ -783,6 +815,161 @@ TEST_F(PostPublishingTest, AGalleryVideoIsUploadedWithAFirstFrameThumbnail) {
     run(c.addGalleryVideoAsync(0, dir.filePath("gone.mp4")));
     EXPECT_EQ(notices.last().message, "Failed to upload video");
     EXPECT_EQ(c.posts()[0]->videos().size(), 1);
+}
+
+TEST(AiPictureDocument, WhatASnapshotSaysOfTheGeneration) {
+    using post_ai_image::Verdict;
+    struct Case {
+        const char *name;
+        QVariantMap doc;
+        Verdict::Kind kind;
+        QString detail;
+    };
+    const QVariantMap failedWithMap{{"status", "timed_out"}, {"error", QVariantMap{{"message", "slot expired"}}}};
+    for (const Case &c : {
+             Case{"capital COMPLETED, the address inside result",
+                  {{"status", " COMPLETED "}, {"result", QVariantMap{{"image_url", " https://p.example/a.png "}}}},
+                  Verdict::Kind::done,
+                  "https://p.example/a.png"},
+             Case{"no status but an output_url",
+                  {{"output_url", "https://p.example/b.png"}},
+                  Verdict::Kind::done,
+                  "https://p.example/b.png"},
+             Case{"running with an address keeps waiting",
+                  {{"state", "processing"}, {"url", "https://p.example/c.png"}},
+                  Verdict::Kind::wait,
+                  ""},
+             Case{"finished without an address yet", {{"status", "done"}}, Verdict::Kind::wait, ""},
+             Case{"another execution",
+                  {{"execution_id", "ex2"}, {"status", "completed"}, {"url", "https://x"}},
+                  Verdict::Kind::wait,
+                  ""},
+             Case{"the address inside output",
+                  {{"generation_status", "ready"}, {"output", QVariantMap{{"media_url", "https://p.example/d.png"}}}},
+                  Verdict::Kind::done,
+                  "https://p.example/d.png"},
+             Case{"timed_out with a map under error", failedWithMap, Verdict::Kind::failed, "slot expired"},
+             Case{"failed without a reason",
+                  {{"status", "Failed"}, {"id", "ex1"}},
+                  Verdict::Kind::failed,
+                  "Image generation failed"},
+             Case{"a blank reason counts as none",
+                  {{"status", "rejected"}, {"error_message", "  "}, {"reason", "nsfw"}},
+                  Verdict::Kind::failed,
+                  "nsfw"},
+             Case{"a number is no address", {{"status", "completed"}, {"url", 7}}, Verdict::Kind::wait, ""},
+             Case{"an empty document", {}, Verdict::Kind::wait, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        const Verdict v = post_ai_image::judge(c.doc, "ex1");
+        EXPECT_EQ(int(v.kind), int(c.kind));
+        EXPECT_EQ(v.kind == Verdict::Kind::failed ? v.error : v.imageUrl, c.detail);
+    }
+}
+
+// The picture workflow on a scripted backend; the generation's document
+// written into the store as the generator would.
+class AiPictureTest : public PostPublishingTest {
+protected:
+    void SetUp() override {
+        PostPublishingTest::SetUp();
+        qputenv(ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    }
+    void writeGeneration(const QString &id, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc("generation_processes/" + id), data));
+    }
+    bool settle(const std::function<bool()> &pred) {
+        return test::waitUntil(
+            [&] {
+                clock.runDue();
+                return pred();
+            },
+            10000);
+    }
+    test::FakeHttpServer server;
+};
+
+TEST_F(AiPictureTest, ThePictureArrivesThroughItsDocumentAndJoinsTheDraftAndTheOpenList) {
+    const QString list = "users/" + uid + "/post_lists/list-1";
+    run(platform::Platform::instance().documents().set(DocumentStore::doc(list),
+                                                       QVariantMap{{"title", "Weekend"}, {"total_posts", 0}}));
+    server.route("POST", N8nWorkflowService::kPostImagePath)
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex-arrive-1"}});
+    Controller &c = open();
+    c.setCurrentPostList(QString("list-1"), QString("Weekend"));
+    c.posts().first()->setText("Harbour at dawn");
+    c.posts().first()->addImage({"r1", "https://pictures.example/ref.jpg", false, ImageTag::context, "the old pier"});
+    c.posts().first()->setUseReferenceImages(true);
+
+    c.generateAiImage(0);
+    EXPECT_TRUE(c.posts().first()->isGeneratingImage());
+    ASSERT_TRUE(settle([&] { return server.requestsTo(N8nWorkflowService::kPostImagePath).size() == 1; }));
+    const QString sent = QString::fromUtf8(server.requestsTo(N8nWorkflowService::kPostImagePath)[0].body);
+    EXPECT_TRUE(sent.contains("https://pictures.example/ref.jpg")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("the old pier")) << sent.toStdString();
+    writeGeneration("ex-arrive-1", {{"status", "processing"}});
+    writeGeneration("ex-arrive-1",
+                    {{"execution_id", "ex-arrive-9"}, {"status", "completed"}, {"url", "https://p.example/wrong.png"}});
+    clock.advance(1000);
+    EXPECT_EQ(c.posts().first()->images().size(), 1) << "still waiting";
+    writeGeneration("ex-arrive-1",
+                    {{"status", "COMPLETED"}, {"result", QVariantMap{{"image_url", "https://p.example/ai.png"}}}});
+    ASSERT_TRUE(settle([&] { return !c.posts().first()->isGeneratingImage(); }));
+    ASSERT_EQ(c.posts().first()->images().size(), 2);
+    const PostDraftImage made = c.posts().first()->images().last();
+    EXPECT_EQ(made.imageUrl, "https://p.example/ai.png");
+    EXPECT_FALSE(made.isLocal);
+    EXPECT_EQ(notices.last().message, "Image generated!");
+    const platform::QuerySnapshot stored =
+        run(platform::Platform::instance().documents().query(DocumentStore::collection(list + "/posts/1/images")));
+    ASSERT_EQ(stored.documents.size(), 1);
+    EXPECT_EQ(stored.documents[0].data.value("url"), "https://p.example/ai.png");
+    EXPECT_EQ(stored.documents[0].data.value("source_type"), "ai_generated");
+    EXPECT_EQ(made.id, stored.documents[0].id) << "the stored record's id, so removing it removes the record";
+
+    // The same address again adds nothing and still says so.
+    server.route("POST", N8nWorkflowService::kPostImagePath)
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex-arrive-2"}});
+    c.generateAiImage(0);
+    ASSERT_TRUE(settle([&] { return server.requestsTo(N8nWorkflowService::kPostImagePath).size() == 2; }));
+    writeGeneration("ex-arrive-2", {{"output_url", "https://p.example/ai.png"}});
+    ASSERT_TRUE(settle([&] { return !c.posts().first()->isGeneratingImage(); }));
+    EXPECT_EQ(c.posts().first()->images().size(), 2);
+    EXPECT_EQ(notices.last().message, "Image generated!");
+}
+
+TEST_F(AiPictureTest, AFailedWordATimeOutAndAnUnservedGeneratorEachSayImageGenerationFailed) {
+    server.route("POST", N8nWorkflowService::kPostImagePath)
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex-fail-1"}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex-time-2"}});
+    Controller &c = open();
+    c.generateAiImage(0);
+    ASSERT_TRUE(settle([&] { return server.requestsTo(N8nWorkflowService::kPostImagePath).size() == 1; }));
+    writeGeneration("ex-fail-1", {{"status", "timed_out"}, {"error", QVariantMap{{"message", "slot expired"}}}});
+    ASSERT_TRUE(settle([&] { return !c.posts().first()->isGeneratingImage(); }));
+    EXPECT_EQ(notices.last().kind, "error");
+    EXPECT_EQ(notices.last().message, "Image generation failed");
+    EXPECT_TRUE(c.posts().first()->images().isEmpty());
+
+    notices.clear();
+    c.generateAiImage(0);
+    ASSERT_TRUE(settle([&] { return post_ai_image::waitsUnderWay() == 1; }));
+    clock.advance(post_ai_image::kTimeoutMs - 1);
+    EXPECT_TRUE(c.posts().first()->isGeneratingImage());
+    clock.advance(1);
+    ASSERT_TRUE(settle([&] { return !c.posts().first()->isGeneratingImage(); }));
+    EXPECT_EQ(notices.last().message, "Image generation failed");
+    writeGeneration("ex-time-2", {{"status", "completed"}, {"url", "https://p.example/late.png"}});
+    clock.advance(1000);
+    EXPECT_TRUE(c.posts().first()->images().isEmpty()) << "a picture after the time-out is not taken";
+
+    // This computer's backend does not generate pictures: the request fails at once.
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
+    notices.clear();
+    run(c.generateAiImageAsync(0));
+    EXPECT_FALSE(c.posts().first()->isGeneratingImage());
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last().message, "Image generation failed");
 }
 
 } // namespace

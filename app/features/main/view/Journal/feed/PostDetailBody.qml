@@ -1,0 +1,79 @@
+import QtQuick
+import Quillmere
+
+// The post itself at the top of its page: author and age, the whole text, its pictures
+// or its song, the action row and, without comments, the invitation to start.
+Item {
+    id: body
+    // The page that holds it (its post, controller and colours).
+    required property var host
+    signal commentRequested()
+    implicitHeight: column.implicitHeight + 12
+
+    Column {
+        id: column
+        x: 16
+        width: body.width - 32
+        spacing: 12
+        topPadding: 12
+        Text {
+            objectName: "postDetailAuthor"
+            text: FeedViews.authorName(body.host.post) + "  ·  " + FeedViews.formatTimeAgo(body.host.post.createdAt)
+            font.family: QmDt.fontFamily; font.pixelSize: 15; font.bold: true
+            color: body.host.ink
+        }
+        Text {
+            objectName: "postDetailText"
+            width: parent.width
+            text: body.host.post.content || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            lineHeight: 1.35
+            font.family: QmDt.fontFamily; font.pixelSize: 16
+            color: body.host.ink
+        }
+        FeedMedia {
+            width: parent.width
+            visible: urls.length > 0
+            urls: FeedViews.isMusicPost(body.host.post) ? [] : FeedViews.pictures(body.host.post)
+        }
+        FeedMusicPlayer {
+            objectName: "postDetailMusic"
+            readonly property bool shown: FeedViews.isMusicPost(body.host.post)
+            width: parent.width
+            height: shown ? implicitHeight : 0
+            visible: shown
+            postId: body.host.postId
+            audioUrl: shown ? (body.host.post.audioUrl || "") : ""
+            coverUrl: FeedViews.pictures(body.host.post).length > 0 ? FeedViews.pictures(body.host.post)[0] : ""
+            title: body.host.post.title || ""
+            artist: body.host.post.avatarName || body.host.post.userName || "Unknown Artist"
+            durationMs: body.host.post.durationMs
+            sourceId: shown ? (body.host.post.sourceId || "") : ""
+            avatarId: body.host.post.avatarId || ""
+            fullBleed: true
+        }
+        FeedActionBar {
+            width: parent.width
+            commentCount: body.host.post.commentsCount || 0
+            likeCount: body.host.post.likesCount || 0
+            liked: body.host.post.viewerHasLiked === true
+            grey: body.host.grey
+            onComment: body.commentRequested()
+            onRepost: QmToast.showInfoToast("Repost feature coming soon!")
+            onLike: body.host.feed.requestToggleLike(body.host.postId)
+            onShare: {
+                if (FeedViews.sharePost(body.host.postId, FeedViews.authorName(body.host.post)))
+                    QmToast.showCopiedToast("Link copied")
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
+        Text {
+            objectName: "postDetailNoComments"
+            visible: body.host.feed.threadLoaded && body.host.feed.threadComments.length === 0
+            text: "No comments yet. Start the conversation."
+            font.family: QmDt.fontFamily; font.pixelSize: 14
+            color: body.host.grey
+        }
+    }
+}

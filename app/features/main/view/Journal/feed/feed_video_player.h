@@ -1,0 +1,76 @@
+#pragma once
+// The full-screen video of a feed post. It takes over the player the card's thumbnail
+// was running (or makes its own from the post's address), goes on from the card's
+// position, and on closing parks that player in the short-video repository's return
+// slot, so the thumbnail of the same video takes it back and plays on from where the
+// full-screen video stopped. A player that is not ready when the screen closes is
+// released then: nothing would ever take it back.
+//
+// The short-video record a post makes (mapSingleToReelsVideo) is the one the
+// short-video feed reads.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQmlIntegration>
+
+class QMediaPlayer;
+
+namespace qm {
+
+class FeedVideoPlayer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *videoOutput READ videoOutput WRITE setVideoOutput NOTIFY changed)
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    Q_PROPERTY(bool hasPlayer READ hasPlayer NOTIFY changed)
+    Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
+    Q_PROPERTY(bool playing READ playing NOTIFY changed)
+    Q_PROPERTY(QVariantMap video READ video NOTIFY changed)
+    Q_PROPERTY(QString creatorName READ creatorName NOTIFY changed)
+    Q_PROPERTY(QString sceneText READ sceneText NOTIFY changed)
+public:
+    explicit FeedVideoPlayer(QObject *parent = nullptr);
+    ~FeedVideoPlayer() override;
+
+    // The short-video record of a feed post; empty for a post without a video address
+    // or an id.
+    Q_INVOKABLE static QVariantMap mapSingleToReelsVideo(const QVariantMap &item);
+
+    QObject *videoOutput() const { return m_output; }
+    void setVideoOutput(QObject *output);
+    bool ready() const { return m_ready; }
+    bool hasPlayer() const { return m_player != nullptr; }
+    bool initialized() const;
+    bool playing() const;
+    QVariantMap video() const { return m_video; }
+    QString creatorName() const;
+    QString sceneText() const { return m_video.value(QStringLiteral("scene_text")).toString(); }
+    QMediaPlayer *player() const { return m_player; }
+
+    // Opens the post (a map or the feed's shared entry): existingPlayer is the thumbnail's player (or none), seekMs
+    // where it was (below 0: from the start). Runs once.
+    Q_INVOKABLE void open(const QVariant &item, QObject *existingPlayer = nullptr, qint64 seekMs = -1);
+    Q_INVOKABLE void togglePlay();
+    // Parks the player for the thumbnail, or releases it when it is not ready. Runs
+    // once; going away closes too.
+    Q_INVOKABLE void close();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void adopt(QMediaPlayer *player);
+    void release(bool notify);
+
+    QVariantMap m_item;
+    QVariantMap m_video;
+    QPointer<QObject> m_output;
+    QPointer<QMediaPlayer> m_player;
+    bool m_ready = false;
+    bool m_opened = false;
+    bool m_closed = false;
+};
+
+} // namespace qm
