@@ -3,6 +3,7 @@
 #include "core/screen_requests.h"
 #include "desktop/core/desktop_now_playing_host.h"
 #include "desktop/core/desktop_tray_host.h"
+#include "desktop/core/device_presence_bar.h"
 #include "desktop/dock/agent_dock_controller.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/player/now_playing_controller.h"
@@ -11,7 +12,9 @@
 #include "desktop/voice/desktop_voice_service.h"
 #include "desktop/window/desktop_window_service.h"
 #include "desktop/window/qm_window_chrome.h"
+#include "features/cloud/cloud_screen_page.h"
 #include "features/loops/activity_light.h"
+#include "features/loops/view/parts/watch_live.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -172,6 +175,37 @@ void DesktopEntry::placeNowPlaying() {
     });
 }
 
+namespace {
+
+QCoro::Task<void> switchWindowFullScreen(bool on) {
+    DesktopWindowService &window = DesktopWindowService::instance();
+    auto switching = window.setWindowFullScreen(on);
+    co_await std::move(switching);
+    window.setFullScreenFlag(on);
+}
+
+QCoro::Task<void> watchScreen(QObject *, CloudComputer computer) {
+    auto opening = DevicePresenceBar::openScreen(std::move(computer));
+    co_await std::move(opening);
+}
+
+} // namespace
+
+void DesktopEntry::placeRemoteScreen() {
+    DesktopSlots::instance().setModuleView(QStringLiteral("remoteBanner"),
+                                           QStringLiteral("features/cloud/RemoteSessionBannerSlot.qml"));
+    CloudScreenHooks::Window window;
+    window.pageFullScreen = [](bool on) { DesktopShellController::ensureRegistered().setPageFullScreen(on); };
+    window.windowFullScreen = &switchWindowFullScreen;
+    window.watchFullScreen = [](QObject *context, std::function<void(bool)> changed) {
+        DesktopWindowService &service = DesktopWindowService::instance();
+        QObject::connect(&service, &DesktopWindowService::fullScreenChanged, context,
+                         [&service, changed] { changed(service.isFullScreen()); });
+    };
+    CloudScreenHooks::setWindow(std::move(window));
+    WatchLive::setOpener(&watchScreen);
+}
+
 void DesktopEntry::wrapApp(Messenger *messenger) {
     ensureShellController();
     if (g_wrapped)
@@ -196,6 +230,7 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
         return openInAgentChat(std::move(conversationId), std::move(title));
     });
     placeNowPlaying();
+    placeRemoteScreen();
     holdActivityLight();
     sendDarkMode();
     g_darkModeBinding = QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged,

@@ -47,6 +47,11 @@ public:
     static bool isWrapped();
     static void resetForTests();
 
+    // The remote screen's places in the frame: the banner under the title bar while
+    // another device operates this computer, the opener of "Watch live", and the remote
+    // screen page's window full screen (the frame's chrome hidden meanwhile).
+    static void placeRemoteScreen();
+
 private:
     static void ensureShellController();
     static void placeNowPlaying();

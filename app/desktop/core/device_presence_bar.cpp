@@ -213,20 +213,18 @@ void DevicePresenceBar::chooseTarget(int row) {
     DevicePresence::chooseTarget(devices.at(row));
 }
 
-namespace {
-
 // The remote screen page for the computer, on top of the root navigator; its model
 // goes with the page, and its "Close" takes the page away.
-void openCloudScreen(const CloudComputer &computer) {
+QCoro::Task<void> DevicePresenceBar::openScreen(CloudComputer computer) {
     QString key;
-    CloudScreenPageModel *model = CloudScreenPages::prepare(computer, &key);
+    CloudScreenPageModel *model = CloudScreenPages::prepare(std::move(computer), &key);
     AppNavigator &navigator = AppNavigator::instance();
     navigator.pushScreen(QStringLiteral("/cloud-screen"), QString::fromLatin1(CloudScreenPages::kScreen),
                          {{QStringLiteral("key"), key}});
     QObject *owner = navigator.currentPageOwner();
     if (!owner) {
         delete model;
-        return;
+        co_return;
     }
     model->setParent(owner);
     QObject::connect(model, &CloudScreenPageModel::closeRequested, owner, [owner] {
@@ -234,9 +232,10 @@ void openCloudScreen(const CloudComputer &computer) {
         if (nav.currentPageOwner() == owner)
             nav.back();
     });
+    Completer<void> closed;
+    QObject::connect(model, &QObject::destroyed, [closed]() mutable { closed.complete(); });
+    co_await closed;
 }
-
-} // namespace
 
 void DevicePresenceBar::watch(int row) {
     const QList<CloudComputer> &computers = CloudComputers::instance().computers();
@@ -245,7 +244,7 @@ void DevicePresenceBar::watch(int row) {
     const CloudComputer computer = computers.at(row);
     closeRoster();
     Q_EMIT watchRequested(computer.name, computer.deviceSelector());
-    openCloudScreen(computer);
+    spawn(openScreen(computer));
 }
 
 QVariantMap DevicePresenceBar::placement(double overlayWidth, double overlayHeight, double pillLeft, double pillWidth,

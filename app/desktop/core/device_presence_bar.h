@@ -8,6 +8,7 @@
 
 #include "services/device/channel/editor_presence.h"
 #include "services/device/presence/qm_device.h"
+#include "services/local/cloud_computers.h"
 
 #include <QColor>
 #include <QObject>
@@ -16,6 +17,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
 
 namespace qm {
 
@@ -71,6 +74,8 @@ public:
     Q_INVOKABLE void chooseTarget(int row);
     // "Watch" on a running computer: closes the roster and asks for its screen.
     Q_INVOKABLE void watch(int row);
+    // Opens the remote screen page of a computer; completes when the page has closed.
+    static QCoro::Task<void> openScreen(CloudComputer computer);
     // {"left", "maxHeight", "width"} of the roster under a pill.
     Q_INVOKABLE static QVariantMap placement(double overlayWidth, double overlayHeight, double pillLeft,
                                              double pillWidth, double top);

@@ -7,12 +7,14 @@ Rectangle {
 
     property string icon: ""
     property string label: ""
+    // A held state (the microphone while speaking): a brighter fill.
+    property bool filled: false
     signal activated()
 
     width: 38
     height: 38
     radius: 19
-    color: Qt.rgba(1, 1, 1, area.containsMouse ? 0.12 : 0.06)
+    color: Qt.rgba(1, 1, 1, button.filled ? 0.24 : area.containsMouse ? 0.12 : 0.06)
 
     Text {
         anchors.centerIn: parent

@@ -16,45 +16,20 @@ Rectangle {
     color: page.model.immersive ? "black" : "#0b0b10"
     focus: true
 
-    // The window hidden or minimised counts as the background.
+    // The window hidden or minimised counts as the background. Full screen belongs to
+    // the model, which asks the desktop frame's window for it.
     readonly property int windowVisibility: page.Window.window ? page.Window.window.visibility : Window.Windowed
-    onWindowVisibilityChanged: {
-        page.model.lifecycle(page.windowVisibility === Window.Hidden
-                             || page.windowVisibility === Window.Minimized ? "hidden" : "resumed")
-        // The window left full screen some other way: so does the page.
-        if (page.madeFullScreen && page.windowVisibility !== Window.FullScreen
-                && page.windowVisibility !== Window.Hidden && page.windowVisibility !== Window.Minimized) {
-            page.madeFullScreen = false
-            page.model.setImmersive(false)
-        }
-    }
-
-    // Immersive mode takes the window to full screen, and back when it ends.
-    property bool madeFullScreen: false
+    onWindowVisibilityChanged: page.model.lifecycle(page.windowVisibility === Window.Hidden
+                                                    || page.windowVisibility === Window.Minimized ? "hidden"
+                                                                                                  : "resumed")
     readonly property bool immersive: page.model.immersive
-    onImmersiveChanged: {
-        const w = page.Window.window
-        if (!w)
-            return
-        if (page.immersive && w.visibility !== Window.FullScreen) {
-            page.madeFullScreen = true
-            w.showFullScreen()
-        } else if (!page.immersive && page.madeFullScreen) {
-            page.madeFullScreen = false
-            w.showNormal()
-        }
-        keyboard.forceActiveFocus()
-    }
+    onImmersiveChanged: keyboard.forceActiveFocus()
 
     Component.onCompleted: {
         keyboard.forceActiveFocus()
         page.model.start()
     }
-    Component.onDestruction: {
-        if (page.madeFullScreen && page.Window.window)
-            page.Window.window.showNormal()
-        page.model.dispose()
-    }
+    Component.onDestruction: page.model.dispose()
 
     // The top bar (not in immersive mode).
     Item {
@@ -78,7 +53,7 @@ Rectangle {
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 38 * (sourceButton.visible ? 3 : 2) - 30
+                width: parent.width - 38 * (sourceButton.visible ? 4 : 3) - 40
                 spacing: 2
                 Text {
                     objectName: "cloudScreenTitle"
@@ -118,6 +93,13 @@ Rectangle {
                 icon: "\uf108"
                 label: "Choose screen"
                 onActivated: sourcePicker.open()
+            }
+            CloudBarButton {
+                objectName: "cloudScreenSpeak"
+                icon: page.model.speaking ? "\uf130" : "\uf3c9"
+                filled: page.model.speaking
+                label: page.model.speakLabel
+                onActivated: page.model.toggleSpeak()
             }
             CloudBarButton {
                 objectName: "cloudScreenFullScreen"
@@ -339,6 +321,12 @@ Rectangle {
                     onActivated: sourcePicker.open()
                 }
                 CloudBarButton {
+                    icon: page.model.speaking ? "\uf130" : "\uf3c9"
+                    filled: page.model.speaking
+                    label: page.model.speakLabel
+                    onActivated: page.model.toggleSpeak()
+                }
+                CloudBarButton {
                     objectName: "cloudScreenLeaveFullScreen"
                     icon: "\uf066"
                     label: "Leave full screen (F11)"
@@ -346,6 +334,23 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // While speaking: the words on their way, at the bottom.
+    RemoteSpeechPill {
+        objectName: "cloudScreenSpeechPill"
+        visible: page.model.speaking
+        width: Math.min(720, page.width - 20)
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: page.height - height - 8
+        text: page.model.speechLine
+        hasWords: page.model.speechHasWords
+        listening: page.model.micListening
+        finishing: page.model.speechFinishing
+        accent: page.accent
+        onCancel: page.model.cancelSpeech()
+        onInsert: page.model.finishSpeech(false)
+        onSend: page.model.finishSpeech(true)
     }
 
     CloudSourcePicker {

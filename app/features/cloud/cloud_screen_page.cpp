@@ -7,6 +7,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "services/device/clipboard/clipboard_image.h"
+#include "services/local/dictation_toggle.h"
 #include "services/local/node_nicknames.h"
 #include "services/theme/app_theme_service.h"
 
@@ -25,6 +26,11 @@ namespace {
 std::optional<CloudScreenHooks> &testDefaults() {
     static std::optional<CloudScreenHooks> value;
     return value;
+}
+
+CloudScreenHooks::Window &frameWindow() {
+    static CloudScreenHooks::Window window;
+    return window;
 }
 
 qint64 nowUs() { return Clock::instance().nowUs(); }
@@ -80,8 +86,13 @@ CloudScreenHooks CloudScreenHooks::defaults() {
         return name;
     };
     h.toast = [](const QString &text, int) { screens::showInfoToast(text); };
+    h.pageFullScreen = frameWindow().pageFullScreen;
+    h.windowFullScreen = frameWindow().windowFullScreen;
+    h.watchFullScreen = frameWindow().watchFullScreen;
     return h;
 }
+
+void CloudScreenHooks::setWindow(Window window) { frameWindow() = std::move(window); }
 
 void CloudScreenPageModel::setDefaultHooksForTests(std::optional<CloudScreenHooks> hooks) {
     testDefaults() = std::move(hooks);
@@ -163,6 +174,14 @@ void CloudScreenPageModel::start() {
         return;
     m_started = true;
     m_idleTimer->startPeriodic(kIdleCheckMs);
+    // The window left full screen some other way: so does the page.
+    if (m_hooks.watchFullScreen)
+        m_hooks.watchFullScreen(this, [this](bool fullScreen) {
+            if (!fullScreen && m_windowFullScreen && !m_closing) {
+                m_windowFullScreen = false;
+                setImmersive(false);
+            }
+        });
     spawn(connectSession());
 }
 
@@ -504,6 +523,13 @@ void CloudScreenPageModel::dispose() {
     m_unstableTimer->stop();
     m_idleTimer->stop();
     m_backgroundTimer->stop();
+    // A dictation still running is dropped with the page.
+    if (m_mic) {
+        disconnect(m_mic, nullptr, this, nullptr);
+        m_mic->dispose();
+    }
+    m_speaking = false;
+    m_speechFinishing = false;
     if (m_sessionId)
         spawn(m_hooks.close(m_computer, *std::exchange(m_sessionId, std::nullopt)));
     spawn(releaseSession(true));
@@ -511,6 +537,8 @@ void CloudScreenPageModel::dispose() {
         m_moves->cancel();
     if (m_wheelFlush)
         m_wheelFlush->cancel();
+    if (m_immersive || m_windowFullScreen)
+        spawn(setWindowFullScreen(false));
     m_immersive = false;
 }
 
@@ -1167,10 +1195,33 @@ void CloudScreenPageModel::setImmersive(bool on) {
     m_immersive = on;
     m_controlsVisible = true;
     Q_EMIT changed();
+    spawn(setWindowFullScreen(on));
     if (on)
         armControlHide();
     else
         m_controlsTimer->stop();
+}
+
+QCoro::Task<void> CloudScreenPageModel::setWindowFullScreen(bool on) {
+    // The frame hides its chrome for the page even when the window already is so.
+    if (m_hooks.pageFullScreen)
+        m_hooks.pageFullScreen(on);
+    if (on == m_windowFullScreen)
+        co_return;
+    m_windowFullScreen = on;
+    if (!m_hooks.windowFullScreen)
+        co_return;
+    QPointer<CloudScreenPageModel> self(this);
+    QString failure;
+    try {
+        auto switching = m_hooks.windowFullScreen(on);
+        co_await std::move(switching);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (self && !failure.isEmpty())
+        log(QStringLiteral("full screen ") + (on ? QStringLiteral("on") : QStringLiteral("off")) +
+            QStringLiteral(" failed: ") + failure);
 }
 
 void CloudScreenPageModel::armControlHide() {

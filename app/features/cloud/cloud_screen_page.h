@@ -14,6 +14,7 @@
 #include "platform/remote/viewer_peer.h"
 #include "services/device/screen_share/remote_protocol.h"
 #include "services/local/cloud_computers.h"
+#include "services/local/dictation_session.h"
 #include "services/loops/trailing_throttle.h"
 
 #include <QByteArray>
@@ -34,6 +35,7 @@
 
 namespace qm {
 
+class DictationToggle;
 class Timer;
 
 // What the page reaches outside itself; each default goes to the real service.
@@ -50,8 +52,22 @@ struct CloudScreenHooks {
     // The person's name for a computer: its nickname, else its name.
     std::function<QString(const QString &owner, const QString &name)> displayName;
     std::function<void(const QString &text, int seconds)> toast;
+    // The window's full screen, given by the desktop frame: its chrome hidden while a
+    // page holds full screen, the window switched (throws when it cannot be), and the
+    // window's full-screen flag followed.
+    std::function<void(bool on)> pageFullScreen;
+    std::function<QCoro::Task<void>(bool on)> windowFullScreen;
+    std::function<void(QObject *context, std::function<void(bool fullScreen)> changed)> watchFullScreen;
 
     static CloudScreenHooks defaults();
+    // The desktop frame's window hooks for the pages made after this (empty functions
+    // leave full screen to nothing).
+    struct Window {
+        std::function<void(bool)> pageFullScreen;
+        std::function<QCoro::Task<void>(bool)> windowFullScreen;
+        std::function<void(QObject *, std::function<void(bool)>)> watchFullScreen;
+    };
+    static void setWindow(Window window);
 };
 
 class CloudScreenPageModel : public QObject {
@@ -80,6 +96,14 @@ class CloudScreenPageModel : public QObject {
     Q_PROPERTY(double cursorX READ cursorX NOTIFY changed)
     Q_PROPERTY(double cursorY READ cursorY NOTIFY changed)
     Q_PROPERTY(QString accent READ accent CONSTANT)
+    // Speaking to the computer: the pill shows while speaking; its words (or the
+    // placeholder while there are none) and whether they are words.
+    Q_PROPERTY(bool speaking READ speaking NOTIFY changed)
+    Q_PROPERTY(bool speechFinishing READ speechFinishing NOTIFY changed)
+    Q_PROPERTY(bool micListening READ micListening NOTIFY changed)
+    Q_PROPERTY(QString speechLine READ speechLine NOTIFY changed)
+    Q_PROPERTY(bool speechHasWords READ speechHasWords NOTIFY changed)
+    Q_PROPERTY(QString speakLabel READ speakLabel NOTIFY changed)
 
 public:
     static constexpr qint64 kGatherMs = 6000;
@@ -147,6 +171,11 @@ public:
     // "mapWidth", "mapHeight", "subtitle"}.
     Q_INVOKABLE QVariantMap sourceLayout(double width) const;
 
+    // The speech button, and the pill's Cancel, Insert and Send.
+    Q_INVOKABLE void toggleSpeak();
+    Q_INVOKABLE void finishSpeech(bool pressEnter);
+    Q_INVOKABLE void cancelSpeech();
+
     // The newest decoded picture (empty until one arrived) and a counter that grows
     // with every new one.
     QImage frame() const;
@@ -169,6 +198,7 @@ public:
     QVariantList sourceMaps() const;
     QString sourceId() const { return m_sourceId.value_or(QString()); }
     bool immersive() const { return m_immersive; }
+    bool windowFullScreen() const { return m_windowFullScreen; }
     bool controlsVisible() const { return m_controlsVisible; }
     double zoom() const { return m_zoom; }
     double cursorX() const { return m_cursorX; }
@@ -184,10 +214,19 @@ public:
     int heldCount() const { return int(m_held.size()); }
     int droppedInputs() const { return m_droppedInputs; }
     QString liveDetail() const;
+    bool speaking() const { return m_speaking; }
+    bool speechFinishing() const { return m_speechFinishing; }
+    bool micListening() const;
+    QString speechLine() const;
+    bool speechHasWords() const;
+    QString speakLabel() const;
+    TextEditingController &speechText() { return *m_speechText; }
 
     // Parts of the session the view and tests start directly.
     QCoro::Task<void> retry();
     QCoro::Task<void> pasteFromHere(QString chord);
+    QCoro::Task<void> toggleSpeakNow();
+    QCoro::Task<void> finishSpeechNow(bool pressEnter);
     // Dictated or typed text, through the typing rules; true when an Enter went out.
     bool emitText(const QString &text);
     void send(const QVariantMap &message);
@@ -231,6 +270,8 @@ private:
     void dragStart();
     void dragEnd();
     void toast(const QString &text, int seconds = 3);
+    QCoro::Task<void> setWindowFullScreen(bool on);
+    DictationToggle &mic();
     void setStatus(const QString &status);
     void log(const QString &line) const;
 
@@ -281,6 +322,7 @@ private:
     Timer *m_backgroundTimer;
     bool m_pausedInBackground = false;
     bool m_immersive = false;
+    bool m_windowFullScreen = false;
     bool m_controlsVisible = true;
     Timer *m_controlsTimer;
     qint64 m_seq = 0;
@@ -299,6 +341,11 @@ private:
     int m_buttons = 0;
     QSizeF m_touchArea;
     std::unique_ptr<RemoteTouchGestures> m_touch;
+    TextEditingController *m_speechText = new TextEditingController(this);
+    DictationToggle *m_mic = nullptr;
+    bool m_speaking = false;
+    bool m_speechFinishing = false;
+    quint64 m_speechRound = 0;
 
     // The newest picture, written on GStreamer's thread.
     struct FrameSlot {

@@ -1,10 +1,15 @@
 // "Watch" on a running computer of the presence bar's roster opens the remote screen
 // page for it on the root navigator; the page's model goes with the page, and its
-// "Close" takes the page away.
+// "Close" takes the page away. The frame installs the same page as the opener of
+// "Watch live" and the banner in its place under the title bar.
 
+#include "desktop/core/desktop_entry.h"
 #include "desktop/core/device_presence_bar.h"
+#include "desktop/shell/desktop_slots.h"
 #include "features/cloud/cloud_screen_page.h"
 #include "features/cloud/cloud_screen_pages.h"
+#include "features/loops/view/parts/watch_live.h"
+#include "foundation/async.h"
 #include "routes/app_navigator.h"
 #include "services/local/cloud_computers.h"
 #include "support/fake_http_server.h"
@@ -68,4 +73,40 @@ TEST_F(PresenceBarWatchTest, WatchOpensTheRemoteScreenPageOfThatComputer) {
     qm::test::settle();
     EXPECT_FALSE(model) << "and its model with it";
     EXPECT_EQ(CloudScreenPages::instance().model(key), nullptr);
+}
+
+TEST_F(PresenceBarWatchTest, TheFrameOpensWatchLiveAsTheRemoteScreenPageAndPlacesTheBanner) {
+    DesktopEntry::placeRemoteScreen();
+    EXPECT_EQ(DesktopSlots::instance().source("remoteBanner").toString(),
+              "qrc:/qt/qml/Quillmere/features/cloud/RemoteSessionBannerSlot.qml");
+
+    CloudComputer desk;
+    desk.id = "qmd_other";
+    desk.deviceName = "Desk";
+    desk.name = "Desk";
+    desk.kind = "desktop.screen";
+    desk.state = "running";
+    bool closed = false;
+    spawn([](CloudComputer computer, bool *done) -> QCoro::Task<void> {
+        auto opening = WatchLive::open(nullptr, std::move(computer));
+        co_await std::move(opening);
+        *done = true;
+    }(desk, &closed));
+    AppNavigator &navigator = AppNavigator::instance();
+    ASSERT_EQ(navigator.depth(), 2);
+    EXPECT_EQ(navigator.currentPage().value("screen"), "CloudScreenPage");
+    EXPECT_TRUE(WatchLive::viewerOpen());
+    QPointer<CloudScreenPageModel> model =
+        CloudScreenPages::instance().model(navigator.currentArguments().value("key").toString());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->displayName(), "Desk");
+    qm::test::settle();
+    EXPECT_FALSE(closed) << "the opener waits while the page is open";
+
+    Q_EMIT model->closeRequested();
+    qm::test::settle();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(WatchLive::viewerOpen());
+    WatchLive::setOpener(nullptr);
+    CloudScreenHooks::setWindow({});
 }

@@ -260,3 +260,14 @@ TEST_F(WorkspaceViewTest, TheRailAndTheTitleBarReachAScreenReader) {
     settings->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(controller().destination(), QmDest::settings);
 }
+
+TEST_F(WorkspaceViewTest, TheMediaLibraryDestinationIsItsOwnPage) {
+    loadFrame(QmDest::mediaLibrary);
+    ASSERT_TRUE(harness.waitUntil([&] { return page("mediaLibrary") != nullptr; }));
+    QQuickItem *holder = page("mediaLibrary");
+    EXPECT_TRUE(harness.waitUntil(
+        [&] { return holder->findChild<QQuickItem *>("mediaLibraryScreen", Qt::FindChildrenRecursively) != nullptr; }));
+    QQuickItem *placeholder = holder->findChild<QQuickItem *>("destinationPlaceholder");
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->isVisible());
+}

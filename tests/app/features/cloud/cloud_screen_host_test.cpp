@@ -5,6 +5,7 @@
 // these tests wait real (bounded) time.
 
 #include "features/cloud/cloud_screen_page.h"
+#include "features/cloud/remote_session_banner.h"
 #include "services/device/input/remote_input.h"
 #include "services/device/screen_share/screen_share_service.h"
 
@@ -253,4 +254,20 @@ TEST_F(CloudScreenHostTest, TheHostsGoodbyesEndThePageWithTheirReasons) {
     }());
     ASSERT_TRUE(qm::test::waitUntil([&] { return page->ended(); }, 20000)) << page->status().toStdString();
     EXPECT_EQ(page->status(), "Opened on another device");
+}
+
+TEST_F(CloudScreenHostTest, StopSharingOnTheBannerEndsTheViewersSessionAsTheOwner) {
+    ASSERT_TRUE(qm::test::waitUntil([] { return !ScreenShareService::hasCurrentShare(); }, 10000));
+    RemoteSessionBannerModel banner;
+    EXPECT_FALSE(banner.shown());
+    openLive();
+    ASSERT_TRUE(qm::test::waitUntil([&] { return banner.shown(); }, 10000)) << "the banner shows with the share";
+    ASSERT_EQ(ScreenShareService::instance().current()->id, *page->sessionId());
+    EXPECT_FALSE(banner.sourceName().isEmpty());
+    EXPECT_EQ(banner.elapsed().left(3), "00:");
+
+    banner.stopSharing();
+    ASSERT_TRUE(qm::test::waitUntil([&] { return page->ended(); }, 10000)) << page->status().toStdString();
+    EXPECT_EQ(page->status(), "The session was ended on desktop");
+    EXPECT_TRUE(qm::test::waitUntil([&] { return !banner.shown(); }, 10000)) << "and goes with it";
 }

@@ -49,14 +49,30 @@ protected:
         ThemedViewTest::TearDown();
     }
     void show() {
-        model = std::make_unique<CloudScreenPageModel>(studio(), script.hooks());
         view = std::make_unique<QmlHarness>();
+        // The frame's window, played by the harness's own window.
+        CloudScreenHooks hooks = script.hooks();
+        hooks.pageFullScreen = [this](bool on) { pageFullScreen << on; };
+        hooks.windowFullScreen = [this](bool on) -> QCoro::Task<void> {
+            if (on)
+                view->window()->showFullScreen();
+            else
+                view->window()->showNormal();
+            co_return;
+        };
+        // The page starts watching while it is built, before the harness has its window.
+        hooks.watchFullScreen = [this](QObject *, std::function<void(bool)> changed) { fullScreenChanged = changed; };
+        model = std::make_unique<CloudScreenPageModel>(studio(), hooks);
         view->addImportPath(kQmlImportPath);
         view->setWindowSize({1100, 700});
         view->setContextProperty("pageModel", model.get());
         view->loadInline("import QtQuick\nimport Quillmere\nItem { width: 1100; height: 700\n"
                          " CloudScreenPage { objectName: 'page'; anchors.fill: parent; model: pageModel } }");
         ASSERT_TRUE(view->waitForRendering());
+        QObject::connect(view->window(), &QWindow::visibilityChanged, model.get(), [this](QWindow::Visibility v) {
+            if (fullScreenChanged)
+                fullScreenChanged(v == QWindow::FullScreen);
+        });
         step();
     }
     void step(qint64 ms = 0) {
@@ -81,6 +97,8 @@ protected:
     Script script;
     std::unique_ptr<CloudScreenPageModel> model;
     std::unique_ptr<QmlHarness> view;
+    QList<bool> pageFullScreen;
+    std::function<void(bool)> fullScreenChanged;
 };
 
 } // namespace
@@ -138,6 +156,7 @@ TEST_F(CloudScreenPageViewTest, ImmersiveModeHidesItsBarAfterThreeSeconds) {
     EXPECT_FALSE(view->isVisible("cloudScreenTopBar"));
     EXPECT_TRUE(view->isVisible("cloudScreenImmersiveBar"));
     EXPECT_EQ(view->window()->visibility(), QWindow::FullScreen) << "the window goes full screen with it";
+    EXPECT_EQ(pageFullScreen, QList<bool>{true}) << "and the frame hides its chrome";
     QQuickItem *area = view->find("cloudScreenArea");
     EXPECT_EQ(area->width(), view->find("page")->width()) << "edge to edge";
     shootLightAndDark(*view, "immersive", &clock);
@@ -155,6 +174,7 @@ TEST_F(CloudScreenPageViewTest, ImmersiveModeHidesItsBarAfterThreeSeconds) {
     EXPECT_FALSE(model->immersive());
     EXPECT_TRUE(view->isVisible("cloudScreenTopBar"));
     EXPECT_NE(view->window()->visibility(), QWindow::FullScreen);
+    EXPECT_EQ(pageFullScreen, (QList<bool>{true, false}));
 
     // Leaving full screen another way leaves immersive mode too.
     view->click("cloudScreenFullScreen");
@@ -163,7 +183,18 @@ TEST_F(CloudScreenPageViewTest, ImmersiveModeHidesItsBarAfterThreeSeconds) {
     view->window()->showNormal();
     step();
     EXPECT_FALSE(model->immersive());
+    EXPECT_FALSE(model->windowFullScreen());
     EXPECT_TRUE(view->isVisible("cloudScreenTopBar"));
+    EXPECT_EQ(pageFullScreen.last(), false) << "the frame shows its chrome again";
+
+    // Closing the page while immersive takes the window out of full screen.
+    view->click("cloudScreenFullScreen");
+    step();
+    ASSERT_EQ(view->window()->visibility(), QWindow::FullScreen);
+    model->dispose();
+    step();
+    EXPECT_NE(view->window()->visibility(), QWindow::FullScreen);
+    EXPECT_EQ(pageFullScreen.last(), false);
     expectNoWarnings();
 }
 

@@ -6,8 +6,9 @@
 // `WatchLiveButtonModel` (QML) is the state of WatchLiveButton.qml, the small
 // "Watch live" control beside work that runs elsewhere.
 //
-// This version has no remote screen viewer: the default opener says so on a notice
-// and opens nothing.
+// The desktop frame installs the opener of the remote screen page; without one (a
+// screen shown outside the frame) the default says on a notice that there is no viewer
+// here and opens nothing.
 
 #include "features/loops/model/loop.h"
 #include "services/local/cloud_computers.h"

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// An asset's preview: a large play (or stop) button for a sound; else its thumbnail
+// from the local service (360 wide, decoded at 380), the kind icon when it cannot be
+// loaded, an empty panel while there is no address.
+Rectangle {
+    id: preview
+    property string assetId: ""
+    property string icon: ""
+    property bool audio: false
+    property string thumb: ""
+    property bool playing: false
+    signal playToggled()
+
+    color: QmDt.elevatedBg
+    clip: true
+
+    Image {
+        id: picture
+        objectName: "mediaPreviewImage"
+        anchors.fill: parent
+        visible: !preview.audio && preview.thumb.length > 0 && status === Image.Ready
+        source: preview.audio ? "" : preview.thumb
+        sourceSize.width: 380
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        smooth: false
+        cache: true
+    }
+    QmFaIcon {
+        objectName: "mediaPreviewIcon"
+        anchors.centerIn: parent
+        visible: !preview.audio && preview.thumb.length > 0 && picture.status === Image.Error
+        size: 26
+        color: QmDt.textTertiary
+        text: preview.icon
+    }
+    Rectangle {
+        objectName: "mediaPreviewPlay"
+        visible: preview.audio
+        anchors.centerIn: parent
+        width: 52
+        height: 52
+        radius: 26
+        color: playArea.containsMouse ? QmDt.accent : QmDt.accentSubtle
+        border.width: 1
+        border.color: QmDt.accent
+        QmFaIcon {
+            anchors.centerIn: parent
+            anchors.horizontalCenterOffset: preview.playing ? 0 : 2
+            size: 19
+            color: playArea.containsMouse ? QmDt.onAccent : QmDt.accent
+            text: preview.playing ? "\uf04d" : "\uf04b"
+        }
+        MouseArea {
+            id: playArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: preview.playToggled()
+        }
+        ToolTip.visible: playArea.containsMouse
+        ToolTip.text: preview.playing ? "Stop" : "Play"
+    }
+}

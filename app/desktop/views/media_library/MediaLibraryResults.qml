@@ -1,0 +1,59 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The results: a spinner while a first page loads; the grid of tiles (at most 190
+// wide, 0.86 wide to high, 12 apart) with its footer; or the empty state.
+Item {
+    id: results
+    required property MediaLibraryPage library
+
+    readonly property int columns: Math.max(1, Math.ceil((grid.width + 12) / (190 + 12)))
+    readonly property real tileWidth: (grid.width - 12 * (columns - 1)) / columns
+
+    QmLoading {
+        objectName: "mediaLibraryLoading"
+        anchors.centerIn: parent
+        visible: results.library.loading
+        size: 22
+    }
+
+    QmEmptyState {
+        objectName: "mediaLibraryEmpty"
+        anchors.centerIn: parent
+        visible: !results.library.loading && results.library.answered && results.library.count === 0
+        icon: "\uf010"
+        title: results.library.emptyTitle
+        message: results.library.emptyText
+    }
+
+    GridView {
+        id: grid
+        objectName: "mediaLibraryGrid"
+        width: parent.width - 10
+        height: parent.height - footer.height
+        visible: results.library.count > 0
+        clip: true
+        cellWidth: results.tileWidth + 12
+        cellHeight: results.tileWidth / 0.86 + 12
+        model: results.library.assets
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 400
+        ScrollBar.vertical: QmDesktopScrollBar {}
+        onContentYChanged: results.library.scrolled(grid.contentY - grid.originY, grid.height, grid.contentHeight)
+        onContentHeightChanged: results.library.scrolled(grid.contentY - grid.originY, grid.height, grid.contentHeight)
+        delegate: MediaAssetTile {
+            width: results.tileWidth
+            height: results.tileWidth / 0.86
+            library: results.library
+        }
+    }
+    MediaLibraryFooter {
+        id: footer
+        anchors.bottom: parent.bottom
+        width: grid.width
+        visible: results.library.count > 0
+        library: results.library
+    }
+}

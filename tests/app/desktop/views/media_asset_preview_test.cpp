@@ -1,0 +1,225 @@
+// The asset preview overlay against a fake local service on loopback: a late answer
+// for an asset stepped away from never replaces the one on show, a video's proxy is
+// asked for every 2 s (202, then 200) and then played, a direct play that is not
+// prepared within 12 s falls back to the proxy, the ends of the list, the keys, and
+// the texts when the service is down or a file has no preview.
+
+#include "desktop/views/media_library/media_asset_preview.h"
+
+#include "app/services/local/fake_local_service.h"
+#include "foundation/async.h"
+#include "support/await.h"
+#include "support/store_test.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+// A player the test prepares: at once, never, or refusing.
+class ScriptedPreviewPlayer final : public PreviewPlayer {
+public:
+    ScriptedPreviewPlayer(QObject *parent, std::function<std::optional<bool>(const QString &)> answer,
+                          QStringList *prepared)
+        : PreviewPlayer(parent), m_answer(std::move(answer)), m_prepared(prepared) {}
+    QCoro::Task<bool> prepare(QString url) override {
+        *m_prepared << url;
+        const std::optional<bool> now = m_answer(url);
+        if (now)
+            co_return *now;
+        Completer<bool> never;
+        const bool ok = co_await never;
+        co_return ok;
+    }
+    void play() override { m_playing = true; }
+    void pause() override { m_playing = false; }
+    void seek(qint64) override {}
+    bool playing() const override { return m_playing; }
+    qint64 positionMs() const override { return 0; }
+    qint64 lengthMs() const override { return 0; }
+
+private:
+    std::function<std::optional<bool>(const QString &)> m_answer;
+    QStringList *m_prepared;
+    bool m_playing = false;
+};
+
+LocalAsset previewAsset(const QString &id, const QString &kind = "visual-image") {
+    return LocalAsset::fromMap({{"id", id}, {"kind", kind}, {"name", "Asset " + id}, {"bytes", 1536}});
+}
+
+class MediaAssetPreviewTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        awaitOptions.idleRealMs = 100;
+        test::freshLocalServiceClient(dir.filePath("private"));
+        MediaAssetPreviewModel::setPlayerMakerForTests(
+            [this](QObject *parent, bool) { return new ScriptedPreviewPlayer(parent, prepareAnswer, &prepared); });
+    }
+    void TearDown() override {
+        preview.reset();
+        MediaAssetPreviewModel::setPlayerMakerForTests({});
+        LocalService::instance().reset();
+        StoreTest::TearDown();
+    }
+    void serve() {
+        test::publishLocalService(service);
+        service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {
+            const QVariantMap call = request.jsonMap();
+            const QString id = call.value("params").toMap().value("id").toString();
+            resolved << id;
+            test::Response r =
+                test::Response::json(200, QVariantMap{{"ok", true}, {"result", infos.value(id).toMap()}});
+            r.delayMs = slow.value(id, 0);
+            return r;
+        });
+    }
+    void open(const LocalAsset &first, QList<LocalAsset> list = {}) {
+        preview = std::make_unique<MediaAssetPreviewModel>(first, [list](const QString &id, int step) {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (list.at(i).id == id) {
+                    const qsizetype next = i + step;
+                    if (next >= 0 && next < list.size())
+                        return std::optional<LocalAsset>(list.at(next));
+                }
+            }
+            return std::optional<LocalAsset>();
+        });
+    }
+
+    test::FakeHttpServer service;
+    QVariantMap infos;
+    QHash<QString, int> slow;
+    QStringList resolved;
+    QStringList prepared;
+    std::function<std::optional<bool>(const QString &)> prepareAnswer = [](const QString &) {
+        return std::optional<bool>(true);
+    };
+    std::unique_ptr<MediaAssetPreviewModel> preview;
+};
+
+} // namespace
+
+TEST(MediaPreviewFormats, ClockAndFacts) {
+    const QList<std::pair<qint64, QString>> clocks = {
+        {5'000, "0:05"}, {187'000, "3:07"}, {3'725'000, "62:05"}, {4'500'000, "75:00"}, {0, "0:00"}};
+    for (const auto &[ms, text] : clocks)
+        EXPECT_EQ(MediaAssetPreviewModel::clockText(ms), text) << ms;
+    LocalAsset a = LocalAsset::fromMap({{"id", "v"},
+                                        {"kind", "visual-video"},
+                                        {"bytes", 1536},
+                                        {"tech", QVariantMap{{"width", 1920}, {"height", 1080}, {"durationSec", 75}}}});
+    EXPECT_EQ(MediaAssetPreviewModel::factsOf(a), "visual-video  ·  1920×1080  ·  1:15  ·  1.5 KB");
+    a = LocalAsset::fromMap(
+        {{"id", "w"}, {"kind", "visual-image"}, {"bytes", 10}, {"tech", QVariantMap{{"width", 640}}}});
+    EXPECT_EQ(MediaAssetPreviewModel::factsOf(a), "visual-image  ·  10 B") << "a width alone is left out";
+}
+
+TEST_F(MediaAssetPreviewTest, ALateAnswerForAnAssetSteppedAwayFromNeverReplacesTheOneShown) {
+    infos["a"] = QVariantMap{
+        {"kind", "visual-image"}, {"name", "Asset a"}, {"preview", "image"}, {"fileUrl", "/media/file?id=a"}};
+    infos["b"] = QVariantMap{
+        {"kind", "visual-image"}, {"name", "Asset b"}, {"preview", "image"}, {"fileUrl", "/media/file?id=b"}};
+    slow["a"] = 600;
+    serve();
+    open(previewAsset("a"), {previewAsset("a"), previewAsset("b")});
+    preview->start();
+    ASSERT_TRUE(test::waitUntil([&] { return resolved.contains("a"); }));
+    preview->go(1);
+    ASSERT_TRUE(test::waitUntil([&] { return !preview->loading(); }));
+    EXPECT_EQ(preview->assetId(), "b");
+    EXPECT_TRUE(preview->fileUrl().contains("id=b"));
+    test::waitUntil([] { return false; }, 900); // the answer for "a" arrives meanwhile
+    EXPECT_EQ(preview->name(), "Asset b");
+    EXPECT_TRUE(preview->fileUrl().contains("id=b")) << "the late answer changed nothing";
+    EXPECT_EQ(preview->stage(), "image");
+
+    // Past the last nothing happens.
+    run(preview->goNow(1));
+    EXPECT_EQ(preview->assetId(), "b");
+}
+
+TEST_F(MediaAssetPreviewTest, AVideosProxyIsAskedForEveryTwoSecondsThenPlayed) {
+    infos["v"] = QVariantMap{{"kind", "visual-video"},          {"name", "Clip"},      {"preview", "video"},
+                             {"proxyUrl", "/media/proxy?id=v"}, {"proxyReady", false}, {"directPlayable", false}};
+    service.route("GET", "/media/proxy").respond(202).respond(202).respond(206, "x");
+    serve();
+    open(previewAsset("v", "visual-video"));
+    preview->start();
+    ASSERT_TRUE(test::waitUntil([&] { return preview->preparing(); }));
+    EXPECT_EQ(preview->stage(), "video");
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestsTo("/media/proxy").size() == 1; }));
+    test::waitUntil([] { return false; }, 150);
+    clock.advance(LocalMediaLibrary::kProxyPollMs);
+    ASSERT_TRUE(test::waitUntil([&] { return service.requestsTo("/media/proxy").size() == 2; }));
+    test::waitUntil([] { return false; }, 150);
+    EXPECT_TRUE(preview->preparing());
+    clock.advance(LocalMediaLibrary::kProxyPollMs);
+    ASSERT_TRUE(test::waitUntil([&] { return preview->videoReady(); }));
+    EXPECT_FALSE(preview->preparing());
+    EXPECT_TRUE(preview->playingUrl().startsWith(service.baseUrl() + "/media/proxy?id=v"));
+    EXPECT_EQ(service.requestsTo("/media/proxy")[0].header("range"), "bytes=0-0");
+    EXPECT_TRUE(preview->playing());
+    EXPECT_TRUE(preview->key(Qt::Key_Space, false));
+    EXPECT_FALSE(preview->playing());
+}
+
+TEST_F(MediaAssetPreviewTest, ADirectPlayNotPreparedWithinTwelveSecondsFallsBackToTheReadyProxy) {
+    infos["v"] = QVariantMap{{"kind", "visual-video"},          {"preview", "video"}, {"fileUrl", "/media/file?id=v"},
+                             {"proxyUrl", "/media/proxy?id=v"}, {"proxyReady", true}, {"directPlayable", true}};
+    prepareAnswer = [](const QString &url) -> std::optional<bool> {
+        if (url.contains("/media/file"))
+            return std::nullopt; // never prepared
+        return true;
+    };
+    serve();
+    open(previewAsset("v", "visual-video"));
+    preview->start();
+    ASSERT_TRUE(test::waitUntil([&] { return prepared.size() == 1; }));
+    clock.advance(MediaAssetPreviewModel::kPrepareMs - 1);
+    test::waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(preview->videoReady());
+    clock.advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return preview->videoReady(); }));
+    EXPECT_TRUE(prepared[1].contains("/media/proxy?id=v"));
+    EXPECT_FALSE(preview->preparing()) << "a ready proxy shows no preparing view";
+    EXPECT_TRUE(service.requestsTo("/media/proxy").isEmpty());
+}
+
+TEST_F(MediaAssetPreviewTest, WithoutAPlayableFormOrAServiceThePreviewSaysSo) {
+    infos["v"] = QVariantMap{{"kind", "visual-video"}, {"preview", "video"}};
+    infos["p"] = QVariantMap{{"kind", "visual-image"}, {"name", "Pic"}, {"preview", "image"}};
+    serve();
+    open(previewAsset("v", "visual-video"), {previewAsset("v", "visual-video"), previewAsset("p")});
+    run(preview->load());
+    EXPECT_EQ(preview->error(), "This file has no playable form.");
+    run(preview->goNow(1));
+    EXPECT_EQ(preview->stage(), "file") << "a picture without a file address";
+    EXPECT_TRUE(preview->isImage());
+}
+
+TEST_F(MediaAssetPreviewTest, WithoutTheServiceThePreviewSaysItIsNotRunning) {
+    open(previewAsset("x"));
+    run(preview->load());
+    EXPECT_EQ(preview->stage(), "error");
+    EXPECT_EQ(preview->error(), "The local library service is not running.");
+}
+
+TEST_F(MediaAssetPreviewTest, HeldArrowsMoveOncePerPressAndEscapeCloses) {
+    infos["a"] = QVariantMap{{"kind", "font"}};
+    infos["b"] = QVariantMap{{"kind", "font"}};
+    infos["c"] = QVariantMap{{"kind", "font"}};
+    serve();
+    open(previewAsset("a", "font"), {previewAsset("a", "font"), previewAsset("b", "font"), previewAsset("c", "font")});
+    bool closed = false;
+    QObject::connect(preview.get(), &MediaAssetPreviewModel::closed, [&] { closed = true; });
+    EXPECT_TRUE(preview->key(Qt::Key_Right, false));
+    EXPECT_TRUE(preview->key(Qt::Key_Right, true));
+    EXPECT_EQ(preview->assetId(), "b") << "a repeat does not move";
+    EXPECT_FALSE(preview->key(Qt::Key_A, false));
+    EXPECT_TRUE(preview->key(Qt::Key_Left, false));
+    EXPECT_EQ(preview->assetId(), "a");
+    EXPECT_TRUE(preview->key(Qt::Key_Escape, false));
+    EXPECT_TRUE(closed);
+}

@@ -1,0 +1,192 @@
+// The media library page as the person sees it, against a fake local service on
+// loopback: the service-down state, and a library with its totals, chips, tiles with
+// thumbnails and a sound, the footer and a selected tile; screenshots light and dark.
+
+#include "desktop/views/media_library/media_library_page.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/services/local/fake_local_service.h"
+#include "app/services/theme/themed_view_test.h"
+#include "desktop/tokens/desktop_tokens.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+QByteArray libraryThumbnail(const QColor &from, const QColor &to) {
+    QImage image(360, 300, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 360, 300);
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.fillRect(image.rect(), g);
+    p.setBrush(QColor(255, 255, 255, 90));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(250, 90), 50, 50);
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class MediaLibraryViewTest : public ThemedViewTest {
+protected:
+    void SetUp() override {
+        ThemedViewTest::SetUp();
+        // The desktop tokens follow the theme service this test made.
+        QObject::connect(&AppThemeService::instance(), &AppThemeService::themeChanged, &DesktopTokens::instance(),
+                         &DesktopTokens::changed);
+        qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/media_library");
+        freshLocalServiceClient(dir.filePath("private"));
+        library = dir.filePath("library");
+        QDir().mkpath(library + "/_index");
+        QFile catalog(library + "/_index/catalog.jsonl");
+        ASSERT_TRUE(catalog.open(QIODevice::WriteOnly));
+        catalog.write("{}\n");
+        catalog.close();
+        qputenv(LibraryLocationService::kEnvVar, library.toUtf8());
+        harness.setWindowSize({1280, 800});
+    }
+    void TearDown() override {
+        qunsetenv(LibraryLocationService::kEnvVar);
+        LocalService::instance().reset();
+        ThemedViewTest::TearDown();
+    }
+    void load() {
+        harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+                           " MediaLibraryScreen { anchors.fill: parent } }");
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+    MediaLibraryPage *page() {
+        return harness.find("mediaLibraryScreen")->property("library").value<MediaLibraryPage *>();
+    }
+    void expectNoWarnings() {
+        for (const QString &warning : harness.warnings())
+            ADD_FAILURE() << warning.toStdString();
+    }
+
+    FakeHttpServer service;
+    QString library;
+};
+
+} // namespace
+
+TEST_F(MediaLibraryViewTest, WithoutTheServiceThePageSaysItIsNotRunning) {
+    load();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaLibraryServiceDown"); }));
+    EXPECT_FALSE(harness.isVisible("mediaLibraryReady"));
+    EXPECT_TRUE(harness.isVisible("mediaLibraryTryAgain"));
+    shootLightAndDark(harness, "service-down");
+    expectNoWarnings();
+}
+
+TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
+    publishLocalService(service);
+    const QList<std::pair<QString, std::pair<QColor, QColor>>> colours = {
+        {"p1", {QColor("#264653"), QColor("#2a9d8f")}},
+        {"p2", {QColor("#e76f51"), QColor("#f4a261")}},
+        {"p3", {QColor("#3d348b"), QColor("#7678ed")}},
+        {"p4", {QColor("#606c38"), QColor("#dda15e")}}};
+    for (const auto &[id, pair] : colours)
+        service.route("GET", "/media/thumb")
+            .withQuery("id", id)
+            .respond(200, libraryThumbnail(pair.first, pair.second), {{"content-type", "image/png"}});
+    QVariantList items{
+        QVariantMap{{"id", "p1"}, {"kind", "visual-image"}, {"name", "Harbour at dusk.jpg"}, {"bytes", 3'400'000}},
+        QVariantMap{{"id", "s1"},
+                    {"kind", "audio-sfx"},
+                    {"name", "Rain on a window.wav"},
+                    {"bytes", 812'000},
+                    {"tech", QVariantMap{{"durationSec", 7.5}}},
+                    {"vectorScore", 0.82}},
+        QVariantMap{{"id", "p2"},
+                    {"kind", "visual-video"},
+                    {"name", "Beach walk.mp4"},
+                    {"bytes", 184'000'000},
+                    {"tech", QVariantMap{{"durationSec", 75}}}},
+        QVariantMap{{"id", "p3"}, {"kind", "visual-image"}, {"name", "Violet sky.png"}, {"bytes", 1'200'000}},
+        QVariantMap{{"id", "p4"}, {"kind", "template"}, {"name", "Title card.aep"}, {"bytes", 45'000}},
+        QVariantMap{{"id", "s2"},
+                    {"kind", "audio-music"},
+                    {"name", "Deep whoosh.flac"},
+                    {"bytes", 2'300'000},
+                    {"tech", QVariantMap{{"durationSec", 0.8}}}}};
+    service.route("GET", "/media/file")
+        .withQuery("id", "p1")
+        .respond(200, libraryThumbnail(QColor("#264653"), QColor("#2a9d8f")), {{"content-type", "image/png"}});
+    service.route("POST", "/rpc").handle([items](const RecordedRequest &request) {
+        const QString method = request.jsonMap().value("method").toString();
+        QVariantMap result;
+        if (method == "media.resolve")
+            result = {{"kind", "visual-image"},
+                      {"name", "Harbour at dusk.jpg"},
+                      {"preview", "image"},
+                      {"fileUrl", "/media/file?id=p1"}};
+        if (method == "library.sources")
+            result = {{"sources",
+                       QVariantList{QVariantMap{{"path", "/home/me/Pictures"}, {"label", "Pictures"}, {"kind", "home"}},
+                                    QVariantMap{{"path", "/home/me/Music"}, {"label", "Music"}, {"kind", "home"}},
+                                    QVariantMap{{"path", "/media/usb"}, {"label", "USB stick"}, {"kind", "drive"}}}}};
+        if (method == "library.types")
+            result = {{"types", QVariantList{}}};
+        if (method == "library.stats")
+            result = {{"total", 1284},
+                      {"bytes", 9'800'000'000LL},
+                      {"searchable", QVariantMap{{"percent", 62}, {"pending", 488}}}};
+        else if (method == "media.search")
+            result = {{"items", items}, {"total", 6}, {"vector", QVariantMap{{"active", true}}}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    load();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaTile_p1") && page()->answered(); }, 8000));
+    EXPECT_EQ(harness.text("mediaLibraryTotals"), "1,284 assets  ·  9.1 GB  ·  ");
+    EXPECT_EQ(harness.text("mediaLibrarySearchable"), "62% searchable by description");
+    EXPECT_TRUE(harness.isVisible("mediaLibraryIndexButton"));
+    EXPECT_EQ(harness.text("mediaLibraryPath"), library);
+    EXPECT_EQ(harness.text("mediaLibraryFooter"), "All 6 shown");
+    EXPECT_EQ(harness.text("mediaLibraryFound"), "6 found");
+    EXPECT_FALSE(harness.isVisible("mediaLibraryModePill")) << "no query, no mode";
+    // Thumbnails arrive from the service.
+    ASSERT_TRUE(harness.waitUntil([&] {
+        QQuickItem *tile = harness.find("mediaTile_p1");
+        const auto images = tile->findChildren<QQuickItem *>("mediaPreviewImage");
+        return !images.isEmpty() && images.first()->isVisible();
+    }));
+    harness.click("mediaTile_p3");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(page()->selectedId(), "p3");
+    EXPECT_TRUE(harness.isVisible("mediaDetailPane"));
+    EXPECT_EQ(harness.text("mediaDetailName"), "Violet sky.png");
+    EXPECT_EQ(harness.text("mediaFact_Size"), "1.1 MB");
+    shootLightAndDark(harness, "library");
+
+    // The full preview over the page.
+    page()->openPreview("p1");
+    ASSERT_TRUE(harness.waitUntil(
+        [&] {
+            QQuickItem *picture = harness.find("mediaPreviewPicture");
+            return picture->property("status").toInt() == 1 && picture->isVisible();
+        },
+        8000));
+    EXPECT_EQ(harness.text("mediaPreviewName"), "Harbour at dusk.jpg");
+    EXPECT_EQ(harness.text("mediaPreviewFacts"), "visual-image  ·  3.2 MB");
+    shootLightAndDark(harness, "preview");
+    harness.click("mediaPreviewClose");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("mediaPreviewOverlay"); }));
+
+    // "Add media": the import dialog's first step.
+    harness.click("mediaLibraryAdd");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.text("mediaImportTitle") == "Add media to your library"; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    shootLightAndDark(harness, "import-dialog");
+    expectNoWarnings();
+}
