@@ -37,6 +37,8 @@ QString AppNavigator::screenView(const QString &screen) {
          QStringLiteral("features/notifications/NotificationHistoryScreen.qml")},
         {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},
         {QStringLiteral("SettingsView"), QStringLiteral("features/main/view/settings/SettingsView.qml")},
+        {QStringLiteral("ProfileScreen"), QStringLiteral("features/profile/ProfileScreen.qml")},
+        {QStringLiteral("DashboardScreen"), QStringLiteral("features/dashboard/DashboardScreen.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("features/story/view/StoryScreen.qml")},
         {QStringLiteral("SchatScreen"), QStringLiteral("features/main/view/s_page_navbar/chat_page/SchatScreen.qml")},
         {QStringLiteral("LogView"), QStringLiteral("features/main/view/Journal/log_view/LogView.qml")},
