@@ -75,7 +75,7 @@ Item {
 
             DashboardSectionHeader {
                 width: parent.width
-                glyph: "\uf890"
+                glyph: "\uf0d0"
                 title: "AI Characters"
                 subtitle: "Someone to talk to, who remembers you."
                 moreLabel: "More"
