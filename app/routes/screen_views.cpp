@@ -43,6 +43,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("ReferralScreen"), QStringLiteral("features/main/view/settings/ReferralScreen.qml")},
         {QStringLiteral("PhoneCallsScreen"), QStringLiteral("features/main/view/settings/PhoneCallsScreen.qml")},
         {QStringLiteral("VideoReviewsScreen"), QStringLiteral("features/main/view/settings/VideoReviewsScreen.qml")},
+        {QStringLiteral("ProfileScreen"), QStringLiteral("features/profile/ProfileScreen.qml")},
+        {QStringLiteral("DashboardScreen"), QStringLiteral("features/dashboard/DashboardScreen.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("features/story/view/StoryScreen.qml")},
         {QStringLiteral("SchatScreen"), QStringLiteral("features/main/view/s_page_navbar/chat_page/SchatScreen.qml")},
         {QStringLiteral("LogView"), QStringLiteral("features/main/view/Journal/log_view/LogView.qml")},

@@ -31,7 +31,8 @@ Item {
         "DesktopJournalView": "desktop/views/journal/DesktopJournalView.qml",
         "DesktopMusicView": "desktop/views/music/DesktopMusicView.qml",
         "DesktopFeedView": "desktop/views/feed/DesktopFeedView.qml",
-        "MediaLibraryScreen": "desktop/views/media_library/MediaLibraryScreen.qml"
+        "MediaLibraryScreen": "desktop/views/media_library/MediaLibraryScreen.qml",
+        "DesktopExploreView": "desktop/views/explore/DesktopExploreView.qml"
     })
 
     function viewOf(screen) {

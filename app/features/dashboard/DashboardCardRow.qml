@@ -1,0 +1,74 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A row of character or scene cards; a card opens its story.
+Item {
+    id: row
+    property alias kind: sectionModel.kind
+    property alias avatarId: sectionModel.avatarId
+    property bool active: false
+    property string emptyText: ""
+    property string placeholderGlyph: ""
+    readonly property DashboardSection section: sectionModel
+    readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+    readonly property real cardWidth: Math.min(260, Math.max(160, width / 2 - 20))
+
+    height: 260
+    DashboardSection { id: sectionModel }
+    onActiveChanged: if (active) sectionModel.start()
+    Component.onCompleted: if (active) sectionModel.start()
+
+    BusyIndicator { anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible }
+    Column {
+        anchors.centerIn: parent
+        visible: !sectionModel.isLoading && sectionModel.items.length === 0
+        spacing: 6
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: row.placeholderGlyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 28; color: row.hint }
+        Text { objectName: row.objectName + "Empty"; anchors.horizontalCenter: parent.horizontalCenter; text: row.emptyText; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: row.hint }
+    }
+    ListView {
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        spacing: 8
+        clip: true
+        model: sectionModel.items
+        delegate: Rectangle {
+            id: card
+            required property var modelData
+            objectName: row.objectName + "Card_" + modelData.id
+            width: row.cardWidth
+            height: 250
+            radius: 12
+            color: AppTheme.cardColor
+            border.color: AppTheme.cardBorderColor
+            clip: true
+            Rectangle {
+                id: picture
+                width: parent.width
+                height: 160
+                radius: 12
+                color: "#2A2A33"
+                Text { anchors.centerIn: parent; visible: img.status !== Image.Ready; text: row.placeholderGlyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
+                Image { id: img; anchors.fill: parent; source: card.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+            }
+            Column {
+                x: 10
+                anchors.top: picture.bottom
+                anchors.topMargin: 8
+                width: parent.width - 20
+                spacing: 3
+                Text { width: parent.width; text: card.modelData.title; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.bold: true; color: AppTheme.textPrimary }
+                Text { width: parent.width; visible: card.modelData.line.length > 0; text: card.modelData.line; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: row.hint }
+                Text { width: parent.width; visible: card.modelData.description.length > 0; text: card.modelData.description; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: row.hint }
+                Text { text: "\uf004 " + card.modelData.likes + "   \uf075 " + card.modelData.interactions; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: row.hint }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: Navigator.push("StoryScreen", { kind: row.kind === "characters" ? "character" : "scenario", id: card.modelData.id, fresh: false })
+            }
+        }
+    }
+}

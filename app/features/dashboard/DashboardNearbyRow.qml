@@ -1,0 +1,99 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// Recommended avatars near the person's current one, with their match; a tap opens
+// that avatar's profile.
+Item {
+    id: row
+    property alias avatarId: sectionModel.avatarId
+    property bool active: false
+    readonly property DashboardSection section: sectionModel
+    readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+
+    height: 200
+    DashboardSection { id: sectionModel; kind: "nearby" }
+    onActiveChanged: if (active) sectionModel.start()
+    Component.onCompleted: if (active) sectionModel.start()
+
+    BusyIndicator { anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible }
+    Column {
+        anchors.centerIn: parent
+        visible: !sectionModel.isLoading && sectionModel.items.length === 0
+        spacing: 6
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf0c0"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 28; color: row.hint }
+        Text { objectName: "dashboardNearbyEmpty"; anchors.horizontalCenter: parent.horizontalCenter; text: "No avatars available"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: row.hint }
+    }
+    ListView {
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        spacing: 12
+        clip: true
+        model: sectionModel.items
+        delegate: Rectangle {
+            id: card
+            required property var modelData
+            objectName: "dashboardNearbyCard_" + modelData.id
+            width: 140
+            height: 196
+            radius: 12
+            color: AppTheme.cardColor
+            border.color: AppTheme.cardBorderColor
+            Item {
+                id: portrait
+                y: 10
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 100
+                height: 100
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 50
+                    color: "#3A3A44"
+                    clip: true
+                    Text { anchors.centerIn: parent; visible: pic.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
+                    Image { id: pic; anchors.fill: parent; source: card.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                }
+                Rectangle {
+                    visible: card.modelData.match.length > 0
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    width: matchText.implicitWidth + 10
+                    height: 18
+                    radius: 9
+                    color: "#FF4D8D"
+                    Text { id: matchText; objectName: "dashboardNearbyMatch_" + card.modelData.id; anchors.centerIn: parent; text: card.modelData.match; font.family: AppTheme.fontFamily; font.pixelSize: 10; font.bold: true; color: "white" }
+                }
+            }
+            Column {
+                anchors.top: portrait.bottom
+                anchors.topMargin: 8
+                x: 8
+                width: parent.width - 16
+                spacing: 2
+                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: card.modelData.name; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.bold: true; color: AppTheme.textPrimary }
+                Text {
+                    objectName: "dashboardNearbyText_" + card.modelData.id
+                    width: parent.width
+                    visible: card.modelData.description.length > 0
+                    horizontalAlignment: Text.AlignHCenter
+                    text: card.modelData.description
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 11
+                    color: row.hint
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: {
+                    if (card.modelData.userId.length > 0 && card.modelData.id.length > 0)
+                        Navigator.push("ProfileScreen", { userId: card.modelData.userId, avatarId: card.modelData.id })
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,393 @@
+#include "features/dashboard/dashboard_sections.h"
+
+#include "features/main/controller/home_controller.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/avatar/recommendation_service.h"
+#include "services/cache/snap_cache.h"
+#include "services/characters/character_card.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <vector>
+
+namespace qm {
+
+using platform::DocumentStore;
+
+namespace dashboard {
+
+QString decodeEmotions(const QString &text) {
+    if (text.isEmpty())
+        return text;
+    bool leadByte = false;
+    for (const QChar unit : text) {
+        if (unit.unicode() > 255)
+            return text;
+        if (unit.unicode() >= 0xC0)
+            leadByte = true;
+    }
+    if (!leadByte)
+        return text;
+    const QByteArray bytes = text.toLatin1();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    // Only text that really is UTF-8 read byte by byte is repaired; correctly stored
+    // accented text is not valid UTF-8 as bytes and stays as it is.
+    if (decoder.hasError())
+        return text;
+    return decoded;
+}
+
+QVariantMap avatarCacheEntry(const RecommendedAvatar &a) {
+    auto orNull = [](const auto &value) { return value ? QVariant(*value) : QVariant(); };
+    QVariantMap m{{QStringLiteral("id"), a.id},
+                  {QStringLiteral("name"), a.name},
+                  {QStringLiteral("imageUrl"), a.imageUrl},
+                  {QStringLiteral("description"), a.description},
+                  {QStringLiteral("user_id"), a.userId},
+                  {QStringLiteral("similarity_score"), orNull(a.similarityScore)},
+                  {QStringLiteral("distance_km"), orNull(a.distanceKm)},
+                  {QStringLiteral("match_score"), orNull(a.matchScore)}};
+    if (a.verified)
+        m.insert(QStringLiteral("verified"), *a.verified);
+    return m;
+}
+
+QString sectionKey(const QString &prefix, const QString &avatarId) {
+    return prefix + (avatarId.isEmpty() ? QStringLiteral("null") : avatarId);
+}
+
+} // namespace dashboard
+
+namespace {
+
+QVariantMap nearbyItem(const RecommendedAvatar &a) {
+    return QVariantMap{
+        {QStringLiteral("id"), a.id},
+        {QStringLiteral("name"), a.name},
+        {QStringLiteral("imageUrl"), a.imageUrl},
+        {QStringLiteral("description"), dashboard::decodeEmotions(a.description)},
+        {QStringLiteral("userId"), a.userId},
+        {QStringLiteral("match"), a.matchScore ? QString::number(*a.matchScore) + QLatin1Char('%') : QString()}};
+}
+
+QVariantMap characterItem(const CharacterCard &c) {
+    QString line = c.tagline && !c.tagline->isEmpty() ? *c.tagline : c.category;
+    return QVariantMap{{QStringLiteral("id"), c.id},
+                       {QStringLiteral("title"), c.name},
+                       {QStringLiteral("line"), line},
+                       {QStringLiteral("description"), c.description.value_or(QString())},
+                       {QStringLiteral("imageUrl"), c.imageUrl()},
+                       {QStringLiteral("likes"), c.likes},
+                       {QStringLiteral("interactions"), c.interactionCount}};
+}
+
+QVariantMap scenarioItem(const ScenarioCard &s) {
+    const QString description = s.description.value_or(QString());
+    return QVariantMap{
+        {QStringLiteral("id"), s.id},
+        {QStringLiteral("title"), s.title.value_or(QStringLiteral("Untitled"))},
+        {QStringLiteral("line"), QString()},
+        {QStringLiteral("description"), !description.isEmpty() ? description : s.summary.value_or(QString())},
+        {QStringLiteral("imageUrl"), s.picture.value_or(QString())},
+        {QStringLiteral("likes"), s.likes},
+        {QStringLiteral("interactions"), s.interactionCount}};
+}
+
+QVariantMap scenarioEntry(const ScenarioCard &s) {
+    QVariantMap m = s.toMap();
+    m.insert(QStringLiteral("id"), s.id);
+    return m;
+}
+
+std::optional<QString> viewerUid() {
+    const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+    if (!user || user->uid.isEmpty())
+        return std::nullopt;
+    return user->uid;
+}
+
+} // namespace
+
+DashboardSection::DashboardSection(QObject *parent) : QObject(parent) {}
+
+void DashboardSection::setKind(const QString &kind) {
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    Q_EMIT kindChanged();
+}
+
+void DashboardSection::setAvatarId(const QString &id) {
+    if (id == m_avatarId)
+        return;
+    m_avatarId = id;
+    Q_EMIT avatarIdChanged();
+    if (!m_started)
+        return;
+    // Another avatar: a new section state, seeded and loaded under its own key.
+    m_items.clear();
+    m_isLoading = true;
+    m_started = false;
+    start();
+}
+
+void DashboardSection::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    ++m_generation;
+    const QString prefix = m_kind == QLatin1String("characters")  ? dashboard::kCharactersPrefix
+                           : m_kind == QLatin1String("scenarios") ? dashboard::kScenariosPrefix
+                                                                  : dashboard::kNearbyPrefix;
+    m_cacheKey = dashboard::sectionKey(prefix, m_avatarId);
+    seedFromCache();
+    Q_EMIT changed();
+    spawn(load());
+}
+
+void DashboardSection::seedFromCache() {
+    const std::optional<QVariantMap> stored = SnapCache::read(m_cacheKey);
+    if (!stored)
+        return;
+    const QVariant entries = stored->value(QStringLiteral("items"));
+    if (entries.typeId() != QMetaType::QVariantList || entries.toList().isEmpty())
+        return;
+    QVariantList items;
+    try {
+        for (const QVariant &entry : entries.toList()) {
+            if (entry.typeId() != QMetaType::QVariantMap)
+                return;
+            const QVariantMap map = entry.toMap();
+            if (m_kind == QLatin1String("characters"))
+                items << characterItem(CharacterCard::fromJson(map));
+            else if (m_kind == QLatin1String("scenarios"))
+                items << scenarioItem(ScenarioCard::fromMap(map, map.value(QStringLiteral("id")).toString()));
+            else
+                items << nearbyItem(RecommendedAvatar::fromJson(map));
+        }
+    } catch (const std::exception &) {
+        return;
+    }
+    m_items = items;
+    m_isLoading = false;
+}
+
+void DashboardSection::publish(const QVariantList &items, const QVariantList &cacheEntries) {
+    if (!items.isEmpty() || m_items.isEmpty())
+        m_items = items;
+    m_isLoading = false;
+    Q_EMIT changed();
+    if (!cacheEntries.isEmpty())
+        SnapCache::write(m_cacheKey, QVariantMap{{QStringLiteral("items"), cacheEntries}});
+}
+
+QCoro::Task<void> DashboardSection::load() {
+    const int generation = m_generation;
+    if (m_kind == QLatin1String("nearby")) {
+        auto loading = loadNearby(generation);
+        co_await std::move(loading);
+    } else {
+        auto loading = loadCards(generation);
+        co_await std::move(loading);
+    }
+}
+
+QCoro::Task<void> DashboardSection::loadNearby(int generation) {
+    QPointer<DashboardSection> self(this);
+    std::optional<QString> avatarId = m_avatarId.isEmpty() ? std::nullopt : std::optional<QString>(m_avatarId);
+    try {
+        auto asking = AvatarRecommendationService::getRecommendations(avatarId, dashboard::kNearbyLimit);
+        const AvatarRecommendationsResponse answer = co_await std::move(asking);
+        if (!self || generation != m_generation)
+            co_return;
+        QVariantList items;
+        QVariantList entries;
+        for (const RecommendedAvatar &a : answer.avatars) {
+            items << nearbyItem(a);
+            entries << dashboard::avatarCacheEntry(a);
+        }
+        publish(items, entries);
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("[AvatarsInSync] Failed to load recommendations: ") +
+                   QString::fromUtf8(error.what()));
+        if (self && generation == m_generation) {
+            m_isLoading = false;
+            Q_EMIT changed();
+        }
+    }
+}
+
+QCoro::Task<void> DashboardSection::loadCards(int generation) {
+    QPointer<DashboardSection> self(this);
+    const std::optional<QString> uid = viewerUid();
+    if (!uid) {
+        m_isLoading = false;
+        Q_EMIT changed();
+        co_return;
+    }
+    const bool characters = m_kind == QLatin1String("characters");
+    const std::optional<QString> avatarId = m_avatarId.isEmpty() ? std::nullopt : std::optional<QString>(m_avatarId);
+    bool fallback = false;
+    try {
+        QStringList ids;
+        if (characters) {
+            CharacterRecommendationService service;
+            auto asking = service.getRecommendations(avatarId, dashboard::kCardsLimit, *uid);
+            const CharacterRecommendationsResponse answer = co_await std::move(asking);
+            for (const CharacterItem &item : answer.characters)
+                ids << item.characterId;
+        } else {
+            ScenarioRecommendationService service;
+            auto asking = service.getRecommendations(avatarId, dashboard::kCardsLimit, *uid);
+            const ScenarioRecommendationsResponse answer = co_await std::move(asking);
+            for (const ScenarioItem &item : answer.scenarios)
+                ids << item.scenarioId;
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        const QString collection = characters ? QStringLiteral("characters") : QStringLiteral("scenarios");
+        std::vector<QCoro::Task<platform::DocumentSnapshot>> reads;
+        for (const QString &id : ids)
+            reads.push_back(platform::Platform::instance().documents().get(DocumentStore::doc(collection + '/' + id)));
+        QVariantList items;
+        QVariantList entries;
+        for (int i = 0; i < int(reads.size()); ++i) {
+            platform::DocumentSnapshot doc;
+            try {
+                doc = co_await std::move(reads[i]);
+            } catch (const std::exception &error) {
+                log::print(QStringLiteral("Error fetching %1 %2: %3")
+                               .arg(characters ? QStringLiteral("character") : QStringLiteral("scenario"), ids.at(i),
+                                    QString::fromUtf8(error.what())));
+                continue;
+            }
+            if (!doc.exists)
+                continue;
+            if (characters) {
+                QVariantMap fields = doc.data;
+                fields.insert(QStringLiteral("id"), doc.id);
+                const CharacterCard card = CharacterCard::fromJson(fields);
+                items << characterItem(card);
+                entries << card.toCacheJson();
+            } else {
+                const ScenarioCard card = ScenarioCard::fromMap(doc.data, doc.id);
+                items << scenarioItem(card);
+                entries << scenarioEntry(card);
+            }
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        publish(items, entries);
+    } catch (const std::exception &error) {
+        log::print((characters ? QStringLiteral("Error loading character recommendations: ")
+                               : QStringLiteral("Error loading scenario recommendations: ")) +
+                   QString::fromUtf8(error.what()));
+        fallback = true;
+    }
+    if (fallback && self && generation == m_generation) {
+        auto falling = loadNewestCards(generation);
+        co_await std::move(falling);
+    }
+}
+
+QCoro::Task<void> DashboardSection::loadNewestCards(int generation) {
+    QPointer<DashboardSection> self(this);
+    const bool characters = m_kind == QLatin1String("characters");
+    try {
+        auto reading = platform::Platform::instance().documents().query(
+            DocumentStore::collection(characters ? QStringLiteral("characters") : QStringLiteral("scenarios"))
+                .where(QStringLiteral("isPublic"), platform::FilterOp::Equal, true)
+                .limit(dashboard::kFallbackRead));
+        const platform::QuerySnapshot snap = co_await std::move(reading);
+        if (!self || generation != m_generation)
+            co_return;
+        struct Row {
+            QVariantMap item;
+            QVariantMap entry;
+            std::optional<QDateTime> time;
+        };
+        QList<Row> rows;
+        for (const platform::DocumentSnapshot &doc : snap.documents) {
+            if (characters) {
+                QVariantMap fields = doc.data;
+                fields.insert(QStringLiteral("id"), doc.id);
+                const CharacterCard card = CharacterCard::fromJson(fields);
+                const QDateTime t = QDateTime::fromString(card.creationTimestamp.value_or(QString()), Qt::ISODate);
+                rows << Row{characterItem(card), card.toCacheJson(), t.isValid() ? std::optional(t) : std::nullopt};
+            } else {
+                const ScenarioCard card = ScenarioCard::fromMap(doc.data, doc.id);
+                const QDateTime t = QDateTime::fromString(card.creationTimestamp.value_or(QString()), Qt::ISODate);
+                rows << Row{scenarioItem(card), scenarioEntry(card), t.isValid() ? std::optional(t) : std::nullopt};
+            }
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            if (a.time && !b.time)
+                return true;
+            if (!a.time || !b.time)
+                return false;
+            return *a.time > *b.time;
+        });
+        QVariantList items;
+        QVariantList entries;
+        for (int i = 0; i < std::min<int>(rows.size(), dashboard::kCardsLimit); ++i) {
+            items << rows.at(i).item;
+            entries << rows.at(i).entry;
+        }
+        publish(items, entries);
+    } catch (const std::exception &error) {
+        log::print((characters ? QStringLiteral("Error loading trending characters: ")
+                               : QStringLiteral("Error loading trending scenarios: ")) +
+                   QString::fromUtf8(error.what()));
+        if (self && generation == m_generation) {
+            m_isLoading = false;
+            Q_EMIT changed();
+        }
+    }
+}
+
+DashboardController::DashboardController(QObject *parent) : QObject(parent) {}
+
+void DashboardController::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>())
+        connect(home.get(), &HomeController::avatarChanged, this, [this] { spawn(resolve()); });
+    spawn(resolve());
+}
+
+QCoro::Task<void> DashboardController::resolve() {
+    QPointer<DashboardController> self(this);
+    QString id;
+    try {
+        if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
+            auto asking = home->getCurrentAvatar(false);
+            const std::optional<QVariantMap> avatar = co_await std::move(asking);
+            if (avatar)
+                id = avatar->value(QStringLiteral("id")).toString();
+        } else if (const std::optional<QString> uid = viewerUid()) {
+            auto reading = platform::Platform::instance().documents().get(DocumentStore::doc("users/" + *uid));
+            const platform::DocumentSnapshot user = co_await std::move(reading);
+            if (const std::optional<QVariantMap> pointer =
+                    HomeController::coerceCurrentAvatar(user.data.value(QStringLiteral("currentAvatar"))))
+                id = pointer->value(QStringLiteral("id")).toString();
+        }
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("[AvatarsInSync] Could not get avatar from HomeController: ") +
+                   QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    m_currentAvatarId = id;
+    m_resolved = true;
+    Q_EMIT currentAvatarChanged();
+}
+
+} // namespace qm

@@ -1,0 +1,110 @@
+#pragma once
+// The explore dashboard's rows that follow the current avatar: nearby avatars, AI
+// characters and scenes. Each shows its snapshot at once ("dash:nearby_avatars:",
+// "dash:characters:", "dash:scenarios:" + the avatar id, per account), then loads once
+// from the backend's recommendations; a fresh non-empty list replaces the row and the
+// snapshot, an empty one never does. Characters and scenes fall back to the newest
+// public ones when the recommendations cannot be had.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+struct RecommendedAvatar;
+
+namespace dashboard {
+inline const QString kNearbyPrefix = QStringLiteral("dash:nearby_avatars:");
+inline const QString kCharactersPrefix = QStringLiteral("dash:characters:");
+inline const QString kScenariosPrefix = QStringLiteral("dash:scenarios:");
+inline constexpr int kNearbyLimit = 20;
+inline constexpr int kCardsLimit = 10;
+inline constexpr int kFallbackRead = 50;
+
+// A description whose UTF-8 bytes were read one byte per character, put right. Text
+// that holds a character above U+00FF, or whose units are not valid UTF-8 as bytes
+// (correctly stored accented text), is returned unchanged.
+QString decodeEmotions(const QString &text);
+// The snapshot form of a recommended avatar: eight keys in order, "verified" only
+// when known.
+QVariantMap avatarCacheEntry(const RecommendedAvatar &avatar);
+// "<prefix><avatar id>", the id "null" when none is known.
+QString sectionKey(const QString &prefix, const QString &avatarId);
+} // namespace dashboard
+
+class DashboardSection : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // "nearby", "characters" or "scenarios".
+    Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY kindChanged)
+    Q_PROPERTY(QString avatarId READ avatarId WRITE setAvatarId NOTIFY avatarIdChanged)
+    Q_PROPERTY(QVariantList items READ items NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(QString cacheKey READ cacheKey NOTIFY changed)
+
+public:
+    explicit DashboardSection(QObject *parent = nullptr);
+
+    QString kind() const { return m_kind; }
+    void setKind(const QString &kind);
+    QString avatarId() const { return m_avatarId; }
+    void setAvatarId(const QString &id);
+    QVariantList items() const { return m_items; }
+    bool isLoading() const { return m_isLoading; }
+    QString cacheKey() const { return m_cacheKey; }
+
+    // Seeds from the snapshot, then loads; a new avatar id starts the section over.
+    Q_INVOKABLE void start();
+    QCoro::Task<void> load();
+
+Q_SIGNALS:
+    void kindChanged();
+    void avatarIdChanged();
+    void changed();
+
+private:
+    void seedFromCache();
+    void publish(const QVariantList &items, const QVariantList &cacheEntries);
+    QCoro::Task<void> loadNearby(int generation);
+    QCoro::Task<void> loadCards(int generation);
+    QCoro::Task<void> loadNewestCards(int generation);
+
+    QString m_kind = QStringLiteral("nearby");
+    QString m_avatarId;
+    QString m_cacheKey;
+    bool m_started = false;
+    int m_generation = 0;
+    QVariantList m_items;
+    bool m_isLoading = true;
+};
+
+// The dashboard's view of the person's current avatar: its id, kept current with the
+// home controller's changes; the rows are keyed by it.
+class DashboardController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString currentAvatarId READ currentAvatarId NOTIFY currentAvatarChanged)
+    Q_PROPERTY(bool resolved READ resolved NOTIFY currentAvatarChanged)
+
+public:
+    explicit DashboardController(QObject *parent = nullptr);
+    QString currentAvatarId() const { return m_currentAvatarId; }
+    bool resolved() const { return m_resolved; }
+    Q_INVOKABLE void start();
+    QCoro::Task<void> resolve();
+
+Q_SIGNALS:
+    void currentAvatarChanged();
+
+private:
+    QString m_currentAvatarId;
+    bool m_resolved = false;
+    bool m_started = false;
+};
+
+} // namespace qm

@@ -1,0 +1,33 @@
+import QtQuick
+import Quillmere
+
+// A round header button of 44 with one icon.
+Rectangle {
+    id: button
+    property string glyph: ""
+    property int glyphSize: 20
+    property color fill: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, 0.88)
+    property color ring: Qt.rgba(AppTheme.cardBorderColor.r, AppTheme.cardBorderColor.g, AppTheme.cardBorderColor.b, 0.35)
+    property color ink: AppTheme.isLightMode ? "#1A1A2E" : "white"
+    signal clicked()
+
+    width: 44
+    height: 44
+    radius: 22
+    color: fill
+    border.width: 1.2
+    border.color: ring
+    Text {
+        anchors.centerIn: parent
+        text: button.glyph
+        font.family: AppTheme.iconFontFamily
+        font.styleName: "Solid"
+        font.pixelSize: button.glyphSize
+        color: button.ink
+    }
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
+    }
+}

@@ -1,0 +1,399 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The profile's header: the cover band with its scrim, the top buttons, the portrait
+// with its halo, name, followers and following, songs, plays and likes, the
+// description with "Read more", and the action row (Edit or Follow, Share Profile,
+// More). Its text is dark over a bright cover, light over a dark one, and follows the
+// theme without a cover.
+Item {
+    id: header
+    objectName: "profileHeader"
+
+    required property ProfileController controller
+    readonly property ProfileController ctl: controller
+    readonly property bool light: AppTheme.isLightMode
+    readonly property bool covered: header.ctl.hasCoverHeader
+    readonly property bool darkText: header.ctl.coverPrefersDarkForeground
+    property bool descriptionExpanded: false
+
+    function rgba(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    readonly property color primary: header.covered ? (header.darkText ? "#0F172A" : "white") : (header.light ? "#1A1A2E" : "white")
+    readonly property color secondary: header.covered ? (header.darkText ? header.rgba(Qt.color("#1E293B"), 0.9) : Qt.rgba(1, 1, 1, 0.9))
+                                               : (header.light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7))
+    readonly property color actionSurface: header.covered ? (header.darkText ? Qt.rgba(1, 1, 1, 0.64) : Qt.rgba(0, 0, 0, 0.3))
+                                                   : (header.light ? Qt.rgba(1, 1, 1, 0.72) : header.rgba(AppTheme.cardColor, 0.08))
+    readonly property color actionBorder: header.covered ? (header.darkText ? Qt.rgba(0, 0, 0, 0.18) : Qt.rgba(1, 1, 1, 0.22))
+                                                  : (header.light ? Qt.rgba(0.5, 0.5, 0.5, 0.22) : AppTheme.cardBorderColor)
+    readonly property color chipSurface: header.covered ? (header.darkText ? Qt.rgba(1, 1, 1, 0.62) : Qt.rgba(0, 0, 0, 0.32))
+                                                 : (header.light ? header.rgba(Qt.color("#1A1A2E"), 0.06) : header.rgba(AppTheme.cardColor, 0.08))
+    readonly property color chipBorder: header.covered ? (header.darkText ? Qt.rgba(0, 0, 0, 0.16) : Qt.rgba(1, 1, 1, 0.22))
+                                                : (header.light ? Qt.rgba(0.5, 0.5, 0.5, 0.18) : header.rgba(AppTheme.cardBorderColor, 0.5))
+    readonly property color circleFill: header.covered ? (header.darkText ? Qt.rgba(1, 1, 1, 0.66) : Qt.rgba(0, 0, 0, 0.24))
+                                                : header.rgba(AppTheme.cardColor, 0.88)
+    readonly property color circleRing: header.covered ? (header.darkText ? Qt.rgba(0, 0, 0, 0.16) : Qt.rgba(1, 1, 1, 0.16))
+                                                : header.rgba(AppTheme.cardBorderColor, 0.35)
+    readonly property color page: AppTheme.scaffoldBackground
+
+    implicitHeight: content.y + content.implicitHeight + 20
+    height: implicitHeight
+
+    // The cover band, scrim and vignette.
+    Item {
+        objectName: "profileCover"
+        visible: header.covered
+        width: parent.width
+        height: Math.min(520, header.height + 40)
+        clip: true
+        Image {
+            anchors.fill: parent
+            source: header.covered ? header.ctl.coverImageUrl : ""
+            fillMode: Image.PreserveAspectCrop
+            verticalAlignment: Image.AlignTop
+            opacity: header.light ? 0.88 : 0.68
+            asynchronous: true
+        }
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: header.darkText ? Qt.rgba(1, 1, 1, header.light ? 0.12 : 0.10) : Qt.rgba(0, 0, 0, header.light ? 0.32 : 0.38) }
+                GradientStop { position: 0.22; color: header.darkText ? Qt.rgba(1, 1, 1, 0.04) : Qt.rgba(0, 0, 0, header.light ? 0.06 : 0.18) }
+                GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, header.darkText ? (header.light ? 0.06 : 0.14) : (header.light ? 0.14 : 0.26)) }
+                GradientStop { position: 0.88; color: header.rgba(header.page, header.darkText ? (header.light ? 0.40 : 0.76) : (header.light ? 0.42 : 0.80)) }
+                GradientStop { position: 1.0; color: header.page }
+            }
+        }
+    }
+
+    // The top row: chat for a guest, settings for the owner, once loaded.
+    ProfileCircleButton {
+        objectName: "profileChatButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: 12
+        visible: !header.ctl.isLoading && header.ctl.isGuest && header.ctl.avatarName.length > 0
+        glyph: "\uf075"
+        fill: header.circleFill
+        ring: header.circleRing
+        ink: header.primary
+        onClicked: header.ctl.startChat()
+    }
+    ProfileCircleButton {
+        objectName: "profileSettingsButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: 12
+        visible: !header.ctl.isLoading && !header.ctl.isGuest
+        glyph: "\uf013"
+        glyphSize: 22
+        fill: header.circleFill
+        ring: header.circleRing
+        ink: header.primary
+        onClicked: Navigator.push("SettingsView", {})
+    }
+
+    Column {
+        id: content
+        x: 20
+        y: 68
+        width: parent.width - 40
+        spacing: 14
+
+        Row {
+            width: parent.width
+            spacing: 20
+
+            // The portrait: halo, gradient ring, picture or the person icon.
+            Item {
+                width: 120
+                height: 120
+                Rectangle {
+                    objectName: "profileHalo"
+                    anchors.fill: parent
+                    radius: 60
+                    visible: header.ctl.hasHalo
+                    gradient: Gradient {
+                        orientation: Gradient.Vertical
+                        GradientStop { position: 0.0; color: header.ctl.haloFirst }
+                        GradientStop { position: 0.6; color: header.ctl.haloSecond }
+                        GradientStop { position: 1.0; color: "transparent" }
+                    }
+                }
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 105
+                    height: 105
+                    radius: 52.5
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0.0; color: "#7C4DFF" }
+                        GradientStop { position: 1.0; color: "#00E5FF" }
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 99
+                        height: 99
+                        radius: 49.5
+                        color: AppTheme.cardColor
+                        clip: true
+                        Text {
+                            anchors.centerIn: parent
+                            visible: portrait.status !== Image.Ready
+                            text: "\uf007"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.pixelSize: 44
+                            color: header.light ? "#78787F" : "#9B9B9B"
+                        }
+                        Image {
+                            id: portrait
+                            objectName: "profilePortrait"
+                            anchors.fill: parent
+                            source: header.ctl.avatarImageUrl
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            visible: status === Image.Ready
+                            layer.enabled: visible
+                        }
+                    }
+                }
+            }
+
+            Column {
+                width: parent.width - 140
+                spacing: 10
+                anchors.verticalCenter: parent.verticalCenter
+
+                Rectangle {
+                    visible: header.ctl.isLoading && header.ctl.avatarName.length === 0
+                    width: 140
+                    height: 24
+                    radius: 8
+                    color: header.rgba(AppTheme.cardColor, 0.3)
+                }
+                Text {
+                    objectName: "profileName"
+                    visible: !(header.ctl.isLoading && header.ctl.avatarName.length === 0)
+                    width: parent.width
+                    text: header.ctl.avatarName.length > 0 ? header.ctl.avatarName : "User"
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 22
+                    font.bold: true
+                    color: header.primary
+                }
+                Row {
+                    width: parent.width
+                    ProfileStat {
+                        objectName: "profileFollowers"
+                        width: parent.width / 2
+                        value: String(header.ctl.liveFollowers)
+                        label: "Followers"
+                        loading: header.ctl.isLoading
+                        primary: header.primary
+                        secondary: header.secondary
+                        chipSurface: header.chipSurface
+                        chipBorder: header.chipBorder
+                    }
+                    ProfileStat {
+                        objectName: "profileFollowing"
+                        width: parent.width / 2
+                        value: String(header.ctl.following)
+                        label: "Following"
+                        loading: header.ctl.isLoading
+                        primary: header.primary
+                        secondary: header.secondary
+                        chipSurface: header.chipSurface
+                        chipBorder: header.chipBorder
+                    }
+                }
+                Row {
+                    width: parent.width
+                    ProfileStat {
+                        objectName: "profileSongs"
+                        small: true
+                        width: parent.width / 3
+                        value: String(header.ctl.totalSongs)
+                        label: "Songs"
+                        loading: header.ctl.isLoading
+                        primary: header.primary
+                        secondary: header.secondary
+                        chipSurface: header.chipSurface
+                        chipBorder: header.chipBorder
+                    }
+                    ProfileStat {
+                        objectName: "profilePlays"
+                        small: true
+                        width: parent.width / 3
+                        value: header.ctl.formatCount(header.ctl.totalPlays)
+                        label: "Plays"
+                        loading: header.ctl.isLoading
+                        primary: header.primary
+                        secondary: header.secondary
+                        chipSurface: header.chipSurface
+                        chipBorder: header.chipBorder
+                    }
+                    ProfileStat {
+                        objectName: "profileLikes"
+                        small: true
+                        width: parent.width / 3
+                        value: header.ctl.formatCount(header.ctl.totalLikes)
+                        label: "Likes"
+                        loading: header.ctl.isLoading
+                        primary: header.primary
+                        secondary: header.secondary
+                        chipSurface: header.chipSurface
+                        chipBorder: header.chipBorder
+                    }
+                }
+            }
+        }
+
+        // The description, three lines until "Read more".
+        Column {
+            width: parent.width
+            visible: header.ctl.avatarDescription.length > 0
+            spacing: 4
+            Text {
+                id: description
+                objectName: "profileDescription"
+                width: parent.width
+                text: header.ctl.avatarDescription
+                wrapMode: Text.Wrap
+                maximumLineCount: header.descriptionExpanded ? 100 : 3
+                elide: Text.ElideRight
+                lineHeight: 1.25
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                color: header.secondary
+            }
+            Text {
+                id: measure
+                visible: false
+                width: description.width
+                text: header.ctl.avatarDescription
+                wrapMode: Text.Wrap
+                lineHeight: 1.25
+                font: description.font
+            }
+            Text {
+                objectName: "profileReadMore"
+                visible: measure.lineCount > 3
+                text: header.descriptionExpanded ? "Read less" : "Read more"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: header.covered ? header.primary : AppColors.buttonColor
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: header.descriptionExpanded = !header.descriptionExpanded
+                }
+            }
+        }
+
+        // Edit or Follow, Share Profile, and More for a guest.
+        Row {
+            id: actions
+            width: parent.width
+            spacing: 12
+            readonly property bool more: header.ctl.isGuest && header.ctl.targetAvatarId.length > 0
+            readonly property real buttonWidth: (width - spacing - (more ? 48 : 0)) / 2
+            ProfileActionButton {
+                objectName: header.ctl.isGuest ? (header.ctl.isFollowing ? "profileFollowingButton" : "profileFollowButton") : "profileEditButton"
+                width: actions.buttonWidth
+                primary: header.ctl.isGuest && !header.ctl.isFollowing
+                glyph: header.ctl.isGuest ? (header.ctl.isFollowing ? "\uf00c" : "\u002b") : "\uf304"
+                label: header.ctl.isGuest ? (header.ctl.isFollowing ? "Following" : "Follow") : "Edit"
+                busy: header.ctl.followBusy
+                ink: header.primary
+                surface: header.actionSurface
+                edge: header.actionBorder
+                onClicked: {
+                    if (header.ctl.isGuest)
+                        header.ctl.toggleFollow()
+                    else
+                        header.ctl.openEditor()
+                }
+            }
+            ProfileActionButton {
+                objectName: "profileShareButton"
+                width: actions.buttonWidth
+                glyph: "\uf064"
+                label: "Share Profile"
+                ink: header.primary
+                surface: header.actionSurface
+                edge: header.actionBorder
+                onClicked: header.ctl.shareProfile()
+            }
+            ProfileCircleButton {
+                objectName: "profileMoreButton"
+                visible: actions.more
+                width: 36
+                height: 36
+                radius: 18
+                glyph: "\uf141"
+                fill: header.actionSurface
+                ring: header.actionBorder
+                ink: header.primary
+                onClicked: moreMenu.popup()
+                Menu {
+                    id: moreMenu
+                    MenuItem {
+                        objectName: "profileReport"
+                        text: "Report profile"
+                        height: 48
+                        onTriggered: reportDialog.open()
+                    }
+                    MenuItem {
+                        objectName: "profileBlock"
+                        text: "Block " + (header.ctl.avatarName.length > 0 ? header.ctl.avatarName : "this person")
+                        height: 48
+                        onTriggered: blockConfirm.open()
+                    }
+                }
+                Dialog {
+                    id: blockConfirm
+                    objectName: "profileBlockConfirm"
+                    parent: Overlay.overlay
+                    anchors.centerIn: parent
+                    modal: true
+                    width: 320
+                    title: "Block " + (header.ctl.avatarName.length > 0 ? header.ctl.avatarName : "this person") + "?"
+                    standardButtons: Dialog.Ok | Dialog.Cancel
+                    onAccepted: header.ctl.block()
+                }
+                Dialog {
+                    id: reportDialog
+                    objectName: "profileReportDialog"
+                    parent: Overlay.overlay
+                    anchors.centerIn: parent
+                    modal: true
+                    title: "Report profile"
+                    width: 320
+                    standardButtons: Dialog.Cancel
+                    contentItem: Column {
+                        width: 288
+                        spacing: 4
+                        Repeater {
+                            model: header.ctl.reportReasons()
+                            delegate: Button {
+                                required property var modelData
+                                flat: true
+                                width: 288
+                                text: modelData.label
+                                onClicked: {
+                                    header.ctl.report(modelData.code)
+                                    reportDialog.close()
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,78 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The avatar's published posts as the feed's own cards, seven a page.
+Item {
+    id: tab
+    objectName: "profilePostsTab"
+    property bool active: false
+    property alias avatarId: postsModel.avatarId
+    property alias avatarName: postsModel.avatarName
+    property alias avatarImageUrl: postsModel.avatarImageUrl
+    readonly property ProfilePostsModel model: postsModel
+    readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+
+    height: !postsModel.signedIn ? 320 : postsModel.isLoading ? 160 : postsModel.count > 0 ? list.height + (postsModel.hasMore ? 56 : 16) : 240
+
+    ProfilePostsModel { id: postsModel }
+    onActiveChanged: if (active) postsModel.start()
+    Component.onCompleted: if (active) postsModel.start()
+
+    Column {
+        objectName: "profileSignIn"
+        anchors.centerIn: parent
+        visible: !postsModel.signedIn
+        spacing: 10
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf023"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 32; color: tab.hint }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Sign In to View Posts"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "You must be logged in to view avatar posts"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: tab.hint }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Sign In"
+            onClicked: Navigator.offAll("SchatScreen", {})
+        }
+    }
+    BusyIndicator {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 40
+        visible: postsModel.signedIn && postsModel.isLoading
+        running: visible
+    }
+    Column {
+        objectName: "profilePostsEmpty"
+        anchors.centerIn: parent
+        visible: postsModel.signedIn && !postsModel.isLoading && postsModel.count === 0
+        spacing: 8
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf02d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 40; color: tab.hint }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No published posts yet"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Pull down to refresh"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+            color: tab.hint
+            MouseArea { anchors.fill: parent; onClicked: postsModel.refresh() }
+        }
+    }
+    Column {
+        id: list
+        width: Math.min(tab.width, 680)
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: postsModel.signedIn && !postsModel.isLoading && postsModel.count > 0
+        Repeater {
+            model: postsModel.entries
+            delegate: JournalFeedItem {
+                objectName: "profilePost_" + (entry ? entry.id : "")
+                width: list.width
+            }
+        }
+    }
+    BusyIndicator {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: list.height + 8
+        visible: list.visible && postsModel.hasMore
+        running: visible
+    }
+}

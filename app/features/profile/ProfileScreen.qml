@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// One avatar's profile: the person's own current avatar when opened without
+// arguments, anybody's when opened with "avatarId" (and "userId"). The header (cover,
+// portrait with its halo, name, counts, description and actions) scrolls away above a
+// tab bar that stays at the top, over the Posts, Music and Videos tabs. A private
+// profile hidden from this viewer shows only its notice.
+Item {
+    id: screen
+    objectName: "profileScreen"
+
+    property var page: ({})
+    readonly property var args: page && page.arguments ? page.arguments : ({})
+    readonly property ProfileController controller: ctl
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color ink: light ? "#1A1A2E" : "white"
+    property int currentTab: 0
+
+    ProfileController {
+        id: ctl
+        userId: screen.args.userId !== undefined ? String(screen.args.userId) : ""
+        avatarId: screen.args.avatarId !== undefined ? String(screen.args.avatarId)
+                  : (screen.args.id !== undefined ? String(screen.args.id) : "")
+        onChatReady: (arguments) => Navigator.push("SchatScreen", arguments)
+        onCloseRequested: if (Navigator.canGoBack()) Navigator.back()
+        onEditorReady: (avatar) => editorHolder.setSource("ProfileEditorHost.qml", { avatar: avatar, controller: ctl })
+    }
+
+    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+
+    ProfilePrivateNotice {
+        anchors.fill: parent
+        visible: ctl.privateProfileHidden
+        light: screen.light
+    }
+
+    Flickable {
+        id: flick
+        objectName: "profileBody"
+        anchors.fill: parent
+        visible: !ctl.privateProfileHidden
+        contentHeight: header.height + tabBar.height + tabs.height + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        onContentYChanged: {
+            if (contentY + height >= contentHeight - 600)
+                tabs.nearEnd()
+        }
+
+        ProfileHeader {
+            id: header
+            width: flick.width
+            controller: ctl
+        }
+        Item {
+            id: tabBarSpace
+            y: header.height
+            width: flick.width
+            height: tabBar.height
+        }
+        ProfileTabs {
+            id: tabs
+            y: header.height + tabBar.height
+            width: flick.width
+            controller: ctl
+            currentTab: screen.currentTab
+        }
+    }
+
+    // Pinned once the header has scrolled away.
+    ProfileTabBar {
+        id: tabBar
+        visible: !ctl.privateProfileHidden
+        width: parent.width
+        y: Math.max(0, header.height - flick.contentY)
+        currentTab: screen.currentTab
+        onSelected: (index) => {
+            const again = index === 0 && screen.currentTab !== 0
+            screen.currentTab = index
+            if (again)
+                tabs.revealPosts()
+        }
+    }
+
+    // The avatar editor over the profile; the profile reloads after a change or a deletion.
+    Loader {
+        id: editorHolder
+        anchors.fill: parent
+        z: 10
+    }
+    Connections {
+        target: editorHolder.item
+        ignoreUnknownSignals: true
+        function onDone() { editorHolder.source = "" }
+    }
+}

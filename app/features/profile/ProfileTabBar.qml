@@ -1,0 +1,51 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// Posts, Music and Videos; the selected one underlined in the button colour.
+Rectangle {
+    id: bar
+    objectName: "profileTabBar"
+    property int currentTab: 0
+    readonly property bool light: AppTheme.isLightMode
+    signal selected(int index)
+
+    height: 48
+    color: AppTheme.solidBackgroundColor
+    Row {
+        anchors.fill: parent
+        Repeater {
+            model: ["Posts", "Music", "Videos"]
+            delegate: Item {
+                id: tab
+                required property string modelData
+                required property int index
+                objectName: "profileTab_" + modelData
+                width: bar.width / 3
+                height: bar.height
+                Text {
+                    anchors.centerIn: parent
+                    text: tab.modelData
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: bar.currentTab === tab.index ? Font.DemiBold : Font.Normal
+                    color: bar.currentTab === tab.index ? (bar.light ? "#1A1A2E" : "white") : (bar.light ? "#78787F" : "#9B9B9B")
+                }
+                Rectangle {
+                    visible: bar.currentTab === tab.index
+                    anchors.bottom: parent.bottom
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: parent.width * 0.6
+                    height: 2
+                    color: AppColors.buttonColor
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: bar.selected(tab.index)
+                }
+            }
+        }
+    }
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor }
+}

@@ -1,0 +1,149 @@
+// The explore dashboard against a scripted main backend on 127.0.0.1 and the embedded
+// store: descriptions repaired only when they really are UTF-8 read byte by byte, the
+// rows' snapshots per account and avatar (an empty fresh answer never replaces one),
+// the newest public characters when the recommendations fail, and the page as the
+// person sees it in both themes.
+#include "features/dashboard/dashboard_sections.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/features/notifications/screen_fixture.h"
+#include "platform/documents/document_store.h"
+#include "services/avatar/recommendation_service.h"
+#include "services/cache/snap_cache.h"
+
+#include <QRegularExpression>
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace dashboard_screen_test {
+
+TEST(DashboardText, OnlyBytesReadAsCharactersAreRepaired) {
+    const QString mojibake = QString::fromLatin1(QByteArray("Caf\xC3\xA9"));
+    EXPECT_EQ(dashboard::decodeEmotions(mojibake), QString::fromUtf8("Café"));
+    const QString emoji = QString::fromUtf8("Happy 😀 Ã©");
+    EXPECT_EQ(dashboard::decodeEmotions(emoji), emoji);
+    const QString accented = QString::fromUtf8("Élan à la crème");
+    EXPECT_EQ(dashboard::decodeEmotions(accented), accented);
+    EXPECT_EQ(dashboard::decodeEmotions("plain"), "plain");
+    EXPECT_EQ(dashboard::decodeEmotions(""), "");
+}
+
+TEST(DashboardText, AvatarSnapshotEntriesKeepTheirKeysAndVerifiedOnlyWhenKnown) {
+    RecommendedAvatar a;
+    a.id = "r1";
+    a.name = "Mira";
+    a.matchScore = 87;
+    QVariantMap entry = dashboard::avatarCacheEntry(a);
+    EXPECT_EQ(entry.size(), 8);
+    EXPECT_FALSE(entry.contains("verified"));
+    EXPECT_TRUE(entry.value("distance_km").isNull());
+    a.verified = false;
+    entry = dashboard::avatarCacheEntry(a);
+    EXPECT_EQ(entry.value("verified").toBool(), false);
+    const RecommendedAvatar back = RecommendedAvatar::fromJson(entry);
+    EXPECT_EQ(back.matchScore, 87);
+    EXPECT_EQ(back.name, "Mira");
+    EXPECT_EQ(dashboard::sectionKey(dashboard::kNearbyPrefix, ""), "dash:nearby_avatars:null");
+    EXPECT_EQ(dashboard::sectionKey(dashboard::kScenariosPrefix, "a1"), "dash:scenarios:a1");
+}
+
+class DashboardScreenTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+    }
+    DocumentStore &docs() { return platform::Platform::instance().documents(); }
+    void put(const QString &path, const QVariantMap &data) { run(docs().set(DocumentStore::doc(path), data)); }
+    void pass(qint64 ms) {
+        auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
+        run(waiting(ms), 50);
+    }
+    void scriptNearby(const QVariantList &avatars) {
+        server.routeRegex("GET", QRegularExpression("^/avatars/recommendations/.*"))
+            .json(200, QVariantMap{{"avatars", avatars}, {"recommendation_type", "nearby"}});
+    }
+    QVariantMap avatar(const QString &id, const QString &name, const QString &description, QVariant match = {}) {
+        QVariantMap m{{"id", id}, {"name", name}, {"description", description}, {"user_id", "owner_" + id}};
+        if (match.isValid())
+            m.insert("match_score", match);
+        return m;
+    }
+};
+
+TEST_F(DashboardScreenTest, NearbyAvatarsShowTheirSnapshotAndAnEmptyAnswerKeepsIt) {
+    SnapCache::write("dash:nearby_avatars:a1",
+                     {{"items", QVariantList{dashboard::avatarCacheEntry(
+                                    RecommendedAvatar::fromJson(avatar("s1", "Stored", "from before", 40)))}}});
+    scriptNearby({});
+    DashboardSection section;
+    section.setKind("nearby");
+    section.setAvatarId("a1");
+    section.start();
+    ASSERT_EQ(section.items().size(), 1);
+    EXPECT_FALSE(section.isLoading());
+    run(section.load(), 50);
+    ASSERT_EQ(section.items().size(), 1);
+    EXPECT_EQ(section.items().first().toMap().value("name").toString(), "Stored");
+    EXPECT_EQ(SnapCache::read("dash:nearby_avatars:a1")->value("items").toList().size(), 1);
+
+    scriptNearby(
+        {avatar("n1", "Fresh", QString::fromLatin1(QByteArray("Caf\xC3\xA9")), 87.9), avatar("n2", "Other", "")});
+    DashboardSection fresh;
+    fresh.setKind("nearby");
+    fresh.setAvatarId("a1");
+    fresh.start();
+    ASSERT_TRUE(until([&] { return fresh.items().size() == 2; }));
+    const QVariantMap first = fresh.items().first().toMap();
+    EXPECT_EQ(first.value("description").toString(), QString::fromUtf8("Café"));
+    EXPECT_EQ(first.value("match").toString(), "87%");
+    EXPECT_EQ(fresh.items().at(1).toMap().value("match").toString(), "");
+    EXPECT_EQ(SnapCache::read("dash:nearby_avatars:a1")->value("items").toList().size(), 2);
+    // Another avatar has its own snapshot.
+    EXPECT_FALSE(SnapCache::read("dash:nearby_avatars:a2").has_value());
+}
+
+TEST_F(DashboardScreenTest, CharactersFallBackToTheNewestPublicOnesWhenRecommendationsFail) {
+    server.routeRegex("GET", QRegularExpression("^/character/recommendations/.*")).json(503, QVariantMap{});
+    put("characters/old", {{"name", "Old Sage"}, {"isPublic", true}, {"creationTimestamp", "2025-01-01T00:00:00Z"}});
+    put("characters/new", {{"name", "New Bard"}, {"isPublic", true}, {"creationTimestamp", "2026-02-01T00:00:00Z"}});
+    put("characters/private", {{"name", "Hidden"}, {"isPublic", false}});
+    DashboardSection section;
+    section.setKind("characters");
+    section.setAvatarId("a1");
+    section.start();
+    ASSERT_TRUE(until([&] { return !section.isLoading(); }));
+    ASSERT_EQ(section.items().size(), 2);
+    EXPECT_EQ(section.items().first().toMap().value("title").toString(), "New Bard");
+    const std::optional<QVariantMap> stored = SnapCache::read("dash:characters:a1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->value("items").toList().first().toMap().value("name").toString(), "New Bard");
+}
+
+TEST_F(DashboardScreenTest, TheExplorePageShowsItsRows) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}}}});
+    scriptNearby(
+        {avatar("n1", "Juniper", "Walks at dawn and writes it down.", 92), avatar("n2", "Ostra", "Sea songs", 71)});
+    server.routeRegex("GET", QRegularExpression("^/character/recommendations/.*"))
+        .json(200,
+              QVariantMap{{"characters", QVariantList{QVariantMap{{"character_id", "c1"}, {"name", "Archivist"}}}}});
+    server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
+        .json(200, QVariantMap{{"scenarios", QVariantList{}}});
+    put("characters/c1", {{"name", "Archivist"}, {"tagline", "Keeps every letter"}, {"likes", 12}, {"isPublic", true}});
+    show(R"(
+import QtQuick
+import Quillmere
+DesktopExploreView { width: 900; height: 1000 }
+)",
+         QSize(900, 1000));
+    ASSERT_TRUE(until([&] { return visible("dashboardNearbyCard_n1") && visible("dashboardCharactersCard_c1"); }));
+    EXPECT_EQ(text("dashboardTitle"), "Explore");
+    EXPECT_EQ(text("dashboardNearbyMatch_n1"), "92%");
+    EXPECT_TRUE(visible("dashboardScenesEmpty"));
+    EXPECT_EQ(SnapCache::read("dash:nearby_avatars:a1")->value("items").toList().size(), 2);
+    test::shootLightAndDark(*harness, "explore", &clock);
+    expectNoWarnings();
+}
+
+} // namespace dashboard_screen_test

@@ -1,0 +1,146 @@
+// The profile screen as the person sees it: the own profile with its posts, music and
+// videos; another person's avatar as a guest with Follow and More; a private profile
+// hidden from a guest; screenshots in both themes.
+#include "features/main/controller/journal_feed_controller.h"
+#include "features/profile/profile_controller.h"
+#include "features/profile/profile_music.h"
+#include "features/profile/profile_values.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/features/notifications/screen_fixture.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace profile_screen_test {
+
+QDateTime at(int minute) { return QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).addSecs(minute * 60); }
+
+class ProfileScreenTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        profile::forgetEngagementForTests();
+        profile::clearMusicMemory();
+    }
+    void TearDown() override {
+        profile::clearMusicMemory();
+        // The posts tab registers the feed controller; it goes with the test.
+        harness.reset();
+        Services::instance().remove<JournalFeedController>({}, true);
+        // Work the views left on the test's clock runs out before the clock goes.
+        clock.advance(5'000);
+        CompanionScreenTest::TearDown();
+    }
+    DocumentStore &docs() { return platform::Platform::instance().documents(); }
+    void put(const QString &path, const QVariantMap &data) { run(docs().set(DocumentStore::doc(path), data)); }
+    void seedAvatar(const QString &id, const QString &owner, const QString &name, QVariantMap extra = {}) {
+        extra.insert("name", name);
+        extra.insert("userId", owner);
+        put("avatars/" + id, extra);
+        for (int i = 0; i < 3; ++i)
+            put(QStringLiteral("quill_feed_posts/%1_%2").arg(id).arg(i),
+                {{"avatarId", id},
+                 {"userId", owner},
+                 {"avatarName", name},
+                 {"status", "published"},
+                 {"content", QStringLiteral("Evening note %1 from %2").arg(i).arg(name)},
+                 {"createdAt", at(i)}});
+        for (int i = 0; i < 4; ++i)
+            put(QStringLiteral("music/%1_%2").arg(id).arg(i), {{"avatarId", id},
+                                                               {"title", QStringLiteral("Tide %1").arg(i)},
+                                                               {"artist", name},
+                                                               {"musicUrl", "https://x/t.mp3"},
+                                                               {"viewCount", 1200 + i},
+                                                               {"likeCount", 30},
+                                                               {"createdAt", at(i)}});
+        for (int i = 0; i < 5; ++i)
+            put(QStringLiteral("videos/%1_%2").arg(id).arg(i),
+                {{"avatarId", id}, {"videoUrl", "https://x/v.mp4"}, {"viewCount", 15'000}, {"createdAt", at(i)}});
+    }
+    QObject *controller() { return harness->rootObject()->property("controller").value<QObject *>(); }
+    bool loaded() {
+        QObject *c = controller();
+        return c && !c->property("isLoading").toBool() && !c->property("avatarName").toString().isEmpty();
+    }
+};
+
+// One test walks the three faces of the screen: owner, guest and a private profile.
+TEST_F(ProfileScreenTest, OwnerGuestAndPrivateProfilesShowWhatTheyShould) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake",
+               {{"description", "Songs for slow evenings, written after work and recorded in one take."},
+                {"followersCount", 1234}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded() && visible("profilePost_mine_2"); }));
+    EXPECT_EQ(text("profileName"), "Nova Lake");
+    EXPECT_EQ(text("profileFollowersValue"), "1234");
+    EXPECT_EQ(text("profileSongsValue"), "9");
+    EXPECT_EQ(text("profilePlaysValue"), "80K");
+    EXPECT_EQ(text("profileEditButtonLabel"), "Edit");
+    EXPECT_TRUE(visible("profileShareButton"));
+    EXPECT_TRUE(visible("profileSettingsButton"));
+    EXPECT_FALSE(visible("profileChatButton"));
+    EXPECT_FALSE(visible("profileMoreButton"));
+    test::shootLightAndDark(*harness, "profile-owner-posts", &clock);
+
+    tap("profileTab_Music");
+    ASSERT_TRUE(until([&] { return visible("profileTrack_mine_3"); }));
+    test::shootLightAndDark(*harness, "profile-owner-music", &clock);
+    tap("profileTab_Videos");
+    ASSERT_TRUE(until([&] { return visible("profileVideo_mine_4"); }));
+    EXPECT_TRUE(visible("profileVideoShare_mine_4"));
+    test::shootLightAndDark(*harness, "profile-owner-videos", &clock);
+    expectNoWarnings();
+
+    // Another person's avatar, seen as a guest: Follow, More and the chat button.
+    seedAvatar("theirs", "someone-else", "Harbor Light", {{"followersCount", 5}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "theirs" } }) }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded() && visible("profileFollowButton"); }));
+    EXPECT_EQ(text("profileName"), "Harbor Light");
+    EXPECT_EQ(text("profileFollowButtonLabel"), "Follow");
+    EXPECT_TRUE(visible("profileMoreButton"));
+    EXPECT_TRUE(visible("profileChatButton"));
+    EXPECT_FALSE(visible("profileSettingsButton"));
+    test::shootLightAndDark(*harness, "profile-guest", &clock);
+
+    tap("profileFollowButton");
+    ASSERT_TRUE(until([&] {
+        clock.advance(20);
+        return visible("profileFollowingButton") && text("profileFollowersValue") == "6";
+    }));
+    EXPECT_EQ(text("profileFollowingButtonLabel"), "Following");
+    tap("profileTab_Videos");
+    ASSERT_TRUE(until([&] { return visible("profileVideo_theirs_0"); }));
+    EXPECT_FALSE(visible("profileVideoShare_theirs_0"));
+    expectNoWarnings();
+
+    // A private profile hidden from this guest: only its notice.
+    seedAvatar("hidden", "someone-else", "Quiet Room", {{"profileSettings", QVariantMap{{"privateProfile", true}}}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 900; page: ({ arguments: { avatarId: "hidden" } }) }
+)",
+         QSize(760, 900));
+    ASSERT_TRUE(until([&] { return visible("profilePrivateNotice"); }));
+    EXPECT_EQ(text("profilePrivateText"), "This profile is private");
+    EXPECT_FALSE(visible("profileBody"));
+    EXPECT_FALSE(visible("profileTabBar"));
+    test::shootLightAndDark(*harness, "profile-private", &clock);
+    expectNoWarnings();
+}
+
+} // namespace profile_screen_test
