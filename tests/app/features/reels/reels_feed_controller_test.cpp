@@ -196,6 +196,50 @@ TEST_F(ReelsFeedTest, AVideoLinkOpensItsVideoOverReelsAlreadyHeld) {
     EXPECT_FALSE(repository->isCustomPlaylist());
 }
 
+TEST_F(ReelsFeedTest, ALikeAndItsCountAreOneWriteAndAFailedOneIsPutBack) {
+    auto &store = platform::Platform::instance().documents();
+    const QString uid = platform::Platform::instance().auth().currentUser()->uid;
+    run(store.set(DocumentStore::doc("videos/r0"), {{"likeCount", 4}}));
+    QVariantList list = playlist(2);
+    QVariantMap first = list[0].toMap();
+    first.insert("engagement", QVariantMap{{"likes", 4}});
+    list[0] = first;
+    repository->setVideos(list, 0);
+    ReelsFeedController feed;
+    feed.open({{"usePlaylist", true}, {"initialIndex", 0}});
+    settle(10);
+
+    EXPECT_TRUE(run(feed.onLike(0)));
+    EXPECT_EQ(feed.reels()[0].toMap().value("is_liked"), true);
+    EXPECT_EQ(feed.reels()[0].toMap().value("engagement").toMap().value("likes").toInt(), 5);
+    EXPECT_EQ(run(store.get(DocumentStore::doc("videos/r0"))).data.value("likeCount").toInt(), 5);
+    EXPECT_TRUE(run(store.get(DocumentStore::doc("videos/r0/likes/" + uid))).exists);
+
+    EXPECT_TRUE(run(feed.onLike(0)));
+    EXPECT_EQ(feed.reels()[0].toMap().value("is_liked"), false);
+    EXPECT_EQ(run(store.get(DocumentStore::doc("videos/r0"))).data.value("likeCount").toInt(), 4);
+    EXPECT_FALSE(run(store.get(DocumentStore::doc("videos/r0/likes/" + uid))).exists);
+
+    // r1 has no stored video: the count cannot be raised, so nothing is written.
+    EXPECT_FALSE(run(feed.onLike(1)));
+    EXPECT_EQ(feed.reels()[1].toMap().value("is_liked"), false) << "put back";
+    EXPECT_EQ(feed.reels()[1].toMap().value("engagement").toMap().value("likes").toInt(), 0);
+    EXPECT_FALSE(run(store.get(DocumentStore::doc("videos/r1/likes/" + uid))).exists)
+        << "no like document is left behind";
+}
+
+TEST_F(ReelsFeedTest, SharingCopiesTheVideosLinkAndSaysSo) {
+    repository->setVideos(playlist(1), 0);
+    ReelsFeedController feed;
+    QStringList notices;
+    QObject::connect(&feed, &ReelsFeedController::notice, &feed, [&notices](const QString &t) { notices << t; });
+    feed.open({{"usePlaylist", true}, {"initialIndex", 0}});
+    settle(10);
+    EXPECT_TRUE(feed.shareLink(0).endsWith("/video/r0")) << feed.shareLink(0).toStdString();
+    feed.copyLink(0);
+    EXPECT_EQ(notices, QStringList{"Loop link copied to clipboard"});
+}
+
 TEST(ReelsTextTest, CountsReadAsTheColumnShowsThem) {
     const std::pair<qint64, const char *> cases[] = {{0, "0"},          {999, "999"},        {1000, "1.0K"},
                                                      {1500, "1.5K"},    {999999, "1000.0K"}, {1000000, "1.0M"},
