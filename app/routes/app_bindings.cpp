@@ -10,6 +10,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
+#include "features/reels/qt_reel_player.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "repositories/reels_repository.h"
@@ -83,8 +84,12 @@ void AppBindings::dependencies() {
     lazily<DetailChatBotController>(
         [] { return std::make_shared<DetailChatBotController>(AppNavigator::instance().currentArguments()); });
     auto &services = Services::instance();
-    if (!services.isRegistered<ReelsRepository>())
-        services.put(std::make_shared<ReelsRepository>());
+    if (!services.isRegistered<ReelsRepository>()) {
+        reels::QtReelPlayer::install();
+        auto repository = services.put(std::make_shared<ReelsRepository>());
+        // Its start waits for the turn of the loop after registration.
+        Timer::singleShot(0, repository.get(), [repository] { spawn(repository->start()); });
+    }
 }
 
 } // namespace qm

@@ -46,6 +46,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("ProfileScreen"), QStringLiteral("features/profile/ProfileScreen.qml")},
         {QStringLiteral("DashboardScreen"), QStringLiteral("features/dashboard/DashboardScreen.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("features/story/view/StoryScreen.qml")},
+        {QStringLiteral("VideosHomeScreen"), QStringLiteral("features/reels/view/VideosHomeScreen.qml")},
+        {QStringLiteral("ReelsFeedScreen"), QStringLiteral("features/reels/view/ReelsFeedScreen.qml")},
         {QStringLiteral("SchatScreen"), QStringLiteral("features/main/view/s_page_navbar/chat_page/SchatScreen.qml")},
         {QStringLiteral("LogView"), QStringLiteral("features/main/view/Journal/log_view/LogView.qml")},
         {QStringLiteral("CharactersScenariosLibraryView"),

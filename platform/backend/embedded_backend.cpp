@@ -28,6 +28,7 @@
 #include "platform/backend/music_routes.h"
 #include "platform/backend/notification_routes.h"
 #include "platform/backend/recommendation_routes.h"
+#include "platform/backend/reels_routes.h"
 #include "platform/backend/remote_routes.h"
 #include "platform/backend/settings_routes.h"
 #include "platform/backend/social_post_routes.h"
@@ -193,6 +194,9 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         EditorRoutes::serve(request, exchange);
     } else if (RecommendationRoutes::handles(path)) {
         RecommendationRoutes::serve(request, exchange, callerUid(request.header("Authorization")));
+    } else if (ReelsRoutes::handles(path)) {
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await ReelsRoutes::serve(std::move(request), exchange, uid);
     } else if (FeedRoutes::handles(path)) {
         const QString uid = callerUid(request.header("Authorization"));
         co_await FeedRoutes::serve(std::move(request), exchange, uid);

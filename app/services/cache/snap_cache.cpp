@@ -44,4 +44,29 @@ void SnapCache::write(const QString &key, const QVariantMap &data) {
     }
 }
 
+void SnapCache::writeList(const QString &key, const QVariantList &items) {
+    write(key, QVariantMap{{QStringLiteral("items"), items}});
+}
+
+std::optional<QVariantList> SnapCache::readList(const QString &key) {
+    const std::optional<QVariantMap> data = read(key);
+    if (!data || !isList(data->value(QStringLiteral("items"))))
+        return std::nullopt;
+    QVariantList out;
+    for (const QVariant &item : listOf(data->value(QStringLiteral("items"))))
+        if (isMap(item))
+            out << mapOf(item);
+    return out;
+}
+
+void SnapCache::remove(const QString &key) {
+    try {
+        platform::SettingsBox &box = platform::Platform::instance().settings();
+        if (box.isOpen())
+            box.remove(fullKey(key));
+    } catch (const std::exception &) {
+        // Nothing to remove.
+    }
+}
+
 } // namespace qm

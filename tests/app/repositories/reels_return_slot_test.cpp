@@ -1,6 +1,6 @@
 // The short-video repository's return slot: one parked player at a time, taken back
 // once by the thumbnail of the same video, and a parked player nobody takes back
-// released when a newer one replaces it or the players are disposed.
+// released when a newer one replaces it or the slot is released.
 
 #include "repositories/reels_repository.h"
 
@@ -40,6 +40,9 @@ TEST(ReelsReturnSlotTest, AParkedPlayerNobodyTookBackIsReleased) {
     EXPECT_FALSE(second.isNull());
     EXPECT_EQ(repository.returnedPosition(), 2000);
     repository.disposeAllControllers();
+    settle();
+    EXPECT_FALSE(second.isNull()) << "dropping the pool leaves the parked player for its thumbnail";
+    repository.releaseReturned();
     settle();
     EXPECT_TRUE(second.isNull());
     EXPECT_EQ(repository.returnedPlayer(), nullptr);

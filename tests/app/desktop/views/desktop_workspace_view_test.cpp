@@ -161,6 +161,15 @@ TEST_F(WorkspaceViewTest, TheSchedulerAndAnalyticsAreTheirOwnPagesNotPlaceholder
         EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(placeholder));
 }
 
+TEST_F(WorkspaceViewTest, VideosIsTheVideosHomeNotAPlaceholder) {
+    loadFrame(QmDest::videos);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("videosHomeScreen"); }));
+    // Nobody is signed in here: the home says how to load.
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("videosHomeEmpty"); }));
+    for (QQuickItem *placeholder : harness.findAll("destinationPlaceholder"))
+        EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(placeholder));
+}
+
 TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes) {
     loadFrame(QmDest::analytics);
     QQuickItem *frame = page("analytics");

@@ -1,0 +1,65 @@
+#include "features/reels/qt_reel_player.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+
+#include <stdexcept>
+
+namespace qm::reels {
+
+QtReelPlayer::QtReelPlayer(const QUrl &source, QObject *parent)
+    : ReelPlayer(parent), m_source(source), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)) {
+    m_player->setAudioOutput(m_audio);
+    m_player->setLoops(1);
+    connect(m_player, &QMediaPlayer::positionChanged, this, &ReelPlayer::changed);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &ReelPlayer::changed);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &ReelPlayer::changed);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
+            if (!m_initialized) {
+                m_initialized = true;
+                m_ready.complete();
+            }
+        } else if (status == QMediaPlayer::InvalidMedia) {
+            m_ready.completeError(std::runtime_error("The video cannot be played."));
+        } else if (status == QMediaPlayer::EndOfMedia) {
+            Q_EMIT finished();
+        }
+        Q_EMIT changed();
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
+        m_ready.completeError(std::runtime_error(message.toStdString()));
+        Q_EMIT changed();
+    });
+}
+
+QtReelPlayer::~QtReelPlayer() {
+    m_ready.completeError(std::runtime_error("The video player was released"));
+    m_player->stop();
+}
+
+QCoro::Task<void> QtReelPlayer::initialize() {
+    if (!m_started) {
+        m_started = true;
+        m_player->setSource(m_source);
+    }
+    const Completer<void> ready = m_ready;
+    co_await ready;
+}
+
+bool QtReelPlayer::isPlaying() const { return m_player->playbackState() == QMediaPlayer::PlayingState; }
+qint64 QtReelPlayer::positionMs() const { return m_player->position(); }
+qint64 QtReelPlayer::durationMs() const { return m_player->duration(); }
+void QtReelPlayer::play() { m_player->play(); }
+void QtReelPlayer::pause() { m_player->pause(); }
+void QtReelPlayer::seek(qint64 positionMs) { m_player->setPosition(positionMs); }
+void QtReelPlayer::setVolume(double volume) { m_audio->setVolume(static_cast<float>(volume)); }
+void QtReelPlayer::setLooping(bool looping) { m_player->setLoops(looping ? QMediaPlayer::Infinite : 1); }
+void QtReelPlayer::setVideoOutput(QObject *output) { m_player->setVideoOutput(output); }
+
+void QtReelPlayer::install() {
+    ReelsRepository::setPlayerFactory(
+        [](const QUrl &source, bool) -> ReelPlayer * { return new QtReelPlayer(source); });
+}
+
+} // namespace qm::reels

@@ -1,0 +1,30 @@
+import QtQuick
+import Quillmere
+
+// One button of a reel's action column: a 32 px glyph with its count under it.
+Column {
+    id: button
+    property string glyph: ""
+    property string label: ""
+    property color tint: "white"
+    property bool solid: true
+    signal tapped()
+    spacing: 4
+    QmFaIcon {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: button.glyph
+        size: 30
+        color: button.tint
+        font.styleName: button.solid ? "Solid" : "Regular"
+        font.weight: button.solid ? Font.Black : Font.Normal
+        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: button.tapped() }
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: button.label.length > 0
+        text: button.label
+        color: "white"
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+    }
+}

@@ -1,0 +1,224 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import Quillmere
+
+// One reel page: the poster, the video once its player is ready (fading in so no
+// black frame shows), the shade, the play sign after a tap pauses, the like, comment
+// and share column, the creator row, the soundtrack chip and the caption, and the
+// seek bar. Overlay colours are fixed: the page always sits on video.
+Item {
+    id: reel
+    required property int index
+    required property var modelData
+    property ReelsFeedController controller
+    property bool usePlaylist: false
+
+    readonly property var creator: modelData && modelData.creator ? modelData.creator : ({})
+    readonly property var engagement: modelData && modelData.engagement ? modelData.engagement : ({})
+    readonly property bool current: controller !== null && controller.currentIndex === reel.index
+    // Read again whenever a player changes.
+    readonly property var playback: controller ? (controller.playbackRevision, controller.playbackOf(reel.index)) : ({})
+    readonly property bool usable: playback.usable === true
+    readonly property string caption: {
+        const raw = modelData.title || modelData.scene_text || ""
+        return controller ? controller.decodeText(raw) : raw
+    }
+    readonly property bool longCaption: caption.length > 80
+    readonly property bool expanded: controller !== null && (controller.expanded, controller.isExpanded(reel.index))
+    readonly property string creatorName: {
+        const raw = creator.name || creator.id || "Anonymous"
+        return controller ? controller.decodeText(raw) : raw
+    }
+    readonly property bool hasAudio: (modelData.audioUrl || "") !== ""
+    clip: true
+
+    Rectangle { anchors.fill: parent; color: "black" }
+    Image {
+        objectName: "reelPoster"
+        anchors.fill: parent
+        source: reel.modelData.thumbnail_url || ""
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        sourceSize.width: Math.max(360, Math.min(960, Math.round(width * Screen.devicePixelRatio)))
+        sourceSize.height: Math.max(640, Math.min(1600, Math.round(height * Screen.devicePixelRatio)))
+    }
+    VideoOutput {
+        id: video
+        objectName: "reelVideo"
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectCrop
+        opacity: reel.usable ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 80 } }
+    }
+    Component.onCompleted: if (controller) controller.attachVideoOutput(reel.index, video)
+    onUsableChanged: if (controller && usable) controller.attachVideoOutput(reel.index, video)
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        width: 40
+        height: 40
+        running: visible
+        visible: !reel.usable && (reel.modelData.thumbnail_url || "") === ""
+    }
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.3) }
+            GradientStop { position: 0.5; color: "transparent" }
+            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.7) }
+        }
+    }
+    MouseArea {
+        objectName: "reelTapArea"
+        anchors.fill: parent
+        onClicked: if (reel.controller) reel.controller.togglePlayback(reel.index)
+    }
+    Rectangle {
+        objectName: "reelPlayIndicator"
+        anchors.centerIn: parent
+        width: 104
+        height: 104
+        radius: 52
+        color: Qt.rgba(0, 0, 0, 0.6)
+        visible: reel.usable && reel.current
+        opacity: reel.controller && reel.controller.playIndicator && !reel.playback.playing ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+        QmFaIcon { anchors.centerIn: parent; size: 64; color: "white"; text: reel.playback.playing ? "\uf04c" : "\uf04b" }
+    }
+
+    Column {
+        objectName: "reelActions"
+        anchors.right: parent.right
+        anchors.rightMargin: 17
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 180
+        spacing: 24
+        ReelActionButton {
+            objectName: "reelLike"
+            glyph: "\uf004"
+            solid: reel.modelData.is_liked === true
+            tint: reel.modelData.is_liked === true ? "#FF3B30" : "white"
+            label: reel.controller ? reel.controller.formatCount(reel.engagement.likes || 0) : ""
+            onTapped: if (reel.controller) reel.controller.like(reel.index)
+        }
+        ReelActionButton {
+            objectName: "reelComment"
+            glyph: "\uf075"
+            label: reel.controller ? reel.controller.formatCount(reel.engagement.comments || 0) : ""
+        }
+        ReelActionButton {
+            objectName: "reelShare"
+            glyph: "\uf1d8"
+            label: reel.controller ? reel.controller.formatCount(reel.engagement.shares || 0) : ""
+            onTapped: if (reel.controller) reel.controller.copyLink(reel.index)
+        }
+    }
+
+    Column {
+        objectName: "reelInfo"
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.right: parent.right
+        anchors.rightMargin: 80
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: reel.usePlaylist ? 36 : 73
+        spacing: 4
+        Row {
+            spacing: 8
+            Rectangle {
+                width: 40
+                height: 40
+                radius: 20
+                color: "#333333"
+                clip: true
+                Image {
+                    anchors.fill: parent
+                    visible: (reel.creator.avatar_url || "") !== ""
+                    source: reel.creator.avatar_url || ""
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                }
+                QmFaIcon {
+                    anchors.centerIn: parent
+                    visible: (reel.creator.avatar_url || "") === ""
+                    text: "\uf007"
+                    size: 20
+                    color: Qt.rgba(1, 1, 1, 0.84)
+                }
+            }
+            Text {
+                objectName: "reelCreatorName"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, reel.width - 180)
+                text: reel.creatorName
+                color: "white"
+                font.pixelSize: 16
+                font.bold: true
+                elide: Text.ElideRight
+            }
+        }
+        Row {
+            objectName: "reelAudioRow"
+            visible: reel.hasAudio
+            leftPadding: 45
+            spacing: 8
+            Rectangle {
+                objectName: "reelAudioChip"
+                height: chipRow.implicitHeight + 8
+                width: chipRow.implicitWidth + 16
+                radius: 12
+                color: Qt.rgba(0, 0, 0, 0.38)
+                border.width: 0.5
+                border.color: Qt.rgba(1, 1, 1, 0.18)
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    QmFaIcon { text: "\uf001"; size: 12; color: "white" }
+                    Text {
+                        width: Math.min(140, implicitWidth)
+                        text: reel.controller ? reel.controller.decodeText(reel.modelData.audioTitle || "Listen to Audio") : ""
+                        color: "white"
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "reelCaption"
+            width: parent.width
+            visible: reel.caption.length > 0
+            text: reel.longCaption && !reel.expanded ? reel.caption + " ..." : reel.caption
+            color: "white"
+            font.pixelSize: 14
+            font.bold: true
+            font.italic: true
+            wrapMode: Text.Wrap
+            maximumLineCount: reel.expanded ? 1000 : 2
+            elide: Text.ElideRight
+            MouseArea {
+                anchors.fill: parent
+                enabled: reel.longCaption
+                onClicked: if (reel.controller) reel.controller.toggleDescription(reel.index)
+            }
+        }
+    }
+
+    ReelSeekBar {
+        objectName: "reelSeekBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: reel.usePlaylist ? 10 : 48
+        visible: reel.usable && (reel.playback.durationMs || 0) >= 1
+        positionMs: reel.playback.positionMs || 0
+        durationMs: reel.playback.durationMs || 0
+        onSeek: ms => { if (reel.controller) reel.controller.seekTo(reel.index, ms) }
+    }
+}

@@ -1,0 +1,186 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The vertical feed of short videos, one reel ("Loop") per page: the skeleton while
+// the first reels load, the empty and failed states with "Try Again", and the pages
+// themselves (ReelPage). Playback, paging and views are ReelsFeedController's. With
+// a playlist installed by the opening screen it has a back button.
+Item {
+    id: root
+    objectName: "reelsFeedScreen"
+
+    property var page: ({})
+    // Opening options: "initialIndex", "usePlaylist", "initialPositionMs", "loopId".
+    property var options: page && page.arguments ? page.arguments : ({})
+    readonly property ReelsFeedController controller: feed
+    readonly property bool light: AppTheme.isLightMode
+
+    ReelsFeedController {
+        id: feed
+        onMoveToPage: index => pages.moveTo(index)
+        onNotice: text => { toast.text = text; toast.opacity = 1; toastTimer.restart() }
+    }
+    Component.onCompleted: feed.open(root.options)
+    Component.onDestruction: feed.close()
+    onVisibleChanged: feed.isActive = visible
+
+    function back() {
+        feed.close()
+        if (root.page && root.page.frame)
+            root.page.frame.back()
+        else
+            Navigator.pop()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: feed.count === 0 && feed.isLoading ? (root.light ? AppTheme.solidBackgroundColor : "black") : "black"
+    }
+    Image {
+        anchors.fill: parent
+        visible: feed.count > 0 || !feed.isLoading
+        source: "qrc:/qt/qml/Quillmere/assets/images/SplashBackground_v2.svg"
+        fillMode: Image.PreserveAspectCrop
+        sourceSize.width: width
+        sourceSize.height: height
+    }
+    // A veil over the backdrop keeps the texts over its mark readable.
+    Rectangle {
+        anchors.fill: parent
+        visible: feed.count > 0 || !feed.isLoading
+        color: root.light ? AppTheme.solidBackgroundColor : "black"
+        opacity: root.light ? (feed.count > 0 ? 0.88 : 0.93) : 0.8
+    }
+
+    // The first load: two skeleton pages that cannot be swiped.
+    Column {
+        objectName: "reelsSkeleton"
+        anchors.fill: parent
+        visible: feed.isLoading && feed.count === 0
+        Repeater {
+            model: 2
+            ReelSkeleton {
+                width: root.width
+                height: root.height
+                light: root.light
+            }
+        }
+    }
+
+    // Nothing to show, or the first load failed.
+    Column {
+        objectName: "reelsEmptyState"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        spacing: 0
+        visible: feed.count === 0 && !feed.isLoading
+        QmFaIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: 64
+            text: feed.loadFailed ? "\uf0c2" : "\uf008"
+            color: root.light ? "#8A8A8A" : Qt.rgba(1, 1, 1, 0.7)
+        }
+        Item { width: 1; height: 16 }
+        Text {
+            objectName: "reelsEmptyTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: feed.loadFailed ? "Something went wrong" : "No videos available"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: root.light ? "#1A1A1A" : "white"
+        }
+        Item { width: 1; height: 8 }
+        Text {
+            objectName: "reelsEmptyLine"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: feed.loadFailed ? "Unable to load videos. Please try again." : "Check back later for new content"
+            font.pixelSize: 14
+            color: root.light ? "#8A8A8A" : Qt.rgba(1, 1, 1, 0.7)
+        }
+        Item { width: 1; height: 24 }
+        Button {
+            objectName: "reelsTryAgain"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u21bb  Try Again"
+            onClicked: feed.retry()
+        }
+    }
+
+    ListView {
+        id: pages
+        objectName: "reelsPages"
+        anchors.fill: parent
+        visible: feed.count > 0
+        model: feed.reels
+        orientation: ListView.Vertical
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        preferredHighlightBegin: 0
+        preferredHighlightEnd: height
+        highlightMoveDuration: 300
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: Math.max(0, height)
+        clip: true
+        currentIndex: feed.currentIndex
+        function moveTo(index) {
+            if (index >= 0 && index < count)
+                currentIndex = index
+        }
+        onCurrentIndexChanged: if (currentIndex !== feed.currentIndex && currentIndex >= 0) feed.onPageChanged(currentIndex)
+        onMovementStarted: feed.onDragStarted()
+        onMovementEnded: feed.onDragSettled(Math.round(contentY / Math.max(1, height)))
+        delegate: ReelPage {
+            width: pages.width
+            height: pages.height
+            controller: feed
+            usePlaylist: feed.usePlaylist
+        }
+    }
+
+    // The back button of an opened playlist.
+    Rectangle {
+        objectName: "reelsBackButton"
+        x: 12
+        y: 8
+        width: 42
+        height: 42
+        radius: 21
+        color: Qt.rgba(0, 0, 0, 0.45)
+        visible: feed.usePlaylist || (root.page && root.page.frame !== undefined)
+        QmFaIcon { anchors.centerIn: parent; text: "\uf060"; size: 20; color: "white" }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.back()
+        }
+    }
+
+    // A short confirmation ("Loop link copied to clipboard").
+    Rectangle {
+        objectName: "reelsToastBox"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 96
+        width: toast.implicitWidth + 32
+        height: toast.implicitHeight + 18
+        radius: height / 2
+        color: "#E6222222"
+        opacity: toast.opacity
+        visible: opacity > 0
+        Text {
+            id: toast
+            objectName: "reelsToast"
+            anchors.centerIn: parent
+            opacity: 0
+            color: "white"
+            font.pixelSize: 14
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+        }
+        Timer { id: toastTimer; interval: 1500; onTriggered: toast.opacity = 0 }
+    }
+}

@@ -1,0 +1,275 @@
+// The videos home over the embedded document store and a scripted main backend: the
+// grid laid out as hero and two rows, a tap's play order handed to the feed, the
+// per-account last grid and its snapshot, retries on the virtual clock, growing rows,
+// the hero's texts, and the page itself (and the feed it opens) in the QML harness,
+// light and dark.
+
+#include "features/reels/reels_feed_controller.h"
+#include "features/reels/videos_home_controller.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+#include "reels_fake_player.h"
+#include "repositories/reels_repository.h"
+#include "services/cache/snap_cache.h"
+#include "services/reels/video_cache_service.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace videos_home_test {
+namespace {
+
+using namespace qm;
+using qm::platform::DocumentStore;
+using qm::reels::VideosHomeController;
+
+QByteArray poster(QColor color) {
+    QImage image(180, 320, QImage::Format_RGB32);
+    image.fill(color);
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    painter.drawEllipse(40, 100, 100, 100);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class VideosHomeTest : public qm::test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        VideosHomeController::forgetLastGrids();
+        VideoCacheService::instance().clear();
+        ReelsRepository::setPlayerFactory(
+            [](const QUrl &source, bool) -> ReelPlayer * { return new qm::test::FakeReelPlayer(source); });
+        repository = Services::instance().put(std::make_shared<ReelsRepository>(), {}, true);
+        // The store outlives a test: each starts without videos.
+        auto &store = platform::Platform::instance().documents();
+        for (const auto &doc : run(store.query(DocumentStore::collection("videos"))).documents)
+            run(store.remove(DocumentStore::doc("videos/" + doc.id)));
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-me"}}}});
+        put("avatars/av-pia", {{"name", "Pia Lund"}, {"userId", "pia"}});
+        put("avatars/av-me", {{"name", "Me"}, {"userId", uid}});
+        const QColor colors[] = {"#3B5BDB", "#C2255C", "#2B8A3E", "#E8590C", "#5F3DC4", "#0B7285"};
+        for (int i = 0; i < 6; ++i)
+            server.route("GET", QString("/p/%1.png").arg(i))
+                .respond(200, poster(colors[i]), {{"Content-Type", "image/png"}});
+    }
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<ReelsRepository>({}, true);
+        repository.reset();
+        ReelsRepository::setPlayerFactory({});
+        VideosHomeController::forgetLastGrids();
+        CompanionScreenTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    // n published videos v0..v(n-1), with pictures served by the scripted server.
+    QVariantList publish(int n) {
+        QVariantList items;
+        for (int i = 0; i < n; ++i) {
+            const QString id = QString("v%1").arg(i);
+            put("videos/" + id, {{"avatarId", i % 2 ? "av-me" : "av-pia"},
+                                 {"videoUrl", "https://cdn/" + id + ".mp4"},
+                                 {"thumbnailUrl", server.baseUrl() + QString("/p/%1.png").arg(i % 6)},
+                                 {"sceneText", i == 0 ? "Morning tide at the old pier\nGulls over the harbour"
+                                                      : QString("Loop number %1").arg(i)},
+                                 {"viewCount", i * 700},
+                                 {"likeCount", i}});
+            items << QVariantMap{{"video_id", id},
+                                 {"creator_id", "pia"},
+                                 {"video_url", "https://cdn/" + id + ".mp4"},
+                                 {"thumbnail_url", server.baseUrl() + QString("/p/%1.png").arg(i % 6)},
+                                 {"scene_text", i == 0 ? "Morning tide at the old pier\nGulls over the harbour"
+                                                       : QString("Loop number %1").arg(i)}};
+        }
+        return items;
+    }
+    static QVariantMap reply(const QVariantList &items, int total) {
+        return {
+            {"videos", items}, {"total_count", total}, {"recommendation_type", "recent"}, {"user_profile_used", false}};
+    }
+    static QStringList ids(const QVariantList &list) {
+        QStringList out;
+        for (const QVariant &v : list)
+            out << v.toMap().value("id").toString();
+        return out;
+    }
+
+    std::shared_ptr<ReelsRepository> repository;
+};
+
+TEST_F(VideosHomeTest, TheGridIsAHeroAndTwoHalvesAndATapPlaysTheRowFromThere) {
+    const QVariantList items = publish(8);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 8));
+    VideosHomeController home;
+    home.open();
+    run(qm::delay(50));
+    ASSERT_EQ(home.body(), "content");
+    EXPECT_EQ(home.hero().value("id"), "v0");
+    EXPECT_EQ(ids(home.firstRow()), QStringList({"v1", "v2", "v3", "v4"}));
+    EXPECT_EQ(ids(home.secondRow()), QStringList({"v5", "v6", "v7"}));
+    EXPECT_TRUE(SnapCache::readList(VideosHomeController::kSnapshotKey).has_value());
+
+    QVariantList row = home.firstRow();
+    row << home.secondRow().first();
+    home.playVideo(row[2].toMap(), row);
+    EXPECT_EQ(ids(repository->reels()), QStringList({"v3", "v4", "v5", "v1", "v2"}));
+    EXPECT_TRUE(repository->isCustomPlaylist());
+    EXPECT_EQ(ids(VideosHomeController::playOrder(QVariantMap{{"id", "x"}}, row)),
+              QStringList({"x", "v1", "v2", "v3", "v4", "v5"}));
+}
+
+TEST_F(VideosHomeTest, TheLastGridBelongsToItsAccount) {
+    const QVariantList items = publish(3);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 3));
+    {
+        VideosHomeController home;
+        home.open();
+        run(qm::delay(50));
+        ASSERT_EQ(home.videos().size(), 3);
+    }
+    server.clearRequests();
+    {
+        VideosHomeController again;
+        again.open();
+        EXPECT_EQ(again.videos().size(), 3) << "shown from this run's last grid, before any request";
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+    signOutIfSignedIn();
+    repository->clearCache(); // as the sign-out does
+    signIn("someone.else@example.com");
+    VideosHomeController other;
+    other.open();
+    EXPECT_TRUE(other.videos().isEmpty()) << "another person never sees the previous person's grid";
+}
+
+TEST_F(VideosHomeTest, AnEmptyGridRetriesOnScheduleThenFails) {
+    server.route("GET", "/videos/recommendations/av-me").json(503, QVariantMap{});
+    VideosHomeController home;
+    home.open();
+    // Each attempt ends with the grid still empty; virtual time stands still meanwhile.
+    auto attemptEnds = [&] { return until([&] { return !home.loading(); }); };
+    clock.runDue();
+    ASSERT_TRUE(attemptEnds());
+    EXPECT_EQ(home.body(), "loading") << "a signed-in person keeps the skeleton while retrying";
+    const qint64 gaps[] = {650, 1050, 1450, 1850, 2250};
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(home.retryCount(), n);
+        clock.advance(gaps[n] - 1);
+        EXPECT_EQ(home.retryCount(), n) << "retry " << n + 1 << " not yet";
+        clock.advance(1);
+        EXPECT_EQ(home.retryCount(), n + 1);
+        ASSERT_TRUE(attemptEnds());
+    }
+    EXPECT_FALSE(home.failed());
+    clock.advance(2649);
+    EXPECT_FALSE(home.failed());
+    clock.advance(1);
+    EXPECT_TRUE(home.failed());
+    EXPECT_EQ(home.body(), "error");
+    home.tryAgain();
+    EXPECT_EQ(home.retryCount(), 0);
+}
+
+TEST_F(VideosHomeTest, RowsGrowNearTheirEndAtMostTwiceASecond) {
+    const QVariantList first = publish(5);
+    server.route("GET", "/videos/recommendations/av-me")
+        .json(200, reply(first.mid(0, 3), 5))
+        .json(200, reply(first.mid(3), 5));
+    VideosHomeController home;
+    home.open();
+    run(qm::delay(50));
+    ASSERT_EQ(home.videos().size(), 3);
+    home.rowScrolled(100, 500);
+    EXPECT_EQ(server.requestsTo("/videos/recommendations/av-me").size(), 1) << "not near the end";
+    home.rowScrolled(230, 500);
+    run(qm::delay(50));
+    const auto asked = server.requestsTo("/videos/recommendations/av-me");
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].query, "limit=16&offset=0&exclude_ids=v0,v1,v2");
+    EXPECT_EQ(ids(home.firstRow()), QStringList({"v1", "v3"}));
+    EXPECT_EQ(ids(home.secondRow()), QStringList({"v2", "v4"}));
+    EXPECT_FALSE(home.catalogHasMore()) << "a page of fewer than 16 ends the catalogue";
+}
+
+TEST(VideosHomeTextTest, TheHeroReadsItsHeadlineAndSynopsis) {
+    const QString longLine = QString("A").repeated(70) + " bb cc dd the rest of this long caption goes on here";
+    const struct {
+        QVariantMap video;
+        QString headline;
+        QString synopsis;
+    } cases[] = {
+        {{{"scene_text", "Two lines\nsecond one"}, {"title", "Two lines\nsecond one"}},
+         "Two lines\nsecond one",
+         "second one"},
+        {{{"scene_text", "Short"}, {"title", "Short"}}, "Short", ""},
+        {{{"scene_text", longLine}, {"title", longLine}}, longLine, longLine.mid(longLine.indexOf(' ', 72) + 1)},
+        {{{"title", "T"}, {"scene_text", "Scene"}}, "T", "Scene"},
+        {{{"sceneText", "Only camel"}}, "Only camel", ""},
+        {{{"description", " Given "}, {"title", "T"}}, "T", "Given"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(VideosHomeController::heroHeadline(c.video), c.headline) << c.headline.toStdString();
+        EXPECT_EQ(VideosHomeController::heroSynopsis(c.video), c.synopsis) << c.headline.toStdString();
+    }
+}
+
+TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
+    const QVariantList items = publish(6);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 6));
+    show("import QtQuick\nimport Quillmere\n"
+         "Item { id: host; width: 480; height: 900\n"
+         "  property Item feed: null\n"
+         "  property var frame: QtObject { function push(path, props) {\n"
+         "      const c = Qt.createComponent('qrc:/qt/qml/Quillmere/' + path)\n"
+         "      host.feed = c.createObject(host, Object.assign({ width: 480, height: 900, page: { frame: host.frame } "
+         "}, props)) }\n"
+         "    function back() { host.feed.destroy(); host.feed = null; return true } }\n"
+         "  VideosHomeScreen { anchors.fill: parent; page: ({ frame: host.frame }) } }");
+    clock.runDue(); // the load after the first frame
+    ASSERT_TRUE(until([&] { return visible("videosHomeHero"); }));
+    ASSERT_TRUE(until([&] { return text("videosHomeHeadline").startsWith("Morning tide"); }));
+    EXPECT_EQ(text("videosHomeSynopsis"), "Gulls over the harbour");
+    EXPECT_TRUE(visible("videosHomeRecommended"));
+    EXPECT_TRUE(visible("videosHomeTrending"));
+    EXPECT_FALSE(visible("videosHomeSkeleton"));
+    harness->waitForRendering(300);
+    qm::test::shootLightAndDark(*harness, "videos-home", &clock);
+
+    tap("videosHomePlay");
+    ASSERT_TRUE(until([&] { return harness->exists("reelsFeedScreen") && visible("reelsPages"); }));
+    EXPECT_EQ(ids(repository->reels()), QStringList({"v0", "v1", "v2", "v3", "v4", "v5"}));
+    clock.advance(20);
+    ASSERT_TRUE(until([&] { return text("reelCreatorName") == "Pia Lund"; }));
+    EXPECT_TRUE(visible("reelsBackButton"));
+    harness->waitForRendering(300);
+    qm::test::shootLightAndDark(*harness, "reels-feed", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(VideosHomeTest, TheFeedSaysWhenThereIsNothingToShow) {
+    server.route("GET", "/videos/recommendations/av-me").json(503, QVariantMap{}).json(503, QVariantMap{});
+    show("import QtQuick\nimport Quillmere\nReelsFeedScreen { width: 480; height: 900 }");
+    ASSERT_TRUE(until([&] { return visible("reelsSkeleton"); }));
+    clock.advance(600);
+    ASSERT_TRUE(until([&] { return visible("reelsEmptyState"); }));
+    EXPECT_EQ(text("reelsEmptyTitle"), "Something went wrong");
+    EXPECT_EQ(text("reelsEmptyLine"), "Unable to load videos. Please try again.");
+    harness->waitForRendering(200);
+    qm::test::shootLightAndDark(*harness, "reels-feed-failed", &clock);
+    expectNoWarnings();
+}
+
+} // namespace
+} // namespace videos_home_test
