@@ -30,7 +30,8 @@ Item {
         "DesktopAgentView": "desktop/views/agent/DesktopAgentView.qml",
         "DesktopJournalView": "desktop/views/journal/DesktopJournalView.qml",
         "DesktopMusicView": "desktop/views/music/DesktopMusicView.qml",
-        "DesktopFeedView": "desktop/views/feed/DesktopFeedView.qml"
+        "DesktopFeedView": "desktop/views/feed/DesktopFeedView.qml",
+        "DesktopStudioLauncher": "desktop/views/studio/DesktopStudioLauncher.qml"
     })
 
     function viewOf(screen) {
