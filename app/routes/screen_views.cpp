@@ -65,6 +65,9 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("CloudScreenPage"), QStringLiteral("features/cloud/CloudScreenRoute.qml")},
         {QStringLiteral("JournalPostCreatorScreen"),
          QStringLiteral("features/main/view/journal_post/JournalPostCreatorScreen.qml")},
+        {QStringLiteral("CreateVideoFromJournalScreen"),
+         QStringLiteral("features/main/view/video/CreateVideoFromJournalScreen.qml")},
+        {QStringLiteral("VideoStudioScreen"), QStringLiteral("features/main/view/video/VideoStudioScreen.qml")},
         {QStringLiteral("DesktopWorkspace"),
          QStringLiteral("desktop/views/desktop_workspace/DesktopWorkspaceView.qml")},
     };

@@ -33,6 +33,7 @@
 #include "platform/backend/settings_routes.h"
 #include "platform/backend/social_post_routes.h"
 #include "platform/backend/story_routes.h"
+#include "platform/backend/studio_routes.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -87,7 +88,7 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
     CompanionRoutes::attach(*m_deviceChannel);
     m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
-        if (EditorRoutes::isPage(head.method, head.path))
+        if (EditorRoutes::isPage(head.method, head.path) || StudioRoutes::isPage(head.method, head.path))
             return std::nullopt;
         if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
             return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
@@ -184,6 +185,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
 
     if (EditorRoutes::isPage(method, path)) {
         EditorRoutes::serve(request, exchange);
+    } else if (StudioRoutes::isPage(method, path)) {
+        StudioRoutes::serve(request, exchange);
     } else if (const auto refusal =
                    bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
@@ -192,6 +195,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         co_await RemoteRoutes::serve(std::move(request), exchange, uid, m_deviceChannel);
     } else if (EditorRoutes::handles(path)) {
         EditorRoutes::serve(request, exchange);
+    } else if (StudioRoutes::handles(path)) {
+        StudioRoutes::serve(request, exchange);
     } else if (RecommendationRoutes::handles(path)) {
         RecommendationRoutes::serve(request, exchange, callerUid(request.header("Authorization")));
     } else if (ReelsRoutes::handles(path)) {

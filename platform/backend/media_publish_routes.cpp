@@ -1,6 +1,7 @@
 #include "platform/backend/media_publish_routes.h"
 
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace qm::platform {
 
@@ -210,6 +213,153 @@ QCoro::Task<void> serveRegenerate(HttpRequest request, std::shared_ptr<HttpExcha
         co_return;
     }
     exchange->respondJson(200, QVariantMap{{QStringLiteral("success"), true}, {QStringLiteral("text"), text}});
+}
+
+// ---- the scene plan of a video from the journal ----
+
+QString journalVideoPrompt(const QVariantMap &body, int scenes) {
+    QStringList lines;
+    const QVariantMap avatar = readMap(body, "avatar_data");
+    if (!avatar.isEmpty()) {
+        lines << QStringLiteral("The video is told by %1.").arg(readString(avatar, "name"));
+        const QString about = readString(avatar, "description").trimmed();
+        if (!about.isEmpty())
+            lines << QStringLiteral("About them: ") + about;
+    }
+    lines << QStringLiteral("Story style: ") + readString(body, "story_style");
+    lines << QStringLiteral("Narration: ") + readString(body, "narration_mode");
+    if (const QString mood = readString(body, "mood").trimmed(); !mood.isEmpty())
+        lines << QStringLiteral("Mood: ") + mood;
+    lines << QStringLiteral("Aspect ratio: ") + readString(body, "aspect_ratio");
+    lines << QStringLiteral("Exactly %1 scenes of 10 seconds each.").arg(scenes);
+    if (const QString wanted = readString(body, "custom_context").trimmed(); !wanted.isEmpty())
+        lines << QStringLiteral("What the person wants: ") + wanted;
+    const QVariantList entries = body.value(QStringLiteral("journal_entries")).toList();
+    if (!entries.isEmpty()) {
+        lines << QStringLiteral("Their recent journal entries:");
+        for (const QVariant &entry : entries) {
+            const QVariantMap e = entry.toMap();
+            QString text = readString(e, "content").trimmed();
+            if (text.isEmpty())
+                text = readString(e, "text").trimmed();
+            if (!text.isEmpty())
+                lines << QStringLiteral("- ") + text.left(600);
+        }
+    }
+    lines << QStringLiteral("Answer with one JSON object only: {\"title\": text, \"scenes\": [{\"description\": what "
+                            "is seen, \"narration\": what is said (may be empty)}]}.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The JSON object inside a model's answer (it may wrap it in a code fence or words).
+std::optional<QVariantMap> objectInAnswer(const QString &text) {
+    const qsizetype from = text.indexOf(QLatin1Char('{'));
+    const qsizetype to = text.lastIndexOf(QLatin1Char('}'));
+    if (from < 0 || to <= from)
+        return std::nullopt;
+    return json::decodeMap(text.mid(from, to - from + 1).toUtf8());
+}
+
+QCoro::Task<void> serveJournalVideo(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid,
+                                    std::shared_ptr<ModelProviderSettings> settings, QNetworkAccessManager *network) {
+    const std::optional<QVariantMap> body = json::decodeMap(request.body);
+    if (!body) {
+        detail(*exchange, 400, QStringLiteral("The body must be a JSON object."));
+        co_return;
+    }
+    if (!settings || !network) {
+        detail(*exchange, 503, QStringLiteral("No model is set up on this computer."));
+        co_return;
+    }
+    auto loading = settings->load();
+    const ModelProvider provider = co_await std::move(loading);
+    if (exchange->isGone())
+        co_return;
+    if (!provider.problem.isEmpty()) {
+        detail(*exchange, 503, provider.problem);
+        co_return;
+    }
+    if (!provider.isSet()) {
+        detail(*exchange, 503, settings->missingProviderMessage());
+        co_return;
+    }
+    const int seconds = std::clamp(int(readInt(*body, "part_duration_seconds", 30)), 10, 120);
+    const int wanted = std::max(1, seconds / 10);
+    auto asking = askModel(network, provider,
+                           QStringLiteral("You plan short videos scene by scene. Text only: describe what each scene "
+                                          "shows and says; no pictures or videos are made."),
+                           journalVideoPrompt(*body, wanted));
+    const ModelText answer = co_await std::move(asking);
+    if (exchange->isGone())
+        co_return;
+    if (!answer.problem.isEmpty()) {
+        detail(*exchange, 503, answer.problem);
+        co_return;
+    }
+    const std::optional<QVariantMap> plan = objectInAnswer(answer.text.value_or(QString()));
+    QVariantList scenes;
+    if (plan) {
+        for (const QVariant &item : plan->value(QStringLiteral("scenes")).toList()) {
+            const QVariantMap scene = item.toMap();
+            const QString seen = readString(scene, "description").trimmed();
+            if (seen.isEmpty())
+                continue;
+            scenes << QVariantMap{{QStringLiteral("scene_number"), scenes.size() + 1},
+                                  {QStringLiteral("description"), seen},
+                                  {QStringLiteral("narration"), readString(scene, "narration").trimmed()},
+                                  {QStringLiteral("duration_seconds"), 10}};
+            if (scenes.size() >= wanted)
+                break;
+        }
+    }
+    if (scenes.isEmpty()) {
+        detail(*exchange, 502, QStringLiteral("The model wrote no scenes; try again."));
+        co_return;
+    }
+    QString title = plan ? readString(*plan, "title").trimmed().left(120) : QString();
+    if (title.isEmpty())
+        title = QStringLiteral("Story Video");
+    const QVariantMap avatar = readMap(*body, "avatar_data");
+    const QString listId = CollectionReference::newDocumentId();
+    const QDateTime now = Clock::instance().now();
+    QVariantMap list{{QStringLiteral("scene_list_id"), listId},
+                     {QStringLiteral("title"), title},
+                     {QStringLiteral("total_scenes"), scenes.size()},
+                     {QStringLiteral("status"), QStringLiteral("active")},
+                     {QStringLiteral("aspect_ratio"), readString(*body, "aspect_ratio")},
+                     {QStringLiteral("story_style"), readString(*body, "story_style")},
+                     {QStringLiteral("narration_mode"), readString(*body, "narration_mode")},
+                     {QStringLiteral("source"), QStringLiteral("create_video_from_journal")},
+                     {QStringLiteral("scenes"), scenes},
+                     {QStringLiteral("created_at"), now},
+                     {QStringLiteral("updated_at"), now}};
+    if (const QString mood = readString(*body, "mood").trimmed(); !mood.isEmpty())
+        list.insert(QStringLiteral("mood"), mood);
+    if (const QString avatarId = readString(avatar, "id").trimmed(); !avatarId.isEmpty())
+        list.insert(QStringLiteral("avatar_id"), avatarId);
+    try {
+        auto writing = Platform::instance().documents().set(
+            DocumentStore::doc(QStringLiteral("users/") + uid + QStringLiteral("/scene_lists/") + listId), list);
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        if (!exchange->isGone())
+            detail(*exchange, 500,
+                   QStringLiteral("The scene list could not be stored: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (exchange->isGone())
+        co_return;
+    exchange->respondJson(200, QVariantMap{{QStringLiteral("success"), true},
+                                           {QStringLiteral("stored_scene_list_ids"), QVariantList{listId}},
+                                           {QStringLiteral("total_parts"), 1},
+                                           {QStringLiteral("total_scenes"), scenes.size()},
+                                           {QStringLiteral("series_title"), title},
+                                           {QStringLiteral("scene_list_title"), title},
+                                           {QStringLiteral("all_parts"),
+                                            QVariantList{QVariantMap{{QStringLiteral("part_number"), 1},
+                                                                     {QStringLiteral("scene_list_id"), listId},
+                                                                     {QStringLiteral("title"), title}}}},
+                                           {QStringLiteral("scenes"), scenes}});
 }
 
 // ---- video reviews ----
@@ -497,7 +647,7 @@ QCoro::Task<void> MediaPublishRoutes::serve(HttpRequest request, std::shared_ptr
     } else if (startsWith(path, kWorkflowPrefix)) {
         detail(*exchange, 404, QString::fromLatin1(kWorkflowNotServed));
     } else if (path == QLatin1String(kJournalVideoPath)) {
-        detail(*exchange, 404, QString::fromLatin1(kJournalVideoNotServed));
+        co_await serveJournalVideo(std::move(request), exchange, uid, settings, network);
     } else {
         detail(*exchange, 404, QString::fromLatin1(kEmbeddingsNotServed));
     }

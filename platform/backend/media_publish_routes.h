@@ -1,8 +1,9 @@
 #pragma once
 // The embedded backend's stand-ins for publishing media: the qualified play of a
-// published song, the rewrite of one post's text, the video reviews' decision and
-// status check, and the media generators and recommendation indexes that are not on
-// this computer (they say so at once, so no caller waits or counts them as done).
+// published song, the rewrite of one post's text, the scene plan of a video from the
+// journal, the video reviews' decision and status check, and the media generators and
+// recommendation indexes that are not on this computer (they say so at once, so no
+// caller waits or counts them as done).
 // Every route acts for the signed-in person of the request's ID token (401 otherwise).
 //
 //   POST /api/v1/content/music/{id}/view   {"userId"}: music/{id}'s "viewCount" + 1;
@@ -21,10 +22,19 @@
 //        "rejected". 404 for an unknown review, 400 for another action.
 //   POST /api/v1/notifications/reviews/{id}/check-status  {"success": true, "status",
 //        "recovered": false, "postingStatus"?, "postingError"?}: the stored status.
+//   POST /video/generate-journal-multipart  {"custom_context", "story_style",
+//        "narration_mode", "mood"?, "aspect_ratio", "part_duration_seconds",
+//        "journal_entries", "avatar_data"?}: the scene plan (one scene per 10 s) written
+//        by the configured model, text only, stored as users/{uid}/scene_lists/{new id}
+//        ("title", "total_scenes", "status" "active", "scenes": [{"scene_number",
+//        "description", "narration", "duration_seconds"}], ...); {"success": true,
+//        "stored_scene_list_ids": [id], "total_parts": 1, "total_scenes",
+//        "scene_list_title", "series_title", "all_parts", "scenes"}. Without a model 503
+//        {"detail"} saying what to set, at once; a model that writes no scenes 502.
 //   404 {"detail"} at once: POST /api/studio/gen-frame, /videos/embedding/generate,
 //        DELETE /videos/{id}, POST /api/music/embedding/generate, DELETE
 //        /api/music/embedding/{id}, POST /n8n/execute/* (journal-music is the music
-//        routes'), POST /video/generate-journal-multipart.
+//        routes').
 
 #include "platform/backend/http_server.h"
 #include "platform/backend/model_provider.h"
@@ -59,7 +69,6 @@ public:
         "Recommendations are not computed on this computer, so nothing was indexed.";
     static constexpr const char *kFrameNotServed = "Frames are not generated on this computer.";
     static constexpr const char *kWorkflowNotServed = "Automation workflows do not run on this computer.";
-    static constexpr const char *kJournalVideoNotServed = "Videos from the journal are not made on this computer.";
 
     static bool handles(const QString &path);
     static QCoro::Task<void> serve(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid,

@@ -185,13 +185,18 @@ SceneListService::getSceneListsPaginated(std::optional<QString> avatarId,
     auto reading = platform::Platform::instance().documents().query(query);
     const platform::QuerySnapshot snap = co_await std::move(reading);
     for (const DocumentSnapshot &doc : snap.documents) {
+        // The next page starts after every list looked at, kept or not, so a run of
+        // skipped lists is never read again.
+        page.lastDoc = doc;
         const std::optional<SceneListMetadata> list = SceneListMetadata::fromDocument(doc.id, doc.data);
         if (!list)
+            continue;
+        // A deleted list is only marked archived; it stays out of the pages.
+        if (doc.data.value(QStringLiteral("status")).toString() == QLatin1String("archived"))
             continue;
         if (avatarId && list->avatarId && *list->avatarId != *avatarId)
             continue;
         page.items << *list;
-        page.lastDoc = doc;
         if (page.items.size() >= kPageSize)
             break;
     }

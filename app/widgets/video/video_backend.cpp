@@ -8,6 +8,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
+
 namespace qm {
 
 MediaPlayerVideoBackend::MediaPlayerVideoBackend(const QUrl &address, QObject *parent)
@@ -98,6 +100,8 @@ void MediaPlayerVideoBackend::setLooping(bool looping) { m_player->setLoops(loop
 void MediaPlayerVideoBackend::play() { m_player->play(); }
 
 void MediaPlayerVideoBackend::pause() { m_player->pause(); }
+
+void MediaPlayerVideoBackend::seek(qint64 positionMs) { m_player->setPosition(std::max<qint64>(0, positionMs)); }
 
 VideoValue MediaPlayerVideoBackend::value() const {
     VideoValue v;

@@ -2,7 +2,8 @@
 // The platform's video player as the inline video player uses it: made for a web
 // address or a file, initialised (done when the video's duration and size are
 // known, failing when it cannot be opened), then looped, played and paused; its
-// current value read after each change notification; released by destroying it.
+// current value read after each change notification; moved to a position; released
+// by destroying it.
 //
 // MediaPlayerVideoBackend plays through Qt Multimedia (QMediaPlayer, drawing into
 // a QML VideoOutput when one is given). Tests make their own backends through
@@ -58,6 +59,8 @@ public:
     virtual void setLooping(bool looping) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Moves to positionMs (clamped to the video by the player); changed() follows.
+    virtual void seek(qint64 positionMs) = 0;
     virtual VideoValue value() const = 0;
     // Where the pictures go (a QML VideoOutput or a QVideoSink); may be null.
     virtual void setVideoOutput(QObject *output) = 0;
@@ -80,6 +83,7 @@ public:
     void setLooping(bool looping) override;
     void play() override;
     void pause() override;
+    void seek(qint64 positionMs) override;
     VideoValue value() const override;
     void setVideoOutput(QObject *output) override;
 

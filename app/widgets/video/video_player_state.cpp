@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qm {
 
@@ -164,6 +165,21 @@ void VideoPlayerState::togglePlayPause() {
         m_backend->pause();
     else
         m_backend->play();
+}
+
+qint64 VideoPlayerState::seekTarget(double fraction, qint64 durationMs) {
+    if (durationMs < 1 || !std::isfinite(fraction))
+        return 0;
+    return qint64(std::llround(std::clamp(fraction, 0.0, 1.0) * double(durationMs)));
+}
+
+void VideoPlayerState::seekTo(double fraction) {
+    if (!m_backend || !m_initialized)
+        return;
+    const qint64 duration = m_backend->value().durationMs;
+    if (duration < 1)
+        return;
+    m_backend->seek(seekTarget(fraction, duration));
 }
 
 } // namespace qm

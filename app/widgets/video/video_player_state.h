@@ -82,6 +82,11 @@ public:
 
     // A tap on the video: pause when playing, else play.
     Q_INVOKABLE void togglePlayPause();
+    // Moves to that share (0 to 1, clamped) of the duration, in whole milliseconds;
+    // nothing before the video is ready or while its duration is unknown.
+    Q_INVOKABLE void seekTo(double fraction);
+    // The position seekTo(fraction) asks for: fraction × duration, rounded.
+    static qint64 seekTarget(double fraction, qint64 durationMs);
 
     void classBegin() override;
     void componentComplete() override;

@@ -186,6 +186,7 @@ public:
     void setLooping(bool) override {}
     void play() override {}
     void pause() override {}
+    void seek(qint64) override {}
     VideoValue value() const override { return {}; }
     void setVideoOutput(QObject *) override {}
 

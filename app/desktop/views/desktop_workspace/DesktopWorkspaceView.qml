@@ -32,7 +32,8 @@ Item {
         "DesktopMusicView": "desktop/views/music/DesktopMusicView.qml",
         "DesktopFeedView": "desktop/views/feed/DesktopFeedView.qml",
         "MediaLibraryScreen": "desktop/views/media_library/MediaLibraryScreen.qml",
-        "DesktopExploreView": "desktop/views/explore/DesktopExploreView.qml"
+        "DesktopExploreView": "desktop/views/explore/DesktopExploreView.qml",
+        "DesktopStudioLauncher": "desktop/views/studio/DesktopStudioLauncher.qml"
     })
 
     function viewOf(screen) {

@@ -491,15 +491,10 @@ TEST_F(MediaPublishingTest, EmbeddingsGeneratorsAndWorkflowsAnswer404SayingSo) {
         QByteArray verb;
         const char *path;
     } cases[] = {
-        {"POST", "/api/studio/gen-frame"},
-        {"POST", "/videos/embedding/generate"},
-        {"DELETE", "/videos/abc?creator_id=u"},
-        {"POST", "/api/music/embedding/generate"},
-        {"DELETE", "/api/music/embedding/abc"},
-        {"POST", "/n8n/execute/post-image"},
-        {"POST", "/video/generate-journal-multipart"},
-        {"POST", "/video/generate-music-video"},
-        {"POST", "/n8n/execute/journal-music"},
+        {"POST", "/api/studio/gen-frame"},       {"POST", "/videos/embedding/generate"},
+        {"DELETE", "/videos/abc?creator_id=u"},  {"POST", "/api/music/embedding/generate"},
+        {"DELETE", "/api/music/embedding/abc"},  {"POST", "/n8n/execute/post-image"},
+        {"POST", "/video/generate-music-video"}, {"POST", "/n8n/execute/journal-music"},
     };
     for (const auto &c : cases) {
         const ApiResponse answer = c.verb == "DELETE" ? run(ApiClient::del(c.path)) : run(ApiClient::post(c.path, {}));
@@ -702,6 +697,38 @@ TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {
     run(SceneListService::deleteSceneList("s13"));
     EXPECT_EQ(read(base + "s13").value("status"), "archived");
     EXPECT_ANY_THROW(run(SceneListService::deleteSceneList("missing")));
+
+    // A deleted list stays out of the pages, and the next page starts after it.
+    const auto afterDelete = run(SceneListService::getSceneListsPaginated());
+    ASSERT_EQ(afterDelete.items.size(), 10);
+    EXPECT_EQ(afterDelete.items.first().id, "s12");
+    EXPECT_EQ(afterDelete.lastDoc->id, "s03");
+    const auto tail = run(SceneListService::getSceneListsPaginated(std::nullopt, afterDelete.lastDoc));
+    QStringList tailIds;
+    for (const SceneListMetadata &l : tail.items)
+        tailIds << l.id;
+    EXPECT_EQ(tailIds, (QStringList{"s02", "s01", "s00"}));
+}
+
+TEST_F(MediaPublishingTest, APageOfOnlyArchivedListsMovesOnInsteadOfStartingAgain) {
+    const QString base = "users/" + uid + "/scene_lists/";
+    for (int i = 0; i < 22; ++i) {
+        QVariantMap list{{"updated_at", QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(-i * 60)}};
+        if (i < 20)
+            list.insert("status", "archived");
+        write(base + QString("a%1").arg(i, 2, 10, QChar('0')), list);
+    }
+    const auto first = run(SceneListService::getSceneListsPaginated());
+    EXPECT_TRUE(first.items.isEmpty());
+    EXPECT_TRUE(first.hasMore);
+    ASSERT_TRUE(first.lastDoc);
+    EXPECT_EQ(first.lastDoc->id, "a19");
+    const auto second = run(SceneListService::getSceneListsPaginated(std::nullopt, first.lastDoc));
+    QStringList ids;
+    for (const SceneListMetadata &l : second.items)
+        ids << l.id;
+    EXPECT_EQ(ids, (QStringList{"a20", "a21"}));
+    EXPECT_FALSE(second.hasMore);
 }
 
 TEST_F(MediaPublishingTest, PicturesTakeTheCountAsTheirPlaceAndAListIsDeletedWhole) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 const QString kVideoShots = QStringLiteral("/tmp/quillmere_shots/video/");
@@ -41,6 +43,11 @@ public:
         current.playing = false;
         Q_EMIT changed();
     }
+    void seek(qint64 positionMs) override {
+        seeks.append(positionMs);
+        current.positionMs = positionMs;
+        Q_EMIT changed();
+    }
     qm::VideoValue value() const override { return current; }
     void setVideoOutput(QObject *out) override { output = out; }
 
@@ -63,6 +70,7 @@ public:
     std::optional<bool> looping;
     int plays = 0;
     int pauses = 0;
+    QList<qint64> seeks;
     QPointer<QObject> output;
 };
 
@@ -276,6 +284,38 @@ TEST(VideoPlayerWidgetTest, ShowsTheSpinnerThenPlaysWithTheProgressStrip) {
     EXPECT_EQ(f.last()->plays, 3);
 }
 
+// Seeking goes to a share of the duration in whole milliseconds, clamped to the
+// video; before the player is ready, or while the length is unknown, nothing moves.
+TEST(VideoPlayerStateTest, SeeksToAShareOfTheDurationInWholeMilliseconds) {
+    struct Case {
+        double fraction;
+        qint64 durationMs;
+        qint64 target;
+    };
+    for (const Case &c :
+         {Case{1.0, 2043, 2043}, Case{0.5, 2043, 1022}, Case{0.0, 2043, 0}, Case{1.7, 900, 900}, Case{-0.3, 900, 0},
+          Case{0.3333, 3000, 1000}, Case{0.5, 0, 0}, Case{std::numeric_limits<double>::quiet_NaN(), 900, 0}}) {
+        SCOPED_TRACE(c.fraction);
+        EXPECT_EQ(qm::VideoPlayerState::seekTarget(c.fraction, c.durationMs), c.target);
+    }
+
+    Fixture f;
+    qm::VideoPlayerState state;
+    state.setSource("/videos/clip.mp4");
+    ASSERT_NE(f.last(), nullptr);
+    state.seekTo(0.5); // still loading
+    EXPECT_TRUE(f.last()->seeks.isEmpty());
+    f.last()->finishLoading(0); // a length nobody knows yet
+    ASSERT_TRUE(state.initialized());
+    state.seekTo(0.5);
+    EXPECT_TRUE(f.last()->seeks.isEmpty());
+    f.last()->current.durationMs = 2043;
+    state.seekTo(1.0);
+    state.seekTo(0.25);
+    EXPECT_EQ(f.last()->seeks, (QList<qint64>{2043, 511}));
+    EXPECT_EQ(state.positionMs(), 511);
+}
+
 TEST(VideoPlayerWidgetTest, AnUnknownDurationShowsTheEmptyStrip) {
     Fixture f;
     PlayerScreen s("/videos/live.mp4");
@@ -387,4 +427,13 @@ TEST(MediaPlayerVideoTest, AShortClipLoadsWithItsDurationAndAspectRatio) {
     EXPECT_TRUE(s.waitUntil([&] { return std::abs(s.state()->aspectRatio() - 2.0) < 0.01; }, 5000));
     EXPECT_TRUE(s.waitUntil([&] { return s.state()->positionMs() > 0 || !s.state()->playing(); }, 5000));
     s.screenshot(kVideoShots + "video_clip.png");
+
+    // The real player moves where it is asked: the middle, then the very end.
+    s.state()->togglePlayPause();
+    ASSERT_TRUE(s.waitUntil([&] { return !s.state()->playing(); }, 5000));
+    s.state()->seekTo(0.5);
+    EXPECT_TRUE(s.waitUntil([&] { return std::abs(s.state()->positionMs() - 1000) <= 100; }, 5000))
+        << s.state()->positionMs();
+    s.state()->seekTo(1.0);
+    EXPECT_TRUE(s.waitUntil([&] { return s.state()->positionMs() >= 1850; }, 5000)) << s.state()->positionMs();
 }

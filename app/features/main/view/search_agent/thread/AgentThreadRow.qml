@@ -318,44 +318,7 @@ Item {
         }
     }
 
-    Component {
-        id: mediaErrorRow
-        Rectangle {
-            objectName: "media_error_card"
-            implicitHeight: errColumn.implicitHeight + 20
-            radius: 8
-            color: Qt.rgba(0.9, 0.22, 0.21, 0.10)
-            border.width: 1
-            border.color: Qt.rgba(0.9, 0.22, 0.21, 0.30)
-            Column {
-                id: errColumn
-                x: 10; y: 10
-                width: parent.width - 20
-                spacing: 6
-                Row {
-                    spacing: 6
-                    QmFaIcon { text: "\uf06a"; size: 12; color: "#FFE53935" }
-                    Text {
-                        objectName: "media_error_headline"
-                        text: row.rowData.headline || ""
-                        font.family: AgentChatPalette.family
-                        font.pixelSize: QmScale.sp(12)
-                        font.weight: Font.DemiBold
-                        color: "#FFE53935"
-                    }
-                }
-                Text {
-                    width: parent.width
-                    visible: text !== ""
-                    text: row.rowData.preview || ""
-                    wrapMode: Text.Wrap
-                    font.family: AgentChatPalette.family
-                    font.pixelSize: QmScale.sp(11)
-                    color: "#FFE57373"
-                }
-            }
-        }
-    }
+    Component { id: mediaErrorRow; MediaFailureCard { failure: row.rowData; chat: row.chat } }
 
     Component { id: avatarsRow; AgentAvatarResults { avatars: row.rowData.avatars || [] } }
 

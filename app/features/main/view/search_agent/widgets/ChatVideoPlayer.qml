@@ -7,14 +7,11 @@ import Quillmere
 // badge, the title, and, when it can be played, "Edit video", "Save" and "Publish".
 // Tapping a playable poster opens the full-screen player.
 //
-// attachment is the media item's JSON (MediaAttachment.toJson). actions, when given,
-// carries editVideo(attachment) and publishVideo(attachment) (a function returning
-// nothing; the flows report back through the card's publishing flag); without them
-// those buttons have no action.
+// attachment is the media item's JSON (MediaAttachment.toJson); "Edit video" and
+// "Publish" run in the card's state (ChatVideoCardState), which says while a publish runs.
 Item {
     id: card
     property var attachment: ({})
-    property var actions: null
 
     readonly property string address: attachment.url || ""
     readonly property string playUrl: MediaAddress.resolve(address)
@@ -23,7 +20,7 @@ Item {
     readonly property bool hasCoverImage: MediaAddress.isDisplayableImage(thumbnail)
     readonly property string titleText: (attachment.title || "").trim()
     readonly property bool hasDuration: attachment.duration !== undefined && attachment.duration !== null
-    property bool publishing: false
+    readonly property bool publishing: videoState.publishing
     readonly property real cardWidth: Math.min(width, QmScale.w(300))
 
     objectName: "chatVideoPlayer"
@@ -31,6 +28,12 @@ Item {
     implicitHeight: panel.height
 
     MediaSaveAction { id: saving; objectName: "videoSaveAction" }
+    ChatVideoCardState {
+        id: videoState
+        objectName: "videoCardState"
+        attachment: card.attachment
+        place: card
+    }
     ThreadNotice { source: saving; owner: card }
 
     function openFullScreen() {
@@ -238,7 +241,7 @@ Item {
                         width: (parent.width - parent.spacing) / 2
                         label: "Edit video"
                         icon: "\uf008"
-                        action: card.actions && card.actions.editVideo ? function() { card.actions.editVideo(card.attachment) } : null
+                        action: function() { videoState.editVideo() }
                     }
                     QmCardButton {
                         objectName: "video_save"
@@ -256,7 +259,7 @@ Item {
                     icon: "\uf135"
                     primary: true
                     busy: card.publishing
-                    action: card.actions && card.actions.publishVideo ? function() { card.actions.publishVideo(card) } : null
+                    action: function() { videoState.publish() }
                 }
             }
         }

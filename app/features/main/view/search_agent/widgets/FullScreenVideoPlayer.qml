@@ -164,17 +164,39 @@ Popup {
                         font.pixelSize: QmScale.sp(12)
                     }
                 }
-                Rectangle {
+                // Moving the bar seeks to its share of the length, in whole milliseconds.
+                Slider {
+                    id: seekBar
                     objectName: "fullScreenProgress"
                     width: parent.width
-                    height: QmScale.w(4)
-                    radius: height / 2
-                    color: Qt.rgba(1, 1, 1, 0.25)
-                    Rectangle {
-                        width: parent.width * player.progress
-                        height: parent.height
-                        radius: parent.radius
-                        color: QmTone.accent
+                    height: QmScale.w(24)
+                    padding: 0
+                    from: 0
+                    to: 1
+                    value: player.progress
+                    onMoved: player.seekTo(seekBar.value)
+                    background: Rectangle {
+                        x: seekBar.leftPadding
+                        y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                        width: seekBar.availableWidth
+                        height: QmScale.w(4)
+                        radius: height / 2
+                        color: Qt.rgba(1, 1, 1, 0.25)
+                        Rectangle {
+                            objectName: "fullScreenProgressFill"
+                            width: seekBar.visualPosition * parent.width
+                            height: parent.height
+                            radius: parent.radius
+                            color: QmTone.accent
+                        }
+                    }
+                    handle: Rectangle {
+                        x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
+                        y: seekBar.topPadding + (seekBar.availableHeight - height) / 2
+                        width: QmScale.w(14)
+                        height: width
+                        radius: width / 2
+                        color: "#FFFFFF"
                     }
                 }
             }

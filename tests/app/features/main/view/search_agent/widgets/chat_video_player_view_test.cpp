@@ -256,6 +256,20 @@ TEST_F(ChatVideoPlayerViewTest, AClipInOwnStoragePlaysFullScreen) {
     EXPECT_TRUE(h.waitUntil([&] { return !state->property("playing").toBool(); }));
     EXPECT_TRUE(shows("fullScreenPlayPause"));
 
+    // The bar seeks: a press halfway along goes to the middle, one at its end to the end.
+    QQuickItem *bar = h.find("fullScreenProgress");
+    const auto along = [&](double share) {
+        return bar->mapToScene(QPointF(share * (bar->width() - 1), bar->height() / 2)).toPoint();
+    };
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, along(0.5));
+    EXPECT_TRUE(h.waitUntil([&] { return std::abs(state->property("positionMs").toDouble() - 1000.0) <= 150.0; }, 5000))
+        << state->property("positionMs").toDouble();
+    EXPECT_TRUE(shows("fullScreenPlayPause")); // the press on the bar is not a tap on the body
+    QTest::mouseClick(h.window(), Qt::LeftButton, {}, along(1.0));
+    EXPECT_TRUE(h.waitUntil([&] { return state->property("positionMs").toDouble() >= 1850.0; }, 5000))
+        << state->property("positionMs").toDouble();
+    h.screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR") + "/video-fullscreen-seeked.png");
+
     h.click("fullScreenClose");
     EXPECT_TRUE(h.waitUntil([&] { return !h.exists("fullScreenPage"); }));
 }

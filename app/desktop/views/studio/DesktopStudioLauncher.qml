@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The Video Studio page: editing happens in the studio on the website, so the page
+// presents it, hands its address to the browser ("Open Video Studio") and lists what
+// the studio offers. A failure to reach the browser says where to go instead; the
+// text stays until the next press.
+Item {
+    id: launcher
+    objectName: "desktopStudioLauncher"
+    property var page: ({})
+
+    StudioLauncherState { id: studio; objectName: "studioLauncherState" }
+
+    Rectangle { anchors.fill: parent; color: QmDt.contentBg }
+
+    Flickable {
+        id: scroller
+        objectName: "studioLauncherScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 96)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Column {
+            id: column
+            width: Math.min(680, scroller.width - 48)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(48, (scroller.height - implicitHeight) / 2)
+            spacing: 20
+
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 84
+                height: 84
+                Rectangle {
+                    // The mark's soft shadow in the accent colour.
+                    x: -6
+                    y: 8
+                    width: parent.width + 12
+                    height: parent.height + 12
+                    radius: 28
+                    color: QmDt.withAlpha(QmDt.accent, 0.14)
+                }
+                Rectangle {
+                    objectName: "studioMark"
+                    anchors.fill: parent
+                    radius: 22
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0.0; color: QmDt.withAlpha(QmDt.accent, 0.9) }
+                        GradientStop { position: 1.0; color: Qt.tint(QmDt.accent, Qt.rgba(0.5, 0.2, 0.8, 0.55)) }
+                    }
+                    QmFaIcon {
+                        anchors.centerIn: parent
+                        text: "\ue131"
+                        size: 40
+                        color: QmDt.light ? "#FFFFFF" : "#06121C"
+                    }
+                }
+            }
+
+            QmDtText {
+                objectName: "studioTitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                textStyle: "display"
+                font.pixelSize: 30
+                text: "Video Studio"
+            }
+
+            QmDtText {
+                objectName: "studioIntro"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: "body"
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                color: QmDt.textSecondary
+                text: "Editing happens in the Quillmere Studio \u2014 a full timeline editor in your browser. "
+                      + "It works on the same projects and media as this app."
+            }
+
+            StudioOpenButton {
+                anchors.horizontalCenter: parent.horizontalCenter
+                opening: studio.opening
+                onOpen: studio.openStudio()
+            }
+
+            QmDtText {
+                objectName: "studioError"
+                visible: studio.errorText.length > 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: "label"
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                color: "#E5484D"
+                text: studio.errorText
+            }
+
+            StudioCapabilities { width: parent.width }
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// "Open Video Studio": a filled pill; while the browser is being asked it shows a
+// spinner with "Opening…" and takes no click.
+QmHoverable {
+    id: button
+    property bool opening: false
+    signal open()
+
+    objectName: "studioOpen"
+    width: row.implicitWidth + 44
+    height: 46
+    radius: 10
+    hoverColor: "transparent"
+    enabled: !opening
+    tooltip: "Open Video Studio"
+    onTapped: button.open()
+
+    readonly property color ink: QmDt.light ? "#FFFFFF" : "#06121C"
+
+    Rectangle {
+        x: 0
+        y: 6
+        width: parent.width
+        height: parent.height
+        radius: 12
+        color: QmDt.withAlpha(QmDt.accent, 0.35)
+        opacity: 0.6
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: QmDt.accent
+        Behavior on opacity { NumberAnimation { duration: 110 } }
+        opacity: button.opening ? 0.75 : 1.0
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 10
+        BusyIndicator {
+            objectName: "studioOpenSpinner"
+            visible: button.opening
+            running: visible
+            width: 16
+            height: 16
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        QmFaIcon {
+            visible: !button.opening
+            text: "\uf08e"
+            size: 17
+            color: button.ink
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        QmDtText {
+            objectName: "studioOpenLabel"
+            textStyle: "bodyStrong"
+            font.pixelSize: 14
+            font.weight: Font.Bold
+            color: button.ink
+            text: button.opening ? "Opening\u2026" : "Open Video Studio"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}

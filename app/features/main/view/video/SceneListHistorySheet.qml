@@ -1,0 +1,53 @@
+import QtQuick
+import Quillmere
+
+// The saved scene lists as a bottom sheet over the screen: open() shows it with a
+// fresh first page; a tap on a list gives `chosen` with its id (the opener closes the
+// sheet). A tap beside the sheet closes it; what is still loading then ends unseen.
+Item {
+    id: sheet
+    property string avatarId: ""
+    property string avatarName: "Current Avatar"
+    property bool opened: false
+    signal chosen(string sceneListId)
+
+    objectName: "sceneListHistory"
+    visible: opened
+
+    function open() {
+        opened = true
+        body.setSource("SceneListHistoryBody.qml", { avatarId: sheet.avatarId, avatarName: sheet.avatarName })
+    }
+    function close() {
+        opened = false
+        body.source = ""
+    }
+
+    Rectangle {
+        objectName: "sceneListHistoryScrim"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.4)
+        MouseArea { anchors.fill: parent; onClicked: sheet.close() }
+    }
+    Rectangle {
+        objectName: "sceneListHistorySheet"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: parent.height * 0.6
+        radius: 20
+        color: QmDt.contentBg
+        // Square bottom corners.
+        Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 20; color: parent.color }
+        MouseArea { anchors.fill: parent } // a tap on the sheet stays on it
+        Loader {
+            id: body
+            anchors.fill: parent
+        }
+        Connections {
+            target: body.item
+            ignoreUnknownSignals: true
+            function onPicked(sceneListId) { sheet.chosen(sceneListId) }
+        }
+    }
+}

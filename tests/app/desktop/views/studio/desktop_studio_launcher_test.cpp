@@ -1,0 +1,176 @@
+// The workspace's Video Studio page as the person sees it, inside the desktop frame:
+// the launcher in place of a placeholder; "Open Video Studio" handing the studio's
+// address to the browser through the system's URL handlers, the address answering on
+// the embedded backend with the page that says the studio is not served here; a
+// refused hand-over saying where to go instead, cleared by the next press.
+
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/shell/desktop_slots.h"
+#include "desktop/views/studio/studio_launcher.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "foundation/services.h"
+#include "platform/backend/embedded_backend.h"
+#include "platform/backend/studio_routes.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/await.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qm::DesktopShellController;
+using qm::QmDest;
+using qm::StudioLauncherState;
+
+// What the system's URL handler received.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class StudioLauncherViewTest : public qm::test::PlatformResetTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(files.isValid());
+        qm::platform::Platform::instance().setSettings(std::make_shared<qm::platform::FileSettingsBox>(files.path()));
+        qm::test::await(qm::platform::Platform::instance().settings().open());
+        DesktopShellController::resetForTests();
+        qm::DesktopSlots::instance().resetForTests();
+        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        qm::platform::EmbeddedBackendOptions options;
+        options.signingKey = [] { return QByteArray(32, 'k'); }; // the studio page needs no token
+        options.modelFile = files.filePath("model.json");
+        options.contextFile = files.filePath("context.md");
+        options.readStoredKey = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        backend = std::make_unique<qm::platform::EmbeddedBackend>(options);
+        qputenv(qm::ServerAddresses::kWebsiteEnvVar, backend->baseUrl().toUtf8());
+        QDesktopServices::setUrlHandler("http", &browser, "open");
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+        harness.addImportPath(qm::kQmlImportPath);
+        harness.setWindowSize(QSize(1280, 800));
+        if (qEnvironmentVariableIsEmpty("QM_SCREENSHOT_DIR"))
+            qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/studio");
+    }
+    void TearDown() override {
+        for (const QString &warning : harness.warnings())
+            ADD_FAILURE() << "QML: " << warning.toStdString();
+        StudioLauncherState::setOpener(nullptr);
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+        qunsetenv(qm::ServerAddresses::kWebsiteEnvVar);
+        qm::test::await(qm::AppThemeService::instance().setBrightnessMode(qm::AppBrightnessMode::light));
+        DesktopShellController::resetForTests();
+        qm::Services::instance().remove<qm::SearchAgentController>({}, true);
+        backend.reset();
+        qm::test::PlatformResetTest::TearDown();
+    }
+    void openStudioPage() {
+        DesktopShellController::ensureRegistered().go(QmDest::videoStudio);
+        harness.loadInline("import QtQuick\nimport Quillmere\n"
+                           "DesktopRoot { width: 1280; height: 800\n"
+                           "  DesktopWorkspaceView { anchors.fill: parent } }");
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopStudioLauncher"); }, 10000));
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+    void shoot(const QString &name) {
+        const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+        for (bool light : {true, false}) {
+            qm::test::await(qm::AppThemeService::instance().setBrightnessMode(light ? qm::AppBrightnessMode::light
+                                                                                    : qm::AppBrightnessMode::dark));
+            ASSERT_TRUE(harness.waitForRendering());
+            harness.screenshot(QString("%1/%2-%3.png").arg(folder, name, light ? "light" : "dark"));
+        }
+        qm::test::await(qm::AppThemeService::instance().setBrightnessMode(qm::AppBrightnessMode::light));
+    }
+    QString fetch(const QUrl &url, int *status) {
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(QNetworkRequest(url));
+        EXPECT_TRUE(harness.waitUntil([&] { return reply->isFinished(); }, 10000));
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString body = QString::fromUtf8(reply->readAll());
+        reply->deleteLater();
+        return body;
+    }
+
+    QTemporaryDir files;
+    std::unique_ptr<qm::platform::EmbeddedBackend> backend;
+    BrowserStandIn browser;
+    qm::test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST(StudioAddress, TheErrorTextWritesTheAddressWithoutItsScheme) {
+    EXPECT_EQ(StudioLauncherState::withoutScheme(QUrl("https://quillmere.app/studio")), "quillmere.app/studio");
+    EXPECT_EQ(StudioLauncherState::withoutScheme(QUrl("http://127.0.0.1:41234/studio")), "127.0.0.1:41234/studio");
+}
+
+TEST_F(StudioLauncherViewTest, TheButtonHandsTheStudioToTheBrowserAndTheAddressAnswers) {
+    openStudioPage();
+    EXPECT_FALSE(harness.isVisible("destinationPlaceholder"));
+    EXPECT_EQ(harness.text("studioTitle"), "Video Studio");
+    EXPECT_TRUE(harness.text("studioIntro")
+                    .startsWith(QString::fromUtf8(
+                        "Editing happens in the Quillmere Studio — a full timeline editor in your browser.")));
+    EXPECT_EQ(harness.text("studioOpenLabel"), "Open Video Studio");
+    EXPECT_FALSE(harness.isVisible("studioError"));
+    QStringList chips;
+    for (int i = 0; i < 6; ++i)
+        chips << harness.find("studioChip_" + QString::number(i))
+                     ->findChild<QQuickItem *>("studioChipLabel")
+                     ->property("text")
+                     .toString();
+    EXPECT_EQ(chips, (QStringList{"Multi-track timeline", "Transitions & keyframes", "Colour & green screen",
+                                  "Narration & teleprompter", "AI images & music", "Export & publish"}));
+    shoot("studio-launcher");
+
+    harness.click("studioOpen");
+    ASSERT_EQ(browser.opened.size(), 1);
+    const QUrl studio = browser.opened.first();
+    EXPECT_EQ(studio, QUrl(backend->baseUrl() + "/studio"));
+    EXPECT_EQ(harness.text("studioOpenLabel"), "Open Video Studio");
+    int status = 0;
+    const QString page = fetch(studio, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(page.contains(qm::platform::StudioRoutes::kStudioNotServed)) << page.toStdString();
+}
+
+TEST_F(StudioLauncherViewTest, ARefusedHandOverSaysWhereToGoUntilTheNextPress) {
+    bool refuse = true;
+    QList<QUrl> asked;
+    StudioLauncherState::setOpener([&](const QUrl &url) {
+        asked.append(url);
+        return !refuse;
+    });
+    openStudioPage();
+    harness.click("studioOpen");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("studioError"); }));
+    const QUrl studio(backend->baseUrl() + "/studio");
+    EXPECT_EQ(harness.text("studioError"),
+              "Couldn't open your browser. Go to " + studio.authority() + "/studio directly.");
+    EXPECT_EQ(harness.text("studioOpenLabel"), "Open Video Studio"); // usable again
+    shoot("studio-launcher-refused");
+
+    refuse = false;
+    harness.click("studioOpen");
+    EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("studioError"); }));
+    EXPECT_EQ(asked, (QList<QUrl>{studio, studio}));
+}
+
+#include "desktop_studio_launcher_test.moc"
