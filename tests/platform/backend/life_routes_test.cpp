@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
+using qm::platform::LifeRoutes;
 
 namespace {
 
