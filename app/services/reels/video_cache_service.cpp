@@ -194,14 +194,18 @@ QCoro::Task<std::optional<QString>> VideoCacheService::fetch(QString url) {
     wait.track(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [answered] { *answered = true; }));
     wait.track(QObject::connect(reply, &QNetworkReply::readyRead, reply, drain));
     // No answer at all within the connect time-out ends the download early.
-    Clock &clock = Clock::instance();
-    const Clock::TimerId connectTimer = clock.schedule(kConnectTimeoutMs, [answered, w = &wait]() {
+    // The clock may be gone by the time the answer ends (a test's virtual clock): it is
+    // only touched again while it lives.
+    Clock *clock = &Clock::instance();
+    const std::weak_ptr<void> clockAlive = clock->lifetime();
+    const Clock::TimerId connectTimer = clock->schedule(kConnectTimeoutMs, [answered, w = &wait]() {
         if (!*answered)
             w->interrupt();
     });
     auto waiting = wait.wait(kReceiveTimeoutMs);
     const net::WaitEnd end = co_await std::move(waiting);
-    clock.cancel(connectTimer);
+    if (!clockAlive.expired())
+        clock->cancel(connectTimer);
     QNetworkReply *r = wait.reply();
     if (end == net::WaitEnd::Finished && r)
         drain();

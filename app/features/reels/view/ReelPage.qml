@@ -14,6 +14,8 @@ Item {
     required property var modelData
     property ReelsFeedController controller
     property bool usePlaylist: false
+    // The creator row was tapped (its "creator" map).
+    signal openCreator(var creator)
 
     readonly property var creator: modelData && modelData.creator ? modelData.creator : ({})
     readonly property var engagement: modelData && modelData.engagement ? modelData.engagement : ({})
@@ -126,6 +128,7 @@ Item {
         anchors.bottomMargin: reel.usePlaylist ? 36 : 73
         spacing: 4
         Row {
+            objectName: "reelCreatorRow"
             spacing: 8
             Rectangle {
                 width: 40
@@ -157,6 +160,11 @@ Item {
                 font.pixelSize: 16
                 font.bold: true
                 elide: Text.ElideRight
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: reel.openCreator(reel.creator)
+                }
             }
         }
         Row {

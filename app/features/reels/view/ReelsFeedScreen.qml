@@ -26,6 +26,15 @@ Item {
     Component.onDestruction: feed.close()
     onVisibleChanged: feed.isActive = visible
 
+    // A creator's profile, by user id and avatar id; nothing without an id.
+    function openCreator(creator) {
+        const userId = (creator && creator.id ? String(creator.id) : "").trim()
+        if (userId === "")
+            return
+        feed.pauseAllVideosSync()
+        const avatarId = creator.avatarId ? String(creator.avatarId).trim() : ""
+        Navigator.push("ProfileScreen", { userId: userId, avatarId: avatarId }, true)
+    }
     function back() {
         feed.close()
         if (root.page && root.page.frame)
@@ -139,6 +148,7 @@ Item {
             height: pages.height
             controller: feed
             usePlaylist: feed.usePlaylist
+            onOpenCreator: creator => root.openCreator(creator)
         }
     }
 
