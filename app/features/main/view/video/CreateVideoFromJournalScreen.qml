@@ -184,7 +184,7 @@ Item {
                     QmDtText { textStyle: "bodyStrong"; text: "Aspect Ratio" }
                     Flickable {
                         width: parent.width
-                        height: 116
+                        height: 128
                         contentWidth: ratios.implicitWidth
                         clip: true
                         flickableDirection: Flickable.HorizontalFlick

@@ -11,7 +11,7 @@ Rectangle {
 
     readonly property color purple: "#8B5CF6"
     width: 116
-    height: 112
+    height: 124
     radius: 12
     color: chosen ? Qt.rgba(0.545, 0.361, 0.965, 0.14) : QmDt.inputBg
     border.width: chosen ? 2 : 1
@@ -23,7 +23,7 @@ Rectangle {
         spacing: 6
         Item {
             width: parent.width
-            height: 38
+            height: 42
             Rectangle {
                 anchors.centerIn: parent
                 width: card.ratio.width || 24
