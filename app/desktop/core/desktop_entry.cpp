@@ -16,6 +16,7 @@
 #include "features/loops/activity_light.h"
 #include "features/loops/view/parts/watch_live.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/settings/account/account_extra_cards.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "routes/app_navigator.h"
@@ -204,6 +205,9 @@ void DesktopEntry::placeRemoteScreen() {
     };
     CloudScreenHooks::setWindow(std::move(window));
     WatchLive::setOpener(&watchScreen);
+    // This computer's cards on the account page: its media library folder and sharing it.
+    AccountExtraCards::instance().add(QStringLiteral("desktop/views/media_library/LibraryLocationCard.qml"));
+    AccountExtraCards::instance().add(QStringLiteral("features/cloud/MachineSharingCard.qml"));
 }
 
 void DesktopEntry::wrapApp(Messenger *messenger) {

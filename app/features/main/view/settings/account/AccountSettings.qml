@@ -60,7 +60,19 @@ Item {
             AccountLoginCard { width: parent.width; model: account }
             AccountStorageCard { width: parent.width; model: account; onCleanupRequested: cleanupSheet.open() }
             // The cards of this computer (its library folder and its sharing) join here.
-            Column { objectName: "accountExtraCards"; width: parent.width; spacing: 16 }
+            Column {
+                objectName: "accountExtraCards"
+                width: parent.width
+                spacing: 16
+                Repeater {
+                    model: AccountExtraCards.views
+                    delegate: Loader {
+                        required property string modelData
+                        width: parent ? parent.width : 0
+                        source: modelData
+                    }
+                }
+            }
             AccountBackupCard { width: parent.width; model: account }
             Item { width: 1; height: 8 }
             Rectangle {

@@ -17,6 +17,8 @@
 #include "services/journal/journal_backup_service.h"
 #include "services/storage/storage_usage_service.h"
 
+#include "features/main/view/settings/account/account_extra_cards.h"
+
 #include <QFile>
 
 #include <stdexcept>
@@ -140,6 +142,28 @@ TEST_F(AccountSettingsTest, TheLoginDetailsAndTheStorageOfThisComputerAreShown) 
     EXPECT_FALSE(visible("accountStorageEmpty"));
     ASSERT_NE(harness->find("accountExtraCards"), nullptr);
     test::shootLightAndDark(*harness, "account-settings", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(AccountSettingsTest, TheCardsOfThisComputerJoinBelowTheStorageInTheOrderAdded) {
+    useEmbeddedBackend();
+    show(kAccountQml, QSize(480, 1400));
+    // Without added cards the place is empty.
+    EXPECT_FALSE(visible("libraryLocationCard"));
+    AccountExtraCards::instance().add("desktop/views/media_library/LibraryLocationCard.qml");
+    AccountExtraCards::instance().add("desktop/views/media_library/LibraryLocationCard.qml");
+    ASSERT_TRUE(until([&] { return visible("libraryLocationCard"); }));
+    EXPECT_EQ(shown("libraryLocationCard").size(), 1);
+    const QQuickItem *card = shown("libraryLocationCard").first();
+    const QQuickItem *storage = harness->find("accountStorageCard");
+    const QQuickItem *backup = harness->find("accountBackupCard");
+    ASSERT_TRUE(storage && backup);
+    const qreal y = card->mapToScene(QPointF()).y();
+    EXPECT_GT(y, storage->mapToScene(QPointF()).y());
+    EXPECT_LT(y, backup->mapToScene(QPointF()).y());
+    EXPECT_EQ(card->width(), harness->find("accountExtraCards")->width());
+    AccountExtraCards::instance().clearForTests();
+    ASSERT_TRUE(until([&] { return !visible("libraryLocationCard"); }));
     expectNoWarnings();
 }
 
