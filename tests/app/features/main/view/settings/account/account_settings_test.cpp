@@ -153,6 +153,7 @@ TEST_F(AccountSettingsTest, TheCardsOfThisComputerJoinBelowTheStorageInTheOrderA
     AccountExtraCards::instance().add("desktop/views/media_library/LibraryLocationCard.qml");
     AccountExtraCards::instance().add("desktop/views/media_library/LibraryLocationCard.qml");
     ASSERT_TRUE(until([&] { return visible("libraryLocationCard"); }));
+    harness->waitForRendering(100);
     EXPECT_EQ(shown("libraryLocationCard").size(), 1);
     const QQuickItem *card = shown("libraryLocationCard").first();
     const QQuickItem *storage = harness->find("accountStorageCard");
