@@ -515,6 +515,7 @@ private:
             if (!seen || !window)
                 co_return QStringLiteral("nothing to click");
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, seen->rect.center().toPoint());
+            m_lastClick = arg;
             co_await QCoro::sleepFor(100ms);
             co_return QString();
         }
@@ -607,10 +608,23 @@ private:
             // A field just clicked takes the keys only once it has the focus, which on a
             // busy machine can come after the click's own pause: wait for a text field to
             // hold it (at most 3 s; keys for something else are typed after that).
-            for (int waited = 0; waited < 3000; waited += 50) {
+            const auto textFocused = [window] {
                 const QQuickItem *focus = window->activeFocusItem();
-                if (focus && (focus->flags() & QQuickItem::ItemAcceptsInputMethod))
-                    break;
+                return focus && (focus->flags() & QQuickItem::ItemAcceptsInputMethod);
+            };
+            for (int waited = 0; waited < 3000 && !textFocused(); waited += 50) {
+                // A click given while its page still slid in can miss the field: after
+                // 1.5 s without the focus the person clicks the same words once more.
+                // Only a click on a field (its words or its placeholder) is given again.
+                if (waited == 1500 && !m_lastClick.isEmpty()) {
+                    co_await settle();
+                    const std::optional<Seen> again = findText(m_lastClick);
+                    bool onAField = false;
+                    for (QQuickItem *item = again ? again->item : nullptr; item && !onAField; item = item->parentItem())
+                        onAField = item->flags() & QQuickItem::ItemAcceptsInputMethod;
+                    if (onAField)
+                        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, again->rect.center().toPoint());
+                }
                 co_await QCoro::sleepFor(50ms);
             }
             for (const QChar c : arg)
@@ -959,6 +973,8 @@ private:
     QNetworkAccessManager m_network;
     std::unique_ptr<qm::platform::EmbeddedAuth> m_peer;
     QString m_peerUid;
+    // What the last "click" step clicked (a "type" step may click it again).
+    QString m_lastClick;
 
     QCoro::Task<QString> watchGrowth(QString words, int timeoutMs) {
         QQuickWindow *window = mainWindow();
