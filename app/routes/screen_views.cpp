@@ -37,6 +37,7 @@ QString AppNavigator::screenView(const QString &screen) {
          QStringLiteral("features/notifications/NotificationHistoryScreen.qml")},
         {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},
         {QStringLiteral("MusicStudioScreen"), QStringLiteral("features/main/view/music/MusicStudioScreen.qml")},
+        {QStringLiteral("MusicLibraryView"), QStringLiteral("features/main/view/music/MusicLibraryView.qml")},
         {QStringLiteral("SettingsView"), QStringLiteral("features/main/view/settings/SettingsView.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("features/story/view/StoryScreen.qml")},
         {QStringLiteral("SchatScreen"), QStringLiteral("features/main/view/s_page_navbar/chat_page/SchatScreen.qml")},
