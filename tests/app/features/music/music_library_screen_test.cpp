@@ -4,6 +4,7 @@
 #include "features/main/view/music/music_library_screen.h"
 
 #include "app/features/music/music_library_fixture.h"
+#include "app/services/music/audio_fixtures.h"
 #include "core/qml_module.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "routes/app_navigator.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -485,4 +487,72 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
         },
         10000));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicLibraryScreenTest, TheHeroPlaysItsTrackAndTheHomeActsOnUnfinishedTracks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"music_url", dir.filePath("one.mp3")}}),
+                            song("f1", "2026-04-30T09:00:00Z", {{"status", "failed"}, {"music_url", ""}}),
+                            song("s1", "2026-04-30T08:00:00Z", {{"status", "generating"}, {"music_url", ""}})});
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 3 && screen.mode() == "home"; }));
+    ASSERT_TRUE(until([&] { return screen.controller().servicesReady(); }));
+    const QVariantList sections = screen.sections();
+    ASSERT_EQ(kindsOf(sections).mid(0, 2), (QStringList{"hero", "generating"}));
+    // One ready track: one hit, and both buttons play it.
+    EXPECT_EQ(sections.at(0).toMap().value("hits"), "1 hits");
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    auto playing = [&](const QString &id) {
+        return test::waitUntil(
+            [&] {
+                clock.advance(20);
+                return player.currentTrack() && player.currentTrack()->musicId == id;
+            },
+            10'000);
+    };
+    screen.heroShuffle();
+    ASSERT_TRUE(playing("a1"));
+    EXPECT_EQ(player.playlist().size(), 1);
+    run(player.stopAndClear());
+    screen.heroPlay();
+    ASSERT_TRUE(playing("a1"));
+
+    // The stalled and the failed track both say they did not finish and can be cleared.
+    const QVariantList cards = sections.at(1).toMap().value("cards").toList();
+    ASSERT_EQ(cards.size(), 2);
+    for (const QVariant &card : cards) {
+        EXPECT_TRUE(card.toMap().value("unfinished").toBool());
+        EXPECT_EQ(card.toMap().value("line"), "Didn't finish.");
+        EXPECT_EQ(card.toMap().value("eta"), "");
+    }
+    screen.clearSection(1, 0);
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 2; }));
+    EXPECT_EQ(screen.sections().at(1).toMap().value("cards").toList().size(), 1);
+}
+
+TEST_F(MusicLibraryScreenTest, RecentlyAddedGrowsByFourAndTheDialogsPlaylistStaysEmpty) {
+    QVariantList songs;
+    for (int i = 0; i < 6; ++i)
+        songs << song(QString("r%1").arg(i), QString("2026-04-30T1%1:00:00Z").arg(i));
+    storeDay("2026-04-30", songs);
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 6 && screen.mode() == "home"; }));
+    auto recent = [&] { return screen.sections().last().toMap(); };
+    ASSERT_EQ(recent().value("kind"), "recent");
+    EXPECT_EQ(recent().value("tiles").toList().size(), 4);
+    EXPECT_TRUE(recent().value("loadMore").toBool());
+    screen.loadMoreRecentlyAdded();
+    EXPECT_EQ(recent().value("tiles").toList().size(), 6);
+    EXPECT_FALSE(recent().value("loadMore").toBool());
+
+    // A playlist made from the add-to-playlist dialog neither takes the track nor is selected.
+    screen.selectChip("__all__");
+    screen.choosePlaylistTrack(0);
+    EXPECT_FALSE(screen.createPlaylistOnly("  "));
+    ASSERT_TRUE(screen.createPlaylistOnly("Focus"));
+    ASSERT_TRUE(until([&] { return screen.playlists().size() == 1; }));
+    EXPECT_EQ(screen.playlists().first().toMap().value("count"), "0 tracks");
+    EXPECT_FALSE(screen.playlists().first().toMap().value("holds").toBool());
+    EXPECT_EQ(screen.controller().selectedPlaylistId(), "__all__");
 }

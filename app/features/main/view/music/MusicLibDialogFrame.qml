@@ -9,6 +9,8 @@ Popup {
     property string heading: ""
     property string glyph: "\uf0ca"
     property color tint: "#1e88e5"
+    // A close mark at the header's end.
+    property bool closable: false
     default property alias content: body.data
     parent: Overlay.overlay
     modal: true
@@ -33,6 +35,7 @@ Popup {
         spacing: 16
         Row {
             spacing: 10
+            width: parent.width
             Rectangle {
                 width: 36
                 height: 36
@@ -47,6 +50,15 @@ Popup {
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
                 color: QmDt.textPrimary
+                width: parent.width - 46 - (frame.closable ? 46 : 0)
+            }
+            MusicLibIconButton {
+                objectName: frame.objectName + "Close"
+                visible: frame.closable
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "\uf00d"
+                tip: "Close"
+                onClicked: frame.close()
             }
         }
         Column {

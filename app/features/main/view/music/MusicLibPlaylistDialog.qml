@@ -13,6 +13,7 @@ MusicLibDialogFrame {
     glyph: "\uf0ca"
     tint: "#43a047"
     padding: 20
+    closable: true
     Column {
         objectName: "musicNoPlaylists"
         visible: dialog.screen.playlists.length === 0
