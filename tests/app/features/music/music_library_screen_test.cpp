@@ -352,6 +352,14 @@ TEST_F(MusicLibraryScreenTest, CardsShowTheirStateAndTheirDialogsReachTheLibrary
     // Deleting takes the track off the list and out of its day.
     screen.deleteCard(2);
     ASSERT_TRUE(until([&] { return screen.cardCount() == 2; }));
+    // The unfinished card's "Clear" drops it; the working one stays and does not play on a tap.
+    screen.clearCard(1);
+    ASSERT_TRUE(until([&] { return screen.cardCount() == 1; }));
+    EXPECT_EQ(screen.cardAt(0).value("state"), "working");
+    screen.tapCard(0);
+    screen.pressCardPlay(0);
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(BackgroundMusicService::instance().currentTrack());
 }
 
 namespace {
