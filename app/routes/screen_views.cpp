@@ -37,6 +37,7 @@ QString AppNavigator::screenView(const QString &screen) {
          QStringLiteral("features/notifications/NotificationHistoryScreen.qml")},
         {QStringLiteral("AvatarsView"), QStringLiteral("features/main/view/settings/AvatarsView.qml")},
         {QStringLiteral("MusicStudioScreen"), QStringLiteral("features/main/view/music/MusicStudioScreen.qml")},
+        {QStringLiteral("MusicLibraryView"), QStringLiteral("features/main/view/music/MusicLibraryView.qml")},
         {QStringLiteral("SettingsView"), QStringLiteral("features/main/view/settings/SettingsView.qml")},
         {QStringLiteral("AccountSettings"), QStringLiteral("features/main/view/settings/account/AccountSettings.qml")},
         {QStringLiteral("BlockedPeopleScreen"), QStringLiteral("features/main/view/settings/BlockedPeopleScreen.qml")},

@@ -1,0 +1,44 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The newest ready tracks, a few at a time, with "Load more" while more are there.
+MusicLibSectionShell {
+    id: recent
+    glyph: "\uf017"
+    tint: "#43a047"
+    Column {
+        width: recent.width - 52
+        spacing: 6
+        Repeater {
+            model: recent.section.tiles || []
+            delegate: MusicLibTile {
+                required property var modelData
+                required property int index
+                objectName: "musicTile_recent_" + index
+                width: parent ? parent.width : 0
+                height: 72
+                tile: modelData
+                onTapped: recent.screen.playSectionTrack(recent.sectionIndex, index)
+            }
+        }
+        Item { width: 1; height: 6; visible: loadMore.visible }
+        AbstractButton {
+            id: loadMore
+            objectName: "musicLoadMoreRecent"
+            visible: recent.section.loadMore === true
+            width: parent.width
+            height: 40
+            onClicked: recent.screen.loadMoreRecentlyAdded()
+            background: Rectangle { radius: 12; color: Qt.alpha(QmDt.accent, 0.1) }
+            contentItem: QmDtText {
+                text: "Load more"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: QmDt.accent
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}

@@ -1,0 +1,60 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Quillmere
+
+// The cards of the chosen list (or of the search), built as they scroll into view;
+// past four fifths of the list the next page is asked for.
+Item {
+    id: list
+    required property MusicLibraryScreen screen
+    signal renameAsked(int index, string title)
+    signal deleteAsked(int index, string title)
+    signal playlistsAsked(int index)
+
+    Column {
+        objectName: "musicTracksEmpty"
+        visible: list.screen.cardCount === 0
+        anchors.centerIn: parent
+        width: parent.width - 48
+        spacing: 10
+        QmFaIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: list.screen.searchText.trim().length > 0 ? "\uf010" : "\uf001"
+            size: 36
+            color: QmDt.textTertiary
+        }
+        QmDtText {
+            objectName: "musicTracksEmptyMessage"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            maximumLineCount: 3
+            text: list.screen.emptyMessage
+            color: QmDt.textSecondary
+        }
+    }
+    ListView {
+        id: cards
+        objectName: "musicTrackCards"
+        anchors.fill: parent
+        clip: true
+        bottomMargin: 110
+        model: list.screen.cardCount
+        onContentYChanged: {
+            // Not tested for a zero extent: an overscroll past the end still asks.
+            const extent = contentHeight - height
+            if ((contentY - originY) / extent > 0.8)
+                list.screen.loadMore()
+        }
+        delegate: MusicLibTrackCard {
+            required property int index
+            objectName: "musicTrackCard_" + index
+            width: cards.width
+            screen: list.screen
+            cardIndex: index
+            onRenameAsked: (title) => list.renameAsked(index, title)
+            onDeleteAsked: (title) => list.deleteAsked(index, title)
+            onPlaylistsAsked: list.playlistsAsked(index)
+        }
+    }
+}

@@ -1,0 +1,171 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// The phone-layout music library: the title bar with search and clean-up, the
+// playlist chips, and below them the home, the track list or the search results.
+// Notices go to the app's snack bars so they are seen after the screen was left.
+Item {
+    id: view
+    objectName: "musicLibraryView"
+    property var page: ({})
+    readonly property alias library: lib
+
+    MusicLibraryScreen {
+        id: lib
+        onNotice: (title, message, tone, durationMs) => QmToast.showBottomSnackbar(message, title,
+            tone === "error" ? Qt.rgba(0.84, 0.27, 0.27, 0.9)
+            : tone === "success" ? Qt.rgba(0.19, 0.64, 0.42, 0.9)
+            : tone === "warning" ? Qt.rgba(0.95, 0.55, 0.15, 0.9) : Qt.rgba(0.49, 0.33, 0.86, 0.9),
+            durationMs)
+        onRenameRefused: (reason) => notRenamed.openWith(reason)
+    }
+
+    Component.onCompleted: lib.handleArguments(view.page && view.page.arguments ? view.page.arguments : null)
+
+    Rectangle { anchors.fill: parent; color: QmDt.windowBg }
+
+    Column {
+        id: top
+        width: parent.width
+        Item {
+            width: parent.width
+            height: 56
+            QmDtText {
+                objectName: "musicLibraryTitle"
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                textStyle: "title"
+                text: lib.title
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                MusicLibIconButton {
+                    objectName: lib.searchOpen ? "musicLibrarySearchClose" : "musicLibrarySearchOpen"
+                    glyph: lib.searchOpen ? "\uf00d" : "\uf002"
+                    tip: lib.searchOpen ? "Close search" : "Search"
+                    onClicked: lib.searchOpen ? lib.closeSearch() : lib.openSearch()
+                }
+                MusicLibIconButton {
+                    objectName: "musicLibraryMenu"
+                    visible: !lib.searchOpen
+                    glyph: "\uf142"
+                    tip: "More"
+                    onClicked: maintenance.popup()
+                    Menu {
+                        id: maintenance
+                        MenuItem {
+                            objectName: "musicLibraryCleanup"
+                            text: "Clean Failed Tracks"
+                            icon.color: "#ff9800"
+                            onTriggered: lib.cleanupFailed()
+                        }
+                    }
+                }
+            }
+        }
+        TextField {
+            objectName: "musicLibrarySearchField"
+            visible: lib.searchOpen
+            x: 16
+            width: parent.width - 32
+            height: visible ? 40 : 0
+            placeholderText: "Search title, mood, style or lyrics"
+            text: lib.searchText
+            font.family: QmDt.fontFamily
+            color: QmDt.textPrimary
+            onTextEdited: lib.searchText = text
+            background: Rectangle { radius: 12; color: QmDt.inputBg; border.width: 1; border.color: QmDt.border }
+        }
+        MusicLibPlaylistSelector { width: parent.width; screen: lib; onCreateRequested: createDialog.open() }
+    }
+
+    Item {
+        anchors.top: top.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        TapHandler { onTapped: view.forceActiveFocus() }
+        BusyIndicator {
+            objectName: "musicLibraryLoading"
+            anchors.centerIn: parent
+            visible: lib.mode === "loading"
+            running: visible
+        }
+        MusicLibHome {
+            anchors.fill: parent
+            visible: lib.mode === "home"
+            screen: lib
+        }
+        MusicLibTrackList {
+            anchors.fill: parent
+            visible: lib.mode === "tracks" || lib.mode === "search" || lib.mode === "history"
+            screen: lib
+            onRenameAsked: (index, title) => renameDialog.openFor(index, title)
+            onDeleteAsked: (index, title) => deleteDialog.openFor(index, title)
+            onPlaylistsAsked: (index) => { lib.choosePlaylistTrack(index); playlistDialog.open() }
+        }
+    }
+
+    MusicLibNameDialog {
+        id: createDialog
+        objectName: "musicCreatePlaylistDialog"
+        heading: "Create Playlist"
+        hint: "Playlist name"
+        confirmLabel: "Create"
+        onSubmitted: (text) => { if (lib.createPlaylistAndSelect(text)) createDialog.close() }
+    }
+    MusicLibNameDialog {
+        id: inlineCreate
+        objectName: "musicInlineCreatePlaylistDialog"
+        heading: "Create Playlist"
+        hint: "Playlist name"
+        confirmLabel: "Create"
+        onSubmitted: (text) => { if (lib.createPlaylistOnly(text)) inlineCreate.close() }
+    }
+    MusicLibNameDialog {
+        id: renameDialog
+        objectName: "musicRenameTrackDialog"
+        property int index: -1
+        function openFor(i, title) { index = i; initialText = title; open() }
+        heading: "Edit Title"
+        glyph: "\uf304"
+        hint: "Track title"
+        confirmLabel: "Save"
+        onSubmitted: (text) => { renameDialog.close(); lib.renameCard(renameDialog.index, text) }
+    }
+    MusicLibConfirmDialog {
+        id: deleteDialog
+        objectName: "musicDeleteTrackDialog"
+        property int index: -1
+        function openFor(i, title) {
+            index = i
+            message = "Are you sure you want to delete \"" + title + "\"? This action cannot be undone."
+            open()
+        }
+        heading: "Delete Track"
+        glyph: "\uf1f8"
+        danger: true
+        confirmLabel: "Delete"
+        onConfirmed: lib.deleteCard(deleteDialog.index)
+    }
+    MusicLibConfirmDialog {
+        id: notRenamed
+        objectName: "musicNotRenamedDialog"
+        function openWith(reason) { message = reason; open() }
+        heading: "Not renamed"
+        glyph: "\uf071"
+        confirmLabel: "OK"
+        cancelLabel: ""
+    }
+    MusicLibPlaylistDialog {
+        id: playlistDialog
+        screen: lib
+        onCreateRequested: inlineCreate.open()
+    }
+}

@@ -1,0 +1,168 @@
+#pragma once
+// What the phone-layout music library shows and does: the playlist chips, the home's
+// sections (hero, tracks being made, the shelves), and the track cards of a list with
+// their menus and dialogs. Everything is read from the music library controller and
+// the app-wide player at each change; the screen keeps nothing of its own but the
+// lists it last handed to the view, so a tap plays what the person saw.
+
+#include "models/music_track.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+class MusicLibraryController;
+
+// The user and avatar whose profile a track's artwork opens; none when either is unknown.
+struct CreatorProfileIds {
+    QString userId;
+    QString avatarId;
+    bool operator==(const CreatorProfileIds &) const = default;
+};
+
+class MusicLibraryScreen : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    // "loading", "search", "home", "history" or "tracks".
+    Q_PROPERTY(QString mode READ mode NOTIFY changed)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    Q_PROPERTY(int cardCount READ cardCount NOTIFY changed)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+    Q_PROPERTY(QVariantList playlists READ playlists NOTIFY changed)
+
+public:
+    static constexpr int kShelfLimit = 12;
+    static constexpr int kGeneratingCards = 4;
+    static constexpr int kRecentlyPlayedLimit = 12;
+
+    explicit MusicLibraryScreen(QObject *parent = nullptr);
+    ~MusicLibraryScreen() override;
+
+    QString title() const;
+    bool searchOpen() const;
+    QString searchText() const;
+    void setSearchText(const QString &text);
+    QString mode() const;
+    QVariantList chips() const;
+    QVariantList sections() const;
+    int cardCount() const;
+    QString emptyMessage() const;
+    // The person's playlists for the add-to-playlist dialog of a card: "id", "name",
+    // "count" ("3 tracks") and "holds" (whether the dialog's track is in it).
+    QVariantList playlists() const;
+
+    // ---- the frame ----
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void closeSearch();
+    Q_INVOKABLE void cleanupFailed();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadMore();
+    // The route's arguments: a track to start (see the controller's navigation handling).
+    Q_INVOKABLE void handleArguments(const QVariant &arguments);
+
+    // ---- playlists ----
+    // "" selects the home; otherwise "__all__", "recently_played" or a playlist id.
+    Q_INVOKABLE void selectChip(const QString &key);
+    // A blank name does nothing and answers false (the dialog stays open); otherwise
+    // the playlist is created and, once it exists, selected.
+    Q_INVOKABLE bool createPlaylistAndSelect(const QString &name);
+
+    // ---- the home ----
+    Q_INVOKABLE void playSectionTrack(int section, int index);
+    Q_INVOKABLE void playSection(int section);
+    Q_INVOKABLE void heroPlay();
+    Q_INVOKABLE void heroShuffle();
+    Q_INVOKABLE void heroMood();
+    Q_INVOKABLE void retrySection(int section, int index);
+    Q_INVOKABLE void clearSection(int section, int index);
+    Q_INVOKABLE void loadMoreRecentlyAdded();
+
+    // ---- the track cards ----
+    // The card's values: "title", "subtitle", "state" ("working", "unfinished",
+    // "ready"), "current", "playing", "artworkUrl", "url", "published".
+    Q_INVOKABLE QVariantMap cardAt(int index) const;
+    Q_INVOKABLE void tapCard(int index);
+    Q_INVOKABLE void pressCardPlay(int index);
+    Q_INVOKABLE void retryCard(int index);
+    Q_INVOKABLE void clearCard(int index);
+    // The card's menu entries in order: maps of "value", "label" and "danger".
+    Q_INVOKABLE QVariantList cardMenu(int index) const;
+    // "publish_track", "unpublish_track", "regenerate_cover" and "share"; the dialogs'
+    // entries are opened by the view.
+    Q_INVOKABLE void runCardAction(int index, const QString &value);
+    Q_INVOKABLE void deleteCard(int index);
+    // A blank or unchanged title does nothing; a refusal comes back as renameRefused.
+    Q_INVOKABLE void renameCard(int index, const QString &title);
+    // Chooses the card whose playlists the dialog shows.
+    Q_INVOKABLE void choosePlaylistTrack(int index);
+    // A marked row takes the track out, another puts it in.
+    Q_INVOKABLE void togglePlaylist(const QString &playlistId);
+    // Creates a playlist from the add-to-playlist dialog; the track is not added.
+    Q_INVOKABLE bool createPlaylistOnly(const QString &name);
+    // The artwork's tap: the creator's profile ids, or an empty map.
+    Q_INVOKABLE QVariantMap creatorProfileFor(int index) const;
+    // Collapses an expanded player, then asks for the creator's profile; nothing
+    // happens when the ids cannot be told.
+    Q_INVOKABLE void openCreatorProfile(int index);
+
+    // ---- the rules, as plain functions ----
+    Q_INVOKABLE static QColor moodColor(const QString &mood);
+    Q_INVOKABLE static QString etaLabel(qint64 seconds);
+    static QString formatCompactPlayCount(std::optional<qint64> count);
+    static QString trackContextLine(const MusicTrack &track, bool includePlays = false);
+    static QString subtitleFor(const MusicTrack &track);
+    static QString shownTitle(const MusicTrack &track);
+    static QList<QList<MusicTrack>> columnsOfThree(const QList<MusicTrack> &tracks);
+    static std::optional<CreatorProfileIds> creatorProfile(const MusicTrack &track);
+    static QVariantList cardMenuFor(const MusicTrack &track);
+    // "No tracks match "<text>" in <label>." for a search, else the empty library line.
+    static QString emptyListMessage(const QString &search, const QString &playlistLabel);
+
+    MusicLibraryController &controller() const { return *m_controller; }
+
+Q_SIGNALS:
+    void changed();
+    // A rename the library refused, with its sentence for the person.
+    void renameRefused(const QString &reason);
+    // The controller's messages, passed on for the view's snack bar.
+    void notice(const QString &title, const QString &message, const QString &tone, int durationMs);
+    // The artwork asked for the creator's profile.
+    void profileRequested(const QString &userId, const QString &avatarId);
+
+private:
+    struct Section {
+        QString kind;
+        QList<MusicTrack> tracks;
+    };
+    void rebuild() const;
+    QVariantMap tileOf(const MusicTrack &track, int rank, bool includePlays) const;
+    std::optional<MusicTrack> cardTrack(int index) const;
+    std::optional<MusicTrack> sectionTrack(int section, int index) const;
+    bool isCurrent(const MusicTrack &track) const;
+
+    std::shared_ptr<MusicLibraryController> m_controller;
+    mutable bool m_stale = true;
+    mutable QList<Section> m_sections;
+    mutable QVariantList m_sectionMaps;
+    mutable QList<MusicTrack> m_cards;
+    mutable std::optional<MusicTrack> m_topTrack;
+    mutable QList<MusicTrack> m_speedDial;
+    std::optional<MusicTrack> m_playlistTrack;
+    QString m_playerPath;
+    bool m_playerPlaying = false;
+};
+
+} // namespace qm

@@ -1,0 +1,566 @@
+// The phone-layout library's words and lists: the tile and card texts, the mood
+// colours, the home's sections in their order, the playlist chips, and the cards'
+// menus and dialogs against the real controller on the embedded store.
+#include "features/main/view/music/music_library_screen.h"
+
+#include "app/features/music/music_library_fixture.h"
+#include "app/services/music/audio_fixtures.h"
+#include "core/qml_module.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "routes/app_navigator.h"
+#include "services/music/background_music_service.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+MusicTrack track(const QString &title) {
+    MusicTrack t;
+    t.name = title + ".mp3";
+    t.title = title;
+    t.url = "https://cdn.example/" + title + ".mp3";
+    t.path = "music/u1/" + title + ".mp3";
+    return t;
+}
+
+QStringList kindsOf(const QVariantList &sections) {
+    QStringList kinds;
+    for (const QVariant &s : sections)
+        kinds << s.toMap().value("kind").toString();
+    return kinds;
+}
+
+QStringList titlesOfColumn(const QVariant &column) {
+    QStringList titles;
+    for (const QVariant &tile : column.toList())
+        titles << tile.toMap().value("title").toString() + "#" + tile.toMap().value("rank").toString();
+    return titles;
+}
+
+} // namespace
+
+TEST(MusicLibraryScreenRulesTest, CompactPlayCounts) {
+    const std::vector<std::pair<std::optional<qint64>, QString>> cases = {
+        {std::nullopt, "Fresh pick"}, {0, "Fresh pick"},         {1, "1 plays"},        {999, "999 plays"},
+        {1'500, "1.5K plays"},        {9'999, "10.0K plays"},    {10'000, "10K plays"}, {999'999, "1000K plays"},
+        {1'000'000, "1.0M plays"},    {12'345'678, "12M plays"}, {1'050, "1.1K plays"},
+    };
+    for (const auto &[count, text] : cases)
+        EXPECT_EQ(MusicLibraryScreen::formatCompactPlayCount(count), text) << count.value_or(-1);
+}
+
+TEST(MusicLibraryScreenRulesTest, MoodColoursTakeTheFirstMatchingRow) {
+    const std::vector<std::pair<QString, QColor>> cases = {
+        {"Chill vibes", QColor(0x00, 0x96, 0x88)}, {"Sad but energetic", QColor(0xff, 0xc1, 0x07)},
+        {"melancholy", QColor(0x21, 0x96, 0xf3)},  {"Deep focus", QColor(0x9c, 0x27, 0xb0)},
+        {"LOVE", QColor(0xe9, 0x1e, 0x63)},        {"Dark Epic", QColor(0xf4, 0x43, 0x36)},
+        {"cinematic", QColor(0xff, 0x98, 0x00)},   {"Inspiring", QColor(0x00, 0xbc, 0xd4)},
+        {"All moods", QColor(0xff, 0x57, 0x22)},   {"", QColor(0xff, 0x57, 0x22)},
+    };
+    for (const auto &[mood, colour] : cases)
+        EXPECT_EQ(MusicLibraryScreen::moodColor(mood), colour) << mood.toStdString();
+}
+
+TEST(MusicLibraryScreenRulesTest, RemainingTimeWords) {
+    EXPECT_EQ(MusicLibraryScreen::etaLabel(1), "about a minute");
+    EXPECT_EQ(MusicLibraryScreen::etaLabel(60), "about a minute");
+    EXPECT_EQ(MusicLibraryScreen::etaLabel(61), "about 2 min");
+    EXPECT_EQ(MusicLibraryScreen::etaLabel(125), "about 3 min");
+}
+
+TEST(MusicLibraryScreenRulesTest, ContextLinesAndCardSubtitles) {
+    MusicTrack bare = track("Bare");
+    EXPECT_EQ(MusicLibraryScreen::trackContextLine(bare), "Music");
+    bare.contentType = "audio/mpeg";
+    EXPECT_EQ(MusicLibraryScreen::trackContextLine(bare), "audio/mpeg");
+    EXPECT_EQ(MusicLibraryScreen::subtitleFor(bare), "audio/mpeg");
+    bare.contentType.reset();
+    EXPECT_EQ(MusicLibraryScreen::subtitleFor(bare), "");
+    bare.playCount = 0;
+    EXPECT_EQ(MusicLibraryScreen::trackContextLine(bare, true), "Fresh pick");
+
+    MusicTrack full = track("Full");
+    full.storedArtist = "Mira";
+    full.style = "Lo-fi";
+    full.mood = "  ";
+    full.playCount = 1'500;
+    EXPECT_EQ(MusicLibraryScreen::trackContextLine(full), "Mira \u2022 Lo-fi");
+    EXPECT_EQ(MusicLibraryScreen::trackContextLine(full, true), "Mira \u2022 Lo-fi \u2022 1.5K plays");
+
+    const std::vector<std::pair<std::optional<qint64>, QString>> durations = {
+        {245'000, "Lo-fi \u2022 4:05"},
+        {60'000, "Lo-fi \u2022 1:00"},
+        {59'999, "Lo-fi \u2022 0:59"},
+        {3'723'000, "Lo-fi \u2022 62:03"},
+        {0, "Lo-fi"},
+        {std::nullopt, "Lo-fi"},
+    };
+    MusicTrack card = track("Card");
+    card.style = "Lo-fi";
+    for (const auto &[ms, text] : durations) {
+        card.durationMs = ms;
+        EXPECT_EQ(MusicLibraryScreen::subtitleFor(card), text) << ms.value_or(-1);
+    }
+    // The card keeps an empty-after-trim mood as it is: only empty texts are left out.
+    card.mood = "";
+    card.durationMs.reset();
+    EXPECT_EQ(MusicLibraryScreen::subtitleFor(card), "Lo-fi");
+}
+
+TEST(MusicLibraryScreenRulesTest, ShelvesGroupTracksInColumnsOfThree) {
+    QList<MusicTrack> seven;
+    for (int i = 1; i <= 7; ++i)
+        seven << track(QString::number(i));
+    const QList<QList<MusicTrack>> columns = MusicLibraryScreen::columnsOfThree(seven);
+    ASSERT_EQ(columns.size(), 3);
+    EXPECT_EQ(columns.at(0).size(), 3);
+    EXPECT_EQ(columns.at(2).size(), 1);
+    EXPECT_EQ(columns.at(2).first().title, "7");
+    EXPECT_TRUE(MusicLibraryScreen::columnsOfThree({}).isEmpty());
+}
+
+TEST(MusicLibraryScreenRulesTest, TheArtworkFindsTheCreatorsProfile) {
+    struct Case {
+        std::optional<QString> creatorId, avatarId;
+        QString path;
+        std::optional<CreatorProfileIds> ids;
+    };
+    const std::vector<Case> cases = {
+        {"u1_a9", std::nullopt, "", CreatorProfileIds{"u1", "a9"}},
+        {"u1_a9", "av7", "", CreatorProfileIds{"u1", "av7"}},
+        {std::nullopt, "av7", "users/x/music/u123/song.mp3", CreatorProfileIds{"u123", "av7"}},
+        {std::nullopt, "av7", "users%2Fx%2Fmusic%2Fu5%2Fsong.mp3", CreatorProfileIds{"u5", "av7"}},
+        {"plain", "av7", "songs/song.mp3", std::nullopt},
+        {std::nullopt, std::nullopt, "music/u1/song.mp3", std::nullopt},
+        {std::nullopt, "av7", "music//song.mp3", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        MusicTrack t = track("P");
+        t.creatorId = c.creatorId;
+        t.avatarId = c.avatarId;
+        t.path = c.path;
+        EXPECT_EQ(MusicLibraryScreen::creatorProfile(t), c.ids)
+            << c.creatorId.value_or("-").toStdString() << " " << c.path.toStdString();
+    }
+}
+
+TEST(MusicLibraryScreenRulesTest, MenusAndEmptyMessages) {
+    auto values = [](const QVariantList &menu) {
+        QStringList labels;
+        for (const QVariant &e : menu)
+            labels << e.toMap().value("label").toString();
+        return labels;
+    };
+    MusicTrack t = track("M");
+    EXPECT_EQ(values(MusicLibraryScreen::cardMenuFor(t)),
+              (QStringList{"Edit Title", "Regenerate Cover", "Publish Track", "Add to Playlist", "Share", "Delete"}));
+    t.isPublished = true;
+    EXPECT_EQ(values(MusicLibraryScreen::cardMenuFor(t)),
+              (QStringList{"Unpublish Track", "Add to Playlist", "Share", "Delete"}));
+    EXPECT_TRUE(MusicLibraryScreen::cardMenuFor(t).last().toMap().value("danger").toBool());
+    EXPECT_EQ(MusicLibraryScreen::emptyListMessage(" rain ", "All tracks"), "No tracks match \"rain\" in all tracks.");
+    EXPECT_EQ(MusicLibraryScreen::emptyListMessage("  ", "All tracks"),
+              "No music yet. Generate from your story to see it here.");
+}
+
+namespace {
+
+class MusicLibraryScreenTest : public test::MusicLibraryFixture {
+protected:
+    MusicLibraryScreenTest() : MusicLibraryFixture(QStringLiteral("phone")) {}
+    static QVariantMap song(const QString &id, const QString &created, const QVariantMap &extra = {}) {
+        QVariantMap row{{"music_url", "https://cdn.example/" + id + ".mp3"},
+                        {"title", "Song " + id},
+                        {"music_id", id},
+                        {"status", "completed"},
+                        {"avatarId", "av1"},
+                        {"created_at", created}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    }
+    void storeDay(const QString &day, const QVariantList &songs) {
+        put("users/" + uid + "/music/" + day, {{"songs", songs}});
+    }
+    QVariantMap doc(const QString &path) {
+        const auto snapshot = run(platform::Platform::instance().documents().get(platform::DocumentStore::doc(path)));
+        return snapshot.exists ? snapshot.data : QVariantMap();
+    }
+};
+
+} // namespace
+
+TEST_F(MusicLibraryScreenTest, AnEmptyLibraryOffersTrendingWhileItGetsStarted) {
+    trending = {QVariantMap{
+        {"music_id", "g1"}, {"music_title", "Harbour Nights"}, {"music_url", "https://cdn.example/g1.mp3"}}};
+    backend.routePrefix("GET", "/api/music/recommendations/")
+        .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", trending}});
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.mode() == "home" && kindsOf(screen.sections()).contains("trending"); }));
+    const QVariantList sections = screen.sections();
+    EXPECT_EQ(kindsOf(sections), (QStringList{"empty", "trending"}));
+    EXPECT_EQ(sections.at(0).toMap().value("message"),
+              "Start with what is trending across Quillmere while you build your own catalog.");
+    EXPECT_EQ(titlesOfColumn(sections.at(1).toMap().value("columns").toList().at(0)),
+              (QStringList{"Harbour Nights#1"}));
+}
+
+TEST_F(MusicLibraryScreenTest, TheHomePutsTheHeroFirstAndKeepsPicksOffTheOtherShelves) {
+    QVariantList songs;
+    for (int i = 1; i <= 4; ++i)
+        songs << song(QString("a%1").arg(i), QString("2026-04-30T1%1:00:00Z").arg(i),
+                      {{"mood", i % 2 ? "Calm" : "Sad but energetic"}, {"play_count", i * 10}});
+    for (int i = 1; i <= 6; ++i)
+        songs << song(QString("g%1").arg(i), QString("2026-05-01T11:4%1:00Z").arg(i),
+                      {{"status", "generating"},
+                       {"music_url", ""},
+                       {"stage_label", i == 1 ? "   " : "Mixing"},
+                       {"eta_seconds", 61}});
+    storeDay("2026-04-30", songs);
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 10 && screen.mode() == "home"; }));
+    const QVariantList sections = screen.sections();
+    const QStringList kinds = kindsOf(sections);
+    ASSERT_FALSE(kinds.isEmpty());
+    EXPECT_EQ(kinds.first(), "hero");
+    EXPECT_EQ(kinds.mid(0, 3), (QStringList{"hero", "generating", "speedDial"}));
+    EXPECT_EQ(kinds.last(), "recent");
+
+    const QVariantMap hero = sections.at(0).toMap();
+    EXPECT_EQ(hero.value("madeFor"), "Made for Nova");
+    EXPECT_EQ(hero.value("heading"), "Best of Nova");
+    EXPECT_EQ(hero.value("hits"), QString("%1 hits").arg(screen.controller().getSpeedDialTracks().size()));
+    EXPECT_EQ(hero.value("plays"), "100 plays");
+
+    // Six tracks being made show four cards; a blank stage shows the context line.
+    const QVariantList cards = sections.at(1).toMap().value("cards").toList();
+    ASSERT_EQ(cards.size(), 4);
+    for (const QVariant &card : cards) {
+        EXPECT_EQ(card.toMap().value("eta"), "about 2 min");
+        EXPECT_FALSE(card.toMap().value("unfinished").toBool());
+    }
+    QStringList lines;
+    for (const QVariant &card : cards)
+        lines << card.toMap().value("line").toString();
+    EXPECT_TRUE(lines.contains("Mixing"));
+
+    // Nothing on "Made for" is on speed dial.
+    QSet<QString> speedTitles;
+    for (const MusicTrack &t : screen.controller().getSpeedDialTracks())
+        speedTitles.insert(*t.title);
+    for (const QVariant &s : sections) {
+        if (s.toMap().value("kind") != "madeFor")
+            continue;
+        for (const QVariant &column : s.toMap().value("columns").toList())
+            for (const QVariant &tile : column.toList())
+                EXPECT_FALSE(speedTitles.contains(tile.toMap().value("title").toString()));
+    }
+    // Speed dial of four: ranks 1 to 3, then 4 alone.
+    const QVariantList speed = sections.at(2).toMap().value("columns").toList();
+    ASSERT_EQ(speed.size(), 2);
+    EXPECT_EQ(titlesOfColumn(speed.at(1)).size(), 1);
+    EXPECT_TRUE(titlesOfColumn(speed.at(1)).first().endsWith("#4"));
+    EXPECT_FALSE(sections.last().toMap().value("loadMore").toBool()) << "four ready tracks fit";
+}
+
+TEST_F(MusicLibraryScreenTest, ChipsFollowTheSelectionAndANewPlaylistIsSelected) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z")});
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.mode() == "home"; }));
+    auto labels = [&] {
+        QStringList out;
+        for (const QVariant &chip : screen.chips())
+            out << chip.toMap().value("label").toString() + (chip.toMap().value("selected").toBool() ? "*" : "");
+        return out;
+    };
+    EXPECT_EQ(labels(), (QStringList{"Home*", "All", "Recently played"}));
+    screen.selectChip("__all__");
+    EXPECT_EQ(labels(), (QStringList{"Home", "All*", "Recently played"}));
+    EXPECT_EQ(screen.mode(), "tracks");
+    EXPECT_EQ(screen.cardCount(), 1);
+
+    EXPECT_FALSE(screen.createPlaylistAndSelect("   "));
+    ASSERT_TRUE(screen.createPlaylistAndSelect(" Road Trip "));
+    ASSERT_TRUE(until([&] { return labels().contains("Road Trip*"); }));
+    EXPECT_EQ(screen.controller().selectedPlaylistId(), "road_trip");
+    EXPECT_EQ(screen.cardCount(), 0);
+    EXPECT_EQ(screen.emptyMessage(), "No music yet. Generate from your story to see it here.");
+
+    // The same name again is refused and the selection stays.
+    QStringList notices;
+    QObject::connect(&screen, &MusicLibraryScreen::notice,
+                     [&](const QString &title, const QString &message) { notices << title + ": " + message; });
+    screen.selectChip("__all__");
+    ASSERT_TRUE(screen.createPlaylistAndSelect("road   trip"));
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices.first(), "Error: A playlist with this name already exists");
+    EXPECT_EQ(screen.controller().selectedPlaylistId(), "__all__");
+    screen.setSearchText("rain");
+    EXPECT_EQ(screen.emptyMessage(), "No tracks match \"rain\" in all tracks.");
+}
+
+TEST_F(MusicLibraryScreenTest, CardsShowTheirStateAndTheirDialogsReachTheLibrary) {
+    storeDay("2026-04-30",
+             {song("a1", "2026-04-30T10:00:00Z", {{"style", "Lo-fi"}, {"duration", 245}}),
+              song("a2", "2026-04-30T11:00:00Z", {{"status", "failed"}, {"error_message", " Out of credits "}}),
+              song("a3", "2026-05-01T11:55:00Z", {{"status", "generating"}, {"music_url", ""}})});
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 3 && screen.mode() == "home"; }));
+    screen.selectChip("__all__");
+    ASSERT_EQ(screen.cardCount(), 3);
+    QStringList shown;
+    for (int i = 0; i < screen.cardCount(); ++i) {
+        const QVariantMap card = screen.cardAt(i);
+        shown << card.value("title").toString() + "|" + card.value("state").toString() + "|" +
+                     card.value("subtitle").toString();
+    }
+    EXPECT_EQ(shown, (QStringList{"Song a3|working|Working on your track\u2026", "Song a2|unfinished|Out of credits",
+                                  "Song a1|ready|Lo-fi \u2022 4:05"}));
+
+    // Add to a playlist, then the same row takes it out again.
+    const std::optional<MusicPlaylist> made = run(screen.controller().createPlaylist("Focus"));
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(until([&] { return screen.controller().playlists().size() == 1; }));
+    screen.choosePlaylistTrack(2);
+    EXPECT_EQ(screen.playlists().first().toMap().value("count"), "0 tracks");
+    EXPECT_FALSE(screen.playlists().first().toMap().value("holds").toBool());
+    screen.togglePlaylist(made->id);
+    ASSERT_TRUE(until([&] { return screen.playlists().first().toMap().value("holds").toBool(); }));
+    EXPECT_EQ(screen.playlists().first().toMap().value("count"), "1 tracks");
+    screen.togglePlaylist(made->id);
+    ASSERT_TRUE(until([&] { return !screen.playlists().first().toMap().value("holds").toBool(); }));
+
+    // A blank or unchanged title renames nothing; a new one is stored.
+    screen.renameCard(2, "   ");
+    screen.renameCard(2, " Song a1 ");
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(screen.cardAt(2).value("title"), "Song a1");
+    screen.renameCard(2, "Harbour Lights");
+    ASSERT_TRUE(until([&] { return screen.cardAt(2).value("title") == "Harbour Lights"; }));
+    EXPECT_EQ(doc("users/" + uid + "/music/2026-04-30").value("songs").toList().at(0).toMap().value("title"),
+              "Harbour Lights");
+
+    // Deleting takes the track off the list and out of its day.
+    screen.deleteCard(2);
+    ASSERT_TRUE(until([&] { return screen.cardCount() == 2; }));
+    // The unfinished card's "Clear" drops it; the working one stays and does not play on a tap.
+    screen.clearCard(1);
+    ASSERT_TRUE(until([&] { return screen.cardCount() == 1; }));
+    EXPECT_EQ(screen.cardAt(0).value("state"), "working");
+    screen.tapCard(0);
+    screen.pressCardPlay(0);
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(BackgroundMusicService::instance().currentTrack());
+}
+
+namespace {
+
+// The library screen as the person sees it in a phone-sized window.
+class MusicLibraryViewTest : public MusicLibraryScreenTest {
+protected:
+    void SetUp() override {
+        MusicLibraryScreenTest::SetUp();
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(kQmlImportPath);
+    }
+    void TearDown() override {
+        test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        MusicLibraryScreenTest::TearDown();
+    }
+    void load() {
+        harness.setWindowSize(QSize(420, 860));
+        harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                           "ApplicationWindow { width: 420; height: 860; visible: true; color: QmDt.windowBg\n"
+                           "  MusicLibraryView { objectName: \"view\"; anchors.fill: parent } }");
+    }
+    MusicLibraryScreen *screen() {
+        return qobject_cast<MusicLibraryScreen *>(harness.find("view")->property("library").value<QObject *>());
+    }
+    void shoot(const QString &name) {
+        auto &theme = AppThemeService::instance();
+        for (bool light : {true, false}) {
+            test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+            test::waitUntil([] { return false; }, 350);
+            ASSERT_TRUE(harness.waitForRendering());
+            harness.screenshot(
+                QString("%1/%2-%3.png")
+                    .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()), name, light ? "light" : "dark"));
+        }
+    }
+    QStringList visibleTexts(const QString &objectName) {
+        QStringList out;
+        for (QQuickItem *item : harness.findAll(objectName))
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                out << item->property("text").toString();
+        return out;
+    }
+    test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialogs) {
+    EXPECT_EQ(AppNavigator::screenView("MusicLibraryView"), "features/main/view/music/MusicLibraryView.qml");
+    QVariantList songs;
+    const QStringList titles{"Harbour Lights", "Rain Dance", "Night Drive", "Morning Tide"};
+    for (int i = 0; i < titles.size(); ++i)
+        songs << song(QString("a%1").arg(i + 1), QString("2026-04-30T1%1:00:00Z").arg(i),
+                      {{"title", titles.at(i)},
+                       {"mood", i % 2 ? "Calm" : "Epic"},
+                       {"style", "Lo-fi"},
+                       {"play_count", (i + 1) * 400},
+                       {"duration", 245}});
+    songs << song(
+        "g1", "2026-05-01T11:50:00Z",
+        {{"title", "Still Cooking"}, {"status", "generating"}, {"music_url", ""}, {"stage_label", "Mixing vocals"}});
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000))
+        << harness.warnings().join('\n').toStdString();
+    ASSERT_TRUE(until([&] { return visibleTexts("musicHeroHeading") == QStringList{"Best of Nova"}; }, 10000));
+    EXPECT_EQ(harness.text("musicLibraryTitle"), "Library");
+    EXPECT_EQ(visibleTexts("label"), (QStringList{"Home", "All", "Recently played"}));
+    EXPECT_TRUE(harness.find("musicPlaylistChip_0")->property("selected").toBool());
+    EXPECT_TRUE(visibleTexts("musicSectionTitle").contains("Creating now"));
+    EXPECT_EQ(visibleTexts("generatingLine"), (QStringList{"Mixing vocals"}));
+    shoot("phone-music-home");
+
+    // A tile plays within its shelf.
+    harness.click("musicTile_speedDial_1");
+    ASSERT_TRUE(until([&] { return BackgroundMusicService::instance().currentTrack().has_value(); }, 10000));
+
+    // All tracks: the cards, the working one first.
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    EXPECT_EQ(visibleTexts("cardTitle").mid(0, 2), (QStringList{"Still Cooking", "Morning Tide"}));
+    EXPECT_EQ(visibleTexts("cardSubtitle").mid(0, 2), (QStringList{"Mixing vocals", "Lo-fi \u2022 Calm \u2022 4:05"}));
+    shoot("phone-music-cards");
+
+    // The menu of an unpublished ready card, then the rename dialog.
+    QQuickItem *card = harness.find("musicTrackCard_1");
+    QQuickItem *menuButton = nullptr;
+    for (QQuickItem *b : harness.findAll("cardMenu"))
+        if (card->isAncestorOf(b))
+            menuButton = b;
+    ASSERT_NE(menuButton, nullptr);
+    harness.click(menuButton);
+    ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_edit_title"); }));
+    EXPECT_EQ(visibleTexts("cardMenu_publish_track"), (QStringList{"Publish Track"}));
+    harness.click("cardMenu_edit_title");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRenameTrackDialogField"); }));
+    EXPECT_EQ(harness.text("musicRenameTrackDialogField"), "Morning Tide");
+    shoot("phone-music-rename");
+    harness.find("musicRenameTrackDialogField")->setProperty("text", "Evening Tide");
+    harness.click("musicRenameTrackDialogConfirm");
+    ASSERT_TRUE(until([&] { return visibleTexts("cardTitle").contains("Evening Tide"); }, 10000));
+
+    // The plus makes a playlist and the library switches to it.
+    harness.click("musicCreatePlaylist");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCreatePlaylistDialogField"); }));
+    harness.click("musicCreatePlaylistDialogConfirm");
+    EXPECT_TRUE(harness.isVisible("musicCreatePlaylistDialogField")) << "a blank name keeps the dialog open";
+    harness.find("musicCreatePlaylistDialogField")->setProperty("text", "  Road Trip ");
+    harness.click("musicCreatePlaylistDialogConfirm");
+    ASSERT_TRUE(until([&] { return visibleTexts("label").contains("Road Trip"); }, 10000));
+    ASSERT_TRUE(until([&] { return lib->controller().selectedPlaylistId() == QString("road_trip"); }));
+    EXPECT_EQ(visibleTexts("musicTracksEmptyMessage"),
+              (QStringList{"No music yet. Generate from your story to see it here."}));
+
+    // Back to all tracks: the playlist dialog puts the card's track into it.
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_1"); }));
+    for (QQuickItem *b : harness.findAll("cardMenu"))
+        if (harness.find("musicTrackCard_1")->isAncestorOf(b))
+            harness.click(b);
+    ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_add_to_playlist"); }));
+    harness.click("cardMenu_add_to_playlist");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicPlaylistRow_0"); }));
+    EXPECT_EQ(visibleTexts("playlistCount"), (QStringList{"0 tracks"}));
+    shoot("phone-music-add-to-playlist");
+    harness.click("musicPlaylistRow_0");
+    ASSERT_TRUE(until(
+        [&] {
+            return !lib->controller().playlists().isEmpty() && lib->controller().playlists().first().trackCount == 1;
+        },
+        10000));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicLibraryScreenTest, TheHeroPlaysItsTrackAndTheHomeActsOnUnfinishedTracks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"music_url", dir.filePath("one.mp3")}}),
+                            song("f1", "2026-04-30T09:00:00Z", {{"status", "failed"}, {"music_url", ""}}),
+                            song("s1", "2026-04-30T08:00:00Z", {{"status", "generating"}, {"music_url", ""}})});
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 3 && screen.mode() == "home"; }));
+    ASSERT_TRUE(until([&] { return screen.controller().servicesReady(); }));
+    const QVariantList sections = screen.sections();
+    ASSERT_EQ(kindsOf(sections).mid(0, 2), (QStringList{"hero", "generating"}));
+    // One ready track: one hit, and both buttons play it.
+    EXPECT_EQ(sections.at(0).toMap().value("hits"), "1 hits");
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    auto playing = [&](const QString &id) {
+        return test::waitUntil(
+            [&] {
+                clock.advance(20);
+                return player.currentTrack() && player.currentTrack()->musicId == id;
+            },
+            10'000);
+    };
+    screen.heroShuffle();
+    ASSERT_TRUE(playing("a1"));
+    EXPECT_EQ(player.playlist().size(), 1);
+    run(player.stopAndClear());
+    screen.heroPlay();
+    ASSERT_TRUE(playing("a1"));
+
+    // The stalled and the failed track both say they did not finish and can be cleared.
+    const QVariantList cards = sections.at(1).toMap().value("cards").toList();
+    ASSERT_EQ(cards.size(), 2);
+    for (const QVariant &card : cards) {
+        EXPECT_TRUE(card.toMap().value("unfinished").toBool());
+        EXPECT_EQ(card.toMap().value("line"), "Didn't finish.");
+        EXPECT_EQ(card.toMap().value("eta"), "");
+    }
+    screen.clearSection(1, 0);
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 2; }));
+    EXPECT_EQ(screen.sections().at(1).toMap().value("cards").toList().size(), 1);
+}
+
+TEST_F(MusicLibraryScreenTest, RecentlyAddedGrowsByFourAndTheDialogsPlaylistStaysEmpty) {
+    QVariantList songs;
+    for (int i = 0; i < 6; ++i)
+        songs << song(QString("r%1").arg(i), QString("2026-04-30T1%1:00:00Z").arg(i));
+    storeDay("2026-04-30", songs);
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.controller().avatarTracks().size() == 6 && screen.mode() == "home"; }));
+    auto recent = [&] { return screen.sections().last().toMap(); };
+    ASSERT_EQ(recent().value("kind"), "recent");
+    EXPECT_EQ(recent().value("tiles").toList().size(), 4);
+    EXPECT_TRUE(recent().value("loadMore").toBool());
+    screen.loadMoreRecentlyAdded();
+    EXPECT_EQ(recent().value("tiles").toList().size(), 6);
+    EXPECT_FALSE(recent().value("loadMore").toBool());
+
+    // A playlist made from the add-to-playlist dialog neither takes the track nor is selected.
+    screen.selectChip("__all__");
+    screen.choosePlaylistTrack(0);
+    EXPECT_FALSE(screen.createPlaylistOnly("  "));
+    ASSERT_TRUE(screen.createPlaylistOnly("Focus"));
+    ASSERT_TRUE(until([&] { return screen.playlists().size() == 1; }));
+    EXPECT_EQ(screen.playlists().first().toMap().value("count"), "0 tracks");
+    EXPECT_FALSE(screen.playlists().first().toMap().value("holds").toBool());
+    EXPECT_EQ(screen.controller().selectedPlaylistId(), "__all__");
+}
