@@ -2,6 +2,7 @@
 
 #include "desktop/player/qm_media.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/music_library_screen.h"
 #include "foundation/async.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_shelves.h"
@@ -320,7 +321,7 @@ QVariantMap DesktopMusicPage::rowAt(int position) const {
         if (!t.stageLabel.value_or(QString()).trimmed().isEmpty())
             parts << t.stageLabel->trimmed();
         if (t.etaSeconds.value_or(0) > 0)
-            parts << etaLabel(*t.etaSeconds);
+            parts << MusicLibraryScreen::etaLabel(*t.etaSeconds);
         tooltip = parts.join(QStringLiteral(" · "));
     } else if (t.isUnfinished()) {
         marker = QStringLiteral("failed");
@@ -396,12 +397,6 @@ QVariantMap DesktopMusicPage::columnsFor(double width) {
             {QStringLiteral("mood"), c.showMood},
             {QStringLiteral("plays"), c.showPlays},
             {QStringLiteral("titleRoom"), titleRoom(c, width)}};
-}
-
-QString DesktopMusicPage::etaLabel(qint64 seconds) {
-    if (seconds <= 60)
-        return QStringLiteral("about a minute");
-    return QStringLiteral("about %1 min").arg((seconds + 59) / 60);
 }
 
 void DesktopMusicPage::select(const QString &key) {

@@ -99,8 +99,6 @@ public:
     static MusicTableColumns resolveColumns(double width);
     static double titleRoom(const MusicTableColumns &columns, double width);
     Q_INVOKABLE static QVariantMap columnsFor(double width);
-    // The generating pill's tooltip time: "about a minute" up to 60 s, else whole minutes.
-    static QString etaLabel(qint64 seconds);
 
     // "" selects the home; "__all__", "recently_played" or a playlist id a list.
     Q_INVOKABLE void select(const QString &key);

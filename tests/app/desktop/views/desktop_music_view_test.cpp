@@ -53,12 +53,6 @@ TEST(MusicTableRulesTest, ColumnsDropOutWithTheWidth) {
     EXPECT_EQ(DesktopMusicPage::titleRoom({true, true, true}, 870), 240);
 }
 
-TEST(MusicTableRulesTest, TheGeneratingTimeReadsInMinutes) {
-    EXPECT_EQ(DesktopMusicPage::etaLabel(60), "about a minute");
-    EXPECT_EQ(DesktopMusicPage::etaLabel(61), "about 2 min");
-    EXPECT_EQ(DesktopMusicPage::etaLabel(600), "about 10 min");
-}
-
 namespace {
 
 class MusicPageTest : public test::MusicLibraryFixture {
