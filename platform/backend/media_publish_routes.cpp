@@ -177,6 +177,30 @@ QString postPrompt(const QVariantMap &body) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The model provider a route writes with, or none after answering 503 with the reason
+// (none set up, a broken setting) or when the caller has gone.
+QCoro::Task<std::optional<ModelProvider>> usableProvider(std::shared_ptr<HttpExchange> exchange,
+                                                         std::shared_ptr<ModelProviderSettings> settings,
+                                                         QNetworkAccessManager *network) {
+    if (!settings || !network) {
+        detail(*exchange, 503, QStringLiteral("No model is set up on this computer."));
+        co_return std::nullopt;
+    }
+    auto loading = settings->load();
+    const ModelProvider provider = co_await std::move(loading);
+    if (exchange->isGone())
+        co_return std::nullopt;
+    if (!provider.problem.isEmpty()) {
+        detail(*exchange, 503, provider.problem);
+        co_return std::nullopt;
+    }
+    if (!provider.isSet()) {
+        detail(*exchange, 503, settings->missingProviderMessage());
+        co_return std::nullopt;
+    }
+    co_return provider;
+}
+
 QCoro::Task<void> serveRegenerate(HttpRequest request, std::shared_ptr<HttpExchange> exchange,
                                   std::shared_ptr<ModelProviderSettings> settings, QNetworkAccessManager *network) {
     const std::optional<QVariantMap> body = json::decodeMap(request.body);
@@ -184,23 +208,11 @@ QCoro::Task<void> serveRegenerate(HttpRequest request, std::shared_ptr<HttpExcha
         detail(*exchange, 400, QStringLiteral("The body must be a JSON object."));
         co_return;
     }
-    if (!settings || !network) {
-        detail(*exchange, 503, QStringLiteral("No model is set up on this computer."));
+    auto choosing = usableProvider(exchange, settings, network);
+    const std::optional<ModelProvider> provider = co_await std::move(choosing);
+    if (!provider)
         co_return;
-    }
-    auto loading = settings->load();
-    const ModelProvider provider = co_await std::move(loading);
-    if (exchange->isGone())
-        co_return;
-    if (!provider.problem.isEmpty()) {
-        detail(*exchange, 503, provider.problem);
-        co_return;
-    }
-    if (!provider.isSet()) {
-        detail(*exchange, 503, settings->missingProviderMessage());
-        co_return;
-    }
-    auto asking = askModel(network, provider,
+    auto asking = askModel(network, *provider,
                            QStringLiteral("You write short social media posts. Plain text, no quotes around it."),
                            postPrompt(*body));
     const ModelText answer = co_await std::move(asking);
@@ -267,25 +279,13 @@ QCoro::Task<void> serveJournalVideo(HttpRequest request, std::shared_ptr<HttpExc
         detail(*exchange, 400, QStringLiteral("The body must be a JSON object."));
         co_return;
     }
-    if (!settings || !network) {
-        detail(*exchange, 503, QStringLiteral("No model is set up on this computer."));
+    auto choosing = usableProvider(exchange, settings, network);
+    const std::optional<ModelProvider> provider = co_await std::move(choosing);
+    if (!provider)
         co_return;
-    }
-    auto loading = settings->load();
-    const ModelProvider provider = co_await std::move(loading);
-    if (exchange->isGone())
-        co_return;
-    if (!provider.problem.isEmpty()) {
-        detail(*exchange, 503, provider.problem);
-        co_return;
-    }
-    if (!provider.isSet()) {
-        detail(*exchange, 503, settings->missingProviderMessage());
-        co_return;
-    }
     const int seconds = std::clamp(int(readInt(*body, "part_duration_seconds", 30)), 10, 120);
     const int wanted = std::max(1, seconds / 10);
-    auto asking = askModel(network, provider,
+    auto asking = askModel(network, *provider,
                            QStringLiteral("You plan short videos scene by scene. Text only: describe what each scene "
                                           "shows and says; no pictures or videos are made."),
                            journalVideoPrompt(*body, wanted));

@@ -616,33 +616,11 @@ void ProfileController::toggleFollow() {
         spawn(follow());
 }
 
-QCoro::Task<bool> ProfileController::follow() {
-    if (m_followBusy || m_targetAvatarId.isEmpty())
-        co_return false;
-    QPointer<ProfileController> self(this);
-    const QString id = m_targetAvatarId;
-    m_followBusy = true;
-    Q_EMIT followChanged();
-    bool done = false;
-    try {
-        AvatarSocialService social;
-        auto asking = social.followAvatar(id);
-        done = co_await std::move(asking);
-    } catch (...) {
-        done = false;
-    }
-    if (!self)
-        co_return done;
-    m_followBusy = false;
-    Q_EMIT followChanged();
-    if (done && m_targetAvatarId == id) {
-        m_followers += 1;
-        Q_EMIT changed();
-    }
-    co_return done;
-}
+QCoro::Task<bool> ProfileController::follow() { return changeFollow(true); }
 
-QCoro::Task<bool> ProfileController::unfollow() {
+QCoro::Task<bool> ProfileController::unfollow() { return changeFollow(false); }
+
+QCoro::Task<bool> ProfileController::changeFollow(bool on) {
     if (m_followBusy || m_targetAvatarId.isEmpty())
         co_return false;
     QPointer<ProfileController> self(this);
@@ -652,7 +630,7 @@ QCoro::Task<bool> ProfileController::unfollow() {
     bool done = false;
     try {
         AvatarSocialService social;
-        auto asking = social.unfollowAvatar(id);
+        auto asking = on ? social.followAvatar(id) : social.unfollowAvatar(id);
         done = co_await std::move(asking);
     } catch (...) {
         done = false;
@@ -662,7 +640,7 @@ QCoro::Task<bool> ProfileController::unfollow() {
     m_followBusy = false;
     Q_EMIT followChanged();
     if (done && m_targetAvatarId == id) {
-        m_followers = std::clamp<qint64>(m_followers - 1, 0, 999'999);
+        m_followers = on ? m_followers + 1 : std::clamp<qint64>(m_followers - 1, 0, 999'999);
         Q_EMIT changed();
     }
     co_return done;

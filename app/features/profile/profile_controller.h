@@ -146,6 +146,9 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
+    // Follow (on) or unfollow the avatar shown, one request at a time; the count
+    // moves only when it was done and the same avatar is still shown.
+    QCoro::Task<bool> changeFollow(bool on);
     struct LoadScope;
     bool current(const LoadScope &scope) const;
     void seedFromCache();

@@ -243,11 +243,13 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     const QPoint corner = content->mapToScene(QPointF(2, 2)).toPoint();
     EXPECT_EQ(shot.pixelColor(corner), QColor("#010413"));
 
-    // A route whose screen is not built yet opens its placeholder page.
-    ASSERT_TRUE(nav.toNamed("/music-library"));
+    // A route whose screen is not built yet opens its placeholder page (HomeView, the
+    // phone layout's home, which the desktop frame never shows).
+    ASSERT_TRUE(qm::AppNavigator::screenView("HomeView").isEmpty());
+    ASSERT_TRUE(nav.toNamed("/home"));
     EXPECT_TRUE(harness.waitUntil([&] {
         for (QQuickItem *item : harness.findAll("routePageTitle"))
-            if (item->isVisible() && item->property("text").toString() == "MusicLibraryView")
+            if (item->isVisible() && item->property("text").toString() == "HomeView")
                 return true;
         return false;
     }));

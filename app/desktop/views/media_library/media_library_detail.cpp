@@ -204,6 +204,11 @@ QCoro::Task<std::optional<QString>> MediaLibraryPage::token() {
     }
 }
 
+QString MediaLibraryPage::failureText(const std::exception &error) {
+    const auto *local = dynamic_cast<const LocalServiceException *>(&error);
+    return humanError(local ? local->message() : QString::fromUtf8(error.what()));
+}
+
 QString MediaLibraryPage::humanError(const QString &text) {
     static const QRegularExpression message(QStringLiteral(R"((?:statusMessage|message)["':\s]+([^"}]*))"));
     QString out = text;
@@ -310,12 +315,9 @@ QCoro::Task<void> MediaLibraryPage::addToCloudNow(QString id) {
                 }
             }
         }
-    } catch (const LocalServiceException &e) {
-        if (self)
-            say(humanError(e.message()), true);
     } catch (const std::exception &e) {
         if (self)
-            say(humanError(QString::fromUtf8(e.what())), true);
+            say(failureText(e), true);
     }
     if (!self)
         co_return;
@@ -349,10 +351,8 @@ QCoro::Task<void> MediaLibraryPage::shareNow(QString id) {
     try {
         auto sharing = LocalMediaLibrary::shareAsset(id, *idToken, false);
         answer = co_await std::move(sharing);
-    } catch (const LocalServiceException &e) {
-        failure = humanError(e.message());
     } catch (const std::exception &e) {
-        failure = humanError(QString::fromUtf8(e.what()));
+        failure = failureText(e);
     }
     if (!self)
         co_return;
@@ -406,12 +406,9 @@ QCoro::Task<void> MediaLibraryPage::unshareNow(QString id) {
             co_return;
         m_shared.insert(id, false);
         say(QStringLiteral("No longer shared. Your file and its history are untouched."));
-    } catch (const LocalServiceException &e) {
-        if (self)
-            say(humanError(e.message()), true);
     } catch (const std::exception &e) {
         if (self)
-            say(humanError(QString::fromUtf8(e.what())), true);
+            say(failureText(e), true);
     }
     if (!self)
         co_return;

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <exception>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -194,6 +195,8 @@ public:
     QCoro::Task<void> copyPathNow(QString id);
     // The readable text of a failure's message.
     static QString humanError(const QString &text);
+    // humanError of a failed call's reason (a local service error's own message).
+    static QString failureText(const std::exception &error);
 
     QCoro::Task<void> runSearch();
     QCoro::Task<void> loadMoreNow();

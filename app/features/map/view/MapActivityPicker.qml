@@ -94,8 +94,9 @@ Item {
                                 font.weight: choice.selected ? Font.DemiBold : Font.Medium
                             }
                         }
-                        TapHandler {
-                            onTapped: {
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
                                 if (choice.custom) {
                                     picker.customOpen = !picker.customOpen
                                     if (picker.customOpen)

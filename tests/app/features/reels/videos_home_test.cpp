@@ -237,8 +237,12 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
          "}, props)) }\n"
          "    function back() { host.feed.destroy(); host.feed = null; return true } }\n"
          "  VideosHomeScreen { anchors.fill: parent; page: ({ frame: host.frame }) } }");
-    clock.runDue(); // the load after the first frame
-    ASSERT_TRUE(until([&] { return visible("videosHomeHero"); }));
+    // The load waits for the first frame, which a busy machine draws late: what falls due
+    // meanwhile runs as it comes.
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("videosHomeHero");
+    }));
     ASSERT_TRUE(until([&] { return text("videosHomeHeadline").startsWith("Morning tide"); }));
     EXPECT_EQ(text("videosHomeSynopsis"), "Gulls over the harbour");
     EXPECT_TRUE(visible("videosHomeRecommended"));
