@@ -21,9 +21,9 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
-#include <exception>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
