@@ -11,6 +11,8 @@ Item {
     objectName: "mediaLibraryScreen"
     property var page: ({})
     readonly property MediaLibraryPage library: pageModel
+    // The preview on show, handed to the overlay once it is built.
+    property MediaAssetPreviewModel shownPreview: null
 
     MediaLibraryPage { id: pageModel }
 
@@ -132,10 +134,21 @@ Item {
         }
     }
 
-    MediaAssetPreviewOverlay {
-        id: overlay
+    // The preview brings the media engine with it, whose first start is slow: it is
+    // built the first time a preview opens, not with the page.
+    Loader {
+        id: overlayLoader
+        objectName: "mediaPreviewLoader"
         anchors.fill: parent
         z: 10
+        active: false
+        source: "MediaAssetPreviewOverlay.qml"
+    }
+    Binding {
+        target: overlayLoader.item
+        property: "preview"
+        value: screen.shownPreview
+        when: overlayLoader.status === Loader.Ready
     }
     MediaLibraryConfirm {
         id: confirm
@@ -145,7 +158,12 @@ Item {
     }
     Connections {
         target: pageModel
-        function onPreviewOpened(preview) { overlay.preview = preview }
+        function onPreviewOpened(preview) {
+            // Through null, so that the overlay takes it even when it closed the same one.
+            screen.shownPreview = null
+            screen.shownPreview = preview
+            overlayLoader.active = true
+        }
         function onConfirmRequested(title, body, label) { confirm.ask(title, body, label) }
         function onRemoveRequested(title) { confirm.askRemoval(title) }
     }
