@@ -431,16 +431,8 @@ QString MediaImportDialogModel::importLine() const {
 }
 
 void MediaImportDialogModel::stopImport() {
-    if (!m_job)
-        return;
-    spawn([](QString job) -> QCoro::Task<void> {
-        try {
-            auto cancelling = LocalMediaLibrary::cancelIndexing(std::move(job));
-            co_await std::move(cancelling);
-        } catch (const LocalServiceException &) {
-            // The job's own records tell how it ended.
-        }
-    }(*m_job));
+    if (m_job)
+        MediaLibraryPage::cancelJob(*m_job);
 }
 
 void MediaImportDialogModel::close(bool finished) {

@@ -313,16 +313,19 @@ void MediaLibraryPage::onIndexEvent(const QVariantMap &event) {
 }
 
 void MediaLibraryPage::stopIndexing() {
-    if (!m_indexJob)
-        return;
-    spawn([](QString job) -> QCoro::Task<void> {
+    if (m_indexJob)
+        cancelJob(*m_indexJob);
+}
+
+void MediaLibraryPage::cancelJob(const QString &job) {
+    spawn([](QString id) -> QCoro::Task<void> {
         try {
-            auto cancelling = LocalMediaLibrary::cancelIndexing(std::move(job));
+            auto cancelling = LocalMediaLibrary::cancelIndexing(std::move(id));
             co_await std::move(cancelling);
         } catch (const LocalServiceException &) {
             // Stopping reports nothing; the job's own events tell how it ended.
         }
-    }(*m_indexJob));
+    }(job));
 }
 
 double MediaLibraryPage::indexProgress() const {

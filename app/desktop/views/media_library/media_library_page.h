@@ -197,6 +197,9 @@ public:
     static QString humanError(const QString &text);
     // humanError of a failed call's reason (a local service error's own message).
     static QString failureText(const std::exception &error);
+    // Asks the local service to stop an indexing or import job; reports nothing (the
+    // job's own events tell how it ended).
+    static void cancelJob(const QString &job);
 
     QCoro::Task<void> runSearch();
     QCoro::Task<void> loadMoreNow();
