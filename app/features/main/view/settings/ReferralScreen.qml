@@ -234,6 +234,23 @@ Item {
             }
 
             AccountCard {
+                objectName: "payoutCard"
+                width: parent.width
+                Text { text: "PAYOUT SETUP"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium; font.letterSpacing: 1.2; color: AppTheme.textHint }
+                Text { objectName: "payoutNext"; width: parent.width; wrapMode: Text.Wrap; text: earnings.payoutNextLine; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.textSecondary }
+                Rectangle {
+                    readonly property color tint: earnings.bankConfigured ? "#34D399" : "#F59E0B"
+                    width: chipText.implicitWidth + 20
+                    height: 26
+                    radius: 13
+                    color: Qt.rgba(tint.r, tint.g, tint.b, 0.15)
+                    Text { id: chipText; objectName: "payoutChip"; anchors.centerIn: parent; text: earnings.profileChip; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: parent.tint }
+                }
+                Text { objectName: "payoutAccount"; visible: earnings.accountLine.length > 0; width: parent.width; elide: Text.ElideRight; text: earnings.accountLine; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: view.ink }
+                AccountButton { objectName: "payoutOpen"; width: parent.width; label: earnings.bankConfigured ? "Update Bank Details" : "Set Bank Details"; filled: false; outlined: true; onClicked: payoutSheet.openWith() }
+            }
+
+            AccountCard {
                 width: parent.width
                 Text { text: "HOW YOU EARN"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium; font.letterSpacing: 1.2; color: AppTheme.textHint }
                 Repeater {
@@ -251,6 +268,43 @@ Item {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    AccountSheet {
+        id: payoutSheet
+        objectName: "payoutSheet"
+        function openWith() {
+            holder.text = earnings.holderName
+            number.text = ""
+            confirm.text = ""
+            ifsc.text = earnings.ifscCode
+            bank.text = earnings.bankName
+            branch.text = ""
+            pan.text = ""
+            upi.text = ""
+            open()
+        }
+        Text { text: "Bank Transfer Setup"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.bold: true; color: "white" }
+        Text { width: parent.width; wrapMode: Text.Wrap; text: "Industry-standard payout profile for monthly settlement."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: "#B8BCC8" }
+        PayoutField { id: holder; objectName: "payoutHolder"; width: parent.width; label: "Account Holder Name" }
+        PayoutField { id: number; objectName: "payoutNumber"; width: parent.width; label: "Bank Account Number"; hints: Qt.ImhDigitsOnly }
+        PayoutField { id: confirm; objectName: "payoutConfirm"; width: parent.width; label: "Confirm Account Number"; hints: Qt.ImhDigitsOnly }
+        PayoutField { id: ifsc; objectName: "payoutIfsc"; width: parent.width; label: "IFSC Code"; hints: Qt.ImhUppercaseOnly }
+        PayoutField { id: bank; objectName: "payoutBank"; width: parent.width; label: "Bank Name" }
+        PayoutField { id: branch; width: parent.width; label: "Branch Name (optional)" }
+        PayoutField { id: pan; width: parent.width; label: "PAN (optional)"; hints: Qt.ImhUppercaseOnly }
+        PayoutField { id: upi; width: parent.width; label: "UPI ID (optional)" }
+        AccountButton {
+            objectName: "payoutSave"
+            width: parent.width
+            height: 50
+            label: earnings.savingPayout ? "Saving\u2026" : "Save Payout Profile"
+            enabledState: !earnings.savingPayout
+            onClicked: {
+                payoutSheet.close()
+                earnings.savePayoutProfile({ account_holder_name: holder.text, bank_account_number: number.text, confirm_bank_account_number: confirm.text, ifsc_code: ifsc.text, bank_name: bank.text, branch_name: branch.text, pan_number: pan.text, upi_id: upi.text })
             }
         }
     }

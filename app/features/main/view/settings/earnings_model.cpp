@@ -249,6 +249,12 @@ void EarningsModel::applyStats(const QVariantMap &stats, const QByteArray &body)
 }
 
 void EarningsModel::applyPayoutProfile(const QVariantMap &profile) {
+    const QString status = profile.value(QStringLiteral("verification_status")).toString();
+    m_verification = status.isEmpty() ? QStringLiteral("not_submitted") : status;
+    m_masked = profile.value(QStringLiteral("masked_bank_account_number")).toString();
+    m_bank = profile.value(QStringLiteral("bank_name")).toString();
+    m_ifsc = profile.value(QStringLiteral("ifsc_code")).toString();
+    m_holder = profile.value(QStringLiteral("account_holder_name")).toString();
     if (profile.contains(QStringLiteral("days_to_next_payout")))
         m_daysToPayout = safeInt(profile.value(QStringLiteral("days_to_next_payout")));
     if (profile.contains(QStringLiteral("next_payout_date")))
@@ -380,6 +386,75 @@ QCoro::Task<void> EarningsModel::refreshTask() {
         m_error.clear();
     }
     m_refreshing = false;
+    Q_EMIT changed();
+}
+
+QString EarningsModel::payoutNextLine() const {
+    return m_nextPayout.isEmpty()
+               ? QStringLiteral("Next payout date will appear after profile setup")
+               : QStringLiteral("Next payout in %1 days \u00b7 %2").arg(m_daysToPayout).arg(m_nextPayout);
+}
+
+QString EarningsModel::profileChip() const {
+    if (!m_profileComplete)
+        return QStringLiteral("Profile incomplete");
+    QString status = m_verification;
+    status.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return QStringLiteral("Profile: ") + status;
+}
+
+QString EarningsModel::accountLine() const {
+    if (!m_profileComplete)
+        return QString();
+    QStringList parts{m_holder.isEmpty() ? QStringLiteral("Beneficiary") : m_holder, m_masked, m_ifsc};
+    if (!m_bank.isEmpty())
+        parts << m_bank;
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+void EarningsModel::savePayoutProfile(const QVariantMap &fields) { spawn(savePayoutTask(fields)); }
+
+QCoro::Task<void> EarningsModel::savePayoutTask(QVariantMap fields) {
+    if (m_savingPayout)
+        co_return;
+    QPointer<EarningsModel> self(this);
+    QVariantMap body;
+    for (const char *key : {"account_holder_name", "bank_account_number", "confirm_bank_account_number", "ifsc_code",
+                            "bank_name", "branch_name", "pan_number", "upi_id"})
+        body.insert(QLatin1String(key), fields.value(QLatin1String(key)).toString().trimmed());
+    m_savingPayout = true;
+    Q_EMIT changed();
+    QString failure;
+    try {
+        auto putting = ApiClient::put(QStringLiteral("/api/v2/referral/payout-profile"), body);
+        const ApiResponse answer = co_await std::move(putting);
+        if (!self)
+            co_return;
+        if (answer.statusCode == 200) {
+            co_await fetchPayoutProfile();
+            if (!self)
+                co_return;
+            co_await fetchStats();
+            if (!self)
+                co_return;
+        } else {
+            const QVariant detail = answer.jsonMap().value(QStringLiteral("detail"));
+            failure = detail.isValid() && !detail.isNull() ? detail.toString()
+                                                           : QStringLiteral("Failed to save payout profile");
+        }
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure.isEmpty()) {
+        screens::showSnackbar(QStringLiteral("Payout profile saved. Verification is pending."), QString(),
+                              QColor(0x34D399));
+    } else {
+        failure.remove(QStringLiteral("Exception: "));
+        screens::showSnackbar(QStringLiteral("Payout profile error: ") + failure, QString(), QColor(0xFF6B6B));
+    }
+    m_savingPayout = false;
     Q_EMIT changed();
 }
 

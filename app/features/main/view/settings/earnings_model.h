@@ -37,6 +37,14 @@ class EarningsModel : public QObject {
     Q_PROPERTY(int salesHeld READ salesHeld NOTIFY changed)
     Q_PROPERTY(int salesHidden READ salesHidden NOTIFY changed)
     Q_PROPERTY(QString referralLink READ referralLink NOTIFY changed)
+    // The payout setup card and the bank transfer sheet.
+    Q_PROPERTY(QString payoutNextLine READ payoutNextLine NOTIFY changed)
+    Q_PROPERTY(QString profileChip READ profileChip NOTIFY changed)
+    Q_PROPERTY(QString accountLine READ accountLine NOTIFY changed)
+    Q_PROPERTY(QString holderName READ holderName NOTIFY changed)
+    Q_PROPERTY(QString ifscCode READ ifscCode NOTIFY changed)
+    Q_PROPERTY(QString bankName READ bankName NOTIFY changed)
+    Q_PROPERTY(bool savingPayout READ savingPayout NOTIFY changed)
 
 public:
     explicit EarningsModel(QObject *parent = nullptr);
@@ -79,6 +87,17 @@ public:
     int salesHidden() const { return std::max(0, salesHeld() - m_visible); }
     QString referralLink() const { return m_link.value_or(QString()); }
 
+    QString payoutNextLine() const;
+    QString profileChip() const;
+    QString accountLine() const;
+    QString holderName() const { return m_holder; }
+    QString ifscCode() const { return m_ifsc; }
+    QString bankName() const { return m_bank; }
+    bool savingPayout() const { return m_savingPayout; }
+    // The eight fields of the sheet, by the keys they are sent as.
+    Q_INVOKABLE void savePayoutProfile(const QVariantMap &fields);
+    QCoro::Task<void> savePayoutTask(QVariantMap fields);
+
     Q_INVOKABLE void load();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void showMore();
@@ -120,6 +139,12 @@ private:
     QVariantList m_recent;
     int m_visible = 10;
     bool m_profileComplete = false;
+    bool m_savingPayout = false;
+    QString m_verification = QStringLiteral("not_submitted");
+    QString m_masked;
+    QString m_bank;
+    QString m_ifsc;
+    QString m_holder;
 };
 
 } // namespace qm

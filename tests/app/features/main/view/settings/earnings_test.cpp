@@ -4,6 +4,7 @@
 #include "features/main/view/settings/earnings_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -184,6 +185,56 @@ TEST_F(EarningsScreenTest, TheFiguresOfTheCurrentAvatarAreShown) {
     ASSERT_EQ(link.size(), 1);
     EXPECT_EQ(link[0].jsonMap().value("avatar_id"), "av-1");
     test::shootLightAndDark(*harness, "earnings", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBackend) {
+    QStringList snacks;
+    screens::installNotices(
+        {nullptr, nullptr, [&snacks](const QString &message, const QString &, const QColor &) { snacks << message; }});
+    server.route("POST", "/api/v2/referral/generate-link").json(200, QVariantMap{{"referral_url", "https://q.app/r"}});
+    server.routePrefix("GET", "/api/v2/referral/stats/")
+        .json(200, QVariantMap{{"total_sales", 0}})
+        .json(200, QVariantMap{{"payout_profile_completed", true}});
+    server.route("GET", "/api/v2/referral/payout-profile")
+        .json(200, QVariantMap{})
+        .json(200, QVariantMap{{"verification_status", "pending_review"},
+                               {"masked_bank_account_number", "XXXX1234"},
+                               {"ifsc_code", "HDFC0001234"},
+                               {"account_holder_name", ""},
+                               {"bank_name", ""}});
+    server.route("PUT", "/api/v2/referral/payout-profile")
+        .json(400, QVariantMap{{"detail", "Invalid IFSC"}})
+        .json(200, QVariantMap{{"ok", true}});
+    show(kReferralQml, QSize(480, 1600));
+    auto *model = harness->rootObject()->property("model").value<EarningsModel *>();
+    ASSERT_TRUE(until([&] { return visible("payoutCard"); }));
+    EXPECT_EQ(text("payoutChip"), "Profile incomplete");
+    EXPECT_EQ(text("payoutNext"), "Next payout date will appear after profile setup");
+
+    const QVariantMap typed{{"account_holder_name", "  Ada Lovelace "}, {"ifsc_code", " hdfc0001234"}};
+    run(model->savePayoutTask(typed));
+    EXPECT_EQ(snacks, QStringList({"Payout profile error: Invalid IFSC"}));
+    EXPECT_EQ(text("payoutChip"), "Profile incomplete");
+
+    snacks.clear();
+    run(model->savePayoutTask(typed));
+    const auto puts = server.requestsTo("/api/v2/referral/payout-profile");
+    QVariantMap sent;
+    for (const auto &request : puts)
+        if (request.method == "PUT")
+            sent = request.jsonMap();
+    EXPECT_EQ(sent.size(), 8);
+    EXPECT_EQ(sent.value("account_holder_name"), "Ada Lovelace");
+    EXPECT_EQ(sent.value("ifsc_code"), "hdfc0001234");
+    EXPECT_EQ(sent.value("upi_id"), "");
+    EXPECT_EQ(snacks, QStringList({"Payout profile saved. Verification is pending."}));
+    EXPECT_EQ(text("payoutChip"), "Profile: pending review");
+    EXPECT_EQ(text("payoutAccount"), "Beneficiary \u00b7 XXXX1234 \u00b7 HDFC0001234");
+    tap("payoutOpen");
+    ASSERT_TRUE(visible("payoutSheet"));
+    test::shootLightAndDark(*harness, "earnings-payout-sheet", &clock);
+    screens::installNotices({});
     expectNoWarnings();
 }
 
