@@ -17,6 +17,7 @@
 // The tour instead visits every destination of the rail once, timing each from the
 // click to its first drawn frame, goes back to the agent page and writes its resident
 // size, then holds a conversation of N short turns (50 by default) and writes it again.
+#include "measure_support.h"
 #include "scenario_script.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -42,6 +43,7 @@ namespace provider = qm::test::provider;
 using qm::test::Script;
 using qm::test::signUpAndFirstRun;
 using qm::test::provider::lastUserText;
+using namespace qm::test::measure;
 
 const QString kClosing = QStringLiteral("That is the whole answer.");
 
@@ -63,71 +65,6 @@ Response longAnswer(int tokens, int rate) {
     return Response::sse(stream);
 }
 
-QString readText(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QProcessEnvironment environmentFor(const QString &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
-        env.insert(QString::fromLatin1(name), home);
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QUILLMERE_API_BASE_URL",
-                             "QUILLMERE_MODEL_BASE_URL", "QUILLMERE_MODEL", "QUILLMERE_MODEL_API_KEY"})
-        env.remove(QString::fromLatin1(name));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    return env;
-}
-
-// Runs the program on script in home; returns its steps.log ("" and a message when
-// it failed).
-QString play(const QString &out, const QString &home, const QString &providerUrl, const Script &script) {
-    QDir().mkpath(out);
-    const QString scriptPath = QDir(out).filePath(QStringLiteral("script.txt"));
-    QFile file(scriptPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.write(script.text());
-    file.close();
-    QFile::remove(QDir(out).filePath(QStringLiteral("steps.log")));
-
-    QProcessEnvironment env = environmentFor(home);
-    env.insert(QStringLiteral("QUILLMERE_MODEL_BASE_URL"), providerUrl + QStringLiteral("/v1"));
-    env.insert(QStringLiteral("QUILLMERE_MODEL"), QStringLiteral("fake-model"));
-    env.insert(QStringLiteral("QM_SCENARIO_SCRIPT"), scriptPath);
-    env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
-
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setStandardOutputFile(QDir(out).filePath(QStringLiteral("program.log")));
-    // QM_MEASURE_WRAP runs the program under a tool ("heaptrack -o /tmp/trace"), to see
-    // where its memory or time goes.
-    const QString app = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_scenario_app"));
-    QStringList wrap = qEnvironmentVariable("QM_MEASURE_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (wrap.isEmpty())
-        program.start(app, {});
-    else
-        program.start(wrap.takeFirst(), wrap << app);
-    if (!program.waitForStarted(10000))
-        return {};
-    // The provider answers on this thread: keep the loop turning while the program runs.
-    const bool ended = qm::test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 900000);
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    const QString steps = readText(QDir(out).filePath(QStringLiteral("steps.log")));
-    if (!ended || program.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed (exit %d):\n%s\n%s\n", qPrintable(out), program.exitCode(), qPrintable(steps),
-                     qPrintable(readText(QDir(out).filePath(QStringLiteral("failure.txt")))));
-        return {};
-    }
-    return steps;
-}
-
 // The bare window's resident size in kB (-1 when it could not be read).
 qint64 bareWindowKb(const QString &home, const QString &out) {
     QProcess bare;
@@ -139,14 +76,6 @@ qint64 bareWindowKb(const QString &home, const QString &out) {
         return -1;
     const auto m = QRegularExpression(QStringLiteral("rss bare (\\d+)")).match(QString::fromUtf8(bare.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-QString lineOf(const QString &steps, const QString &start) {
-    for (const QString &line : steps.split(QLatin1Char('\n'))) {
-        if (line.startsWith(start))
-            return line;
-    }
-    return {};
 }
 
 // The rail's destinations, in the rail's order (the agent page is where the tour starts),

@@ -11,6 +11,7 @@
 #include "foundation/values.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/conversations/live_turn_copy.h"
 #include "services/agent/delegation/delegation.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_remote_control.h"
@@ -111,6 +112,7 @@ SearchAgentController::SearchAgentController(QObject *parent) : QObject(parent) 
     connect(m_chunkFlushTimer, &Timer::timeout, this, [this] { flushChunkUi(); });
     m_progressFlushTimer = new Timer(this);
     connect(m_progressFlushTimer, &Timer::timeout, this, [this] { spawn(flushStreamingProgress()); });
+    m_liveCopy = std::make_unique<LiveTurnCopy>();
     m_stopLineTimer = new Timer(this);
     m_mediaWatchdog = new Timer(this);
     connect(m_mediaWatchdog, &Timer::timeout, this, [this] { checkForStaleMediaGenerations(); });

@@ -52,6 +52,7 @@ class DictationToggle;
 
 struct AgentRunInfo;
 class DesktopAgentService;
+class LiveTurnCopy;
 class SearchAgentService;
 class Timer;
 class ThreadScrollController;
@@ -1116,6 +1117,8 @@ private:
     // so a step that only changed its state is written too.
     QList<const AnswerEngineEvent *> m_lastFlushedEvents;
     bool m_progressWriteRunning = false;
+    // This computer's close copy of the running turn's progress (what a crash would lose).
+    std::unique_ptr<LiveTurnCopy> m_liveCopy;
     QHash<QString, std::shared_ptr<platform::ListenerRegistration>> m_inFlightListeners;
 
     // Media.

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/conversations/live_turn_copy.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/run_process.h"
 #include "utils/firestore_sanitizer.h"
@@ -33,6 +34,9 @@ void SearchAgentController::markStreamingProgressDirty(const QString &conversati
         return;
     m_progressConversationId = conversationId;
     m_progressDirty = true;
+    // The close copy on this computer follows every change at its own, much shorter pace.
+    if (const auto uid = userId())
+        m_liveCopy->changed(*uid, conversationId, [this] { return sanitizeMapForFirestore(progressRecord()); });
     // The first change after a write fixes the time of the next one.
     if (!m_progressFlushTimer->isActive() && !m_progressWriteRunning)
         m_progressFlushTimer->start(m_progressSize < kProgressLargeSize ? kProgressIntervalMs
@@ -132,6 +136,7 @@ void SearchAgentController::clearStreamingProgressField(const QString &conversat
     const auto uid = userId();
     if (conversationId.isEmpty() || !uid)
         return;
+    m_liveCopy->discard(*uid, conversationId);
     auto clear = [](QString id, QString user) -> QCoro::Task<void> {
         try {
             auto clearing = ConversationBlocksAdapter::clearStreamingProgress(id, user);
@@ -243,7 +248,19 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
     // The live stream of this process wins over the cloud copy.
     if (listenedOpen() && (m_isLoading || m_isStreaming))
         co_return;
-    const QVariantMap progress = readMap(data, {"streamingProgress"});
+    QVariantMap progress = readMap(data, {"streamingProgress"});
+    // After a crash this computer's close copy may hold more of the answer than the
+    // document's record, which is written only every few seconds.
+    if (const auto uid = userId()) {
+        auto reading = LiveTurnCopy::read(*uid, conversationId);
+        const std::optional<QVariantMap> local = co_await std::move(reading);
+        if (!*alive)
+            co_return;
+        if (listenedOpen() && (m_isLoading || m_isStreaming))
+            co_return;
+        if (local)
+            progress = fullerProgress(progress, *local);
+    }
     const QVariantList progressEvents = readList(progress, {"events"});
     const QString transcript = readString(progress, {"transcript"});
     if (listenedOpen() && !progressEvents.isEmpty()) {
@@ -276,9 +293,12 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
         co_return;
     if (listenedOpen() && (m_isLoading || m_isStreaming))
         co_return;
+    // The answer to the last question: an answer to an earlier one is not the turn's.
     const auto lastAnswer = [](const QList<AgentChatMessage> &messages) {
         for (qsizetype i = messages.size() - 1; i >= 0; --i) {
             const AgentChatMessage &m = messages.at(i);
+            if (m.isUser())
+                break;
             if (m.role == QLatin1String("assistant") && !m.content.isEmpty())
                 return std::optional<QString>(m.content);
         }
@@ -488,10 +508,13 @@ QCoro::Task<bool> SearchAgentController::recoverServerResponse(QString conversat
     }
     if (!*alive || !stored)
         co_return false;
+    // The answer to the last question only: an answer to an earlier one is not the
+    // interrupted turn's.
     auto lastAnswer = [](const QList<AgentChatMessage> &messages) {
         for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-            if (!messages.at(i).isUser())
-                return messages.at(i).content.trimmed();
+            if (messages.at(i).isUser())
+                break;
+            return messages.at(i).content.trimmed();
         }
         return QString();
     };

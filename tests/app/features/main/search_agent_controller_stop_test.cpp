@@ -11,6 +11,7 @@
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/values.h"
+#include "services/agent/conversations/live_turn_copy.h"
 #include "services/agent/loop/turn_stopped.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/desk_run_stops.h"
@@ -23,6 +24,9 @@
 #include "services/publishing/action_required_service.h"
 #include "support/fake_http_server.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -526,39 +530,89 @@ TEST_F(ChatStopTest, ATurnWhoseProgramDiedIsSealedAtOnceWithItsWords) {
 }
 
 TEST_F(ChatStopTest, AfterACrashTheInterruptedTurnOpensWithItsWordsAndNoRunOfThisComputer) {
-    AgentChatConversation c =
-        conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Tell me a story")});
-    c.userId = uid;
-    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
-    const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
-    const QString dead = goneProcess();
-    // What the killed program left: its progress, its fresh run record and the in-flight marker.
-    QVariantMap document = doc(docPath);
-    document.insert("streamingProgress",
-                    QVariantMap{{"transcript", "Once upon a time"},
-                                {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", "Once upon a time"}}}},
-                                {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)},
-                                {"process", dead}});
-    put(docPath, document);
-    putRun("run_crashed", ConversationBlocksAdapter::conversationIdFor(c.id),
-           {{"device", AgentRunStatus::deviceName()}, {"process", dead}});
-    platform::Platform::instance().preferences().setString(
-        QString::fromLatin1(SearchAgentController::kInFlightKeyPrefix) + uid,
-        QString::fromUtf8(json::encode(
-            QVariantMap{{c.id, QVariantMap{{"conversationId", c.id},
-                                           {"query", "Tell me a story"},
-                                           {"startedAt", Clock::instance().now().toString(Qt::ISODateWithMs)}}}})));
+    struct Case {
+        const char *what;
+        QList<AgentChatMessage> before; // the stored conversation, its last question waiting
+        QString documentProgress;       // the document's record of the answer so far
+        QString localCopy;              // this computer's close copy ("" for none)
+        QString kept;                   // the answer the conversation opens with
+    };
+    const QList<Case> cases{
+        {"a first turn", {messageOf("user", "Tell me a story")}, "Once upon a time", "", "Once upon a time"},
+        {"a turn after an earlier answer",
+         {messageOf("user", "Tell me a story"), messageOf("assistant", "A short story."),
+          messageOf("user", "Another one")},
+         "Twice upon a time",
+         "",
+         "Twice upon a time"},
+        {"the close copy ahead of the document",
+         {messageOf("user", "Tell me a story")},
+         "Once",
+         "Once upon a time, far away",
+         "Once upon a time, far away"},
+        {"the close copy behind the document",
+         {messageOf("user", "Tell me a story")},
+         "Once upon a",
+         "Once",
+         "Once upon a"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString runId = QStringLiteral("run_crashed_%1").arg(&k - cases.data());
+        controller.reset();
+        AgentChatConversation c = conversationOf(SearchAgentController::newConversationId(), k.before);
+        c.userId = uid;
+        ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+        const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
+        const QString dead = goneProcess();
+        const auto record = [&](const QString &text) {
+            return QVariantMap{{"transcript", text},
+                               {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", text}}}},
+                               {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)},
+                               {"process", dead}};
+        };
+        // What the killed program left: its progress, its fresh run record, the in-flight
+        // marker and maybe its close copy.
+        QVariantMap document = doc(docPath);
+        document.insert("streamingProgress", record(k.documentProgress));
+        put(docPath, document);
+        putRun(runId, ConversationBlocksAdapter::conversationIdFor(c.id),
+               {{"device", AgentRunStatus::deviceName()}, {"process", dead}});
+        platform::Platform::instance().preferences().setString(
+            QString::fromLatin1(SearchAgentController::kInFlightKeyPrefix) + uid,
+            QString::fromUtf8(json::encode(
+                QVariantMap{{c.id, QVariantMap{{"conversationId", c.id},
+                                               {"query", k.before.last().content},
+                                               {"startedAt", Clock::instance().now().toString(Qt::ISODateWithMs)}}}})));
+        const QString copyFile = LiveTurnCopy::fileFor(uid, c.id);
+        if (!k.localCopy.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(copyFile).absolutePath()));
+            QFile copy(copyFile);
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            copy.write(json::encode(record(k.localCopy)));
+        }
 
-    // The program starts again.
-    controller = std::make_unique<SearchAgentController>();
-    controller->setDesktopAgent(service);
-    until([&] { return controller->currentConversation() && controller->currentConversation()->messages.size() == 2; });
-    EXPECT_EQ(controller->currentConversation()->messages.last().content, QStringLiteral("Once upon a time"));
-    EXPECT_FALSE(controller->remoteTurnLive());
-    EXPECT_FALSE(controller->canStopTurn());
-    pass(100);
-    EXPECT_FALSE(doc(docPath).contains("streamingProgress"));
-    EXPECT_TRUE(doc(QStringLiteral("users/%1/agent_runs/run_crashed").arg(uid)).isEmpty());
+        // The program starts again.
+        const qsizetype expected = k.before.size() + 1;
+        controller = std::make_unique<SearchAgentController>();
+        controller->setDesktopAgent(service);
+        until([&] {
+            return controller->currentConversation() && controller->currentConversation()->messages.size() == expected;
+        });
+        ASSERT_EQ(controller->currentConversation()->messages.size(), expected);
+        EXPECT_EQ(controller->currentConversation()->messages.last().content, k.kept);
+        EXPECT_FALSE(controller->remoteTurnLive());
+        EXPECT_FALSE(controller->canStopTurn());
+        pass(100);
+        EXPECT_FALSE(doc(docPath).contains("streamingProgress"));
+        EXPECT_TRUE(doc(QStringLiteral("users/%1/agent_runs/%2").arg(uid, runId)).isEmpty());
+        const auto kept = stored(c.id);
+        ASSERT_TRUE(kept.has_value());
+        ASSERT_EQ(kept->messages.size(), expected);
+        EXPECT_EQ(kept->messages.last().content, k.kept);
+        until([&] { return !QFile::exists(copyFile); });
+        EXPECT_FALSE(QFile::exists(copyFile)) << "the close copy goes once sealed";
+    }
 }
 
 // ---- rules -------------------------------------------------------------------------------------------------

@@ -1,0 +1,195 @@
+#include "services/agent/conversations/live_turn_copy.h"
+
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/values.h"
+#include "platform/paths.h"
+#include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/local/quillmere_paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <deque>
+
+namespace qm {
+
+namespace {
+
+QString folderFor(const QString &accountId) {
+    return QDir(platform::productLocalDir())
+        .filePath(QStringLiteral("agent-live-turns/") + QuillmerePaths::safeUidSegment(accountId));
+}
+
+// One job of the queue: a file written with bytes, or removed when bytes is none.
+struct Job {
+    QString path;
+    std::optional<QByteArray> bytes;
+};
+
+bool runJob(const Job &job) {
+    if (!job.bytes)
+        return QFile::remove(job.path) || !QFile::exists(job.path);
+    if (!platform::makePrivateFolder(QFileInfo(job.path).absolutePath()))
+        return false;
+    QSaveFile file(job.path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(platform::kOwnerOnlyFile);
+    file.write(*job.bytes);
+    return file.commit();
+}
+
+qsizetype eventCount(const QVariantMap &progress) { return progress.value(QStringLiteral("events")).toList().size(); }
+
+} // namespace
+
+struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
+    // The turn whose next write is due, with its record's source.
+    QString accountId;
+    QString conversationId;
+    std::function<QVariantMap()> record;
+    bool pending = false;
+    Clock::TimerId timer = 0;
+    Clock *clock = nullptr;
+    std::weak_ptr<void> clockAlive;
+    std::optional<qint64> lastWriteAt;
+    std::deque<Job> queue;
+    bool running = false;
+    bool gone = false;
+
+    void cancelTimer() {
+        if (timer != 0 && clock && !clockAlive.expired())
+            clock->cancel(timer);
+        timer = 0;
+    }
+
+    void plan() {
+        if (gone || !pending || timer != 0)
+            return;
+        const qint64 now = Clock::instance().elapsedMs();
+        const qint64 due = lastWriteAt ? *lastWriteAt + kIntervalMs : now;
+        clock = &Clock::instance();
+        clockAlive = clock->lifetime();
+        const std::weak_ptr<State> weak = weak_from_this();
+        timer = clock->schedule(std::max<qint64>(0, due - now), [weak]() {
+            if (auto self = weak.lock()) {
+                self->timer = 0;
+                self->takeSnapshot();
+            }
+        });
+    }
+
+    void takeSnapshot() {
+        if (gone || !pending || !record)
+            return;
+        pending = false;
+        lastWriteAt = Clock::instance().elapsedMs();
+        const QVariantMap snapshot = record();
+        enqueue({fileFor(accountId, conversationId), json::encode(snapshot)});
+    }
+
+    void enqueue(Job job) {
+        queue.push_back(std::move(job));
+        if (!running)
+            qm::spawn(drain(shared_from_this()));
+    }
+
+    static QCoro::Task<void> drain(std::shared_ptr<State> self) {
+        self->running = true;
+        while (!self->queue.empty()) {
+            Job job = std::move(self->queue.front());
+            self->queue.pop_front();
+            const QString path = job.path;
+            auto work = [job = std::move(job)] { return runJob(job); };
+            auto running = runOnWorker(std::move(work));
+            const bool done = co_await std::move(running);
+            if (!done)
+                log::debug(QStringLiteral("conversations"), QStringLiteral("the live copy was not kept: ") + path);
+        }
+        self->running = false;
+    }
+};
+
+LiveTurnCopy::LiveTurnCopy() : m_state(std::make_shared<State>()) {}
+
+LiveTurnCopy::~LiveTurnCopy() {
+    // Writes already queued still land (the state lives on with the queue); nothing new starts.
+    m_state->gone = true;
+    m_state->record = nullptr;
+    m_state->cancelTimer();
+}
+
+void LiveTurnCopy::changed(const QString &accountId, const QString &conversationId,
+                           std::function<QVariantMap()> record) {
+    if (accountId.isEmpty() || conversationId.isEmpty())
+        return;
+    if (m_state->pending && (m_state->accountId != accountId || m_state->conversationId != conversationId)) {
+        // Another turn: the last of the one before is written first.
+        m_state->cancelTimer();
+        m_state->takeSnapshot();
+    }
+    m_state->accountId = accountId;
+    m_state->conversationId = conversationId;
+    m_state->record = std::move(record);
+    m_state->pending = true;
+    m_state->plan();
+}
+
+void LiveTurnCopy::discard(const QString &accountId, const QString &conversationId) {
+    if (accountId.isEmpty() || conversationId.isEmpty())
+        return;
+    if (m_state->accountId == accountId && m_state->conversationId == conversationId) {
+        m_state->pending = false;
+        m_state->cancelTimer();
+    }
+    m_state->enqueue({fileFor(accountId, conversationId), std::nullopt});
+}
+
+bool LiveTurnCopy::busy() const { return m_state->pending || m_state->running || !m_state->queue.empty(); }
+
+QString LiveTurnCopy::fileFor(const QString &accountId, const QString &conversationId) {
+    // One file per conversation whichever form of its id the caller holds.
+    const QString id = ConversationBlocksAdapter::conversationIdFor(conversationId);
+    return QDir(folderFor(accountId)).filePath(QuillmerePaths::safeUidSegment(id) + QStringLiteral(".json"));
+}
+
+QCoro::Task<std::optional<QVariantMap>> LiveTurnCopy::read(QString accountId, QString conversationId) {
+    if (accountId.isEmpty() || conversationId.isEmpty())
+        co_return std::nullopt;
+    const QString path = fileFor(accountId, conversationId);
+    const QString folder = folderFor(accountId);
+    const QDateTime now = Clock::instance().now();
+    auto job = [path, folder, now]() -> std::optional<QByteArray> {
+        // Left-overs of turns settled long ago go.
+        QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files);
+        while (it.hasNext()) {
+            const QString other = it.next();
+            if (other != path && it.fileInfo().lastModified().msecsTo(now) > kStaleAfterMs)
+                QFile::remove(other);
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    };
+    auto reading = runOnWorker(std::move(job));
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!bytes)
+        co_return std::nullopt;
+    co_return json::decodeMap(*bytes);
+}
+
+QVariantMap fullerProgress(const QVariantMap &a, const QVariantMap &b) {
+    const qsizetype aText = a.value(QStringLiteral("transcript")).toString().size();
+    const qsizetype bText = b.value(QStringLiteral("transcript")).toString().size();
+    if (bText != aText)
+        return bText > aText ? b : a;
+    return eventCount(b) > eventCount(a) ? b : a;
+}
+
+} // namespace qm

@@ -1,0 +1,59 @@
+#pragma once
+// LiveTurnCopy: this computer's own copy of a running turn's progress, so that a crash
+// of the program loses none of an answer the person watched stream in.
+//
+// The conversation document gets the turn's progress at a bounded rate (every 5 s or
+// more, to spare the document store). Between two of those writes the answer can grow
+// by seconds of text; this copy follows it much closer: the progress record of the
+// running turn is written to "agent-live-turns/<account>/<conversation>.json" in the
+// product folder (owner-only) at most every kIntervalMs, on a worker, one write at a
+// time and in order, and removed when the turn's progress is cleared. After a crash the
+// recovery of the in-flight turn reads it and keeps whichever of it and the document's
+// record holds more of the answer.
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+class LiveTurnCopy {
+public:
+    static constexpr qint64 kIntervalMs = 250;
+    // Copies older than this are left-overs of turns long settled and are removed.
+    static constexpr qint64 kStaleAfterMs = 24LL * 3600 * 1000;
+
+    LiveTurnCopy();
+    ~LiveTurnCopy();
+    LiveTurnCopy(const LiveTurnCopy &) = delete;
+    LiveTurnCopy &operator=(const LiveTurnCopy &) = delete;
+
+    // The running turn of conversationId changed: record() gives its progress record when
+    // the next write is due (called on this thread, never after the copy is gone).
+    void changed(const QString &accountId, const QString &conversationId, std::function<QVariantMap()> record);
+    // The turn's progress is settled: a pending write is dropped and the file removed
+    // (after a write under way).
+    void discard(const QString &accountId, const QString &conversationId);
+
+    // The copy of conversationId's turn (none when there is none or it cannot be read).
+    static QCoro::Task<std::optional<QVariantMap>> read(QString accountId, QString conversationId);
+    // The file of a conversation's copy.
+    static QString fileFor(const QString &accountId, const QString &conversationId);
+
+    // Tests: whether a write or removal is queued or running.
+    bool busy() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Of two progress records of one turn, the one holding more of the answer (its
+// transcript longer, else more events); a on a tie.
+QVariantMap fullerProgress(const QVariantMap &a, const QVariantMap &b);
+
+} // namespace qm

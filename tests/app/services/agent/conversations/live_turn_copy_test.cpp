@@ -1,0 +1,159 @@
+// This computer's close copy of a running turn: its pace, its order, its removal and
+// how a recovery picks between it and the document's record.
+
+#include "services/agent/conversations/live_turn_copy.h"
+
+#include "foundation/values.h"
+#include "support/store_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using qm::LiveTurnCopy;
+
+namespace qm::test {
+namespace {
+
+class LiveTurnCopyTest : public StoreTest {
+protected:
+    void TearDown() override {
+        QFile::remove(LiveTurnCopy::fileFor("u1", "c1"));
+        QFile::remove(LiveTurnCopy::fileFor("u1", "c2"));
+        StoreTest::TearDown();
+    }
+    // Lets due writes start and the worker finish them.
+    void settle(LiveTurnCopy &copy) {
+        clock.advance(0);
+        ASSERT_TRUE(waitUntil([&] { return !copy.busy(); }, 10000));
+    }
+    static QString onDisk(const char *conversation) {
+        QFile file(LiveTurnCopy::fileFor("u1", QString::fromLatin1(conversation)));
+        if (!file.open(QIODevice::ReadOnly))
+            return "(none)";
+        return json::decodeMap(file.readAll()).value_or(QVariantMap()).value("transcript").toString();
+    }
+    static QVariantMap progress(const QString &transcript, int events = 0) {
+        QVariantList list;
+        for (int i = 0; i < events; ++i)
+            list.append(QVariantMap{{"type", "chunk"}, {"delta", "x"}});
+        return {{"transcript", transcript}, {"events", list}};
+    }
+};
+
+TEST_F(LiveTurnCopyTest, FollowsTheAnswerAtAQuarterSecondAndKeepsOnlyTheLatest) {
+    LiveTurnCopy copy;
+    QString text = "H";
+    int taken = 0;
+    const auto record = [&] {
+        ++taken;
+        return progress(text);
+    };
+    copy.changed("u1", "c1", record);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "H") << "the first change is written at once";
+
+    text = "He";
+    copy.changed("u1", "c1", record);
+    clock.advance(100);
+    text = "Hel";
+    copy.changed("u1", "c1", record);
+    clock.advance(100);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(onDisk("c1"), "H") << "not before a quarter second";
+    clock.advance(50);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "Hel");
+    EXPECT_EQ(taken, 2) << "the record is taken once per write, not per change";
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(LiveTurnCopy::fileFor("u1", "c1")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(LiveTurnCopy::fileFor("u1", "c1")).absolutePath()).constData(), &info),
+              0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(LiveTurnCopyTest, ADiscardDropsThePendingWriteAndRemovesTheFile) {
+    LiveTurnCopy copy;
+    copy.changed("u1", "c1", [] { return progress("first"); });
+    settle(copy);
+    ASSERT_EQ(onDisk("c1"), "first");
+    copy.changed("u1", "c1", [] { return progress("second"); });
+    copy.discard("u1", "c1");
+    clock.advance(1000);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "(none)");
+    EXPECT_EQ(run(LiveTurnCopy::read("u1", "c1")), std::nullopt);
+}
+
+TEST_F(LiveTurnCopyTest, AnotherTurnWritesTheLastOfTheOneBefore) {
+    LiveTurnCopy copy;
+    copy.changed("u1", "c1", [] { return progress("one"); });
+    settle(copy);
+    copy.changed("u1", "c1", [] { return progress("one more"); });
+    copy.changed("u1", "c2", [] { return progress("two"); });
+    clock.advance(1000);
+    settle(copy);
+    EXPECT_EQ(onDisk("c1"), "one more");
+    EXPECT_EQ(onDisk("c2"), "two");
+}
+
+TEST_F(LiveTurnCopyTest, ReadGivesTheCopyAndRemovesLeftOversOfLongAgo) {
+    LiveTurnCopy copy;
+    copy.changed("u1", "c2", [] { return progress("old turn"); });
+    settle(copy);
+    QFile old(LiveTurnCopy::fileFor("u1", "c2"));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(clock.now().addDays(-2), QFileDevice::FileModificationTime));
+    old.close();
+    copy.changed("u1", "c1", [] { return progress("now"); });
+    clock.advance(LiveTurnCopy::kIntervalMs);
+    settle(copy);
+
+    const std::optional<QVariantMap> read = run(LiveTurnCopy::read("u1", "c1"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value("transcript"), "now");
+    EXPECT_FALSE(QFile::exists(LiveTurnCopy::fileFor("u1", "c2")));
+    EXPECT_EQ(run(LiveTurnCopy::read("u1", "")), std::nullopt);
+
+    // Unreadable text is no copy.
+    QFile broken(LiveTurnCopy::fileFor("u1", "c1"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{not json");
+    broken.close();
+    EXPECT_EQ(run(LiveTurnCopy::read("u1", "c1")), std::nullopt);
+}
+
+TEST(FullerProgress, TheRecordHoldingMoreOfTheAnswerWins) {
+    const auto record = [](const char *text, int events) {
+        QVariantList list;
+        for (int i = 0; i < events; ++i)
+            list.append(QVariantMap{{"type", "chunk"}});
+        return QVariantMap{{"transcript", QString::fromLatin1(text)}, {"events", list}, {"tag", events}};
+    };
+    struct Case {
+        QVariantMap a, b;
+        QString winner;
+    };
+    const QList<Case> cases{
+        {record("Hello", 1), record("Hello there", 2), "Hello there"},
+        {record("Hello there", 2), record("Hello", 9), "Hello there"},
+        {record("Hi", 1), record("Hi", 3), "Hi/3"},
+        {record("Hi", 3), record("Hi", 3), "Hi/3"},
+        {QVariantMap(), record("Hi", 1), "Hi/1"},
+        {record("Hi", 1), QVariantMap(), "Hi/1"},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap won = fullerProgress(c.a, c.b);
+        const QString got = c.winner.contains('/')
+                                ? won.value("transcript").toString() + "/" + won.value("tag").toString()
+                                : won.value("transcript").toString();
+        EXPECT_EQ(got, c.winner);
+    }
+}
+
+} // namespace
+} // namespace qm::test
