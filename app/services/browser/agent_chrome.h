@@ -84,6 +84,10 @@ public:
     static constexpr qint64 kReplyTimeoutMs = 10'000;
     static constexpr qint64 kNavigateReplyTimeoutMs = 5'000;
     static constexpr qint64 kTabRequestTimeoutMs = 5'000;
+    // How long a refresh waits for the editor's new document to load, and how often it
+    // looks.
+    static constexpr qint64 kRefreshSettleMs = 10'000;
+    static constexpr qint64 kRefreshPollMs = 100;
     static constexpr int kSinkAttempts = 60;
     static constexpr qint64 kSinkAttemptMs = 50;
 

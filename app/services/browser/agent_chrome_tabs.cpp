@@ -442,6 +442,17 @@ QCoro::Task<void> AgentChrome::navigateTarget(QVariantMap tab, QString address) 
     const QString socket = textOf(tab, "webSocketDebuggerUrl");
     if (socket.isEmpty())
         throw BadState(QStringLiteral("Chrome did not expose the editor target"));
+    // The document shown now is marked, so that the new one can be told from it.
+    try {
+        auto marking = devtoolsExchange(
+            socket, QStringLiteral("Runtime.evaluate"),
+            QVariantMap{{QStringLiteral("expression"), QStringLiteral("window.__quillmereRefreshed = true")}},
+            kSocketOpenTimeoutMs, kNavigateReplyTimeoutMs);
+        co_await std::move(marking);
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("agent-chrome"),
+                   QStringLiteral("could not mark the editor before a refresh: ") + QString::fromUtf8(e.what()));
+    }
     auto exchanging =
         devtoolsExchange(socket, QStringLiteral("Page.navigate"), QVariantMap{{QStringLiteral("url"), address}},
                          kSocketOpenTimeoutMs, kNavigateReplyTimeoutMs);
@@ -457,6 +468,28 @@ QCoro::Task<void> AgentChrome::navigateTarget(QVariantMap tab, QString address) 
         if (reloaded.contains(QStringLiteral("error")))
             throw BadState(QStringLiteral("Chrome could not refresh the editor"));
     }
+    // Answered only once the new document has loaded: until then the tab is between two
+    // documents, and the next request for it must find it as it will be.
+    const qint64 until = Clock::instance().elapsedMs() + kRefreshSettleMs;
+    while (Clock::instance().elapsedMs() < until) {
+        try {
+            auto asking = devtoolsExchange(socket, QStringLiteral("Runtime.evaluate"),
+                                           QVariantMap{{QStringLiteral("expression"),
+                                                        QStringLiteral("window.__quillmereRefreshed === true ? 'old' : "
+                                                                       "document.readyState")},
+                                                       {QStringLiteral("returnByValue"), true}},
+                                           kSocketOpenTimeoutMs, kNavigateReplyTimeoutMs);
+            const QVariantMap answer = co_await std::move(asking);
+            const QString state = textOf(readMap(readMap(answer, "result"), "result"), "value");
+            if (state == QLatin1String("complete"))
+                co_return;
+        } catch (const std::exception &) {
+            // The socket breaks while the documents change over.
+        }
+        auto waiting = delay(kRefreshPollMs);
+        co_await std::move(waiting);
+    }
+    log::debug(QStringLiteral("agent-chrome"), QStringLiteral("the refreshed editor had not loaded in time"));
 }
 
 QCoro::Task<void> AgentChrome::setHandoffCookie(EditorHost host, QString address, BrowserHandoff handoff,

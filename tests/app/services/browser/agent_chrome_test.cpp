@@ -359,7 +359,11 @@ TEST_F(AgentChromeTest, EditorTabsAreReusedPerDocumentAndTheHandoffReachesOnlyTh
         run(chrome->ensureEditorTab(request, "Nova", handoff, identity, {.refreshExisting = true}));
     ASSERT_EQ(refreshed.value("ok"), true) << refreshed.value("error").toString().toStdString();
     EXPECT_EQ(refreshed.value("browser_tab_id"), tabId);
-    EXPECT_TRUE(test::waitUntil([&] { return website.requestsTo("/ai/board").size() > loads; }, 20'000));
+    // Answered once the tab shows the new load, not while it is between two documents.
+    EXPECT_GT(website.requestsTo("/ai/board").size(), loads);
+    const std::optional<QVariantMap> settled = run(chrome->describeTarget(tabId));
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->value("title"), "Editor");
     EXPECT_EQ(refreshed.value("url"), site(kBoardAddress) + "#");
 
     // The editor names its document: the request now finds the tab by that address.
