@@ -41,7 +41,10 @@ protected:
             .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", trending}});
         qputenv(ServerAddresses::kMainEnvVar, backend.baseUrl().toUtf8());
         run(platform::Platform::instance().settings().open());
-        uid = signIn(QStringLiteral("%1_%2@example.com").arg(m_accountPrefix, currentTestName().toLower()));
+        // A fresh account for every run, so that a repeated test starts from an empty library.
+        static int runs = 0;
+        uid = signIn(QStringLiteral("%1_%2_%3@example.com")
+                         .arg(m_accountPrefix, currentTestName().toLower(), QString::number(++runs)));
         put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Nova"}}}});
         auto home = Services::instance().put(std::make_shared<HomeController>());
         ASSERT_TRUE(until([&] { return home->hasCurrentAvatar(); }));

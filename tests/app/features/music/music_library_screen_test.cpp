@@ -13,9 +13,13 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QQuickItem>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +378,19 @@ protected:
     }
     void TearDown() override {
         test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        // A list drops the delegates of a replaced model with deleteLater, parented to the
+        // application so that they still go at exit. The test turns the loop only through
+        // processEvents, which never runs a deletion asked for outside any event, so left
+        // alone they would be destroyed after the application, laying out their texts
+        // with no font database. They go here, with the view.
+        m_view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList left;
+        for (QObject *child : QCoreApplication::instance()->children()) {
+            if (qobject_cast<QQuickItem *>(child))
+                left << QString::fromLatin1(child->metaObject()->className());
+        }
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
         MusicLibraryScreenTest::TearDown();
     }
     void load() {
@@ -403,14 +420,13 @@ protected:
                 out << item->property("text").toString();
         return out;
     }
-    test::QmlHarness harness;
+    std::unique_ptr<test::QmlHarness> m_view = std::make_unique<test::QmlHarness>();
+    test::QmlHarness &harness = *m_view;
 };
 
 } // namespace
 
-// Off until mended: the test passes, but its process aborts at exit, when an item of the
-// view left behind is destroyed after the application and lays its text out again.
-TEST_F(MusicLibraryViewTest, DISABLED_TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialogs) {
+TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialogs) {
     EXPECT_EQ(AppNavigator::screenView("MusicLibraryView"), "features/main/view/music/MusicLibraryView.qml");
     QVariantList songs;
     const QStringList titles{"Harbour Lights", "Rain Dance", "Night Drive", "Morning Tide"};
