@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A row of character or scene cards; a card opens its story.
+// A row of character or scene cards; a tap asks for the card's detail drawer.
 Item {
     id: row
     property alias kind: sectionModel.kind
@@ -13,6 +13,7 @@ Item {
     property string placeholderGlyph: ""
     readonly property DashboardSection section: sectionModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+    signal opened(var card)
     readonly property real cardWidth: Math.min(260, Math.max(160, width / 2 - 20))
 
     height: 260
@@ -51,7 +52,7 @@ Item {
                 radius: 12
                 color: "#2A2A33"
                 Text { anchors.centerIn: parent; visible: img.status !== Image.Ready; text: row.placeholderGlyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
-                Image { id: img; anchors.fill: parent; source: card.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                Image { id: img; anchors.fill: parent; source: card.modelData.imageUrl; sourceSize.width: 480; fillMode: Image.PreserveAspectCrop; asynchronous: true }
             }
             Column {
                 x: 10
@@ -67,7 +68,7 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: Navigator.push("StoryScreen", { kind: row.kind === "characters" ? "character" : "scenario", id: card.modelData.id, fresh: false })
+                onClicked: row.opened(card.modelData.card)
             }
         }
     }

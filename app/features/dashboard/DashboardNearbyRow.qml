@@ -3,14 +3,15 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// Recommended avatars near the person's current one, with their match; a tap opens
-// that avatar's profile.
+// Recommended avatars near the person's current one, with their match; a tap asks for
+// that avatar's drawer.
 Item {
     id: row
     property alias avatarId: sectionModel.avatarId
     property bool active: false
     readonly property DashboardSection section: sectionModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+    signal opened(var avatar)
 
     height: 200
     DashboardSection { id: sectionModel; kind: "nearby" }
@@ -52,7 +53,7 @@ Item {
                     color: "#3A3A44"
                     clip: true
                     Text { anchors.centerIn: parent; visible: pic.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
-                    Image { id: pic; anchors.fill: parent; source: card.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                    Image { id: pic; anchors.fill: parent; source: card.modelData.imageUrl; sourceSize.width: 320; fillMode: Image.PreserveAspectCrop; asynchronous: true }
                 }
                 Rectangle {
                     visible: card.modelData.match.length > 0
@@ -71,7 +72,17 @@ Item {
                 x: 8
                 width: parent.width - 16
                 spacing: 2
-                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: card.modelData.name; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.bold: true; color: AppTheme.textPrimary }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 4
+                    Text { width: Math.min(implicitWidth, card.width - 16 - (mark.shown ? mark.width + 4 : 0)); text: card.modelData.name; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.bold: true; color: AppTheme.textPrimary }
+                    VerifiedMarkFor {
+                        id: mark
+                        anchors.verticalCenter: parent.verticalCenter
+                        userId: card.modelData.userId
+                        knownVerified: card.modelData.verified === null ? undefined : card.modelData.verified
+                    }
+                }
                 Text {
                     objectName: "dashboardNearbyText_" + card.modelData.id
                     width: parent.width
@@ -89,10 +100,7 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    if (card.modelData.userId.length > 0 && card.modelData.id.length > 0)
-                        Navigator.push("ProfileScreen", { userId: card.modelData.userId, avatarId: card.modelData.id })
-                }
+                onClicked: row.opened(card.modelData)
             }
         }
     }

@@ -1,16 +1,22 @@
 #include "features/dashboard/dashboard_sections.h"
 
+#include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/avatar/recommendation_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/characters/character_card.h"
+#include "services/reels/series_media.h"
+#include "services/session/app_state_service.h"
 
+#include <QColor>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -63,9 +69,70 @@ QString sectionKey(const QString &prefix, const QString &avatarId) {
     return prefix + (avatarId.isEmpty() ? QStringLiteral("null") : avatarId);
 }
 
+QString deepLinkAudio(const QVariantMap &data) {
+    for (const char *key : {"musicUrl", "audioUrl", "url"}) {
+        const QVariant v = data.value(QLatin1String(key));
+        if (!v.isValid() || v.isNull())
+            continue;
+        if (v.typeId() != QMetaType::QString)
+            throw std::invalid_argument("the audio address is not text");
+        return v.toString();
+    }
+    return {};
+}
+
+MusicTrack deepLinkTrack(const QString &id, const QVariantMap &data) {
+    auto present = [&data](const char *key) {
+        const QVariant v = data.value(QLatin1String(key));
+        return v.isValid() && !v.isNull();
+    };
+    auto text = [&data, &present](const char *key) -> std::optional<QString> {
+        if (!present(key))
+            return std::nullopt;
+        const QVariant v = data.value(QLatin1String(key));
+        if (v.typeId() != QMetaType::QString)
+            throw std::invalid_argument(std::string(key) + " is not text");
+        return v.toString();
+    };
+    auto firstOf = [&](const char *a, const char *b) { return present(a) ? text(a) : text(b); };
+    MusicTrack track;
+    track.name = firstOf("title", "name").value_or(QStringLiteral("Unknown"));
+    track.url = deepLinkAudio(data);
+    track.path = track.url;
+    track.artworkUrl = firstOf("artworkUrl", "coverUrl");
+    track.title = text("title");
+    track.storedArtist = text("artist");
+    track.storedAvatarName = firstOf("avatarName", "artist");
+    track.avatarId = text("avatarId");
+    track.creatorId = text("creatorId");
+    track.mood = text("mood");
+    track.style = text("style");
+    if (present("durationMs")) {
+        const QVariant v = data.value(QStringLiteral("durationMs"));
+        const auto kind = v.typeId();
+        if (kind != QMetaType::Int && kind != QMetaType::LongLong && kind != QMetaType::UInt &&
+            kind != QMetaType::ULongLong)
+            throw std::invalid_argument("durationMs is not a whole number");
+        track.durationMs = v.toLongLong();
+    }
+    track.musicId = id;
+    track.globalMusicId = id;
+    track.status = QStringLiteral("completed");
+    track.hasLyrics = false;
+    track.hasWordLyrics = false;
+    track.isPublished = true;
+    return track;
+}
+
 } // namespace dashboard
 
 namespace {
+
+void errorSnack(const QString &title, const QString &message) {
+    QColor red(0xE5, 0x39, 0x35);
+    red.setAlphaF(0.8f);
+    screens::showSnackbar(message, title, red);
+}
 
 QVariantMap nearbyItem(const RecommendedAvatar &a) {
     return QVariantMap{
@@ -74,7 +141,8 @@ QVariantMap nearbyItem(const RecommendedAvatar &a) {
         {QStringLiteral("imageUrl"), a.imageUrl},
         {QStringLiteral("description"), dashboard::decodeEmotions(a.description)},
         {QStringLiteral("userId"), a.userId},
-        {QStringLiteral("match"), a.matchScore ? QString::number(*a.matchScore) + QLatin1Char('%') : QString()}};
+        {QStringLiteral("match"), a.matchScore ? QString::number(*a.matchScore) + QLatin1Char('%') : QString()},
+        {QStringLiteral("verified"), a.verified ? QVariant(*a.verified) : QVariant()}};
 }
 
 QVariantMap characterItem(const CharacterCard &c) {
@@ -85,7 +153,14 @@ QVariantMap characterItem(const CharacterCard &c) {
                        {QStringLiteral("description"), c.description.value_or(QString())},
                        {QStringLiteral("imageUrl"), c.imageUrl()},
                        {QStringLiteral("likes"), c.likes},
-                       {QStringLiteral("interactions"), c.interactionCount}};
+                       {QStringLiteral("interactions"), c.interactionCount},
+                       {QStringLiteral("card"), c.toCacheJson()}};
+}
+
+QVariantMap scenarioEntry(const ScenarioCard &s) {
+    QVariantMap m = s.toMap();
+    m.insert(QStringLiteral("id"), s.id);
+    return m;
 }
 
 QVariantMap scenarioItem(const ScenarioCard &s) {
@@ -97,13 +172,8 @@ QVariantMap scenarioItem(const ScenarioCard &s) {
         {QStringLiteral("description"), !description.isEmpty() ? description : s.summary.value_or(QString())},
         {QStringLiteral("imageUrl"), s.picture.value_or(QString())},
         {QStringLiteral("likes"), s.likes},
-        {QStringLiteral("interactions"), s.interactionCount}};
-}
-
-QVariantMap scenarioEntry(const ScenarioCard &s) {
-    QVariantMap m = s.toMap();
-    m.insert(QStringLiteral("id"), s.id);
-    return m;
+        {QStringLiteral("interactions"), s.interactionCount},
+        {QStringLiteral("card"), scenarioEntry(s)}};
 }
 
 std::optional<QString> viewerUid() {
@@ -352,12 +422,74 @@ QCoro::Task<void> DashboardSection::loadNewestCards(int generation) {
     }
 }
 
-DashboardController::DashboardController(QObject *parent) : QObject(parent) {}
+DashboardController::DashboardController(QObject *parent) : QObject(parent) {
+    connect(&MainTabShell::dashboardIntent(), &TabIntent::valueChanged, this, [this] {
+        if (const std::optional<QVariantMap> payload = MainTabShell::dashboardIntent().payload())
+            handleArguments(*payload);
+    });
+}
+
+void DashboardController::handleArguments(const QVariantMap &arguments) {
+    auto flag = [&arguments](const char *key) {
+        const QVariant v = arguments.value(QLatin1String(key));
+        return v.typeId() == QMetaType::Bool && v.toBool();
+    };
+    auto record = [&arguments](const char *key) -> std::optional<QVariantMap> {
+        const QVariant v = arguments.value(QLatin1String(key));
+        if (v.typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        return v.toMap();
+    };
+    if (flag("openCharacterDrawer"))
+        if (const std::optional<QVariantMap> character = record("character"))
+            Q_EMIT characterDrawerRequested(*character);
+    if (flag("openScenarioDrawer"))
+        if (const std::optional<QVariantMap> scenario = record("scenario"))
+            Q_EMIT scenarioDrawerRequested(*scenario);
+    const QVariant musicId = arguments.value(QStringLiteral("autoplayMusicId"));
+    if (musicId.isValid() && !musicId.isNull())
+        spawn(openMusic(musicId.toString(), flag("openFullScreenPlayer")));
+}
+
+QCoro::Task<void> DashboardController::openMusic(QString id, bool fullScreen) {
+    try {
+        const std::shared_ptr<MusicLibraryController> controller = MusicLibraryController::getOrCreate();
+        if (id.isEmpty() || id.contains(QLatin1Char('/')))
+            throw std::invalid_argument("not a track id");
+        auto reading =
+            platform::Platform::instance().documents().get(DocumentStore::doc(QStringLiteral("music/") + id));
+        const platform::DocumentSnapshot doc = co_await std::move(reading);
+        if (!doc.exists) {
+            errorSnack(QStringLiteral("Not Found"), QStringLiteral("This music track is no longer available"));
+            co_return;
+        }
+        const SeriesOpen series = openSeriesForPrivateMedia(doc.data, id);
+        if (series == SeriesOpen::opened)
+            co_return;
+        if (series == SeriesOpen::failed) {
+            errorSnack(QStringLiteral("Error"), QStringLiteral("Could not open this series"));
+            co_return;
+        }
+        if (dashboard::deepLinkAudio(doc.data).isEmpty()) {
+            errorSnack(QStringLiteral("Error"), QStringLiteral("This music track has no audio file"));
+            co_return;
+        }
+        const MusicTrack track = dashboard::deepLinkTrack(id, doc.data);
+        auto playing = controller->play(track, fullScreen);
+        co_await std::move(playing);
+        if (fullScreen)
+            controller->expandPlayer();
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("Failed to load music track: ") + QString::fromUtf8(error.what()));
+        errorSnack(QStringLiteral("Error"), QStringLiteral("Failed to load music track"));
+    }
+}
 
 void DashboardController::start() {
     if (m_started)
         return;
     m_started = true;
+    AppStateService::saveLastScreen(QStringLiteral("dashboard"));
     if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>())
         connect(home.get(), &HomeController::avatarChanged, this, [this] { spawn(resolve()); });
     spawn(resolve());

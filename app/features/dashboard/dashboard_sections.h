@@ -17,6 +17,7 @@
 namespace qm {
 
 struct RecommendedAvatar;
+struct MusicTrack;
 
 namespace dashboard {
 inline const QString kNearbyPrefix = QStringLiteral("dash:nearby_avatars:");
@@ -35,6 +36,12 @@ QString decodeEmotions(const QString &text);
 QVariantMap avatarCacheEntry(const RecommendedAvatar &avatar);
 // "<prefix><avatar id>", the id "null" when none is known.
 QString sectionKey(const QString &prefix, const QString &avatarId);
+// The track a music link plays, from the fields of its music/{id} document. Throws
+// std::invalid_argument when a field has the wrong kind.
+MusicTrack deepLinkTrack(const QString &id, const QVariantMap &data);
+// The audio address of a track document: "musicUrl", else "audioUrl", else "url"
+// (the next key only when the one before is absent).
+QString deepLinkAudio(const QVariantMap &data);
 } // namespace dashboard
 
 class DashboardSection : public QObject {
@@ -97,9 +104,16 @@ public:
     bool resolved() const { return m_resolved; }
     Q_INVOKABLE void start();
     QCoro::Task<void> resolve();
+    // An argument map of an app link: a character or scene drawer to open, a published
+    // track to play (and the full-screen player). Other keys, and flags that are not
+    // exactly true, are ignored.
+    Q_INVOKABLE void handleArguments(const QVariantMap &arguments);
+    QCoro::Task<void> openMusic(QString id, bool fullScreen);
 
 Q_SIGNALS:
     void currentAvatarChanged();
+    void characterDrawerRequested(const QVariantMap &character);
+    void scenarioDrawerRequested(const QVariantMap &scenario);
 
 private:
     QString m_currentAvatarId;

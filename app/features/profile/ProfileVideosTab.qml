@@ -4,7 +4,8 @@ import QtQuick.Controls
 import Quillmere
 
 // The avatar's published short videos as tall tiles, newest first; a tap opens the
-// short-video feed on that video; the owner can copy a video's link.
+// short-video feed on that video; the owner's menu copies a video's link or deletes
+// the video after a confirmation.
 Item {
     id: tab
     objectName: "profileVideosTab"
@@ -21,6 +22,109 @@ Item {
     height: videosModel.count === 0 && !videosModel.isLoading ? 240 : grid.y + grid.height + 32
 
     ProfileVideosModel { id: videosModel }
+
+    property int menuIndex: -1
+    property string menuId: ""
+    function openMenu(tile, index, id) {
+        tab.menuIndex = index
+        tab.menuId = id
+        const at = tile.mapToItem(tab, tile.width - 4, 36)
+        tileMenu.x = Math.max(0, at.x - tileMenu.width)
+        tileMenu.y = at.y
+        tileMenu.open()
+    }
+
+    Menu {
+        id: tileMenu
+        objectName: "profileVideoMenu"
+        width: 180
+        background: Rectangle { implicitWidth: 180; color: AppTheme.sheetBackground; radius: 12; border.color: AppTheme.cardBorderColor }
+        MenuItem {
+            id: shareItem
+            objectName: "profileVideoMenuShare"
+            height: 48
+            contentItem: Text { leftPadding: 8; verticalAlignment: Text.AlignVCenter; text: "\uf064   Share"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.textPrimary }
+            background: Rectangle { color: shareItem.highlighted ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"; radius: 8 }
+            onTriggered: videosModel.share(tab.menuIndex)
+        }
+        MenuItem {
+            id: deleteItem
+            objectName: "profileVideoMenuDelete"
+            height: 48
+            contentItem: Text { leftPadding: 8; verticalAlignment: Text.AlignVCenter; text: "\uf2ed   Delete"; font.family: AppTheme.iconFontFamily; font.styleName: "Regular"; font.pixelSize: 14; color: "#E53935" }
+            background: Rectangle { color: deleteItem.highlighted ? Qt.rgba(0.9, 0.22, 0.2, 0.10) : "transparent"; radius: 8 }
+            onTriggered: confirmDelete.open()
+        }
+    }
+
+    Dialog {
+        id: confirmDelete
+        objectName: "profileVideoDeleteDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(420, (parent ? parent.width : 480) - 48)
+        padding: 20
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 18 }
+        header: Text {
+            leftPadding: 20
+            topPadding: 20
+            text: "Delete Video?"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            color: AppTheme.textPrimary
+        }
+        contentItem: Text {
+            objectName: "profileVideoDeleteText"
+            wrapMode: Text.Wrap
+            text: "This will permanently delete this loop from your profile and the public feed. This action cannot be undone."
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            color: AppTheme.textSecondary
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            rightPadding: 20
+            bottomPadding: 16
+            spacing: 20
+            Text {
+                objectName: "profileVideoDeleteConfirm"
+                text: "Delete"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.Bold
+                color: "#E53935"
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        confirmDelete.close()
+                        videosModel.deleteVideo(tab.menuId)
+                    }
+                }
+            }
+            Text {
+                objectName: "profileVideoDeleteCancel"
+                text: "Cancel"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                color: AppTheme.textPrimary
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: confirmDelete.close() }
+            }
+        }
+    }
+
+    Popup {
+        objectName: "profileVideoDeleting"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        visible: videosModel.deletingId.length > 0
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
+        contentItem: BusyIndicator { running: true; implicitWidth: 48; implicitHeight: 48 }
+    }
     onActiveChanged: if (active) videosModel.start()
     Component.onCompleted: if (active) videosModel.start()
 
@@ -92,7 +196,7 @@ Item {
                     onClicked: Navigator.push("ReelsFeedScreen", { videos: videosModel.feedMaps(), initialIndex: tile.index, showBackButton: false })
                 }
                 ProfileCircleButton {
-                    objectName: "profileVideoShare_" + tile.modelData.id
+                    objectName: "profileVideoMore_" + tile.modelData.id
                     visible: !videosModel.isGuest
                     anchors.right: parent.right
                     anchors.top: parent.top
@@ -100,12 +204,12 @@ Item {
                     width: 28
                     height: 28
                     radius: 14
-                    glyph: "\uf064"
-                    glyphSize: 12
+                    glyph: "\uf142"
+                    glyphSize: 14
                     fill: Qt.rgba(0, 0, 0, 0.45)
                     ring: "transparent"
                     ink: "white"
-                    onClicked: videosModel.share(tile.index)
+                    onClicked: tab.openMenu(tile, tile.index, tile.modelData.id)
                 }
             }
         }

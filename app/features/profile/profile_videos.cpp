@@ -6,8 +6,10 @@
 #include "foundation/diagnostics.h"
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
+#include "services/publishing/video_publishing_service.h"
 
 #include <QClipboard>
+#include <QColor>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -130,6 +132,55 @@ QString ProfileVideosModel::share(int index) {
     return link;
 }
 
+void ProfileVideosModel::deleteVideo(const QString &id) {
+    for (const DocumentSnapshot &doc : std::as_const(m_loops)) {
+        if (doc.id != id)
+            continue;
+        spawn(deleteLoop(id, profile::asText(doc.data.value(QStringLiteral("videoUrl"))),
+                         profile::asText(doc.data.value(QStringLiteral("thumbnailUrl")))));
+        return;
+    }
+}
+
+QCoro::Task<bool> ProfileVideosModel::deleteLoop(QString id, QString videoUrl, QString thumbnailUrl) {
+    // Only the owner deletes, and one video at a time.
+    if (m_isGuest || !m_deletingId.isEmpty() || id.isEmpty())
+        co_return false;
+    QPointer<ProfileVideosModel> self(this);
+    m_deletingId = id;
+    Q_EMIT changed();
+    QString problem;
+    try {
+        auto deleting = VideoPublishingService::deleteLoop(id, videoUrl, thumbnailUrl);
+        co_await std::move(deleting);
+    } catch (const std::exception &error) {
+        problem = QString::fromUtf8(error.what());
+        if (problem.isEmpty())
+            problem = QStringLiteral("unknown error");
+    }
+    if (self) {
+        m_deletingId.clear();
+        if (problem.isEmpty()) {
+            m_deleted.insert(id);
+            m_loops.erase(std::remove_if(m_loops.begin(), m_loops.end(),
+                                         [&id](const DocumentSnapshot &doc) { return doc.id == id; }),
+                          m_loops.end());
+        }
+        Q_EMIT changed();
+    }
+    const QString prefix = QStringLiteral("Failed to delete loop: ");
+    if (problem.isEmpty()) {
+        QColor green(0x43, 0xA0, 0x47);
+        green.setAlphaF(0.4f);
+        screens::showSnackbar(QStringLiteral("Loop deleted successfully"), QStringLiteral("Deleted"), green);
+        co_return true;
+    }
+    QColor red(0xE5, 0x39, 0x35);
+    red.setAlphaF(0.4f);
+    screens::showSnackbar(problem.startsWith(prefix) ? problem : prefix + problem, QStringLiteral("Error"), red);
+    co_return false;
+}
+
 QCoro::Task<void> ProfileVideosModel::loadPage(bool reset) {
     if (!reset && (m_isLoadingMore || !m_hasMore || m_usingFallback))
         co_return;
@@ -158,7 +209,7 @@ QCoro::Task<void> ProfileVideosModel::loadPage(bool reset) {
                 co_return;
             ++pages;
             for (const DocumentSnapshot &doc : page.documents)
-                if (profile::isPlayableVideo(doc.data))
+                if (profile::isPlayableVideo(doc.data) && !m_deleted.contains(doc.id))
                     collected << doc;
             if (!page.empty())
                 cursor = page.documents.last();
@@ -198,7 +249,7 @@ QCoro::Task<void> ProfileVideosModel::loadUnorderedFallback(int generation) {
             co_return;
         QList<DocumentSnapshot> kept;
         for (const DocumentSnapshot &doc : all.documents)
-            if (profile::isPlayableVideo(doc.data))
+            if (profile::isPlayableVideo(doc.data) && !m_deleted.contains(doc.id))
                 kept << doc;
         const QDateTime floor(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
         auto timeOf = [&floor](const DocumentSnapshot &doc) {

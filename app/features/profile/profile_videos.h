@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -41,6 +42,8 @@ class ProfileVideosModel : public QObject {
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
     Q_PROPERTY(bool usingFallback READ usingFallback NOTIFY changed)
+    // The video being deleted, empty when none.
+    Q_PROPERTY(QString deletingId READ deletingId NOTIFY changed)
 
 public:
     explicit ProfileVideosModel(QObject *parent = nullptr);
@@ -75,6 +78,7 @@ public:
     bool isLoadingMore() const { return m_isLoadingMore; }
     bool hasMore() const { return m_hasMore; }
     bool usingFallback() const { return m_usingFallback; }
+    QString deletingId() const { return m_deletingId; }
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void loadMore();
@@ -83,6 +87,11 @@ public:
     Q_INVOKABLE QVariantList feedMaps() const;
     // Copies the video's link and says so.
     Q_INVOKABLE QString share(int index);
+    // Deletes a listed video of the owner's (one at a time): its document, its files and
+    // its index entry. The tile leaves only when the document is gone; on a failure it
+    // stays where it was and the person is told why.
+    Q_INVOKABLE void deleteVideo(const QString &id);
+    QCoro::Task<bool> deleteLoop(QString id, QString videoUrl, QString thumbnailUrl);
 
     QCoro::Task<void> loadPage(bool reset = false);
 
@@ -105,6 +114,9 @@ private:
     bool m_hasMore = false;
     std::optional<platform::DocumentSnapshot> m_lastDoc;
     bool m_usingFallback = false;
+    QString m_deletingId;
+    // Deleted here: a page read before the delete does not bring them back.
+    QSet<QString> m_deleted;
 };
 
 } // namespace qm

@@ -7,6 +7,8 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "services/avatar/recommendation_service.h"
 #include "services/cache/snap_cache.h"
@@ -51,8 +53,17 @@ TEST(DashboardText, AvatarSnapshotEntriesKeepTheirKeysAndVerifiedOnlyWhenKnown) 
 class DashboardScreenTest : public test::CompanionScreenTest {
 protected:
     void SetUp() override {
+        qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+        Services::instance().remove<MusicLibraryController>({}, true);
         CompanionScreenTest::SetUp();
         run(platform::Platform::instance().settings().open());
+    }
+    void TearDown() override {
+        // The page's music strip made the library controller; it goes with the test.
+        harness.reset();
+        Services::instance().remove<MusicLibraryController>({}, true);
+        CompanionScreenTest::TearDown();
+        qunsetenv("QUILLMERE_AUDIO_OUTPUT");
     }
     DocumentStore &docs() { return platform::Platform::instance().documents(); }
     void put(const QString &path, const QVariantMap &data) { run(docs().set(DocumentStore::doc(path), data)); }

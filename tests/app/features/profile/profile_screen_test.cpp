@@ -8,6 +8,7 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
+#include "core/screen_requests.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 
@@ -96,7 +97,7 @@ ProfileScreen { width: 760; height: 1000 }
     test::shootLightAndDark(*harness, "profile-owner-music", &clock);
     tap("profileTab_Videos");
     ASSERT_TRUE(until([&] { return visible("profileVideo_mine_4"); }));
-    EXPECT_TRUE(visible("profileVideoShare_mine_4"));
+    EXPECT_TRUE(visible("profileVideoMore_mine_4"));
     test::shootLightAndDark(*harness, "profile-owner-videos", &clock);
     expectNoWarnings();
 
@@ -124,7 +125,7 @@ ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "their
     EXPECT_EQ(text("profileFollowingButtonLabel"), "Following");
     tap("profileTab_Videos");
     ASSERT_TRUE(until([&] { return visible("profileVideo_theirs_0"); }));
-    EXPECT_FALSE(visible("profileVideoShare_theirs_0"));
+    EXPECT_FALSE(visible("profileVideoMore_theirs_0"));
     expectNoWarnings();
 
     // A private profile hidden from this guest: only its notice.
@@ -140,6 +141,50 @@ ProfileScreen { width: 760; height: 900; page: ({ arguments: { avatarId: "hidden
     EXPECT_FALSE(visible("profileBody"));
     EXPECT_FALSE(visible("profileTabBar"));
     test::shootLightAndDark(*harness, "profile-private", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(ProfileScreenTest, TheOwnerDeletesAVideoAfterConfirmingIt) {
+    server.routeRegex("DELETE", QRegularExpression("^/videos/.*")).json(200, QVariantMap{{"deleted", true}});
+    QStringList snacks;
+    screens::installNotices(
+        {nullptr, nullptr, [&snacks](const QString &m, const QString &t, const QColor &) { snacks << t + " / " + m; }});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake");
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded(); }));
+    tap("profileTab_Videos");
+    ASSERT_TRUE(until([&] { return visible("profileVideo_mine_4"); }));
+    tap("profileVideoMore_mine_4");
+    ASSERT_TRUE(until([&] { return visible("profileVideoMenuDelete"); }));
+    EXPECT_TRUE(visible("profileVideoMenuShare"));
+    tap("profileVideoMenuDelete");
+    ASSERT_TRUE(until([&] { return visible("profileVideoDeleteConfirm"); }));
+    EXPECT_EQ(text("profileVideoDeleteText"), "This will permanently delete this loop from your profile and the "
+                                              "public feed. This action cannot be undone.");
+    test::shootLightAndDark(*harness, "profile-video-delete", &clock);
+    // Cancel keeps everything.
+    tap("profileVideoDeleteCancel");
+    ASSERT_TRUE(until([&] { return !visible("profileVideoDeleteConfirm"); }));
+    EXPECT_TRUE(visible("profileVideo_mine_4"));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    tap("profileVideoMore_mine_4");
+    ASSERT_TRUE(until([&] { return visible("profileVideoMenuDelete"); }));
+    tap("profileVideoMenuDelete");
+    ASSERT_TRUE(until([&] { return visible("profileVideoDeleteConfirm"); }));
+    tap("profileVideoDeleteConfirm");
+    ASSERT_TRUE(until([&] { return !visible("profileVideo_mine_4") && !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList{"Deleted / Loop deleted successfully"});
+    EXPECT_TRUE(visible("profileVideo_mine_3"));
+    EXPECT_FALSE(run(docs().get(DocumentStore::doc("videos/mine_4"))).exists);
+    EXPECT_FALSE(visible("profileVideoDeleting"));
+    screens::installNotices({});
     expectNoWarnings();
 }
 

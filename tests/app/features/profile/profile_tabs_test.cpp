@@ -9,12 +9,15 @@
 #include "features/profile/profile_values.h"
 #include "features/profile/profile_videos.h"
 
+#include "core/api_client.h"
+#include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "support/fake_http_server.h"
 #include "support/forwarding_document_store.h"
 #include "support/store_test.h"
 
@@ -359,6 +362,67 @@ TEST_F(ProfileTabsTest, ANewAvatarOrARefreshDropsLateVideoPages) {
     run(std::move(late));
     EXPECT_EQ(model.count(), 2);
     EXPECT_EQ(model.items().first().toMap().value("id").toString(), "a2_101");
+}
+
+// Refuses every write while failWrites is set, as a store that lost its connection.
+class RefusingStore : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    bool failWrites = false;
+    QCoro::Task<void> commitWrites(QList<platform::WriteOperation> writes) override {
+        if (failWrites)
+            throw platform::DocumentStoreError::unavailable("the store is offline");
+        auto writing = m_inner->commitWrites(std::move(writes));
+        co_await std::move(writing);
+    }
+};
+
+TEST_F(ProfileTabsTest, DeletingAVideoKeepsItsTileUntilTheDocumentIsGone) {
+    test::FakeHttpServer backend;
+    backend.routeRegex("DELETE", QRegularExpression("^/videos/.*")).json(200, QVariantMap{{"deleted", true}});
+    qputenv(ApiClient::kBaseUrlEnvVar, backend.baseUrl().toUtf8());
+    QStringList snacks;
+    screens::installNotices(
+        {nullptr, nullptr, [&snacks](const QString &m, const QString &t, const QColor &) { snacks << t + " / " + m; }});
+    auto store = useStore<RefusingStore>();
+    videos("a1", 3);
+    ProfileVideosModel model;
+    model.setAvatarId("a1");
+    run(model.loadPage(true));
+    ASSERT_EQ(model.count(), 3);
+
+    // A guest's tiles have no delete.
+    model.setIsGuest(true);
+    EXPECT_FALSE(run(model.deleteLoop("a1_1", "https://x/1.mp4", "")));
+    EXPECT_EQ(model.count(), 3);
+    model.setIsGuest(false);
+
+    // The document cannot be deleted: the tile stays where it was, the person is told.
+    store->failWrites = true;
+    EXPECT_FALSE(run(model.deleteLoop("a1_1", "https://x/1.mp4", "")));
+    EXPECT_EQ(model.count(), 3);
+    EXPECT_EQ(model.items().at(1).toMap().value("id").toString(), "a1_1");
+    EXPECT_TRUE(model.deletingId().isEmpty());
+    ASSERT_EQ(snacks.size(), 1);
+    EXPECT_TRUE(snacks.first().startsWith("Error / Failed to delete loop: ")) << snacks.first().toStdString();
+    EXPECT_EQ(snacks.first().count("Failed to delete loop"), 1);
+    EXPECT_TRUE(run(docs().get(DocumentStore::doc("videos/a1_1"))).exists);
+    EXPECT_TRUE(backend.requests().isEmpty());
+
+    store->failWrites = false;
+    EXPECT_TRUE(run(model.deleteLoop("a1_1", "https://x/1.mp4", "")));
+    EXPECT_EQ(model.count(), 2);
+    EXPECT_EQ(snacks.last(), "Deleted / Loop deleted successfully");
+    EXPECT_FALSE(run(docs().get(DocumentStore::doc("videos/a1_1"))).exists);
+    ASSERT_EQ(backend.requests().size(), 1);
+    EXPECT_EQ(backend.requests().first().path, "/videos/a1_1");
+    EXPECT_EQ(backend.requests().first().queryValue("creator_id"), uid);
+    // Starting over does not bring it back, and the others keep their order.
+    run(model.loadPage(true));
+    EXPECT_EQ(model.count(), 2);
+    EXPECT_EQ(model.items().first().toMap().value("id").toString(), "a1_2");
+    screens::installNotices({});
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
 }
 
 TEST(ProfileVideoRules, TheFeedGetsTheProfileAsCreatorAndTheDescriptionAsTitle) {

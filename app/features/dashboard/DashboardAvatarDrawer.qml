@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// One recommended avatar in a tall sheet: its picture (which opens the profile), name,
+// description and "Start Chat", which opens an avatar-to-avatar chat with it.
+Popup {
+    id: drawer
+    objectName: "dashboardAvatarDrawer"
+    property var avatar: ({})
+    readonly property string avatarId: avatar && avatar.id ? String(avatar.id) : ""
+    readonly property string ownerId: avatar && avatar.userId ? String(avatar.userId) : ""
+    readonly property string description: avatar && avatar.description ? String(avatar.description) : ""
+
+    modal: true
+    dim: true
+    padding: 0
+    width: parent ? Math.min(parent.width, 720) : 640
+    height: parent ? parent.height * 0.9 : 800
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+    background: Rectangle {
+        color: AppTheme.sheetBackground
+        radius: 20
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
+    }
+
+    function openProfile() {
+        drawer.close()
+        if (drawer.ownerId.length > 0 && drawer.avatarId.length > 0)
+            Navigator.push("ProfileScreen", { userId: drawer.ownerId, avatarId: drawer.avatarId })
+        else
+            console.info("❌ [AVATAR DRAWER NAV] Cannot navigate - userId or avatarId is empty")
+    }
+
+    Rectangle { y: 10; anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
+    Rectangle {
+        objectName: "dashboardAvatarDrawerClose"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 14
+        width: 34
+        height: 34
+        radius: 17
+        z: 2
+        color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.08)
+        Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.textPrimary }
+        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.close() }
+    }
+    Flickable {
+        anchors.fill: parent
+        anchors.topMargin: 28
+        contentHeight: body.implicitHeight + 40
+        clip: true
+        Column {
+            id: body
+            x: 24
+            width: parent.width - 48
+            spacing: 18
+            Rectangle {
+                objectName: "dashboardAvatarDrawerPicture"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 204
+                height: 204
+                radius: 102
+                color: AppTheme.accentColor
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 196
+                    height: 196
+                    radius: 98
+                    color: AppTheme.cardColor
+                    clip: true
+                    Text { anchors.centerIn: parent; visible: picture.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 72; color: "#9B9B9B" }
+                    Image { id: picture; anchors.fill: parent; source: drawer.avatar && drawer.avatar.imageUrl ? drawer.avatar.imageUrl : ""; sourceSize.width: 640; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.openProfile() }
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                Text {
+                    objectName: "dashboardAvatarDrawerName"
+                    text: drawer.avatar && drawer.avatar.name ? drawer.avatar.name : ""
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 24
+                    font.weight: Font.Bold
+                    color: AppTheme.textPrimary
+                }
+                VerifiedMarkFor {
+                    anchors.verticalCenter: parent.verticalCenter
+                    userId: drawer.ownerId
+                    markSize: VerifiedMark.MarkSize.Medium
+                    tappable: true
+                }
+            }
+            Rectangle {
+                visible: drawer.description.length > 0
+                width: parent.width
+                height: descriptionText.implicitHeight + 28
+                radius: 14
+                color: AppTheme.cardColor
+                Text {
+                    id: descriptionText
+                    objectName: "dashboardAvatarDrawerText"
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: drawer.description
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: AppTheme.textPrimary
+                }
+            }
+            Rectangle {
+                objectName: "dashboardAvatarDrawerChat"
+                width: parent.width
+                height: 50
+                radius: 14
+                color: AppTheme.accentColor
+                Accessible.role: Accessible.Button
+                Accessible.name: "Start Chat"
+                Text { anchors.centerIn: parent; text: "Start Chat"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.Bold; color: "white" }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        drawer.close()
+                        Navigator.push("SchatScreen", {
+                            avatar: { id: drawer.avatarId, name: drawer.avatar.name, imageUrl: drawer.avatar.imageUrl,
+                                      description: drawer.description, userId: drawer.ownerId },
+                            startWithAvatar: true,
+                            isAvatarMode: true
+                        })
+                    }
+                }
+            }
+        }
+    }
+}

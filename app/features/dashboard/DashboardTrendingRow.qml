@@ -1,0 +1,94 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// "Global Trending": recommended tracks in columns of three with their live views,
+// likes and comments; a tap plays one.
+Item {
+    id: row
+    objectName: "dashboardTrending"
+    property alias avatarId: trending.avatarId
+    property bool active: false
+    // The page is on screen: coming back to it reads the counts again.
+    property bool shown: true
+    readonly property DashboardTrending section: trending
+    readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+
+    height: 300
+    DashboardTrending { id: trending }
+    onActiveChanged: if (active) trending.start()
+    onShownChanged: trending.setTabActive(shown)
+    Component.onCompleted: {
+        trending.setTabActive(shown)
+        if (active)
+            trending.start()
+    }
+
+    BusyIndicator { anchors.centerIn: parent; visible: trending.isLoading; running: visible }
+    Column {
+        anchors.centerIn: parent
+        visible: !trending.isLoading && trending.count === 0
+        spacing: 8
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf201"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: row.hint }
+        Text { objectName: "dashboardTrendingEmpty"; anchors.horizontalCenter: parent.horizontalCenter; text: "No trending content yet"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: row.hint }
+    }
+    ListView {
+        anchors.fill: parent
+        visible: !trending.isLoading && trending.count > 0
+        orientation: ListView.Horizontal
+        spacing: 12
+        leftMargin: 16
+        rightMargin: 16
+        clip: true
+        model: trending.columns
+        delegate: Column {
+            id: column
+            required property var modelData
+            width: 220
+            spacing: 8
+            Repeater {
+                model: column.modelData
+                delegate: GlassCard {
+                    id: card
+                    required property var modelData
+                    objectName: "dashboardTrendingCard_" + modelData.id
+                    width: 220
+                    height: 92
+                    radius: 12
+                    MusicArtwork {
+                        x: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        edge: 80
+                        radius: 10
+                        artworkUrl: card.modelData.artworkUrl
+                        fileUrl: card.modelData.fileUrl
+                    }
+                    Column {
+                        x: 96
+                        width: card.width - 104
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 3
+                        Text { objectName: "dashboardTrendingTitle_" + card.modelData.id; width: parent.width; text: card.modelData.title; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold; color: AppTheme.textPrimary }
+                        Text { width: parent.width; visible: card.modelData.artist.length > 0; text: card.modelData.artist; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: row.hint }
+                        Flow {
+                            width: parent.width
+                            spacing: 8
+                            Repeater {
+                                model: [["\uf04b", card.modelData.views, "Views"], ["\uf004", card.modelData.likes, "Likes"], ["\uf075", card.modelData.comments, "Comments"]]
+                                delegate: Row {
+                                    id: counter
+                                    required property var modelData
+                                    spacing: 3
+                                    Text { anchors.verticalCenter: parent.verticalCenter; text: counter.modelData[0]; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: row.hint }
+                                    Text { objectName: "dashboardTrending" + counter.modelData[2] + "_" + card.modelData.id; anchors.verticalCenter: parent.verticalCenter; text: counter.modelData[1]; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: row.hint }
+                                }
+                            }
+                        }
+                    }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: trending.play(card.modelData.index) }
+                }
+            }
+        }
+    }
+}
