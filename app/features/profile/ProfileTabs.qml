@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The three tabs under the header, built once the profile knows the avatar's id; a
-// tab keeps its state while another one is shown.
+// The three tabs under the header, built once the profile knows the avatar's id; Music
+// and Videos read nothing until they are first shown, and a tab keeps its state while
+// another one is shown.
 Item {
     id: tabs
     objectName: "profileTabs"
@@ -43,14 +44,14 @@ Item {
         id: music
         width: tabs.width
         visible: tabs.ready && tabs.currentTab === 1
-        active: tabs.ready
+        active: tabs.ready && tabs.currentTab === 1
         avatarId: tabs.controller.targetAvatarId
     }
     ProfileVideosTab {
         id: videos
         width: tabs.width
         visible: tabs.ready && tabs.currentTab === 2
-        active: tabs.ready
+        active: tabs.ready && tabs.currentTab === 2
         avatarId: tabs.controller.targetAvatarId
         avatarName: tabs.controller.avatarName
         avatarImageUrl: tabs.controller.avatarImageUrl

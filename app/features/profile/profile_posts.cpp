@@ -153,6 +153,8 @@ QVariantMap feedEntryOf(const QString &id, const QVariantMap &data, const QStrin
     };
 }
 
+std::optional<QDateTime> postTimeOf(const QVariantMap &data) { return postTime(data); }
+
 bool postNewerThan(const QVariantMap &a, const QVariantMap &b) {
     const std::optional<QDateTime> ta = postTime(a);
     const std::optional<QDateTime> tb = postTime(b);
@@ -193,8 +195,17 @@ void ProfilePostsModel::setAvatarImageUrl(const QString &url) {
 
 void ProfilePostsModel::argumentChanged() {
     Q_EMIT argumentsChanged();
-    if (m_started)
-        spawn(loadJournals(true, false));
+    if (!m_started || m_reloadQueued)
+        return;
+    // The profile sets the id, name and picture one after another: one reload for them all.
+    m_reloadQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reloadQueued = false;
+            spawn(loadJournals(true, false));
+        },
+        Qt::QueuedConnection);
 }
 
 int ProfilePostsModel::count() const { return m_entries->count(); }
@@ -253,14 +264,28 @@ QCoro::Task<void> ProfilePostsModel::loadJournals(bool refresh, bool silent) {
             const platform::QuerySnapshot snap = co_await std::move(reading);
             if (!self)
                 co_return;
-            QList<std::pair<QString, QVariantMap>> kept;
+            // Each post's time is read once, not at every comparison of the sort.
+            struct Kept {
+                std::optional<QDateTime> time;
+                const platform::DocumentSnapshot *doc;
+            };
+            std::vector<Kept> kept;
+            kept.reserve(snap.documents.size());
             for (const platform::DocumentSnapshot &doc : snap.documents) {
                 if (profile::isPublishedPost(doc.data) && profile::isPostContentType(doc.data))
-                    kept.append({doc.id, doc.data});
+                    kept.push_back({profile::postTimeOf(doc.data), &doc});
             }
-            std::stable_sort(kept.begin(), kept.end(),
-                             [](const auto &a, const auto &b) { return profile::postNewerThan(a.second, b.second); });
-            m_allPosts = kept;
+            std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
+                if (a.time && !b.time)
+                    return true;
+                if (!a.time || !b.time)
+                    return false;
+                return *a.time > *b.time;
+            });
+            m_allPosts.clear();
+            m_allPosts.reserve(qsizetype(kept.size()));
+            for (const Kept &k : kept)
+                m_allPosts.append({k.doc->id, k.doc->data});
         }
         const int start = refresh ? 0 : (count() / profile::kPostsPage) * profile::kPostsPage;
         const int end = start + profile::kPostsPage;

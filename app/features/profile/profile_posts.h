@@ -30,6 +30,8 @@ bool isPostContentType(const QVariantMap &data);
 // The feed controller's post map of a feed document.
 QVariantMap feedEntryOf(const QString &id, const QVariantMap &data, const QString &avatarId,
                         const QString &avatarImageUrl, const QDateTime &now);
+// The time a post is ordered by: the first of "createdAt", "publishedAt" and "updatedAt" it holds.
+std::optional<QDateTime> postTimeOf(const QVariantMap &data);
 // Later first; undated posts last.
 bool postNewerThan(const QVariantMap &a, const QVariantMap &b);
 } // namespace profile
@@ -93,6 +95,7 @@ private:
     bool m_isLoadingMore = false;
     bool m_hasMore = true;
     bool m_isRefreshing = false;
+    bool m_reloadQueued = false;
     std::optional<qint64> m_lastRefreshAtMs;
 };
 

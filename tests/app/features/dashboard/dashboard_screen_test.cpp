@@ -154,6 +154,29 @@ DesktopExploreView { width: 900; height: 1000 }
     EXPECT_TRUE(visible("dashboardScenesEmpty"));
     EXPECT_EQ(SnapCache::read("dash:nearby_avatars:a1")->value("items").toList().size(), 2);
     test::shootLightAndDark(*harness, "explore", &clock);
+
+    // A character card opens its detail drawer over the page.
+    tap("dashboardCharactersCard_c1");
+    ASSERT_TRUE(until([&] { return visible("detailDrawerName"); }));
+    EXPECT_EQ(text("detailDrawerName"), "Archivist");
+    test::shootLightAndDark(*harness, "explore_character_drawer", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(DashboardScreenTest, AnAppLinksArgumentsOpenTheDrawerTheyName) {
+    show(R"(
+import QtQuick
+import Quillmere
+DashboardScreen {
+    width: 900; height: 1000
+    page: ({ arguments: { openScenarioDrawer: true, scenario: { id: "s9", title: "Lighthouse Keeper" },
+                          openCharacterDrawer: "true", character: { id: "c9", name: "Not opened" } } })
+}
+)",
+         QSize(900, 1000));
+    ASSERT_TRUE(until([&] { return visible("detailDrawerName"); }));
+    EXPECT_EQ(text("detailDrawerName"), "Lighthouse Keeper");
+    EXPECT_EQ(shown("detailDrawerName").size(), 1);
     expectNoWarnings();
 }
 

@@ -194,6 +194,24 @@ TEST_F(ProfileTabsTest, PostsComeSevenAPageNewestFirst) {
     ASSERT_NE(JournalFeedController::ensureRegistered()->getEntry("a1_3"), nullptr);
 }
 
+TEST_F(ProfileTabsTest, AnIdNameAndPictureChangedTogetherReadThePostsOnce) {
+    auto store = useStore<NoIndexStore>();
+    posts("a1", 3);
+    posts("a2", 2, 100);
+    ProfilePostsModel model;
+    model.setAvatarId("a1");
+    model.start();
+    ASSERT_TRUE(test::waitUntil([&] { return model.count() == 3; }, 5000));
+    const int before = store->queries;
+    model.setAvatarId("a2");
+    model.setAvatarName("Second");
+    model.setAvatarImageUrl("https://x/second.png");
+    ASSERT_TRUE(test::waitUntil([&] { return model.count() == 2; }, 5000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(store->queries - before, 1);
+    EXPECT_EQ(model.shownIds().first(), "a2_101");
+}
+
 TEST_F(ProfileTabsTest, ExactlySevenPostsMakeOnePage) {
     posts("a1", 7);
     ProfilePostsModel model;
