@@ -6,6 +6,7 @@
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"
 #include "core/qml_module.h"
+#include "features/main/view/music/music_cover_flow.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "routes/app_navigator.h"
 #include "services/music/background_music_service.h"
@@ -581,12 +582,23 @@ TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpu
 
     // A published card: the menu unpublishes, after a question; Cancel keeps it public.
     harness.click("musicPlaylistChip_1");
-    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_1"); }));
     auto openMenuOf = [&](const QString &cardName) {
         for (QQuickItem *b : harness.findAll("cardMenu"))
             if (harness.find(cardName)->isAncestorOf(b))
                 harness.click(b);
     };
+    // The unpublished card's "Regenerate Cover" opens the cover prompt for that track.
+    openMenuOf("musicTrackCard_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_regenerate_cover"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("cardMenu_regenerate_cover");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverPromptTitle"); }));
+    auto *flow = qobject_cast<MusicCoverFlow *>(harness.find("musicCoverRegen")->property("flow").value<QObject *>());
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->property("trackTitle").toString(), "Night Drive");
+    harness.click("musicCoverPromptCancel");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicCoverPromptTitle"); }));
     openMenuOf("musicTrackCard_0");
     ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_unpublish_track"); }));
     // The menu's entries are laid out by the next frame.
