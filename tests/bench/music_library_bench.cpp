@@ -5,13 +5,15 @@
 // letter to re-rank the library and give the page its body, counts and table rows,
 // p50 and p99; aim under 8 ms.
 // BM_MusicShelves: the home's shelves (recently played, trending, made for the avatar,
-// recently added) computed once; aim under 20 ms.
+// recently added; trending from a scripted backend on loopback) computed once; aim under
+// 20 ms.
 // BM_MusicTableScroll: the Music page drawn offscreen with all 5,000 tracks in its
 // table, scrolled four rows a frame over the first 2,000 rows; the time per drawn
 // frame, p50 and p99; aim p99 under 16 ms.
 
 #include "bench_home.h"
 
+#include "core/api_client.h"
 #include "desktop/views/music/desktop_music_page.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
@@ -19,6 +21,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "support/fake_http_server.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -144,6 +147,17 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    // Trending comes from a scripted backend on loopback: a full shelf of 12, and no
+    // request leaves the computer.
+    qm::test::FakeHttpServer backend;
+    QVariantList trending;
+    for (int i = 0; i < 12; ++i)
+        trending << QVariantMap{{"music_id", QStringLiteral("t%1").arg(i)},
+                                {"music_title", QStringLiteral("Trending %1").arg(i)},
+                                {"music_url", QStringLiteral("https://cdn.example/t%1.mp3").arg(i)}};
+    backend.routePrefix("GET", "/api/music/recommendations/")
+        .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", trending}});
+    qputenv(qm::ServerAddresses::kMainEnvVar, backend.baseUrl().toUtf8());
     qm::bench::prepareSignedInChat();
     qm::test::await(qm::platform::Platform::instance().settings().open());
     auto &documents = qm::platform::Platform::instance().documents();
@@ -165,7 +179,8 @@ int main(int argc, char **argv) {
     const bool loaded = qm::bench::turnUntil(
         [] {
             return g_page->controller().avatarTracks().size() == kDocuments * kPerDocument &&
-                   g_page->controller().recentlyPlayedPlaylist().has_value();
+                   g_page->controller().recentlyPlayedPlaylist().has_value() &&
+                   !g_page->controller().trendingMusic().isEmpty();
         },
         60'000);
     std::fprintf(stderr, "%lld tracks followed live (%s)\n",

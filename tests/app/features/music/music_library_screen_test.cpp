@@ -6,16 +6,19 @@
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"
 #include "core/qml_module.h"
+#include "features/main/view/music/music_cover_flow.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "routes/app_navigator.h"
 #include "services/music/background_music_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
+#include "support/scoped_time_zone.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QLocale>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -176,6 +179,34 @@ TEST(MusicLibraryScreenRulesTest, MenusAndEmptyMessages) {
               "No music yet. Generate from your story to see it here.");
 }
 
+TEST(MusicLibraryScreenRulesTest, HistoryDayHeaders) {
+    test::ScopedTimeZone zone("UTC");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const QDateTime now(QDate(2026, 5, 1), QTime(9, 30), Qt::UTC); // a Friday
+    const std::vector<std::pair<std::optional<QDateTime>, QString>> cases = {
+        {std::nullopt, "Earlier"},
+        {QDateTime(), "Earlier"},
+        {QDateTime(QDate(2026, 5, 1), QTime(0, 0), Qt::UTC), "Today"},
+        {QDateTime(QDate(2026, 5, 1), QTime(23, 59), Qt::UTC), "Today"},
+        {QDateTime(QDate(2026, 6, 3), QTime(8, 0), Qt::UTC), "Today"},
+        {QDateTime(QDate(2026, 4, 30), QTime(23, 59), Qt::UTC), "Yesterday"},
+        {QDateTime(QDate(2026, 4, 30), QTime(0, 1), Qt::UTC), "Yesterday"},
+        {QDateTime(QDate(2026, 4, 29), QTime(12, 0), Qt::UTC), "Wednesday"},
+        {QDateTime(QDate(2026, 4, 25), QTime(12, 0), Qt::UTC), "Saturday"},
+        {QDateTime(QDate(2026, 4, 24), QTime(12, 0), Qt::UTC), "24 Apr"},
+        {QDateTime(QDate(2026, 1, 2), QTime(12, 0), Qt::UTC), "2 Jan"},
+        {QDateTime(QDate(2025, 5, 1), QTime(12, 0), Qt::UTC), "1 May 2025"},
+    };
+    for (const auto &[played, label] : cases)
+        EXPECT_EQ(MusicLibraryScreen::dayLabel(played, now), label)
+            << (played ? played->toString(Qt::ISODate).toStdString() : "none");
+    // The day is the one on the person's clock.
+    test::ScopedTimeZone tokyo("Asia/Tokyo");
+    EXPECT_EQ(MusicLibraryScreen::dayLabel(QDateTime(QDate(2026, 4, 30), QTime(16, 0), Qt::UTC), now), "Today");
+    QLocale::setDefault(before);
+}
+
 namespace {
 
 class MusicLibraryScreenTest : public test::MusicLibraryFixture {
@@ -191,6 +222,12 @@ protected:
         for (auto it = extra.begin(); it != extra.end(); ++it)
             row.insert(it.key(), it.value());
         return row;
+    }
+    void played(const QString &id, const QDateTime &at, const QString &title) {
+        put("users/" + uid + "/music_history/" + id, {{"title", title},
+                                                      {"artist", "Nova"},
+                                                      {"music_url", "https://cdn.example/" + id + ".mp3"},
+                                                      {"played_at", at}});
     }
     void storeDay(const QString &day, const QVariantList &songs) {
         put("users/" + uid + "/music/" + day, {{"songs", songs}});
@@ -515,6 +552,93 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpublishingAndTheArtworkOpensTheProfile) {
+    test::ScopedTimeZone zone("UTC");
+    storeDay("2026-04-30",
+             {song("a1", "2026-04-30T10:00:00Z",
+                   {{"title", "Rain Dance"}, {"isPublished", true}, {"globalMusicId", "g1"}, {"creatorId", "u7_av9"}}),
+              song("a2", "2026-04-30T09:00:00Z", {{"title", "Night Drive"}})});
+    put("music/g1", {{"title", "Rain Dance"}, {"music_id", "a1"}, {"user_id", uid}});
+    played("a2", QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC), "Night Drive");
+    played("h2", QDateTime(QDate(2026, 4, 30), QTime(8, 0), Qt::UTC), "Harbour Lights");
+    AppNavigator::instance().setRoot("/music-library", "MusicLibraryView");
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home"; }, 10000));
+
+    // The history, a header above each day.
+    harness.click("musicPlaylistChip_2");
+    ASSERT_TRUE(until(
+        [&] {
+            return visibleTexts("musicHistoryDay") == QStringList{"Today", "Yesterday"};
+        },
+        10000))
+        << visibleTexts("musicHistoryDay").join(",").toStdString();
+    EXPECT_TRUE(harness.isVisible("musicHistoryTile_0"));
+    EXPECT_TRUE(harness.isVisible("musicHistoryTile_1"));
+    EXPECT_FALSE(harness.isVisible("musicTrackCards"));
+    shoot("phone-music-history");
+
+    // A published card: the menu unpublishes, after a question; Cancel keeps it public.
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_1"); }));
+    auto openMenuOf = [&](const QString &cardName) {
+        for (QQuickItem *b : harness.findAll("cardMenu"))
+            if (harness.find(cardName)->isAncestorOf(b))
+                harness.click(b);
+    };
+    // The unpublished card's "Regenerate Cover" opens the cover prompt for that track.
+    openMenuOf("musicTrackCard_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_regenerate_cover"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("cardMenu_regenerate_cover");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverPromptTitle"); }));
+    auto *flow = qobject_cast<MusicCoverFlow *>(harness.find("musicCoverRegen")->property("flow").value<QObject *>());
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->property("trackTitle").toString(), "Night Drive");
+    harness.click("musicCoverPromptCancel");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicCoverPromptTitle"); }));
+    openMenuOf("musicTrackCard_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_unpublish_track"); }));
+    // The menu's entries are laid out by the next frame.
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("cardMenu_unpublish_track");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicUnpublishQuestion"); }));
+    EXPECT_EQ(harness.text("musicUnpublishQuestion"), "Remove \u201cRain Dance\u201d from public?");
+    shoot("phone-music-unpublish");
+    harness.click("musicUnpublishCancel");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicUnpublishQuestion"); }));
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(doc("music/g1").isEmpty()) << "a no keeps the public copy";
+    openMenuOf("musicTrackCard_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_unpublish_track"); }));
+    // The menu's entries are laid out by the next frame.
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("cardMenu_unpublish_track");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicUnpublishConfirm"); }));
+    harness.click("musicUnpublishConfirm");
+    ASSERT_TRUE(until([&] { return doc("music/g1").isEmpty(); }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->cardAt(0).value("published").toBool(); }, 10000));
+
+    // The artwork of a ready card opens its creator's profile, and plays nothing.
+    QQuickItem *art = nullptr;
+    for (QQuickItem *a : harness.findAll("cardArtwork"))
+        if (harness.find("musicTrackCard_0")->isAncestorOf(a))
+            art = a;
+    ASSERT_NE(art, nullptr);
+    harness.click(art);
+    ASSERT_TRUE(until(
+        [&] { return AppNavigator::instance().currentPage().value("screen").toString() == QString("ProfileScreen"); }));
+    const QVariantMap arguments = AppNavigator::instance().currentArguments();
+    EXPECT_EQ(arguments.value("userId"), "u7");
+    EXPECT_EQ(arguments.value("avatarId"), "av1") << "the track's own avatar comes first";
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(BackgroundMusicService::instance().currentTrack());
+    AppNavigator::instance().setRoot("/music-library", "MusicLibraryView");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicLibraryScreenTest, TheHeroPlaysItsTrackAndTheHomeActsOnUnfinishedTracks) {
     QTemporaryDir dir;
     ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
@@ -581,4 +705,47 @@ TEST_F(MusicLibraryScreenTest, RecentlyAddedGrowsByFourAndTheDialogsPlaylistStay
     EXPECT_EQ(screen.playlists().first().toMap().value("count"), "0 tracks");
     EXPECT_FALSE(screen.playlists().first().toMap().value("holds").toBool());
     EXPECT_EQ(screen.controller().selectedPlaylistId(), "__all__");
+}
+
+TEST_F(MusicLibraryScreenTest, TheHistoryGroupsPlaysByDayAndPlaysWithinItself) {
+    test::ScopedTimeZone zone("UTC");
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Harbour Lights"}})});
+    played("a1", QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC), "Old name");
+    played("h2", QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC), "Rain Dance");
+    played("h3", QDateTime(QDate(2026, 4, 30), QTime(20, 0), Qt::UTC), "Night Drive");
+    played("h4", QDateTime(QDate(2026, 4, 12), QTime(20, 0), Qt::UTC), "Morning Tide");
+    MusicLibraryScreen screen;
+    ASSERT_TRUE(until([&] { return screen.mode() == "home"; }));
+    EXPECT_TRUE(screen.historyItems().isEmpty());
+    screen.selectChip("recently_played");
+    EXPECT_EQ(screen.mode(), "history");
+    auto shown = [&] {
+        QStringList out;
+        for (const QVariant &item : screen.historyItems()) {
+            const QVariantMap map = item.toMap();
+            if (map.value("kind") == "header")
+                out << "# " + map.value("label").toString();
+            else if (map.value("kind") == "track")
+                out << map.value("tile").toMap().value("title").toString();
+            else
+                out << map.value("kind").toString();
+        }
+        return out;
+    };
+    const QStringList expected{"# Today",     "Harbour Lights", "Rain Dance",  "# Yesterday",
+                               "Night Drive", "# 12 Apr",       "Morning Tide"};
+    ASSERT_TRUE(until([&] { return shown() == expected; })) << shown().join(" | ").toStdString();
+    EXPECT_FALSE(screen.historyLoading());
+
+    // A row plays with the whole history as the queue.
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    screen.playHistoryTrack(2);
+    ASSERT_TRUE(
+        until([&] { return player.currentTrack() && player.currentTrack()->title == QString("Night Drive"); }, 10000));
+    EXPECT_EQ(player.playlist().size(), 4);
+
+    // A search while the history is chosen lists matching cards instead.
+    screen.setSearchText("rain");
+    EXPECT_EQ(screen.mode(), "tracks");
+    EXPECT_TRUE(screen.historyItems().isEmpty());
 }

@@ -30,7 +30,14 @@ Item {
         border.width: 1
         border.color: card.entry.current ? Qt.alpha(QmDt.accent, QmDt.light ? 0.45 : 0.32) : QmDt.border
         Behavior on color { ColorAnimation { duration: 200 } }
-        TapHandler { onTapped: card.screen.tapCard(card.cardIndex) }
+        // A tap on the artwork of a ready track opens its creator's profile instead.
+        TapHandler {
+            onTapped: (point) => {
+                const onArt = art.mapFromItem(parent, point.position.x, point.position.y)
+                if (!(card.ready && art.contains(onArt)))
+                    card.screen.tapCard(card.cardIndex)
+            }
+        }
 
         Item {
             id: art
@@ -45,13 +52,7 @@ Item {
                 edge: 70
                 artworkUrl: card.entry.artworkUrl || ""
                 fileUrl: card.entry.url || ""
-                TapHandler {
-                    onTapped: {
-                        const ids = card.screen.creatorProfileFor(card.cardIndex)
-                        if (ids.userId)
-                            card.screen.openCreatorProfile(card.cardIndex)
-                    }
-                }
+                TapHandler { onTapped: card.screen.openCreatorProfile(card.cardIndex) }
             }
             Rectangle {
                 anchors.fill: parent

@@ -20,6 +20,9 @@ Item {
             : tone === "warning" ? Qt.rgba(0.95, 0.55, 0.15, 0.9) : Qt.rgba(0.49, 0.33, 0.86, 0.9),
             durationMs)
         onRenameRefused: (reason) => notRenamed.openWith(reason)
+        onCoverRequested: (musicId) => coverRegen.open(musicId)
+        onUnpublishRequested: (title) => unpublishDialog.openFor(title)
+        onProfileRequested: (userId, avatarId) => Navigator.push("ProfileScreen", { userId: userId, avatarId: avatarId })
     }
 
     Component.onCompleted: lib.handleArguments(view.page && view.page.arguments ? view.page.arguments : null)
@@ -104,11 +107,16 @@ Item {
         }
         MusicLibTrackList {
             anchors.fill: parent
-            visible: lib.mode === "tracks" || lib.mode === "search" || lib.mode === "history"
+            visible: lib.mode === "tracks" || lib.mode === "search"
             screen: lib
             onRenameAsked: (index, title) => renameDialog.openFor(index, title)
             onDeleteAsked: (index, title) => deleteDialog.openFor(index, title)
             onPlaylistsAsked: (index) => { lib.choosePlaylistTrack(index); playlistDialog.open() }
+        }
+        MusicLibHistory {
+            anchors.fill: parent
+            visible: lib.mode === "history"
+            screen: lib
         }
     }
 
@@ -163,6 +171,12 @@ Item {
         confirmLabel: "OK"
         cancelLabel: ""
     }
+    MusicLibUnpublishDialog {
+        id: unpublishDialog
+        objectName: "musicUnpublishDialog"
+        onAnswered: (yes) => lib.unpublishAnswered(yes)
+    }
+    MusicCoverRegen { id: coverRegen; anchors.fill: parent }
     MusicLibPlaylistDialog {
         id: playlistDialog
         screen: lib

@@ -2,8 +2,11 @@
 
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_history.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -24,6 +27,10 @@ QString libFixed(double value, int decimals) {
 
 QVariantMap libSection(const QString &kind) { return {{QStringLiteral("kind"), kind}}; }
 
+// The phone library whose dialogs the library's covers and unpublish questions go to:
+// the newest one.
+const MusicLibraryScreen *s_dialogScreen = nullptr;
+
 } // namespace
 
 MusicLibraryScreen::MusicLibraryScreen(QObject *parent)
@@ -35,6 +42,20 @@ MusicLibraryScreen::MusicLibraryScreen(QObject *parent)
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, invalidate);
     connect(m_controller.get(), &MusicLibraryController::notice, this, &MusicLibraryScreen::notice);
+    connect(m_controller.get(), &MusicLibraryController::viewStateChanged, this, &MusicLibraryScreen::followHistory);
+    connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, &MusicLibraryScreen::followHistory);
+    connect(&MusicHistory::instance(), &MusicHistory::changed, this, [this, invalidate] {
+        if (mode() == QStringLiteral("history"))
+            invalidate();
+    });
+    QPointer<MusicLibraryScreen> self(this);
+    s_dialogScreen = this;
+    MusicLibraryController::setUnpublishConfirmer(
+        [self](MusicTrack track) { return askUnpublish(self, std::move(track)); });
+    MusicLibraryController::setCoverRegenOpener([self](const MusicTrack &track) {
+        if (self)
+            Q_EMIT self->coverRequested(track.musicId.value_or(QString()));
+    });
     // The player reports every position; the tiles change only with its track or its
     // playing flag.
     connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this, invalidate] {
@@ -49,9 +70,36 @@ MusicLibraryScreen::MusicLibraryScreen(QObject *parent)
     const BackgroundMusicService &player = BackgroundMusicService::instance();
     m_playerPath = player.currentTrack() ? player.currentTrack()->path : QString();
     m_playerPlaying = player.isPlaying();
+    followHistory();
 }
 
-MusicLibraryScreen::~MusicLibraryScreen() = default;
+MusicLibraryScreen::~MusicLibraryScreen() {
+    if (s_dialogScreen == this) {
+        s_dialogScreen = nullptr;
+        MusicLibraryController::setUnpublishConfirmer({});
+        MusicLibraryController::setCoverRegenOpener({});
+    }
+    unpublishAnswered(false);
+}
+
+QCoro::Task<bool> MusicLibraryScreen::askUnpublish(QPointer<MusicLibraryScreen> screen, MusicTrack track) {
+    if (!screen)
+        co_return false;
+    screen->unpublishAnswered(false);
+    auto wait = std::make_shared<Completer<bool>>();
+    screen->m_unpublishWait = wait;
+    Q_EMIT screen->unpublishRequested(shownTitle(track));
+    const bool yes = co_await *wait;
+    co_return yes;
+}
+
+void MusicLibraryScreen::unpublishAnswered(bool yes) {
+    if (!m_unpublishWait || m_unpublishWait->isCompleted())
+        return;
+    const std::shared_ptr<Completer<bool>> wait = std::move(m_unpublishWait);
+    m_unpublishWait.reset();
+    wait->complete(yes);
+}
 
 // ---- the rules ----
 
@@ -179,6 +227,24 @@ QString MusicLibraryScreen::emptyListMessage(const QString &search, const QStrin
     if (text.isEmpty())
         return QStringLiteral("No music yet. Generate from your story to see it here.");
     return QStringLiteral("No tracks match \"%1\" in %2.").arg(text, playlistLabel.toLower());
+}
+
+QString MusicLibraryScreen::dayLabel(const std::optional<QDateTime> &playedAt, const QDateTime &now) {
+    if (!playedAt || !playedAt->isValid())
+        return QStringLiteral("Earlier");
+    const QDate played = playedAt->toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    // Calendar days, so that a day with a clock change still counts as one.
+    const qint64 days = played.daysTo(today);
+    if (days < 1)
+        return QStringLiteral("Today");
+    if (days == 1)
+        return QStringLiteral("Yesterday");
+    const QLocale locale;
+    if (days < 7)
+        return locale.toString(played, QStringLiteral("dddd"));
+    return locale.toString(played,
+                           played.year() == today.year() ? QStringLiteral("d MMM") : QStringLiteral("d MMM yyyy"));
 }
 
 // ---- the frame ----
@@ -314,6 +380,7 @@ void MusicLibraryScreen::rebuild() const {
     m_stale = false;
     m_sections.clear();
     m_sectionMaps.clear();
+    m_historyItems.clear();
     m_topTrack.reset();
     m_speedDial.clear();
     const MusicLibraryController &c = *m_controller;
@@ -449,8 +516,23 @@ void MusicLibraryScreen::rebuild() const {
         m_cards = c.getSearchResultsForCurrentContext();
     else if (m == QStringLiteral("history")) {
         m_cards.clear();
-        for (const MusicHistoryRow &row : c.historyRows())
+        m_historyItems.clear();
+        const QDateTime now = Clock::instance().now();
+        QString previous;
+        for (const MusicHistoryRow &row : c.historyRows()) {
+            const QString label = dayLabel(row.playedAt, now);
+            if (m_cards.isEmpty() || label != previous)
+                m_historyItems << QVariantMap{{QStringLiteral("kind"), QStringLiteral("header")},
+                                              {QStringLiteral("label"), label}};
+            previous = label;
+            const int index = int(m_cards.size());
             m_cards << row.track;
+            m_historyItems << QVariantMap{{QStringLiteral("kind"), QStringLiteral("track")},
+                                          {QStringLiteral("index"), index},
+                                          {QStringLiteral("tile"), tileOf(row.track, index + 1, false)}};
+        }
+        if (MusicHistory::instance().loading() && !m_cards.isEmpty())
+            m_historyItems << QVariantMap{{QStringLiteral("kind"), QStringLiteral("loading")}};
     } else if (m == QStringLiteral("tracks"))
         m_cards = c.getFilteredTracks();
     else
@@ -523,6 +605,34 @@ void MusicLibraryScreen::clearSection(int section, int index) {
 }
 
 void MusicLibraryScreen::loadMoreRecentlyAdded() { m_controller->loadMoreRecentlyAdded(); }
+
+// ---- the play history ----
+
+void MusicLibraryScreen::followHistory() {
+    const bool shown = mode() == QStringLiteral("history");
+    if (shown && !m_historyShown)
+        spawn(MusicHistory::instance().loadFirst());
+    m_historyShown = shown;
+}
+
+QVariantList MusicLibraryScreen::historyItems() const {
+    rebuild();
+    return m_historyItems;
+}
+
+bool MusicLibraryScreen::historyLoading() const { return MusicHistory::instance().loading(); }
+
+void MusicLibraryScreen::playHistoryTrack(int index) {
+    if (mode() != QStringLiteral("history"))
+        return;
+    const std::optional<MusicTrack> track = cardTrack(index);
+    if (track)
+        spawn(m_controller->playInContext(*track, m_cards));
+}
+
+void MusicLibraryScreen::loadMoreHistory() { spawn(MusicHistory::instance().loadMore()); }
+
+void MusicLibraryScreen::refreshHistory() { spawn(MusicHistory::instance().loadFirst(true)); }
 
 // ---- the track cards ----
 

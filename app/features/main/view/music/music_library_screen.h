@@ -5,11 +5,14 @@
 // the app-wide player at each change; the screen keeps nothing of its own but the
 // lists it last handed to the view, so a tap plays what the person saw.
 
+#include "foundation/async.h"
 #include "models/music_track.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -42,6 +45,10 @@ class MusicLibraryScreen : public QObject {
     Q_PROPERTY(int cardCount READ cardCount NOTIFY changed)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY changed)
+    // The play history by day: maps of "kind" ("header" with its "label", "track" with
+    // its "tile" and "index", "loading" while a page loads), newest first.
+    Q_PROPERTY(QVariantList historyItems READ historyItems NOTIFY changed)
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
 
 public:
     static constexpr int kShelfLimit = 12;
@@ -63,6 +70,8 @@ public:
     // The person's playlists for the add-to-playlist dialog of a card: "id", "name",
     // "count" ("3 tracks") and "holds" (whether the dialog's track is in it).
     QVariantList playlists() const;
+    QVariantList historyItems() const;
+    bool historyLoading() const;
 
     // ---- the frame ----
     Q_INVOKABLE void openSearch();
@@ -89,6 +98,12 @@ public:
     Q_INVOKABLE void retrySection(int section, int index);
     Q_INVOKABLE void clearSection(int section, int index);
     Q_INVOKABLE void loadMoreRecentlyAdded();
+
+    // ---- the play history ----
+    // The track of a history row plays with the whole history as its queue.
+    Q_INVOKABLE void playHistoryTrack(int index);
+    Q_INVOKABLE void loadMoreHistory();
+    Q_INVOKABLE void refreshHistory();
 
     // ---- the track cards ----
     // The card's values: "title", "subtitle", "state" ("working", "unfinished",
@@ -117,6 +132,8 @@ public:
     // Collapses an expanded player, then asks for the creator's profile; nothing
     // happens when the ids cannot be told.
     Q_INVOKABLE void openCreatorProfile(int index);
+    // The answer of the "Unpublish Music?" dialog the screen asked for.
+    Q_INVOKABLE void unpublishAnswered(bool yes);
 
     // ---- the rules, as plain functions ----
     Q_INVOKABLE static QColor moodColor(const QString &mood);
@@ -130,6 +147,10 @@ public:
     static QVariantList cardMenuFor(const MusicTrack &track);
     // "No tracks match "<text>" in <label>." for a search, else the empty library line.
     static QString emptyListMessage(const QString &search, const QString &playlistLabel);
+    // The day header of a history row played at playedAt (local time), seen at now:
+    // "Today", "Yesterday", a weekday within the week, else "d MMM" ("d MMM yyyy" in
+    // another year); "Earlier" without a time.
+    static QString dayLabel(const std::optional<QDateTime> &playedAt, const QDateTime &now);
 
     MusicLibraryController &controller() const { return *m_controller; }
 
@@ -141,6 +162,9 @@ Q_SIGNALS:
     void notice(const QString &title, const QString &message, const QString &tone, int durationMs);
     // The artwork asked for the creator's profile.
     void profileRequested(const QString &userId, const QString &avatarId);
+    // The menus' cover regeneration and unpublish confirmation, for the view's dialogs.
+    void coverRequested(const QString &musicId);
+    void unpublishRequested(const QString &title);
 
 private:
     struct Section {
@@ -152,17 +176,22 @@ private:
     std::optional<MusicTrack> cardTrack(int index) const;
     std::optional<MusicTrack> sectionTrack(int section, int index) const;
     bool isCurrent(const MusicTrack &track) const;
+    void followHistory();
+    static QCoro::Task<bool> askUnpublish(QPointer<MusicLibraryScreen> screen, MusicTrack track);
 
     std::shared_ptr<MusicLibraryController> m_controller;
     mutable bool m_stale = true;
     mutable QList<Section> m_sections;
     mutable QVariantList m_sectionMaps;
     mutable QList<MusicTrack> m_cards;
+    mutable QVariantList m_historyItems;
     mutable std::optional<MusicTrack> m_topTrack;
     mutable QList<MusicTrack> m_speedDial;
     std::optional<MusicTrack> m_playlistTrack;
     QString m_playerPath;
     bool m_playerPlaying = false;
+    bool m_historyShown = false;
+    std::shared_ptr<Completer<bool>> m_unpublishWait;
 };
 
 } // namespace qm
