@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -601,6 +603,30 @@ TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
     renamed.write("GET /" + token + "/json/list HTTP/1.1\r\nHost: attacker.example\r\n\r\n");
     ASSERT_TRUE(renamed.waitForReadyRead(5'000));
     EXPECT_TRUE(renamed.readAll().startsWith("HTTP/1.1 403 Forbidden")) << "another host name";
+    // The token is on no command line, which every account may read.
+    for (const qint64 pid : QList<qint64>{relay} + browserProcesses) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(commandLine.readAll().contains(token)) << "process " << pid;
+        }
+    }
+    // Another account cannot read the token, and the relay turns it away.
+    if (::geteuid() == 0 && QFileInfo::exists("/usr/bin/setpriv") && QFileInfo::exists("/usr/bin/python3")) {
+        QProcess other;
+        other.start("/usr/bin/setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                     "import socket, sys\n"
+                     "try:\n    open(sys.argv[1]).read(); print('read')\n"
+                     "except OSError:\n    print('unreadable')\n"
+                     "port = int(sys.argv[2])\n"
+                     "s = socket.create_connection(('127.0.0.1', port))\n"
+                     "s.sendall(b'GET /json/version HTTP/1.1\\r\\nHost: 127.0.0.1:%d\\r\\n\\r\\n' % port)\n"
+                     "print(s.recv(100).split(b'\\r\\n')[0].decode())\n",
+                     profileFile(AgentChrome::kActivePortFile), QString::number(endpoint->port)});
+        ASSERT_TRUE(other.waitForFinished(20'000));
+        EXPECT_EQ(other.readAllStandardOutput(), "unreadable\nHTTP/1.1 403 Forbidden\n")
+            << other.readAllStandardError().toStdString();
+    }
     const QString tokenless =
         QStringLiteral("ws://127.0.0.1:%1/devtools/browser/").arg(endpoint->port) + AgentChrome::browserIdOf(browser);
     EXPECT_THROW(run(devtoolsExchange(tokenless, "Browser.getVersion", {}, 5000, 5000)), DevToolsWireError);
