@@ -387,8 +387,11 @@ private:
         const QByteArray seen = socket->peek(kMaxHead + 4);
         const qsizetype end = seen.indexOf("\r\n\r\n");
         if (end < 0) {
-            if (seen.size() > kMaxHead)
+            if (seen.size() > kMaxHead) {
+                disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+                deadline->stop();
                 answer(socket, 431, "text/plain", "Request header too large");
+            }
             return;
         }
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);

@@ -86,18 +86,23 @@ while True:
         answers.write(json.dumps({'id': message['id'], 'result': result}).encode() + b'\0')
 )";
 
-// One raw HTTP request to the relay, as any local account could send it: the status line.
-QByteArray statusOf(quint16 port, const QByteArray &path, const QByteArray &extraHeaders = {}) {
+// One raw request to the relay, as any local account could send it: the status line.
+QByteArray rawStatus(quint16 port, const QByteArray &request) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5'000))
         return "no connection";
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + extraHeaders +
-                 "\r\n");
+    socket.write(request);
     QByteArray answer;
     while (!answer.contains("\r\n") && socket.waitForReadyRead(5'000))
         answer += socket.readAll();
     return answer.left(answer.indexOf("\r\n"));
+}
+
+QByteArray statusOf(quint16 port, const QByteArray &path, const QByteArray &extraHeaders = {},
+                    const QByteArray &method = "GET") {
+    return rawStatus(port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" +
+                               extraHeaders + "\r\n");
 }
 
 // Whether the process has ended (gone, or only a zombie left).
@@ -631,6 +636,18 @@ TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
         QStringLiteral("ws://127.0.0.1:%1/devtools/browser/").arg(endpoint->port) + AgentChrome::browserIdOf(browser);
     EXPECT_THROW(run(devtoolsExchange(tokenless, "Browser.getVersion", {}, 5000, 5000)), DevToolsWireError);
     EXPECT_EQ(statusOf(endpoint->port, "/" + token + "/json/version"), "HTTP/1.1 200 OK");
+    // Under the token, what it does not serve is answered and loses nothing.
+    const QByteArray header =
+        "GET /" + token + "/json/list HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(endpoint->port) + "\r\n";
+    EXPECT_EQ(statusOf(endpoint->port, "/" + token + "/json/nothing"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(statusOf(endpoint->port, "/" + token + "/json/list", {}, "POST"), "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(rawStatus(endpoint->port, "HELLO\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(rawStatus(endpoint->port, header + "X-Filler: " + QByteArray(20'000, 'x') + "\r\n\r\n"),
+              "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_THROW(run(devtoolsExchange(QStringLiteral("ws://127.0.0.1:%1/").arg(endpoint->port) + endpoint->token +
+                                          "/devtools/page/no-such-target",
+                                      "Runtime.evaluate", {{"expression", "1"}}, 5000, 5000)),
+                 DevToolsWireError);
 
     // A page on loopback, opened and read back through the relay: its list entry, its
     // own socket, and the endpoint's tab answers.
