@@ -2,6 +2,9 @@
 //
 //   node cdp_runtime.mjs <DevTools address> <step file> [--stdin]
 //
+// An address of "-" is read from QUILLMERE_DEVTOOLS_ADDRESS instead: the agent browser's
+// address carries its relay's token, which a command line would show to every account.
+//
 // The step file's text is the body of an async function with `browser` and `input`
 // (the JSON read from standard input with --stdin). It prints one line:
 // {"ok": true, "value": <what the body returned>} or {"ok": false, "error": <text>}.
@@ -43,7 +46,10 @@ function print(answer) {
 }
 
 async function main() {
-  const [address, stepFile, flag] = process.argv.slice(2);
+  const [given, stepFile, flag] = process.argv.slice(2);
+  const address = given === '-' ? (process.env.QUILLMERE_DEVTOOLS_ADDRESS || '') : given;
+  delete process.env.QUILLMERE_DEVTOOLS_ADDRESS;
+  if (!address) throw new Error('no DevTools address was given');
   const body = readFileSync(stepFile, 'utf8');
   let input = null;
   if (flag === '--stdin') {

@@ -16,16 +16,20 @@
 #include "services/local/quillmere_paths.h"
 #include "utils/http_fetch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <stdexcept>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -63,6 +67,12 @@ std::optional<QUrl> onWebsite(const QString &address) {
 
 QString endpointBase(quint16 port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
+// The relay's token: 64 lower-case hexadecimal digits.
+bool isToken(const QString &text) {
+    static const QRegularExpression token(QStringLiteral("^[0-9a-f]{64}$"));
+    return token.match(text).hasMatch();
+}
+
 } // namespace
 
 // ---- the host of one operation -----------------------------------------------------
@@ -77,10 +87,32 @@ QVariantMap EditorHost::inProfile() const {
     return QVariantMap{{QStringLiteral("browserContextId"), profileContext}};
 }
 
-std::optional<quint16> AgentChrome::portOf(const EditorHost &host) {
+std::optional<QString> AgentChrome::baseOf(const EditorHost &host) {
     if (host.browserOsPort)
-        return host.browserOsPort;
-    return debugPort();
+        return endpointBase(*host.browserOsPort);
+    const std::optional<Endpoint> own = endpoint();
+    if (!own)
+        return std::nullopt;
+    return own->httpBase();
+}
+
+QString AgentChrome::Endpoint::httpBase() const {
+    return token.isEmpty() ? endpointBase(port) : endpointBase(port) + QLatin1Char('/') + token;
+}
+
+QString AgentChrome::httpBaseOf(const QString &webSocketAddress) {
+    QUrl url(webSocketAddress.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
+        return QString();
+    const QString path = url.path();
+    const qsizetype devtools = path.indexOf(QLatin1String("/devtools/"));
+    if (devtools < 0)
+        return QString();
+    url.setScheme(scheme == QLatin1String("wss") ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setPath(path.left(devtools));
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+        .toString(QUrl::FullyEncoded);
 }
 
 QCoro::Task<EditorHost> AgentChrome::hostFor(QString browser) {
@@ -204,6 +236,23 @@ std::optional<QVariantMap> readLaunchRecord() {
 } // namespace
 
 std::optional<quint16> AgentChrome::debugPort() {
+    const std::optional<Endpoint> own = endpoint();
+    if (!own)
+        return std::nullopt;
+    return own->port;
+}
+
+QString AgentChrome::relayProgram() {
+    const QString configured = qEnvironmentVariable("QUILLMERE_DEVTOOLS_RELAY").trimmed();
+    const QString path =
+        !configured.isEmpty()
+            ? configured
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kRelayProgram));
+    const QFileInfo program(path);
+    return program.isFile() && program.isExecutable() ? program.absoluteFilePath() : QString();
+}
+
+std::optional<AgentChrome::Endpoint> AgentChrome::endpoint() {
     const QString profile = profileFolder();
     // Only a folder no one else can write holds a port and a process we may believe.
     if (!platform::isPrivateFolder(profile))
@@ -212,9 +261,16 @@ std::optional<quint16> AgentChrome::debugPort() {
     if (!active.open(QIODevice::ReadOnly))
         return std::nullopt;
     bool ok = false;
-    // Its first line is the port; the second the browser's DevTools path.
+    // Its first line is the port; the second the browser's DevTools path, under the
+    // relay's token.
     const uint port = active.readLine(16).trimmed().toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
+        return std::nullopt;
+    const QStringList path = QString::fromLatin1(active.readLine(256).trimmed()).split(QLatin1Char('/'));
+    QString token;
+    if (path.size() == 5 && path[0].isEmpty() && isToken(path[1]) && path[2] == QLatin1String("devtools"))
+        token = path[1];
+    else if (path.size() != 4 || !path[0].isEmpty() || path[1] != QLatin1String("devtools"))
         return std::nullopt;
     const std::optional<QVariantMap> launch = readLaunchRecord();
     if (!launch || !isWholeNumber(launch->value(QStringLiteral("pid"))))
@@ -222,7 +278,7 @@ std::optional<quint16> AgentChrome::debugPort() {
     const qint64 pid = launch->value(QStringLiteral("pid")).toLongLong();
     if (!platform::portHeldByOwnProcess(static_cast<quint16>(port), pid))
         return std::nullopt;
-    return static_cast<quint16>(port);
+    return Endpoint{static_cast<quint16>(port), token};
 }
 
 // ---- the website's addresses -------------------------------------------------------
@@ -279,11 +335,11 @@ QString AgentChrome::browserIdOf(const QString &webSocketAddress) {
 // ---- reading the browser -----------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> AgentChrome::cdpUrl(EditorHost host) {
-    const std::optional<quint16> port = portOf(host);
-    if (!port)
+    const std::optional<QString> base = baseOf(host);
+    if (!base)
         co_return std::nullopt;
     try {
-        auto asking = httpGet(QUrl(endpointBase(*port) + QStringLiteral("/json/version")), kProbeTimeoutMs);
+        auto asking = httpGet(QUrl(*base + QStringLiteral("/json/version")), kProbeTimeoutMs);
         const HttpFetchResult answer = co_await std::move(asking);
         if (answer.statusCode != 200)
             co_return std::nullopt;
@@ -301,11 +357,11 @@ QCoro::Task<std::optional<QString>> AgentChrome::cdpUrl(EditorHost host) {
 }
 
 QCoro::Task<std::optional<QVariantList>> AgentChrome::pages(EditorHost host) {
-    const std::optional<quint16> port = portOf(host);
-    if (!port)
+    const std::optional<QString> base = baseOf(host);
+    if (!base)
         co_return std::nullopt;
     try {
-        auto asking = httpGet(QUrl(endpointBase(*port) + QStringLiteral("/json/list")), kPageListTimeoutMs);
+        auto asking = httpGet(QUrl(*base + QStringLiteral("/json/list")), kPageListTimeoutMs);
         const HttpFetchResult answer = co_await std::move(asking);
         if (answer.statusCode != 200)
             co_return std::nullopt;
@@ -497,6 +553,11 @@ bool AgentChrome::launchedWithKeepAlive(const QString &address) const {
     const QString id = stringText(record->value(QStringLiteral("browser_id")));
     if (id.isEmpty() || id != browserIdOf(address) || !isList(record->value(QStringLiteral("flags"))))
         return false;
+    // A browser on a debugging port of its own (an older version's) is relaunched through
+    // the relay too.
+    const std::optional<Endpoint> own = endpoint();
+    if (!own || own->token.isEmpty())
+        return false;
     const QVariantList flags = record->value(QStringLiteral("flags")).toList();
     for (const QString &flag : keepRunningFlags()) {
         if (!flags.contains(QVariant(flag)))
@@ -511,7 +572,8 @@ void AgentChrome::recordLaunch(const QString &address, qint64 pid) const {
         {QStringLiteral("browser_id"), browserIdOf(address)},
         {QStringLiteral("flags"), QVariant(QVariantList(keepRunningFlags().begin(), keepRunningFlags().end()))},
         {QStringLiteral("launched_at"), Clock::instance().now().toUTC().toString(Qt::ISODate)},
-        // The process that holds the debugging port: its socket is proved against it.
+        // The process that holds the debugging port (the relay): its socket is proved
+        // against it.
         {QStringLiteral("pid"), pid},
     };
     QSaveFile file(path);
@@ -587,16 +649,30 @@ QCoro::Task<std::optional<QString>> AgentChrome::launch() {
         note(QStringLiteral("no browser program on this computer"));
         co_return std::nullopt;
     }
+    if (!QFileInfo(browser).isExecutable()) {
+        note(QStringLiteral("could not start ") + browser);
+        co_return std::nullopt;
+    }
+    const QString relay = relayProgram();
+    if (relay.isEmpty()) {
+        note(QStringLiteral("the DevTools relay is missing beside the program"));
+        co_return std::nullopt;
+    }
     if (!prepareProfileFolder())
         throw std::runtime_error("the agent browser's profile folder is not private to this user");
     const QDir profile(profileFolder());
     // The port of an earlier run is never read for this one.
     QFile::remove(profile.filePath(QString::fromLatin1(kActivePortFile)));
-    // Fixed words and our own folder: nothing from outside reaches the arguments. Port 0:
-    // the browser takes a free port of its own and names it in its private profile.
-    QStringList arguments{QStringLiteral("--remote-debugging-port=0"),
-                          QStringLiteral("--remote-debugging-address=127.0.0.1"),
-                          QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
+    // Fixed words and our own folder: nothing from outside reaches the arguments. The
+    // browser speaks the protocol on the relay's pipe only; the relay picks a free port
+    // and a token and names them in the private profile.
+    QStringList arguments{QStringLiteral("--profile"),
+                          profile.path(),
+                          QStringLiteral("--"),
+                          browser,
+                          QStringLiteral("--remote-debugging-pipe"),
+                          QStringLiteral("--user-data-dir=") + profile.path(),
+                          QStringLiteral("--no-first-run"),
                           QStringLiteral("--no-default-browser-check")};
     arguments += keepRunningFlags();
     arguments.append(QStringLiteral("--no-startup-window"));
@@ -604,7 +680,7 @@ QCoro::Task<std::optional<QString>> AgentChrome::launch() {
     if (::geteuid() == 0)
         arguments.append(QStringLiteral("--no-sandbox"));
     QProcess process;
-    process.setProgram(browser);
+    process.setProgram(relay);
     process.setArguments(arguments);
     process.setProcessEnvironment(platform::childEnvironment());
     process.setStandardInputFile(QProcess::nullDevice());
@@ -615,11 +691,16 @@ QCoro::Task<std::optional<QString>> AgentChrome::launch() {
         note(QStringLiteral("could not start ") + browser);
         co_return std::nullopt;
     }
-    // The process is named before its port is believed (the port must be its own).
+    // The relay is named before its port is believed (the port must be its own).
     recordLaunch(QString(), pid);
     for (int i = 0; i < kStartPolls; ++i) {
         auto waiting = delay(kStartPollMs);
         co_await std::move(waiting);
+        // The relay ends at once when the browser does not start.
+        if (::kill(static_cast<pid_t>(pid), 0) != 0) {
+            note(QStringLiteral("the browser ended as it started: ") + browser);
+            co_return std::nullopt;
+        }
         auto probing = cdpUrl(EditorHost());
         const std::optional<QString> address = co_await std::move(probing);
         if (!address)

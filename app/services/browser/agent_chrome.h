@@ -4,15 +4,20 @@
 // the application; the application closes it only to relaunch an idle browser that was
 // started without the keep-running flags.
 //
-// The DevTools endpoint drives the signed-in profile, so it is never on a fixed port
-// that any local account could open or take first. The browser is started with
-// "--remote-debugging-port=0": it picks a free port and writes it to the file
-// "DevToolsActivePort" in its profile folder, which is private to this user (0700; a
-// folder that is not is not used). The launch record "quillmere-launch.json" beside it
-// names the process started, its DevTools browser id and its keep-running flags. The
-// endpoint is trusted only while every socket listening on that port belongs to this
-// user and is open in that process: a stale file naming a port someone else holds now,
-// or a browser this program did not start, is not the agent's browser.
+// The DevTools protocol drives the signed-in profile, so no other account may reach it
+// and the browser itself listens on no socket: it is started with
+// "--remote-debugging-pipe" by the relay "quillmere_devtools_relay" (built beside the
+// program, tools/devtools_relay), which owns the pipe, outlives the application with the
+// browser and serves the protocol on a random loopback port under a random path token.
+// The relay names both in the file "DevToolsActivePort" in the profile folder, which is
+// private to this user (0700; a folder that is not is not used): its first line the
+// port, its second the browser's path "/<token>/devtools/browser/<id>". The launch record
+// "quillmere-launch.json" beside it names the process started (the relay), its DevTools
+// browser id and its keep-running flags. The endpoint is trusted only while every socket
+// listening on that port belongs to this user and is open in that process: a stale file
+// naming a port someone else holds now, or a browser this program did not start, is not
+// the agent's browser. A browser an older version started on a debugging port of its own
+// (no token) is used until it can be relaunched through the relay.
 //
 // Editor tabs (agent_chrome_tabs.cpp): the website's editors are shown in tabs reused per
 // document, in the agent's browser or in BrowserOS when it is ready; which tab serves
@@ -91,8 +96,10 @@ public:
     static constexpr int kSinkAttempts = 60;
     static constexpr qint64 kSinkAttemptMs = 50;
 
-    // The file in which the browser names the port it chose.
+    // The file in which the relay names its port and token.
     static constexpr const char *kActivePortFile = "DevToolsActivePort";
+    // The relay's program, in the desktop program's folder.
+    static constexpr const char *kRelayProgram = "quillmere_devtools_relay";
     // The launch record: {"browser_id", "flags", "launched_at", "pid"}.
     static constexpr const char *kLaunchRecord = "quillmere-launch.json";
     static constexpr const char *kTabMemory = "editor-tabs.json";
@@ -105,8 +112,8 @@ public:
     // True when the DevTools endpoint of the browser this program started answers with
     // an address (no start is attempted).
     virtual QCoro::Task<bool> isRunning();
-    // The browser's DevTools WebSocket address ("ws://127.0.0.1:<port>/devtools/browser/
-    // <id>"), or none when no browser could be found or started. Uses a browser that
+    // The browser's DevTools WebSocket address ("ws://127.0.0.1:<port>/<token>/devtools/
+    // browser/<id>"), or none when no browser could be found or started. Uses a browser that
     // runs with the keep-running flags; relaunches one without them only when every page
     // is idle, and otherwise uses it unchanged. One start at a time: callers during a
     // start share it. Throws (for every caller of that start) only when the profile
@@ -131,10 +138,24 @@ public:
     // Makes the profile folder (0700), narrows one that others may reach; false when it
     // is still not a private folder of this user (a link, another owner).
     static bool prepareProfileFolder();
-    // The debugging port of the browser this program started: the port named in the
-    // private profile folder, while the recorded browser process of this user holds it;
-    // none otherwise.
+    // The relay program: QUILLMERE_DEVTOOLS_RELAY when set, else kRelayProgram in the
+    // program's folder; empty when it does not exist.
+    static QString relayProgram();
+    // The endpoint of the browser this program started: the port and token named in the
+    // private profile folder, while the recorded process of this user holds the port;
+    // none otherwise. Its base is "http://127.0.0.1:<port>/<token>" (no token: a browser
+    // an older version started).
+    struct Endpoint {
+        quint16 port = 0;
+        QString token;
+        QString httpBase() const;
+    };
+    static std::optional<Endpoint> endpoint();
     static std::optional<quint16> debugPort();
+    // The HTTP base of the endpoint that serves a DevTools WebSocket address: its scheme
+    // made http(s) and everything from "/devtools/" dropped; empty when it is no such
+    // address.
+    static QString httpBaseOf(const QString &webSocketAddress);
 
     // Whether an address shows work in one of the website's editors: on the website's
     // origin, a path under "/ai/", or "/ai" or "/ai/" with a query key that names work.
@@ -194,8 +215,9 @@ protected:
                                                          QVariantMap memory);
 
     // ---- building blocks -----------------------------------------------------------
-    // The port the host's requests go to: BrowserOS's, else the agent browser's.
-    static std::optional<quint16> portOf(const EditorHost &host);
+    // The HTTP base the host's requests go to: BrowserOS's port, else the agent
+    // browser's endpoint.
+    static std::optional<QString> baseOf(const EditorHost &host);
     // The browser for host: BrowserOS's when browser is "browseros" and it is ready.
     QCoro::Task<EditorHost> hostFor(QString browser);
     // "webSocketDebuggerUrl" of /json/version (2 s), none on any failure.

@@ -52,8 +52,6 @@ QVariantMap failedWith(const QString &error) {
     return QVariantMap{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
 }
 
-QString tabEndpoint(quint16 port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-
 QString textOf(const QVariantMap &map, const char *key) { return scalarText(map.value(QString::fromLatin1(key))); }
 
 // scheme://host[:port] of an address.
@@ -88,8 +86,8 @@ void writeMemory(const QString &file, const QVariantMap &memory) {
 }
 
 // GET on the host's endpoint; the status, or a failure.
-QCoro::Task<int> endpointStatus(quint16 port, QString path) {
-    auto asking = httpGet(QUrl(tabEndpoint(port) + path), AgentChrome::kTabRequestTimeoutMs);
+QCoro::Task<int> endpointStatus(QString base, QString path) {
+    auto asking = httpGet(QUrl(base + path), AgentChrome::kTabRequestTimeoutMs);
     const HttpFetchResult answer = co_await std::move(asking);
     co_return answer.statusCode;
 }
@@ -229,8 +227,8 @@ QCoro::Task<QVariantMap> AgentChrome::ensureEditorTabNow(QString url, QString av
         if (!endpoint)
             throw BadState(QStringLiteral("Chrome is unavailable"));
     }
-    const std::optional<quint16> port = portOf(host);
-    if (!port)
+    const std::optional<QString> base = baseOf(host);
+    if (!base)
         throw BadState(host.onBrowserOs() ? QStringLiteral("BrowserOS is unavailable")
                                           : QStringLiteral("Chrome is unavailable"));
 
@@ -252,7 +250,7 @@ QCoro::Task<QVariantMap> AgentChrome::ensureEditorTabNow(QString url, QString av
     {
         std::optional<HttpFetchResult> listed;
         try {
-            auto asking = httpGet(QUrl(tabEndpoint(*port) + QStringLiteral("/json/list")), kTabRequestTimeoutMs);
+            auto asking = httpGet(QUrl(*base + QStringLiteral("/json/list")), kTabRequestTimeoutMs);
             listed = co_await std::move(asking);
         } catch (const std::exception &) {
             listed.reset();
@@ -340,7 +338,7 @@ QCoro::Task<QVariantMap> AgentChrome::ensureEditorTabNow(QString url, QString av
             co_await std::move(fronting);
         } else if (options.activate) {
             try {
-                auto fronting = endpointStatus(*port, idPath("/json/activate/", tabId));
+                auto fronting = endpointStatus(*base, idPath("/json/activate/", tabId));
                 co_await std::move(fronting);
             } catch (const std::exception &e) {
                 log::debug(QStringLiteral("agent-chrome"),
@@ -624,12 +622,12 @@ QCoro::Task<QVariantMap> AgentChrome::closeManagedEditorTabs(QString address) {
     try {
         auto probing = isRunning();
         const bool running = co_await std::move(probing);
-        const std::optional<quint16> port = debugPort();
-        if (!running || !port)
+        const std::optional<QString> base = baseOf(EditorHost());
+        if (!running || !base)
             co_return QVariantMap{{QStringLiteral("ok"), true},
                                   {QStringLiteral("closed"), 0},
                                   {QStringLiteral("browser_running"), false}};
-        auto asking = httpGet(QUrl(tabEndpoint(*port) + QStringLiteral("/json/list")), kTabRequestTimeoutMs);
+        auto asking = httpGet(QUrl(*base + QStringLiteral("/json/list")), kTabRequestTimeoutMs);
         const HttpFetchResult listed = co_await std::move(asking);
         if (listed.statusCode != 200)
             throw BadState(QStringLiteral("Cannot inspect existing editor tabs"));
@@ -642,7 +640,7 @@ QCoro::Task<QVariantMap> AgentChrome::closeManagedEditorTabs(QString address) {
                 closing.append(textOf(page, "id"));
         }
         for (const QString &id : closing) {
-            auto shutting = endpointStatus(*port, idPath("/json/close/", id));
+            auto shutting = endpointStatus(*base, idPath("/json/close/", id));
             co_await std::move(shutting);
         }
         co_return QVariantMap{{QStringLiteral("ok"), true}, {QStringLiteral("closed"), closing.size()}};
@@ -659,16 +657,16 @@ QCoro::Task<QVariantMap> AgentChrome::closeOwnBrowserOsEditors(EditorHost host, 
             own.append(textOf(entry.toMap(), "id"));
         auto listing = pages(host);
         const std::optional<QVariantList> list = co_await std::move(listing);
-        const std::optional<quint16> port = portOf(host);
+        const std::optional<QString> base = baseOf(host);
         int closed = 0;
         for (const QVariant &item : list.value_or(QVariantList())) {
             const QVariantMap page = item.toMap();
             const QString id = textOf(page, "id");
             const QString url = textOf(page, "url");
-            if (!port || id.isEmpty() || !own.contains(id) || !isEditorWorkUrl(url) ||
+            if (!base || id.isEmpty() || !own.contains(id) || !isEditorWorkUrl(url) ||
                 !sameEditorDocument(address, url))
                 continue;
-            auto shutting = endpointStatus(*port, idPath("/json/close/", id));
+            auto shutting = endpointStatus(*base, idPath("/json/close/", id));
             co_await std::move(shutting);
             ++closed;
         }

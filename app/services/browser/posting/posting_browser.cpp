@@ -169,11 +169,19 @@ QCoro::Task<std::optional<QString>> SocialPostBrowser::useProfile(QString appKey
 
 namespace {
 
-std::optional<quint16> portOfAddress(const QString &address) {
-    const QUrl url(address);
-    if (!url.isValid() || url.port() <= 0)
+// The HTTP base of the agent's browser: the test's stand-in's, else the endpoint of the
+// browser this program started (its relay, under its token).
+std::optional<QString> agentBase(const std::optional<PostingBackend> &standIn) {
+    if (standIn) {
+        const QString base = AgentChrome::httpBaseOf(standIn->devtools);
+        if (base.isEmpty())
+            return std::nullopt;
+        return base;
+    }
+    const std::optional<AgentChrome::Endpoint> own = AgentChrome::endpoint();
+    if (!own)
         return std::nullopt;
-    return static_cast<quint16>(url.port());
+    return own->httpBase();
 }
 
 } // namespace
@@ -181,11 +189,10 @@ std::optional<quint16> portOfAddress(const QString &address) {
 QCoro::Task<QList<PostingPage>> SocialPostBrowser::chromePages() {
     QList<PostingPage> pages;
     try {
-        std::optional<quint16> port =
-            m_agentBrowser ? portOfAddress(m_agentBrowser->devtools) : AgentChrome::debugPort();
-        if (!port)
+        const std::optional<QString> base = agentBase(m_agentBrowser);
+        if (!base)
             co_return pages;
-        auto getting = httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(*port)), kTabListTimeoutMs);
+        auto getting = httpGet(QUrl(*base + QStringLiteral("/json/list")), kTabListTimeoutMs);
         const HttpFetchResult answer = co_await std::move(getting);
         if (answer.statusCode != 200)
             co_return pages;
@@ -297,17 +304,15 @@ QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(QSet<qint64> snapshot, 
         auto finding = browserOsKey();
         const std::optional<QString> key = co_await std::move(finding);
         if (!key) {
-            const std::optional<quint16> port =
-                m_agentBrowser ? portOfAddress(m_agentBrowser->devtools) : AgentChrome::debugPort();
+            const std::optional<QString> base = agentBase(m_agentBrowser);
             auto listing = chromePages();
             const QList<PostingPage> pages = co_await std::move(listing);
             for (const PostingPage &page : pages) {
-                if (snapshot.contains(page.id) || !isSocialTab(page.url) || !port)
+                if (snapshot.contains(page.id) || !isSocialTab(page.url) || !base)
                     continue;
                 try {
                     auto closing =
-                        httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json/close/%2").arg(*port).arg(page.targetId)),
-                                kTabListTimeoutMs);
+                        httpGet(QUrl(*base + QStringLiteral("/json/close/") + page.targetId), kTabListTimeoutMs);
                     const HttpFetchResult answer = co_await std::move(closing);
                     if (answer.statusCode == 200)
                         ++closed;

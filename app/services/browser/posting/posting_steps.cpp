@@ -243,10 +243,13 @@ QCoro::Task<QVariantMap> SocialPostBrowser::runCdp(QString devtools, QString scr
         auto preparing = NodeRuntime::environment(platform::childEnvironment());
         QProcessEnvironment env = co_await std::move(preparing);
         env.insert(QString::fromLatin1(kNodeModulesEnvVar), nodeModulesFolders());
+        // The address carries the relay's token: in the environment, which only this
+        // account can read, never on the command line.
+        env.insert(QStringLiteral("QUILLMERE_DEVTOOLS_ADDRESS"), devtools);
 
         auto process = std::shared_ptr<QProcess>(new QProcess, [](QProcess *p) { p->deleteLater(); });
         process->setProgram(*node);
-        QStringList arguments{runtimeFile, devtools, stepFile};
+        QStringList arguments{runtimeFile, QStringLiteral("-"), stepFile};
         if (input)
             arguments << QStringLiteral("--stdin");
         process->setArguments(arguments);

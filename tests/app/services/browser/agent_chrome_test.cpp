@@ -12,13 +12,17 @@
 #include "services/local/quillmere_paths.h"
 #include "support/fake_browseros.h"
 #include "support/fake_http_server.h"
+#include "support/listening_sockets.h"
 #include "support/store_test.h"
 #include "utils/http_fetch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -54,33 +58,61 @@ mode_t modeOf(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
-// A browser that answers its endpoint but ignores "Browser.close" (it speaks no
-// WebSocket): it names its port as Chromium does and lists one blank page.
+// A browser that answers on its DevTools pipe but ignores "Browser.close": it lists one
+// blank page.
 constexpr const char *kStubbornBrowser = R"(#!/usr/bin/python3
-import http.server, json, os, sys
+import json, os, sys
 profile = [a.split('=', 1)[1] for a in sys.argv[1:] if a.startswith('--user-data-dir=')][0]
 with open(os.path.join(profile, 'starts.txt'), 'a') as f:
     f.write('start\n')
-class H(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        port = self.server.server_address[1]
-        if self.path == '/json/version':
-            body = json.dumps({'webSocketDebuggerUrl': 'ws://127.0.0.1:%d/devtools/browser/stubborn' % port}).encode()
-        elif self.path == '/json/list':
-            body = json.dumps([{'id': 'P1', 'type': 'page', 'url': 'about:blank'}]).encode()
-        else:
-            body = b'{}'
-        self.send_response(200)
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(('127.0.0.1', 0), H)
-with open(os.path.join(profile, 'DevToolsActivePort'), 'w') as f:
-    f.write('%d\n/devtools/browser/stubborn\n' % server.server_address[1])
-server.serve_forever()
+commands, answers = os.fdopen(3, 'rb', buffering=0), os.fdopen(4, 'wb', buffering=0)
+pending = b''
+while True:
+    chunk = commands.read(65536)
+    if not chunk:
+        break
+    pending += chunk
+    while b'\0' in pending:
+        text, pending = pending.split(b'\0', 1)
+        message = json.loads(text)
+        method = message.get('method')
+        if method == 'Browser.close':
+            continue
+        result = {}
+        if method == 'Browser.getVersion':
+            result = {'product': 'Stubborn/1', 'protocolVersion': '1.3'}
+        elif method == 'Target.getTargets':
+            result = {'targetInfos': [{'targetId': 'P1', 'type': 'page', 'url': 'about:blank', 'title': ''}]}
+        answers.write(json.dumps({'id': message['id'], 'result': result}).encode() + b'\0')
 )";
+
+// One raw request to the relay, as any local account could send it: the status line.
+QByteArray rawStatus(quint16 port, const QByteArray &request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5'000))
+        return "no connection";
+    socket.write(request);
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(5'000))
+        answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+QByteArray statusOf(quint16 port, const QByteArray &path, const QByteArray &extraHeaders = {},
+                    const QByteArray &method = "GET") {
+    return rawStatus(port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" +
+                               extraHeaders + "\r\n");
+}
+
+// Whether the process has ended (gone, or only a zombie left).
+bool ended(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
 
 // Headless Chromium with the test's own marks: every start is counted in a file of the
 // scratch folder; exec keeps the process that was started.
@@ -184,7 +216,10 @@ TEST_F(AgentChromeTest, OneSharedStartWithTheFlagsIsRecordedAndBelievedAfterARes
     EXPECT_EQ(starts(), 1) << "the two callers shared one start";
     const std::optional<quint16> port = AgentChrome::debugPort();
     ASSERT_TRUE(port);
-    EXPECT_TRUE(addresses[0].startsWith(QStringLiteral("ws://127.0.0.1:%1/devtools/browser/").arg(*port)));
+    const std::optional<AgentChrome::Endpoint> endpoint = AgentChrome::endpoint();
+    ASSERT_TRUE(endpoint);
+    EXPECT_TRUE(addresses[0].startsWith(QStringLiteral("ws://127.0.0.1:%1/").arg(*port) + endpoint->token +
+                                        QStringLiteral("/devtools/browser/")));
     EXPECT_EQ(chrome->keepAlive(), true);
 
     // The record: this browser's id, the three flags, the process holding the port.
@@ -518,6 +553,147 @@ TEST_F(AgentChromeTest, ABrowserThatDoesNotCloseIsUsedUnchanged) {
     QFile startsFile(profileFile("starts.txt"));
     ASSERT_TRUE(startsFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(startsFile.readAll().count('\n'), 1) << "no second browser";
+}
+
+TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
+    const QString browser = start();
+    ASSERT_FALSE(browser.isEmpty());
+    const std::optional<AgentChrome::Endpoint> endpoint = AgentChrome::endpoint();
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->token.size(), 64);
+    EXPECT_EQ(modeOf(profileFile(AgentChrome::kActivePortFile)), 0600u);
+    const qint64 relay = launchRecord().value("pid").toLongLong();
+
+    // No process of the browser listens on TCP; the relay only on loopback, on its port.
+    const QList<qint64> browserProcesses = test::descendantsOf(relay);
+    ASSERT_FALSE(browserProcesses.isEmpty());
+    QSet<quint64> browserSockets;
+    for (const qint64 pid : browserProcesses)
+        browserSockets += test::socketInodesOf(pid);
+    const QSet<quint64> relaySockets = test::socketInodesOf(relay);
+    QList<test::ListeningSocket> relayListens;
+    for (const test::ListeningSocket &listening : test::listeningTcpSockets()) {
+        EXPECT_FALSE(browserSockets.contains(listening.inode)) << "a browser process listens on " << listening.port;
+        if (relaySockets.contains(listening.inode))
+            relayListens.append(listening);
+    }
+    ASSERT_EQ(relayListens.size(), 1);
+    EXPECT_EQ(relayListens[0].port, endpoint->port);
+    EXPECT_EQ(relayListens[0].localAddress, "0100007F") << "127.0.0.1 only";
+
+    // Without the token, with another one, from a web page or under another host name:
+    // refused, for the endpoint's answers and its sockets alike.
+    const QByteArray token = endpoint->token.toLatin1();
+    struct Case {
+        const char *why;
+        QByteArray path;
+        QByteArray headers;
+    };
+    const Case refused[] = {
+        {"no token", "/json/version", {}},
+        {"no token on a socket", "/devtools/browser/" + AgentChrome::browserIdOf(browser).toLatin1(),
+         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"},
+        {"another token", "/" + QByteArray(64, 'a') + "/json/list", {}},
+        {"the token's start", "/" + token.left(63) + "/json/list", {}},
+        {"a web page", "/" + token + "/json/list", "Origin: http://127.0.0.1:1\r\n"},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(statusOf(endpoint->port, c.path, c.headers), "HTTP/1.1 403 Forbidden");
+    }
+    QTcpSocket renamed;
+    renamed.connectToHost(QHostAddress::LocalHost, endpoint->port);
+    ASSERT_TRUE(renamed.waitForConnected(5'000));
+    renamed.write("GET /" + token + "/json/list HTTP/1.1\r\nHost: attacker.example\r\n\r\n");
+    ASSERT_TRUE(renamed.waitForReadyRead(5'000));
+    EXPECT_TRUE(renamed.readAll().startsWith("HTTP/1.1 403 Forbidden")) << "another host name";
+    // The token is on no command line, which every account may read.
+    for (const qint64 pid : QList<qint64>{relay} + browserProcesses) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(commandLine.readAll().contains(token)) << "process " << pid;
+        }
+    }
+    // Another account cannot read the token, and the relay turns it away.
+    if (::geteuid() == 0 && QFileInfo::exists("/usr/bin/setpriv") && QFileInfo::exists("/usr/bin/python3")) {
+        QProcess other;
+        other.start("/usr/bin/setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                     "import socket, sys\n"
+                     "try:\n    open(sys.argv[1]).read(); print('read')\n"
+                     "except OSError:\n    print('unreadable')\n"
+                     "port = int(sys.argv[2])\n"
+                     "s = socket.create_connection(('127.0.0.1', port))\n"
+                     "s.sendall(b'GET /json/version HTTP/1.1\\r\\nHost: 127.0.0.1:%d\\r\\n\\r\\n' % port)\n"
+                     "print(s.recv(100).split(b'\\r\\n')[0].decode())\n",
+                     profileFile(AgentChrome::kActivePortFile), QString::number(endpoint->port)});
+        ASSERT_TRUE(other.waitForFinished(20'000));
+        EXPECT_EQ(other.readAllStandardOutput(), "unreadable\nHTTP/1.1 403 Forbidden\n")
+            << other.readAllStandardError().toStdString();
+    }
+    const QString tokenless =
+        QStringLiteral("ws://127.0.0.1:%1/devtools/browser/").arg(endpoint->port) + AgentChrome::browserIdOf(browser);
+    EXPECT_THROW(run(devtoolsExchange(tokenless, "Browser.getVersion", {}, 5000, 5000)), DevToolsWireError);
+    EXPECT_EQ(statusOf(endpoint->port, "/" + token + "/json/version"), "HTTP/1.1 200 OK");
+    // Under the token, what it does not serve is answered and loses nothing.
+    const QByteArray header =
+        "GET /" + token + "/json/list HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(endpoint->port) + "\r\n";
+    EXPECT_EQ(statusOf(endpoint->port, "/" + token + "/json/nothing"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(statusOf(endpoint->port, "/" + token + "/json/list", {}, "POST"), "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(rawStatus(endpoint->port, "HELLO\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(rawStatus(endpoint->port, header + "X-Filler: " + QByteArray(20'000, 'x') + "\r\n\r\n"),
+              "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_THROW(run(devtoolsExchange(QStringLiteral("ws://127.0.0.1:%1/").arg(endpoint->port) + endpoint->token +
+                                          "/devtools/page/no-such-target",
+                                      "Runtime.evaluate", {{"expression", "1"}}, 5000, 5000)),
+                 DevToolsWireError);
+
+    // A page on loopback, opened and read back through the relay: its list entry, its
+    // own socket, and the endpoint's tab answers.
+    website.route("GET", "/hello")
+        .respond(200, "<html><title>Hello from loopback</title></html>", {{"Content-Type", "text/html"}});
+    const QString pageId =
+        command(browser, "Target.createTarget", {{"url", site("/hello")}}).value("targetId").toString();
+    ASSERT_FALSE(pageId.isEmpty());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<QVariantMap> page = run(chrome->describeTarget(pageId));
+            return page && page->value("title") == "Hello from loopback";
+        },
+        20'000));
+    const QString base = endpoint->httpBase();
+    QString pageSocket;
+    for (const QVariant &entry :
+         json::decode(run(httpGet(QUrl(base + "/json/list"), 5000)).body).value_or(QVariant()).toList()) {
+        if (entry.toMap().value("id") == pageId)
+            pageSocket = entry.toMap().value("webSocketDebuggerUrl").toString();
+    }
+    EXPECT_EQ(pageSocket, QStringLiteral("ws://127.0.0.1:%1/").arg(endpoint->port) + endpoint->token +
+                              QStringLiteral("/devtools/page/") + pageId);
+    const QVariantMap evaluated = run(devtoolsExchange(
+        pageSocket, "Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}}, 5000, 10000));
+    EXPECT_EQ(evaluated.value("result").toMap().value("result").toMap().value("value"), "Hello from loopback");
+    const HttpFetchResult made = run(httpGet(QUrl(base + "/json/new?" + site("/hello")), 5000));
+    ASSERT_EQ(made.statusCode, 200);
+    const QString madeId = json::decodeMap(made.body).value_or(QVariantMap()).value("id").toString();
+    ASSERT_FALSE(madeId.isEmpty());
+    EXPECT_EQ(run(httpGet(QUrl(base + "/json/activate/" + madeId), 5000)).statusCode, 200);
+    EXPECT_EQ(run(httpGet(QUrl(base + "/json/close/" + madeId), 5000)).statusCode, 200);
+    EXPECT_EQ(run(httpGet(QUrl(base + "/json/close/no-such-target"), 5000)).statusCode, 404);
+
+    // The browser ends with its relay, and nothing answers afterwards.
+    ::kill(static_cast<pid_t>(relay), SIGKILL);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            for (const qint64 pid : browserProcesses) {
+                if (!ended(pid))
+                    return false;
+            }
+            return true;
+        },
+        20'000));
+    EXPECT_FALSE(run(fresh()->isRunning()));
 }
 
 // BrowserOS as a second headless Chromium behind the seams its host answers: whether it

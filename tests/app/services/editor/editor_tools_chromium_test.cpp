@@ -96,11 +96,10 @@ protected:
 
     // The browser's pages whose address starts with prefix.
     QVariantList pagesAt(const QString &prefix) {
-        const auto port = qm::AgentChrome::debugPort();
-        if (!port)
+        const auto endpoint = qm::AgentChrome::endpoint();
+        if (!endpoint)
             return {};
-        const QByteArray body =
-            run(getBody(&network, QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(*port))));
+        const QByteArray body = run(getBody(&network, QUrl(endpoint->httpBase() + QStringLiteral("/json/list"))));
         QVariantList found;
         for (const QVariant &page : qm::json::decode(body).value_or(QVariant()).toList()) {
             const QVariantMap map = page.toMap();

@@ -238,6 +238,22 @@ TEST_F(PostingChromiumTest, TheStepsNodeProcessInheritsNoSecretOfTheProgram) {
     EXPECT_TRUE(value.value("modules").toString().contains(QLatin1String("social_post/node_modules")));
 }
 
+TEST_F(PostingChromiumTest, TheBrowsersAddressReachesTheStepThroughItsEnvironmentOnly) {
+    // The agent browser's address carries its relay's token: never on the command line,
+    // which every account can read, and not left for the step's own children.
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    const QVariantMap answer =
+        run(poster.runCdp(socket, QStringLiteral("const {product} = await browser.cdp('Browser.getVersion', {});\n"
+                                                 "return {ok: true, product, argv: process.argv.join(' '), "
+                                                 "left: process.env.QUILLMERE_DEVTOOLS_ADDRESS || ''};")));
+    const QVariantMap value = SocialPostBrowser::stepValue(answer);
+    ASSERT_TRUE(value.value("ok").toBool()) << json::encode(answer).constData();
+    EXPECT_TRUE(value.value("product").toString().contains(QLatin1String("Chrome")));
+    EXPECT_FALSE(value.value("argv").toString().contains(socket));
+    EXPECT_FALSE(value.value("argv").toString().contains(QLatin1String("ws://")));
+    EXPECT_EQ(value.value("left").toString(), QString());
+}
+
 namespace {
 
 // A LinkedIn sponsoring routine on the fake page: "find" that sees nothing but a list
