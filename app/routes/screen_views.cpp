@@ -44,6 +44,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("ReferralScreen"), QStringLiteral("features/main/view/settings/ReferralScreen.qml")},
         {QStringLiteral("PhoneCallsScreen"), QStringLiteral("features/main/view/settings/PhoneCallsScreen.qml")},
         {QStringLiteral("VideoReviewsScreen"), QStringLiteral("features/main/view/settings/VideoReviewsScreen.qml")},
+        {QStringLiteral("YourStandingScreen"), QStringLiteral("features/main/view/settings/YourStandingScreen.qml")},
         {QStringLiteral("ProfileScreen"), QStringLiteral("features/profile/ProfileScreen.qml")},
         {QStringLiteral("DashboardScreen"), QStringLiteral("features/dashboard/DashboardScreen.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("features/story/view/StoryScreen.qml")},
