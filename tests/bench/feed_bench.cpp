@@ -135,6 +135,8 @@ void BM_FeedScroll(benchmark::State &state) {
         QQuickItem *list = harness.find(QStringLiteral("feedList"));
 
         std::vector<double> frames;
+        // QM_BENCH_SLOW_FRAMES=<ms> lists the frames slower than that, with where the list was.
+        const double slowMs = qEnvironmentVariableIntValue("QM_BENCH_SLOW_FRAMES");
         QElapsedTimer total;
         total.start();
         double y = list->property("contentY").toDouble();
@@ -148,6 +150,9 @@ void BM_FeedScroll(benchmark::State &state) {
             QCoreApplication::processEvents();
             harness.grab();
             frames.push_back(frame.nsecsElapsed() / 1e6);
+            if (slowMs > 0 && frames.back() > slowMs)
+                fprintf(stderr, "slow frame %d: %.1f ms at y %.0f, %d posts listed\n", n, frames.back(), y,
+                        feed->entries()->rowCount());
             // At the end of what is loaded, the next page is on its way: let it come.
             if (list->property("atYEnd").toBool() && feed->isLoading())
                 qm::bench::turnUntil([&] { return !feed->isLoading(); }, 20'000);

@@ -48,7 +48,7 @@ Item {
                 anchors.fill: parent
                 covered: detail.status === Loader.Ready || fullVideo.status === Loader.Ready
                 onOpenPost: (post) => detail.setSource("qrc:/qt/qml/Quillmere/features/main/view/Journal/feed/JournalEntryDetailView.qml", { entry: post })
-                onOpenVideo: (post, player, position) => fullVideo.setSource("qrc:/qt/qml/Quillmere/features/main/view/Journal/feed/FeedVideoPlayerScreen.qml", { entry: post, handedPlayer: player, seekPosition: position })
+                onOpenVideo: (post, player, position) => fullVideo.setSource("qrc:/qt/qml/Quillmere/features/main/view/Journal/feed/FeedVideoPlayerScreen.qml", { item: post, handedPlayer: player, seekPosition: position })
             }
             // The post page over the feed, in the same column.
             Loader {

@@ -9,16 +9,21 @@
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "features/main/view/Journal/feed/feed_lent_reel_player.h"
 #include "features/main/view/Journal/feed/feed_music_player.h"
 #include "features/main/view/Journal/feed/feed_video_player.h"
 #include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 #include "platform/kv/settings_box.h"
 #include "repositories/reels_repository.h"
+#include "routes/app_navigator.h"
+#include "services/app_links/app_link_handler.h"
+#include "services/app_links/app_link_service.h"
 #include "services/avatar/block_service.h"
 #include "services/feed/feed_impressions.h"
 #include "services/music/music_recommendations.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "shell/root_link_navigator.h"
 #include "support/qml_harness.h"
 
 #include <QDir>
@@ -41,6 +46,10 @@ protected:
         DesktopShellController::resetForTests();
         DesktopSlots::instance().resetForTests();
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        // The store outlives a test: each starts without short videos.
+        auto &store = platform::Platform::instance().documents();
+        for (const auto &doc : run(store.query(platform::DocumentStore::collection("videos"))).documents)
+            run(store.remove(platform::DocumentStore::doc("videos/" + doc.id)));
         fresh();
     }
     void fresh() {
@@ -50,6 +59,7 @@ protected:
     void TearDown() override {
         test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         view.reset();
+        Services::instance().remove<ReelsRepository>({}, true);
         MusicRecommendationService::resetForTests();
         JournalFeedFixture::TearDown();
     }
@@ -202,6 +212,8 @@ TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount)
     view->click(view->find("feedCard_p1")->findChild<QQuickItem *>("feedCardText"));
     ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
     EXPECT_EQ(view->text("postDetailText").left(24), "Walked by the harbour at");
+    ASSERT_TRUE(until([&] { return view->find("feedCard_p1")->property("visibleShare").toDouble() == 0.0; }))
+        << "the page covers every card";
     ASSERT_TRUE(until([&] { return view->isVisible("postDetailNoComments"); }));
 
     view->typeText("postCommentField", "What a morning");
@@ -241,9 +253,19 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     // The cards' visible shares come from their geometry in the list: a second on
     // screen counts the cards shown, not the ones below the fold.
     ASSERT_TRUE(view->waitForRendering());
+    const auto share = [&](const char *id) { return view->find(id)->property("visibleShare").toDouble(); };
+    EXPECT_DOUBLE_EQ(share("feedCard_s00"), 1.0);
     clock.advance(1000);
     EXPECT_TRUE(FeedImpressions::instance().isCounted("s00"));
     EXPECT_FALSE(FeedImpressions::instance().isCounted("s15"));
+    // A card cut by the top edge shows its part once the list has moved.
+    QQuickItem *first = view->find("feedCard_s00");
+    const double top = first->mapToItem(list, QPointF(0, 0)).y();
+    list->setProperty("contentY", list->property("contentY").toDouble() + top + first->height() / 2);
+    ASSERT_TRUE(until([&] { return share("feedCard_s00") > 0.45 && share("feedCard_s00") < 0.55; }))
+        << share("feedCard_s00");
+    list->setProperty("contentY", list->property("originY").toDouble());
+    ASSERT_TRUE(until([&] { return share("feedCard_s00") == 1.0; }));
     // Away from the top: a rise of the new-post count shows the banner.
     list->setProperty("contentY", list->property("originY").toDouble() + 51);
     feed->addPendingNewPosts({{{"id", "n1"}, {"content", "new one"}}, {{"id", "n2"}, {"content", "new two"}}});
@@ -265,7 +287,7 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
-TEST_F(FeedPageViewTest, AVideoOpensOverThePageAndTheBackArrowHandsItsPlayerBackToTheCard) {
+TEST_F(FeedPageViewTest, AVideoGoesOnInTheShortVideoFeedWithRelatedVideosBehindItAndComesBackToItsCard) {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         GTEST_SKIP() << "ffmpeg is missing";
     const QString clip = test::makeFeedClip(files);
@@ -277,37 +299,135 @@ TEST_F(FeedPageViewTest, AVideoOpensOverThePageAndTheBackArrowHandsItsPlayerBack
                             {"avatarName", "Mara"},
                             {"mediaItems", QVariantList{QVariantMap{{"type", "video"},
                                                                     {"url", QUrl::fromLocalFile(clip).toString()}}}}}));
+    // Two related videos the recommendations name, stored as the short-video feed reads them.
+    put("avatars/av-pub", {{"name", "Pia"}, {"imageUrl", ""}, {"userId", other}});
+    for (const QString id : {"r1", "r2"})
+        put("videos/" + id, {{"creatorId", other},
+                             {"avatarId", "av-pub"},
+                             {"videoUrl", fake.baseUrl() + "/clips/" + id + ".mp4"},
+                             {"sceneText", "Scene " + id},
+                             {"createdAt", clock.now().addSecs(-600)}});
+    const auto related = [&](const QString &id) {
+        return QVariantMap{{"video_id", id},
+                           {"creator_id", other},
+                           {"video_url", fake.baseUrl() + "/clips/" + id + ".mp4"},
+                           {"scene_text", "Scene " + id},
+                           {"similarity_score", 0.5}};
+    };
+    fake.route("GET", "/videos/recommendations/av1")
+        .json(200, QVariantMap{{"videos", QVariantList{related("v1"), related("r1"), related("r2")}},
+                               {"total_count", 3},
+                               {"recommendation_type", "recent"},
+                               {"user_profile_used", false}});
     showWorkspace(1280);
     ASSERT_TRUE(until([&] { return view->exists("feedCard_v1"); }));
     QQuickItem *video = view->find("feedCard_v1")->findChild<QQuickItem *>("feedCardVideo");
+    ASSERT_TRUE(video);
     auto *thumb = video->property("state_").value<FeedVideoThumbnail *>();
     ASSERT_TRUE(thumb);
     ASSERT_TRUE(until([&] { return thumb->playing(); }, 15000)) << "a card on screen plays its video";
     QPointer<QMediaPlayer> player = thumb->player();
 
+    useFake(); // the recommendations come from the scripted server
     view->click(video);
-    ASSERT_TRUE(until([&] { return view->isVisible("feedVideoPlayerScreen"); }));
+    ASSERT_TRUE(until([&] { return view->isVisible("reelsFeedScreen"); }));
     auto *full = view->find("feedVideoPlayerScreen")->property("player").value<FeedVideoPlayer *>();
     ASSERT_TRUE(full);
-    EXPECT_EQ(full->player(), player.data()) << "the card's own player, not a new one";
-    EXPECT_TRUE(until([&] { return full->playing(); }));
-    EXPECT_EQ(view->text("feedVideoCreator"), "Mara");
-    EXPECT_EQ(view->text("feedVideoText"), "The harbour at dawn");
+    EXPECT_TRUE(full->continuesInReels());
     EXPECT_TRUE(thumb->handedOff());
+    ASSERT_TRUE(reels->isCustomPlaylist());
+    EXPECT_EQ(reels->reels().value(0).toMap().value("id"), "v1");
+    EXPECT_EQ(reels->reels().value(0).toMap().value("feed_post_id"), "v1");
+    auto *lent = qobject_cast<FeedLentReelPlayer *>(reels->getControllerSync(0));
+    ASSERT_TRUE(lent) << "the first video plays on the card's player";
+    EXPECT_EQ(lent->mediaPlayer(), player.data());
+    EXPECT_TRUE(until([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
+
+    ASSERT_TRUE(until([&] { return reels->count() == 3; }, 10000)) << "related videos come behind it";
+    QStringList ids;
+    for (const QVariant &r : reels->reels())
+        ids << r.toMap().value("id").toString();
+    EXPECT_EQ(ids, QStringList({"v1", "r1", "r2"}));
+    const auto asked = fake.requestsTo("/videos/recommendations/av1");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].query.contains("limit=15")) << asked[0].query.toStdString();
+    EXPECT_TRUE(asked[0].query.contains("exclude_ids=v1")) << asked[0].query.toStdString();
     auto &theme = AppThemeService::instance();
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(view->waitForRendering());
-        view->screenshot(QString("%1/feed-video-full-%2.png").arg(shots(), light ? "light" : "dark"));
+        view->screenshot(QString("%1/feed-video-reels-%2.png").arg(shots(), light ? "light" : "dark"));
     }
 
-    view->click("feedVideoBack");
+    view->click("reelsBackButton");
     ASSERT_TRUE(until([&] { return !view->exists("feedVideoPlayerScreen"); }));
+    EXPECT_EQ(reels->controllerCount(), 0) << "the short-video feed holds no players any more";
     ASSERT_TRUE(until([&] { return !thumb->handedOff() && thumb->playing(); }, 15000));
     EXPECT_EQ(thumb->player(), player.data()) << "taken back, not made again";
     EXPECT_EQ(reels->returnedPlayer(), nullptr);
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
     Services::instance().remove<ReelsRepository>({}, true);
+}
+
+// App links push the post's screens by name with the post under "post": the route
+// table shows the screens themselves, not their placeholders, and back leaves them.
+TEST_F(FeedPageViewTest, ALinkToAPostOpensItsScreenThroughTheRouteTable) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    const QString clip = test::makeFeedClip(files);
+    ASSERT_FALSE(clip.isEmpty());
+    putPost("lv", feedPost(other, 2,
+                           {{"content", "The pier at night"},
+                            {"contentType", "video"},
+                            {"videoUrl", QUrl::fromLocalFile(clip).toString()},
+                            {"mediaItems", QVariantList{QVariantMap{{"type", "video"},
+                                                                    {"url", QUrl::fromLocalFile(clip).toString()}}}}}));
+    putPost("lt", feedPost(other, 3, {{"content", "Only words tonight"}}));
+    qunsetenv(EnvConfig::kWebsiteUrlEnvVar);
+    AppLinkService::resetForTests();
+    AppLinkHandler::resetForTests();
+    RootLinkNavigator links;
+    AppLinkService::instance().setNavigator(&links);
+    AppLinkService::instance().setLaunchArguments({});
+    run(AppLinkHandler::initialize());
+    AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");
+    struct Row {
+        const char *id;
+        const char *screen;
+        const char *shown;
+        const char *back;
+    };
+    // As in the program, the short-video feed is there: the video goes on in it.
+    auto reels = Services::instance().put(std::make_shared<ReelsRepository>());
+    for (const Row &row : {Row{"lv", "FeedVideoPlayerScreen", "reelsFeedScreen", "reelsBackButton"},
+                           Row{"lt", "JournalEntryDetailView", "postDetailView", "postDetailBack"}}) {
+        SCOPED_TRACE(row.screen);
+        AppLinkService::instance().receive(QUrl(QStringLiteral("https://quillmere.app/p/") + row.id));
+        ASSERT_TRUE(
+            until([&] { return AppNavigator::instance().currentPage().value("screen").toString() == row.screen; }));
+        EXPECT_EQ(AppNavigator::screenView(row.screen).isEmpty(), false);
+        fresh();
+        view->setWindowSize(QSize(780, 760));
+        view->setContextProperty("linkedPage", QVariant(AppNavigator::instance().currentPage()));
+        view->loadInline("import QtQuick\nimport Quillmere\nRoutePage { width: 780; height: 760; page: linkedPage }");
+        ASSERT_TRUE(until([&] { return view->isVisible(row.shown); }));
+        EXPECT_FALSE(view->exists("routePageTitle")) << "not the placeholder";
+        if (QString(row.id) == "lv") {
+            auto *full = view->find("feedVideoPlayerScreen")->property("player").value<FeedVideoPlayer *>();
+            ASSERT_TRUE(full);
+            EXPECT_EQ(full->video().value("id"), "lv");
+            EXPECT_EQ(reels->reels().value(0).toMap().value("id"), "lv");
+            EXPECT_TRUE(qobject_cast<FeedLentReelPlayer *>(reels->getControllerSync(0)))
+                << "opened from a link: a player of its own, lent to the short-video feed";
+        } else {
+            EXPECT_EQ(view->text("postDetailText"), "Only words tonight");
+        }
+        view->click(row.back);
+        EXPECT_EQ(AppNavigator::instance().depth(), 1) << "back leaves the linked screen";
+        EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+    }
+    AppLinkService::resetForTests();
+    AppLinkHandler::resetForTests();
 }
 
 TEST_F(FeedPageViewTest, AMusicPostShowsItsPlayerOnTheCardAndEdgeToEdgeOnItsPage) {

@@ -4,6 +4,7 @@
 // video going on with the card's player, parking it on closing, and releasing one that
 // is still loading; the short-video record a post makes.
 
+#include "features/main/view/Journal/feed/feed_lent_reel_player.h"
 #include "features/main/view/Journal/feed/feed_video_player.h"
 #include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 
@@ -140,12 +141,22 @@ TEST_F(FeedVideoThumbnailTest, TheFullScreenVideoGoesOnWithTheCardsPlayerAndHand
     EXPECT_EQ(full->player(), player.data()) << "the same player, no reload";
     EXPECT_TRUE(full->playing());
     EXPECT_EQ(full->player()->audioOutput()->volume(), 1.0f);
+    // The post is the short-video feed's only video, on the card's player.
+    EXPECT_TRUE(full->continuesInReels());
+    ASSERT_EQ(reels->count(), 1);
+    EXPECT_EQ(reels->reels().value(0).toMap().value("id"), "p1");
+    EXPECT_TRUE(reels->isCustomPlaylist());
+    auto *lent = qobject_cast<FeedLentReelPlayer *>(reels->getControllerSync(0));
+    ASSERT_TRUE(lent);
+    EXPECT_EQ(lent->mediaPlayer(), player.data());
+    EXPECT_TRUE(ReelsRepository::isControllerUsable(lent));
     thumb->onVisibilityChanged(0.0); // covered
     EXPECT_TRUE(full->playing());
     ASSERT_TRUE(until([&] { return player->position() > handedAt + 300; })) << "it went on from the card's place";
 
     full->close();
     EXPECT_FALSE(full->hasPlayer());
+    EXPECT_EQ(reels->controllerCount(), 0);
     EXPECT_EQ(reels->returnedPlayer(), player.data());
     EXPECT_EQ(reels->returnedVideoUrl(), url);
     ASSERT_TRUE(reels->returnedPosition().has_value());
@@ -223,6 +234,50 @@ TEST_F(FeedVideoThumbnailTest, ItsOwnPlayerIsParkedAndACardOfTheSameVideoTakesIt
     EXPECT_EQ(thumb.player(), newer.data());
     EXPECT_FALSE(thumb.muted());
     EXPECT_TRUE(until([&] { return thumb.playing(); }));
+}
+
+TEST_F(FeedVideoThumbnailTest, WithoutTheShortVideoFeedTheVideoPlaysOnItsOwnAndIsReleasedOnClosing) {
+    Services::instance().remove<ReelsRepository>({}, true);
+    FeedVideoPlayer full;
+    full.open(QVariantMap{{"id", "p1"}, {"videoUrl", url}});
+    EXPECT_TRUE(full.ready());
+    EXPECT_FALSE(full.continuesInReels());
+    ASSERT_TRUE(until([&] { return full.playing(); }));
+    QPointer<QMediaPlayer> player = full.player();
+    full.close();
+    EXPECT_TRUE(released(player)) << "nowhere to park it";
+}
+
+TEST_F(FeedVideoThumbnailTest, APlayerTheShortVideoFeedMadeForTheFirstVideoIsReleasedOnClosing) {
+    FeedVideoPlayer full;
+    full.open(QVariantMap{{"id", "p1"}, {"videoUrl", url}});
+    // The short-video feed dropped the lent player and made one of its own meanwhile.
+    reels->disposeAllControllers();
+    class Made : public ReelPlayer {
+    public:
+        QCoro::Task<void> initialize() override { co_return; }
+        bool isInitialized() const override { return true; }
+        bool isPlaying() const override { return false; }
+        qint64 positionMs() const override { return 0; }
+        qint64 durationMs() const override { return 0; }
+        void play() override {}
+        void pause() override {}
+        void seek(qint64) override {}
+        void setVolume(double) override {}
+        void setLooping(bool) override {}
+        QUrl source() const override { return {}; }
+    };
+    QPointer<ReelPlayer> made = new Made;
+    const QVariantList list = reels->reels();
+    reels->setVideos(list, 0, made);
+    full.close();
+    EXPECT_EQ(reels->returnedPlayer(), nullptr) << "only the screen's own media player is parked";
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return made.isNull();
+        },
+        5000));
 }
 
 TEST(FeedVideoRecord, APostMakesTheShortVideoRecord) {

@@ -39,7 +39,10 @@ Item {
             objectName: "feedVideoStill"
             anchors.fill: parent
             source: thumb.stillUrl
+            sourceSize.width: thumb.width > 0 ? Math.ceil(thumb.width) : 720
+            sourceSize.height: thumb.height > 0 ? Math.ceil(thumb.height) : 405
             fillMode: Image.PreserveAspectCrop
+            asynchronous: true
             visible: thumb.stillUrl.length > 0
         }
         VideoOutput {

@@ -11,6 +11,8 @@ Item {
     readonly property bool single: urls.length === 1
     property int page: 0
     readonly property bool light: AppTheme.isLightMode
+    // Pictures are decoded no larger than they are shown.
+    readonly property int decodeWidth: width > 0 ? Math.ceil(width) : 720
 
     height: urls.length === 0 ? 0 : (single ? Math.max(100, Math.min(500, singleImage.status === Image.Ready && singleImage.implicitWidth > 0
                                                                      ? width * singleImage.implicitHeight / singleImage.implicitWidth : 200))
@@ -30,6 +32,8 @@ Item {
             anchors.fill: parent
             visible: media.single
             source: media.single ? media.urls[0] : ""
+            // Decoded at the card's width (its height follows the picture's proportions).
+            sourceSize.width: media.decodeWidth
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }
@@ -50,6 +54,8 @@ Item {
                 width: pager.width
                 height: pager.height
                 source: modelData
+                sourceSize.width: media.decodeWidth
+                sourceSize.height: Math.min(400, media.decodeWidth)
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
             }

@@ -50,6 +50,8 @@ Rectangle {
         objectName: "feedMusicCover"
         anchors.fill: parent
         source: card.coverUrl
+        sourceSize.width: card.width > 0 ? Math.ceil(card.width) : 720
+        sourceSize.height: card.implicitHeight > 0 ? Math.ceil(card.implicitHeight) : 320
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         visible: status === Image.Ready

@@ -3,26 +3,54 @@ import QtMultimedia
 import Quillmere
 
 // A feed post's video over the whole page: the card's own player goes on from where the
-// card was (or a new one starts from the beginning), a tap pauses and plays, and the
-// back arrow (or Escape) closes it, handing the player back to the card.
+// card was (or a new one starts from the beginning). With the short-video feed at hand
+// the post is its first video and the person swipes on into related ones; else the
+// video plays here, a tap pauses and plays. The back arrow (or Escape) closes it,
+// handing the player back to the card. Opened by a link it is a page of its own, with
+// the post under "post".
 Rectangle {
     id: screen
     objectName: "feedVideoPlayerScreen"
-    property var entry: ({})
+    property var page: ({})
+    readonly property var linked: page && page.arguments ? page.arguments : null
+    property var item: linked && linked.post ? linked.post : ({})
     property var handedPlayer: null
     property real seekPosition: -1
     readonly property FeedVideoPlayer player: fullScreen
     signal closed()
 
+    function close() {
+        closed()
+        if (linked)
+            Navigator.back()
+    }
+
     color: "black"
     focus: true
-    Keys.onEscapePressed: screen.closed()
-    Component.onCompleted: fullScreen.open(screen.entry, screen.handedPlayer, screen.seekPosition)
+    Keys.onEscapePressed: screen.close()
+    Component.onCompleted: fullScreen.open(screen.item, screen.handedPlayer, screen.seekPosition)
     Component.onDestruction: fullScreen.close()
 
     FeedVideoPlayer {
         id: fullScreen
         videoOutput: output
+    }
+
+    // The short-video feed on the post, pushed: a back arrow and the given list.
+    QtObject {
+        id: frame
+        function back() { screen.close() }
+    }
+    Loader {
+        id: reelsFeed
+        objectName: "feedVideoReels"
+        anchors.fill: parent
+        z: 2
+        active: fullScreen.ready && fullScreen.continuesInReels
+        onActiveChanged: if (active) setSource("qrc:/qt/qml/Quillmere/features/reels/view/ReelsFeedScreen.qml", {
+            page: { arguments: { initialIndex: 0, usePlaylist: true,
+                                 initialPositionMs: screen.seekPosition >= 0 ? screen.seekPosition : 0 },
+                    frame: frame } })
     }
 
     VideoOutput {
@@ -34,6 +62,7 @@ Rectangle {
 
     MouseArea {
         anchors.fill: parent
+        visible: !fullScreen.continuesInReels
         onClicked: fullScreen.togglePlay()
     }
 
@@ -41,7 +70,7 @@ Rectangle {
         objectName: "feedVideoLoading"
         anchors.centerIn: parent
         size: 24
-        visible: !fullScreen.ready || (fullScreen.hasPlayer && !fullScreen.initialized)
+        visible: !fullScreen.ready || (!fullScreen.continuesInReels && fullScreen.hasPlayer && !fullScreen.initialized)
     }
 
     Rectangle {
@@ -51,14 +80,14 @@ Rectangle {
         color: Qt.rgba(0, 0, 0, 0.5)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.35)
-        visible: fullScreen.initialized && !fullScreen.playing
+        visible: !fullScreen.continuesInReels && fullScreen.initialized && !fullScreen.playing
         QmFaIcon { anchors.centerIn: parent; anchors.horizontalCenterOffset: 3; text: "\uf04b"; size: 22; color: "white" }
     }
 
     Text {
         objectName: "feedVideoMissing"
         anchors.centerIn: parent
-        visible: fullScreen.ready && !fullScreen.hasPlayer
+        visible: fullScreen.ready && !fullScreen.continuesInReels && !fullScreen.hasPlayer
         text: "This video can't be played."
         font.family: QmDt.fontFamily; font.pixelSize: 15
         color: "#9B9B9B"
@@ -70,10 +99,12 @@ Rectangle {
         width: 40; height: 40; radius: 20
         color: Qt.rgba(0, 0, 0, 0.55)
         QmFaIcon { anchors.centerIn: parent; text: "\uf060"; size: 16; color: "white" }
-        MouseArea { anchors.fill: parent; onClicked: screen.closed() }
+        visible: !fullScreen.continuesInReels
+        MouseArea { anchors.fill: parent; onClicked: screen.close() }
     }
 
     Column {
+        visible: !fullScreen.continuesInReels
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 20 }
         spacing: 6
         Text {

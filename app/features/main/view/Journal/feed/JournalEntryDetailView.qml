@@ -7,11 +7,14 @@ import Quillmere
 
 // One post on a page of its own: the author, the whole text, its pictures, the
 // action row and the live comment thread with a field to add one. It draws the same
-// shared entry as the cards, so a like or a new comment shows on both.
+// shared entry as the cards, so a like or a new comment shows on both. Opened by a
+// link it is a page of its own, with the post under "post".
 Rectangle {
     id: page
     objectName: "postDetailView"
-    property var entry: null
+    property var page: ({})
+    readonly property var linked: page.page && page.page.arguments ? page.page.arguments : null
+    property var entry: linked && linked.post ? linked.post : null
     readonly property var post: entry ? entry : ({})
     readonly property string postId: post.id !== undefined ? String(post.id) : ""
     readonly property JournalFeedController feed: FeedViews.controller()
@@ -19,6 +22,12 @@ Rectangle {
     readonly property color ink: light ? "#1A1A2E" : "#FFFFFF"
     readonly property color grey: light ? "#74747E" : "#71767B"
     signal closed()
+
+    function close() {
+        closed()
+        if (linked)
+            Navigator.back()
+    }
 
     color: QmDt.contentBg
     onPostIdChanged: feed.openThread(postId)
@@ -32,7 +41,7 @@ Rectangle {
             objectName: "postDetailBack"
             x: 8; anchors.verticalCenter: parent.verticalCenter
             width: 36; height: 36; radius: 18
-            onTapped: page.closed()
+            onTapped: page.close()
             QmFaIcon { anchors.centerIn: parent; text: "\uf060"; size: 15; color: page.ink }
         }
         Text {

@@ -1,3 +1,6 @@
+// qmllint disable unqualified
+// The media slots' components read the card's id: Qt 6.4 cannot make a Loader's inline
+// component of a file with bound components ("Component is not ready").
 import QtQuick
 import Quillmere
 
@@ -9,10 +12,8 @@ Item {
     id: card
     objectName: "feedCard_" + postId
 
-    // The shared entry (a map QML binds to) and the list whose viewport measures it.
+    // The shared entry (a map QML binds to).
     required property var entry
-    property Item viewport: null
-    property real viewportY: 0
     // Another screen lies over the feed: nothing of the card is seen.
     property bool covered: false
     readonly property var post: entry ? entry : ({})
@@ -24,10 +25,9 @@ Item {
     readonly property string media: FeedViews.cardMedia(post)
     readonly property var pictures: FeedViews.pictures(post)
     readonly property string author: FeedViews.authorName(post)
-    readonly property real visibleShare: {
-        card.viewportY; card.y; card.height; card.visible
-        return card.covered ? 0 : FeedViews.visibleFraction(card, card.viewport)
-    }
+    // The share of the card inside its list's viewport, set by the list as it scrolls
+    // (FeedViews.updateVisibleShares), 0 when covered or outside a list.
+    property real visibleShare: 0
 
     signal openPost(var entry)
     signal openVideo(var entry, var player, real position)
@@ -36,7 +36,6 @@ Item {
 
     implicitHeight: column.implicitHeight + 24
     onVisibleShareChanged: FeedViews.reportVisibility(postId, visibleShare)
-    Component.onCompleted: if (visibleShare > 0) FeedViews.reportVisibility(postId, visibleShare)
     Component.onDestruction: FeedViews.reportVisibility(postId, 0)
 
     MouseArea {
@@ -54,6 +53,8 @@ Item {
         Image {
             anchors.fill: parent
             source: card.post.userAvatar || ""
+            sourceSize.width: 80
+            sourceSize.height: 80
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: status === Image.Ready
@@ -141,42 +142,53 @@ Item {
             }
         }
 
-        FeedMedia {
-            objectName: "feedCardPictures"
+        // Only the media the post has is made: a card comes into view in one frame.
+        Loader {
+            objectName: "feedCardPicturesSlot"
             width: parent.width
-            visible: card.media === "pictures"
-            urls: card.media === "pictures" ? card.pictures : []
+            active: card.media === "pictures"
+            visible: active
+            sourceComponent: FeedMedia {
+                objectName: "feedCardPictures"
+                urls: card.pictures
+            }
         }
 
-        FeedCardVideo {
-            objectName: "feedCardVideo"
+        Loader {
+            objectName: "feedCardVideoSlot"
             width: parent.width
-            visible: card.media === "video"
             active: card.media === "video"
-            postId: card.postId
-            videoUrl: card.post.videoUrl || ""
-            stillUrl: card.pictures.length > 0 ? card.pictures[0] : (card.post.thumbnailUrl || "")
-            visibleShare: card.media === "video" ? card.visibleShare : 0
-            onTapped: (player, position) => card.openVideo(card.entry, player, position)
+            visible: active
+            sourceComponent: FeedCardVideo {
+                objectName: "feedCardVideo"
+                active: true
+                postId: card.postId
+                videoUrl: card.post.videoUrl || ""
+                stillUrl: card.pictures.length > 0 ? card.pictures[0] : (card.post.thumbnailUrl || "")
+                visibleShare: card.visibleShare
+                onTapped: (player, position) => card.openVideo(card.entry, player, position)
+            }
         }
 
-        FeedMusicPlayer {
-            objectName: "feedCardMusic"
-            readonly property bool shown: card.media === "music"
+        Loader {
+            objectName: "feedCardMusicSlot"
             width: parent.width
-            height: shown ? implicitHeight : 0
-            visible: shown
-            postId: card.postId
-            audioUrl: shown ? (card.post.audioUrl || "") : ""
-            coverUrl: shown && card.pictures.length > 0 ? card.pictures[0] : ""
-            title: card.post.title || ""
-            artist: card.post.avatarName || card.post.userName || "Unknown Artist"
-            durationMs: card.post.durationMs
-            sourceId: shown ? (card.post.sourceId || "") : ""
-            avatarId: card.post.avatarId || ""
-            pauseWhenHidden: shown
-            covered: card.covered
-            visibleShare: shown ? card.visibleShare : 0
+            active: card.media === "music"
+            visible: active
+            sourceComponent: FeedMusicPlayer {
+                objectName: "feedCardMusic"
+                postId: card.postId
+                audioUrl: card.post.audioUrl || ""
+                coverUrl: card.pictures.length > 0 ? card.pictures[0] : ""
+                title: card.post.title || ""
+                artist: card.post.avatarName || card.post.userName || "Unknown Artist"
+                durationMs: card.post.durationMs
+                sourceId: card.post.sourceId || ""
+                avatarId: card.post.avatarId || ""
+                pauseWhenHidden: true
+                covered: card.covered
+                visibleShare: card.visibleShare
+            }
         }
 
         FeedActionBar {

@@ -24,6 +24,19 @@ Item {
     signal openVideo(var entry, var player, real position)
     signal openProfile(var entry)
 
+    // The cards' visible shares, worked out in one pass once the list has moved (or
+    // its cards were laid out), not by a binding in every card on every frame.
+    function measureCards() {
+        if (!measure.running)
+            measure.start()
+    }
+    onCoveredChanged: measureCards()
+    Timer {
+        id: measure
+        interval: 0
+        onTriggered: FeedViews.updateVisibleShares(list, view.covered)
+    }
+
     function scrollToTop() {
         scrollAnimation.from = list.contentY
         scrollAnimation.start()
@@ -86,15 +99,17 @@ Item {
         }
         delegate: JournalFeedItem {
             width: list.width
-            viewport: list
-            viewportY: list.contentY
             covered: view.covered
+            Component.onCompleted: view.measureCards()
             onOpenPost: (post) => view.openPost(post)
             onOpenVideo: (post, player, position) => view.openVideo(post, player, position)
             onOpenMenu: (post) => menu.open(post)
             onOpenProfile: (post) => view.openProfile(post)
         }
+        onHeightChanged: view.measureCards()
+        onContentHeightChanged: view.measureCards()
         onContentYChanged: {
+            view.measureCards()
             const top = FeedViews.isAtTop(contentY - originY)
             if (top !== view.atTop) {
                 view.atTop = top

@@ -1,7 +1,9 @@
 #include "features/main/view/Journal/feed/feed_video_player.h"
 
 #include "features/main/controller/journal_feed_controller.h"
+#include "features/main/view/Journal/feed/feed_lent_reel_player.h"
 #include "features/main/view/Journal/feed/feed_player_handover.h"
+#include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -88,7 +90,8 @@ void FeedVideoPlayer::setVideoOutput(QObject *output) {
     if (output == m_output)
         return;
     m_output = output;
-    if (m_player)
+    // In the short-video feed its page draws the picture.
+    if (m_player && !m_inReels)
         m_player->setVideoOutput(output);
     Q_EMIT changed();
 }
@@ -114,6 +117,27 @@ void FeedVideoPlayer::adopt(QMediaPlayer *player) {
     connect(player, &QMediaPlayer::mediaStatusChanged, this, &FeedVideoPlayer::changed);
 }
 
+// A player of its own for the post's address, adopted before its media starts loading.
+QMediaPlayer *FeedVideoPlayer::makePlayer() {
+    const QUrl url(m_video.value(QStringLiteral("video_url")).toString());
+    if (!url.isValid()) {
+        log::debug(QStringLiteral("[FeedVideoPlayer] not an address: ") + url.toString());
+        return nullptr;
+    }
+    auto *made = new QMediaPlayer(this);
+    const QPointer<QMediaPlayer> guard = made;
+    connect(made, &QMediaPlayer::mediaStatusChanged, this, [guard](QMediaPlayer::MediaStatus status) {
+        if (guard && status == QMediaPlayer::LoadedMedia && guard->playbackState() != QMediaPlayer::PlayingState)
+            guard->play();
+    });
+    connect(made, &QMediaPlayer::errorOccurred, this, [](QMediaPlayer::Error, const QString &message) {
+        log::debug(QStringLiteral("[FeedVideoPlayer] video error: ") + message);
+    });
+    adopt(made);
+    made->setSource(url);
+    return made;
+}
+
 void FeedVideoPlayer::open(const QVariant &item, QObject *existingPlayer, qint64 seekMs) {
     if (m_opened || m_closed)
         return;
@@ -128,26 +152,32 @@ void FeedVideoPlayer::open(const QVariant &item, QObject *existingPlayer, qint64
             handed->setPosition(seekMs);
         handed->play();
     } else if (!m_video.isEmpty()) {
-        const QUrl url(m_video.value(QStringLiteral("video_url")).toString());
-        if (url.isValid()) {
-            auto *made = new QMediaPlayer(this);
-            adopt(made);
-            const QPointer<QMediaPlayer> guard = made;
-            connect(made, &QMediaPlayer::mediaStatusChanged, this, [guard](QMediaPlayer::MediaStatus status) {
-                if (guard && status == QMediaPlayer::LoadedMedia &&
-                    guard->playbackState() != QMediaPlayer::PlayingState)
-                    guard->play();
-            });
-            connect(made, &QMediaPlayer::errorOccurred, this, [](QMediaPlayer::Error, const QString &message) {
-                log::debug(QStringLiteral("[FeedVideoPlayer] video error: ") + message);
-            });
-            made->setSource(url);
-        } else {
-            log::debug(QStringLiteral("[FeedVideoPlayer] not an address: ") + url.toString());
-        }
+        makePlayer();
+    }
+    try {
+        seedReels();
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("[FeedVideoPlayer] short-video feed not seeded: ") + QString::fromUtf8(error.what()));
     }
     m_ready = true;
     Q_EMIT changed();
+}
+
+void FeedVideoPlayer::seedReels() {
+    const auto reels = Services::instance().tryFind<ReelsRepository>();
+    if (!reels)
+        return;
+    m_inReels = true;
+    // A post without a video gives no record: the short-video feed shows what it holds.
+    if (m_video.isEmpty())
+        return;
+    if (m_player)
+        m_player->setVideoOutput(nullptr);
+    FeedLentReelPlayer *lent = m_player ? new FeedLentReelPlayer(m_player) : nullptr;
+    reels->setVideos(QVariantList{m_video}, 0, lent);
+    const QString id = m_video.value(QStringLiteral("id")).toString();
+    if (!id.isEmpty())
+        spawn(reels->fetchAndAppendRelatedVideos(id));
 }
 
 void FeedVideoPlayer::togglePlay() {
@@ -171,6 +201,18 @@ void FeedVideoPlayer::release(bool notify) {
         disconnect(player, nullptr, this, nullptr);
     const QString videoUrl = textOf(m_item, "videoUrl");
     auto reels = Services::instance().tryFind<ReelsRepository>();
+    if (reels && m_inReels) {
+        // The first video's player comes back out of the short-video feed: the one lent
+        // to it (still this screen's media player), or one the feed made when it had to.
+        ReelPlayer *first = reels->extractController();
+        if (auto *lent = qobject_cast<FeedLentReelPlayer *>(first)) {
+            player = lent->takePlayer();
+            lent->deleteLater();
+        } else if (first) {
+            first->pause();
+            first->deleteLater();
+        }
+    }
     if (reels)
         reels->disposeAllControllers(); // the short-video feed's other players
     if (player && reels && feedPlayerUsable(player)) {

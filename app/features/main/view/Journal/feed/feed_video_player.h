@@ -1,10 +1,14 @@
 #pragma once
 // The full-screen video of a feed post. It takes over the player the card's thumbnail
-// was running (or makes its own from the post's address), goes on from the card's
-// position, and on closing parks that player in the short-video repository's return
-// slot, so the thumbnail of the same video takes it back and plays on from where the
-// full-screen video stopped. A player that is not ready when the screen closes is
-// released then: nothing would ever take it back.
+// was running (or makes its own from the post's address) and goes on from the card's
+// position. With the short-video repository registered, the post becomes the first
+// and only video of a playlist of its own there, the player lent to it, and related
+// videos are fetched behind it: the screen shows the short-video feed on it, so the
+// person swipes on into them. On closing the first video's player is taken back and
+// parked in the repository's return slot, so the thumbnail of the same video takes it
+// back and plays on from where the full-screen video stopped; every other player of
+// the short-video feed is released. A player that is not ready when the screen closes
+// is released then: nothing would ever take it back.
 //
 // The short-video record a post makes (mapSingleToReelsVideo) is the one the
 // short-video feed reads.
@@ -30,6 +34,8 @@ class FeedVideoPlayer : public QObject {
     Q_PROPERTY(QVariantMap video READ video NOTIFY changed)
     Q_PROPERTY(QString creatorName READ creatorName NOTIFY changed)
     Q_PROPERTY(QString sceneText READ sceneText NOTIFY changed)
+    // The post went into the short-video feed: the screen shows that feed on it.
+    Q_PROPERTY(bool continuesInReels READ continuesInReels NOTIFY changed)
 public:
     explicit FeedVideoPlayer(QObject *parent = nullptr);
     ~FeedVideoPlayer() override;
@@ -48,6 +54,7 @@ public:
     QString creatorName() const;
     QString sceneText() const { return m_video.value(QStringLiteral("scene_text")).toString(); }
     QMediaPlayer *player() const { return m_player; }
+    bool continuesInReels() const { return m_inReels; }
 
     // Opens the post (a map or the feed's shared entry): existingPlayer is the thumbnail's player (or none), seekMs
     // where it was (below 0: from the start). Runs once.
@@ -62,6 +69,8 @@ Q_SIGNALS:
 
 private:
     void adopt(QMediaPlayer *player);
+    QMediaPlayer *makePlayer();
+    void seedReels();
     void release(bool notify);
 
     QVariantMap m_item;
@@ -69,6 +78,7 @@ private:
     QPointer<QObject> m_output;
     QPointer<QMediaPlayer> m_player;
     bool m_ready = false;
+    bool m_inReels = false;
     bool m_opened = false;
     bool m_closed = false;
 };

@@ -240,6 +240,23 @@ double FeedViews::visibleFraction(QQuickItem *item, QQuickItem *viewport) {
     return std::clamp((shown.width() * shown.height()) / (mine.width() * mine.height()), 0.0, 1.0);
 }
 
+void FeedViews::updateVisibleShares(QQuickItem *list, bool covered) {
+    if (!list)
+        return;
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    if (!content)
+        return;
+    static const QByteArray share("visibleShare");
+    for (QQuickItem *card : content->childItems()) {
+        const QVariant held = card->property(share.constData());
+        if (!held.isValid())
+            continue;
+        const double fraction = covered ? 0.0 : visibleFraction(card, list);
+        if (held.toDouble() != fraction)
+            card->setProperty(share.constData(), fraction);
+    }
+}
+
 QVariantList FeedViews::reportReasons() { return BlockService::reportReasons(); }
 
 void FeedViews::reportVisibility(const QString &postId, double fraction) {

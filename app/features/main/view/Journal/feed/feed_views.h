@@ -66,6 +66,10 @@ public:
     // The share of item's area that lies inside viewport (0 to 1), from their
     // geometry; 0 for an item that is hidden or has no area.
     Q_INVOKABLE static double visibleFraction(QQuickItem *item, QQuickItem *viewport);
+    // Sets "visibleShare" on every card of the list (each child of its content item that
+    // has one) to its share inside the list's viewport, 0 for all while covered. Only
+    // the cards whose share changed are written.
+    Q_INVOKABLE static void updateVisibleShares(QQuickItem *list, bool covered);
     // The reasons a post can be reported for: {"code", "label"}.
     Q_INVOKABLE static QVariantList reportReasons();
     // Passes a card's visible share on to the impression counting.
