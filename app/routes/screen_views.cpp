@@ -62,6 +62,7 @@ QString AppNavigator::screenView(const QString &screen) {
          QStringLiteral("features/main/view/s_page_navbar/chat_page_widgets/ChatPageWidgets.qml")},
         {QStringLiteral("MapScreen"), QStringLiteral("features/map/view/MapScreen.qml")},
         {QStringLiteral("MeditationScreen"), QStringLiteral("features/meditation/MeditationScreen.qml")},
+        {QStringLiteral("RecordingsScreen"), QStringLiteral("features/recordings/view/RecordingsScreen.qml")},
         {QStringLiteral("WhileYouSleptScreen"), QStringLiteral("features/companion/WhileYouSleptScreen.qml")},
         {QStringLiteral("JournalView"), QStringLiteral("features/journal/JournalView.qml")},
         {QStringLiteral("DetailAnalysis"), QStringLiteral("features/journal/DetailAnalysis.qml")},

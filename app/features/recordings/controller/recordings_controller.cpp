@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "services/local/recording_clients.h"
+#include "services/music/player_engine.h"
 #include "utils/local_media_store.h"
 
 #include <QFileInfo>
@@ -16,6 +17,11 @@ void note(const QString &line) { log::devLog(QStringLiteral("RecordingsControlle
 
 QString describe(std::exception_ptr error) { return log::describe(error); }
 
+RecordingsController::EngineFactory &engineFactory() {
+    static RecordingsController::EngineFactory factory;
+    return factory;
+}
+
 } // namespace
 
 RecordingsController::RecordingsController(QObject *parent) : QObject(parent) {}
@@ -27,6 +33,79 @@ void RecordingsController::onInit() { bindRecordings(); }
 void RecordingsController::onClose() {
     m_firstPageSub.cancel();
     m_segmentSubs.clear();
+    if (m_player) {
+        m_player->disconnect(this);
+        m_player->stop();
+        m_player.reset();
+    }
+}
+
+void RecordingsController::setEngineFactory(EngineFactory factory) { engineFactory() = std::move(factory); }
+
+void RecordingsController::ensurePlayer() {
+    if (m_player)
+        return;
+    m_player = engineFactory() ? engineFactory()() : createAudioEngine();
+    PlayerEngine *player = m_player.get();
+    connect(player, &PlayerEngine::stateChanged, this, [this, player] {
+        if (player->state() != ProcessingState::completed || !m_playingId)
+            return;
+        m_playingId.reset();
+        player->seek(0);
+        player->pause();
+        Q_EMIT stateChanged();
+    });
+    connect(player, &PlayerEngine::positionChanged, this, [this](qint64 positionMs) { m_positionMs = positionMs; });
+}
+
+void RecordingsController::stopPlayback() {
+    if (m_player)
+        m_player->stop();
+    m_playingId.reset();
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<void> RecordingsController::togglePlayback(RecordingSession recording) {
+    if (m_playingId == recording.id) {
+        stopPlayback();
+        co_return;
+    }
+    const std::optional<QUrl> source = playbackSource(recording);
+    if (!source)
+        co_return;
+    const std::weak_ptr<int> alive = m_alive;
+    try {
+        ensurePlayer();
+        m_player->stop();
+        m_playingId = recording.id;
+        m_positionMs = 0;
+        Q_EMIT stateChanged();
+        auto opening = m_player->open(source->isLocalFile() ? source->toLocalFile() : source->toString(), true);
+        co_await std::move(opening);
+    } catch (...) {
+        if (alive.expired())
+            co_return;
+        note(QStringLiteral("RecordingsController: playback failed: ") + describe(std::current_exception()));
+        if (m_playingId == recording.id) {
+            m_playingId.reset();
+            Q_EMIT stateChanged();
+        }
+    }
+}
+
+QCoro::Task<std::optional<QString>> RecordingsController::toggleRecording() {
+    if (!m_isRecording) {
+        const QString answer = startRecording();
+        co_return answer;
+    }
+    // Only where a capture can run: stop it and reset the timer.
+    m_isRecording = false;
+    AudioRecorderService recorder;
+    auto stopping = recorder.stop();
+    co_await std::move(stopping);
+    m_elapsed = std::chrono::milliseconds(0);
+    Q_EMIT stateChanged();
+    co_return std::nullopt;
 }
 
 void RecordingsController::setPlaying(std::optional<QString> id, qint64 positionMs) {
@@ -297,7 +376,7 @@ QCoro::Task<void> RecordingsController::rename(RecordingSession recording, QStri
 
 QCoro::Task<void> RecordingsController::deleteRecording(RecordingSession recording) {
     if (m_playingId == recording.id)
-        setPlaying(std::nullopt, 0);
+        stopPlayback();
     const std::weak_ptr<int> alive = m_alive;
     auto removing = m_repository.remove(recording);
     co_await std::move(removing);

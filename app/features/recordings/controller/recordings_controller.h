@@ -16,12 +16,15 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace qm {
+
+class PlayerEngine;
 
 class RecordingsController : public QObject {
     Q_OBJECT
@@ -54,8 +57,18 @@ public:
                                            std::optional<QString> language = std::nullopt);
     QCoro::Task<QString> splitSegmentAtPlayhead(RecordingSession recording, RecordingSegment segment);
     QCoro::Task<void> setSegmentLanguage(RecordingSegment segment, QString code);
+    // Plays the recording (its address or its file), or stops it when it is the one playing.
+    QCoro::Task<void> togglePlayback(RecordingSession recording);
     // On this computer nothing is captured: the answer says where to record.
     QString startRecording();
+    // Starts a capture (or says why none starts), or stops the running one (no answer).
+    QCoro::Task<std::optional<QString>> toggleRecording();
+    bool isRecording() const { return m_isRecording; }
+    std::chrono::milliseconds elapsed() const { return m_elapsed; }
+
+    // The engine recordings play on (libmpv's by default); tests give a scripted one.
+    using EngineFactory = std::function<std::unique_ptr<PlayerEngine>()>;
+    static void setEngineFactory(EngineFactory factory);
     QCoro::Task<void> rename(RecordingSession recording, QString title);
     QCoro::Task<void> deleteRecording(RecordingSession recording);
     QCoro::Task<std::optional<QVariantMap>> loadTranscript(RecordingSegment segment);
@@ -97,8 +110,14 @@ private:
     std::unordered_map<QString, StreamSubscription> m_segmentSubs;
     QSet<QString> m_uploadingIds;
     QSet<QString> m_uploadsStarted;
+    void ensurePlayer();
+    void stopPlayback();
+
     std::optional<QString> m_playingId;
     qint64 m_positionMs = 0;
+    std::unique_ptr<PlayerEngine> m_player;
+    bool m_isRecording = false;
+    std::chrono::milliseconds m_elapsed{0};
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -1,0 +1,217 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// An opened recording: its heart rate, then each segment with its time range, status,
+// preview and the actions its state allows (language, split, transcribe, view/edit,
+// re-transcribe).
+Column {
+    id: section
+    objectName: "segmentSection"
+    required property RecordingsScreenModel library
+    required property string recordingId
+    property var segments: library.segments(recordingId)
+    signal openEditor(string segmentId)
+    spacing: 8
+
+    Connections {
+        target: section.library
+        function onSegmentsChanged(id) {
+            if (id === section.recordingId)
+                section.segments = section.library.segments(section.recordingId)
+        }
+        function onAudioStateChanged() { section.segments = section.library.segments(section.recordingId) }
+    }
+
+    Rectangle { width: parent.width; height: 1; color: AppTheme.dividerColor }
+
+    HrGraph { width: parent.width; summary: section.library.heartRate(section.recordingId) }
+
+    Text {
+        objectName: "segmentsWaiting"
+        visible: section.segments.length === 0
+        text: section.library.segmentsWaitingLine(section.recordingId)
+        color: AppTheme.textHint
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 13
+    }
+
+    Repeater {
+        model: section.segments
+        Rectangle {
+            id: tile
+            required property var modelData
+            required property int index
+            objectName: "segmentTile" + index
+            width: section.width
+            height: tileColumn.implicitHeight + 20
+            radius: 12
+            color: AppTheme.solidBackgroundColor
+            border.color: AppTheme.cardBorderColor
+            border.width: 1
+            readonly property bool done: modelData.status === "done"
+
+            Column {
+                id: tileColumn
+                x: 12
+                y: 10
+                width: parent.width - 24
+                spacing: 8
+                Item {
+                    width: parent.width
+                    height: 22
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        Text {
+                            objectName: "segmentHeading"
+                            text: tile.modelData.heading
+                            color: AppTheme.textPrimary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            objectName: "segmentRange"
+                            text: tile.modelData.range
+                            color: AppTheme.textHint
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                        }
+                    }
+                    RecordingsTranscriptChip {
+                        anchors.right: parent.right
+                        label: tile.modelData.statusLabel
+                        tint: tile.modelData.statusColor
+                        icon: tile.modelData.statusIcon
+                    }
+                }
+                // Transcribed: the language, View / Edit, Re-transcribe.
+                Item {
+                    visible: tile.done
+                    width: parent.width
+                    height: visible ? 32 : 0
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        Text {
+                            text: "\uf0ac"
+                            color: AppTheme.textHint
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.pixelSize: 11
+                        }
+                        Text {
+                            objectName: "segmentLanguageLabel"
+                            text: tile.modelData.languageLabel
+                            color: AppTheme.textSecondary
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Button {
+                            objectName: "segmentViewEdit"
+                            flat: true
+                            text: "View / Edit"
+                            font.family: AppTheme.fontFamily
+                            palette.buttonText: AppTheme.accentColor
+                            onClicked: section.openEditor(tile.modelData.id)
+                        }
+                        Button {
+                            objectName: "segmentRetranscribe"
+                            flat: true
+                            enabled: tile.modelData.canRetranscribe
+                            text: "\uf2f9"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            palette.buttonText: AppTheme.textSecondary
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Re-transcribe"
+                            onClicked: retranscribe.start(tile.modelData)
+                        }
+                    }
+                }
+                // Not yet transcribed: the language, split, Transcribe.
+                Item {
+                    visible: !tile.done
+                    width: parent.width
+                    height: visible ? 34 : 0
+                    RecordingsLanguagePicker {
+                        objectName: "segmentLanguage"
+                        anchors.left: parent.left
+                        anchors.right: actions.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 32
+                        enabled: tile.modelData.languageEnabled
+                        languages: section.library.languages
+                        currentIndex: tile.modelData.languageIndex
+                        onActivated: index => section.library.setLanguage(section.recordingId, tile.modelData.id,
+                                                                          section.library.languages[index].code)
+                    }
+                    Row {
+                        id: actions
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Button {
+                            objectName: "segmentSplit"
+                            flat: true
+                            text: "\uf0c4"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            palette.buttonText: AppTheme.textSecondary
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Split at playhead"
+                            onClicked: section.library.split(section.recordingId, tile.modelData.id)
+                        }
+                        Button {
+                            objectName: "segmentTranscribe"
+                            flat: true
+                            enabled: tile.modelData.canTranscribe
+                            text: "Transcribe"
+                            font.family: AppTheme.fontFamily
+                            palette.buttonText: AppTheme.accentColor
+                            onClicked: section.library.transcribe(section.recordingId, tile.modelData.id)
+                        }
+                    }
+                }
+                Text {
+                    objectName: "segmentPreview"
+                    visible: tile.modelData.preview.length > 0
+                    width: parent.width
+                    text: tile.modelData.preview
+                    color: AppTheme.textSecondary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+
+    // Asks for the spoken language, then re-transcribes; closing it any other way is no.
+    RecordingsDialog {
+        id: retranscribe
+        objectName: "retranscribeDialog"
+        property string segmentId
+        title: "Re-transcribe"
+        message: "This replaces the current transcript and discards any edits made to it. Pick the spoken language."
+        confirmText: "Re-transcribe"
+        languages: section.library.languages
+        function start(segment) {
+            segmentId = segment.id
+            languageIndex = section.library.languageIndex(segment.language)
+            ask()
+        }
+        onAccepted: section.library.reTranscribe(section.recordingId, segmentId, languageCode)
+    }
+}

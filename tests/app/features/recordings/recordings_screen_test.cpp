@@ -1,0 +1,322 @@
+// The recordings screen in the QML harness against its controllers on the embedded
+// store and the backend on this computer: a recording by day with its five-minute
+// segments, Transcribe answering the backend's message, the capture buttons' answers,
+// the transcript editor keeping its edit across a new screen, the video tab with takes,
+// and a recording played to its end by libmpv on a file made by ffmpeg.
+
+#include "features/recordings/controller/recordings_screen_model.h"
+#include "features/recordings/controller/transcript_editor_controller.h"
+#include "features/recordings/model/recording_days.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "core/api_client.h"
+#include "core/qml_module.h"
+#include "foundation/services.h"
+#include "platform/backend/embedded_backend.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "routes/app_navigator.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class RecordingsScreenTest : public test::StoreTest {
+protected:
+    // An afternoon, so that half an hour ago is today and a day ago yesterday.
+    RecordingsScreenTest() : StoreTest(QDateTime(QDate(2026, 12, 28), QTime(15, 0))) {
+        awaitOptions = test::AwaitOptions{10000, 24LL * 3600 * 1000, 300};
+    }
+    void SetUp() override {
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        backend = std::make_unique<platform::EmbeddedBackend>();
+        ApiClient::setEmbeddedBaseUrl(backend->baseUrl());
+        uid = signIn(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower() +
+                     "@example.com");
+        run(platform::Platform::instance().settings().open());
+        loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        platform::Platform::instance().settings().remove(TeleprompterStore::kKey);
+        TeleprompterStore::instance().resetForTests();
+    }
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<RecordingsController>({}, true);
+        Services::instance().remove<VideoLibraryController>({}, true);
+        TeleprompterStore::instance().resetForTests();
+        signOutIfSignedIn();
+        ApiClient::setEmbeddedBaseUrl(QString());
+        backend.reset();
+        StoreTest::TearDown();
+    }
+    RecordingSession putRecording(const QString &id, const QString &title, qint64 minutesAgo, qint64 durationMs) {
+        RecordingSession r;
+        r.id = id;
+        r.title = title;
+        r.createdAt = clock.now().addSecs(-60 * minutesAgo);
+        r.durationMs = durationMs;
+        r.audioUrl = "https://storage.example/" + id + ".aac";
+        run(repo.upsert(r));
+        return r;
+    }
+    void show() {
+        harness = std::make_unique<test::QmlHarness>();
+        harness->addImportPath(kQmlImportPath);
+        harness->setWindowSize(QSize(720, 900));
+        harness->load(QUrl("qrc:/qt/qml/Quillmere/" + AppNavigator::screenView("RecordingsScreen")));
+        ASSERT_TRUE(harness->waitForRendering());
+        ASSERT_TRUE(settle([&] { return !model()->loading(); }));
+    }
+    RecordingsScreenModel *model() const {
+        return harness->rootObject()->property("library").value<RecordingsScreenModel *>();
+    }
+    bool settle(const std::function<bool()> &done) {
+        const bool ok = harness->waitUntil([&] {
+            clock.advance(0);
+            return done();
+        });
+        harness->waitForRendering(300);
+        return ok;
+    }
+    QQuickItem *within(const QString &parentName, const QString &name) const {
+        for (QQuickItem *item : harness->findAll(name)) {
+            for (QQuickItem *p = item; p; p = p->parentItem()) {
+                if (p->objectName() == parentName)
+                    return item;
+            }
+        }
+        return nullptr;
+    }
+    QString textOf(QQuickItem *item) const { return item ? item->property("text").toString() : QString("<none>"); }
+    QString snack() const {
+        return harness->text("recordingsSnackTitle") + ": " + harness->text("recordingsSnackText");
+    }
+
+    std::unique_ptr<platform::EmbeddedBackend> backend;
+    QString uid;
+    RecordingsRepository repo;
+    std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(RecordingsScreenTest, ARecordingOpensIntoItsSegmentsAndTranscribeAnswers) {
+    putRecording("talk", "Talk with Sam", 30, 12 * 60'000 + 5'000);
+    putRecording("walk", "Morning walk", 24 * 60 + 30, 9'000);
+    show();
+    EXPECT_EQ(harness->text("recordingsTitle"), "Library");
+    EXPECT_TRUE(harness->isVisible("recordingsTabCount_audio"));
+    EXPECT_FALSE(harness->isVisible("recordingsTabCount_video")) << "no pill while there are no takes";
+    QStringList days;
+    for (QQuickItem *label : harness->findAll("dayHeaderLabel"))
+        days << label->property("text").toString();
+    EXPECT_EQ(days, (QStringList{"Today", "Yesterday"}));
+    EXPECT_TRUE(textOf(within("recordingTile_talk", "recordingMeta")).endsWith(" · 12:05"));
+    EXPECT_TRUE(textOf(within("recordingTile_walk", "recordingMeta")).endsWith(" · 00:09"));
+    EXPECT_EQ(harness->text("pageFooterEnd"), "That's everything · 2 recordings");
+
+    // The recording's audio is there, so its five-minute segments are made when it is listed.
+    ASSERT_TRUE(settle([&] { return model()->recordings()->segmentsOf("talk").size() == 3; }));
+    EXPECT_EQ(textOf(within("recordingTile_talk", "transcriptChipLabel")), "Not transcribed");
+    harness->click("recordingTile_talk");
+    ASSERT_TRUE(settle([&] { return within("recordingTile_talk", "segmentTile2") != nullptr; }));
+    EXPECT_FALSE(harness->isEffectivelyVisible(within("recordingTile_talk", "recordingChip")))
+        << "an open recording shows the chips of its segments";
+    QStringList ranges;
+    for (const char *tile : {"segmentTile0", "segmentTile1", "segmentTile2"})
+        ranges << textOf(within(tile, "segmentRange"));
+    EXPECT_EQ(ranges, (QStringList{"00:00 → 05:00", "05:00 → 10:00", "10:00 → 12:05"}));
+    EXPECT_FALSE(harness->exists("hrGraph") && harness->isVisible("hrGraph")) << "no heart rate, no card";
+    test::shootLightAndDark(*harness, "recordings-audio", &clock);
+
+    QQuickItem *transcribe = within("segmentTile0", "segmentTranscribe");
+    ASSERT_NE(transcribe, nullptr);
+    EXPECT_TRUE(transcribe->isEnabled());
+    harness->click(transcribe);
+    ASSERT_TRUE(settle([&] { return harness->isVisible("recordingsSnack"); }));
+    EXPECT_EQ(snack(), "Transcription: Transcription is not available on this computer.");
+
+    harness->click(within("segmentTile1", "segmentSplit"));
+    ASSERT_TRUE(settle([&] { return harness->text("recordingsSnackTitle") == "Split"; }));
+    EXPECT_EQ(harness->text("recordingsSnackText"), "Play this recording and pause where you want to split.");
+
+    harness->click("recordingsCapture");
+    ASSERT_TRUE(settle([&] { return harness->text("recordingsSnackTitle") == "Recording"; }));
+    EXPECT_EQ(harness->text("recordingsSnackText"), "Recording isn't available in the desktop app yet — record on "
+                                                    "your phone and it will sync here.");
+    EXPECT_EQ(harness->text("recordingsTitle"), "Library") << "nothing is captured here";
+
+    // Collapsing a day keeps its header and count.
+    model()->toggleDay(recordingdays::dayKey(clock.now()));
+    ASSERT_TRUE(settle([&] { return !harness->exists("recordingTile_talk"); }));
+    EXPECT_TRUE(harness->exists("recordingTile_walk"));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
+    putRecording("memo", "Voice memo", 5, 60'000);
+    RecordingSegment segment;
+    segment.id = "s0";
+    segment.recordingId = "memo";
+    segment.endMs = 60'000;
+    segment.transcriptStatus = TranscriptStatus::done;
+    segment.transcriptId = "tr1";
+    run(repo.upsertSegment(segment));
+    auto &store = platform::Platform::instance().documents();
+    const QString doc = "users/" + uid + "/recordings/memo/segments/s0/transcripts/tr1";
+    run(store.set(platform::DocumentReference(doc),
+                  QVariantMap{{"transcript", "hello there"},
+                              {"speakerTurns", QVariantList{QVariantMap{{"speaker", 0}, {"text", " hello "}},
+                                                            QVariantMap{{"speaker", 1}, {"text", "there"}}}},
+                              {"emotionStatus", "processing"},
+                              {"sentimentAverage", QVariantMap{{"sentiment", "positive"}}},
+                              {"topics", QVariantList{"greetings"}}}));
+    show();
+    ASSERT_TRUE(settle([&] { return model()->recordings()->segmentsOf("memo").size() == 1; }));
+    harness->click("recordingTile_memo");
+    ASSERT_TRUE(settle([&] { return within("recordingTile_memo", "segmentViewEdit") != nullptr; }));
+    EXPECT_EQ(textOf(within("segmentTile0", "transcriptChipLabel")), "Transcribed");
+    harness->click(within("segmentTile0", "segmentViewEdit"));
+    ASSERT_TRUE(settle([&] { return harness->exists("transcriptTurn1"); }));
+    auto *editor = harness->find("transcriptEditor")->property("editor").value<TranscriptEditorController *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(textOf(within("transcriptTurn0", "turnSpeaker")), "Speaker 1");
+    EXPECT_EQ(textOf(harness->find("transcriptEmotionBanner")), "Reading your vocal tone…");
+    EXPECT_FALSE(harness->isVisible("transcriptEditedBadge"));
+    EXPECT_FALSE(editor->dirty());
+
+    // Typing makes it dirty, typing it back cleans it; a real change is saved.
+    editor->setTurnText(1, "there!");
+    EXPECT_TRUE(editor->dirty());
+    editor->setTurnText(1, "there");
+    EXPECT_FALSE(editor->dirty());
+    within("transcriptTurn1", "turnText")->setProperty("text", "   ");
+    EXPECT_TRUE(editor->dirty());
+    test::shootLightAndDark(*harness, "recordings-transcript", &clock);
+    harness->click("transcriptSave");
+    ASSERT_TRUE(settle([&] { return !editor->saving() && editor->edited(); }));
+    EXPECT_EQ(snack(), "Saved: Your edits are saved.");
+    const platform::DocumentSnapshot saved = run(store.get(platform::DocumentReference(doc)));
+    EXPECT_EQ(saved.data.value("editedTranscript"), "hello") << "trimmed, empty turns left out";
+    EXPECT_TRUE(saved.data.value("editedAt").isValid());
+    const QVariantList turns = saved.data.value("speakerTurns").toList();
+    ASSERT_EQ(turns.size(), 2);
+    EXPECT_EQ(turns[0].toMap().value("text"), " hello ");
+    EXPECT_EQ(turns[1].toMap().value("text"), "   ");
+    EXPECT_EQ(turns[1].toMap().value("isAvatar"), false);
+    ASSERT_TRUE(settle([&] {
+        const auto segs = model()->recordings()->segmentsOf("memo");
+        return !segs.isEmpty() && segs[0].transcriptPreview == QString("hello");
+    }));
+
+    // A new screen (as after a restart) opens the edited version with its badge.
+    harness.reset();
+    Services::instance().remove<RecordingsController>({}, true);
+    show();
+    ASSERT_TRUE(settle([&] { return model()->recordings()->segmentsOf("memo").size() == 1; }));
+    QMetaObject::invokeMethod(harness->rootObject(), "openEditor", Q_ARG(QVariant, "memo"), Q_ARG(QVariant, "s0"));
+    ASSERT_TRUE(
+        settle([&] { return harness->exists("transcriptTurn0") && harness->isVisible("transcriptEditedBadge"); }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(RecordingsScreenTest, TheVideoTabListsTakesAndTheCaptureButtonSaysWhereToRecord) {
+    auto script = std::make_shared<TeleprompterScript>();
+    script->id = "pitch";
+    script->title = "Product pitch";
+    const QString folder = TeleprompterStore::takesDir();
+    QDir().mkpath(folder);
+    for (int i = 0; i < 3; ++i) {
+        TeleprompterTake take;
+        take.id = QString("pitch-t%1").arg(i);
+        take.scriptId = "pitch";
+        take.storedPath = folder + "/" + take.id + ".mp4";
+        take.createdAt = clock.now().addSecs(-600 * (i + 1));
+        take.durationMs = 247'000;
+        take.sizeBytes = 1'500'000;
+        take.favourite = i == 0;
+        QFile file(take.storedPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(16, 'v'));
+        script->takes << take;
+    }
+    TeleprompterStore::instance().save(script);
+    show();
+    EXPECT_TRUE(harness->isVisible("audioEmpty"));
+    EXPECT_EQ(harness->text("emptyStateTitle"), "No recordings yet");
+    harness->click("recordingsTab_video");
+    ASSERT_TRUE(settle([&] { return !model()->videoLoading() && model()->videoShown() == 3; }));
+    EXPECT_EQ(harness->text("recordingsCaptureLabel"), "Record video");
+    EXPECT_TRUE(harness->isVisible("recordingsTabCount_video"));
+    EXPECT_EQ(harness->text("videoMetaText"), "On this device · 4.3 MB");
+    EXPECT_TRUE(harness->isVisible("videoMeta"));
+    QStringList lines;
+    for (QQuickItem *line : harness->findAll("takeLine"))
+        lines << line->property("text").toString().section(" · ", 0, 0);
+    EXPECT_EQ(lines, (QStringList{"Take 3 of 3", "Take 2 of 3", "Take 1 of 3"}));
+    EXPECT_EQ(textOf(within("videoTile_pitch-t0", "takeDuration")), "04:07");
+    EXPECT_TRUE(harness->isEffectivelyVisible(within("videoTile_pitch-t0", "takeStar")));
+    EXPECT_FALSE(harness->isEffectivelyVisible(within("videoTile_pitch-t1", "takeStar")));
+    EXPECT_EQ(textOf(within("videoTab", "pageFooterEnd")), "That's everything · 3 takes");
+    test::shootLightAndDark(*harness, "recordings-video", &clock);
+
+    harness->click("recordingsCapture");
+    ASSERT_TRUE(settle([&] { return harness->text("recordingsSnackTitle") == "Video"; }));
+    EXPECT_EQ(harness->text("recordingsSnackText"),
+              "Recording video needs the phone app — on this computer, open the Studio on the web.");
+
+    // A take whose file went away says so and leaves the library.
+    QFile::remove(folder + "/pitch-t1.mp4");
+    EXPECT_EQ(model()->playTake("pitch-t1"), "");
+    EXPECT_EQ(model()->messageTitle(), "Video");
+    EXPECT_EQ(model()->message(), "That file is no longer on this device.");
+    ASSERT_TRUE(settle([&] { return !model()->videoLoading() && model()->videoShown() == 2; }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// libmpv without a sound device plays a recording's file to its end, and the playing
+// recording goes back to none.
+TEST_F(RecordingsScreenTest, ARecordingPlaysItsFileToTheEnd) {
+    qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+    const QString file = dir.filePath("memo.m4a");
+    const int made = QProcess::execute(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", file});
+    ASSERT_EQ(made, 0) << "ffmpeg makes the test audio";
+    RecordingSession r = putRecording("played", "Played memo", 2, 2'000);
+    r.audioUrl = QUrl::fromLocalFile(file).toString();
+    run(repo.upsert(r));
+    RecordingsController controller;
+    controller.onInit();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return !controller.sessions().isEmpty() && controller.sessions().first().audioUrl == r.audioUrl;
+    }));
+    run(controller.togglePlayback(controller.sessions().first()));
+    EXPECT_EQ(controller.playingId(), QString("played"));
+    ASSERT_TRUE(test::waitUntil([&] { return controller.positionMs() > 0; }, 10'000))
+        << "the engine reports where it is";
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.playingId(); }, 15'000)) << "ended by itself";
+
+    // Stopping the one that plays, and a scheme that is not played.
+    run(controller.togglePlayback(controller.sessions().first()));
+    EXPECT_EQ(controller.playingId(), QString("played"));
+    run(controller.togglePlayback(controller.sessions().first()));
+    EXPECT_EQ(controller.playingId(), std::nullopt);
+    RecordingSession refused = r;
+    refused.audioUrl = "ftp://example.org/a.aac";
+    run(controller.togglePlayback(refused));
+    EXPECT_EQ(controller.playingId(), std::nullopt);
+    qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+}
+
+} // namespace
