@@ -3,19 +3,25 @@
 #include "core/account_scope.h"
 #include "core/api_client.h"
 #include "features/main/controller/journal_feed_controller.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "features/reels/reels_menu.h"
 #include "features/reels/reels_text.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
+#include "models/music_track.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/feed/feed_impressions.h"
+#include "utils/image_utils.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QUrlQuery>
 
 #include <QUrl>
 
@@ -582,6 +588,124 @@ void ReelsFeedController::copyLink(int index) {
     if (!postId.isEmpty())
         if (auto feed = Services::instance().tryFind<JournalFeedController>())
             spawn(feed->recordShare(postId));
+}
+
+bool ReelsFeedController::signedIn() const { return !currentAccountId().isEmpty(); }
+
+namespace {
+
+ReelsFeedController::ShareOpener &feedShareOpener() {
+    static ReelsFeedController::ShareOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void ReelsFeedController::setShareOpener(ShareOpener opener) { feedShareOpener() = std::move(opener); }
+
+bool ReelsFeedController::shareVia(int index) {
+    const QString link = shareLink(index);
+    if (link.isEmpty())
+        return false;
+    QUrl mail(QStringLiteral("mailto:"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Quillmere Loop"));
+    query.addQueryItem(QStringLiteral("body"), QStringLiteral("Check out this video on Quillmere: ") + link);
+    mail.setQuery(query);
+    const bool taken = feedShareOpener() ? feedShareOpener()(mail) : QDesktopServices::openUrl(mail);
+    if (!taken) {
+        feedNote(QStringLiteral("Share failed for ") + readString(m_reels.at(index).toMap(), "id"));
+        return false;
+    }
+    const QString postId = feedPostIdAt(index);
+    if (!postId.isEmpty())
+        if (auto feed = Services::instance().tryFind<JournalFeedController>())
+            spawn(feed->recordShare(postId));
+    return true;
+}
+
+QVariantMap ReelsFeedController::menuDestination(int item) {
+    pauseAllVideosSync();
+    return reelsMenuDestination(item);
+}
+
+// ---- the soundtrack ----
+
+MusicTrack ReelsFeedController::audioTrackOf(const QVariantMap &reel) {
+    MusicTrack track;
+    const QString title =
+        reel.contains(QStringLiteral("audioTitle")) && !reel.value(QStringLiteral("audioTitle")).isNull()
+            ? reel.value(QStringLiteral("audioTitle")).toString()
+            : QStringLiteral("Video Audio");
+    QString artist = readString(reel, "audioArtist");
+    if (artist.isEmpty())
+        artist = readString(readMap(reel, "creator"), "name");
+    if (artist.isEmpty())
+        artist = QStringLiteral("Unknown Artist");
+    const QString globalId = readString(reel, "audioGlobalMusicId");
+    track.name = reels::decodeText(title);
+    track.title = track.name;
+    track.url = readString(reel, "audioUrl");
+    track.path = track.url;
+    track.artworkUrl = ImageUtils::sanitizeGcsUrl(readString(reel, "thumbnail_url"));
+    track.storedArtist = artist;
+    track.musicId = readString(reel, "id");
+    track.hasLyrics = false;
+    track.hasWordLyrics = false;
+    if (!globalId.isEmpty())
+        track.globalMusicId = globalId;
+    track.isPublished = !globalId.isEmpty();
+    return track;
+}
+
+void ReelsFeedController::playAudioTrack(int index) { spawn(playAudio(index)); }
+
+QCoro::Task<bool> ReelsFeedController::playAudio(int index) {
+    if (m_disposed || index < 0 || index >= count())
+        co_return false;
+    const MusicTrack track = audioTrackOf(m_reels.at(index).toMap());
+    if (track.url.isEmpty())
+        co_return false;
+    const std::weak_ptr<int> alive = m_alive;
+    try {
+        spawn(pauseVideo(m_currentIndex));
+        const std::shared_ptr<MusicLibraryController> music = MusicLibraryController::getOrCreate();
+        auto playing = music->play(track, false);
+        co_await std::move(playing);
+        music->expandPlayer();
+        if (alive.expired() || m_disposed)
+            co_return true;
+        Q_EMIT openMusicLibrary();
+        co_return true;
+    } catch (const std::exception &error) {
+        feedNote(QStringLiteral("Error playing audio track: ") + QString::fromUtf8(error.what()));
+    }
+    if (!alive.expired() && !m_disposed)
+        Q_EMIT failure(QStringLiteral("Error"), QStringLiteral("Failed to play audio track"));
+    co_return false;
+}
+
+// ---- comments ----
+
+void ReelsFeedController::changeCommentCount(const QString &reelId, int delta) {
+    if (m_disposed || reelId.isEmpty())
+        return;
+    bool changed = false;
+    for (QVariant &r : m_reels) {
+        QVariantMap reel = r.toMap();
+        if (readString(reel, "id") != reelId)
+            continue;
+        QVariantMap engagement = readMap(reel, "engagement");
+        const qint64 now =
+            engagement.contains(QStringLiteral("comments")) ? readInt(engagement, "comments") : (delta < 0 ? 1 : 0);
+        engagement.insert(QStringLiteral("comments"), now + delta);
+        reel.insert(QStringLiteral("engagement"), engagement);
+        r = reel;
+        m_repository->updateReel(reelId, reel);
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT reelsChanged();
 }
 
 // ---- views ----

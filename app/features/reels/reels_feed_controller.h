@@ -19,7 +19,14 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
+
+class QUrl;
+
+namespace qm {
+struct MusicTrack;
+}
 
 namespace qm::reels {
 
@@ -104,6 +111,36 @@ public:
     Q_INVOKABLE void copyLink(int index);
     bool likeRunning(const QString &videoId) const { return m_liking.contains(videoId); }
 
+    // "Share via...": hands the link to the system's mail program (the desktop's way to
+    // send a link on). True when it took it; a feed post's share is then recorded.
+    Q_INVOKABLE bool shareVia(int index);
+    // How links are handed on (the system's handler unless a test installs its own);
+    // nullptr restores the default.
+    using ShareOpener = std::function<bool(const QUrl &)>;
+    static void setShareOpener(ShareOpener opener);
+
+    // The top menu's entry was chosen: every player pauses and the destination of the
+    // entry is returned (see reelsMenuDestination).
+    Q_INVOKABLE QVariantMap menuDestination(int item);
+
+    // Plays the reel's soundtrack in the app-wide music player and asks for the music
+    // library ("openMusicLibrary"); a failure says "Failed to play audio track".
+    Q_INVOKABLE void playAudioTrack(int index);
+    QCoro::Task<bool> playAudio(int index);
+    // The soundtrack of a reel record as a track (empty url when it has none).
+    static MusicTrack audioTrackOf(const QVariantMap &reel);
+
+    // Whether a person is signed in (comments need one).
+    Q_INVOKABLE bool signedIn() const;
+    // A comment was posted (+1) or deleted (-1) on the reel with this id.
+    void changeCommentCount(const QString &reelId, int delta);
+    QString feedPostIdOf(int index) const { return feedPostIdAt(index); }
+    bool disposed() const { return m_disposed; }
+    void clearPlayIndicator() {
+        m_playIndicator = false;
+        Q_EMIT stateChanged();
+    }
+
     Q_INVOKABLE static QString formatCount(qint64 n);
     Q_INVOKABLE static QString decodeText(const QString &text);
 
@@ -121,6 +158,10 @@ Q_SIGNALS:
     void notice(const QString &text);
     // The view moves to this page (a video ended, or more reels arrived after one did).
     void moveToPage(int index);
+    // A failure to show: a title ("Error") and its sentence.
+    void failure(const QString &title, const QString &text);
+    // The soundtrack plays: the view opens the music library.
+    void openMusicLibrary();
 
 private:
     QCoro::Task<void> initializeFeed(QVariantMap options);

@@ -2,6 +2,7 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/account_scope.h"
+#include "features/reels/reels_menu.h"
 #include "features/reels/reels_text.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -60,6 +61,8 @@ bool VideosHomeController::signedIn() const { return !currentAccountId().isEmpty
 QString VideosHomeController::body() const {
     if (m_loading && m_videos.isEmpty())
         return QStringLiteral("loading");
+    if (m_nothingYet && m_videos.isEmpty())
+        return QStringLiteral("none");
     if (m_failed && m_videos.isEmpty())
         return QStringLiteral("error");
     if (!m_videos.isEmpty())
@@ -68,6 +71,23 @@ QString VideosHomeController::body() const {
 }
 
 QString VideosHomeController::formatCount(qint64 n) { return reels::formatCount(n); }
+
+QVariantMap VideosHomeController::menuDestination(int item) { return reelsMenuDestination(item); }
+
+QVariantMap VideosHomeController::infoOf(const QVariantMap &video) {
+    const QString name = homeTrimmedText(readMap(video, "creator"), "name");
+    const QVariantMap engagement = readMap(video, "engagement");
+    const qint64 views = readInt(engagement, "views");
+    const qint64 likes = readInt(engagement, "likes");
+    QStringList counts;
+    if (views > 0)
+        counts << reels::formatCount(views) + QStringLiteral(" views");
+    if (likes > 0)
+        counts << reels::formatCount(likes) + QStringLiteral(" likes");
+    return {{QStringLiteral("title"), name.isEmpty() ? QStringLiteral("Details") : name},
+            {QStringLiteral("counts"), counts.join(QStringLiteral(" \u00B7 "))},
+            {QStringLiteral("description"), descriptionText(video)}};
+}
 
 QVariantList VideosHomeController::displayable(const QVariantList &list) {
     QVariantList out;
@@ -146,6 +166,7 @@ void VideosHomeController::applyProcessed(const QVariantList &list) {
     m_firstRow = rest.mid(0, half);
     m_secondRow = rest.mid(half);
     m_failed = false;
+    m_nothingYet = false;
     m_loading = false;
     resetRetryCount();
     m_catalogHasMore = true;
@@ -189,6 +210,7 @@ QCoro::Task<void> VideosHomeController::autoLoadIfEmpty() {
     m_autoLoading = true;
     m_loading = true;
     m_failed = false;
+    m_lastAnswerEmpty = false;
     Q_EMIT stateChanged();
     try {
         auto prefetching = repo->prefetchVideos();
@@ -243,6 +265,7 @@ QCoro::Task<void> VideosHomeController::loadContent(bool refresh) {
         if (alive.expired() || !m_shown)
             co_return;
         const QVariantList shown = displayable(items);
+        m_lastAnswerEmpty = shown.isEmpty();
         if (shown.isEmpty()) {
             m_loading = false;
             m_refreshing = false;
@@ -258,6 +281,7 @@ QCoro::Task<void> VideosHomeController::loadContent(bool refresh) {
         if (alive.expired())
             co_return;
         homeNote(QStringLiteral("Error loading content: ") + QString::fromUtf8(error.what()));
+        m_lastAnswerEmpty = false;
         if (m_shown) {
             m_loading = false;
             m_refreshing = false;
@@ -287,6 +311,11 @@ void VideosHomeController::scheduleRetryIfStillEmpty() {
             m_failed = false;
             Q_EMIT stateChanged();
             spawn(autoLoadIfEmpty());
+        } else if (m_lastAnswerEmpty) {
+            // Every answer came back empty: there is nothing published yet, which is
+            // no failure to retry from.
+            m_nothingYet = true;
+            Q_EMIT stateChanged();
         } else {
             m_failed = true;
             Q_EMIT stateChanged();

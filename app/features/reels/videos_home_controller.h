@@ -38,7 +38,8 @@ class VideosHomeController : public QObject {
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY stateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY stateChanged)
-    // "loading", "error", "content" or "empty".
+    // "loading", "error", "content", "empty" (nobody signed in) or "none" (the answers
+    // came back, and there is simply nothing published yet).
     Q_PROPERTY(QString body READ body NOTIFY stateChanged)
 public:
     static constexpr const char *kSnapshotKey = "loops:home_grid";
@@ -80,6 +81,13 @@ public:
     Q_INVOKABLE void playVideo(const QVariantMap &video, const QVariantList &list);
     // Plays the hero with every video of the grid.
     Q_INVOKABLE void playHero();
+
+    // What the description sheet of a video shows: {"title": the creator's name or
+    // "Details", "counts": "1.2K views · 3 likes" (only counts above 0; empty when
+    // none), "description": its text (empty when it has none)}.
+    Q_INVOKABLE static QVariantMap infoOf(const QVariantMap &video);
+    // The top menu's entry was chosen (see reelsMenuDestination).
+    Q_INVOKABLE static QVariantMap menuDestination(int item);
 
     Q_INVOKABLE static QString formatCount(qint64 n);
     Q_INVOKABLE static QString descriptionText(const QVariantMap &video);
@@ -123,6 +131,9 @@ private:
     bool m_loading = false;
     bool m_refreshing = false;
     bool m_failed = false;
+    // The last load was answered, with nothing to show (not a failure).
+    bool m_lastAnswerEmpty = false;
+    bool m_nothingYet = false;
     bool m_autoLoading = false;
     bool m_shown = false;
     int m_retryCount = 0;

@@ -12,9 +12,9 @@
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/main_tab_shell.h"
 #include "services/app_links/music_play_link.h"
-#include "services/avatar/private_series.h"
 #include "services/characters/character_service.h"
 #include "services/feed/journal_feed_lookup.h"
+#include "services/reels/series_media.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -82,9 +82,13 @@ QCoro::Task<void> openJournalPost(QString id, bool fromHandler) {
 QCoro::Task<void> openReels(LinkAction action, bool fromHandler) {
     try {
         co_await AppLinkService::waitForInterface();
-        const bool seriesOpened = co_await openSeriesIfPrivate(QString::fromUtf8("videos"), action.id);
-        if (seriesOpened)
+        // A video of a series whose media is private opens the series page instead.
+        const SeriesOpen series = co_await openSeriesIfPrivateMedia(QString::fromUtf8("videos"), action.id);
+        if (series != SeriesOpen::notHandled) {
+            if (series == SeriesOpen::failed)
+                log::print(QString::fromUtf8("Could not open the series page of video ") + action.id);
             co_return;
+        }
         if (fromHandler) {
             if (!navigate(request(action.route, action.arguments, NavigationRequest::Mode::Push,
                                   NavigationRequest::Transition::Fade)))
@@ -106,8 +110,10 @@ QCoro::Task<void> openReels(LinkAction action, bool fromHandler) {
 
 QCoro::Task<void> openMusic(LinkAction action) {
     try {
-        const bool seriesOpened = co_await openSeriesIfPrivate(QString::fromUtf8("music"), action.id);
-        if (!seriesOpened)
+        const SeriesOpen series = co_await openSeriesIfPrivateMedia(QString::fromUtf8("music"), action.id);
+        if (series == SeriesOpen::failed)
+            log::print(QString::fromUtf8("Could not open the series page of track ") + action.id);
+        if (series == SeriesOpen::notHandled)
             navigate(request(action.route, action.arguments, NavigationRequest::Mode::Push,
                              NavigationRequest::Transition::Default));
     } catch (...) {

@@ -74,6 +74,22 @@ SeriesCard SeriesCard::fromJson(const QVariantMap &json) {
     return card;
 }
 
+QVariantMap SeriesCard::toJson() const {
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("description"), description},
+            {QStringLiteral("coverUrl"), coverUrl},
+            {QStringLiteral("avatarId"), avatarId},
+            {QStringLiteral("avatarName"), avatarName},
+            {QStringLiteral("itemStore"), itemStore},
+            {QStringLiteral("format"), format},
+            {QStringLiteral("itemCount"), itemCount},
+            {QStringLiteral("seasonCount"), seasonCount},
+            {QStringLiteral("mediaPrivate"), mediaPrivate},
+            {QStringLiteral("url"), url.value_or(QString())},
+            {QStringLiteral("updatedAt"), updatedAt ? QVariant(*updatedAt) : QVariant()}};
+}
+
 QList<SeriesCard> SeriesCard::listFromResponse(const QVariant &reply) {
     QList<SeriesCard> out;
     for (const QVariant &v : listOf(mapOf(reply).value(QStringLiteral("series"))))

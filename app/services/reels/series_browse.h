@@ -41,6 +41,8 @@ struct SeriesCard {
     std::optional<QString> updatedAt;
 
     static SeriesCard fromJson(const QVariantMap &json);
+    // The same keys; fromJson of it gives the same card.
+    QVariantMap toJson() const;
     // The "series" objects of a reply; series without an id are dropped.
     static QList<SeriesCard> listFromResponse(const QVariant &reply);
 };

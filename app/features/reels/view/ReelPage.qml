@@ -16,6 +16,8 @@ Item {
     property bool usePlaylist: false
     // The creator row was tapped (its "creator" map).
     signal openCreator(var creator)
+    signal openComments(int index)
+    signal openShare(int index)
 
     readonly property var creator: modelData && modelData.creator ? modelData.creator : ({})
     readonly property var engagement: modelData && modelData.engagement ? modelData.engagement : ({})
@@ -33,7 +35,8 @@ Item {
         const raw = creator.name || creator.id || "Anonymous"
         return controller ? controller.decodeText(raw) : raw
     }
-    readonly property bool hasAudio: (modelData.audioUrl || "") !== ""
+    readonly property bool hasAudio: String(modelData.audioUrl || "") !== ""
+    readonly property string followTarget: typeof creator.avatarId === "string" ? creator.avatarId : ""
     clip: true
 
     Rectangle { anchors.fill: parent; color: "black" }
@@ -109,12 +112,13 @@ Item {
             objectName: "reelComment"
             glyph: "\uf075"
             label: reel.controller ? reel.controller.formatCount(reel.engagement.comments || 0) : ""
+            onTapped: reel.openComments(reel.index)
         }
         ReelActionButton {
             objectName: "reelShare"
             glyph: "\uf1d8"
             label: reel.controller ? reel.controller.formatCount(reel.engagement.shares || 0) : ""
-            onTapped: if (reel.controller) reel.controller.copyLink(reel.index)
+            onTapped: reel.openShare(reel.index)
         }
     }
 
@@ -184,16 +188,24 @@ Item {
                     id: chipRow
                     anchors.centerIn: parent
                     spacing: 4
-                    QmFaIcon { text: "\uf001"; size: 12; color: "white" }
-                    Text {
-                        width: Math.min(140, implicitWidth)
+                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf001"; size: 14; color: "white" }
+                    ReelScrollingText {
+                        objectName: "reelAudioTitle"
+                        anchors.verticalCenter: parent.verticalCenter
                         text: reel.controller ? reel.controller.decodeText(reel.modelData.audioTitle || "Listen to Audio") : ""
-                        color: "white"
-                        font.pixelSize: 11
-                        font.weight: Font.Medium
-                        elide: Text.ElideRight
                     }
                 }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: if (reel.controller) reel.controller.playAudioTrack(reel.index)
+                }
+            }
+            ReelFollowPill {
+                objectName: "reelFollow"
+                anchors.verticalCenter: parent.verticalCenter
+                avatarId: reel.followTarget
+                visible: reel.followTarget !== "" && reel.followTarget !== (reel.controller ? reel.controller.currentAvatarId : "")
             }
         }
         Text {

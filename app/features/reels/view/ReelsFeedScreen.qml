@@ -21,6 +21,8 @@ Item {
         id: feed
         onMoveToPage: index => pages.moveTo(index)
         onNotice: text => { toast.text = text; toast.opacity = 1; toastTimer.restart() }
+        onFailure: (title, text) => snack.show(title, text)
+        onOpenMusicLibrary: Navigator.push("MusicLibraryView", {}, true)
     }
     Component.onCompleted: feed.open(root.options)
     Component.onDestruction: feed.close()
@@ -34,6 +36,14 @@ Item {
         feed.pauseAllVideosSync()
         const avatarId = creator.avatarId ? String(creator.avatarId).trim() : ""
         Navigator.push("ProfileScreen", { userId: userId, avatarId: avatarId }, true)
+    }
+    // An entry of the top menu: the journal's feed tab, or the page it names.
+    function goTo(item) {
+        const to = Object.assign({}, feed.menuDestination(item))
+        if (to.replace !== undefined)
+            Navigator.replaceTop(to.replace, to.arguments || {})
+        else if (to.screen !== undefined)
+            Navigator.pushNamed(to.name, to.screen, to.arguments || {})
     }
     function back() {
         feed.close()
@@ -149,6 +159,8 @@ Item {
             controller: feed
             usePlaylist: feed.usePlaylist
             onOpenCreator: creator => root.openCreator(creator)
+            onOpenComments: index => commentsSheet.openFor(index)
+            onOpenShare: index => { if (feed.shareLink(index) !== "") shareSheet.openFor(index) }
         }
     }
 
@@ -168,6 +180,76 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: root.back()
         }
+    }
+
+    // The menu button of the main feed (a playlist has its back button instead).
+    CommonTopMenuButton {
+        objectName: "reelsMenuButton"
+        x: 12
+        y: 8
+        visible: !feed.usePlaylist && !(root.page && root.page.frame !== undefined)
+        iconColor: "white"
+        backgroundColor: Qt.rgba(0, 0, 0, 0.45)
+        borderColor: Qt.rgba(1, 1, 1, 0.18)
+        onTapped: menu.open()
+    }
+    CommonTopMenuDrawer {
+        id: menu
+        onSelected: item => root.goTo(item)
+    }
+    CommonBottomNavBar {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        tab: "videos"
+        visible: false
+    }
+    FloatingAIAssistantButton {
+        visible: !feed.usePlaylist
+    }
+
+    ReelShareSheet {
+        id: shareSheet
+        controller: feed
+    }
+    ReelCommentsSheet {
+        id: commentsSheet
+        feed: root.controller
+        onFailure: (title, text) => snack.show(title, text)
+        onOpenProfile: target => {
+            if (target !== "")
+                Navigator.push("ProfileScreen", { avatarId: target }, true)
+        }
+    }
+
+    // A failure ("Failed to play audio track", "You must be logged in to comment").
+    Rectangle {
+        id: snack
+        objectName: "reelsSnack"
+        function show(title, text) {
+            snackTitle.text = title
+            snackText.text = text
+            visible = true
+            snackTimer.restart()
+        }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        height: snackColumn.implicitHeight + 20
+        radius: 10
+        z: 40
+        visible: false
+        color: Qt.rgba(1, 0.23, 0.19, 0.4)
+        Column {
+            id: snackColumn
+            x: 14
+            y: 10
+            width: parent.width - 28
+            spacing: 2
+            Text { id: snackTitle; objectName: "reelsSnackTitle"; color: root.light ? "#161616" : "white"; font.pixelSize: 14; font.bold: true }
+            Text { id: snackText; objectName: "reelsSnackText"; width: parent.width; wrapMode: Text.Wrap; color: root.light ? "#161616" : "white"; font.pixelSize: 13 }
+        }
+        Timer { id: snackTimer; interval: 3000; onTriggered: snack.visible = false }
     }
 
     // A short confirmation ("Loop link copied to clipboard").

@@ -135,6 +135,7 @@ Item {
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.play() }
             }
             Item {
+                objectName: "videosHomeInfo"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: infoColumn.implicitWidth

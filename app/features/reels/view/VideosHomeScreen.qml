@@ -66,6 +66,17 @@ Item {
                 controller: home
                 onPlay: home.playHero()
                 onOpenCreator: creator => root.openProfile(creator)
+                onInfo: infoSheet.openFor(home.hero)
+            }
+            SeriesRow {
+                objectName: "loops-series-row"
+                width: parent.width
+                store: "videos"
+                heading: "Series"
+                ink: root.ink
+                posterWidth: 122
+                onOpenFeed: root.openFeed()
+                onFailure: (title, text) => snack.show(title, text)
             }
             VideosHomeRow {
                 objectName: "videosHomeRecommended"
@@ -133,15 +144,106 @@ Item {
             onClicked: home.tryAgain()
         }
     }
-    Column {
-        objectName: "videosHomeEmpty"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        visible: home.body === "empty"
-        spacing: 10
-        QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf008"; size: 56; color: root.ink; opacity: 0.7 }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: root.ink; font.pixelSize: 18; font.weight: Font.DemiBold }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: root.ink; opacity: 0.7; font.pixelSize: 14 }
+    // Nobody signed in, or nothing published yet: both can be pulled to load again.
+    Flickable {
+        anchors.fill: parent
+        visible: home.body === "empty" || home.body === "none"
+        contentWidth: width
+        contentHeight: height
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        onVerticalOvershootChanged: if (verticalOvershoot < -90 && !home.refreshing) home.tryAgain()
+        Column {
+            objectName: "videosHomeEmpty"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 420)
+            spacing: 10
+            QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf008"; size: 56; color: root.ink; opacity: 0.7 }
+            Text {
+                objectName: "videosHomeEmptyTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: home.body === "none" ? "No videos yet" : "No recommendations loaded"
+                color: root.ink
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "videosHomeEmptyLine"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: home.body === "none" ? "When Loops are published they show here. Pull down or tap the refresh icon in the top-right to look again."
+                                           : "Pull down to load, or tap the refresh icon in the top-right."
+                color: root.ink
+                opacity: 0.7
+                font.pixelSize: 14
+            }
+        }
+    }
+
+    // ---- the menu ----
+    CommonTopMenuButton {
+        objectName: "videosHomeMenuButton"
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.left: parent.left
+        anchors.leftMargin: 12
+        visible: !(root.page && root.page.frame !== undefined)
+        iconColor: root.ink
+        backgroundColor: root.light ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0.38)
+        borderColor: root.light ? Qt.rgba(0, 0, 0, 0.08) : Qt.rgba(1, 1, 1, 0.18)
+        onTapped: menu.open()
+    }
+    CommonTopMenuDrawer {
+        id: menu
+        onSelected: item => {
+            const to = Object.assign({}, home.menuDestination(item))
+            if (to.replace !== undefined)
+                Navigator.replaceTop(to.replace, to.arguments || {})
+            else if (to.screen !== undefined)
+                Navigator.pushNamed(to.name, to.screen, to.arguments || {})
+        }
+    }
+
+    CommonBottomNavBar {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        tab: "videos"
+        visible: false
+    }
+    FloatingAIAssistantButton {}
+
+    VideosHomeInfoSheet { id: infoSheet; controller: home }
+
+    // A series that could not be opened.
+    Rectangle {
+        id: snack
+        objectName: "videosHomeSnack"
+        function show(title, text) {
+            snackTitle.text = title
+            snackText.text = text
+            visible = true
+            snackTimer.restart()
+        }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        height: snackColumn.implicitHeight + 20
+        radius: 10
+        z: 40
+        visible: false
+        color: root.light ? "#2C2C2E" : "#3A3A3C"
+        Column {
+            id: snackColumn
+            x: 14
+            y: 10
+            width: parent.width - 28
+            spacing: 2
+            Text { id: snackTitle; color: "white"; font.pixelSize: 14; font.bold: true }
+            Text { id: snackText; objectName: "videosHomeSnackText"; width: parent.width; wrapMode: Text.Wrap; color: "white"; font.pixelSize: 13 }
+        }
+        Timer { id: snackTimer; interval: 3000; onTriggered: snack.visible = false }
     }
 
     // ---- the refresh button ----

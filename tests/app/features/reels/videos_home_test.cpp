@@ -46,6 +46,9 @@ class VideosHomeTest : public qm::test::CompanionScreenTest {
 protected:
     void SetUp() override {
         CompanionScreenTest::SetUp();
+        // The website's series are not served here, as on this computer.
+        qputenv(ServerAddresses::kWebsiteEnvVar, server.baseUrl().toUtf8());
+        server.route("GET", "/api/series/browse").json(404, QVariantMap{{"error", "not served"}});
         VideosHomeController::forgetLastGrids();
         VideoCacheService::instance().clear();
         ReelsRepository::setPlayerFactory(
@@ -69,18 +72,21 @@ protected:
         repository.reset();
         ReelsRepository::setPlayerFactory({});
         VideosHomeController::forgetLastGrids();
+        qunsetenv(ServerAddresses::kWebsiteEnvVar);
         CompanionScreenTest::TearDown();
     }
     void put(const QString &path, const QVariantMap &data) {
         run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
     }
-    // n published videos v0..v(n-1), with pictures served by the scripted server.
+    // n published videos v0..v(n-1), with pictures served by the scripted server (and
+    // video addresses on it too: a download that never ends would hold the next test's
+    // feed, as downloads are shared per address).
     QVariantList publish(int n) {
         QVariantList items;
         for (int i = 0; i < n; ++i) {
             const QString id = QString("v%1").arg(i);
             put("videos/" + id, {{"avatarId", i % 2 ? "av-me" : "av-pia"},
-                                 {"videoUrl", "https://cdn/" + id + ".mp4"},
+                                 {"videoUrl", server.baseUrl() + "/v/" + id + ".mp4"},
                                  {"thumbnailUrl", server.baseUrl() + QString("/p/%1.png").arg(i % 6)},
                                  {"sceneText", i == 0 ? "Morning tide at the old pier\nGulls over the harbour"
                                                       : QString("Loop number %1").arg(i)},
@@ -88,7 +94,7 @@ protected:
                                  {"likeCount", i}});
             items << QVariantMap{{"video_id", id},
                                  {"creator_id", "pia"},
-                                 {"video_url", "https://cdn/" + id + ".mp4"},
+                                 {"video_url", server.baseUrl() + "/v/" + id + ".mp4"},
                                  {"thumbnail_url", server.baseUrl() + QString("/p/%1.png").arg(i % 6)},
                                  {"scene_text", i == 0 ? "Morning tide at the old pier\nGulls over the harbour"
                                                        : QString("Loop number %1").arg(i)}};
@@ -182,6 +188,52 @@ TEST_F(VideosHomeTest, AnEmptyGridRetriesOnScheduleThenFails) {
     EXPECT_EQ(home.retryCount(), 0);
 }
 
+TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply({}, 0));
+    show("import QtQuick\nimport Quillmere\nVideosHomeScreen { width: 480; height: 900 }");
+    auto *home = qobject_cast<VideosHomeController *>(harness->rootObject()->property("controller").value<QObject *>());
+    ASSERT_TRUE(home);
+    auto attemptEnds = [&] { return until([&] { return !home->loading(); }); };
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !server.requestsTo("/videos/recommendations/av-me").isEmpty() && !home->loading();
+    }));
+    EXPECT_EQ(home->body(), "loading") << "the retries run first";
+    for (const qint64 gap : {650, 1050, 1450, 1850, 2250}) {
+        clock.advance(gap);
+        ASSERT_TRUE(attemptEnds());
+    }
+    clock.advance(2650);
+    EXPECT_FALSE(home->failed()) << "every answer came back: nothing failed";
+    EXPECT_EQ(home->body(), "none");
+    ASSERT_TRUE(until([&] { return visible("videosHomeEmpty"); }));
+    EXPECT_EQ(text("videosHomeEmptyTitle"), "No videos yet");
+    EXPECT_FALSE(visible("videosHomeError"));
+    harness->waitForRendering(200);
+    qm::test::shootLightAndDark(*harness, "videos-home-none", &clock);
+
+    const QVariantList items = publish(2);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 2));
+    tap("videosHomeRefresh");
+    ASSERT_TRUE(until([&] { return home->body() == "content"; }));
+    EXPECT_TRUE(visible("videosHomeHero"));
+    expectNoWarnings();
+}
+
+TEST(VideosHomeInfoTest, TheDescriptionSheetShowsOnlyCountsAboveZero) {
+    const QVariantMap quiet{{"scene_text", "A pier"}, {"engagement", QVariantMap{{"views", 0}, {"likes", 3}}}};
+    QVariantMap info = VideosHomeController::infoOf(quiet);
+    EXPECT_EQ(info.value("title").toString(), "Details");
+    EXPECT_EQ(info.value("counts").toString(), "3 likes");
+    EXPECT_EQ(info.value("description").toString(), "A pier");
+    info = VideosHomeController::infoOf(
+        {{"creator", QVariantMap{{"name", " Pia "}}}, {"engagement", QVariantMap{{"views", 1500}, {"likes", 2}}}});
+    EXPECT_EQ(info.value("title").toString(), "Pia");
+    EXPECT_EQ(info.value("counts").toString(), QString::fromUtf8("1.5K views \u00B7 2 likes"));
+    EXPECT_TRUE(info.value("description").toString().isEmpty());
+    EXPECT_TRUE(VideosHomeController::infoOf({}).value("counts").toString().isEmpty());
+}
+
 TEST_F(VideosHomeTest, RowsGrowNearTheirEndAtMostTwiceASecond) {
     const QVariantList first = publish(5);
     server.route("GET", "/videos/recommendations/av-me")
@@ -250,6 +302,13 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     EXPECT_FALSE(visible("videosHomeSkeleton"));
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "videos-home", &clock);
+    tap("videosHomeInfo");
+    ASSERT_TRUE(until([&] { return visible("videosHomeInfoSheet"); }));
+    EXPECT_EQ(text("videosHomeInfoTitle"), "Pia Lund");
+    harness->waitForRendering(200);
+    qm::test::shootLightAndDark(*harness, "videos-home-info", &clock);
+    tap("videosHomeInfoClose");
+    ASSERT_TRUE(until([&] { return !visible("videosHomeInfoSheet"); }));
 
     tap("videosHomePlay");
     ASSERT_TRUE(until([&] { return harness->exists("reelsFeedScreen") && visible("reelsPages"); }));

@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// One comment of a reel's sheet: the author's picture and name (both open the
+// author's profile), the age, the text, the heart with its count, "Reply" on
+// top-level comments and, on the person's own, the delete icon.
+Item {
+    id: row
+    property var comment: ({})
+    property color ink: "white"
+    property color muted: "#8A8A8A"
+    signal like(string id)
+    signal reply(string id, string name)
+    signal remove(string id)
+    signal openProfile(string target)
+    readonly property bool isReply: comment.isReply === true
+    readonly property int radius: isReply ? 14 : 18
+    implicitHeight: Math.max(radius * 2, body.implicitHeight) + 12
+
+    Rectangle {
+        id: picture
+        width: row.radius * 2
+        height: width
+        radius: row.radius
+        color: "#3A3A3C"
+        clip: true
+        Image {
+            anchors.fill: parent
+            visible: (row.comment.avatarUrl || "") !== ""
+            source: row.comment.avatarUrl || ""
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+        }
+        QmFaIcon {
+            anchors.centerIn: parent
+            visible: (row.comment.avatarUrl || "") === ""
+            text: "\uf007"
+            size: row.isReply ? 16 : 20
+            color: row.muted
+        }
+        MouseArea { anchors.fill: parent; onClicked: row.openProfile(row.comment.profileTarget || "") }
+    }
+    Column {
+        id: body
+        anchors.left: picture.right
+        anchors.leftMargin: 10
+        anchors.right: parent.right
+        spacing: 4
+        Item {
+            width: parent.width
+            height: name.implicitHeight
+            Text {
+                id: name
+                objectName: "reelCommentName"
+                width: Math.min(implicitWidth, parent.width - age.implicitWidth - 8)
+                text: row.comment.creatorName || ""
+                color: row.ink
+                font.pixelSize: row.isReply ? 13 : 14
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                MouseArea { anchors.fill: parent; onClicked: row.openProfile(row.comment.profileTarget || "") }
+            }
+            Text {
+                id: age
+                anchors.right: parent.right
+                text: row.comment.age || ""
+                color: row.muted
+                font.pixelSize: 12
+            }
+        }
+        Text {
+            objectName: "reelCommentText"
+            width: parent.width
+            text: row.comment.text || ""
+            color: row.ink
+            wrapMode: Text.Wrap
+            font.pixelSize: row.isReply ? 13 : 14
+            lineHeight: 1.3
+        }
+        Item {
+            width: parent.width
+            height: 22
+            Row {
+                spacing: 16
+                anchors.verticalCenter: parent.verticalCenter
+                Row {
+                    spacing: 4
+                    QmFaIcon {
+                        text: "\uf004"
+                        size: 16
+                        font.styleName: row.comment.liked ? "Solid" : "Regular"
+                        font.weight: row.comment.liked ? Font.Black : Font.Normal
+                        color: row.comment.liked ? "#FF3B30" : row.muted
+                    }
+                    Text {
+                        visible: (row.comment.likesCount || 0) > 0
+                        text: String(row.comment.likesCount || 0)
+                        color: row.muted
+                        font.pixelSize: 12
+                    }
+                    MouseArea { width: 40; height: 22; onClicked: row.like(row.comment.id) }
+                }
+                Text {
+                    objectName: "reelCommentReply"
+                    visible: !row.isReply
+                    text: "Reply"
+                    color: row.muted
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: row.reply(row.comment.id, row.comment.creatorName || "") }
+                }
+            }
+            QmFaIcon {
+                objectName: "reelCommentDelete"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.comment.own === true
+                text: "\uf2ed"
+                size: 15
+                color: "#FF3B30"
+                MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: row.remove(row.comment.id) }
+            }
+        }
+    }
+}

@@ -1,0 +1,318 @@
+// What a reel page's controls do, over the embedded document store: the soundtrack as
+// a track, "Share via..." and its failure, the top menu's destinations (every player
+// paused first), the follow pill (one request per avatar at a time), and the
+// comments sheet: its thread, ages, posting, replying, deleting and the counts kept
+// in step; then the feed page itself with its chip, pill, share and comments sheets
+// in the QML harness, light and dark.
+
+#include "features/reels/reel_comments_controller.h"
+#include "features/reels/reel_follow_state.h"
+#include "features/reels/reels_feed_controller.h"
+
+#include "app/features/notifications/screen_fixture.h"
+#include "foundation/services.h"
+#include "models/music_track.h"
+#include "platform/documents/document_store.h"
+#include "reels_fake_player.h"
+#include "repositories/reels_repository.h"
+#include "services/reels/video_cache_service.h"
+#include "widgets/menu/common_top_menu.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace reel_actions_test {
+namespace {
+
+using namespace qm;
+using platform::DocumentStore;
+using qm::reels::ReelCommentsController;
+using qm::reels::ReelFollowState;
+using qm::reels::ReelsFeedController;
+using qm::test::FakeReelPlayer;
+
+class ReelActionsTest : public qm::test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        CompanionScreenTest::SetUp();
+        VideoCacheService::instance().clear();
+        ReelsRepository::setPlayerFactory([this](const QUrl &source, bool) -> ReelPlayer * {
+            auto *p = new FakeReelPlayer(source);
+            players[source.toString()] = p;
+            return p;
+        });
+        repository = Services::instance().put(std::make_shared<ReelsRepository>(), {}, true);
+        put("avatars/av-pia", {{"name", "Pia Lund"}, {"userId", "pia"}});
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av-me"}}}});
+        put("avatars/av-me", {{"name", "Me"}, {"userId", uid}});
+    }
+    void TearDown() override {
+        harness.reset();
+        ReelsFeedController::setShareOpener({});
+        Services::instance().remove<ReelsRepository>({}, true);
+        repository.reset();
+        ReelsRepository::setPlayerFactory({});
+        CompanionScreenTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    QVariantMap get(const QString &path) {
+        return run(platform::Platform::instance().documents().get(DocumentStore::doc(path))).data;
+    }
+    // Video addresses on the scripted server: a download that never ended would hold
+    // the next test's feed (downloads are shared per address).
+    QString address(const QString &id) const { return server.baseUrl() + "/v/" + id + ".mp4"; }
+    FakeReelPlayer *playerOf(const QString &id) { return players.value(address(id)); }
+    QVariantMap reel(const QString &id, const QVariantMap &extra = {}) const {
+        QVariantMap r{{"id", id},
+                      {"video_url", address(id)},
+                      {"creator", QVariantMap{{"id", "pia"}, {"avatarId", "av-pia"}, {"name", "Pia Lund"}}},
+                      {"engagement", QVariantMap{{"likes", 2}, {"comments", 0}, {"shares", 0}}}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            r.insert(it.key(), it.value());
+        return r;
+    }
+    void openFeed(ReelsFeedController &feed, const QVariantList &reels) {
+        repository->setVideos(reels, 0);
+        feed.open({{"usePlaylist", true}, {"initialIndex", 0}});
+        clock.advance(10);
+    }
+
+    std::shared_ptr<ReelsRepository> repository;
+    QHash<QString, QPointer<FakeReelPlayer>> players;
+};
+
+TEST(ReelSoundtrackTest, ASoundtrackBecomesATrackWithItsFallbacks) {
+    struct Case {
+        QVariantMap reel;
+        QString title, artist;
+        bool published;
+    };
+    const QVariantMap pia{{"name", "Pia Lund"}};
+    const QList<Case> cases = {
+        {{{"id", "v1"},
+          {"audioUrl", "https://a/1.mp3"},
+          {"audioTitle", "Tide &amp; Time"},
+          {"audioArtist", "Ola"},
+          {"audioGlobalMusicId", "g1"},
+          {"creator", pia}},
+         "Tide & Time",
+         "Ola",
+         true},
+        {{{"id", "v2"}, {"audioUrl", "https://a/2.mp3"}, {"audioArtist", ""}, {"creator", pia}},
+         "Video Audio",
+         "Pia Lund",
+         false},
+        {{{"id", "v3"}, {"audioUrl", "https://a/3.mp3"}, {"audioTitle", QVariant()}, {"creator", QVariantMap{}}},
+         "Video Audio",
+         "Unknown Artist",
+         false},
+    };
+    for (const Case &c : cases) {
+        const MusicTrack t = ReelsFeedController::audioTrackOf(c.reel);
+        EXPECT_EQ(t.title.value_or(""), c.title) << c.title.toStdString();
+        EXPECT_EQ(t.name, c.title);
+        EXPECT_EQ(t.storedArtist.value_or(""), c.artist);
+        EXPECT_EQ(t.isPublished, c.published);
+        EXPECT_EQ(t.url, c.reel.value("audioUrl").toString());
+        EXPECT_EQ(t.path, t.url);
+        EXPECT_EQ(t.musicId.value_or(""), c.reel.value("id").toString());
+        EXPECT_FALSE(t.hasLyrics);
+    }
+}
+
+TEST_F(ReelActionsTest, ShareViaHandsTheLinkOnAndAFailedHandOverSaysSo) {
+    QList<QUrl> handed;
+    bool works = false;
+    ReelsFeedController::setShareOpener([&](const QUrl &url) {
+        handed << url;
+        return works;
+    });
+    ReelsFeedController feed;
+    openFeed(feed, {reel("v1"), reel("v2", {{"feed_post_id", "p2"}})});
+    EXPECT_FALSE(feed.shareVia(0)) << "the mail program did not take it";
+    works = true;
+    EXPECT_TRUE(feed.shareVia(0));
+    ASSERT_EQ(handed.size(), 2);
+    const QUrlQuery query(handed[1]);
+    EXPECT_EQ(handed[1].scheme(), "mailto");
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Quillmere Loop");
+    EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded),
+              "Check out this video on Quillmere: " + feed.shareLink(0));
+    EXPECT_TRUE(feed.shareLink(0).contains("/video/v1"));
+    EXPECT_TRUE(feed.shareLink(1).contains("/p/p2"));
+    EXPECT_FALSE(feed.shareVia(5)) << "no such reel";
+}
+
+TEST_F(ReelActionsTest, TheTopMenuPausesEveryPlayerAndNamesThePage) {
+    ReelsFeedController feed;
+    openFeed(feed, {reel("v1"), reel("v2")});
+    ASSERT_TRUE(playerOf("v1"));
+    ASSERT_TRUE(playerOf("v1")->isPlaying());
+    const QVariantMap journal = feed.menuDestination(CommonTopMenu::Feed);
+    EXPECT_FALSE(playerOf("v1")->isPlaying());
+    EXPECT_EQ(journal.value("replace").toString(), "JournalView") << "no tab shell on screen";
+    EXPECT_EQ(journal.value("arguments").toMap().value("initialTab").toInt(), 1);
+    EXPECT_EQ(feed.menuDestination(CommonTopMenu::Settings).value("screen").toString(), "SettingsView");
+    EXPECT_EQ(feed.menuDestination(CommonTopMenu::MusicStudio).value("arguments").toMap().value("popup"), false);
+}
+
+TEST_F(ReelActionsTest, QuickFollowTapsCountOnceAndThePillFollowsTheStream) {
+    ReelFollowState pill;
+    pill.setAvatarId("av-pia");
+    // Two taps before the status has changed: the pill still reads "Follow" for both.
+    pill.toggle();
+    pill.toggle();
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return pill.following() && !pill.busy();
+    }));
+    EXPECT_EQ(get("avatars/av-pia").value("followersCount").toInt(), 1) << "counted once";
+    EXPECT_TRUE(run(pill.toggleNow()));
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !pill.following();
+    }));
+    EXPECT_EQ(get("avatars/av-pia").value("followersCount").toInt(), 0);
+    EXPECT_FALSE(ReelFollowState::requestRunning("av-pia"));
+}
+
+TEST(ReelCommentTextTest, ThreadsAndAgesReadAsTheSheetShowsThem) {
+    using Thread = std::pair<QString, QString>;
+    EXPECT_EQ(ReelCommentsController::threadOf({{"id", "v1"}}), Thread("videos", "v1"));
+    EXPECT_EQ(ReelCommentsController::threadOf(
+                  {{"id", "v1"}, {"comment_collection", "quill_feed_posts"}, {"comment_parent_id", "p1"}}),
+              Thread("quill_feed_posts", "p1"));
+    EXPECT_EQ(ReelCommentsController::threadOf({{"id", "v1"}, {"comment_collection", "quill_feed_posts"}}),
+              Thread("videos", "v1"))
+        << "one of the two is not enough";
+    const QDateTime now(QDate(2026, 3, 20), QTime(9, 0), Qt::UTC);
+    const struct {
+        qint64 secondsAgo;
+        const char *age;
+    } ages[] = {{-30, "Just now"}, {59, "Just now"}, {61 * 60, "1h"}, {5 * 60, "5m"}, {6 * 86400, "6d"}};
+    for (const auto &c : ages)
+        EXPECT_EQ(ReelCommentsController::formatTimestamp(now.addSecs(-c.secondsAgo), now), c.age) << c.age;
+    const QDateTime march7 = QDateTime(QDate(2026, 3, 7), QTime(12, 0)).toUTC();
+    EXPECT_EQ(ReelCommentsController::formatTimestamp(march7, now), "3/7");
+}
+
+TEST_F(ReelActionsTest, CommentsArePostedRepliedToAndDeletedWithTheCountsInStep) {
+    put("videos/v1", {{"commentCount", 0}, {"videoUrl", "https://cdn/v1.mp4"}});
+    ReelsFeedController feed;
+    openFeed(feed, {reel("v1")});
+    ReelCommentsController sheet;
+    QSignalSpy failures(&sheet, &ReelCommentsController::failure);
+    ASSERT_TRUE(sheet.open(&feed, 0));
+    EXPECT_FALSE(playerOf("v1")->isPlaying()) << "the reel pauses under the sheet";
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return sheet.state() == "ready";
+    }));
+    EXPECT_TRUE(sheet.threads().isEmpty());
+
+    EXPECT_FALSE(run(sheet.submitNow("   "))) << "nothing to post";
+    EXPECT_TRUE(run(sheet.submitNow("  First!  ")));
+    EXPECT_FALSE(sheet.submitting());
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return sheet.threads().size() == 1;
+    }));
+    QVariantMap top = sheet.threads().first().toMap().value("comment").toMap();
+    EXPECT_EQ(top.value("text").toString(), "First!");
+    EXPECT_EQ(top.value("creatorName").toString(), "Anonymous") << "no home controller: no avatar";
+    EXPECT_TRUE(top.value("own").toBool());
+    EXPECT_EQ(top.value("age").toString(), "Just now");
+    EXPECT_EQ(feed.reels().first().toMap().value("engagement").toMap().value("comments").toInt(), 1);
+
+    sheet.setReplyTarget(top.value("id").toString(), "Anonymous");
+    EXPECT_TRUE(run(sheet.submitNow("A reply")));
+    EXPECT_TRUE(sheet.replyTargetId().isEmpty()) << "a posted reply clears its target";
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !sheet.threads().first().toMap().value("replies").toList().isEmpty();
+    }));
+    EXPECT_EQ(sheet.threads().size(), 1) << "a reply sits under its comment";
+    EXPECT_FALSE(sheet.threads().first().toMap().value("expanded").toBool());
+    sheet.toggleReplies(top.value("id").toString());
+    EXPECT_TRUE(sheet.threads().first().toMap().value("expanded").toBool());
+    EXPECT_EQ(feed.reels().first().toMap().value("engagement").toMap().value("comments").toInt(), 2);
+
+    EXPECT_TRUE(run(sheet.deleteNow(top.value("id").toString())));
+    EXPECT_EQ(feed.reels().first().toMap().value("engagement").toMap().value("comments").toInt(), 1);
+    EXPECT_FALSE(run(sheet.deleteNow("nope")));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0][1].toString(), "Failed to delete comment");
+    EXPECT_EQ(feed.reels().first().toMap().value("engagement").toMap().value("comments").toInt(), 1)
+        << "a failed delete changes no count";
+
+    sheet.close();
+    clock.advance(10);
+    EXPECT_TRUE(playerOf("v1")->isPlaying()) << "closing plays the reel again";
+}
+
+TEST_F(ReelActionsTest, SignedOutTheCommentsSheetDoesNotOpen) {
+    ReelsFeedController feed;
+    openFeed(feed, {reel("v1")});
+    signOutIfSignedIn();
+    ReelCommentsController sheet;
+    QSignalSpy failures(&sheet, &ReelCommentsController::failure);
+    EXPECT_FALSE(sheet.open(&feed, 0));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0][1].toString(), "You must be logged in to comment");
+    EXPECT_TRUE(playerOf("v1")->isPlaying()) << "the reel keeps playing";
+    EXPECT_FALSE(sheet.open(&feed, 3));
+}
+
+TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
+    // A reel of its own: a thread stays shared for 30 s after its last listener.
+    put("videos/v7", {{"commentCount", 0}});
+    repository->setVideos({reel("v7", {{"audioUrl", "https://a/1.mp3"},
+                                       {"audioTitle", "A very long soundtrack title that will not fit in its chip"},
+                                       {"title", "Morning tide at the old pier"}}),
+                           reel("v2")},
+                          0);
+    show("import QtQuick\nimport Quillmere\n"
+         "ReelsFeedScreen { width: 480; height: 900; options: ({ usePlaylist: true, initialIndex: 0 }) }");
+    clock.advance(20);
+    ASSERT_TRUE(until([&] { return visible("reelAudioChip"); }));
+    EXPECT_TRUE(visible("reelFollow")) << "another avatar's reel with a soundtrack";
+    EXPECT_EQ(text("reelFollowLabel"), "Follow");
+    ASSERT_TRUE(until([&] { return harness->find("reelAudioTitle")->property("measured").toBool(); }));
+    EXPECT_TRUE(harness->find("reelAudioTitle")->property("scrolls").toBool());
+    EXPECT_FALSE(visible("reelsMenuButton")) << "a playlist has its back button";
+
+    tap("reelShare");
+    ASSERT_TRUE(until([&] { return visible("reelShareSheet"); }));
+    harness->waitForRendering(200);
+    qm::test::shootLightAndDark(*harness, "reel-share-sheet", &clock);
+    tap("reelShareCopy");
+    ASSERT_TRUE(
+        until([&] { return !visible("reelShareSheet") && text("reelsToast") == "Loop link copied to clipboard"; }));
+
+    tap("reelComment");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("reelCommentsEmpty");
+    }));
+    harness->find("reelCommentsComposer")->setProperty("text", "What a morning");
+    tap("reelCommentsSend");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("reelCommentsList") && text("reelCommentText") == "What a morning";
+    }));
+    EXPECT_TRUE(harness->find("reelCommentsComposer")->property("text").toString().isEmpty());
+    harness->waitForRendering(200);
+    qm::test::shootLightAndDark(*harness, "reel-comments", &clock);
+    tap("reelCommentsClose");
+    ASSERT_TRUE(until([&] { return !visible("reelCommentsSheet"); }));
+    EXPECT_EQ(repository->reels().first().toMap().value("engagement").toMap().value("comments").toInt(), 1);
+    expectNoWarnings();
+}
+
+} // namespace
+} // namespace reel_actions_test

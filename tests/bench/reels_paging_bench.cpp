@@ -1,0 +1,122 @@
+// The short-video feed paged through 300 reels, each an H.264 clip (made by ffmpeg at
+// the start) served from a scripted server on 127.0.0.1, played by QtMultimedia
+// players from the pool (at most seven warm around the reel on screen). Each reel is
+// reached with the feed's own page move; every frame of the move and of the reel's
+// first moments is drawn and read back. Reports the p50, p99 and worst frame (p99 aim
+// under 16 ms), the most players held at once (aim at most 7) and the frames drawn.
+
+#include "bench_home.h"
+
+#include "core/api_client.h"
+#include "features/reels/qt_reel_player.h"
+#include "foundation/services.h"
+#include "repositories/reels_repository.h"
+#include "services/reels/video_cache_service.h"
+
+#include "support/fake_http_server.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kReels = 300;
+constexpr qint64 kDwellMs = 340; // the page move (300 ms) and a little more
+
+QByteArray reelsBenchClip(const QString &dir) {
+    const QString path = dir + QStringLiteral("/clip.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=360x640:rate=30", "-t", "3", "-c:v",
+                  "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", path});
+    ffmpeg.waitForFinished(60'000);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void BM_ReelsPaging(benchmark::State &state) {
+    QTemporaryDir work;
+    const QByteArray clip = reelsBenchClip(work.path());
+    if (clip.isEmpty()) {
+        state.SkipWithError("ffmpeg made no clip");
+        return;
+    }
+    qm::test::FakeHttpServer server;
+    for (int i = 0; i < kReels; ++i)
+        server.route("GET", QStringLiteral("/v/%1.mp4").arg(i)).respond(200, clip, {{"Content-Type", "video/mp4"}});
+    qputenv(qm::ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
+    qm::reels::QtReelPlayer::install();
+    auto repository = qm::Services::instance().put(std::make_shared<qm::ReelsRepository>(), {}, true);
+
+    for (auto _ : state) {
+        QVariantList reels;
+        for (int i = 0; i < kReels; ++i)
+            reels << QVariantMap{{"id", QStringLiteral("r%1").arg(i)},
+                                 {"video_url", server.baseUrl() + QStringLiteral("/v/%1.mp4").arg(i)},
+                                 {"title", QStringLiteral("Loop %1 on the harbour wall").arg(i)},
+                                 {"audioUrl", "https://a/1.mp3"},
+                                 {"audioTitle", "A soundtrack title long enough to scroll in its chip"},
+                                 {"creator", QVariantMap{{"id", "pia"}, {"avatarId", "av-pia"}, {"name", "Pia"}}},
+                                 {"engagement", QVariantMap{{"likes", i * 13}, {"comments", i}, {"shares", 0}}}};
+        repository->setVideos(reels, 0);
+        repository->prewarmControllers();
+        qm::test::QmlHarness harness;
+        harness.addImportPath(qm::kQmlImportPath);
+        harness.setWindowSize({480, 900});
+        harness.loadInline("import QtQuick\nimport Quillmere\nReelsFeedScreen { width: 480; height: 900; "
+                           "options: ({ usePlaylist: true, initialIndex: 0 }) }\n");
+        harness.waitForRendering();
+        QQuickItem *pages = harness.find(QStringLiteral("reelsPages"));
+        qm::bench::turnUntil([&] { return repository->getControllerSync(0) != nullptr; }, 10'000);
+
+        std::vector<double> frames;
+        int mostPlayers = 0;
+        QElapsedTimer total;
+        total.start();
+        for (int i = 1; i < kReels; ++i) {
+            QMetaObject::invokeMethod(pages, "moveTo", Q_ARG(QVariant, i));
+            QElapsedTimer dwell;
+            dwell.start();
+            while (dwell.elapsed() < kDwellMs) {
+                QElapsedTimer frame;
+                frame.start();
+                QCoreApplication::processEvents();
+                harness.grab();
+                frames.push_back(frame.nsecsElapsed() / 1e6);
+            }
+            int held = 0;
+            for (int k = 0; k < kReels; ++k)
+                held += repository->getControllerSync(k) != nullptr ? 1 : 0;
+            mostPlayers = std::max(mostPlayers, held);
+        }
+        state.counters["reels"] = kReels;
+        state.counters["frames"] = static_cast<double>(frames.size());
+        state.counters["p50_ms"] = qm::bench::percentile(frames, 0.50);
+        state.counters["p99_ms"] = qm::bench::percentile(frames, 0.99);
+        state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+        state.counters["players_max"] = mostPlayers;
+        state.counters["at_reel"] = pages->property("currentIndex").toInt();
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+        for (const QString &warning : harness.warnings())
+            fprintf(stderr, "QML: %s\n", qPrintable(warning));
+    }
+    qm::Services::instance().remove<qm::ReelsRepository>({}, true);
+    qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
+}
+BENCHMARK(BM_ReelsPaging)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home;
+    qm::bench::useFreshHome(home);
+    QGuiApplication app(argc, argv);
+    qm::bench::prepareSignedInChat();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
