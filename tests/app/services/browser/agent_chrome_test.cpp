@@ -708,8 +708,13 @@ TEST_F(AgentChromeTest, ABrowserAnOlderVersionStartedOnAPortIsRelaunchedThroughT
     arguments += AgentChrome::keepRunningFlags();
     if (::geteuid() == 0)
         arguments.append("--no-sandbox");
+    QProcess older;
+    older.setProgram(chromium);
+    older.setArguments(arguments);
+    older.setStandardOutputFile(QProcess::nullDevice());
+    older.setStandardErrorFile(QProcess::nullDevice());
     qint64 oldPid = 0;
-    ASSERT_TRUE(QProcess::startDetached(chromium, arguments, QString(), &oldPid));
+    ASSERT_TRUE(older.startDetached(&oldPid));
     pids.append(oldPid);
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(profileFile(AgentChrome::kActivePortFile)); }, 20'000));
     QFile portFile(profileFile(AgentChrome::kActivePortFile));
