@@ -696,6 +696,55 @@ TEST_F(AgentChromeTest, OnlyThisAccountReachesTheBrowserThroughItsRelay) {
     EXPECT_FALSE(run(fresh()->isRunning()));
 }
 
+TEST_F(AgentChromeTest, ABrowserAnOlderVersionStartedOnAPortIsRelaunchedThroughTheRelay) {
+    // As an older version started it: its own debugging port, named by the browser itself.
+    ASSERT_TRUE(AgentChrome::prepareProfileFolder());
+    QStringList arguments{"--headless=new",
+                          "--disable-gpu",
+                          "--remote-debugging-port=0",
+                          "--remote-debugging-address=127.0.0.1",
+                          "--user-data-dir=" + AgentChrome::profileFolder(),
+                          "--no-first-run"};
+    arguments += AgentChrome::keepRunningFlags();
+    if (::geteuid() == 0)
+        arguments.append("--no-sandbox");
+    QProcess older;
+    older.setProgram(chromium);
+    older.setArguments(arguments);
+    older.setStandardOutputFile(QProcess::nullDevice());
+    older.setStandardErrorFile(QProcess::nullDevice());
+    qint64 oldPid = 0;
+    ASSERT_TRUE(older.startDetached(&oldPid));
+    pids.append(oldPid);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(profileFile(AgentChrome::kActivePortFile)); }, 20'000));
+    QFile portFile(profileFile(AgentChrome::kActivePortFile));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            portFile.close();
+            return portFile.open(QIODevice::ReadOnly) && portFile.readAll().contains("/devtools/browser/");
+        },
+        20'000));
+    writeLaunchRecord(
+        {{"browser_id", "old"},
+         {"flags", QVariantList(AgentChrome::keepRunningFlags().begin(), AgentChrome::keepRunningFlags().end())},
+         {"pid", oldPid}});
+    const std::optional<AgentChrome::Endpoint> old = AgentChrome::endpoint();
+    ASSERT_TRUE(old) << "the older browser is still found";
+    EXPECT_TRUE(old->token.isEmpty());
+
+    // Idle, it is closed and started again through the relay.
+    const std::optional<QString> address = run(chrome->ensureRunning());
+    started();
+    ASSERT_TRUE(address);
+    const std::optional<AgentChrome::Endpoint> now = AgentChrome::endpoint();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->token.size(), 64);
+    EXPECT_TRUE(address->contains(now->token));
+    EXPECT_EQ(chrome->keepAlive(), true);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return ended(oldPid); }, 20'000));
+}
+
 // BrowserOS as a second headless Chromium behind the seams its host answers: whether it
 // is ready, the avatar's profile, and the episode window that opens a tab.
 class BrowserOsStandIn : public AgentChrome {
