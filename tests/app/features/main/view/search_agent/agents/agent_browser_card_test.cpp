@@ -45,40 +45,33 @@ namespace {
 // DevToolsActivePort as Chromium does, and serves the DevTools endpoint there. It runs on
 // the system's python3 itself, so that the process started is the one that listens.
 constexpr const char *kFakeBrowser = R"(#!/usr/bin/python3
-import http.server, json, os, sys
-port = None
-profile = None
-for a in sys.argv[1:]:
-    if a.startswith('--remote-debugging-port='):
-        port = int(a.split('=', 1)[1])
-    if a.startswith('--user-data-dir='):
-        profile = a.split('=', 1)[1]
+import json, os, sys
+profile = [a.split('=', 1)[1] for a in sys.argv[1:] if a.startswith('--user-data-dir=')][0]
 with open(os.path.join(profile, 'launches.txt'), 'a') as f:
     f.write(' '.join(sys.argv[1:]) + '\n')
-if port != 0:
+if '--remote-debugging-pipe' not in sys.argv[1:]:
     sys.exit(3)
-class H(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        if self.path == '/json/version':
-            body = json.dumps({'Browser': 'Stand-in/1', 'webSocketDebuggerUrl': 'ws://127.0.0.1:%d/devtools/browser/stand-in' % server.server_address[1]}).encode()
-        elif self.path == '/json/list':
-            body = json.dumps([{'id': 'P1', 'type': 'page', 'url': 'about:blank'}]).encode()
-        elif self.path.startswith('/json/activate/'):
-            body = b'Target activated'
-        else:
-            self.send_response(404)
-            self.end_headers()
-            return
-        self.send_response(200)
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(('127.0.0.1', 0), H)
-with open(os.path.join(profile, 'DevToolsActivePort'), 'w') as f:
-    f.write('%d\n/devtools/browser/stand-in\n' % server.server_address[1])
-server.serve_forever()
+# DevTools on the pipe: commands come in on fd 3 and answers go out on fd 4, each a
+# JSON message ended by a NUL byte.
+answers = {
+    'Browser.getVersion': {'product': 'Stand-in/1', 'protocolVersion': '1.3', 'userAgent': 'Stand-in',
+                           'jsVersion': '', 'revision': ''},
+    'Target.getTargets': {'targetInfos': [{'targetId': 'P1', 'type': 'page', 'url': 'about:blank',
+                                           'title': '', 'attached': False}]},
+}
+pending = b''
+while True:
+    chunk = os.read(3, 65536)
+    if not chunk:
+        break
+    pending += chunk
+    while b'\0' in pending:
+        text, pending = pending.split(b'\0', 1)
+        message = json.loads(text)
+        reply = {'id': message['id'], 'result': answers.get(message.get('method'), {})}
+        if 'sessionId' in message:
+            reply['sessionId'] = message['sessionId']
+        os.write(4, json.dumps(reply).encode() + b'\0')
 )";
 
 QString profileFile(const char *name) { return QDir(AgentChrome::profileFolder()).filePath(QString::fromLatin1(name)); }
