@@ -639,6 +639,21 @@ TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpu
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(MusicLibraryViewTest, AnEmptyHistorySaysWhereSongsComeFrom) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home"; }, 10000));
+    harness.click("musicPlaylistChip_2");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHistoryEmptyMessage"); }, 10000));
+    EXPECT_EQ(harness.text("musicHistoryEmptyMessage"), "Songs you play on any device show up here.");
+    EXPECT_FALSE(harness.isVisible("musicHistoryLoading"));
+    EXPECT_TRUE(lib->historyItems().isEmpty());
+    shoot("phone-music-history-empty");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicLibraryScreenTest, TheHeroPlaysItsTrackAndTheHomeActsOnUnfinishedTracks) {
     QTemporaryDir dir;
     ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
