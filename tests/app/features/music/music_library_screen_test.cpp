@@ -764,3 +764,30 @@ TEST_F(MusicLibraryScreenTest, TheHistoryGroupsPlaysByDayAndPlaysWithinItself) {
     EXPECT_EQ(screen.mode(), "tracks");
     EXPECT_TRUE(screen.historyItems().isEmpty());
 }
+
+TEST_F(MusicLibraryScreenTest, TheScreenGivesBackTheDialogsAnotherPageHadInstalled) {
+    int asked = 0;
+    int covers = 0;
+    MusicLibraryController::setUnpublishConfirmer([&](MusicTrack) -> QCoro::Task<bool> {
+        ++asked;
+        co_return true;
+    });
+    MusicLibraryController::setCoverRegenOpener([&](const MusicTrack &) { ++covers; });
+    {
+        MusicLibraryScreen screen;
+        QStringList requested;
+        QObject::connect(&screen, &MusicLibraryScreen::coverRequested,
+                         [&](const QString &musicId) { requested << musicId; });
+        MusicTrack t = track("Tide");
+        t.musicId = "m1";
+        MusicLibraryController::installedCoverRegenOpener()(t);
+        EXPECT_EQ(requested, QStringList{"m1"});
+        EXPECT_EQ(covers, 0);
+    }
+    MusicLibraryController::installedCoverRegenOpener()(track("Tide"));
+    EXPECT_EQ(covers, 1);
+    EXPECT_TRUE(run(MusicLibraryController::installedUnpublishConfirmer()(track("Tide"))));
+    EXPECT_EQ(asked, 1);
+    MusicLibraryController::setUnpublishConfirmer({});
+    MusicLibraryController::setCoverRegenOpener({});
+}
