@@ -639,6 +639,21 @@ TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpu
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(MusicLibraryViewTest, AnEmptyHistorySaysWhereSongsComeFrom) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home"; }, 10000));
+    harness.click("musicPlaylistChip_2");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHistoryEmptyMessage"); }, 10000));
+    EXPECT_EQ(harness.text("musicHistoryEmptyMessage"), "Songs you play on any device show up here.");
+    EXPECT_FALSE(harness.isVisible("musicHistoryLoading"));
+    EXPECT_TRUE(lib->historyItems().isEmpty());
+    shoot("phone-music-history-empty");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicLibraryScreenTest, TheHeroPlaysItsTrackAndTheHomeActsOnUnfinishedTracks) {
     QTemporaryDir dir;
     ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
@@ -748,4 +763,31 @@ TEST_F(MusicLibraryScreenTest, TheHistoryGroupsPlaysByDayAndPlaysWithinItself) {
     screen.setSearchText("rain");
     EXPECT_EQ(screen.mode(), "tracks");
     EXPECT_TRUE(screen.historyItems().isEmpty());
+}
+
+TEST_F(MusicLibraryScreenTest, TheScreenGivesBackTheDialogsAnotherPageHadInstalled) {
+    int asked = 0;
+    int covers = 0;
+    MusicLibraryController::setUnpublishConfirmer([&](MusicTrack) -> QCoro::Task<bool> {
+        ++asked;
+        co_return true;
+    });
+    MusicLibraryController::setCoverRegenOpener([&](const MusicTrack &) { ++covers; });
+    {
+        MusicLibraryScreen screen;
+        QStringList requested;
+        QObject::connect(&screen, &MusicLibraryScreen::coverRequested,
+                         [&](const QString &musicId) { requested << musicId; });
+        MusicTrack t = track("Tide");
+        t.musicId = "m1";
+        MusicLibraryController::installedCoverRegenOpener()(t);
+        EXPECT_EQ(requested, QStringList{"m1"});
+        EXPECT_EQ(covers, 0);
+    }
+    MusicLibraryController::installedCoverRegenOpener()(track("Tide"));
+    EXPECT_EQ(covers, 1);
+    EXPECT_TRUE(run(MusicLibraryController::installedUnpublishConfirmer()(track("Tide"))));
+    EXPECT_EQ(asked, 1);
+    MusicLibraryController::setUnpublishConfirmer({});
+    MusicLibraryController::setCoverRegenOpener({});
 }

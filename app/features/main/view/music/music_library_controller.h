@@ -183,10 +183,12 @@ public:
     // "Unpublish Music?": true only for an explicit yes. Without one, nothing is unpublished.
     using UnpublishConfirmer = std::function<QCoro::Task<bool>(MusicTrack track)>;
     static void setUnpublishConfirmer(UnpublishConfirmer confirmer);
+    static UnpublishConfirmer installedUnpublishConfirmer();
     // The cover regeneration dialogs for a track; the menus offer them only when one
     // is installed.
     using CoverRegenOpener = std::function<void(const MusicTrack &track)>;
     static void setCoverRegenOpener(CoverRegenOpener opener);
+    static CoverRegenOpener installedCoverRegenOpener();
     static bool canRegenerateCovers();
     void showMusicCoverRegen(const MusicTrack &track);
 

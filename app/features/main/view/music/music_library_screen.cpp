@@ -50,6 +50,8 @@ MusicLibraryScreen::MusicLibraryScreen(QObject *parent)
     });
     QPointer<MusicLibraryScreen> self(this);
     s_dialogScreen = this;
+    m_previousConfirmer = MusicLibraryController::installedUnpublishConfirmer();
+    m_previousCoverOpener = MusicLibraryController::installedCoverRegenOpener();
     MusicLibraryController::setUnpublishConfirmer(
         [self](MusicTrack track) { return askUnpublish(self, std::move(track)); });
     MusicLibraryController::setCoverRegenOpener([self](const MusicTrack &track) {
@@ -76,8 +78,8 @@ MusicLibraryScreen::MusicLibraryScreen(QObject *parent)
 MusicLibraryScreen::~MusicLibraryScreen() {
     if (s_dialogScreen == this) {
         s_dialogScreen = nullptr;
-        MusicLibraryController::setUnpublishConfirmer({});
-        MusicLibraryController::setCoverRegenOpener({});
+        MusicLibraryController::setUnpublishConfirmer(std::move(m_previousConfirmer));
+        MusicLibraryController::setCoverRegenOpener(std::move(m_previousCoverOpener));
     }
     unpublishAnswered(false);
 }

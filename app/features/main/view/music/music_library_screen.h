@@ -192,6 +192,9 @@ private:
     bool m_playerPlaying = false;
     bool m_historyShown = false;
     std::shared_ptr<Completer<bool>> m_unpublishWait;
+    // What another page had installed before this screen; given back when it goes.
+    std::function<QCoro::Task<bool>(MusicTrack)> m_previousConfirmer;
+    std::function<void(const MusicTrack &)> m_previousCoverOpener;
 };
 
 } // namespace qm

@@ -90,6 +90,10 @@ void MusicLibraryController::setUnpublishConfirmer(UnpublishConfirmer confirmer)
     unpublishConfirmer() = std::move(confirmer);
 }
 
+MusicLibraryController::UnpublishConfirmer MusicLibraryController::installedUnpublishConfirmer() {
+    return unpublishConfirmer();
+}
+
 QString MusicLibraryController::publishDateKey(const MusicTrack &track) {
     const QDate day =
         track.createdAt ? track.createdAt->toLocalTime().date() : Clock::instance().now().toLocalTime().date();

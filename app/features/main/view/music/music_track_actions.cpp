@@ -87,6 +87,7 @@ void MusicLibraryController::setShareHandler(ShareHandler handler) { shareHandle
 void MusicLibraryController::setTrimDialogOpener(TrimDialogOpener opener) { trimOpener() = std::move(opener); }
 
 void MusicLibraryController::setCoverRegenOpener(CoverRegenOpener opener) { coverOpener() = std::move(opener); }
+MusicLibraryController::CoverRegenOpener MusicLibraryController::installedCoverRegenOpener() { return coverOpener(); }
 bool MusicLibraryController::canRegenerateCovers() { return static_cast<bool>(coverOpener()); }
 void MusicLibraryController::showMusicCoverRegen(const MusicTrack &track) {
     if (const CoverRegenOpener &opener = coverOpener())
