@@ -59,7 +59,11 @@ public:
         flush = reinterpret_cast<decltype(flush)>(dlsym(m_lib, "XFlush"));
         freeGc = reinterpret_cast<decltype(freeGc)>(dlsym(m_lib, "XFreeGC"));
         closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(m_lib, "XCloseDisplay"));
-        if (!open || !create || !map || !makeGc || !foreground || !fill || !flush || !freeGc || !closeDisplay)
+        pending = reinterpret_cast<decltype(pending)>(dlsym(m_lib, "XPending"));
+        next = reinterpret_cast<decltype(next)>(dlsym(m_lib, "XNextEvent"));
+        sync = reinterpret_cast<decltype(sync)>(dlsym(m_lib, "XSync"));
+        if (!open || !create || !map || !makeGc || !foreground || !fill || !flush || !freeGc || !closeDisplay ||
+            !pending || !next || !sync)
             return;
         const QByteArray name = display.toUtf8();
         m_dpy = open(name.constData());
@@ -90,7 +94,13 @@ public:
             const int x = (bar * 160 + m_step * 12) % kWidth;
             fill(m_dpy, m_window, m_gc, x, 0, 160, kHeight);
         }
-        flush(m_dpy);
+        // Waits for the server to have drawn them and reads what it sent, so neither side's
+        // queue grows.
+        sync(m_dpy, False);
+        while (pending(m_dpy) > 0) {
+            XEvent event;
+            next(m_dpy, &event);
+        }
     }
 
 private:
@@ -108,6 +118,9 @@ private:
     decltype(&XFlush) flush = nullptr;
     decltype(&XFreeGC) freeGc = nullptr;
     decltype(&XCloseDisplay) closeDisplay = nullptr;
+    decltype(&XPending) pending = nullptr;
+    decltype(&XNextEvent) next = nullptr;
+    decltype(&XSync) sync = nullptr;
 };
 
 // The signalling of this computer's own host, called in this process.
@@ -163,7 +176,7 @@ void BM_RemoteScreenFrames(benchmark::State &state) {
         }
         QTimer mover;
         QObject::connect(&mover, &QTimer::timeout, [&] { picture.step(); });
-        mover.start(16);
+        mover.start(33);
 
         auto page = std::make_unique<qm::CloudScreenPageModel>(thisComputer(), ownHost());
         page->start();
