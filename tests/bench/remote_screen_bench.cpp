@@ -170,13 +170,15 @@ void BM_RemoteScreenFrames(benchmark::State &state) {
     qm::ScreenShareService::instance().seedIceServers({});
     for (auto _ : state) {
         MovingPicture picture(x.display());
-        if (!picture.ok()) {
+        if (!picture.ok() && !qEnvironmentVariableIsSet("QM_BENCH_STILL")) {
             state.SkipWithError("the X server's picture could not be drawn");
             return;
         }
         QTimer mover;
         QObject::connect(&mover, &QTimer::timeout, [&] { picture.step(); });
-        mover.start(33);
+        // QM_BENCH_STILL: the screen as it is, without the moving picture.
+        if (!qEnvironmentVariableIsSet("QM_BENCH_STILL"))
+            mover.start(33);
 
         auto page = std::make_unique<qm::CloudScreenPageModel>(thisComputer(), ownHost());
         page->start();
@@ -236,6 +238,9 @@ void BM_RemoteScreenFrames(benchmark::State &state) {
         QObject::disconnect(drawnChanged);
         mover.stop();
         if (frameMs.empty() || intervalMs.empty()) {
+            std::fprintf(stderr, "drawn %d frames of %llu decoded (video item %s)\n",
+                         item->property("framesDrawn").toInt(), static_cast<unsigned long long>(decoded),
+                         qobject_cast<qm::RemoteVideoItem *>(item.get()) ? "found" : "not found");
             state.SkipWithError("no frame was drawn");
             return;
         }
