@@ -94,28 +94,45 @@ Item {
             }
             Repeater {
                 model: ctl.bodyState === "list" ? ctl.selectedDayPlans : []
-                delegate: ContentPlanCard {
-                    id: planCard
+                delegate: SchedulerCardSlot {
+                    id: planSlot
                     required property var modelData
-                    onOpened: planSheet.openFor(planCard.modelData.planId)
+                    required index
                     width: column.width
+                    source: "ContentPlanCard.qml"
                     card: modelData
                     tones: screen.tones
+                    view: body
+                    listColumn: column
+                    guessHeight: 120
+                    Connections {
+                        target: planSlot.made
+                        ignoreUnknownSignals: true
+                        function onOpened() { planSheet.openFor(planSlot.modelData.planId) }
+                    }
                 }
             }
             Repeater {
                 model: ctl.bodyState === "list" ? ctl.selectedDayPosts : []
-                delegate: ScheduledPostCard {
-                    id: postCard
+                delegate: SchedulerCardSlot {
+                    id: postSlot
                     required property var modelData
+                    required index
                     width: column.width
+                    source: "ScheduledPostCard.qml"
                     card: modelData
                     tones: screen.tones
-                    onPublishAsked: confirm.ask("Publish this post now?", () => ctl.publish(postCard.modelData.draftId))
-                    onCancelAsked: confirm.ask("Cancel this post?", () => ctl.cancel(postCard.modelData.draftId))
-                    onRescheduleAsked: reschedule.openFor(postCard.modelData.draftId)
-                    onLinkTapped: (url) => ctl.openLink(url)
-                    onOpened: details.openFor(postCard.modelData.draftId)
+                    view: body
+                    listColumn: column
+                    Connections {
+                        target: postSlot.made
+                        ignoreUnknownSignals: true
+                        function onPublishAsked() { confirm.ask("Publish this post now?", () => ctl.publish(postSlot.modelData.draftId)) }
+                        function onCancelAsked() { confirm.ask("Cancel this post?", () => ctl.cancel(postSlot.modelData.draftId)) }
+                        function onRescheduleAsked() { reschedule.openFor(postSlot.modelData.draftId) }
+                        function onLinkTapped(url) { ctl.openLink(url) }
+                        function onOpened() { details.openFor(postSlot.modelData.draftId) }
+                    }
                 }
             }
         }

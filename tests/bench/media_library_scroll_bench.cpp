@@ -1,0 +1,210 @@
+// The desktop media library over 10,000 assets. A scripted local helper service on
+// 127.0.0.1 (its endpoint file and token where the client looks for them) answers the
+// library's totals and its search 80 assets at a time, and one thumbnail per picture
+// or video; the page (MediaLibraryScreen.qml) is drawn offscreen at 1280 x 800.
+//
+// BM_MediaLibraryScroll: the grid scrolled from the top to its last row 90 pixels a
+// frame, the pages asked for as the end comes near, then back up. Each frame is the
+// scroll step, the tiles that come into view and the drawing of the frame, read back
+// as an image. Reports p50, p99 and the worst frame (p99 aim under 16 ms), the pages
+// asked for and the assets held at the end (a run that never reaches all 10,000
+// fails).
+
+#include "bench_home.h"
+
+#include "desktop/views/media_library/media_library_page.h"
+#include "foundation/values.h"
+#include "services/local/library_location_service.h"
+#include "services/local/quillmere_paths.h"
+#include "support/fake_http_server.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kAssets = 10'000;
+constexpr int kStepPx = 90;
+
+const char *const kKinds[] = {"visual-image", "visual-video", "audio-sfx", "audio-music", "visual-image", "template"};
+
+QByteArray thumbnail(int i) {
+    QImage image(360, 300, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 360, 300);
+    g.setColorAt(0, QColor::fromHsv((i * 37) % 360, 140, 120));
+    g.setColorAt(1, QColor::fromHsv((i * 37 + 90) % 360, 160, 220));
+    p.fillRect(image.rect(), g);
+    p.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return jpeg;
+}
+
+QVariantMap asset(int i) {
+    const QString kind = QString::fromLatin1(kKinds[i % 6]);
+    QVariantMap tech;
+    if (kind.startsWith(QLatin1String("audio")) || kind == QLatin1String("visual-video"))
+        tech.insert(QStringLiteral("durationSec"), 3.5 + i % 90);
+    else
+        tech = {{"width", 4032}, {"height", 3024}};
+    return {{"id", QStringLiteral("a%1").arg(i)},
+            {"kind", kind},
+            {"name", QStringLiteral("Asset %1 — harbour at dusk.jpg").arg(i)},
+            {"bytes", 120'000 + (i * 7919) % 90'000'000},
+            {"tags", QVariantList{"harbour", "evening"}},
+            {"tech", tech}};
+}
+
+// The service's files where the client looks for them, owner-only.
+bool publishService(qm::test::FakeHttpServer &service) {
+    const QString folder = QDir(qm::QuillmerePaths::root()).filePath(QStringLiteral(".local-service"));
+    QDir().mkpath(folder);
+    const QList<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("endpoint.json"),
+         qm::json::encode(QVariantMap{{"port", service.port()}, {"pid", QCoreApplication::applicationPid()}})},
+        {QStringLiteral("token"), QByteArray(40, 't')}};
+    for (const auto &[name, bytes] : files) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(bytes);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    return true;
+}
+
+int g_pages = 0;
+
+void scriptService(qm::test::FakeHttpServer &service) {
+    QList<QByteArray> thumbs;
+    for (int i = 0; i < 24; ++i)
+        thumbs << thumbnail(i);
+    service.route("GET", "/media/thumb").handle([thumbs](const qm::test::RecordedRequest &request) {
+        const int n = request.queryValue(QStringLiteral("id")).mid(1).toInt();
+        return qm::test::Response{200, thumbs[n % thumbs.size()], {{"content-type", "image/jpeg"}}};
+    });
+    service.route("POST", "/rpc").handle([](const qm::test::RecordedRequest &request) {
+        const QVariantMap call = request.jsonMap();
+        const QString method = call.value("method").toString();
+        const QVariantMap params = call.value("params").toMap();
+        QVariantMap result;
+        if (method == QLatin1String("library.stats")) {
+            result = {{"total", kAssets}, {"bytes", 412'000'000'000LL}, {"searchable", QVariantMap{{"percent", 100}}}};
+        } else if (method == QLatin1String("media.search")) {
+            ++g_pages;
+            const int offset = params.value("offset").toInt();
+            const int limit = params.value("limit").toInt();
+            QVariantList items;
+            for (int i = offset; i < std::min(kAssets, offset + limit); ++i)
+                items << asset(i);
+            result = {{"items", items}, {"total", kAssets}, {"vector", QVariantMap{{"active", false}}}};
+        } else if (method == QLatin1String("library.types")) {
+            result = {{"types", QVariantList{}}};
+        } else if (method == QLatin1String("library.sources")) {
+            result = {{"sources", QVariantList{}}};
+        }
+        return qm::test::Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+}
+
+void BM_MediaLibraryScroll(benchmark::State &state) {
+    qm::test::FakeHttpServer service;
+    if (!publishService(service)) {
+        state.SkipWithError("the service's files could not be written");
+        return;
+    }
+    scriptService(service);
+    for (auto _ : state) {
+        g_pages = 0;
+        qm::test::QmlHarness harness;
+        harness.addImportPath(qm::kQmlImportPath);
+        harness.setWindowSize({1280, 800});
+        harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+                           " MediaLibraryScreen { anchors.fill: parent } }");
+        harness.waitForRendering();
+        auto *page =
+            harness.find(QStringLiteral("mediaLibraryScreen"))->property("library").value<qm::MediaLibraryPage *>();
+        if (!page || !qm::bench::turnUntil([&] { return page->answered() && page->count() > 0; }, 20'000)) {
+            state.SkipWithError("the library's first page never came");
+            return;
+        }
+        QQuickItem *grid = harness.find(QStringLiteral("mediaLibraryGrid"));
+
+        std::vector<double> frames;
+        QElapsedTimer total;
+        total.start();
+        const auto stepOnce = [&](double y) {
+            QElapsedTimer frame;
+            frame.start();
+            grid->setProperty("contentY", y);
+            QCoreApplication::processEvents();
+            harness.grab();
+            frames.push_back(frame.nsecsElapsed() / 1e6);
+        };
+        // Down until every asset is held and the last row is reached, then back up.
+        double y = 0;
+        for (int n = 0; n < 40'000; ++n) {
+            if (page->count() >= kAssets && grid->property("atYEnd").toBool())
+                break;
+            if (grid->property("atYEnd").toBool()) {
+                // At the end of what is held: the next page is on its way.
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                y = grid->property("contentY").toDouble();
+                continue;
+            }
+            y += kStepPx;
+            stepOnce(y);
+        }
+        const int held = page->count();
+        for (; y > 0; y -= kStepPx)
+            stepOnce(y);
+        if (held < kAssets) {
+            state.SkipWithError("the grid never held every asset");
+            return;
+        }
+        state.counters["assets"] = held;
+        state.counters["pages"] = g_pages;
+        state.counters["frames"] = static_cast<double>(frames.size());
+        state.counters["p50_ms"] = qm::bench::percentile(frames, 0.50);
+        state.counters["p99_ms"] = qm::bench::percentile(frames, 0.99);
+        state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+        for (const QString &warning : harness.warnings())
+            std::fprintf(stderr, "QML: %s\n", qPrintable(warning));
+    }
+}
+BENCHMARK(BM_MediaLibraryScroll)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home;
+    qm::bench::useFreshHome(home);
+    QGuiApplication app(argc, argv);
+    qm::bench::prepareSignedInChat();
+    qputenv("QUILLMERE_PRIVATE_DIR", (home.path() + QStringLiteral("/private")).toUtf8());
+    qunsetenv("QUILLMERE_LOCAL_SERVICE");
+    const QString library = home.path() + QStringLiteral("/library");
+    QDir().mkpath(library + QStringLiteral("/_index"));
+    QFile catalog(library + QStringLiteral("/_index/catalog.jsonl"));
+    if (catalog.open(QIODevice::WriteOnly))
+        catalog.write("{}\n");
+    catalog.close();
+    qputenv(qm::LibraryLocationService::kEnvVar, library.toUtf8());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
