@@ -261,6 +261,9 @@ void SqliteDocumentStore::open() {
         const QStringList statements = {
             QStringLiteral("PRAGMA journal_mode=WAL"),
             QStringLiteral("PRAGMA synchronous=NORMAL"),
+            // What a write replaces or deletes is overwritten in the file, not left in
+            // its free pages.
+            QStringLiteral("PRAGMA secure_delete=ON"),
             QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
                            " path TEXT PRIMARY KEY NOT NULL,"
                            " parent TEXT NOT NULL,"
@@ -396,6 +399,7 @@ QCoro::Task<void> SqliteDocumentStore::sealingKeyReady() {
     m_sealKeyLoading = false;
     if (failure.isEmpty()) {
         m_sealKey = key;
+        sealPlainRows();
         loaded.complete();
         co_return;
     }
@@ -404,6 +408,51 @@ QCoro::Task<void> SqliteDocumentStore::sealingKeyReady() {
         DocumentStoreError::unavailable(QStringLiteral("The document store's key could not be read: ") + failure);
     loaded.completeError(error);
     throw error;
+}
+
+void SqliteDocumentStore::sealPlainRows() {
+    if (!m_sql || m_terminated || m_writing)
+        return;
+    // Rows written before the file was sealed; their data and versions stay as they
+    // are, only their stored form changes.
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QList<std::pair<QString, QByteArray>> plain;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT path, data FROM documents WHERE substr(data, 1, ?) <> ?"));
+        q.bindValue(0, sealedRowMagic().size());
+        q.bindValue(1, sealedRowMagic());
+        if (!q.exec())
+            return;
+        while (q.next())
+            plain.append({q.value(0).toString(), q.value(1).toByteArray()});
+    }
+    if (plain.isEmpty())
+        return;
+    try {
+        if (const auto busy = tryBeginWrite()) {
+            qm::log::debug(kLogTag, QStringLiteral("rows of before stay plain until written: the file is busy"));
+            return;
+        }
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE documents SET data = ? WHERE path = ? AND data = ?"));
+        for (const auto &[path, data] : std::as_const(plain)) {
+            update.bindValue(0, sealRow(path, data));
+            update.bindValue(1, path);
+            update.bindValue(2, data);
+            execOrThrow(update, QStringLiteral("Sealing %1").arg(path));
+        }
+        update.finish();
+        if (!m_sql->control.exec(QStringLiteral("COMMIT")))
+            sqlFailed(QStringLiteral("Sealing the rows of before"), m_sql->control.lastError());
+        // The sealed pages go into the file now, over the plain ones.
+        QSqlQuery checkpoint(db);
+        checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        qm::log::debug(kLogTag, QStringLiteral("sealed %1 rows of before").arg(plain.size()));
+    } catch (const DocumentStoreError &e) {
+        m_sql->control.exec(QStringLiteral("ROLLBACK"));
+        qm::log::debug(kLogTag, QStringLiteral("rows of before stay plain until written: %1").arg(e.message()));
+    }
 }
 
 QByteArray SqliteDocumentStore::unsealRow(const QString &path, const QByteArray &stored) const {

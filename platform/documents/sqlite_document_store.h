@@ -31,7 +31,8 @@
 // Sealed at rest: a store given a key source keeps every document's data sealed with
 // AES-256-GCM under that key (the document's path authenticated with it), so nothing
 // of a document is readable in the file. Rows written before, in the plain binary
-// form, still read and are sealed when next written. The key is asked for once,
+// form, still read and are sealed when the key is first had (or, when the file is
+// busy then, when next written). The key is asked for once,
 // before the first read or write; a store without a key source writes the plain form.
 // Rows are opened as they are read, so queries filter on the plain form in memory.
 
@@ -125,6 +126,9 @@ private:
     // The stored bytes of a row as the plain binary form, and the other way round.
     QByteArray unsealRow(const QString &path, const QByteArray &stored) const;
     QByteArray sealRow(const QString &path, const QByteArray &plain) const;
+    // Seals, once the key is had, the rows still in the plain form (best effort: a busy
+    // file leaves them for their next write).
+    void sealPlainRows();
     std::optional<docstore::StoredDocument> readDocument(const QString &path);
     QList<docstore::StoredDocument> readCandidates(const Query &query);
     QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan);

@@ -1,7 +1,7 @@
 // The store's file sealed at rest: no document's text is readable in it, queries
 // still filter and order, rows written before in the plain form still read and are
-// sealed when next written, a changed row is an error that leaves the row as it was,
-// and a key that cannot be had stops reads and writes rather than writing plain.
+// sealed once the key is had (or, when the file is busy then, when next written), a changed row is an error that leaves
+// the row as it was, and a key that cannot be had stops reads and writes rather than writing plain.
 #include "store_fixture.h"
 
 #include "platform/kv/sealed_value.h"
@@ -96,18 +96,46 @@ TEST_F(SealedStoreTest, NoDocumentTextIsInTheFileAndQueriesStillFilterAndOrder) 
     EXPECT_EQ(dataOf(days + "/2026-03-07").value("entries").toList().first().toMap().value("entry"), kWords);
 }
 
-TEST_F(SealedStoreTest, APlainRowOfBeforeStillReadsAndIsSealedWhenWrittenAgain) {
+TEST_F(SealedStoreTest, PlainRowsOfBeforeStillReadAndAreSealedOnceTheKeyIsHad) {
+    const QString path = QStringLiteral("users/u1/journal_entries/2026-03-07");
+    const QString untouched = QStringLiteral("users/u1/journal_entries/2026-03-01");
+    store.reset();
+    {
+        SqliteDocumentStore plain(folder());
+        run(plain.set(DocumentReference(path), dayWith(kWords, 3)));
+        run(plain.set(DocumentReference(untouched), dayWith(QStringLiteral("an old quiet day"), 2)));
+    }
+    EXPECT_FALSE(qm::test::plainTextFound(dir.path(), kWords).isEmpty()) << "the scan sees a plain row";
+
+    store = openSealed();
+    EXPECT_EQ(dataOf(path).value("title").toString(), kWords);
+    EXPECT_TRUE(rawRow(path).startsWith(SqliteDocumentStore::sealedRowMagic()));
+    EXPECT_TRUE(rawRow(untouched).startsWith(SqliteDocumentStore::sealedRowMagic()));
+    EXPECT_EQ(qm::test::plainTextFound(dir.path(), kWords), QStringList());
+    EXPECT_EQ(qm::test::plainTextFound(dir.path(), QStringLiteral("an old quiet day")), QStringList());
+    EXPECT_EQ(dataOf(untouched).value("title").toString(), QStringLiteral("an old quiet day"));
+}
+
+TEST_F(SealedStoreTest, APlainRowLeftByABusyFileIsSealedWhenWrittenAgain) {
     const QString path = QStringLiteral("users/u1/journal_entries/2026-03-07");
     store.reset();
     {
         SqliteDocumentStore plain(folder());
         run(plain.set(DocumentReference(path), dayWith(kWords, 3)));
     }
-    EXPECT_FALSE(qm::test::plainTextFound(dir.path(), kWords).isEmpty()) << "the scan sees a plain row";
-
-    store = openSealed();
-    EXPECT_EQ(dataOf(path).value("title").toString(), kWords);
-    EXPECT_FALSE(rawRow(path).startsWith(SqliteDocumentStore::sealedRowMagic())) << "reading changes nothing";
+    {
+        // Another program holds the file's write lock while the store first reads.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(folder() + QLatin1Char('/') + SqliteDocumentStore::databaseFileName());
+        ASSERT_TRUE(db.open());
+        QSqlQuery hold(db);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        store = openSealed();
+        EXPECT_EQ(dataOf(path).value("title").toString(), kWords);
+        ASSERT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    EXPECT_FALSE(rawRow(path).startsWith(SqliteDocumentStore::sealedRowMagic())) << "left for its next write";
 
     run(store->update(DocumentReference(path), {{"score", 4}}));
     EXPECT_TRUE(rawRow(path).startsWith(SqliteDocumentStore::sealedRowMagic()));
