@@ -367,13 +367,40 @@ QCoro::Task<void> forgetLocalCopyKey(QString uid) {
     co_await std::move(removing);
 }
 
+namespace {
+
+// A sealed copy: "qmj1:" + the account it belongs to + ":" + Base64.
+struct SealedText {
+    QString owner;
+    QByteArray sealed;
+};
+
+std::optional<SealedText> parseSealed(const QString &text) {
+    if (!text.startsWith(kSealedPrefix))
+        return std::nullopt;
+    const QString rest = text.mid(kSealedPrefix.size());
+    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return SealedText{QString(), QByteArray()};
+    return SealedText{rest.left(colon), QByteArray::fromBase64(rest.mid(colon + 1).toLatin1())};
+}
+
+QByteArray sealContext(const QString &key, const QString &owner) { return key.toUtf8() + '\0' + owner.toUtf8(); }
+
+} // namespace
+
 std::optional<QVariantList> readJsonListKey(const QString &key) {
     auto text = prefs().getString(key);
     if (!text)
         return std::nullopt;
-    if (text->startsWith(kSealedPrefix)) {
-        const QByteArray sealed = QByteArray::fromBase64(text->mid(kSealedPrefix.size()).toLatin1());
-        const auto plain = platform::sealing::open(keyFor(key), sealed, kSealMagic, key.toUtf8());
+    if (const auto sealed = parseSealed(*text)) {
+        // The journal's copy another account left on this computer is not this
+        // account's: it reads as none (and is kept aside on the next write).
+        if (!sealed->owner.isEmpty() && sealed->owner != accountOfKey(key))
+            return std::nullopt;
+        const auto plain = sealed->owner.isEmpty() ? std::nullopt
+                                                   : platform::sealing::open(keyFor(key), sealed->sealed, kSealMagic,
+                                                                             sealContext(key, sealed->owner));
         if (!plain)
             throw LocalCopyError(
                 QStringLiteral("The journal's local copy under \"%1\" does not open; it is kept as it is").arg(key));
@@ -389,22 +416,32 @@ std::optional<QVariantList> readJsonListKey(const QString &key) {
 }
 
 void writeJsonListKey(const QString &key, const QVariantList &list) {
-    if (list.isEmpty()) {
-        prefs().setString(key, QStringLiteral("[]"));
-        return;
+    const QString owner = accountOfKey(key);
+    QString text = QStringLiteral("[]");
+    if (!list.isEmpty()) {
+        QByteArray plain = json::encode(QVariant(list));
+        QByteArray sealed;
+        try {
+            sealed = platform::sealing::seal(keyFor(key), plain, kSealMagic, sealContext(key, owner));
+        } catch (const LocalCopyError &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw LocalCopyError(QStringLiteral("The journal's local copy could not be sealed: ") +
+                                 QString::fromUtf8(e.what()));
+        }
+        plain.fill('\0');
+        text = kSealedPrefix + owner + QLatin1Char(':') + QString::fromLatin1(sealed.toBase64());
     }
-    QByteArray plain = json::encode(QVariant(list));
-    QByteArray sealed;
-    try {
-        sealed = platform::sealing::seal(keyFor(key), plain, kSealMagic, key.toUtf8());
-    } catch (const LocalCopyError &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw LocalCopyError(QStringLiteral("The journal's local copy could not be sealed: ") +
-                             QString::fromUtf8(e.what()));
+    // Another account's copy is kept aside under its own suffix (and goes with that
+    // account's keys), never written over.
+    if (const auto old = prefs().getString(key)) {
+        const auto sealed = parseSealed(*old);
+        if (sealed && !sealed->owner.isEmpty() && sealed->owner != owner) {
+            prefs().setString(key + QLatin1Char('_') + sealed->owner, *old);
+            slog::info(QStringLiteral("The journal's local copy of another account is kept aside"));
+        }
     }
-    plain.fill('\0');
-    prefs().setString(key, kSealedPrefix + QString::fromLatin1(sealed.toBase64()));
+    prefs().setString(key, text);
 }
 
 void sortNewestFirst(QVariantList &entries) {

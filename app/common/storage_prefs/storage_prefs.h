@@ -180,9 +180,11 @@ QString syncTimeKey(const QString &collection);
 void updateLastSyncTime(const QString &collection, const QString &uid = QString());
 
 // The journal's local copies ("entries" and "deviceEntries_<uid>") are kept sealed
-// (AES-256-GCM, text "qmj1:" + Base64) under a random key of the account held in
-// the secure store as "qm_journal_key_v1_<uid>"; a plain list written before reads
-// as it is and is sealed on the next write. An empty list is kept as "[]".
+// (AES-256-GCM, text "qmj1:<uid>:" + Base64) under a random key of the account held
+// in the secure store as "qm_journal_key_v1_<uid>"; a plain list written before
+// reads as it is and is sealed on the next write. An empty list is kept as "[]".
+// A copy of another account reads as none and is kept aside under "<key>_<uid>" by
+// the next write.
 inline const QString kSealedPrefix = QStringLiteral("qmj1:");
 QString localCopyKeyName(const QString &uid);
 // Reads (making on first use) the account's key so the local copies can be read and

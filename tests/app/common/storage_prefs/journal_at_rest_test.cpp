@@ -164,6 +164,22 @@ TEST_F(JournalAtRestTest, ASealedCopyThatDoesNotOpenFailsTheJournalAndIsKept) {
     }
 }
 
+TEST_F(JournalAtRestTest, AnotherAccountsCopyIsNotReadAndIsKeptAsideByTheNextWrite) {
+    run(StoragePrefs::addJournal({written("A", "2026-03-07T09:00:00.000Z")}));
+    const QString firstCopy = *prefs().getString(StoragePrefs::kEntriesKey);
+
+    auth->signIn(QStringLiteral("u2"), QStringLiteral("u2@example.com"));
+    put(QStringLiteral("users/u2"), {{QStringLiteral("currentAvatar"), QVariantMap{{QStringLiteral("id"), "av1"}}}});
+    EXPECT_EQ(ids(run(StoragePrefs::readJournalCacheOnly())), QStringList());
+    run(StoragePrefs::addJournal({journalEntry("B", "2026-03-08T09:00:00.000Z")}));
+    EXPECT_EQ(ids(run(StoragePrefs::readJournalCacheOnly())), QStringList{"B"});
+    EXPECT_EQ(prefs().getString(StoragePrefs::kEntriesKey + QStringLiteral("_u1")), firstCopy);
+    EXPECT_EQ(onDisk(kWritten), QStringList());
+
+    // The aside copy goes with the first account's keys.
+    EXPECT_EQ(prefs().removeWithSuffix(QStringLiteral("_u1")), 1);
+}
+
 TEST_F(JournalAtRestTest, WithoutItsKeyNothingIsWrittenAndAForgottenKeyLeavesTheCopyUnreadable) {
     secure->broken = true;
     try {
