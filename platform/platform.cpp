@@ -7,11 +7,13 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "kv/preferences_store.h"
+#include "kv/sealed_value.h"
 #include "kv/secure_store.h"
 #include "kv/settings_box.h"
 #include "storage/embedded_object_storage.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 namespace qm::platform {
 
@@ -20,6 +22,22 @@ namespace {
 // exits, and the document store closes its database with a SQL driver that Qt unloads
 // after the application object; so they go with the application object.
 void dropPlatformServices() { Platform::instance().reset(); }
+
+// The key that seals the document store's file: the installation's, kept in a secure
+// store of its own, made on first use.
+QCoro::Task<QByteArray> documentSealingKey() {
+    // One store per folder for the process (kept to its end: a keyring store may still
+    // be asked while the process exits), so that loads of the key meet in one place.
+    static auto *stores = new QHash<QString, SecureStore *>();
+    const QString folder = SecureStore::installationFolder();
+    SecureStore *&installation = (*stores)[folder];
+    if (!installation)
+        installation = SecureStore::createDefault(folder).release();
+    SecureStore *store = installation;
+    auto loading = sealing::loadOrCreateKey(*store, QStringLiteral("qm_documents_key_v1"));
+    QByteArray key = co_await std::move(loading);
+    co_return key;
+}
 } // namespace
 
 Platform &Platform::instance() {
@@ -42,7 +60,8 @@ AuthService &Platform::auth() {
 }
 
 DocumentStore &Platform::documents() {
-    return StaticService<DocumentStore>::instance([] { return new SqliteDocumentStore(); });
+    return StaticService<DocumentStore>::instance(
+        [] { return new SqliteDocumentStore(QString(), nullptr, documentSealingKey); });
 }
 
 ObjectStorage &Platform::storage() {

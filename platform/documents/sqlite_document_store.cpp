@@ -5,6 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
+#include "platform/kv/sealed_value.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -218,8 +219,8 @@ private:
 
 // ---- opening and closing ------------------------------------------------------
 
-SqliteDocumentStore::SqliteDocumentStore(const QString &folder, QObject *parent)
-    : QObject(parent), m_folder(folder.isEmpty() ? defaultFolder() : folder) {
+SqliteDocumentStore::SqliteDocumentStore(const QString &folder, QObject *parent, SealingKeySource sealingKey)
+    : QObject(parent), m_folder(folder.isEmpty() ? defaultFolder() : folder), m_keySource(std::move(sealingKey)) {
     open();
 }
 
@@ -260,6 +261,9 @@ void SqliteDocumentStore::open() {
         const QStringList statements = {
             QStringLiteral("PRAGMA journal_mode=WAL"),
             QStringLiteral("PRAGMA synchronous=NORMAL"),
+            // What a write replaces or deletes is overwritten in the file, not left in
+            // its free pages.
+            QStringLiteral("PRAGMA secure_delete=ON"),
             QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
                            " path TEXT PRIMARY KEY NOT NULL,"
                            " parent TEXT NOT NULL,"
@@ -360,6 +364,124 @@ void SqliteDocumentStore::ensureUsable() const {
             QStringLiteral("The document store could not be opened: %1").arg(m_openError));
 }
 
+// ---- sealing at rest --------------------------------------------------------------
+
+QCoro::Task<void> SqliteDocumentStore::sealingKeyReady() {
+    if (!sealingKeyMissing())
+        co_return;
+    const std::weak_ptr<int> alive = m_alive;
+    if (m_sealKeyLoading) {
+        const Completer<void> loaded = m_sealKeyLoaded;
+        co_await loaded;
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+        co_return;
+    }
+    m_sealKeyLoading = true;
+    Completer<void> loaded;
+    m_sealKeyLoaded = loaded;
+    const SealingKeySource source = m_keySource;
+    QString failure;
+    QByteArray key;
+    try {
+        auto asking = source();
+        key = co_await std::move(asking);
+        if (key.size() != sealing::kKeyBytes)
+            failure = QStringLiteral("the key has the wrong size");
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (alive.expired()) {
+        const auto gone = DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+        loaded.completeError(gone);
+        throw gone;
+    }
+    m_sealKeyLoading = false;
+    if (failure.isEmpty()) {
+        m_sealKey = key;
+        sealPlainRows();
+        loaded.complete();
+        co_return;
+    }
+    qm::log::debug(kLogTag, QStringLiteral("the document store's key could not be had: %1").arg(failure));
+    const auto error =
+        DocumentStoreError::unavailable(QStringLiteral("The document store's key could not be read: ") + failure);
+    loaded.completeError(error);
+    throw error;
+}
+
+void SqliteDocumentStore::sealPlainRows() {
+    if (!m_sql || m_terminated || m_writing)
+        return;
+    // Rows written before the file was sealed; their data and versions stay as they
+    // are, only their stored form changes.
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QList<std::pair<QString, QByteArray>> plain;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT path, data FROM documents WHERE substr(data, 1, ?) <> ?"));
+        q.bindValue(0, sealedRowMagic().size());
+        q.bindValue(1, sealedRowMagic());
+        if (!q.exec())
+            return;
+        while (q.next())
+            plain.append({q.value(0).toString(), q.value(1).toByteArray()});
+    }
+    if (plain.isEmpty())
+        return;
+    try {
+        if (const auto busy = tryBeginWrite()) {
+            qm::log::debug(kLogTag, QStringLiteral("rows of before stay plain until written: the file is busy"));
+            return;
+        }
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE documents SET data = ? WHERE path = ? AND data = ?"));
+        for (const auto &[path, data] : std::as_const(plain)) {
+            update.bindValue(0, sealRow(path, data));
+            update.bindValue(1, path);
+            update.bindValue(2, data);
+            execOrThrow(update, QStringLiteral("Sealing %1").arg(path));
+        }
+        update.finish();
+        if (!m_sql->control.exec(QStringLiteral("COMMIT")))
+            sqlFailed(QStringLiteral("Sealing the rows of before"), m_sql->control.lastError());
+        // The sealed pages go into the file now, over the plain ones.
+        QSqlQuery checkpoint(db);
+        checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        qm::log::debug(kLogTag, QStringLiteral("sealed %1 rows of before").arg(plain.size()));
+    } catch (const DocumentStoreError &e) {
+        m_sql->control.exec(QStringLiteral("ROLLBACK"));
+        qm::log::debug(kLogTag, QStringLiteral("rows of before stay plain until written: %1").arg(e.message()));
+    }
+}
+
+QByteArray SqliteDocumentStore::unsealRow(const QString &path, const QByteArray &stored) const {
+    if (!stored.startsWith(sealedRowMagic()))
+        return stored;
+    if (m_sealKey.isEmpty())
+        throw DocumentStoreError::unavailable(
+            QStringLiteral("%1 is sealed and the document store has no key for it").arg(path));
+    const auto plain = sealing::open(m_sealKey, stored, sealedRowMagic(), path.toUtf8());
+    if (!plain)
+        throw DocumentStoreError::internal(QStringLiteral("The stored data of %1 does not open (changed or sealed "
+                                                          "under another key); it is kept as it is")
+                                               .arg(path));
+    return *plain;
+}
+
+QByteArray SqliteDocumentStore::sealRow(const QString &path, const QByteArray &plain) const {
+    if (!m_keySource)
+        return plain;
+    if (m_sealKey.isEmpty())
+        throw DocumentStoreError::unavailable(QStringLiteral("The document store has no key to seal %1").arg(path));
+    try {
+        return sealing::seal(m_sealKey, plain, sealedRowMagic(), path.toUtf8());
+    } catch (const std::exception &e) {
+        throw DocumentStoreError::internal(
+            QStringLiteral("Sealing %1 failed: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+}
+
 // ---- reading ------------------------------------------------------------------
 
 std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &path) {
@@ -370,7 +492,7 @@ std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &p
     if (q.next()) {
         StoredDocument d;
         d.path = path;
-        d.blob = q.value(0).toByteArray();
+        d.blob = unsealRow(path, q.value(0).toByteArray());
         d.version = q.value(1).toLongLong();
         out = std::move(d);
     }
@@ -418,7 +540,7 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
     while (q.next()) {
         StoredDocument d;
         d.path = q.value(0).toString();
-        d.blob = q.value(1).toByteArray();
+        d.blob = unsealRow(d.path, q.value(1).toByteArray());
         d.version = q.value(2).toLongLong();
         d.decoded = false;
         rows.append(std::move(d));
@@ -562,6 +684,12 @@ private:
 QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes, QHash<QString, qint64> readVersions) {
     ensureUsable();
     const std::weak_ptr<int> alive = m_alive;
+    if (sealingKeyMissing()) {
+        auto keying = sealingKeyReady();
+        co_await std::move(keying);
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    }
     auto waiting = waitForWriteTurn();
     co_await std::move(waiting);
     if (alive.expired())
@@ -679,7 +807,7 @@ SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteO
                 q.bindValue(0, path);
                 q.bindValue(1, parentOf(path));
                 q.bindValue(2, collectionIdOf(path));
-                q.bindValue(3, docstore::encodeData(*data));
+                q.bindValue(3, sealRow(path, docstore::encodeData(*data)));
                 q.bindValue(4, result.sequence);
                 q.bindValue(5, nowMs);
                 q.bindValue(6, nowMs);
@@ -728,6 +856,11 @@ void SqliteDocumentStore::passWriteTurn() {
 }
 
 QCoro::Task<void> SqliteDocumentStore::writesLanded() {
+    // Every read waits here first, so it is also where the sealing key is first had.
+    if (sealingKeyMissing()) {
+        auto keying = sealingKeyReady();
+        co_await std::move(keying);
+    }
     if (!m_writing)
         co_return;
     const std::weak_ptr<int> alive = m_alive;
@@ -930,6 +1063,26 @@ void SqliteDocumentStore::deliverFirst(quint64 id) {
     auto it = m_listeners.find(id);
     if (it == m_listeners.end() || m_terminated)
         return;
+    if (sealingKeyMissing()) {
+        // The first snapshot waits for the key; when it cannot be had the listener
+        // hears the error (evaluate fails on the sealed rows).
+        const std::weak_ptr<int> alive = m_alive;
+        auto then = [](SqliteDocumentStore *self, std::weak_ptr<int> alive, quint64 id) -> QCoro::Task<void> {
+            try {
+                auto keying = self->sealingKeyReady();
+                co_await std::move(keying);
+            } catch (const std::exception &) {
+            }
+            if (alive.expired())
+                co_return;
+            auto again = self->m_listeners.find(id);
+            if (again == self->m_listeners.end() || self->m_terminated)
+                co_return;
+            self->evaluate(again->second, true);
+        };
+        spawn(then(this, alive, id));
+        return;
+    }
     evaluate(it->second, true);
 }
 

@@ -27,6 +27,14 @@
 // asked for (a later write waits for the turn of the earlier ones), and a get or query
 // asked for while writes wait for the lock reads after they land. Any other statement
 // waits at most kStatementBusyMs (a frame) inside SQLite.
+//
+// Sealed at rest: a store given a key source keeps every document's data sealed with
+// AES-256-GCM under that key (the document's path authenticated with it), so nothing
+// of a document is readable in the file. Rows written before, in the plain binary
+// form, still read and are sealed when the key is first had (or, when the file is
+// busy then, when next written). The key is asked for once,
+// before the first read or write; a store without a key source writes the plain form.
+// Rows are opened as they are read, so queries filter on the plain form in memory.
 
 #include "platform/documents/document_store.h"
 
@@ -39,6 +47,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,7 +76,13 @@ public:
     // Opens (creating when missing) the store in folder; an empty folder means
     // defaultFolder(). When the file cannot be opened every operation fails with
     // "unavailable".
-    explicit SqliteDocumentStore(const QString &folder = QString(), QObject *parent = nullptr);
+    // Gives the 32-byte key that seals the documents at rest.
+    using SealingKeySource = std::function<QCoro::Task<QByteArray>()>;
+    // The first bytes of a sealed row (a plain row starts with its format byte, 1).
+    static QByteArray sealedRowMagic() { return QByteArrayLiteral("\xA7QMDOC1"); }
+
+    explicit SqliteDocumentStore(const QString &folder = QString(), QObject *parent = nullptr,
+                                 SealingKeySource sealingKey = {});
     ~SqliteDocumentStore() override;
 
     const QString &folder() const { return m_folder; }
@@ -104,6 +119,16 @@ private:
     void open();
     void close();
     void ensureUsable() const;
+    // Waits for the sealing key (asking the key source on first use); at once when
+    // the store has none or has it. Throws "unavailable" when it cannot be had.
+    QCoro::Task<void> sealingKeyReady();
+    bool sealingKeyMissing() const { return m_keySource && m_sealKey.isEmpty(); }
+    // The stored bytes of a row as the plain binary form, and the other way round.
+    QByteArray unsealRow(const QString &path, const QByteArray &stored) const;
+    QByteArray sealRow(const QString &path, const QByteArray &plain) const;
+    // Seals, once the key is had, the rows still in the plain form (best effort: a busy
+    // file leaves them for their next write).
+    void sealPlainRows();
     std::optional<docstore::StoredDocument> readDocument(const QString &path);
     QList<docstore::StoredDocument> readCandidates(const Query &query);
     QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan);
@@ -145,6 +170,10 @@ private:
     QCoro::Task<void> runAttempts(std::shared_ptr<TransactionRun> run);
 
     QString m_folder;
+    SealingKeySource m_keySource;
+    QByteArray m_sealKey;
+    bool m_sealKeyLoading = false;
+    Completer<void> m_sealKeyLoaded;
     QString m_connectionName;
     std::unique_ptr<Statements> m_sql;
     QString m_openError;

@@ -12,6 +12,9 @@
 namespace qm::platform {
 
 QString SecureStore::defaultFolder() { return QDir(productLocalDir()).filePath(QStringLiteral("secure")); }
+QString SecureStore::installationFolder() {
+    return QDir(productLocalDir()).filePath(QStringLiteral("secure-installation"));
+}
 
 bool SecureStore::secretServiceAvailable(const QDBusConnection &bus) {
     if (!bus.isConnected())

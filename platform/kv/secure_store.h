@@ -47,6 +47,10 @@ public:
 
     // The folder used when none is given.
     static QString defaultFolder();
+    // The folder of the installation's own secrets (the key that seals the document
+    // store): a store of its own, so that clearing an account's secrets at sign-out
+    // leaves the data of this computer readable.
+    static QString installationFolder();
 };
 
 } // namespace qm::platform

@@ -11,6 +11,8 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/sealed_value.h"
+#include "platform/kv/secure_store.h"
 #include "platform/platform.h"
 #include "services/chat/host_lookup.h"
 
@@ -303,10 +305,107 @@ void updateLastSyncTime(const QString &collection, const QString &uid) {
     }
 }
 
+// ---- the sealed local copies ---------------------------------------------------------
+
+namespace {
+
+const QByteArray kSealMagic = QByteArrayLiteral("QMJ1");
+
+// The keys unlocked in this process, by account.
+QHash<QString, QByteArray> &unlockedKeys() {
+    static QHash<QString, QByteArray> keys;
+    return keys;
+}
+
+// The account whose key seals the value under a preferences key.
+QString accountOfKey(const QString &key) {
+    const QString devicePrefix = kDeviceEntriesKeyPrefix + QLatin1Char('_');
+    if (key.startsWith(devicePrefix))
+        return key.mid(devicePrefix.size());
+    return userId().value_or(QString());
+}
+
+QByteArray keyFor(const QString &prefsKey) {
+    const QString uid = accountOfKey(prefsKey);
+    if (uid.isEmpty())
+        throw LocalCopyError(QStringLiteral("The journal's local copy is locked: nobody is signed in"));
+    const auto found = unlockedKeys().constFind(uid);
+    if (found == unlockedKeys().constEnd())
+        throw LocalCopyError(QStringLiteral("The journal's local copy is locked for this account"));
+    return *found;
+}
+
+} // namespace
+
+QString localCopyKeyName(const QString &uid) { return QStringLiteral("qm_journal_key_v1_") + uid; }
+
+QCoro::Task<void> unlockLocalCopy(QString uid) {
+    if (uid.isEmpty())
+        uid = userId().value_or(QString());
+    if (uid.isEmpty())
+        co_return;
+    QString failure;
+    try {
+        // Read each time: a key removed meanwhile (sign-out, account deletion) is not
+        // used again from memory.
+        auto loading =
+            platform::sealing::loadOrCreateKey(platform::Platform::instance().secureStore(), localCopyKeyName(uid));
+        const QByteArray key = co_await std::move(loading);
+        unlockedKeys().insert(uid, key);
+        co_return;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    unlockedKeys().remove(uid);
+    slog::severe(QStringLiteral("The journal's key could not be read: ") + failure);
+    throw LocalCopyError(QStringLiteral("The journal's key could not be read: ") + failure);
+}
+
+QCoro::Task<void> forgetLocalCopyKey(QString uid) {
+    unlockedKeys().remove(uid);
+    auto removing = platform::Platform::instance().secureStore().remove(localCopyKeyName(uid));
+    co_await std::move(removing);
+}
+
+namespace {
+
+// A sealed copy: "qmj1:" + the account it belongs to + ":" + Base64.
+struct SealedText {
+    QString owner;
+    QByteArray sealed;
+};
+
+std::optional<SealedText> parseSealed(const QString &text) {
+    if (!text.startsWith(kSealedPrefix))
+        return std::nullopt;
+    const QString rest = text.mid(kSealedPrefix.size());
+    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return SealedText{QString(), QByteArray()};
+    return SealedText{rest.left(colon), QByteArray::fromBase64(rest.mid(colon + 1).toLatin1())};
+}
+
+QByteArray sealContext(const QString &key, const QString &owner) { return key.toUtf8() + '\0' + owner.toUtf8(); }
+
+} // namespace
+
 std::optional<QVariantList> readJsonListKey(const QString &key) {
-    const auto text = prefs().getString(key);
+    auto text = prefs().getString(key);
     if (!text)
         return std::nullopt;
+    if (const auto sealed = parseSealed(*text)) {
+        // The journal's copy another account left on this computer is not this
+        // account's: it reads as none (and is kept aside on the next write).
+        if (!sealed->owner.isEmpty() && sealed->owner != accountOfKey(key))
+            return std::nullopt;
+        const auto plain = sealed->owner.isEmpty() ? std::nullopt
+                                                   : platform::sealing::open(keyFor(key), sealed->sealed, kSealMagic,
+                                                                             sealContext(key, sealed->owner));
+        if (!plain)
+            throw LocalCopyError(
+                QStringLiteral("The journal's local copy under \"%1\" does not open; it is kept as it is").arg(key));
+        text = QString::fromUtf8(*plain);
+    }
     if (text->trimmed().isEmpty())
         return QVariantList();
     json::DecodeError error;
@@ -317,7 +416,32 @@ std::optional<QVariantList> readJsonListKey(const QString &key) {
 }
 
 void writeJsonListKey(const QString &key, const QVariantList &list) {
-    prefs().setString(key, QString::fromUtf8(json::encode(QVariant(list))));
+    const QString owner = accountOfKey(key);
+    QString text = QStringLiteral("[]");
+    if (!list.isEmpty()) {
+        QByteArray plain = json::encode(QVariant(list));
+        QByteArray sealed;
+        try {
+            sealed = platform::sealing::seal(keyFor(key), plain, kSealMagic, sealContext(key, owner));
+        } catch (const LocalCopyError &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw LocalCopyError(QStringLiteral("The journal's local copy could not be sealed: ") +
+                                 QString::fromUtf8(e.what()));
+        }
+        plain.fill('\0');
+        text = kSealedPrefix + owner + QLatin1Char(':') + QString::fromLatin1(sealed.toBase64());
+    }
+    // Another account's copy is kept aside under its own suffix (and goes with that
+    // account's keys), never written over.
+    if (const auto old = prefs().getString(key)) {
+        const auto sealed = parseSealed(*old);
+        if (sealed && !sealed->owner.isEmpty() && sealed->owner != owner) {
+            prefs().setString(key + QLatin1Char('_') + sealed->owner, *old);
+            slog::info(QStringLiteral("The journal's local copy of another account is kept aside"));
+        }
+    }
+    prefs().setString(key, text);
 }
 
 void sortNewestFirst(QVariantList &entries) {

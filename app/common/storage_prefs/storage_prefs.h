@@ -53,6 +53,14 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// The journal's local copy is sealed and does not open (changed on disk, or sealed
+// under a key this account no longer has), or its key cannot be had. The stored value
+// is kept as it is.
+class LocalCopyError : public StoragePrefsError {
+public:
+    using StoragePrefsError::StoragePrefsError;
+};
+
 // A refused backup or restore: kind "state" (not signed in, another account's file,
 // a file without a usable path) or "format" (not a backup, newer schema).
 class JournalBackupError : public std::runtime_error {
@@ -171,9 +179,28 @@ QString syncTimeKey(const QString &collection);
 // The device-entry watermark is kept per account (uid given).
 void updateLastSyncTime(const QString &collection, const QString &uid = QString());
 
+// The journal's local copies ("entries" and "deviceEntries_<uid>") are kept sealed
+// (AES-256-GCM, text "qmj1:<uid>:" + Base64) under a random key of the account held
+// in the secure store as "qm_journal_key_v1_<uid>"; a plain list written before
+// reads as it is and is sealed on the next write. An empty list is kept as "[]".
+// A copy of another account reads as none and is kept aside under "<key>_<uid>" by
+// the next write.
+inline const QString kSealedPrefix = QStringLiteral("qmj1:");
+QString localCopyKeyName(const QString &uid);
+// Reads (making on first use) the account's key so the local copies can be read and
+// written; the signed-in account when uid is empty, nothing when nobody is. Throws
+// LocalCopyError when the secure store cannot give it.
+QCoro::Task<void> unlockLocalCopy(QString uid = QString());
+// Removes the account's key from the secure store and from memory: what it sealed
+// can no longer be read.
+QCoro::Task<void> forgetLocalCopyKey(QString uid);
+
 // Decodes a JSON list of maps kept under key; nullopt when the key is missing.
-// Throws StoragePrefsError when the text does not decode as a list.
+// Throws StoragePrefsError when the text does not decode as a list and
+// LocalCopyError when a sealed value does not open (or its key is not unlocked).
 std::optional<QVariantList> readJsonListKey(const QString &key);
+// Throws LocalCopyError when the list cannot be sealed (no key unlocked for it);
+// nothing is written then.
 void writeJsonListKey(const QString &key, const QVariantList &list);
 // Sorts maps by parsed "date", newest first; missing or unreadable dates compare
 // as equal (stable).

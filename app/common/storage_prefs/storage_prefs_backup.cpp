@@ -49,6 +49,7 @@ QCoro::Task<QVariantList> readLocalJournalNormalizedForExport() {
     if (!userId())
         throw JournalBackupError(QString::fromUtf8("state"), kSignInToExport);
     co_await EncryptionService::initialize();
+    co_await unlockLocalCopy();
     QVariantList items;
     const auto text = prefs().getString(kEntriesKey);
     if (text && !text->trimmed().isEmpty()) {
@@ -283,6 +284,7 @@ QCoro::Task<JournalBackupRestoreSummary> restoreJournalFromBackup(bool eraseFirs
     SyncLock::Release release(syncLock());
     const QString uid = restoringUid(fileUid);
     co_await EncryptionService::initialize();
+    co_await unlockLocalCopy(uid);
 
     JournalBackupRestoreSummary summary;
     const QList<RestoredEntry> valid = restorableEntries(entries, summary.skipped);

@@ -209,6 +209,7 @@ QCoro::Task<void> handleDeviceSnapshot(platform::QuerySnapshot snapshot, QString
 
 QCoro::Task<void> processDeviceEntries(QVariantList incoming, QString uid) {
     try {
+        co_await unlockLocalCopy(uid);
         const QString key = deviceEntriesKey(uid);
         QVariantList list = readJsonListKey(key).value_or(QVariantList());
         slog::info(QString::fromUtf8("Device entries before merge: %1").arg(list.size()));
@@ -254,6 +255,7 @@ QCoro::Task<QVariantList> readDeviceEntries() {
     try {
         co_await syncLock().acquire();
         SyncLock::Release release(syncLock());
+        co_await unlockLocalCopy(*uid);
         const QString key = deviceEntriesKey(*uid);
         QVariantList list = readJsonListKey(key).value_or(QVariantList());
         const auto last = co_await lastSyncTime();
@@ -302,6 +304,7 @@ QCoro::Task<QVariantList> readDeviceEntriesCacheOnly() {
     if (!uid)
         co_return QVariantList();
     try {
+        co_await unlockLocalCopy(*uid);
         const auto stored = readJsonListKey(deviceEntriesKey(*uid));
         if (!stored) {
             slog::info(QString::fromUtf8("readDeviceEntriesCacheOnly: No cached entries found"));

@@ -81,6 +81,7 @@ QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatar
         throw StoragePrefsError(QString::fromUtf8("No user is logged in"));
     try {
         co_await EncryptionService::initialize();
+        co_await unlockLocalCopy(*uid);
 
         // The newest entry by date; at an equal date the earlier element stays.
         int chosen = -1;
@@ -129,6 +130,8 @@ QCoro::Task<void> addJournal(QVariantList entries, std::optional<QString> avatar
         try {
             if (auto stored = readJsonListKey(kEntriesKey))
                 index = indexList(*stored);
+        } catch (const LocalCopyError &) {
+            throw;
         } catch (const std::exception &e) {
             slog::warning(QString::fromUtf8("addJournal: could not parse cached entries: ") + message(e));
         }
@@ -149,6 +152,7 @@ QCoro::Task<void> updateJournalEntry(Analysis &entry, std::optional<QString> ava
         throw StoragePrefsError(QString::fromUtf8("No user is logged in."));
     try {
         co_await EncryptionService::initialize();
+        co_await unlockLocalCopy(*uid);
         // Fails early when the local copy is unreadable.
         (void)readJsonListKey(kEntriesKey);
 
@@ -273,6 +277,7 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
         co_return false;
     try {
         co_await EncryptionService::initialize();
+        co_await unlockLocalCopy(*uid);
         const QString day = dayKeyFor(date);
         auto batch = documents().batch();
         const DocumentReference dayRef = DocumentStore::doc(journalDayPath(*uid, day));
@@ -376,6 +381,7 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
         co_await syncLock().acquire();
         SyncLock::Release release(syncLock());
         co_await EncryptionService::initialize();
+        co_await unlockLocalCopy(*uid);
         const auto query = DocumentStore::collection(QString::fromUtf8("users/%1/journal_entries").arg(*uid))
                                .orderBy(QString::fromUtf8("last_updated"), true)
                                .limit(100);
@@ -432,6 +438,7 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
 
 QCoro::Task<QVariantList> readJournalCacheOnly() {
     try {
+        co_await unlockLocalCopy();
         const auto stored = readJsonListKey(kEntriesKey);
         if (!stored) {
             slog::info(QString::fromUtf8("readJournalCacheOnly: No cached entries found"));
@@ -454,6 +461,7 @@ QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> av
             avatarId = co_await CurrentAvatarService::currentAvatarId();
         if (!avatarId || avatarId->isEmpty())
             co_return QVariantList();
+        co_await unlockLocalCopy();
         QVariantList out;
         for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
             const QVariantMap m = v.toMap();
@@ -470,6 +478,7 @@ QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> av
 
 QCoro::Task<std::optional<Analysis>> getEntryByPublicId(QString publicId) {
     try {
+        co_await unlockLocalCopy();
         for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
             const QVariantMap m = v.toMap();
             if (!isNull(m.value(QString::fromUtf8("publicId"))) &&

@@ -149,13 +149,12 @@ bool JournalScreenController::homeHasEntries() const {
 QCoro::Task<bool> JournalScreenController::hasEntriesAnywhere() {
     if (homeHasEntries())
         co_return true;
-    if (const auto stored = platform::Platform::instance().preferences().getString(StoragePrefs::kEntriesKey)) {
-        // Unreadable text counts as nothing stored.
-        const auto decoded = json::decode(stored->toUtf8());
-        if (decoded && !decoded->toList().isEmpty())
-            co_return true;
-    }
     const QString uid = signedInUid();
+    // The local copy is kept sealed; one that cannot be read counts as nothing stored.
+    auto reading = StoragePrefs::readJournalCacheOnly();
+    const QVariantList local = co_await std::move(reading);
+    if (!local.isEmpty())
+        co_return true;
     if (uid.isEmpty())
         co_return false;
     try {

@@ -137,10 +137,14 @@ TEST_F(DeviceEntriesTest, ListenerFollowsTheAccountAndNeverCrossesCopies) {
         },
         100);
     EXPECT_EQ(cachedIds(), QStringList{"two"});
-    const auto u1Copy = prefs().getString(StoragePrefs::deviceEntriesKey(QStringLiteral("u1")));
+    run(StoragePrefs::unlockLocalCopy(QStringLiteral("u1")));
+    const auto u1Copy = StoragePrefs::readJsonListKey(StoragePrefs::deviceEntriesKey(QStringLiteral("u1")));
     ASSERT_TRUE(u1Copy.has_value());
-    EXPECT_FALSE(u1Copy->contains(QStringLiteral("late")));
-    EXPECT_FALSE(u1Copy->contains(QStringLiteral("two")));
+    QStringList u1Ids;
+    for (const QVariant &v : *u1Copy)
+        u1Ids << v.toMap().value(QStringLiteral("id")).toString();
+    EXPECT_FALSE(u1Ids.contains(QStringLiteral("late")));
+    EXPECT_FALSE(u1Ids.contains(QStringLiteral("two")));
 }
 
 TEST_F(DeviceEntriesTest, InitializeWithoutAccountStartsNothing) {

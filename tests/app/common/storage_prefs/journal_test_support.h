@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/forwarding_document_store.h"
+#include "support/memory_secure_store.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,8 @@ protected:
         p.setDocuments(docs);
         p.setPreferences(std::make_shared<platform::FilePreferencesStore>(dir.filePath(QStringLiteral("prefs"))));
         p.setSettings(std::make_shared<platform::FileSettingsBox>(dir.filePath(QStringLiteral("settings"))));
+        secure = std::make_shared<MemorySecureStore>();
+        p.setSecureStore(secure);
         EncryptionService::resetForTests();
     }
     void TearDown() override {
@@ -131,6 +134,7 @@ protected:
     std::shared_ptr<JournalTestAuth> auth;
     std::shared_ptr<platform::SqliteDocumentStore> sqlite;
     std::shared_ptr<FlakyDocumentStore> docs;
+    std::shared_ptr<MemorySecureStore> secure;
 };
 
 // An analysed entry in local form.

@@ -446,9 +446,17 @@ QList<AccountSettingsModel::WipeItem> AccountSettingsModel::wipeItems() {
             co_return;
         };
     };
+    // The key that seals the account's journal on this computer goes with the account.
+    const auto user = platform.auth().currentUser();
+    const QString uid = user ? user->uid : QString();
     return {
         {QStringLiteral("push tokens"),
          []() -> QCoro::Task<void> { co_await NotificationService::cleanupUserTokens(); }},
+        {QStringLiteral("journal key"),
+         [uid]() -> QCoro::Task<void> {
+             if (!uid.isEmpty())
+                 co_await StoragePrefs::forgetLocalCopyKey(uid);
+         }},
         {QStringLiteral("settings box"), sync([&platform] { platform.settings().clear(); })},
         {QStringLiteral("preferences"), sync([&platform] { platform.preferences().clear(); })},
         {QStringLiteral("secure store"),

@@ -315,6 +315,7 @@ protected:
         putObject("journal_images/" + uid + "/1.jpg", 100);
         platform::Platform::instance().preferences().setString("some_key", "kept");
         run(platform::Platform::instance().secureStore().write("qm_model_api_key", "secret"));
+        run(StoragePrefs::unlockLocalCopy(uid));
     }
 };
 
@@ -334,6 +335,7 @@ TEST_F(AccountDeletionTest, WithinFourMinutesOfSigningInEverythingIsDeletedAndTh
     EXPECT_FALSE(platform.auth().currentUser().has_value());
     EXPECT_FALSE(platform.preferences().containsKey("some_key"));
     EXPECT_FALSE(run(platform.secureStore().read("qm_model_api_key")).has_value());
+    EXPECT_FALSE(run(platform.secureStore().read(StoragePrefs::localCopyKeyName(uid))).has_value());
     EXPECT_EQ(startedOver, QStringList({"WelcomeLoginScreen"}));
     // The account is gone: signing in with it fails.
     EXPECT_THROW(run(platform.auth().signInWithEmailAndPassword(
