@@ -11,6 +11,7 @@ ListView {
     objectName: "recordingsList"
     property RecordingsScreenModel library
     signal openEditor(string recordingId, string segmentId)
+    signal menuRequested(string recordingId, string title, var tile)
     property bool refreshing: false
     model: library ? library.audioRows : null
     spacing: 8
@@ -22,6 +23,11 @@ ListView {
     rightMargin: 16
     topMargin: 8
 
+    // A reused delegate may hold the other kind of row for a moment before its loader
+    // switches, so each part reads its own kind only.
+    readonly property var blankRecording: ({ id: "", title: "", meta: "", sourceIcon: "", statusLabel: "",
+                                             statusColor: "transparent", statusIcon: "", playing: false,
+                                             playable: false, uploading: false })
     delegate: Loader {
         id: cell
         required property string kind
@@ -32,9 +38,9 @@ ListView {
         Component {
             id: dayRow
             RecordingsDayHeader {
-                label: cell.row.label
-                count: cell.row.count
-                collapsed: cell.row.collapsed
+                label: cell.row.label !== undefined ? cell.row.label : ""
+                count: cell.row.count !== undefined ? cell.row.count : 0
+                collapsed: cell.row.collapsed === true
                 onToggled: list.library.toggleDay(cell.key)
             }
         }
@@ -42,8 +48,9 @@ ListView {
             id: recordingRow
             RecordingTile {
                 library: list.library
-                row: cell.row
+                row: cell.row.meta !== undefined ? cell.row : list.blankRecording
                 onOpenEditor: (recordingId, segmentId) => list.openEditor(recordingId, segmentId)
+                onMenuRequested: (recordingId, title) => list.menuRequested(recordingId, title, this)
             }
         }
     }
