@@ -7,7 +7,8 @@
 // BM_RecordingsPageToEnd: the audio list scrolled by 240 pixels a step until every
 // recording is listed and the list's end is reached, older pages fetched as it nears
 // the end and every listed recording's segments followed; for each step the time to
-// its drawn frame, p50 and p99 (aim under 16 ms). A run fails when a page never comes
+// its drawn frame, counted from the frame before (so work done between frames counts),
+// p50 and p99 (aim under 16 ms). A run fails when a page never comes
 // or a step is never drawn.
 
 #include "bench_home.h"
@@ -151,6 +152,7 @@ void BM_RecordingsPageToEnd(benchmark::State &state) {
         });
         std::vector<double> frameMs;
         int slowWithPage = 0, slowWithout = 0;
+        qint64 lastDrawnNs = -1;
         QElapsedTimer total;
         total.start();
         while (true) {
@@ -164,6 +166,7 @@ void BM_RecordingsPageToEnd(benchmark::State &state) {
             if (atEnd) {
                 // At the end while a page is on its way: wait for it like a person would.
                 turnUntil([&] { return !screen.model->loadingMore(); }, 5'000);
+                lastDrawnNs = -1;
                 continue;
             }
             const int listedBefore = screen.model->audioCount();
@@ -178,7 +181,10 @@ void BM_RecordingsPageToEnd(benchmark::State &state) {
                 state.SkipWithError("a step was never drawn");
                 break;
             }
-            frameMs.push_back(double(drawnNs - movedNs) / 1e6);
+            // From the frame before when the step followed it at once, so work done
+            // after a frame (a page shown, segments read) counts against the next one.
+            frameMs.push_back(double(drawnNs - (lastDrawnNs >= 0 ? lastDrawnNs : movedNs)) / 1e6);
+            lastDrawnNs = drawnNs;
             if (frameMs.back() > 16)
                 (screen.model->audioCount() != listedBefore ? slowWithPage : slowWithout) += 1;
         }

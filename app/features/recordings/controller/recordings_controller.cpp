@@ -305,6 +305,12 @@ QCoro::Task<void> RecordingsController::loadMore() {
         const RecordingPage page = co_await std::move(fetching);
         if (alive.expired())
             co_return;
+        // The page is read in one turn and shown in the next, so reading it and drawing
+        // its rows fall into different frames.
+        auto nextTurn = delay(0);
+        co_await std::move(nextTurn);
+        if (alive.expired())
+            co_return;
         m_olderPages.append(page.sessions);
         if (page.cursor)
             m_olderCursor = page.cursor;

@@ -118,8 +118,10 @@ TEST_F(RecordingsScreenTest, ARecordingOpensIntoItsSegmentsAndTranscribeAnswers)
     EXPECT_TRUE(harness->isVisible("recordingsTabCount_audio"));
     EXPECT_FALSE(harness->isVisible("recordingsTabCount_video")) << "no pill while there are no takes";
     QStringList days;
-    for (QQuickItem *label : harness->findAll("dayHeaderLabel"))
-        days << label->property("text").toString();
+    for (QQuickItem *label : harness->findAll("dayHeaderLabel")) {
+        if (harness->isEffectivelyVisible(label))
+            days << label->property("text").toString();
+    }
     EXPECT_EQ(days, (QStringList{"Today", "Yesterday"}));
     EXPECT_TRUE(textOf(within("recordingTile_talk", "recordingMeta")).endsWith(" · 12:05"));
     EXPECT_TRUE(textOf(within("recordingTile_walk", "recordingMeta")).endsWith(" · 00:09"));
