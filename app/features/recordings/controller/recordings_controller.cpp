@@ -33,6 +33,8 @@ void RecordingsController::onInit() { bindRecordings(); }
 void RecordingsController::onClose() {
     m_firstPageSub.cancel();
     m_segmentSubs.clear();
+    m_followQueue.clear();
+    m_followQueued.clear();
     if (m_player) {
         m_player->disconnect(this);
         m_player->stop();
@@ -171,33 +173,65 @@ void RecordingsController::followSegments(const QList<RecordingSession> &kept) {
             ++it;
         }
     }
-    const std::weak_ptr<int> alive = m_alive;
+    // New ones are followed a few at a time, one turn of the loop apart, so a page of
+    // older recordings does not read all its segments within one frame.
+    m_followQueue.removeIf([&](const RecordingSession &r) {
+        const bool gone = !ids.contains(r.id);
+        if (gone)
+            m_followQueued.remove(r.id);
+        return gone;
+    });
     for (const RecordingSession &recording : kept) {
-        const QString id = recording.id;
-        if (m_segmentSubs.count(id))
-            continue;
-        m_segments.insert(id, {});
-        auto asked = std::make_shared<bool>(false);
-        m_segmentSubs.emplace(id, m_repository.streamSegments(
-                                      id,
-                                      [this, alive, id, recording, asked](const QList<RecordingSegment> &list) {
-                                          if (alive.expired())
-                                              return;
-                                          m_segments.insert(id, list);
-                                          Q_EMIT segmentsChanged(id);
-                                          // A recording with audio and no segment yet gets its default ones, asked
-                                          // once.
-                                          if (list.isEmpty() && !*asked && recording.audioUrl &&
-                                              !recording.audioUrl->isEmpty()) {
-                                              *asked = true;
-                                              spawn(ensureDefaultSegmentLogged(recording));
-                                          }
-                                      },
-                                      [](std::exception_ptr error) {
-                                          note(QStringLiteral("bindSegments: stream error: ") + describe(error));
-                                      }));
+        if (!m_segmentSubs.count(recording.id) && !m_followQueued.contains(recording.id)) {
+            m_followQueue.append(recording);
+            m_followQueued.insert(recording.id);
+        }
     }
+    followQueued();
     reconcilePendingUploads(kept);
+}
+
+void RecordingsController::followQueued() {
+    if (m_followScheduled)
+        return;
+    const std::weak_ptr<int> alive = m_alive;
+    for (int started = 0; started < kFollowPerTurn && !m_followQueue.isEmpty(); ++started) {
+        const RecordingSession recording = m_followQueue.takeFirst();
+        m_followQueued.remove(recording.id);
+        followOne(recording);
+    }
+    if (m_followQueue.isEmpty())
+        return;
+    m_followScheduled = true;
+    Timer::singleShot(0, this, [this, alive] {
+        if (alive.expired())
+            return;
+        m_followScheduled = false;
+        followQueued();
+    });
+}
+
+void RecordingsController::followOne(const RecordingSession &recording) {
+    const std::weak_ptr<int> alive = m_alive;
+    const QString id = recording.id;
+    m_segments.insert(id, {});
+    auto asked = std::make_shared<bool>(false);
+    m_segmentSubs.emplace(
+        id,
+        m_repository.streamSegments(
+            id,
+            [this, alive, id, recording, asked](const QList<RecordingSegment> &list) {
+                if (alive.expired())
+                    return;
+                m_segments.insert(id, list);
+                Q_EMIT segmentsChanged(id);
+                // A recording with audio and no segment yet gets its default ones, asked once.
+                if (list.isEmpty() && !*asked && recording.audioUrl && !recording.audioUrl->isEmpty()) {
+                    *asked = true;
+                    spawn(ensureDefaultSegmentLogged(recording));
+                }
+            },
+            [](std::exception_ptr error) { note(QStringLiteral("bindSegments: stream error: ") + describe(error)); }));
 }
 
 QCoro::Task<void> RecordingsController::ensureDefaultSegmentLogged(RecordingSession recording) {
@@ -269,6 +303,12 @@ QCoro::Task<void> RecordingsController::loadMore() {
     try {
         auto fetching = m_repository.fetchOlder(*m_olderCursor);
         const RecordingPage page = co_await std::move(fetching);
+        if (alive.expired())
+            co_return;
+        // The page is read in one turn and shown in the next, so reading it and drawing
+        // its rows fall into different frames.
+        auto nextTurn = delay(0);
+        co_await std::move(nextTurn);
         if (alive.expired())
             co_return;
         m_olderPages.append(page.sessions);

@@ -91,6 +91,8 @@ private:
     void bindRecordings();
     void publish();
     void followSegments(const QList<RecordingSession> &kept);
+    void followQueued();
+    void followOne(const RecordingSession &recording);
     QCoro::Task<void> ensureDefaultSegmentLogged(RecordingSession recording);
     void reconcilePendingUploads(const QList<RecordingSession> &kept);
     QCoro::Task<void> uploadInBackground(RecordingSession recording, QString file);
@@ -108,6 +110,10 @@ private:
     bool m_loadingMore = false;
     QHash<QString, QList<RecordingSegment>> m_segments;
     std::unordered_map<QString, StreamSubscription> m_segmentSubs;
+    static constexpr int kFollowPerTurn = 4;
+    QList<RecordingSession> m_followQueue;
+    QSet<QString> m_followQueued;
+    bool m_followScheduled = false;
     QSet<QString> m_uploadingIds;
     QSet<QString> m_uploadsStarted;
     void ensurePlayer();

@@ -101,6 +101,16 @@ void RecordingsRowsModel::apply(QList<Row> rows) {
     }
 }
 
+void RecordingsRowsModel::append(QList<Row> rows, int changedRow, const QVariantMap &changedData) {
+    if (changedRow >= 0)
+        updateRow(changedRow, changedData);
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
+    m_rows.append(std::move(rows));
+    endInsertRows();
+}
+
 void RecordingsRowsModel::updateRow(int row, const QVariantMap &data) {
     if (row < 0 || row >= m_rows.size() || m_rows.at(row).data == data)
         return;
@@ -132,7 +142,7 @@ RecordingsScreenModel::RecordingsScreenModel(QObject *parent) : QObject(parent) 
     });
     connect(m_recordings.get(), &RecordingsController::segmentsChanged, this, [this](const QString &id) {
         if (const auto recording = recordingById(id))
-            m_audioRows.updateRow(m_audioRowOf.value(id, -1), recordingRow(*recording));
+            updateRecordingRow(id, recordingRow(*recording));
         Q_EMIT segmentsChanged(id);
     });
     connect(m_videos.get(), &VideoLibraryController::changed, this, [this] {
@@ -237,56 +247,139 @@ QVariantMap RecordingsScreenModel::recordingRow(const RecordingSession &recordin
     return row;
 }
 
-void RecordingsScreenModel::rebuildAudio() {
+namespace {
+QVariantMap dayRowData(const QString &label, int count, bool collapsed) {
+    return {
+        {QStringLiteral("label"), label}, {QStringLiteral("count"), count}, {QStringLiteral("collapsed"), collapsed}};
+}
+} // namespace
+
+bool RecordingsScreenModel::appendAudio() {
+    // Only when the recordings shown are still the first ones, unchanged, in order.
     const QList<RecordingSession> &sessions = m_recordings->sessions();
-    const auto groups = recordingdays::groupByDay<RecordingSession>(
-        sessions, [](const RecordingSession &r) { return r.createdAt; }, now());
-    // Rows already shown keep their content unless their recording changed.
-    QHash<QString, QVariantMap> before;
-    for (const auto &row : m_audioRows.rows()) {
-        if (row.kind != kDay)
-            before.insert(row.key, row.data);
+    if (m_builtIds.isEmpty() || sessions.size() <= m_builtIds.size())
+        return false;
+    for (qsizetype i = 0; i < m_builtIds.size(); ++i) {
+        const RecordingSession &r = sessions.at(i);
+        const auto cached = m_rowCache.constFind(r.id);
+        if (r.id != m_builtIds.at(i) || cached == m_rowCache.cend() || !(cached->recording == r))
+            return false;
     }
+    const QDateTime at = now();
     QList<RecordingsRowsModel::Row> rows;
-    rows.reserve(sessions.size() + groups.size());
-    m_audioRowOf.clear();
-    for (const auto &group : groups) {
-        const bool collapsed = m_collapsedAudio.contains(group.key);
-        rows.append({kDay, group.key,
-                     QVariantMap{{QStringLiteral("label"), group.label},
-                                 {QStringLiteral("count"), int(group.items.size())},
-                                 {QStringLiteral("collapsed"), collapsed}}});
-        if (collapsed)
-            continue;
-        for (const RecordingSession &r : group.items) {
-            m_audioRowOf.insert(r.id, int(rows.size()));
-            QVariantMap data = recordingRow(r);
-            const auto old = before.constFind(r.id);
-            if (old != before.cend() && *old == data)
-                data = *old;
-            rows.append({QStringLiteral("recording"), r.id, data});
+    int changedRow = -1;
+    QVariantMap changedData;
+    int nextRow = int(m_audioRows.rows().size());
+    for (qsizetype i = m_builtIds.size(); i < sessions.size(); ++i) {
+        const RecordingSession &r = sessions.at(i);
+        const QString key = recordingdays::dayKey(r.createdAt);
+        if (key != m_lastDayKey) {
+            m_lastDayKey = key;
+            m_lastDayLabel = recordingdays::dayLabel(r.createdAt, at);
+            m_lastDayCount = 0;
+            m_lastDayRow = nextRow++;
+            rows.append({kDay, key, {}});
         }
+        ++m_lastDayCount;
+        const bool collapsed = m_collapsedAudio.contains(key);
+        const QVariantMap header = dayRowData(m_lastDayLabel, m_lastDayCount, collapsed);
+        if (m_lastDayRow < m_audioRows.rows().size()) {
+            changedRow = m_lastDayRow;
+            changedData = header;
+        } else {
+            rows[m_lastDayRow - int(m_audioRows.rows().size())].data = header;
+        }
+        CachedRow row{r, recordingRow(r)};
+        if (!collapsed) {
+            m_audioRowOf.insert(r.id, nextRow++);
+            rows.append({QStringLiteral("recording"), r.id, row.data});
+        }
+        m_rowCache.insert(r.id, std::move(row));
+        m_builtIds.append(r.id);
     }
+    m_audioRows.append(std::move(rows), changedRow, changedData);
+    return true;
+}
+
+void RecordingsScreenModel::rebuildAudio() {
+    if (appendAudio())
+        return;
+    const QList<RecordingSession> &sessions = m_recordings->sessions();
+    const QDateTime at = now();
+    QList<RecordingsRowsModel::Row> rows;
+    rows.reserve(sessions.size() + sessions.size() / 4);
+    m_audioRowOf.clear();
+    m_builtIds.clear();
+    m_builtIds.reserve(sessions.size());
+    m_lastDayKey.clear();
+    m_lastDayRow = -1;
+    QHash<QString, CachedRow> cache;
+    cache.reserve(sessions.size());
+    // Runs of one day under a header each, in list order.
+    for (const RecordingSession &r : sessions) {
+        const QString key = recordingdays::dayKey(r.createdAt);
+        if (key != m_lastDayKey) {
+            m_lastDayKey = key;
+            m_lastDayLabel = recordingdays::dayLabel(r.createdAt, at);
+            m_lastDayCount = 0;
+            m_lastDayRow = int(rows.size());
+            rows.append({kDay, key, {}});
+        }
+        ++m_lastDayCount;
+        const bool collapsed = m_collapsedAudio.contains(key);
+        rows[m_lastDayRow].data = dayRowData(m_lastDayLabel, m_lastDayCount, collapsed);
+        // Rows already worked out are shared, so the model sees them unchanged.
+        const auto old = m_rowCache.constFind(r.id);
+        CachedRow row = old != m_rowCache.cend() && old->recording == r ? *old : CachedRow{r, recordingRow(r)};
+        if (!collapsed) {
+            m_audioRowOf.insert(r.id, int(rows.size()));
+            rows.append({QStringLiteral("recording"), r.id, row.data});
+        }
+        cache.insert(r.id, std::move(row));
+        m_builtIds.append(r.id);
+    }
+    m_rowCache = std::move(cache);
     m_audioRows.apply(std::move(rows));
 }
 
+void RecordingsScreenModel::updateRecordingRow(const QString &id, const QVariantMap &data) {
+    const auto cached = m_rowCache.find(id);
+    if (cached != m_rowCache.end()) {
+        if (cached->data == data)
+            return;
+        cached->data = data;
+    }
+    m_audioRows.updateRow(m_audioRowOf.value(id, -1), data);
+}
+
 void RecordingsScreenModel::refreshAudioFlags() {
-    // The playing recording and the uploads change single rows.
-    for (auto it = m_audioRowOf.cbegin(); it != m_audioRowOf.cend(); ++it) {
-        const QVariantMap &data = m_audioRows.rows().at(it.value()).data;
-        const bool playing = m_recordings->playingId() == it.key();
-        const bool uploading = m_recordings->uploadingIds().contains(it.key());
-        if (data.value(QStringLiteral("playing")).toBool() == playing &&
-            data.value(QStringLiteral("uploading")).toBool() == uploading)
+    // Only the recordings that started or stopped playing or uploading change.
+    const std::optional<QString> playing = m_recordings->playingId();
+    const QSet<QString> uploading = m_recordings->uploadingIds();
+    if (playing == m_shownPlaying && uploading == m_shownUploading)
+        return;
+    QSet<QString> touched = uploading;
+    touched.unite(m_shownUploading);
+    if (playing)
+        touched.insert(*playing);
+    if (m_shownPlaying)
+        touched.insert(*m_shownPlaying);
+    m_shownPlaying = playing;
+    m_shownUploading = uploading;
+    for (const QString &id : std::as_const(touched)) {
+        const auto cached = m_rowCache.constFind(id);
+        if (cached == m_rowCache.cend())
             continue;
-        QVariantMap changed = data;
-        changed.insert(QStringLiteral("playing"), playing);
-        changed.insert(QStringLiteral("uploading"), uploading);
-        m_audioRows.updateRow(it.value(), changed);
+        QVariantMap changed = cached->data;
+        changed.insert(QStringLiteral("playing"), playing == id);
+        changed.insert(QStringLiteral("uploading"), uploading.contains(id));
+        updateRecordingRow(id, changed);
     }
 }
 
 std::optional<RecordingSession> RecordingsScreenModel::recordingById(const QString &id) const {
+    if (const auto cached = m_rowCache.constFind(id); cached != m_rowCache.cend())
+        return cached->recording;
     for (const RecordingSession &r : m_recordings->sessions()) {
         if (r.id == id)
             return r;
@@ -306,6 +399,7 @@ std::optional<RecordingSegment> RecordingsScreenModel::segmentById(const QString
 void RecordingsScreenModel::toggleDay(const QString &key) {
     if (!m_collapsedAudio.remove(key))
         m_collapsedAudio.insert(key);
+    m_builtIds.clear();
     rebuildAudio();
 }
 

@@ -38,6 +38,8 @@ public:
     // Moves to rows with the fewest changes: rows added at the end are inserted, rows
     // whose content changed are updated, anything else resets the model.
     void apply(QList<Row> rows);
+    // Rows added at the end, and one row changed before them (-1: none).
+    void append(QList<Row> rows, int changedRow, const QVariantMap &changedData);
     void updateRow(int row, const QVariantMap &data);
     const QList<Row> &rows() const { return m_rows; }
 
@@ -155,7 +157,9 @@ private:
     QDateTime now() const;
     void showMessage(const QString &title, const QString &text);
     void rebuildAudio();
+    bool appendAudio();
     void refreshAudioFlags();
+    void updateRecordingRow(const QString &id, const QVariantMap &data);
     void rebuildVideo();
     QVariantMap recordingRow(const RecordingSession &recording) const;
     std::optional<RecordingSession> recordingById(const QString &id) const;
@@ -169,6 +173,22 @@ private:
     RecordingsRowsModel m_audioRows;
     RecordingsRowsModel m_videoRows;
     QHash<QString, int> m_audioRowOf;
+    // Each listed recording's row as last worked out, kept while the recording, its
+    // segments, the playing one and the uploads stay as they were.
+    struct CachedRow {
+        RecordingSession recording;
+        QVariantMap data;
+    };
+    QHash<QString, CachedRow> m_rowCache;
+    // What the rows were built from: the recordings in order, and the last day's key,
+    // label and count, so that a page of older recordings only adds rows.
+    QStringList m_builtIds;
+    QString m_lastDayKey;
+    int m_lastDayRow = -1;
+    int m_lastDayCount = 0;
+    QString m_lastDayLabel;
+    std::optional<QString> m_shownPlaying;
+    QSet<QString> m_shownUploading;
     QSet<QString> m_collapsedAudio;
     QSet<QString> m_collapsedVideo;
     QHash<QString, QString> m_posters;

@@ -126,6 +126,7 @@ Column {
                         Button {
                             objectName: "segmentRetranscribe"
                             flat: true
+                            opacity: enabled ? 1 : 0.4
                             enabled: tile.modelData.canRetranscribe
                             text: "\uf2f9"
                             font.family: AppTheme.iconFontFamily
@@ -174,6 +175,7 @@ Column {
                         Button {
                             objectName: "segmentTranscribe"
                             flat: true
+                            opacity: enabled ? 1 : 0.4
                             enabled: tile.modelData.canTranscribe
                             text: "Transcribe"
                             font.family: AppTheme.fontFamily

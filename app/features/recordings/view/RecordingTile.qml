@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // One recording in the audio library: play, title, time and length, where it came
@@ -11,7 +10,12 @@ Rectangle {
     required property RecordingsScreenModel library
     required property var row
     property bool expanded: false
+    // A tile the list reuses for another recording starts collapsed.
+    readonly property string shownId: row.id
+    onShownIdChanged: expanded = false
     signal openEditor(string recordingId, string segmentId)
+    // The rename and delete menu is the screen's, one for every tile.
+    signal menuRequested(string recordingId, string title)
     objectName: "recordingTile_" + row.id
     height: body.implicitHeight
     radius: 14
@@ -127,7 +131,7 @@ Rectangle {
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"
                     font.pixelSize: 15
-                    TapHandler { onTapped: menu.popup() }
+                    TapHandler { onTapped: tile.menuRequested(tile.row.id, tile.row.title) }
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -160,49 +164,6 @@ Rectangle {
         function onOpenEditor(segmentId) { tile.openEditor(tile.row.id, segmentId) }
     }
 
-    Menu {
-        id: menu
-        objectName: "recordingTileMenu"
-        background: Rectangle { implicitWidth: 180; radius: 10; color: AppTheme.sheetBackground }
-        MenuItem {
-            objectName: "recordingRename"
-            text: "Rename"
-            height: 48
-            onTriggered: renameDialog.start()
-        }
-        MenuItem {
-            objectName: "recordingDelete"
-            text: "Delete"
-            height: 48
-            palette.windowText: "#D64545"
-            palette.text: "#D64545"
-            onTriggered: deleteDialog.ask()
-        }
-    }
 
-    RecordingsDialog {
-        id: deleteDialog
-        objectName: "recordingDeleteDialog"
-        title: "Delete recording?"
-        message: "This permanently removes the audio and all transcripts."
-        confirmText: "Delete"
-        confirmColor: "#D64545"
-        onAccepted: tile.library.deleteRecording(tile.row.id)
-    }
 
-    RecordingsDialog {
-        id: renameDialog
-        objectName: "recordingRenameDialog"
-        property string recordingId
-        title: "Rename"
-        confirmText: "Save"
-        withField: true
-        fieldHint: "Recording name"
-        function start() {
-            recordingId = tile.row.id
-            fieldText = tile.row.title
-            ask()
-        }
-        onAccepted: tile.library.rename(recordingId, fieldText)
-    }
 }

@@ -11,6 +11,7 @@ ListView {
     objectName: "recordingsList"
     property RecordingsScreenModel library
     signal openEditor(string recordingId, string segmentId)
+    signal menuRequested(string recordingId, string title, var tile)
     property bool refreshing: false
     model: library ? library.audioRows : null
     spacing: 8
@@ -22,29 +23,37 @@ ListView {
     rightMargin: 16
     topMargin: 8
 
-    delegate: Loader {
+    // Every row holds both a day header and a tile and shows the one its kind asks for,
+    // so a reused row never builds a new item. A reused row may hold the other kind of
+    // row for a moment, so each part reads its own kind only.
+    readonly property var blankRecording: ({ id: "", title: "", meta: "", sourceIcon: "", statusLabel: "",
+                                             statusColor: "transparent", statusIcon: "", playing: false,
+                                             playable: false, uploading: false })
+    delegate: Item {
         id: cell
         required property string kind
         required property string key
         required property var row
+        readonly property bool isDay: kind === "day"
         width: list.width - 32
-        sourceComponent: kind === "day" ? dayRow : recordingRow
-        Component {
-            id: dayRow
-            RecordingsDayHeader {
-                label: cell.row.label
-                count: cell.row.count
-                collapsed: cell.row.collapsed
-                onToggled: list.library.toggleDay(cell.key)
-            }
+        height: isDay ? header.height : tile.height
+        RecordingsDayHeader {
+            id: header
+            visible: cell.isDay
+            width: parent.width
+            label: cell.row.label !== undefined ? cell.row.label : ""
+            count: cell.row.count !== undefined ? cell.row.count : 0
+            collapsed: cell.row.collapsed === true
+            onToggled: list.library.toggleDay(cell.key)
         }
-        Component {
-            id: recordingRow
-            RecordingTile {
-                library: list.library
-                row: cell.row
-                onOpenEditor: (recordingId, segmentId) => list.openEditor(recordingId, segmentId)
-            }
+        RecordingTile {
+            id: tile
+            visible: !cell.isDay
+            width: parent.width
+            library: list.library
+            row: cell.row.meta !== undefined ? cell.row : list.blankRecording
+            onOpenEditor: (recordingId, segmentId) => list.openEditor(recordingId, segmentId)
+            onMenuRequested: (recordingId, title) => list.menuRequested(recordingId, title, tile)
         }
     }
 

@@ -133,6 +133,7 @@ Item {
                 visible: !lib.loading && lib.audioCount > 0
                 library: lib
                 onOpenEditor: (recordingId, segmentId) => screen.openEditor(recordingId, segmentId)
+                onMenuRequested: (recordingId, title, tile) => recordingMenu.show(recordingId, title, tile)
             }
         }
         Item {
@@ -170,6 +171,7 @@ Item {
                 visible: !lib.videoLoading && lib.videoShown > 0
                 library: lib
                 onPlay: takeId => screen.playTake(takeId)
+                onMenuRequested: (take, tile) => takeMenu.show(take, tile)
             }
         }
     }
@@ -223,6 +225,117 @@ Item {
             else if (!lib.isRecording && stage.item)
                 stage.source = ""
         }
+    }
+
+    // One rename and delete menu for every recording.
+    Menu {
+        id: recordingMenu
+        objectName: "recordingTileMenu"
+        property string recordingId
+        property string recordingTitle
+        function show(id, name, tile) {
+            recordingId = id
+            recordingTitle = name
+            popup(tile, tile.width - 190, 40)
+        }
+        background: Rectangle { implicitWidth: 180; radius: 10; color: AppTheme.sheetBackground }
+        MenuItem {
+            objectName: "recordingRename"
+            text: "Rename"
+            height: 48
+            onTriggered: {
+                renameDialog.recordingId = recordingMenu.recordingId
+                renameDialog.fieldText = recordingMenu.recordingTitle
+                renameDialog.ask()
+            }
+        }
+        MenuItem {
+            objectName: "recordingDelete"
+            text: "Delete"
+            height: 48
+            palette.windowText: "#D64545"
+            palette.text: "#D64545"
+            onTriggered: {
+                deleteDialog.recordingId = recordingMenu.recordingId
+                deleteDialog.ask()
+            }
+        }
+    }
+    RecordingsDialog {
+        id: deleteDialog
+        objectName: "recordingDeleteDialog"
+        property string recordingId
+        title: "Delete recording?"
+        message: "This permanently removes the audio and all transcripts."
+        confirmText: "Delete"
+        confirmColor: "#D64545"
+        onAccepted: lib.deleteRecording(recordingId)
+    }
+    RecordingsDialog {
+        id: renameDialog
+        objectName: "recordingRenameDialog"
+        property string recordingId
+        title: "Rename"
+        confirmText: "Save"
+        withField: true
+        fieldHint: "Recording name"
+        onAccepted: lib.rename(recordingId, fieldText)
+    }
+
+    // One menu for every take: star, rename the script, save to Photos, delete.
+    Menu {
+        id: takeMenu
+        objectName: "takeMenu"
+        property var take: ({})
+        function show(entry, tile) {
+            take = entry
+            popup(tile, tile.width - 210, 32)
+        }
+        background: Rectangle { implicitWidth: 200; radius: 10; color: AppTheme.sheetBackground }
+        MenuItem {
+            text: takeMenu.take.favourite ? "Remove star" : "Star this take"
+            height: 48
+            onTriggered: lib.toggleFavourite(takeMenu.take.id)
+        }
+        MenuItem {
+            text: "Rename script"
+            height: 48
+            onTriggered: {
+                renameTake.takeId = takeMenu.take.id
+                renameTake.message = lib.renameLine(takeMenu.take.id)
+                renameTake.fieldText = takeMenu.take.title
+                renameTake.ask()
+            }
+        }
+        MenuItem { text: "Save to Photos"; height: 48; onTriggered: lib.saveToPhotos(takeMenu.take.id) }
+        MenuItem {
+            text: "Delete"
+            height: 48
+            palette.windowText: "#D64545"
+            palette.text: "#D64545"
+            onTriggered: {
+                removeTake.takeId = takeMenu.take.id
+                removeTake.ask()
+            }
+        }
+    }
+    RecordingsDialog {
+        id: removeTake
+        property string takeId
+        title: "Delete this take?"
+        message: "The video file is removed from this device. Your script is kept."
+        confirmText: "Delete"
+        confirmColor: "#D64545"
+        onAccepted: lib.deleteTake(takeId)
+    }
+    RecordingsDialog {
+        id: renameTake
+        property string takeId
+        title: "Rename"
+        confirmText: "Save"
+        withField: true
+        fieldHint: "Script name"
+        onAccepted: lib.renameScript(takeId, fieldText)
     }
 
     // The transcript editor, over the library while it is open.

@@ -13,6 +13,7 @@ ListView {
     property bool refreshing: false
     readonly property real cellWidth: (width - 32 - 12) / 2
     signal play(string takeId)
+    signal menuRequested(var take, var tile)
     model: library ? library.videoRows : null
     spacing: 12
     clip: true
@@ -50,9 +51,9 @@ ListView {
         Component {
             id: dayRow
             RecordingsDayHeader {
-                label: cell.row.label
-                count: cell.row.count
-                collapsed: cell.row.collapsed
+                label: cell.row.label !== undefined ? cell.row.label : ""
+                count: cell.row.count !== undefined ? cell.row.count : 0
+                collapsed: cell.row.collapsed === true
                 onToggled: grid.library.toggleVideoDay(cell.key)
             }
         }
@@ -62,7 +63,7 @@ ListView {
                 spacing: 12
                 height: grid.cellWidth / 0.62
                 Repeater {
-                    model: cell.row.takes
+                    model: cell.row.takes !== undefined ? cell.row.takes : []
                     VideoTakeTile {
                         required property var modelData
                         width: grid.cellWidth
@@ -70,6 +71,7 @@ ListView {
                         library: grid.library
                         take: modelData
                         onPlay: takeId => grid.play(takeId)
+                        onMenuRequested: take => grid.menuRequested(take, this)
                     }
                 }
             }

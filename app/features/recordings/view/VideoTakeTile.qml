@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // One take in the video grid: its poster with the length, a star when starred, the
@@ -10,6 +9,8 @@ Item {
     required property RecordingsScreenModel library
     required property var take
     signal play(string takeId)
+    // The take's menu is the screen's, one for every tile.
+    signal menuRequested(var take)
     objectName: "videoTile_" + take.id
 
     Rectangle {
@@ -98,7 +99,7 @@ Item {
                 font.styleName: "Solid"
                 font.pixelSize: 13
             }
-            TapHandler { onTapped: menu.popup() }
+            TapHandler { onTapped: tile.menuRequested(tile.take) }
         }
         Rectangle {
             anchors.centerIn: parent
@@ -141,45 +142,4 @@ Item {
         font.pixelSize: 12
     }
 
-    Menu {
-        id: menu
-        background: Rectangle { implicitWidth: 200; radius: 10; color: AppTheme.sheetBackground }
-        MenuItem {
-            text: tile.take.favourite ? "Remove star" : "Star this take"
-            height: 48
-            onTriggered: tile.library.toggleFavourite(tile.take.id)
-        }
-        MenuItem { text: "Rename script"; height: 48; onTriggered: rename.start() }
-        MenuItem { text: "Save to Photos"; height: 48; onTriggered: tile.library.saveToPhotos(tile.take.id) }
-        MenuItem {
-            text: "Delete"
-            height: 48
-            palette.windowText: "#D64545"
-            palette.text: "#D64545"
-            onTriggered: remove.ask()
-        }
-    }
-    RecordingsDialog {
-        id: remove
-        title: "Delete this take?"
-        message: "The video file is removed from this device. Your script is kept."
-        confirmText: "Delete"
-        confirmColor: "#D64545"
-        onAccepted: tile.library.deleteTake(tile.take.id)
-    }
-    RecordingsDialog {
-        id: rename
-        property string takeId
-        title: "Rename"
-        confirmText: "Save"
-        withField: true
-        fieldHint: "Script name"
-        function start() {
-            takeId = tile.take.id
-            message = tile.library.renameLine(takeId)
-            fieldText = tile.take.title
-            ask()
-        }
-        onAccepted: tile.library.renameScript(takeId, fieldText)
-    }
 }

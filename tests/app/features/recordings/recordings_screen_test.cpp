@@ -99,6 +99,15 @@ protected:
         }
         return nullptr;
     }
+    // The one shown of the items with this name (the dialogs share their parts' names).
+    QQuickItem *shown(const QString &name) const {
+        for (QQuickItem *item : harness->findAll(name)) {
+            if (harness->isEffectivelyVisible(item))
+                return item;
+        }
+        return nullptr;
+    }
+    bool opened(const QString &popup) const { return harness->findObject(popup)->property("opened").toBool(); }
     QString textOf(QQuickItem *item) const { return item ? item->property("text").toString() : QString("<none>"); }
     QString snack() const {
         return harness->text("recordingsSnackTitle") + ": " + harness->text("recordingsSnackText");
@@ -118,8 +127,10 @@ TEST_F(RecordingsScreenTest, ARecordingOpensIntoItsSegmentsAndTranscribeAnswers)
     EXPECT_TRUE(harness->isVisible("recordingsTabCount_audio"));
     EXPECT_FALSE(harness->isVisible("recordingsTabCount_video")) << "no pill while there are no takes";
     QStringList days;
-    for (QQuickItem *label : harness->findAll("dayHeaderLabel"))
-        days << label->property("text").toString();
+    for (QQuickItem *label : harness->findAll("dayHeaderLabel")) {
+        if (harness->isEffectivelyVisible(label))
+            days << label->property("text").toString();
+    }
     EXPECT_EQ(days, (QStringList{"Today", "Yesterday"}));
     EXPECT_TRUE(textOf(within("recordingTile_talk", "recordingMeta")).endsWith(" · 12:05"));
     EXPECT_TRUE(textOf(within("recordingTile_walk", "recordingMeta")).endsWith(" · 00:09"));
@@ -281,6 +292,102 @@ TEST_F(RecordingsScreenTest, TheVideoTabListsTakesAndTheCaptureButtonSaysWhereTo
     EXPECT_EQ(model()->messageTitle(), "Video");
     EXPECT_EQ(model()->message(), "That file is no longer on this device.");
     ASSERT_TRUE(settle([&] { return !model()->videoLoading() && model()->videoShown() == 2; }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(RecordingsScreenTest, SegmentActionsFollowTheirStateAndTheMenuRenamesAndDeletes) {
+    RecordingSession watch = putRecording("watch", "Evening run", 10, 30 * 60'000);
+    watch.source = RecordingSource::appleWatch;
+    BiometricSummary heart;
+    heart.sampleCount = 40;
+    heart.avgHeartRate = 71.5;
+    heart.maxHeartRate = 142;
+    heart.activeEnergyKcal = 12.4;
+    heart.hrTimeline = {{0, 80}, {60'000, 120}, {120'000, 142}};
+    watch.biometrics = heart;
+    run(repo.upsert(watch));
+    RecordingSession local = putRecording("local", "Not uploaded", 20, 60'000);
+    local.audioUrl.reset();
+    run(repo.upsert(local));
+    const struct {
+        TranscriptStatus status;
+        const char *language;
+    } states[] = {{TranscriptStatus::none, "hi-IN"},
+                  {TranscriptStatus::processing, "auto"},
+                  {TranscriptStatus::failed, "xx-YY"},
+                  {TranscriptStatus::done, "xx-YY"}};
+    for (int i = 0; i < 4; ++i) {
+        RecordingSegment segment;
+        segment.id = QString("s%1").arg(i);
+        segment.recordingId = "watch";
+        segment.index = i;
+        segment.startMs = i * 300'000;
+        segment.endMs = (i + 1) * 300'000;
+        segment.transcriptStatus = states[i].status;
+        segment.language = states[i].language;
+        run(repo.upsertSegment(segment));
+    }
+    show();
+    ASSERT_TRUE(settle([&] { return model()->recordings()->segmentsOf("watch").size() == 4; }));
+
+    // What each segment offers, by its state and whether the recording's audio is uploaded.
+    const QVariantList segments = model()->segments("watch");
+    ASSERT_EQ(segments.size(), 4);
+    struct Expect {
+        const char *chip;
+        bool transcribe, language;
+        const char *languageLabel;
+    };
+    const Expect expected[] = {{"Not transcribed", true, true, "Hindi"},
+                               {"Transcribing…", false, false, "Auto / Mixed (Indian + English)"},
+                               {"Failed", true, true, "Auto / Mixed (Indian + English)"},
+                               {"Transcribed", true, true, "Auto / Mixed (Indian + English)"}};
+    for (int i = 0; i < 4; ++i) {
+        const QVariantMap row = segments[i].toMap();
+        EXPECT_EQ(row.value("statusLabel").toString(), QString::fromUtf8(expected[i].chip)) << i;
+        EXPECT_EQ(row.value("canTranscribe").toBool(), expected[i].transcribe) << i;
+        EXPECT_EQ(row.value("languageEnabled").toBool(), expected[i].language) << i;
+        EXPECT_EQ(row.value("languageLabel").toString(), expected[i].languageLabel) << i;
+    }
+    EXPECT_EQ(segments[0].toMap().value("heading"), "Segment 1");
+    EXPECT_EQ(model()->segments("local"), QVariantList());
+    EXPECT_EQ(model()->segmentsWaitingLine("local"), "Audio still uploading…");
+    EXPECT_EQ(model()->segmentsWaitingLine("watch"), "Preparing segments…");
+    EXPECT_EQ(textOf(within("recordingTile_watch", "transcriptChipLabel")), "Failed") << "any failed segment";
+    EXPECT_TRUE(harness->isEffectivelyVisible(within("recordingTile_watch", "recordingSource")));
+    EXPECT_FALSE(harness->isEffectivelyVisible(within("recordingTile_local", "recordingSource")));
+
+    // The watch's heart rate shows above the segments.
+    harness->click("recordingTile_watch");
+    ASSERT_TRUE(settle([&] { return within("recordingTile_watch", "hrGraph") != nullptr; }));
+    EXPECT_TRUE(harness->isEffectivelyVisible(within("recordingTile_watch", "hrGraph")));
+    EXPECT_EQ(textOf(within("recordingTile_watch", "hrStat_avg")), "72");
+    EXPECT_EQ(textOf(within("recordingTile_watch", "hrStat_min")), "—");
+    EXPECT_EQ(textOf(within("recordingTile_watch", "hrStat_max")), "142");
+    EXPECT_EQ(textOf(within("recordingTile_watch", "hrEnergy")), "12 kcal active");
+    test::shootLightAndDark(*harness, "recordings-heart-rate", &clock);
+
+    // Rename through the menu: the name is stored trimmed.
+    harness->click(within("recordingTile_local", "recordingMenu"));
+    harness->click("recordingRename");
+    ASSERT_TRUE(settle([&] { return opened("recordingRenameDialog") && shown("dialogField"); }));
+    EXPECT_EQ(textOf(shown("dialogField")), "Not uploaded");
+    shown("dialogField")->setProperty("text", "  Kitchen chat ");
+    harness->click(shown("dialogConfirm"));
+    ASSERT_TRUE(settle([&] { return textOf(within("recordingTile_local", "recordingTitle")) == "Kitchen chat"; }));
+
+    // Delete asks first; Cancel keeps it, Delete removes it.
+    harness->click(within("recordingTile_local", "recordingMenu"));
+    harness->click("recordingDelete");
+    ASSERT_TRUE(settle([&] { return opened("recordingDeleteDialog") && shown("dialogCancel"); }));
+    harness->click(shown("dialogCancel"));
+    ASSERT_TRUE(settle([&] { return !opened("recordingDeleteDialog"); }));
+    EXPECT_EQ(model()->audioCount(), 2);
+    harness->click(within("recordingTile_local", "recordingMenu"));
+    harness->click("recordingDelete");
+    ASSERT_TRUE(settle([&] { return opened("recordingDeleteDialog") && shown("dialogConfirm"); }));
+    harness->click(shown("dialogConfirm"));
+    ASSERT_TRUE(settle([&] { return model()->audioCount() == 1; }));
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
