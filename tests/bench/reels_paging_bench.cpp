@@ -1,9 +1,15 @@
-// The short-video feed paged through 300 reels, each an H.264 clip (made by ffmpeg at
-// the start) served from a scripted server on 127.0.0.1, played by QtMultimedia
-// players from the pool (at most seven warm around the reel on screen). Each reel is
-// reached with the feed's own page move; every frame of the move and of the reel's
-// first moments is drawn and read back. Reports the p50, p99 and worst frame (p99 aim
-// under 16 ms), the most players held at once (aim at most 7) and the frames drawn.
+// The short-video feed paged through 300 reels, each with its own poster (720 x 1280)
+// and its own copy of an H.264 clip (made by ffmpeg at the start) on disk, with the
+// pool's players (at most seven warm around the reel on screen). Each reel is reached
+// with the feed's own page move; every frame of the move and of the reel's first
+// moments is drawn and read back.
+// Reports the p50, p99 and worst frame (p99 aim under 16 ms), the most players held
+// at once (aim at most 7) and the frames drawn.
+//
+// The players are scripted (they open, play and pause at once and draw no picture):
+// the frames measured are the feed's own work. QM_BENCH_PLAYERS=qt uses the Qt
+// Multimedia players instead, which Qt Quick's software renderer (the offscreen
+// platform's, and the harness's) cannot yet draw without crashing.
 
 #include "bench_home.h"
 
@@ -13,11 +19,14 @@
 #include "repositories/reels_repository.h"
 #include "services/reels/video_cache_service.h"
 
+#include "app/features/reels/reels_fake_player.h"
 #include "support/fake_http_server.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -44,18 +53,40 @@ void BM_ReelsPaging(benchmark::State &state) {
         state.SkipWithError("ffmpeg made no clip");
         return;
     }
+    // A poster for every reel, as the feed shows while a player warms.
+    QStringList posters;
+    for (int i = 0; i < kReels; ++i) {
+        QImage poster(720, 1280, QImage::Format_RGB32);
+        poster.fill(QColor::fromHsv((i * 37) % 360, 150, 190));
+        posters << work.path() + QStringLiteral("/poster_%1.jpg").arg(i);
+        poster.save(posters.last(), "JPG");
+    }
+    QStringList files;
+    for (int i = 0; i < kReels; ++i) {
+        files << work.path() + QStringLiteral("/reel_%1.mp4").arg(i);
+        QFile copy(files.last());
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(clip) != clip.size()) {
+            state.SkipWithError("could not write the clips");
+            return;
+        }
+    }
+    // Views are counted by a scripted backend that answers nothing in particular.
     qm::test::FakeHttpServer server;
-    for (int i = 0; i < kReels; ++i)
-        server.route("GET", QStringLiteral("/v/%1.mp4").arg(i)).respond(200, clip, {{"Content-Type", "video/mp4"}});
     qputenv(qm::ApiClient::kBaseUrlEnvVar, server.baseUrl().toUtf8());
-    qm::reels::QtReelPlayer::install();
+    if (qgetenv("QM_BENCH_PLAYERS") == "qt") {
+        qm::reels::QtReelPlayer::install();
+    } else {
+        qm::ReelsRepository::setPlayerFactory(
+            [](const QUrl &source, bool) -> qm::ReelPlayer * { return new qm::test::FakeReelPlayer(source, 3000); });
+    }
     auto repository = qm::Services::instance().put(std::make_shared<qm::ReelsRepository>(), {}, true);
 
     for (auto _ : state) {
         QVariantList reels;
         for (int i = 0; i < kReels; ++i)
             reels << QVariantMap{{"id", QStringLiteral("r%1").arg(i)},
-                                 {"video_url", server.baseUrl() + QStringLiteral("/v/%1.mp4").arg(i)},
+                                 {"video_url", QUrl::fromLocalFile(files.at(i)).toString()},
+                                 {"thumbnail_url", QUrl::fromLocalFile(posters.at(i)).toString()},
                                  {"title", QStringLiteral("Loop %1 on the harbour wall").arg(i)},
                                  {"audioUrl", "https://a/1.mp3"},
                                  {"audioTitle", "A soundtrack title long enough to scroll in its chip"},
@@ -87,6 +118,9 @@ void BM_ReelsPaging(benchmark::State &state) {
                 harness.grab();
                 frames.push_back(frame.nsecsElapsed() / 1e6);
             }
+            // One frame kept to look at (QM_BENCH_SHOT=<png>).
+            if (i == 10 && !qgetenv("QM_BENCH_SHOT").isEmpty())
+                harness.grab().save(QString::fromLocal8Bit(qgetenv("QM_BENCH_SHOT")));
             int held = 0;
             for (int k = 0; k < kReels; ++k)
                 held += repository->getControllerSync(k) != nullptr ? 1 : 0;
@@ -112,7 +146,12 @@ BENCHMARK(BM_ReelsPaging)->Iterations(1)->UseManualTime()->Unit(benchmark::kSeco
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
+    const QByteArray platform = qgetenv("QM_BENCH_PLATFORM");
     qm::bench::useFreshHome(home);
+    // Qt Quick's software renderer (the offscreen platform's) cannot draw the players'
+    // frames; QM_BENCH_PLATFORM=xcb draws through OpenGL under Xvfb instead.
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QGuiApplication app(argc, argv);
     qm::bench::prepareSignedInChat();
     benchmark::Initialize(&argc, argv);

@@ -346,7 +346,8 @@ void VideosHomeController::pullToRefresh() { spawn(loadContent(!m_videos.isEmpty
 // ---- growing the rows ----
 
 void VideosHomeController::rowScrolled(double position, double maxExtent) {
-    if (maxExtent <= 0 || position < maxExtent - kLoadMoreBeforeEnd)
+    // Only a shown grid grows: its rows scroll.
+    if (m_videos.isEmpty() || maxExtent <= 0 || position < maxExtent - kLoadMoreBeforeEnd)
         return;
     if (m_loadingMore || !m_catalogHasMore || m_refreshing || m_loading || !signedIn())
         return;
@@ -358,7 +359,7 @@ void VideosHomeController::rowScrolled(double position, double maxExtent) {
 }
 
 QCoro::Task<void> VideosHomeController::loadMoreCatalog() {
-    if (m_loadingMore || !m_catalogHasMore || !signedIn())
+    if (m_loadingMore || !m_catalogHasMore || !signedIn() || m_videos.isEmpty())
         co_return;
     const std::weak_ptr<int> alive = m_alive;
     std::optional<QString> avatar;

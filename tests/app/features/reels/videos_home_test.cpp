@@ -220,6 +220,25 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     expectNoWarnings();
 }
 
+TEST_F(VideosHomeTest, TheSeriesRowShowsItsPostersAndHidesWhenThereAreNone) {
+    server.route("GET", "/api/series/browse")
+        .json(200, QVariantMap{{"series", QVariantList{QVariantMap{{"id", "s1"},
+                                                                   {"title", "Harbour Nights"},
+                                                                   {"avatarName", "Pia Lund"},
+                                                                   {"coverUrl", server.baseUrl() + "/p/1.png"}},
+                                                       QVariantMap{{"id", "s2"}, {"title", ""}}}}});
+    show("import QtQuick\nimport Quillmere\n"
+         "Rectangle { width: 480; height: 320; color: AppTheme.isLightMode ? AppTheme.solidBackgroundColor : 'black'\n"
+         "  SeriesRow { objectName: 'row'; width: parent.width; ink: AppTheme.isLightMode ? '#161616' : 'white' } }",
+         QSize(480, 320));
+    ASSERT_TRUE(
+        until([&] { return visible("row") && harness->find("seriesRowList")->property("count").toInt() == 2; }));
+    EXPECT_DOUBLE_EQ(harness->find("seriesRowList")->height(), 122 * 1.5 + 46);
+    harness->waitForRendering(300);
+    qm::test::shootLightAndDark(*harness, "videos-home-series-row", &clock);
+    expectNoWarnings();
+}
+
 TEST(VideosHomeInfoTest, TheDescriptionSheetShowsOnlyCountsAboveZero) {
     const QVariantMap quiet{{"scene_text", "A pier"}, {"engagement", QVariantMap{{"views", 0}, {"likes", 3}}}};
     QVariantMap info = VideosHomeController::infoOf(quiet);
@@ -240,6 +259,8 @@ TEST_F(VideosHomeTest, RowsGrowNearTheirEndAtMostTwiceASecond) {
         .json(200, reply(first.mid(0, 3), 5))
         .json(200, reply(first.mid(3), 5));
     VideosHomeController home;
+    home.rowScrolled(480, 500);
+    EXPECT_TRUE(server.requestsTo("/videos/recommendations/av-me").isEmpty()) << "an empty grid does not grow";
     home.open();
     run(qm::delay(50));
     ASSERT_EQ(home.videos().size(), 3);

@@ -8,6 +8,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/app_links/main_tab_shell.h"
+#include "services/reels/series_media.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,33 @@ TEST_F(AppLinkServiceTest, AJournalPostWithoutAVideoOpensTheDetailView) {
     EXPECT_EQ(targets,
               (QStringList{QStringLiteral("FeedVideoPlayerScreen"), QStringLiteral("JournalEntryDetailView")}));
     EXPECT_TRUE(lines.contains(QStringLiteral("Journal entry not found: nope")));
+}
+
+TEST_F(AppLinkServiceTest, AVideoOfAPrivateSeriesOpensItsSeriesPageInstead) {
+    QStringList pages;
+    qm::forgetLastSeriesPage();
+    qm::setSeriesPageOpener([&pages](const QUrl &page) {
+        pages << page.toString();
+        return true;
+    });
+    auto &store = qm::platform::Platform::instance().documents();
+    run(store.set(
+        qm::platform::DocumentStore::doc(QStringLiteral("videos/pv")),
+        QVariantMap{{QStringLiteral("mediaPrivate"), true}, {QStringLiteral("collectionId"), QStringLiteral("c4")}}));
+    run(store.set(qm::platform::DocumentStore::doc(QStringLiteral("videos/ok")),
+                  QVariantMap{{QStringLiteral("videoUrl"), QStringLiteral("https://cdn.example/ok.mp4")}}));
+    startHandler();
+    AppLinkService::instance().receive(QUrl(QStringLiteral("https://quillmere.app/video/pv")));
+    settle();
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].endsWith(QStringLiteral("/series/c4?e=pv")));
+    EXPECT_TRUE(navigator.requests.isEmpty()) << "the private video is not played here";
+    AppLinkService::instance().receive(QUrl(QStringLiteral("https://quillmere.app/video/ok")));
+    settle();
+    EXPECT_EQ(pages.size(), 1);
+    EXPECT_EQ(navigator.requests.size(), 1) << "an ordinary video opens the feed";
+    qm::setSeriesPageOpener({});
+    qm::forgetLastSeriesPage();
 }
 
 TEST_F(AppLinkServiceTest, TheActionStillRunsWhenNoPageIsMountedWithinFourSeconds) {
