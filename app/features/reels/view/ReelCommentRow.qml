@@ -53,13 +53,21 @@ Item {
             Text {
                 id: name
                 objectName: "reelCommentName"
-                width: Math.min(implicitWidth, parent.width - age.implicitWidth - 8)
+                width: Math.min(implicitWidth, parent.width - age.implicitWidth - 30)
                 text: row.comment.creatorName || ""
                 color: row.ink
                 font.pixelSize: row.isReply ? 13 : 14
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
                 MouseArea { anchors.fill: parent; onClicked: row.openProfile(row.comment.profileTarget || "") }
+            }
+            VerifiedMarkFor {
+                anchors.left: name.right
+                anchors.verticalCenter: name.verticalCenter
+                userId: row.comment.creatorId || ""
+                pixelSize: 13
+                tappable: true
+                leadingGap: 3
             }
             Text {
                 id: age
