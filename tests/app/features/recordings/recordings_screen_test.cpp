@@ -230,6 +230,22 @@ TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
         return !segs.isEmpty() && segs[0].transcriptPreview == QString("hello");
     }));
 
+    // Naming a voice: the backend here does not tag voices, so it says so; a segment
+    // without a transcript is not ready.
+    run(editor->tagNow(0, true, QString()));
+    EXPECT_EQ(editor->messageTitle(), "Couldn't tag");
+    EXPECT_EQ(editor->message(), "Please try again.");
+    EXPECT_EQ(textOf(within("transcriptTurn0", "turnSpeaker")), "Speaker 1") << "labels change only on a tag";
+    TranscriptEditorController untranscribed;
+    RecordingSegment bare = segment;
+    bare.transcriptId.reset();
+    untranscribed.open(Services::instance().tryFind<RecordingsController>(), bare);
+    ASSERT_TRUE(settle([&] { return !untranscribed.loading(); }));
+    EXPECT_FALSE(untranscribed.hasTurns());
+    EXPECT_EQ(untranscribed.savedText(), "");
+    EXPECT_FALSE(untranscribed.canTag());
+    EXPECT_EQ(untranscribed.messageTitle(), "Not ready");
+
     // A new screen (as after a restart) opens the edited version with its badge.
     harness.reset();
     Services::instance().remove<RecordingsController>({}, true);
