@@ -50,7 +50,7 @@ Item {
         if (root.page && root.page.frame)
             root.page.frame.back()
         else
-            Navigator.pop()
+            Navigator.back()
     }
 
     Rectangle {
