@@ -13,6 +13,9 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,23 +80,87 @@ protected:
         return record.value(QStringLiteral("pid")).toLongLong();
     }
     static bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+    // The relay's address with its token ("http://127.0.0.1:<port>/<token>"), from the
+    // DevToolsActivePort file only this account can read; and without the token.
+    QString devtoolsBase(bool withToken = true) const {
+        const QStringList lines = readText(QDir(profileFolder()).filePath(QStringLiteral("DevToolsActivePort")))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (lines.size() < 2)
+            return {};
+        const QString token = lines.at(1).section(QLatin1Char('/'), 1, 1);
+        return QStringLiteral("http://127.0.0.1:%1").arg(lines.first()) +
+               (withToken ? QLatin1Char('/') + token : QString());
+    }
+    // GET of an address on loopback: its status and body.
+    static std::pair<int, QByteArray> get(const QString &address) {
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(QNetworkRequest(QUrl(address)));
+        qm::test::waitUntil([&] { return reply->isFinished(); }, 5000);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        return {status, body};
+    }
+    // The processes under pid (pid itself included).
+    static QList<qint64> processTree(qint64 pid) {
+        QList<qint64> tree{pid};
+        for (qsizetype i = 0; i < tree.size(); ++i) {
+            for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                bool number = false;
+                const qint64 child = entry.toLongLong(&number);
+                if (!number || tree.contains(child))
+                    continue;
+                const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(child));
+                // "pid (name) state ppid ...": the name may hold spaces, so read after its ")".
+                const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+                if (fields.size() > 1 && fields.at(1).toLongLong() == tree.at(i))
+                    tree << child;
+            }
+        }
+        return tree;
+    }
+    // The inodes of the listening TCP sockets of this computer (IPv4 and IPv6).
+    static QSet<QString> listeningInodes() {
+        QSet<QString> inodes;
+        for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            const QStringList lines = readText(QString::fromLatin1(table)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString &line : lines.mid(1)) {
+                const QStringList f = line.simplified().split(QLatin1Char(' '));
+                if (f.size() > 9 && f.at(3) == QLatin1String("0A"))
+                    inodes << f.at(9);
+            }
+        }
+        return inodes;
+    }
+    // The processes of tree that hold one of inodes open.
+    static QList<qint64> holders(const QList<qint64> &tree, const QSet<QString> &inodes) {
+        QList<qint64> found;
+        for (const qint64 pid : tree) {
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+            for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+                char target[128] = {};
+                const ssize_t n =
+                    ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+                const QString name = QString::fromLatin1(target, n > 0 ? n : 0);
+                if (name.startsWith(QLatin1String("socket:[")) && inodes.contains(name.mid(8).chopped(1)) &&
+                    !found.contains(pid))
+                    found << pid;
+            }
+        }
+        return found;
+    }
     // The addresses of the pages the agent's browser shows.
     QStringList pages() const {
-        const QStringList port = readText(QDir(profileFolder()).filePath(QStringLiteral("DevToolsActivePort")))
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (port.isEmpty())
+        const QString base = devtoolsBase();
+        if (base.isEmpty())
             return {};
-        QNetworkAccessManager network;
-        QNetworkReply *reply =
-            network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(port.first()))));
-        qm::test::waitUntil([&] { return reply->isFinished(); }, 5000);
         QStringList out;
-        for (const QVariant &target : qm::json::decode(reply->readAll()).value_or(QVariant()).toList()) {
+        for (const QVariant &target :
+             qm::json::decode(get(base + QStringLiteral("/json/list")).second).value_or(QVariant()).toList()) {
             const QVariantMap map = target.toMap();
             if (map.value(QStringLiteral("type")) == QLatin1String("page"))
                 out << map.value(QStringLiteral("url")).toString();
         }
-        reply->deleteLater();
         return out;
     }
 
@@ -166,6 +233,25 @@ TEST_F(BrowserVideoScenario, TheAgentsBrowserOpensTheStandInEditorAndTheVideoToo
         if (page.contains("/ai/board"))
             boards << page;
     EXPECT_EQ(boards.size(), 1) << boards.join(' ').toStdString();
+    // Only this account reaches the browser: Chromium speaks DevTools on a pipe and listens
+    // on no TCP port; the one loopback port is the relay's, which answers nothing without
+    // the token kept in the profile folder.
+    const QList<qint64> tree = processTree(pid);
+    ASSERT_GT(tree.size(), 1) << "no browser under the relay";
+    bool piped = false;
+    for (const qint64 process : tree) {
+        const QByteArray line = readText(QStringLiteral("/proc/%1/cmdline").arg(process)).toUtf8();
+        EXPECT_FALSE(line.contains("--remote-debugging-port")) << line.constData();
+        piped = piped || line.contains("--remote-debugging-pipe");
+    }
+    EXPECT_TRUE(piped);
+    const QList<qint64> listening = holders(tree, listeningInodes());
+    EXPECT_EQ(listening, QList<qint64>{pid}) << "only the relay listens";
+    EXPECT_EQ(get(devtoolsBase(false) + QStringLiteral("/json/list")).first, 403);
+    EXPECT_EQ(get(devtoolsBase(true) + QStringLiteral("/json/list")).first, 200);
+    EXPECT_EQ(QFile(QDir(profileFolder()).filePath(QStringLiteral("DevToolsActivePort"))).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
     qsizetype editorCalls = 0;
     for (const RecordedRequest &call : m_modelCalls)
         if (const std::optional<ToolReply> reply = lastToolReply(call);

@@ -12,6 +12,7 @@
 // plays the person at that prompt: it notes each call, cancels the first and confirms
 // the ones after.
 #include "main_road_fixture.h"
+#include "support/plain_text_scan.h"
 
 #include <QRegularExpression>
 
@@ -177,6 +178,9 @@ TEST_F(JournalScenario, AnEntryIsAnalysedItsMoveStaysDoneAfterARestartAndAnother
     EXPECT_PLAYED(written);
     ASSERT_EQ(m_analysisCalls.size(), 1) << qPrintable(m_analysisCalls.join('\n'));
     EXPECT_TRUE(m_analysisCalls.first().contains(kEntry)) << qPrintable(m_analysisCalls.first());
+    // What the person wrote is nowhere on disk in the clear: not in the stores' files, not
+    // in a cache or a log.
+    EXPECT_EQ(qm::test::plainTextFound(m_home.path(), kEntry), QStringList());
 
     // Started again in the same home: locked again, then the same analysis with the
     // move still done and the other still on the list; the card is still on the board.
@@ -245,6 +249,9 @@ TEST_F(JournalScenario, WithoutAModelTheEntryFailsAndRetryAnalysesItUnderTheSame
     EXPECT_PLAYED(outcome);
     ASSERT_EQ(m_analysisCalls.size(), 1) << qPrintable(m_analysisCalls.join('\n'));
     EXPECT_TRUE(m_analysisCalls.first().contains(kEntry)) << qPrintable(m_analysisCalls.first());
+    // What the person wrote is nowhere on disk in the clear: not in the stores' files, not
+    // in a cache or a log.
+    EXPECT_EQ(qm::test::plainTextFound(m_home.path(), kEntry), QStringList());
 
     // One row before and after, the same entry id of eight letters and digits.
     const QList<QStringList> rows = namesLogged(outcome.steps, "journalRow_");
