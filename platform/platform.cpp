@@ -23,21 +23,6 @@ namespace {
 // after the application object; so they go with the application object.
 void dropPlatformServices() { Platform::instance().reset(); }
 
-// The key that seals the document store's file: the installation's, kept in a secure
-// store of its own, made on first use.
-QCoro::Task<QByteArray> documentSealingKey() {
-    // One store per folder for the process (kept to its end: a keyring store may still
-    // be asked while the process exits), so that loads of the key meet in one place.
-    static auto *stores = new QHash<QString, SecureStore *>();
-    const QString folder = SecureStore::installationFolder();
-    SecureStore *&installation = (*stores)[folder];
-    if (!installation)
-        installation = SecureStore::createDefault(folder).release();
-    SecureStore *store = installation;
-    auto loading = sealing::loadOrCreateKey(*store, QStringLiteral("qm_documents_key_v1"));
-    QByteArray key = co_await std::move(loading);
-    co_return key;
-}
 } // namespace
 
 Platform &Platform::instance() {
@@ -130,6 +115,20 @@ void Platform::reset() {
     StaticService<PreferencesStore>::drop();
     StaticService<SettingsBox>::drop();
     StaticService<SecureStore>::drop();
+}
+
+QCoro::Task<QByteArray> documentSealingKey() {
+    // One store per folder for the process (kept to its end: a keyring store may still
+    // be asked while the process exits), so that loads of the key meet in one place.
+    static auto *stores = new QHash<QString, SecureStore *>();
+    const QString folder = SecureStore::installationFolder();
+    SecureStore *&installation = (*stores)[folder];
+    if (!installation)
+        installation = SecureStore::createDefault(folder).release();
+    SecureStore *store = installation;
+    auto loading = sealing::loadOrCreateKey(*store, QStringLiteral("qm_documents_key_v1"));
+    QByteArray key = co_await std::move(loading);
+    co_return key;
 }
 
 } // namespace qm::platform

@@ -63,4 +63,8 @@ private:
 // runs it once; the stores meanwhile make their own files owner-only.
 QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate();
 
+// The key that seals the document store's file: the installation's, kept in a secure
+// store of its own, made on first use. Every opening of the file on this computer uses it.
+QCoro::Task<QByteArray> documentSealingKey();
+
 } // namespace qm::platform

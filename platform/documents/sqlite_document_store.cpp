@@ -608,6 +608,14 @@ qint64 SqliteDocumentStore::readChangeSequence() {
 QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference document) {
     ensureUsable();
     requireValid(document);
+    // Rows another opening of the file sealed are read only with the key.
+    if (sealingKeyMissing()) {
+        const std::weak_ptr<int> alive = m_alive;
+        auto keying = sealingKeyReady();
+        co_await std::move(keying);
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    }
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();
@@ -618,6 +626,14 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
 QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
+    // Rows another opening of the file sealed are read only with the key.
+    if (sealingKeyMissing()) {
+        const std::weak_ptr<int> alive = m_alive;
+        auto keying = sealingKeyReady();
+        co_await std::move(keying);
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    }
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();
@@ -634,6 +650,14 @@ QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
 QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     ensureUsable();
     const QueryPlan plan(query);
+    // Rows another opening of the file sealed are read only with the key.
+    if (sealingKeyMissing()) {
+        const std::weak_ptr<int> alive = m_alive;
+        auto keying = sealingKeyReady();
+        co_await std::move(keying);
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    }
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();

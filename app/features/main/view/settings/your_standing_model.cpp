@@ -427,9 +427,16 @@ void YourStandingModel::notice(const QString &kind, const QString &message) {
     Q_EMIT noticed(kind, message);
 }
 
-void YourStandingModel::turnOn() { spawn(turnOnTask()); }
+void YourStandingModel::turnOn() {
+    spawn(whileBusy([this] { return turnOnTask(); }));
+}
 
-QCoro::Task<void> YourStandingModel::turnOnTask() {
+void YourStandingModel::turnOff() {
+    spawn(whileBusy([this] { return turnOffTask(); }));
+}
+
+QCoro::Task<void> YourStandingModel::whileBusy(std::function<QCoro::Task<void>()> work) {
+    // Both location controls are off while one turn runs; a second turn is not started.
     if (m_busy)
         co_return;
     QPointer<YourStandingModel> self(this);
@@ -437,31 +444,8 @@ QCoro::Task<void> YourStandingModel::turnOnTask() {
     Q_EMIT changed();
     std::exception_ptr thrown;
     try {
-        auto turning = LocationSharing::turnOn();
-        const LocationSharingResult result = co_await std::move(turning);
-        if (!self)
-            co_return;
-        switch (result) {
-        case LocationSharingResult::On: {
-            notice(QStringLiteral("success"), QStringLiteral("Location sharing is on."));
-            auto reloading = loadTask();
-            co_await std::move(reloading);
-            break;
-        }
-        case LocationSharingResult::PermissionDenied:
-        case LocationSharingResult::PermissionBlocked: {
-            notice(QStringLiteral("info"), QStringLiteral("Quillmere isn't allowed to use your location. Turn it on "
-                                                          "in your phone's settings, then try again."));
-            if (result == LocationSharingResult::PermissionBlocked) {
-                auto opening = LocationSharing::openPhoneSettings();
-                co_await std::move(opening);
-            }
-            break;
-        }
-        case LocationSharingResult::Failed:
-            notice(QStringLiteral("error"), QStringLiteral("Couldn't turn on location sharing. Please try again."));
-            break;
-        }
+        auto running = work();
+        co_await std::move(running);
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -473,37 +457,48 @@ QCoro::Task<void> YourStandingModel::turnOnTask() {
         std::rethrow_exception(thrown);
 }
 
-void YourStandingModel::turnOff() { spawn(turnOffTask()); }
+QCoro::Task<void> YourStandingModel::turnOnTask() {
+    QPointer<YourStandingModel> self(this);
+    auto turning = LocationSharing::turnOn();
+    const LocationSharingResult result = co_await std::move(turning);
+    if (!self)
+        co_return;
+    switch (result) {
+    case LocationSharingResult::On: {
+        notice(QStringLiteral("success"), QStringLiteral("Location sharing is on."));
+        auto reloading = loadTask();
+        co_await std::move(reloading);
+        break;
+    }
+    case LocationSharingResult::PermissionDenied:
+    case LocationSharingResult::PermissionBlocked: {
+        notice(QStringLiteral("info"), QStringLiteral("Quillmere isn't allowed to use your location. Turn it on "
+                                                      "in your phone's settings, then try again."));
+        if (result == LocationSharingResult::PermissionBlocked) {
+            auto opening = LocationSharing::openPhoneSettings();
+            co_await std::move(opening);
+        }
+        break;
+    }
+    case LocationSharingResult::Failed:
+        notice(QStringLiteral("error"), QStringLiteral("Couldn't turn on location sharing. Please try again."));
+        break;
+    }
+}
 
 QCoro::Task<void> YourStandingModel::turnOffTask() {
-    if (m_busy)
-        co_return;
     QPointer<YourStandingModel> self(this);
-    m_busy = true;
-    Q_EMIT changed();
-    std::exception_ptr thrown;
-    try {
-        auto turning = LocationSharing::turnOff();
-        const bool off = co_await std::move(turning);
-        if (self) {
-            if (off) {
-                notice(QStringLiteral("success"), QStringLiteral("Location sharing is off."));
-                auto reloading = loadTask();
-                co_await std::move(reloading);
-            } else {
-                notice(QStringLiteral("error"),
-                       QStringLiteral("Couldn't turn off location sharing. Please try again."));
-            }
-        }
-    } catch (...) {
-        thrown = std::current_exception();
+    auto turning = LocationSharing::turnOff();
+    const bool off = co_await std::move(turning);
+    if (!self)
+        co_return;
+    if (off) {
+        notice(QStringLiteral("success"), QStringLiteral("Location sharing is off."));
+        auto reloading = loadTask();
+        co_await std::move(reloading);
+    } else {
+        notice(QStringLiteral("error"), QStringLiteral("Couldn't turn off location sharing. Please try again."));
     }
-    if (self) {
-        m_busy = false;
-        Q_EMIT changed();
-    }
-    if (thrown)
-        std::rethrow_exception(thrown);
 }
 
 } // namespace qm

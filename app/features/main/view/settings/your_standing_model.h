@@ -15,6 +15,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -155,6 +156,8 @@ public:
     // After the person said yes to turning it off.
     Q_INVOKABLE void turnOff();
     QCoro::Task<void> loadTask();
+    // Runs one location turn with the controls off, unless one runs already.
+    QCoro::Task<void> whileBusy(std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> turnOnTask();
     QCoro::Task<void> turnOffTask();
 

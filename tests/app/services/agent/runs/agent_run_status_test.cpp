@@ -314,7 +314,7 @@ TEST_F(RunStatusTest, WatcherKeepsLiveRunsAndDropsStaleOnesOnItsTick) {
     EXPECT_EQ(watcher.userId(), uid);
 
     // Another device of the person runs a turn.
-    platform::SqliteDocumentStore phone(DocumentStore::defaultFolder());
+    platform::SqliteDocumentStore phone(DocumentStore::defaultFolder(), nullptr, platform::documentSealingKey);
     const auto phoneRef = AgentRunStatus::ref(uid, QStringLiteral("run_phone"));
     run(phone.set(phoneRef,
                   {{"conversationId", "c_legacy_chat_7"},

@@ -79,7 +79,7 @@ TEST_F(RunStopListenerTest, AStopFromAnotherDeviceStopsTheLocalTurnOnce) {
     EXPECT_EQ(actions, 0);
 
     // The phone asks for a stop, three times over.
-    platform::SqliteDocumentStore phone(DocumentStore::defaultFolder());
+    platform::SqliteDocumentStore phone(DocumentStore::defaultFolder(), nullptr, platform::documentSealingKey);
     const auto ref = AgentRunStatus::ref(kUid, QStringLiteral("run_here"));
     run(phone.set(ref, {{"phase", "stopping"}, {"stopRequestedAt", FieldValue::serverTimestamp()}},
                   SetOptions::mergeAll()));
@@ -98,7 +98,7 @@ TEST_F(RunStopListenerTest, AStopFromAnotherDeviceStopsTheLocalTurnOnce) {
 TEST_F(RunStopListenerTest, OtherRunsAndCancelledWatchesDoNotAct) {
     int actions = 0;
     auto watch = RunStopListener::watch([&actions] { ++actions; }, QStringLiteral("run_mine"), kUid);
-    platform::SqliteDocumentStore phone(DocumentStore::defaultFolder());
+    platform::SqliteDocumentStore phone(DocumentStore::defaultFolder(), nullptr, platform::documentSealingKey);
     run(phone.set(AgentRunStatus::ref(kUid, QStringLiteral("run_other")), {{"phase", "stopping"}}));
     settle();
     EXPECT_EQ(actions, 0);

@@ -66,7 +66,8 @@ protected:
     platform::DocumentStore &otherDevice() {
         platform::Platform::instance().documents();
         if (!other)
-            other = std::make_unique<platform::SqliteDocumentStore>(platform::DocumentStore::defaultFolder());
+            other = std::make_unique<platform::SqliteDocumentStore>(platform::DocumentStore::defaultFolder(), nullptr,
+                                                                    platform::documentSealingKey);
         return *other;
     }
 
