@@ -61,7 +61,11 @@ Item {
                 font.styleName: "Solid"
                 font.pixelSize: 18
             }
-            TapHandler { onTapped: med.player.requestEnd() }
+            // A press held long on a busy machine is still a click.
+            MouseArea {
+                anchors.fill: parent
+                onClicked: med.player.requestEnd()
+            }
         }
         Text {
             objectName: "meditationTitle"
