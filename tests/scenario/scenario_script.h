@@ -85,8 +85,9 @@ inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova
     s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
     // The address and password the person just chose are still in the fields.
     s.click("#signInButton").see("Create Your Avatar").shot("03-first-run");
-    s.click("Avatar name").type(avatarName).click("#ageChoice").click("25 to 34");
-    s.click("#genderChoice").click("Prefer not to say").click("Continue");
+    // The choices' lists open with a short animation: each choice is clicked once shown.
+    s.click("Avatar name").type(avatarName).click("#ageChoice").see("25 to 34").click("25 to 34");
+    s.click("#genderChoice").see("Prefer not to say").click("Prefer not to say").click("Continue");
     s.see("Describe your avatar").click("E.g., A cinematic").type("A calm reader with round glasses");
     s.click("Minimal").click("Continue");
     s.see("Step 3 of 6").click("Work or career").click("Continue");

@@ -293,11 +293,15 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
         co_return;
     if (listenedOpen() && (m_isLoading || m_isStreaming))
         co_return;
-    // The answer to the last question: an answer to an earlier one is not the turn's.
-    const auto lastAnswer = [](const QList<AgentChatMessage> &messages) {
+    // While a turn's progress is on record, only an answer after the last question is that
+    // turn's; an answer to an earlier question would drop the turn's words. Without progress,
+    // the newest answer tells whether the store holds more than the screen (a message written
+    // elsewhere, such as a reply from a notification).
+    const bool turnOnRecord = !progressEvents.isEmpty() || !transcript.isEmpty();
+    const auto lastAnswer = [turnOnRecord](const QList<AgentChatMessage> &messages) {
         for (qsizetype i = messages.size() - 1; i >= 0; --i) {
             const AgentChatMessage &m = messages.at(i);
-            if (m.isUser())
+            if (turnOnRecord && m.isUser())
                 break;
             if (m.role == QLatin1String("assistant") && !m.content.isEmpty())
                 return std::optional<QString>(m.content);
