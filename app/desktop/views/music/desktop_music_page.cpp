@@ -132,22 +132,14 @@ DesktopMusicPage::~DesktopMusicPage() {
 QCoro::Task<bool> DesktopMusicPage::askUnpublish(QPointer<DesktopMusicPage> page, MusicTrack track) {
     if (!page)
         co_return false;
-    page->unpublishAnswered(false);
-    auto wait = std::make_shared<Completer<bool>>();
-    page->m_unpublishWait = wait;
+    const std::shared_ptr<Completer<bool>> wait = page->m_unpublish.ask();
     const QString title = track.title && !track.title->isEmpty() ? *track.title : track.name;
     Q_EMIT page->unpublishRequested(title);
     const bool yes = co_await *wait;
     co_return yes;
 }
 
-void DesktopMusicPage::unpublishAnswered(bool yes) {
-    if (!m_unpublishWait || m_unpublishWait->isCompleted())
-        return;
-    const std::shared_ptr<Completer<bool>> wait = std::move(m_unpublishWait);
-    m_unpublishWait.reset();
-    wait->complete(yes);
-}
+void DesktopMusicPage::unpublishAnswered(bool yes) { m_unpublish.answer(yes); }
 
 QCoro::Task<std::optional<QVariantMap>> DesktopMusicPage::askTrim(QPointer<DesktopMusicPage> page, MusicTrack track) {
     if (!page)

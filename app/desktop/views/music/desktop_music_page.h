@@ -11,6 +11,7 @@
 
 #include "features/main/view/music/music_track_order.h"
 #include "foundation/async.h"
+#include "foundation/pending_answer.h"
 #include "models/music_track.h"
 
 #include <QAbstractListModel>
@@ -173,7 +174,7 @@ private:
     QString m_playerPath;
     bool m_playerPlaying = false;
     std::shared_ptr<Completer<std::optional<QVariantMap>>> m_trimWait;
-    std::shared_ptr<Completer<bool>> m_unpublishWait;
+    PendingAnswer m_unpublish;
 };
 
 } // namespace qm

@@ -87,21 +87,13 @@ MusicLibraryScreen::~MusicLibraryScreen() {
 QCoro::Task<bool> MusicLibraryScreen::askUnpublish(QPointer<MusicLibraryScreen> screen, MusicTrack track) {
     if (!screen)
         co_return false;
-    screen->unpublishAnswered(false);
-    auto wait = std::make_shared<Completer<bool>>();
-    screen->m_unpublishWait = wait;
+    const std::shared_ptr<Completer<bool>> wait = screen->m_unpublish.ask();
     Q_EMIT screen->unpublishRequested(shownTitle(track));
     const bool yes = co_await *wait;
     co_return yes;
 }
 
-void MusicLibraryScreen::unpublishAnswered(bool yes) {
-    if (!m_unpublishWait || m_unpublishWait->isCompleted())
-        return;
-    const std::shared_ptr<Completer<bool>> wait = std::move(m_unpublishWait);
-    m_unpublishWait.reset();
-    wait->complete(yes);
-}
+void MusicLibraryScreen::unpublishAnswered(bool yes) { m_unpublish.answer(yes); }
 
 // ---- the rules ----
 

@@ -6,6 +6,7 @@
 // lists it last handed to the view, so a tap plays what the person saw.
 
 #include "foundation/async.h"
+#include "foundation/pending_answer.h"
 #include "models/music_track.h"
 
 #include <QColor>
@@ -191,7 +192,7 @@ private:
     QString m_playerPath;
     bool m_playerPlaying = false;
     bool m_historyShown = false;
-    std::shared_ptr<Completer<bool>> m_unpublishWait;
+    PendingAnswer m_unpublish;
     // What another page had installed before this screen; given back when it goes.
     std::function<QCoro::Task<bool>(MusicTrack)> m_previousConfirmer;
     std::function<void(const MusicTrack &)> m_previousCoverOpener;
