@@ -80,66 +80,127 @@ struct Answer {
     QVariantMap body;
 };
 
+struct TimelineRow {
+    QString id;
+    QVariantMap data;
+    std::optional<QDateTime> created;
+};
+
+// Who the caller does not want to see: the posts they reported, the avatars and
+// accounts they block.
+struct Exclusions {
+    QSet<QString> reported;
+    QSet<QString> blockedAvatars;
+    QSet<QString> blockedUsers;
+
+    bool keeps(const DocumentSnapshot &doc) const {
+        if (!FeedRoutes::isListed(doc.data) || reported.contains(doc.id))
+            return false;
+        const QString avatar = text(doc.data, {"avatarId"});
+        const QString user = text(doc.data, {"userId"});
+        return !((!avatar.isEmpty() && blockedAvatars.contains(avatar)) ||
+                 (!user.isEmpty() && blockedUsers.contains(user)));
+    }
+};
+
+// Newest first by the creation time (else the publishing time), posts without
+// either last, then by id.
+bool newerFirst(const TimelineRow &a, const TimelineRow &b) {
+    if (a.created != b.created) {
+        if (a.created && b.created)
+            return *a.created > *b.created;
+        return a.created.has_value();
+    }
+    return a.id > b.id;
+}
+
+// Any stored creation time: a range on it keeps exactly the posts whose
+// "createdAt" is a timestamp.
+QDateTime earliestTime() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+
+// The first `wanted` kept posts in timeline order, read as far as they go and no
+// further: the store orders the posts on their stored creation time and hands
+// over only that many. Only when every post has a timestamp "createdAt" is that
+// order the timeline's own; otherwise nullopt, and the caller orders them all.
+QCoro::Task<std::optional<QList<TimelineRow>>> readTimelineHead(qsizetype wanted, const Exclusions *exclusions) {
+    auto &store = Platform::instance().documents();
+    const Query all = DocumentStore::collection(kPosts);
+    const Query timed = all.where(QStringLiteral("createdAt"), FilterOp::GreaterThanOrEqual, earliestTime());
+    auto countingAll = store.count(all);
+    const qint64 total = co_await std::move(countingAll);
+    auto countingTimed = store.count(timed);
+    const qint64 withTime = co_await std::move(countingTimed);
+    if (withTime != total)
+        co_return std::nullopt;
+    const Query ordered = timed.orderBy(QStringLiteral("createdAt"), true).orderBy(kDocumentIdField, true);
+    // Reported, unpublished and blocked posts are read and passed over: ask for a
+    // few more than wanted, and again for twice as many while the page is short.
+    qint64 asked = wanted + 8;
+    while (true) {
+        auto reading = store.query(ordered.limit(asked));
+        const QuerySnapshot head = co_await std::move(reading);
+        QList<TimelineRow> rows;
+        for (const DocumentSnapshot &doc : head.documents) {
+            if (!exclusions->keeps(doc))
+                continue;
+            rows.append(TimelineRow{doc.id, doc.data, createdOf(doc.data)});
+            if (rows.size() == wanted)
+                break;
+        }
+        // (Ties in time go by id; the store compares names by their UTF-8 bytes,
+        // which orders the ids this backend makes as the timeline does.)
+        if (rows.size() == wanted || head.size() < asked)
+            co_return rows;
+        asked *= 2;
+    }
+}
+
 QCoro::Task<void> serveTimeline(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid) {
     const int limit = std::max(1, limitOf(request.query, "limit", FeedRoutes::kDefaultLimit, FeedRoutes::kMaxLimit));
     const int offset = limitOf(request.query, "offset", 0, std::numeric_limits<int>::max());
     auto &store = Platform::instance().documents();
-    QuerySnapshot posts;
     QuerySnapshot reports;
     QuerySnapshot blocks;
+    Exclusions exclusions;
+    QList<TimelineRow> rows;
     try {
-        auto readingPosts = store.query(DocumentStore::collection(kPosts));
-        posts = co_await std::move(readingPosts);
         auto readingReports =
             store.query(DocumentStore::collection(QStringLiteral("users/") + uid + QStringLiteral("/feed_reports")));
         reports = co_await std::move(readingReports);
         auto readingBlocks =
             store.query(DocumentStore::collection(QStringLiteral("users/") + uid + QStringLiteral("/blocks")));
         blocks = co_await std::move(readingBlocks);
+        for (const DocumentSnapshot &doc : reports.documents)
+            exclusions.reported.insert(doc.id);
+        for (const DocumentSnapshot &doc : blocks.documents) {
+            exclusions.blockedAvatars.insert(doc.id);
+            const QString avatar = text(doc.data, {"avatarId"});
+            if (!avatar.isEmpty())
+                exclusions.blockedAvatars.insert(avatar);
+            const QString user = text(doc.data, {"userId", "blockedUserId"});
+            if (!user.isEmpty())
+                exclusions.blockedUsers.insert(user);
+        }
+        auto readingHead = readTimelineHead(qsizetype(offset) + limit, &exclusions);
+        std::optional<QList<TimelineRow>> head = co_await std::move(readingHead);
+        if (head) {
+            rows = std::move(*head);
+        } else {
+            auto readingPosts = store.query(DocumentStore::collection(kPosts));
+            const QuerySnapshot posts = co_await std::move(readingPosts);
+            for (const DocumentSnapshot &doc : posts.documents) {
+                if (exclusions.keeps(doc))
+                    rows.append(TimelineRow{doc.id, doc.data, createdOf(doc.data)});
+            }
+            std::sort(rows.begin(), rows.end(), newerFirst);
+        }
     } catch (const std::exception &error) {
         exchange->respondError(500, QStringLiteral("The feed could not be read: ") + errorText(error));
         co_return;
     }
-    QSet<QString> reported;
-    for (const DocumentSnapshot &doc : reports.documents)
-        reported.insert(doc.id);
-    QSet<QString> blockedAvatars;
-    QSet<QString> blockedUsers;
-    for (const DocumentSnapshot &doc : blocks.documents) {
-        blockedAvatars.insert(doc.id);
-        const QString avatar = text(doc.data, {"avatarId"});
-        if (!avatar.isEmpty())
-            blockedAvatars.insert(avatar);
-        const QString user = text(doc.data, {"userId", "blockedUserId"});
-        if (!user.isEmpty())
-            blockedUsers.insert(user);
-    }
-    struct Row {
-        QString id;
-        QVariantMap data;
-        std::optional<QDateTime> created;
-    };
-    QList<Row> rows;
-    for (const DocumentSnapshot &doc : posts.documents) {
-        if (!FeedRoutes::isListed(doc.data) || reported.contains(doc.id))
-            continue;
-        const QString avatar = text(doc.data, {"avatarId"});
-        const QString user = text(doc.data, {"userId"});
-        if ((!avatar.isEmpty() && blockedAvatars.contains(avatar)) || (!user.isEmpty() && blockedUsers.contains(user)))
-            continue;
-        rows.append(Row{doc.id, doc.data, createdOf(doc.data)});
-    }
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.created != b.created) {
-            if (a.created && b.created)
-                return *a.created > *b.created;
-            return a.created.has_value();
-        }
-        return a.id > b.id;
-    });
     QVariantList page;
     for (qsizetype i = offset; i < rows.size() && page.size() < limit; ++i) {
-        const Row &row = rows.at(i);
+        const TimelineRow &row = rows.at(i);
         bool liked = false;
         bool shared = false;
         try {

@@ -102,6 +102,55 @@ TEST_F(FeedRoutesTest, TheTimelineIsNewestFirstInPagesOfPublishedPostsOnly) {
     EXPECT_EQ(qm::toDateTime(item.value("createdAt")), clock.now().addSecs(-180));
 }
 
+// Pages read only as far as they reach: the posts passed over on the way (drafts,
+// removed, reported, blocked) never shift a page, posts of the same minute go by id,
+// and any page size gives the one order.
+TEST_F(FeedRoutesTest, PagesKeepOneOrderAcrossPassedOverPostsAndEqualTimes) {
+    QStringList expected;
+    qsizetype passedOverForAda = 0;
+    for (int i = 0; i < 60; ++i) {
+        const QString id = QString("q%1").arg(i, 2, 10, QChar('0'));
+        const int minutes = i / 2; // two posts a minute
+        QVariantMap more;
+        bool shown = true;
+        if (i % 5 == 1) {
+            more.insert("status", "draft");
+            shown = false;
+        } else if (i % 7 == 3) {
+            more.insert("removed", true);
+            shown = false;
+        } else if (i % 9 == 4) {
+            more.insert("userId", "carol");
+            shown = false;
+            ++passedOverForAda;
+        } else if (i % 11 == 6) {
+            put("users/" + ada + "/feed_reports/" + id, {{"reason", "spam"}});
+            shown = false;
+            ++passedOverForAda;
+        } else if (i % 13 == 0) {
+            more.insert("status", " Published ");
+        }
+        putPost(id, feedPost(bob, minutes, more));
+        if (shown)
+            expected << id;
+    }
+    put("users/" + ada + "/blocks/c", {{"userId", "carol"}});
+    // Newest first; of one minute the greater id first.
+    for (qsizetype i = 0; i + 1 < expected.size(); ++i) {
+        if (expected[i].mid(1).toInt() / 2 == expected[i + 1].mid(1).toInt() / 2)
+            expected.swapItemsAt(i, i + 1), ++i;
+    }
+    ASSERT_EQ(timeline("limit=100"), expected);
+    for (const int size : {1, 7, 20}) {
+        QStringList paged;
+        for (int offset = 0; offset <= expected.size(); offset += size)
+            paged << timeline(QString("limit=%1&offset=%2").arg(size).arg(offset));
+        EXPECT_EQ(paged, expected) << "pages of " << size;
+    }
+    // Bob sees what Ada reported or blocked, not the drafts or the removed.
+    EXPECT_EQ(timeline("limit=100", bobToken).size(), expected.size() + passedOverForAda);
+}
+
 TEST_F(FeedRoutesTest, LikesAndSharesKeepOneMarkerPerAccountAndNeverGoBelowZero) {
     putPost("p1", feedPost(bob, 1, {{"likes", 4}}));
     struct Step {
