@@ -155,12 +155,19 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
         };
         // Down until every asset is held and the last row is reached, then back up.
         double y = 0;
-        for (int n = 0; n < 40'000; ++n) {
+        double longestWaitMs = 0;
+        for (;;) {
             if (page->count() >= kAssets && grid->property("atYEnd").toBool())
                 break;
             if (grid->property("atYEnd").toBool()) {
-                // At the end of what is held: the next page is on its way.
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                // At the end of what is held: the next page is on its way (10 s at most).
+                const int before = page->count();
+                QElapsedTimer waited;
+                waited.start();
+                if (!qm::bench::turnUntil([&] { return page->count() > before || !grid->property("atYEnd").toBool(); },
+                                          10'000))
+                    break;
+                longestWaitMs = std::max(longestWaitMs, waited.nsecsElapsed() / 1e6);
                 y = grid->property("contentY").toDouble();
                 continue;
             }
@@ -171,11 +178,14 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
         for (; y > 0; y -= kStepPx)
             stepOnce(y);
         if (held < kAssets) {
+            std::fprintf(stderr, "held %d of %d after %zu frames (%d pages asked)\n", held, kAssets, frames.size(),
+                         g_pages);
             state.SkipWithError("the grid never held every asset");
             return;
         }
         state.counters["assets"] = held;
         state.counters["pages"] = g_pages;
+        state.counters["longest_wait_ms"] = longestWaitMs;
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["p50_ms"] = qm::bench::percentile(frames, 0.50);
         state.counters["p99_ms"] = qm::bench::percentile(frames, 0.99);

@@ -232,7 +232,9 @@ void BM_RemoteScreenFrames(benchmark::State &state) {
                                                        lastDrawnNs = now;
                                                    });
         const quint64 serialStart = page->frameSerial();
-        qm::test::processEventsFor(kRunMs);
+        // processEventsFor returns after one round of events: the loop turns for the whole run.
+        while (clock.elapsed() < kRunMs)
+            qm::test::processEventsFor(5);
         const quint64 decoded = page->frameSerial() - serialStart;
         QObject::disconnect(arrived);
         QObject::disconnect(drawnChanged);
