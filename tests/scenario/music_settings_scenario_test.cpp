@@ -156,6 +156,11 @@ TEST_F(MusicSettingsScenario, BrightnessRedrawsTheWholeWindowAndDeletingTheAccou
     s.click("Delete My Account").see("More sign in options", 60000).see("Your account has been permanently deleted.");
     // The account chip under the rail no longer names the avatar.
     s.gone("Nova", 10000).idle(800).shot("11-welcome");
+    // The sign-in account went with it.
+    s.click("More sign in options").see("Don't have an account?").click("#phoneEmailButton").see("Forgot password?");
+    s.click("Enter your email").type("ana@example.org");
+    s.click("Enter your password").type("correct-horse-42").click("#signInButton");
+    s.see("No user found for that email.", 20000).shot("12-sign-in-again");
 
     const qsizetype callsBefore = m_modelCalls.size();
     std::unique_ptr<QProcess> program = launch(QStringLiteral("settings"), s);
@@ -203,6 +208,12 @@ TEST_F(MusicSettingsScenario, BrightnessRedrawsTheWholeWindowAndDeletingTheAccou
     QStringList address = holding(QStringLiteral("ana@example.org"));
     address.removeIf([](const QString &line) { return line.startsWith(".local/share/Quillmere/auth/outbox.jsonl:"); });
     EXPECT_EQ(address, QStringList());
+
+    // Started again, the program meets a newcomer: nothing of the account is remembered.
+    Script again;
+    again.see("Ready to meet your AI companion?", 30000).gone("Nova", 0).shot("01-started-again");
+    const Outcome restarted = play(QStringLiteral("again"), again);
+    EXPECT_PLAYED(restarted);
 }
 
 } // namespace music_settings_scenario
