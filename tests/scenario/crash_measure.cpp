@@ -247,19 +247,24 @@ public:
             m_restarted = true;
 
             Script look;
-            look.see("#railItem_reminders", 60000).click("#railItem_reminders").see(title, 30000).idle(15000);
+            // A done card is counted on the folded "Done today" rail; any other shows its title.
+            look.see("#railItem_reminders", 60000).click("#railItem_reminders").see("#desk_working", 30000).idle(15000);
             look.dumpIn("#desk_working").shot("board");
             const QString steps = play(dir(name + QStringLiteral("-after")), m_home, m_provider.baseUrl(), look.dump());
             m_restarted = false;
             const QString screen = screenOf(steps);
             const QString working = wordsIn(steps, QStringLiteral("#desk_working"));
             QStringList missing;
-            if (!screen.contains(title))
-                missing << QStringLiteral("the card");
             // Every card completed so far is done today, this one too.
             m_cardsDone += completed ? 1 : 0;
-            if (completed && !screen.contains(QStringLiteral("Done today · %1").arg(m_cardsDone)))
+            const bool doneCounted = screen.contains(QStringLiteral("Done today · %1").arg(m_cardsDone));
+            if (completed && !doneCounted)
                 missing << QStringLiteral("the card's completion");
+            // Killed after the card was completed but before the run heard so: done all the same.
+            if (!completed && screen.contains(QStringLiteral("Done today · %1").arg(m_cardsDone + 1)))
+                ++m_cardsDone;
+            else if (!completed && !screen.contains(title))
+                missing << QStringLiteral("the card");
             if (working.contains(title) && m_cardCallsAfterRestart == 0)
                 missing << QStringLiteral("(the card is shown as working with no run of it going on)");
             record(tally, name, missing,
