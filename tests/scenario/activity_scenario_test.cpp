@@ -14,6 +14,7 @@ using qm::test::Script;
 using qm::test::signUpAndFirstRun;
 using qm::test::provider::lastUserText;
 using qm::test::scenario::lastToolReply;
+using qm::test::scenario::runCardOf;
 using qm::test::scenario::streamedAnswer;
 using qm::test::scenario::toolCallAnswer;
 using qm::test::scenario::unscripted;
@@ -62,22 +63,6 @@ TEST_F(ActivityScenario, TheFirstCardsOfAFreshAccountAndOneMovedToLaterKeepTheir
 } // namespace
 
 namespace {
-
-// The words of every message of a model call.
-QString allMessageText(const RecordedRequest &request) {
-    QStringList texts;
-    for (const QVariant &message : request.jsonMap().value("messages").toList())
-        texts << message.toMap().value("content").toString();
-    return texts.join('\n');
-}
-
-// The card a card run's model call works on: the id in its "CURRENT ACTIVITY TASK"
-// context, or "" for a call of the chat.
-QString runCardOf(const RecordedRequest &request) {
-    static const QRegularExpression task(
-        QStringLiteral("CURRENT ACTIVITY TASK\\s*\\{\"activity_id\":\"(lp_[0-9a-f]+)\""));
-    return task.match(allMessageText(request)).captured(1);
-}
 
 // The person hands the team lunch over to the agent in the chat; the card's run on
 // this computer asks which day with the asking call given (the card id filled in for
@@ -145,6 +130,56 @@ void askAndFinish(ActivityScenario &test, const QString &askingTool, const QVari
     // The run got the question put on its card, not a refusal.
     EXPECT_FALSE(asked.contains("\"success\":false")) << qPrintable(asked);
     EXPECT_TRUE(completed);
+}
+
+// A task handed over in the chat runs on this computer as a card: the run notes its
+// progress, which the board shows under "Working now" while it works, writes its file
+// in the person's Quillmere folder and completes the card, which moves to Done today.
+TEST_F(ActivityScenario, ACardTaskRunsHereWritesItsFileShowsItsProgressAndEndsDone) {
+    const QString list = QDir(m_home.path()).filePath("Quillmere/lunch-list.txt");
+    QString cardId;
+    m_answer = [&](const RecordedRequest &request) {
+        const QString card = runCardOf(request);
+        const std::optional<qm::test::scenario::ToolReply> reply = lastToolReply(request);
+        if (card.isEmpty()) {
+            if (reply && reply->callId == "call_card")
+                return streamedAnswer({"It is on your Activity board: ", "I will write it there."});
+            if (lastUserText(request).contains("lunch list"))
+                return toolCallAnswer("call_card", "loops",
+                                      {{"action", "create"}, {"text", "Write the lunch list"}, {"for_agent", true}});
+            return unscripted();
+        }
+        cardId = card;
+        if (!reply)
+            return toolCallAnswer(
+                "call_step", "activity_run",
+                {{"action", "update"}, {"activity_id", card}, {"detail", "Writing the lunch list now"}});
+        if (reply->callId == "call_step") {
+            // The work takes a moment, long enough for the board to show where it is.
+            Response writing = toolCallAnswer("call_write", "bash",
+                                              {{"command", "printf 'Salad, bread, lemonade\\n' > lunch-list.txt"}});
+            writing.delayMs = 5000;
+            return writing;
+        }
+        if (reply->callId == "call_write")
+            return toolCallAnswer(
+                "call_complete", "activity_run",
+                {{"action", "complete"}, {"activity_id", card}, {"detail", "The lunch list is written."}});
+        return streamedAnswer({"The lunch list ", "is in your Quillmere folder."});
+    };
+    Script s = signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Please write the lunch list for me").key("Return");
+    s.see("It is on your Activity board").gone("#device_approval_card", 0);
+    // The run starts on the scheduler's next sweep (every 30 s).
+    toActivity(s).within("#desk_working", "Writing the lunch list now", 60000).shot("06-working");
+    s.exists(list, 30000).see("Done today · 1", 30000).shot("07-done");
+    s.gone("Writing the lunch list now").see("#working_empty");
+    const Outcome outcome = play(QStringLiteral("card-writes"), s);
+    EXPECT_PLAYED(outcome);
+    EXPECT_FALSE(cardId.isEmpty());
+    QFile written(list);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "Salad, bread, lemonade\n");
 }
 
 TEST_F(ActivityScenario, ACardTaskThatAsksWaitsOnTheBoardAndFinishesWithTheAnswer) {

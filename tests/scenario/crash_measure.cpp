@@ -2,7 +2,7 @@
 // (qm_scenario_app) in a fresh home against a model provider played here on loopback,
 // killed with SIGKILL at random moments, then started again and read from the screen.
 //
-//   qm_crash_measure [--rounds N] [--only answer|turn|journal] [--seed S] [--out DIR]
+//   qm_crash_measure [--rounds N] [--only answer|turn|journal|card] [--seed S] [--out DIR]
 //
 // After one sign-up, each situation runs N rounds (20 by default) of: start the program,
 // do one thing, kill it at a random moment of that thing, start it again and look.
@@ -15,9 +15,16 @@
 //   answer is on the screen. Kept: the question and the whole answer.
 // - journal: an entry is written and sent; the kill falls up to 2.5 s after it (the
 //   analysis takes 1.5 s). Kept: the entry, analysed after the restart or waiting for it.
+// - card: the person hands a task to the agent in the chat; the card's run on this
+//   computer (started by the scheduler's next sweep) notes its progress on the card,
+//   works for about 3 s, completes the card and reports through the outbox. The kill
+//   falls up to 9 s after the run's first model call. Kept: the card; done when the
+//   run had completed it before the kill. Never: the card shown under "Working now"
+//   after the restart while no run of it goes on.
 // Prints, per situation, the rounds whose restart showed everything kept, and the lost
 // ones with what was missing; the artefacts of every round stay in DIR.
 #include "measure_support.h"
+#include "provider_turns.h"
 #include "scenario_script.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -44,11 +51,27 @@ using qm::test::Script;
 using qm::test::ScriptedStream;
 using qm::test::signUpAndFirstRun;
 using qm::test::waitUntil;
+using qm::test::scenario::lastToolReply;
+using qm::test::scenario::runCardOf;
+using qm::test::scenario::streamedAnswer;
+using qm::test::scenario::toolCallAnswer;
 namespace provider = qm::test::provider;
 using namespace qm::test::measure;
 
 constexpr int kAnswerWords = 60;
 constexpr int kWordMs = 150;
+constexpr int kCardWorkWords = 20;
+
+// The words between a "dumpIn" step's "---- in #name ----" and "---- end ----".
+QString wordsIn(const QString &steps, const QString &name) {
+    const QString head = QStringLiteral("---- in %1 ----\n").arg(name);
+    const int at = steps.lastIndexOf(head);
+    if (at < 0)
+        return {};
+    const QString rest = steps.mid(at + head.size());
+    const int end = rest.indexOf(QStringLiteral("---- end ----"));
+    return end < 0 ? rest : rest.left(end);
+}
 
 // The words on the screen that the restart's "dump" wrote (empty when it wrote none).
 QString screenOf(const QString &steps) {
@@ -196,6 +219,62 @@ public:
         return tally;
     }
 
+    Tally cards(int rounds) {
+        Tally tally;
+        for (int round = 1; round <= rounds; ++round) {
+            const QString title = QStringLiteral("Crash card %1").arg(round);
+            const QString name = QStringLiteral("card-%1").arg(round, 2, 10, QLatin1Char('0'));
+            m_cardRound = round;
+            m_cardRunStarted.invalidate();
+            m_cardCompleted = false;
+            m_cardCallsAfterRestart = 0;
+            Script s;
+            s.see("#composer_field", 60000).click("#composer_field");
+            s.type(QStringLiteral("Please do crash card %1 for me").arg(round)).key("Return");
+            s.see("It is on your Activity board", 30000).click("#railItem_reminders").see(title, 30000).idle(120000);
+            auto program = launch(dir(name), m_home, m_provider.baseUrl(), s);
+            // The run starts on the scheduler's next sweep, every 30 s.
+            if (!program || !waitUntil([&] { return m_cardRunStarted.isValid(); }, 120000)) {
+                tally.lost << name + QStringLiteral(": the card's run never started");
+                if (program)
+                    kill(*program);
+                continue;
+            }
+            const int killAt = int(m_random.bounded(9000));
+            waitUntil([&] { return m_cardRunStarted.elapsed() >= killAt; }, killAt + 5000);
+            const bool completed = m_cardCompleted;
+            kill(*program);
+            m_restarted = true;
+
+            Script look;
+            // A done card is counted on the folded "Done today" rail; any other shows its title.
+            look.see("#railItem_reminders", 60000).click("#railItem_reminders").see("#desk_working", 30000).idle(15000);
+            look.dumpIn("#desk_working").shot("board");
+            const QString steps = play(dir(name + QStringLiteral("-after")), m_home, m_provider.baseUrl(), look.dump());
+            m_restarted = false;
+            const QString screen = screenOf(steps);
+            const QString working = wordsIn(steps, QStringLiteral("#desk_working"));
+            QStringList missing;
+            // Every card completed so far is done today, this one too.
+            m_cardsDone += completed ? 1 : 0;
+            const bool doneCounted = screen.contains(QStringLiteral("Done today · %1").arg(m_cardsDone));
+            if (completed && !doneCounted)
+                missing << QStringLiteral("the card's completion");
+            // Killed after the card was completed but before the run heard so: done all the same.
+            if (!completed && screen.contains(QStringLiteral("Done today · %1").arg(m_cardsDone + 1)))
+                ++m_cardsDone;
+            else if (!completed && !screen.contains(title))
+                missing << QStringLiteral("the card");
+            if (working.contains(title) && m_cardCallsAfterRestart == 0)
+                missing << QStringLiteral("(the card is shown as working with no run of it going on)");
+            record(tally, name, missing,
+                   QStringLiteral("killed %1 ms into the run%2")
+                       .arg(killAt)
+                       .arg(completed ? QStringLiteral(", after it completed the card") : QString()));
+        }
+        return tally;
+    }
+
 private:
     Response answer(const RecordedRequest &request) {
         const QVariantMap body = request.jsonMap();
@@ -223,6 +302,18 @@ private:
             r.delayMs = 1500;
             return r;
         }
+        const QString card = runCardOf(request);
+        if (!card.isEmpty())
+            return cardRunAnswer(request, card);
+        if (provider::lastUserText(request).startsWith(QLatin1String("Please do crash card "))) {
+            const std::optional<qm::test::scenario::ToolReply> reply = lastToolReply(request);
+            if (reply && reply->callId == QLatin1String("call_card"))
+                return streamedAnswer({"It is on your Activity board."});
+            const QString number = provider::lastUserText(request).section(QLatin1Char(' '), 4, 4);
+            return toolCallAnswer(
+                "call_card", "loops",
+                {{"action", "create"}, {"text", QStringLiteral("Crash card %1").arg(number)}, {"for_agent", true}});
+        }
         if (!body.value(QStringLiteral("stream")).toBool()) {
             const QVariantMap message{{"role", "assistant"}, {"content", "A short answer."}};
             return Response::json(
@@ -243,6 +334,38 @@ private:
         }
         stream.raw(provider::finish("stop")).raw(provider::done());
         return Response::sse(stream);
+    }
+
+    // A card's run: a progress note, about 3 s of work, the card completed, a last word.
+    Response cardRunAnswer(const RecordedRequest &request, const QString &card) {
+        if (m_restarted)
+            ++m_cardCallsAfterRestart;
+        const std::optional<qm::test::scenario::ToolReply> reply = lastToolReply(request);
+        if (!reply) {
+            m_cardRunStarted.start();
+            return toolCallAnswer(
+                "call_step", "activity_run",
+                {{"action", "update"},
+                 {"activity_id", card},
+                 {"detail", QStringLiteral("Crash card %1: the first half is done").arg(m_cardRound)}});
+        }
+        if (reply->callId == QLatin1String("call_step")) {
+            ScriptedStream stream;
+            for (int i = 1; i <= kCardWorkWords; ++i)
+                stream.raw(provider::text(QStringLiteral("w%1 ").arg(i))).pause(kWordMs);
+            const QVariantMap complete{{"action", "complete"},
+                                       {"activity_id", card},
+                                       {"detail", QStringLiteral("Crash card %1 is done.").arg(m_cardRound)}};
+            stream
+                .raw(provider::toolCall(0, "call_complete", "activity_run",
+                                        QString::fromUtf8(qm::json::encode(complete))))
+                .raw(provider::finish("tool_calls"))
+                .raw(provider::done());
+            return Response::sse(stream);
+        }
+        if (reply->callId == QLatin1String("call_complete"))
+            m_cardCompleted = !reply->content.contains(QLatin1String("\"success\":false"));
+        return streamedAnswer({"The card ", "is done."});
     }
 
     QString dir(const QString &name) const { return QDir(m_out).filePath(name); }
@@ -284,6 +407,12 @@ private:
     QElapsedTimer m_streamStarted;
     int m_streamRound = 0;
     QString m_lastNames;
+    int m_cardRound = 0;
+    QElapsedTimer m_cardRunStarted;
+    bool m_cardCompleted = false;
+    bool m_restarted = false;
+    int m_cardCallsAfterRestart = 0;
+    int m_cardsDone = 0;
 };
 
 void report(const char *situation, int rounds, const Tally &tally) {
@@ -312,8 +441,8 @@ int main(int argc, char **argv) {
         else if (args.at(i) == QLatin1String("--out"))
             out = args.at(i + 1);
     }
-    if (rounds <= 0 || !(only.isEmpty() || only == "answer" || only == "turn" || only == "journal")) {
-        std::fprintf(stderr, "usage: qm_crash_measure [--rounds N] [--only answer|turn|journal] [--seed S] "
+    if (rounds <= 0 || !(only.isEmpty() || only == "answer" || only == "turn" || only == "journal" || only == "card")) {
+        std::fprintf(stderr, "usage: qm_crash_measure [--rounds N] [--only answer|turn|journal|card] [--seed S] "
                              "[--out DIR]\n");
         return 2;
     }
@@ -328,5 +457,7 @@ int main(int argc, char **argv) {
         report("a conversation write", rounds, measure.turns(rounds));
     if (only.isEmpty() || only == "journal")
         report("a journal save", rounds, measure.journal(rounds));
+    if (only.isEmpty() || only == "card")
+        report("a card run with its report outbox", rounds, measure.cards(rounds));
     return 0;
 }

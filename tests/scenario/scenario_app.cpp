@@ -266,11 +266,22 @@ bool topToBottom(const QStringList &things) {
     return true;
 }
 
-QString visibleWords() {
+// The words on the screen, or only those inside the items named inside ("" for all).
+QString visibleWords(const QString &inside = {}) {
+    const QList<Seen> seen = visible();
+    QList<const QQuickItem *> outers;
+    for (const Seen &outer : seen) {
+        if (!inside.isEmpty() && !outer.rect.isEmpty() && outer.item->objectName() == inside)
+            outers.append(outer.item);
+    }
     QStringList lines;
-    for (const Seen &seen : visible()) {
-        if (!seen.text.trimmed().isEmpty() && !seen.rect.isEmpty())
-            lines.append(seen.text.simplified().left(300));
+    for (const Seen &one : seen) {
+        if (one.text.trimmed().isEmpty() || one.rect.isEmpty())
+            continue;
+        if (!inside.isEmpty() &&
+            std::none_of(outers.begin(), outers.end(), [&](const QQuickItem *o) { return o->isAncestorOf(one.item); }))
+            continue;
+        lines.append(one.text.simplified().left(300));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -759,7 +770,11 @@ private:
             co_return QString();
         }
         if (verb == QLatin1String("dump")) {
-            writeLine(QStringLiteral("---- on the screen ----\n") + visibleWords());
+            if (arg.startsWith(QLatin1Char('#')))
+                writeLine(QStringLiteral("---- in %1 ----\n").arg(arg) + visibleWords(arg.mid(1)) +
+                          QStringLiteral("\n---- end ----"));
+            else
+                writeLine(QStringLiteral("---- on the screen ----\n") + visibleWords());
             co_return QString();
         }
         co_return QStringLiteral("unknown step");

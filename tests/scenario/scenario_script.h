@@ -43,6 +43,9 @@ public:
     Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
     Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
     Script &dump() { return add({"dump"}); }
+    // Writes the words inside the items named "#name" to the steps' log, between
+    // "---- in #name ----" and "---- end ----".
+    Script &dumpIn(const QString &name) { return add({"dump", name}); }
     // Writes the object names of the visible items that begin with prefix to the steps' log.
     Script &names(const QString &prefix) { return add({"names", prefix}); }
     Script &opaque(const QString &what) { return add({"opaque", what}); }

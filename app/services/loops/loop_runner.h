@@ -226,6 +226,8 @@ public:
     bool hasCapacity() const { return live() + static_cast<int>(m_claiming.size()) < kMaxUnderWay; }
     bool isRunning(const QString &cardId) const { return m_claimByCard.contains(cardId); }
     bool isClaiming(const QString &cardId) const { return m_claiming.contains(cardId); }
+    // Whether a run of this claim goes on here, up to the end of its report.
+    bool holdsClaim(const QString &claimId) const { return m_runs.contains(claimId); }
     // Keeps the back-off state of these cards and drops that of the others.
     void retainBackoffFor(const QStringList &cardIds);
     const RefusalBackoff &refusals() const { return m_refusals; }

@@ -10,6 +10,8 @@
 #include "services/loops/loop_occurrences.h"
 #include "services/loops/run_protocol_client.h"
 
+#include <utility>
+
 namespace qm {
 
 namespace {
@@ -17,6 +19,8 @@ namespace {
 void schedulerNote(const QString &line) { log::debug(QStringLiteral("loop-scheduler"), line); }
 
 QString schedulerError(std::exception_ptr error) { return log::describe(error); }
+
+const QString kEndedWithProgram = QStringLiteral("Quillmere closed before this run finished on this computer.");
 
 } // namespace
 
@@ -78,6 +82,95 @@ void LoopScheduler::takeCards(const QList<Loop> &cards) {
     }
     m_cards = kept;
     runner().releaseIfDone(m_cards);
+    if (!m_looked) {
+        m_looked = true;
+        spawn(firstLook(m_cards));
+    }
+}
+
+QCoro::Task<void> LoopScheduler::firstLook(QList<Loop> cards) {
+    const std::shared_ptr<bool> alive = m_alive;
+    auto flushing = protocol().flushOutbox();
+    co_await std::move(flushing);
+    if (!*alive)
+        co_return;
+    auto handing = handBackOrphans(std::move(cards));
+    co_await std::move(handing);
+}
+
+bool LoopScheduler::orphanedHere(const Loop &card) const {
+    // Running, or completed by the agent's own call with its report never made.
+    const QString status = card.runStatus().trimmed();
+    if ((status != QLatin1String("running") && status != QLatin1String("done")) || runner().isRunning(card.id) ||
+        runner().isClaiming(card.id))
+        return false;
+    const QString device = m_hooks.deviceId ? m_hooks.deviceId().trimmed() : QString();
+    const QString claim = card.runClaimId().trimmed();
+    if (device.isEmpty() || card.runExecutorDevice().trimmed() != device || claim.isEmpty() ||
+        m_handedBack.contains(claim) || runner().holdsClaim(claim) || protocol().settledHere(claim) ||
+        card.runMap().value(QStringLiteral("reported_claim_id")).toString().trimmed() == claim)
+        return false;
+    const std::optional<LoopTime> started = card.runStartedAt();
+    return started && *started < m_since;
+}
+
+QCoro::Task<void> LoopScheduler::handBackOrphans(QList<Loop> cards) {
+    const std::shared_ptr<bool> alive = m_alive;
+    QList<Loop> orphans;
+    for (const Loop &card : cards) {
+        if (orphanedHere(card))
+            orphans.append(card);
+    }
+    if (orphans.isEmpty())
+        co_return;
+    // A run whose own report still waits in the outbox ended here after all: that
+    // report settles it, and a second one for the same claim would take its place.
+    QSet<QString> waiting;
+    std::exception_ptr failure;
+    try {
+        auto reading = protocol().claimsInOutbox();
+        waiting = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (failure) {
+        schedulerNote(QStringLiteral("orphaned runs left for now, the outbox is unreadable: ") +
+                      schedulerError(failure));
+        co_return;
+    }
+    for (const Loop &card : orphans) {
+        const QString claim = card.runClaimId().trimmed();
+        if (waiting.contains(claim) || !orphanedHere(card))
+            continue;
+        m_handedBack.insert(claim);
+        const bool completed = card.runStatus().trimmed() == QLatin1String("done");
+        schedulerNote(QStringLiteral("reporting ") + card.id +
+                      QStringLiteral(", its run here ended with the program, ") +
+                      (completed ? QStringLiteral("as completed") : QStringLiteral("as interrupted")));
+        try {
+            if (completed) {
+                // The agent completed the card; only the report was lost.
+                const QVariantMap body{
+                    {QStringLiteral("claim_id"), claim},
+                    {QStringLiteral("outcome"), QStringLiteral("completed")},
+                    {QStringLiteral("reason"), card.runMap().value(QStringLiteral("note")).toString()}};
+                auto reporting = protocol().report(card.id, body);
+                co_await std::move(reporting);
+            } else {
+                auto reporting = protocol().handBack(card.id, claim, kEndedWithProgram);
+                co_await std::move(reporting);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!*alive)
+            co_return;
+        if (failure)
+            schedulerNote(QStringLiteral("could not hand back ") + card.id + QStringLiteral(": ") +
+                          schedulerError(std::exchange(failure, nullptr)));
+    }
 }
 
 QCoro::Task<void> LoopScheduler::sweep() {
@@ -117,6 +210,10 @@ QCoro::Task<void> LoopScheduler::sweepPasses() {
     m_reclaimUnreachable.retainOnly(ids);
     spawn(protocol().flushOutbox());
 
+    auto handing = handBackOrphans(cards);
+    co_await std::move(handing);
+    if (!*alive)
+        co_return;
     auto reclaiming = reclaimStale(cards, now);
     co_await std::move(reclaiming);
     if (!*alive)
@@ -306,6 +403,9 @@ void LoopScheduler::resetForTests() {
     m_timer.stop();
     m_subscription = StreamSubscription();
     m_started = false;
+    m_looked = false;
+    m_since = ActivityClock::now();
+    m_handedBack.clear();
     m_cards.clear();
     m_fired.clear();
     m_leftToPhone.clear();

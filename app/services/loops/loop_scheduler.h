@@ -5,11 +5,16 @@
 // stopped beating, hands queued agent work to the runner, shows due reminders as
 // desktop toasts while the person is at the computer (never more than 10 minutes
 // late), claims due one-time agent tasks for this computer, and rolls repeating
-// reminders on. Every firing is first claimed in a store transaction, so the backend,
-// the phone or another computer never fire the same occurrence twice; when nobody is
+// reminders on. A run this computer claimed before the program started (the program
+// then ended, or was killed, while it ran) has no process any more: once the outbox
+// has delivered what it held, it is reported at once, as completed when the agent had
+// completed the card and only its report was lost, else as interrupted, so the card
+// waits on the person instead of showing as running until the backend's reclaim. Every firing is first claimed in a
+// store transaction, so the backend, the phone or another computer never fire the same occurrence twice; when nobody is
 // at the desk nothing is written and the reminder is left to the phone. A reminder
 // whose toast cannot be shown gives its occurrence back.
 
+#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
@@ -78,6 +83,12 @@ private:
     void takeCards(const QList<Loop> &cards);
     QCoro::Task<void> sweepPasses();
     QCoro::Task<void> reclaimStale(QList<Loop> cards, LoopTime now);
+    // Whether the card's run was claimed by this computer before the scheduler began,
+    // this program does not run it and its report was never made.
+    bool orphanedHere(const Loop &card) const;
+    QCoro::Task<void> handBackOrphans(QList<Loop> cards);
+    // The first delivery of the card view: the outbox is delivered, then orphans go back.
+    QCoro::Task<void> firstLook(QList<Loop> cards);
     void drainQueued(const QList<Loop> &cards);
     QCoro::Task<void> fireDue(QList<Loop> cards, LoopTime now);
     // A due reminder.
@@ -95,6 +106,9 @@ private:
     StreamSubscription m_subscription;
     Timer m_timer;
     bool m_started = false;
+    bool m_looked = false;
+    LoopTime m_since = ActivityClock::now();
+    QSet<QString> m_handedBack; // claim ids
     QList<Loop> m_cards;
     QSet<QString> m_fired;
     QSet<QString> m_leftToPhone;

@@ -242,6 +242,7 @@ QCoro::Task<std::optional<RunReport>> RunProtocolClient::report(QString cardId, 
         auto posting = post(cardId, QStringLiteral("report"), body, account);
         const PostResult result = co_await std::move(posting);
         if (result.kind == PostResult::Kind::Reply) {
+            settled(body);
             auto acknowledging = RunReportOutbox::acknowledge(account, reportId);
             co_await std::move(acknowledging);
             RunReport accepted;
@@ -253,6 +254,7 @@ QCoro::Task<std::optional<RunReport>> RunProtocolClient::report(QString cardId, 
             runProtocolLog(QStringLiteral("report ") + reportId + QStringLiteral(" rejected with ") +
                            QString::number(result.status));
             if (!isTransientStatus(result.status)) {
+                settled(body);
                 auto acknowledging = RunReportOutbox::acknowledge(account, reportId);
                 co_await std::move(acknowledging);
             }
@@ -332,15 +334,42 @@ QCoro::Task<void> RunProtocolClient::releaseLostClaim(QString cardId, QString ex
 
     runProtocolLog(QStringLiteral("claim ") + cardId + QStringLiteral(" was granted as ") + claimId +
                    QStringLiteral(" but its answer was lost; handing it back"));
-    const QVariantMap body{
-        {QStringLiteral("claim_id"), claimId},
-        {QStringLiteral("outcome"), QStringLiteral("interrupted")},
-        {QStringLiteral("reason"), kLostClaimMessage},
-        {QStringLiteral("error"), QString()},
-        {QStringLiteral("failure"),
-         Failure{QStringLiteral("transient"), true, kLostClaimMessage, std::nullopt, std::nullopt}.toJson()}};
-    auto reporting = report(cardId, body, accountId);
+    auto reporting = handBack(cardId, claimId, kLostClaimMessage, accountId);
     co_await std::move(reporting);
+}
+
+QCoro::Task<std::optional<RunReport>> RunProtocolClient::handBack(QString cardId, QString claimId, QString reason,
+                                                                  QString accountId) {
+    const QVariantMap body{{QStringLiteral("claim_id"), claimId},
+                           {QStringLiteral("outcome"), QStringLiteral("interrupted")},
+                           {QStringLiteral("reason"), reason},
+                           {QStringLiteral("error"), QString()},
+                           {QStringLiteral("failure"),
+                            Failure{QStringLiteral("transient"), true, reason, std::nullopt, std::nullopt}.toJson()}};
+    auto reporting = report(std::move(cardId), body, std::move(accountId));
+    const std::optional<RunReport> answer = co_await std::move(reporting);
+    co_return answer;
+}
+
+void RunProtocolClient::settled(const QVariantMap &body) {
+    const QString claim = runProtocolText(body, "claim_id");
+    if (!claim.isEmpty())
+        m_settled.insert(claim);
+}
+
+QCoro::Task<QSet<QString>> RunProtocolClient::claimsInOutbox() {
+    QSet<QString> claims;
+    const QString accountId = currentAccountId();
+    if (accountId.isEmpty())
+        co_return claims;
+    auto reading = RunReportOutbox::entries(accountId);
+    const QVariantList entries = co_await std::move(reading);
+    for (const QVariant &entry : entries) {
+        const QString claim = runProtocolText(mapOf(mapOf(entry).value(QStringLiteral("body"))), "claim_id");
+        if (!claim.isEmpty())
+            claims.insert(claim);
+    }
+    co_return claims;
 }
 
 // ---- the outbox ---------------------------------------------------------------------
@@ -421,6 +450,7 @@ QCoro::Task<void> RunProtocolClient::flushOutbox() {
                               (result.kind == PostResult::Kind::Status && isTransientStatus(result.status));
             if (stop)
                 break;
+            this->settled(mapOf(entry.value(QStringLiteral("body"))));
             settled.append(runProtocolText(entry, "report_id"));
         }
         if (!settled.isEmpty()) {

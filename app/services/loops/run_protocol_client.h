@@ -27,6 +27,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -125,6 +126,16 @@ public:
     QCoro::Task<std::optional<RunReport>> report(QString cardId, QVariantMap body, QString accountId = {});
     // granted when the backend took the run back.
     QCoro::Task<RunAsk> reclaim(QString cardId, QString claimId);
+    // Hands a run of this computer back as interrupted, a transient failure for the
+    // reason given; it goes through the outbox like every report.
+    QCoro::Task<std::optional<RunReport>> handBack(QString cardId, QString claimId, QString reason,
+                                                   QString accountId = {});
+    // The claims whose report waits in the signed-in account's outbox; throws when the
+    // outbox cannot be read.
+    QCoro::Task<QSet<QString>> claimsInOutbox();
+    // Whether the backend answered a report of this claim for good since the program
+    // started (the card view may not show it yet).
+    bool settledHere(const QString &claimId) const { return m_settled.contains(claimId); }
     // Delivers the signed-in account's outbox in order, stopping at the first entry
     // without an answer or with a transient status. A flush while one runs returns at
     // once; failures are logged.
@@ -151,8 +162,11 @@ private:
     QCoro::Task<std::optional<QVariantMap>> readCard(QString accountId, QString cardId);
     QCoro::Task<void> migrateLegacy(QString accountId);
 
+    void settled(const QVariantMap &body);
+
     CardReader m_readCard;
     bool m_flushing = false;
+    QSet<QString> m_settled;             // claim ids
     QHash<QString, qint64> m_legacyLook; // account -> process clock ms of the last look
 };
 

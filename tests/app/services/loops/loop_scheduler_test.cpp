@@ -251,3 +251,89 @@ TEST_F(LoopSchedulerTest, StartedOnceItSweepsTheSharedViewEveryThirtySeconds) {
 }
 
 } // namespace
+
+namespace {
+
+// A run this computer claimed before the program started has no process any more: as
+// soon as the card view arrives it goes back as interrupted, once, or is reported
+// completed when the agent had completed the card. A run whose own
+// report still waits in the outbox is settled by that report instead; runs of other
+// computers and runs claimed since the start are left alone.
+TEST_F(LoopSchedulerTest, ARunLeftBehindByAnEarlierStartGoesBackAsInterruptedAtOnce) {
+    const LoopTime now = ActivityClock::now();
+    auto running = [&](const QString &text, const QString &device, qint64 startedSecondsAgo) {
+        const QString at = now.addSeconds(-startedSecondsAgo).text();
+        return card(text, std::nullopt,
+                    {{"run", QVariantMap{{"status", "running"},
+                                         {"claim_id", "cl_" + text},
+                                         {"executor_device", device},
+                                         {"started_at", at},
+                                         {"updated_at", at}}}});
+    };
+    const Loop orphan = running("orphan", "dev_here", 20);
+    const Loop elsewhere = running("elsewhere", "dev_other", 20);
+    const Loop reported = running("reported", "dev_here", 20);
+    const Loop since = running("since", "dev_here", -1);
+    // Completed by the agent's own call, its report lost with the program.
+    const Loop finished = card("finished", std::nullopt,
+                               {{"run", QVariantMap{{"status", "done"},
+                                                    {"note", "All written."},
+                                                    {"claim_id", "cl_finished"},
+                                                    {"executor_device", "dev_here"},
+                                                    {"started_at", now.addSeconds(-20).text()}}}});
+    // Reported already: nothing to do.
+    const Loop settled = card("settled", std::nullopt,
+                              {{"run", QVariantMap{{"status", "done"},
+                                                   {"claim_id", "cl_settled"},
+                                                   {"reported_claim_id", "cl_settled"},
+                                                   {"executor_device", "dev_here"},
+                                                   {"started_at", now.addSeconds(-20).text()}}}});
+    run(RunReportOutbox::enqueue(uid, reported.id, QVariantMap{{"claim_id", "cl_reported"}, {"outcome", "completed"}}));
+    for (const Loop &c : {orphan, reported, finished})
+        server.route("POST", runPath(c.id, "report")).json(200, QVariantMap{{"transitioned", true}});
+
+    scheduler().start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return !server.requestsTo(runPath(orphan.id, "report")).isEmpty() &&
+               !server.requestsTo(runPath(reported.id, "report")).isEmpty() &&
+               !server.requestsTo(runPath(finished.id, "report")).isEmpty();
+    }));
+    // Well before the first sweep; everything delivered leaves the outbox.
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return outboxOnDisk(uid).value_or(QVariantList()).isEmpty();
+    }));
+    // (The outbox may deliver a report twice; the backend settles a claim once.)
+    const auto handedBack = server.requestsTo(runPath(orphan.id, "report"));
+    ASSERT_GE(handedBack.size(), 1);
+    for (const auto &asked : handedBack)
+        EXPECT_EQ(asked.jsonMap().value("outcome"), "interrupted");
+    const QVariantMap body = handedBack.first().jsonMap();
+    EXPECT_EQ(body.value("claim_id"), "cl_orphan");
+    EXPECT_EQ(body.value("outcome"), "interrupted");
+    EXPECT_EQ(body.value("reason"), "Quillmere closed before this run finished on this computer.");
+    EXPECT_EQ(mapOf(body.value("failure")).value("retryable"), true);
+    const auto delivered = server.requestsTo(runPath(reported.id, "report"));
+    ASSERT_GE(delivered.size(), 1);
+    for (const auto &asked : delivered)
+        EXPECT_EQ(asked.jsonMap().value("outcome"), "completed");
+    const auto completed = server.requestsTo(runPath(finished.id, "report"));
+    ASSERT_GE(completed.size(), 1);
+    EXPECT_EQ(completed.first().jsonMap().value("claim_id"), "cl_finished");
+    EXPECT_EQ(completed.first().jsonMap().value("outcome"), "completed");
+    EXPECT_EQ(completed.first().jsonMap().value("reason"), "All written.");
+    EXPECT_TRUE(server.requestsTo(runPath(settled.id, "report")).isEmpty());
+    EXPECT_TRUE(server.requestsTo(runPath(elsewhere.id, "report")).isEmpty());
+    EXPECT_TRUE(server.requestsTo(runPath(since.id, "report")).isEmpty());
+
+    // A sweep over the same view reports none of them again, though the view still shows
+    // them running (this backend's answers do not change the cards).
+    const qsizetype asked = server.requests().size();
+    sweepOver({orphan, elsewhere, since, finished, reported});
+    test::settle();
+    for (const auto &request : server.requests().mid(asked))
+        EXPECT_FALSE(request.path.endsWith("/run/report")) << qPrintable(request.path);
+}
+
+} // namespace
