@@ -604,6 +604,33 @@ void EmbeddedAuth::appendToOutbox(const AuthMessage &message) {
     qm::log::debug(QStringLiteral("auth"), QStringLiteral("%1 message put in the outbox").arg(message.kind));
 }
 
+void EmbeddedAuth::dropMessagesTo(const QStringList &recipients) const {
+    const QString path = m_folder + QLatin1Char('/') + kOutboxFile;
+    QFile file(path);
+    if (recipients.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray kept;
+    bool dropped = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        const auto map = qm::json::decodeMap(line.trimmed());
+        const QString to = map ? AuthMessage::fromMap(*map).recipient : QString();
+        if (!to.isEmpty() && std::any_of(recipients.begin(), recipients.end(),
+                                         [&](const QString &r) { return r.compare(to, Qt::CaseInsensitive) == 0; })) {
+            dropped = true;
+            continue;
+        }
+        kept += line;
+    }
+    file.close();
+    if (!dropped)
+        return;
+    if (kept.trimmed().isEmpty())
+        QFile::remove(path);
+    else
+        writeFileAtomically(path, kept);
+}
+
 QList<AuthMessage> EmbeddedAuth::outbox() const {
     QList<AuthMessage> messages;
     QFile file(m_folder + QLatin1Char('/') + kOutboxFile);
@@ -892,9 +919,17 @@ QCoro::Task<void> EmbeddedAuth::signOut() {
 
 QCoro::Task<void> EmbeddedAuth::deleteUser() {
     Accounts accounts = loadAccounts();
-    const QString uid = requireCurrent(accounts).uid;
+    const Account &current = requireCurrent(accounts);
+    const QString uid = current.uid;
+    QStringList recipients;
+    for (const QString &address : {current.email, current.phoneNumber})
+        if (!address.isEmpty())
+            recipients.append(address);
     std::erase_if(accounts, [&](const Account &a) { return a.uid == uid; });
     saveAccounts(accounts);
+    // The mails and codes sent to the account go with it: the outbox is this computer's
+    // stand-in for the person's mailbox, and their address is theirs.
+    dropMessagesTo(recipients);
     qm::log::debug(QStringLiteral("auth"), QStringLiteral("account deleted"));
     endSession(false);
     co_return;

@@ -150,6 +150,8 @@ private:
 
     std::vector<Account> loadAccounts() const;
     void saveAccounts(const std::vector<Account> &accounts) const;
+    // Removes the outbox's messages to these addresses or numbers.
+    void dropMessagesTo(const QStringList &recipients) const;
     void ensureFolder() const;
     QString sessionPath() const;
     void restoreSession();

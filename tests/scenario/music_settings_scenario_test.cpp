@@ -203,11 +203,8 @@ TEST_F(MusicSettingsScenario, BrightnessRedrawsTheWholeWindowAndDeletingTheAccou
     EXPECT_EQ(holding(uid), QStringList());
     EXPECT_EQ(holding(kAvatarLook), QStringList());
     EXPECT_EQ(holding(kChatWords), QStringList());
-    // The address stays only in the mails sent to it: the embedded sign-in's outbox plays
-    // the person's mailbox, which the account's deletion does not reach.
-    QStringList address = holding(QStringLiteral("ana@example.org"));
-    address.removeIf([](const QString &line) { return line.startsWith(".local/share/Quillmere/auth/outbox.jsonl:"); });
-    EXPECT_EQ(address, QStringList());
+    // Not the address either: the mails the embedded sign-in sent to it went with the account.
+    EXPECT_EQ(holding(QStringLiteral("ana@example.org")), QStringList());
 
     // Started again, the program meets a newcomer: nothing of the account is remembered.
     Script again;

@@ -414,10 +414,17 @@ QCoro::Task<void> RunProtocolClient::flushOutbox() {
     if (m_flushing)
         co_return;
     m_flushing = true;
+    // The flush outlives a client that goes away while it waits (a test's own client):
+    // it then stops at its next step and touches nothing of it.
+    const std::shared_ptr<bool> alive = m_alive;
     struct FlushFlag {
-        bool &flag;
-        ~FlushFlag() { flag = false; }
-    } const clearing{m_flushing};
+        std::shared_ptr<bool> alive;
+        bool *flag;
+        ~FlushFlag() {
+            if (*alive)
+                *flag = false;
+        }
+    } const clearing{alive, &m_flushing};
 
     const QString accountId = currentAccountId();
     if (accountId.isEmpty())
@@ -429,6 +436,8 @@ QCoro::Task<void> RunProtocolClient::flushOutbox() {
     } catch (...) {
         failure = log::describe(std::current_exception());
     }
+    if (!*alive)
+        co_return;
     if (!failure.isEmpty())
         runProtocolLog(QStringLiteral("legacy reports retained: ") + failure);
 
@@ -437,12 +446,16 @@ QCoro::Task<void> RunProtocolClient::flushOutbox() {
         const QVariantList entries = co_await std::move(reading);
         QStringList settled;
         for (const QVariant &element : entries) {
+            if (!*alive)
+                co_return;
             if (currentAccountId() != accountId)
                 break;
             const QVariantMap entry = mapOf(element);
             auto posting = post(runProtocolText(entry, "loop_id"), QStringLiteral("report"),
                                 mapOf(entry.value(QStringLiteral("body"))), accountId);
             const PostResult result = co_await std::move(posting);
+            if (!*alive)
+                co_return;
             if (result.kind == PostResult::Kind::Status)
                 runProtocolLog(QStringLiteral("report ") + runProtocolText(entry, "report_id") +
                                QStringLiteral(" rejected with ") + QString::number(result.status));

@@ -33,6 +33,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -106,6 +107,11 @@ public:
     static constexpr qint64 kCardReadTimeoutMs = 10'000;
     static constexpr qint64 kLegacyLookEveryMs = 3600'000;
 
+    RunProtocolClient() = default;
+    ~RunProtocolClient() { *m_alive = false; }
+    RunProtocolClient(const RunProtocolClient &) = delete;
+    RunProtocolClient &operator=(const RunProtocolClient &) = delete;
+
     static RunProtocolClient &instance() { return StaticService<RunProtocolClient>::instance(); }
 
     // Reads the card users/{account}/loops/{card id} from the store itself, never from
@@ -166,7 +172,8 @@ private:
 
     CardReader m_readCard;
     bool m_flushing = false;
-    QSet<QString> m_settled;             // claim ids
+    QSet<QString> m_settled; // claim ids
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QHash<QString, qint64> m_legacyLook; // account -> process clock ms of the last look
 };
 

@@ -542,8 +542,19 @@ TEST_F(EmbeddedAuthTest, SignOutAndDeletionFireStateChanges) {
     EXPECT_FALSE(events.front().user.has_value());
 
     run(auth->signInWithEmailAndPassword("ada@example.com", "secret1"));
+    // Another person's mail stays in the outbox; Ada's mails go with her account.
+    EmbeddedAuthOptions otherOptions;
+    otherOptions.sessionName = "other";
+    auto other = make(otherOptions);
+    run(other->createUserWithEmailAndPassword("bo@example.com", "secret2"));
+    run(other->sendEmailVerification());
+    run(auth->sendEmailVerification());
+    ASSERT_TRUE(auth->lastMessageTo("ada@example.com").has_value());
     events.clear();
     run(auth->deleteUser());
+    EXPECT_FALSE(auth->lastMessageTo("ada@example.com").has_value());
+    EXPECT_FALSE(auth->lastMessageTo("ADA@example.com").has_value());
+    EXPECT_TRUE(auth->lastMessageTo("bo@example.com").has_value());
     ASSERT_EQ(count(true), 1);
     EXPECT_FALSE(events.front().user.has_value());
     EXPECT_FALSE(auth->currentUser().has_value());
