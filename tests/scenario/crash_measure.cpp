@@ -228,9 +228,10 @@ public:
             m_cardRunStarted.invalidate();
             m_cardCompleted = false;
             m_cardCallsAfterRestart = 0;
+            // The program opens on the page it was left on: the board, after a round.
             Script s;
-            s.see("#composer_field", 60000).click("#composer_field");
-            s.type(QStringLiteral("Please do crash card %1 for me").arg(round)).key("Return");
+            s.see("#railItem_agent", 60000).click("#railItem_agent").see("#composer_field", 30000);
+            s.click("#composer_field").type(QStringLiteral("Please do crash card %1 for me").arg(round)).key("Return");
             s.see("It is on your Activity board", 30000).click("#railItem_reminders").see(title, 30000).idle(120000);
             auto program = launch(dir(name), m_home, m_provider.baseUrl(), s);
             // The run starts on the scheduler's next sweep, every 30 s.
@@ -379,7 +380,11 @@ private:
     }
 
     static void kill(QProcess &program) {
-        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        // A program that already ended has no id (0), and kill(0) would end this whole
+        // process group, the measure with it.
+        const qint64 pid = program.processId();
+        if (program.state() != QProcess::NotRunning && pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
         program.waitForFinished(10000);
     }
 
