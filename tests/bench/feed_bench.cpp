@@ -147,11 +147,15 @@ void BM_FeedScroll(benchmark::State &state) {
             frame.start();
             y += kStepPx;
             list->setProperty("contentY", y);
+            const qint64 scrolled = frame.nsecsElapsed();
             QCoreApplication::processEvents();
+            const qint64 handled = frame.nsecsElapsed();
             harness.grab();
             frames.push_back(frame.nsecsElapsed() / 1e6);
             if (slowMs > 0 && frames.back() > slowMs)
-                fprintf(stderr, "slow frame %d: %.1f ms at y %.0f, %d posts listed\n", n, frames.back(), y,
+                fprintf(stderr,
+                        "slow frame %d: %.1f ms (scroll %.1f, events %.1f, drawing %.1f) at y %.0f, %d posts listed\n",
+                        n, frames.back(), scrolled / 1e6, (handled - scrolled) / 1e6, frames.back() - handled / 1e6, y,
                         feed->entries()->rowCount());
             // At the end of what is loaded, the next page is on its way: let it come.
             if (list->property("atYEnd").toBool() && feed->isLoading())
