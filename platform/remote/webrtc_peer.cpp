@@ -1,5 +1,7 @@
 #include "platform/remote/webrtc_peer.h"
 
+#include "platform/remote/x11_desktop.h"
+
 #include "foundation/clock.h"
 
 #define GST_USE_UNSTABLE_API
@@ -529,6 +531,8 @@ std::unique_ptr<WebRtcPeer> WebRtcPeer::sender(const ScreenCapture &capture, con
     QString missing;
     if (!available(&missing))
         throw std::runtime_error("the GStreamer element " + missing.toStdString() + " is not installed");
+    // Before the capture opens its own X connection on its streaming thread.
+    X11Desktop::installErrorHandlers();
     std::unique_ptr<WebRtcPeer> peer(new WebRtcPeer(Role::Sender));
     Impl &d = *peer->d;
     d.pipeline = gst_pipeline_new("screenshare");

@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -29,6 +30,10 @@ struct OwnDisplays {
     QMutex lock;
     QSet<Display *> open;
     QSet<Display *> lost;
+    // Protocol errors seen on each of the connections opened here.
+    QHash<Display *, int> errors;
+    // Protocol errors on other connections that were logged.
+    int othersLogged = 0;
     XIOErrorHandler previous = nullptr;
 };
 
@@ -59,15 +64,50 @@ int onIoError(Display *dpy) {
 // Returning from the exit handler is what keeps the process alive.
 void onIoErrorExit(Display *, void *) {}
 
+// A protocol error (a window that closed while it was asked about, a request the server
+// refused) reaches one handler for the whole process, whichever thread and connection
+// it came from. Xlib's default one ends the process, for an error on the screen
+// capture's own connection (GStreamer's, on its streaming thread) as much as on ours;
+// and a handler swapped in around one call here would race that thread, which could
+// then meet the default one, or leave a swallowing one behind for good. So one handler
+// stays: an error on a connection of ours is counted against it for the call that made
+// it, one elsewhere is logged (the first few); neither ends the process.
+int onXError(Display *dpy, XErrorEvent *event) {
+    OwnDisplays &own = ownDisplays();
+    QMutexLocker locker(&own.lock);
+    if (own.open.contains(dpy)) {
+        ++own.errors[dpy];
+        return 0;
+    }
+    constexpr int kLogAtMost = 10;
+    if (own.othersLogged < kLogAtMost) {
+        ++own.othersLogged;
+        log::print(QStringLiteral("[x11] X error %1 (request %2.%3) on the display %4; the program goes on")
+                       .arg(int(event->error_code))
+                       .arg(int(event->request_code))
+                       .arg(int(event->minor_code))
+                       .arg(QString::fromLocal8Bit(DisplayString(dpy))));
+    }
+    return 0;
+}
+
 void installIoErrorHandler() {
     static const bool installed = [] {
         OwnDisplays &own = ownDisplays();
         XIOErrorHandler previous = XSetIOErrorHandler(onIoError);
+        XSetErrorHandler(onXError);
         QMutexLocker locker(&own.lock);
         own.previous = previous;
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+// The protocol errors seen so far on a connection opened here.
+int errorCount(Display *dpy) {
+    OwnDisplays &own = ownDisplays();
+    QMutexLocker locker(&own.lock);
+    return own.errors.value(dpy);
 }
 
 struct DisplayCloser {
@@ -79,6 +119,7 @@ struct DisplayCloser {
         QMutexLocker locker(&own.lock);
         own.open.remove(d);
         own.lost.remove(d);
+        own.errors.remove(d);
     }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
@@ -200,9 +241,9 @@ std::optional<QRect> X11Desktop::windowRect(quint64 window, const QString &displ
     DisplayPtr dpy = openDisplay(display);
     if (!dpy)
         return std::nullopt;
-    // A window id that names nothing raises an X error; the default handler would end
-    // the process, so errors are swallowed while the window is asked.
-    auto *previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    // A window id that names nothing (or a window closing meanwhile) raises an X error:
+    // the process's handler counts it against this connection.
+    const int errorsBefore = errorCount(dpy.get());
     XWindowAttributes attrs{};
     const Status ok = XGetWindowAttributes(dpy.get(), static_cast<Window>(window), &attrs);
     int x = 0, y = 0;
@@ -210,8 +251,8 @@ std::optional<QRect> X11Desktop::windowRect(quint64 window, const QString &displ
     const bool translated = ok && XTranslateCoordinates(dpy.get(), static_cast<Window>(window),
                                                         DefaultRootWindow(dpy.get()), 0, 0, &x, &y, &child);
     XSync(dpy.get(), False);
-    XSetErrorHandler(previous);
-    if (!ok || !translated || attrs.width < 1 || attrs.height < 1)
+    const bool failed = errorCount(dpy.get()) != errorsBefore;
+    if (failed || !ok || !translated || attrs.width < 1 || attrs.height < 1)
         return std::nullopt;
     return QRect(x, y, attrs.width, attrs.height);
 }
@@ -227,6 +268,8 @@ std::optional<QPoint> X11Desktop::cursorPos(const QString &display) {
         return std::nullopt;
     return QPoint(rx, ry);
 }
+
+void X11Desktop::installErrorHandlers() { installIoErrorHandler(); }
 
 bool X11Desktop::canInject(const QString &display) {
     DisplayPtr dpy = openDisplay(display);

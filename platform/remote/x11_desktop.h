@@ -39,6 +39,10 @@ public:
     static std::optional<QPoint> cursorPos(const QString &display = {});
     // Whether the display can be opened and has the XTest extension.
     static bool canInject(const QString &display = {});
+    // The process's X error handlers, installed once before any X connection is used
+    // (the screen capture's included): a protocol error or a lost connection is a log
+    // line, never the end of the process.
+    static void installErrorHandlers();
 };
 
 // Injects batches of input records into one X display through XTest. Mouse positions
