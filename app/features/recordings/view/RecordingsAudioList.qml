@@ -12,7 +12,6 @@ ListView {
     property RecordingsScreenModel library
     signal openEditor(string recordingId, string segmentId)
     signal menuRequested(string recordingId, string title, var tile)
-    property bool refreshing: false
     model: library ? library.audioRows : null
     spacing: 8
     clip: true
@@ -74,10 +73,17 @@ ListView {
     onContentYChanged: {
         if (library && contentHeight > 0 && contentY + height > contentHeight + originY - 420)
             library.loadMore()
-        if (contentY < originY - topMargin - 80 && !refreshing) {
-            refreshing = true
-            library.refresh()
-        }
     }
-    onMovementEnded: refreshing = false
+
+    PointHandler {
+        readonly property real sceneY: point.scenePosition.y
+        onActiveChanged: refreshIndicator.follow(active, sceneY)
+        onSceneYChanged: if (active) refreshIndicator.follow(true, sceneY)
+    }
+    RecordingsRefreshIndicator {
+        id: refreshIndicator
+        parent: list
+        list: list
+        onRefresh: list.library.refresh()
+    }
 }

@@ -10,7 +10,6 @@ ListView {
     id: grid
     objectName: "videoList"
     property RecordingsScreenModel library
-    property bool refreshing: false
     readonly property real cellWidth: (width - 32 - 12) / 2
     signal play(string takeId)
     signal menuRequested(var take, var tile)
@@ -94,10 +93,18 @@ ListView {
     onContentYChanged: {
         if (library && contentHeight > 0 && contentY + height > contentHeight + originY - 420)
             library.loadMoreVideo()
-        if (contentY < originY - topMargin - 80 && !refreshing) {
-            refreshing = true
-            library.reloadVideo()
-        }
     }
-    onMovementEnded: refreshing = false
+
+    PointHandler {
+        readonly property real sceneY: point.scenePosition.y
+        onActiveChanged: refreshIndicator.follow(active, sceneY)
+        onSceneYChanged: if (active) refreshIndicator.follow(true, sceneY)
+    }
+    RecordingsRefreshIndicator {
+        id: refreshIndicator
+        parent: grid
+        list: grid
+        onRefresh: grid.library.reloadVideo()
+        busy: grid.library ? grid.library.videoLoading : false
+    }
 }

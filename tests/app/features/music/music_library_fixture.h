@@ -1,7 +1,7 @@
 #pragma once
 // A signed-in person with the current avatar "Nova" (av1), the music services fresh,
 // the player silent ("null" output) and trending answered by a fake backend on
-// loopback: the set-up the library controller's and the Music page's tests share.
+// loopback (the website's series too): the set-up the library controller's and the Music page's tests share.
 
 #include "core/api_client.h"
 #include "features/main/controller/home_controller.h"
@@ -40,6 +40,8 @@ protected:
         backend.routePrefix("GET", "/api/music/recommendations/")
             .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", trending}});
         qputenv(ServerAddresses::kMainEnvVar, backend.baseUrl().toUtf8());
+        // The home's series row asks the website; here it meets the same fake.
+        qputenv(ServerAddresses::kWebsiteEnvVar, backend.baseUrl().toUtf8());
         run(platform::Platform::instance().settings().open());
         // A fresh account for every run, so that a repeated test starts from an empty library.
         static int runs = 0;
@@ -61,6 +63,7 @@ protected:
         StoreTest::TearDown();
         qunsetenv("QUILLMERE_AUDIO_OUTPUT");
         qunsetenv(ServerAddresses::kMainEnvVar);
+        qunsetenv(ServerAddresses::kWebsiteEnvVar);
     }
     void put(const QString &path, const QVariantMap &data) {
         run(platform::Platform::instance().documents().set(platform::DocumentStore::doc(path), data));

@@ -15,9 +15,11 @@
 #include "support/qml_harness.h"
 #include "support/scoped_time_zone.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QImage>
 #include <QLocale>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -248,10 +250,10 @@ TEST_F(MusicLibraryScreenTest, AnEmptyLibraryOffersTrendingWhileItGetsStarted) {
     MusicLibraryScreen screen;
     ASSERT_TRUE(until([&] { return screen.mode() == "home" && kindsOf(screen.sections()).contains("trending"); }));
     const QVariantList sections = screen.sections();
-    EXPECT_EQ(kindsOf(sections), (QStringList{"empty", "trending"}));
+    EXPECT_EQ(kindsOf(sections), (QStringList{"empty", "series", "trending"}));
     EXPECT_EQ(sections.at(0).toMap().value("message"),
               "Start with what is trending across Quillmere while you build your own catalog.");
-    EXPECT_EQ(titlesOfColumn(sections.at(1).toMap().value("columns").toList().at(0)),
+    EXPECT_EQ(titlesOfColumn(sections.at(2).toMap().value("columns").toList().at(0)),
               (QStringList{"Harbour Nights#1"}));
 }
 
@@ -273,7 +275,8 @@ TEST_F(MusicLibraryScreenTest, TheHomePutsTheHeroFirstAndKeepsPicksOffTheOtherSh
     const QStringList kinds = kindsOf(sections);
     ASSERT_FALSE(kinds.isEmpty());
     EXPECT_EQ(kinds.first(), "hero");
-    EXPECT_EQ(kinds.mid(0, 3), (QStringList{"hero", "generating", "speedDial"}));
+    EXPECT_EQ(kinds.mid(0, 4), (QStringList{"hero", "generating", "series", "speedDial"}));
+    EXPECT_EQ(sections.at(2).toMap().value("title"), "Audiobooks & podcasts");
     EXPECT_EQ(kinds.last(), "recent");
 
     const QVariantMap hero = sections.at(0).toMap();
@@ -306,7 +309,7 @@ TEST_F(MusicLibraryScreenTest, TheHomePutsTheHeroFirstAndKeepsPicksOffTheOtherSh
                 EXPECT_FALSE(speedTitles.contains(tile.toMap().value("title").toString()));
     }
     // Speed dial of four: ranks 1 to 3, then 4 alone.
-    const QVariantList speed = sections.at(2).toMap().value("columns").toList();
+    const QVariantList speed = sections.at(3).toMap().value("columns").toList();
     ASSERT_EQ(speed.size(), 2);
     EXPECT_EQ(titlesOfColumn(speed.at(1)).size(), 1);
     EXPECT_TRUE(titlesOfColumn(speed.at(1)).first().endsWith("#4"));
@@ -652,6 +655,154 @@ TEST_F(MusicLibraryViewTest, AnEmptyHistorySaysWhereSongsComeFrom) {
     EXPECT_TRUE(lib->historyItems().isEmpty());
     shoot("phone-music-history-empty");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+QByteArray posterPng(const QColor &colour) {
+    QImage image(140, 140, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The poster delegates of the series row, left to right.
+QList<QQuickItem *> seriesPosters(test::QmlHarness &harness) {
+    QQuickItem *list = nullptr;
+    for (QQuickItem *l : harness.findAll("seriesRowList"))
+        if (harness.find("music-series-row")->isAncestorOf(l))
+            list = l;
+    if (!list)
+        return {};
+    QList<QQuickItem *> posters;
+    for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems())
+        if (child->isVisible() && child->property("modelData").isValid())
+            posters << child;
+    std::sort(posters.begin(), posters.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+    return posters;
+}
+
+} // namespace
+
+TEST_F(MusicLibraryViewTest, TheHomesAudioSeriesRowSitsBetweenTheShelvesAndPlaysASeries) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeFile(dir.filePath("ep1.mp3"), test::silentMp3(3)));
+    ASSERT_TRUE(test::writeFile(dir.filePath("ep2.mp3"), test::silentMp3(3)));
+    backend.route("GET", "/covers/s1.png").respond(200, posterPng(QColor("#3f7cac")), {{"Content-Type", "image/png"}});
+    backend.route("GET", "/covers/s2.png").respond(200, posterPng(QColor("#c0606f")), {{"Content-Type", "image/png"}});
+    backend.route("GET", "/api/series/browse")
+        .json(200,
+              QVariantMap{{"series", QVariantList{QVariantMap{{"id", "s1"},
+                                                              {"title", "Night Tales"},
+                                                              {"itemStore", "music"},
+                                                              {"avatarName", "Pia"},
+                                                              {"coverUrl", backend.baseUrl() + "/covers/s1.png"}},
+                                                  QVariantMap{{"id", "s2"},
+                                                              {"title", "Harbour Talk"},
+                                                              {"itemStore", "music"},
+                                                              {"avatarName", "Jon"},
+                                                              {"coverUrl", backend.baseUrl() + "/covers/s2.png"}}}}});
+    backend.route("GET", "/api/studio/collections/s1")
+        .json(200,
+              QVariantMap{
+                  {"items",
+                   QVariantList{
+                       QVariantMap{{"id", "e1"}, {"title", "Chapter One"}, {"audioUrl", dir.filePath("ep1.mp3")}},
+                       QVariantMap{{"id", "e2"}, {"title", "Chapter Two"}, {"audioUrl", dir.filePath("ep2.mp3")}}}}});
+    QVariantList songs;
+    const QStringList titles{"Harbour Lights", "Rain Dance", "Night Drive"};
+    for (int i = 0; i < titles.size(); ++i)
+        songs << song(QString("a%1").arg(i + 1), QString("2026-04-30T1%1:00:00Z").arg(i),
+                      {{"title", titles.at(i)}, {"mood", "Calm"}, {"play_count", (i + 1) * 100}});
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
+    ASSERT_TRUE(
+        until([&] { return harness.isVisible("music-series-row") && seriesPosters(harness).size() == 2; }, 10000))
+        << harness.warnings().join('\n').toStdString();
+    const QList<test::RecordedRequest> asked = backend.requestsTo("/api/series/browse");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].queryValue("store"), "music");
+    EXPECT_TRUE(asked[0].queryValue("avatarId").isEmpty()) << "every audio series, not only the avatar's";
+
+    // Under the hero, above speed dial, its title in the theme's text colour.
+    QQuickItem *row = harness.find("music-series-row");
+    QQuickItem *content = row->parentItem()->parentItem();
+    auto yIn = [&](QQuickItem *item) { return item->mapToItem(content, QPointF(0, 0)).y(); };
+    QQuickItem *speedDial = harness.find("musicTile_speedDial_1");
+    EXPECT_GT(yIn(row), yIn(harness.find("musicHero")));
+    EXPECT_LT(yIn(row) + row->height(), yIn(speedDial));
+    QStringList rowTexts;
+    QList<QQuickItem *> parts = row->findChildren<QQuickItem *>();
+    for (QQuickItem *poster : seriesPosters(harness))
+        parts << poster->findChildren<QQuickItem *>();
+    for (QQuickItem *item : parts)
+        if (test::QmlHarness::isEffectivelyVisible(item) && item->metaObject()->indexOfProperty("text") >= 0)
+            rowTexts << item->property("text").toString();
+    EXPECT_TRUE(rowTexts.contains("Audiobooks & podcasts"));
+    EXPECT_TRUE(rowTexts.contains("Night Tales"));
+    EXPECT_TRUE(rowTexts.contains("Pia"));
+    EXPECT_EQ(seriesPosters(harness).first()->height(), 140 + 46) << "square posters of 140";
+    shoot("phone-music-series-row");
+
+    // A tap plays the series' episodes through the app-wide player; the redrawn home
+    // keeps the same row without asking the website again.
+    harness.click(seriesPosters(harness).first());
+    ASSERT_TRUE(until(
+        [&] {
+            const auto current = BackgroundMusicService::instance().currentTrack();
+            return current && current->path == dir.filePath("ep1.mp3");
+        },
+        10000));
+    EXPECT_EQ(BackgroundMusicService::instance().currentTrack()->title.value_or(""), "Chapter One");
+    ASSERT_TRUE(until([&] { return seriesPosters(harness).size() == 2 && harness.isVisible("music-series-row"); }));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(backend.requestsTo("/api/series/browse").size(), 1);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+// An empty library's home with the website answering the series list as told.
+class MusicSeriesRowViewTest : public MusicLibraryViewTest {
+protected:
+    void emptyLibraryWith(int status, const QVariantList &series, bool shown) {
+        backend.route("GET", "/api/series/browse").json(status, QVariantMap{{"series", series}});
+        load();
+        MusicLibraryScreen *lib = screen();
+        ASSERT_NE(lib, nullptr);
+        ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicEmptyTitle"); }, 10000));
+        ASSERT_TRUE(until([&] { return backend.requestsTo("/api/series/browse").size() == 1; }));
+        ASSERT_TRUE(test::settle());
+        ASSERT_TRUE(until([&] { return harness.isVisible("music-series-row") == shown; }));
+        QQuickItem *slot = harness.find("music-series-row")->parentItem();
+        ASSERT_NE(slot, nullptr) << "the home lends the row to its series section";
+        if (shown) {
+            EXPECT_GT(slot->height(), 140);
+            EXPECT_GT(slot->mapToItem(nullptr, QPointF(0, 0)).y(),
+                      harness.find("musicEmptyTitle")->mapToItem(nullptr, QPointF(0, 0)).y())
+                << "beneath the empty-library card";
+            shoot("phone-music-series-empty-library");
+        } else {
+            EXPECT_EQ(slot->height(), 0) << "no room taken";
+        }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(MusicSeriesRowViewTest, NoSeriesListedDrawsNothing) { emptyLibraryWith(200, {}, false); }
+
+TEST_F(MusicSeriesRowViewTest, AFailingWebsiteDrawsNothing) { emptyLibraryWith(503, {}, false); }
+
+TEST_F(MusicSeriesRowViewTest, AnEmptyLibraryStillShowsTheSeriesBeneathItsCard) {
+    emptyLibraryWith(200, {QVariantMap{{"id", "s9"}, {"title", "Quiet Hours"}, {"itemStore", "music"}}}, true);
 }
 
 TEST_F(MusicLibraryScreenTest, TheHeroPlaysItsTrackAndTheHomeActsOnUnfinishedTracks) {

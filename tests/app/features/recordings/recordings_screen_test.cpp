@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,99 @@ TEST_F(RecordingsScreenTest, ARecordingPlaysItsFileToTheEnd) {
     run(controller.togglePlayback(refused));
     EXPECT_EQ(controller.playingId(), std::nullopt);
     qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+}
+
+// A pull on a library list, past the point where it refreshes, then let go.
+void pullDown(test::QmlHarness &harness, QQuickItem *list) {
+    const QPoint from = list->mapToScene(QPointF(list->width() / 2, 60)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(harness.window(), from + QPoint(0, step * 25), 16);
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 250));
+}
+
+TEST_F(RecordingsScreenTest, PullingTheAudioListShowsTheRefreshWhileItRuns) {
+    for (int i = 0; i < 25; ++i)
+        putRecording(QString("r%1").arg(i, 2, 10, QChar('0')), QString("Memo %1").arg(i), 10 + i, 65'000);
+    show();
+    ASSERT_TRUE(settle([&] { return model()->audioCount() == 20 && model()->hasMore(); }));
+    model()->loadMore();
+    ASSERT_TRUE(settle([&] { return model()->audioCount() == 25; }));
+    QQuickItem *list = harness->find("recordingsList");
+    QQuickItem *indicator = within("recordingsList", "recordingsRefreshIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->parentItem(), list) << "over the list, not scrolled with it";
+    EXPECT_FALSE(indicator->isVisible()) << "nothing shows before a pull";
+    QList<int> counts;
+    QObject::connect(model(), &RecordingsScreenModel::audioStateChanged, model(),
+                     [&] { counts << model()->audioCount(); });
+
+    pullDown(*harness, list);
+    EXPECT_TRUE(counts.contains(20)) << "the pull went back to the live page";
+    EXPECT_TRUE(harness->isEffectivelyVisible(indicator));
+    EXPECT_TRUE(indicator->property("running").toBool());
+    QQuickItem *spinner = within("recordingsList", "recordingsRefreshSpinner");
+    EXPECT_TRUE(spinner->property("running").toBool());
+    EXPECT_EQ(spinner->property("color").value<QColor>(), AppThemeService::instance().accentColor());
+    // While the refresh still runs, it stays; it goes once the refresh is over.
+    indicator->setProperty("busy", true);
+    harness->waitUntil([] { return false; }, 600);
+    EXPECT_TRUE(harness->isEffectivelyVisible(indicator));
+    EXPECT_EQ(indicator->opacity(), 1.0);
+    EXPECT_EQ(indicator->y(), 14);
+    test::shootLightAndDark(*harness, "recordings-audio-refresh", &clock);
+    indicator->setProperty("busy", false);
+    ASSERT_TRUE(settle([&] { return !indicator->isVisible(); })) << "gone once the refresh is over";
+    EXPECT_FALSE(indicator->property("running").toBool());
+    EXPECT_TRUE(harness->isVisible("recordingsList"));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(RecordingsScreenTest, AFailedVideoRefreshKeepsTheTakesAndEndsTheIndicator) {
+    const QString folder = TeleprompterStore::takesDir();
+    QDir().mkpath(folder);
+    QList<VideoTakeEntry> takes;
+    for (int i = 0; i < 2; ++i) {
+        VideoTakeEntry entry;
+        entry.take.id = QString("t%1").arg(i);
+        entry.take.scriptId = "pitch";
+        entry.take.storedPath = folder + "/" + entry.take.id + ".mp4";
+        entry.take.createdAt = clock.now().addSecs(-600 * (i + 1));
+        entry.take.durationMs = 30'000;
+        entry.take.sizeBytes = 1'000;
+        entry.scriptId = "pitch";
+        entry.scriptTitle = "Product pitch";
+        entry.number = 2 - i;
+        entry.count = 2;
+        takes << entry;
+    }
+    auto reads = std::make_shared<int>(0);
+    auto videos = std::make_shared<VideoLibraryController>([reads, takes] {
+        if (++*reads > 1)
+            throw std::runtime_error("the takes folder cannot be read");
+        return takes;
+    });
+    Services::instance().put(videos, {}, true);
+    videos->onInit();
+    show();
+    harness->click("recordingsTab_video");
+    ASSERT_TRUE(settle([&] { return !model()->videoLoading() && model()->videoShown() == 2; }));
+    const int before = *reads;
+    QQuickItem *grid = harness->find("videoList");
+    QQuickItem *indicator = within("videoList", "recordingsRefreshIndicator");
+    ASSERT_NE(indicator, nullptr);
+    pullDown(*harness, grid);
+    EXPECT_GE(*reads, before + 1) << "the pull reloads";
+    EXPECT_TRUE(model()->videoLoadFailed());
+    EXPECT_TRUE(harness->isEffectivelyVisible(indicator));
+    EXPECT_TRUE(harness->isEffectivelyVisible(grid)) << "the takes stay";
+    harness->waitForRendering();
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/recordings-video-refresh.png");
+    ASSERT_TRUE(settle([&] { return !indicator->isVisible(); })) << "a failed reload ends it too";
+    EXPECT_TRUE(harness->isEffectivelyVisible(grid));
+    EXPECT_EQ(model()->videoShown(), 2);
+    EXPECT_FALSE(harness->isVisible("videoRetry")) << "the retry line is for a library with nothing shown";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
 } // namespace

@@ -25,5 +25,27 @@ ListView {
         screen: home.screen
         section: modelData
         sectionIndex: index
+        seriesRow: series
+    }
+
+    // The audio series, made once for as long as the home lives; the "series" section
+    // shows it between the shelves.
+    Item {
+        visible: false
+        SeriesRow {
+            id: series
+            objectName: "music-series-row"
+            width: home.width
+            store: "music"
+            heading: "Audiobooks & podcasts"
+            ink: QmDt.textPrimary
+            posterWidth: 140
+            headingTop: 8
+            headingBottom: 10
+            sideSpacing: 24
+            listSpacing: 18
+            onFailure: (title, text) => QmToast.showBottomSnackbar(text, title, Qt.rgba(0.84, 0.27, 0.27, 0.9), 3000)
+            onOpenFeed: Navigator.push("ReelsFeedScreen", { usePlaylist: true, initialIndex: 0 }, true)
+        }
     }
 }

@@ -18,13 +18,17 @@ Item {
         trending: "MusicLibShelf.qml",
         madeFor: "MusicLibShelf.qml",
         recent: "MusicLibRecent.qml",
+        series: "MusicLibSeries.qml",
         empty: "MusicLibEmpty.qml",
         loadingMore: "MusicLibLoadingMore.qml"
     })
+    // The home's one series row, which outlives the sections that show it.
+    property Item seriesRow: null
     function load() {
-        loader.setSource(holder.files[holder.section.kind] || "", {
-            screen: holder.screen, section: holder.section, sectionIndex: holder.sectionIndex
-        })
+        const props = { screen: holder.screen, section: holder.section, sectionIndex: holder.sectionIndex }
+        if (holder.section.kind === "series")
+            props.row = holder.seriesRow
+        loader.setSource(holder.files[holder.section.kind] || "", props)
     }
     property bool ready: false
     Component.onCompleted: { ready = true; load() }

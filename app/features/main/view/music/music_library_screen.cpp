@@ -398,6 +398,14 @@ void MusicLibraryScreen::rebuild() const {
         m_sections << Section{kind, tracks};
     };
 
+    // The audio series the website lists; the row itself hides while it has none.
+    auto addSeriesRow = [&] {
+        QVariantMap map = libSection(QStringLiteral("series"));
+        map.insert(QStringLiteral("title"), QStringLiteral("Audiobooks & podcasts"));
+        m_sectionMaps << map;
+        m_sections << Section{QStringLiteral("series"), {}};
+    };
+
     QList<MusicTrack> trending;
     for (const RecommendedMusic &r : c.trendingMusic().mid(0, kShelfLimit))
         trending << MusicLibraryController::toMusicTrack(r);
@@ -413,6 +421,7 @@ void MusicLibraryScreen::rebuild() const {
                 : QStringLiteral("Global trending recommendations will appear here as soon as they are ready."));
         m_sectionMaps << empty;
         m_sections << Section{QStringLiteral("empty"), {}};
+        addSeriesRow();
         if (!trending.isEmpty())
             addShelf(QStringLiteral("trending"), QStringLiteral("Trending now"), QStringLiteral("purple"), trending,
                      true);
@@ -477,6 +486,7 @@ void MusicLibraryScreen::rebuild() const {
         if (!recentlyPlayed.isEmpty())
             addShelf(QStringLiteral("pickUp"), QStringLiteral("Pick up where you left off"),
                      QStringLiteral("lightBlue"), recentlyPlayed, true);
+        addSeriesRow();
         if (!m_speedDial.isEmpty())
             addShelf(QStringLiteral("speedDial"), QStringLiteral("Speed dial"), QStringLiteral("accent"), m_speedDial,
                      true);

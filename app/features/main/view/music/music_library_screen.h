@@ -1,6 +1,6 @@
 #pragma once
 // What the phone-layout music library shows and does: the playlist chips, the home's
-// sections (hero, tracks being made, the shelves), and the track cards of a list with
+// sections (hero, tracks being made, the audio series row, the shelves), and the track cards of a list with
 // their menus and dialogs. Everything is read from the music library controller and
 // the app-wide player at each change; the screen keeps nothing of its own but the
 // lists it last handed to the view, so a tap plays what the person saw.
