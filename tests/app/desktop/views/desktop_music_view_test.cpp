@@ -230,7 +230,7 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
 TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     QTemporaryDir songs;
     const QString audio = songs.filePath("sunrise.mp3");
-    ASSERT_TRUE(test::writeFile(audio, test::silentMp3(40)));
+    ASSERT_TRUE(test::writeAudioFile(audio, test::silentMp3(40)));
     put("users/" + uid + "/music/2026-04-30",
         {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"isPublished", true}, {"globalMusicId", "g1"}}),
                                 song("m2", "Sunrise", 10, {{"music_url", audio}}),

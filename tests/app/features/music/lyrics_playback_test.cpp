@@ -22,7 +22,7 @@ protected:
 
 TEST_F(LyricsPlaybackTest, TheMarkedLineFollowsTheSongBeingPlayed) {
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeFile(dir.filePath("song.mp3"), test::silentMp3(8)));
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("song.mp3"), test::silentMp3(8)));
     put("users/" + uid + "/music/2026-04-30",
         {{"songs", QVariantList{QVariantMap{{"music_url", dir.filePath("song.mp3")},
                                             {"title", "Harbour"},

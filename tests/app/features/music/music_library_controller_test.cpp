@@ -360,8 +360,8 @@ TEST_F(MusicLibraryControllerTest, SignOutEmptiesThePlaylists) {
 
 TEST_F(MusicLibraryControllerTest, PlayingQueuesTheShownListAndRecordsThePlay) {
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
-    ASSERT_TRUE(test::writeFile(dir.filePath("two.mp3"), test::silentMp3(3)));
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("one.mp3"), test::silentMp3(3)));
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("two.mp3"), test::silentMp3(3)));
     storeDay("2026-04-30", {song("p1", "2026-04-30T10:00:00Z", {{"music_url", dir.filePath("one.mp3")}}),
                             song("p2", "2026-04-30T11:00:00Z", {{"music_url", dir.filePath("two.mp3")}}),
                             song("p3", "2026-04-30T12:00:00Z", {{"status", "generating"}, {"music_url", ""}})});

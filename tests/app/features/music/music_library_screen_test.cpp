@@ -689,8 +689,8 @@ QList<QQuickItem *> seriesPosters(test::QmlHarness &harness) {
 
 TEST_F(MusicLibraryViewTest, TheHomesAudioSeriesRowSitsBetweenTheShelvesAndPlaysASeries) {
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeFile(dir.filePath("ep1.mp3"), test::silentMp3(3)));
-    ASSERT_TRUE(test::writeFile(dir.filePath("ep2.mp3"), test::silentMp3(3)));
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("ep1.mp3"), test::silentMp3(3)));
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("ep2.mp3"), test::silentMp3(3)));
     backend.route("GET", "/covers/s1.png").respond(200, posterPng(QColor("#3f7cac")), {{"Content-Type", "image/png"}});
     backend.route("GET", "/covers/s2.png").respond(200, posterPng(QColor("#c0606f")), {{"Content-Type", "image/png"}});
     backend.route("GET", "/api/series/browse")
@@ -807,7 +807,7 @@ TEST_F(MusicSeriesRowViewTest, AnEmptyLibraryStillShowsTheSeriesBeneathItsCard) 
 
 TEST_F(MusicLibraryScreenTest, TheHeroPlaysItsTrackAndTheHomeActsOnUnfinishedTracks) {
     QTemporaryDir dir;
-    ASSERT_TRUE(test::writeFile(dir.filePath("one.mp3"), test::silentMp3(3)));
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("one.mp3"), test::silentMp3(3)));
     storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"music_url", dir.filePath("one.mp3")}}),
                             song("f1", "2026-04-30T09:00:00Z", {{"status", "failed"}, {"music_url", ""}}),
                             song("s1", "2026-04-30T08:00:00Z", {{"status", "generating"}, {"music_url", ""}})});

@@ -71,7 +71,7 @@ protected:
 TEST_F(MusicScreensViewTest, TheTrimDialogOpensOnTheFirstThirtySecondsOfAGeneratedSong) {
     QTemporaryDir dir;
     const QString file = dir.filePath("tone.mp3");
-    ASSERT_TRUE(test::writeFile(file, test::silentMp3(180)));
+    ASSERT_TRUE(test::writeAudioFile(file, test::silentMp3(180)));
     load("MusicTrimDialog { id: trim; objectName: \"trim\" }", QSize(640, 760));
     auto *trim = qobject_cast<MusicTrimState *>(harness.findObject("trim")->property("trim").value<QObject *>());
     ASSERT_NE(trim, nullptr);
@@ -174,7 +174,7 @@ TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments
 TEST_F(MusicScreensViewTest, WhileThePlayerIsExpandedTheFullPlayerTakesTheStudiosPlace) {
     QTemporaryDir dir;
     const QString file = dir.filePath("tone.mp3");
-    ASSERT_TRUE(test::writeFile(file, test::silentMp3(60)));
+    ASSERT_TRUE(test::writeAudioFile(file, test::silentMp3(60)));
     load("MusicStudioScreen { anchors.fill: parent }", QSize(720, 760));
     ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
     auto controller = MusicLibraryController::getOrCreate();

@@ -186,7 +186,7 @@ TEST(MusicTrimTest, TheDialogPlaysAGeneratedSongThroughItsOwnEngine) {
     qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
     QTemporaryDir dir;
     const QString file = dir.filePath("tone.mp3");
-    ASSERT_TRUE(test::writeFile(file, test::silentMp3(40)));
+    ASSERT_TRUE(test::writeAudioFile(file, test::silentMp3(40)));
     MusicTrimState trim;
     MusicTrack t;
     t.name = "tone.mp3";

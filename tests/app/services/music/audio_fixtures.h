@@ -32,7 +32,9 @@ inline QByteArray silentMp3(int seconds) {
     return audio;
 }
 
-inline bool writeFile(const QString &path, const QByteArray &bytes) {
+// (Named apart from the other test helpers' writeFile: the same name and parameters in
+// another header would be one function to the linker.)
+inline bool writeAudioFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -41,7 +43,7 @@ inline bool writeFile(const QString &path, const QByteArray &bytes) {
 // and a cover picture when given.
 inline bool writeTaggedMp3(const QString &path, int seconds, const std::optional<QString> &lyrics,
                            const std::optional<QByteArray> &cover, bool lyricsAsUserText = false) {
-    if (!writeFile(path, silentMp3(seconds)))
+    if (!writeAudioFile(path, silentMp3(seconds)))
         return false;
     const QByteArray local = QFile::encodeName(path);
     TagLib::MPEG::File file(local.constData());
@@ -90,7 +92,7 @@ inline QByteArray silentWav(int ms) {
 }
 
 // A WAV file of silence, seconds long.
-inline bool writeSilentWav(const QString &path, int seconds) { return writeFile(path, silentWav(seconds * 1000)); }
+inline bool writeSilentWav(const QString &path, int seconds) { return writeAudioFile(path, silentWav(seconds * 1000)); }
 
 // A PNG signature followed by filler: what the readers take for a PNG picture.
 inline QByteArray fakePng(int size) {

@@ -279,7 +279,7 @@ protected:
 
 TEST_F(RealPlayerTest, AGeneratedFilePlaysToItsEndAndTheQueueMovesOn) {
     ASSERT_TRUE(test::writeSilentWav(dir.filePath("one.wav"), 1));
-    ASSERT_TRUE(test::writeFile(dir.filePath("two.mp3"), test::silentMp3(2)));
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("two.mp3"), test::silentMp3(2)));
     BackgroundMusicService &player = BackgroundMusicService::instance();
     run(player.setPlaylist({track("one", dir.filePath("one.wav")), track("two", dir.filePath("two.mp3"))}, 0));
     ASSERT_TRUE(test::waitUntil([&] { return player.isPlaying(); }));

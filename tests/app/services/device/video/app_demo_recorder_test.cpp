@@ -432,8 +432,8 @@ TEST_F(AppDemoRecorderTest, StopsFilmingAtTheTimeLimitAndRunsTheEncoderByArgumen
     // A stand-in encoder: records its arguments and writes the output.
     QTemporaryDir bin;
     const QString fake = bin.filePath(QStringLiteral("ffmpeg"));
-    writeFile(fake, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + bin.filePath(QStringLiteral("args")).toUtf8() +
-                        "\"\nfor last; do :; done\necho video > \"$last\"\n");
+    writeRoutineFile(fake, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + bin.filePath(QStringLiteral("args")).toUtf8() +
+                               "\"\nfor last; do :; done\necho video > \"$last\"\n");
     QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     hooks.ffmpeg = [fake] { return fake; };
     recorder().setHooksForTests(hooks);

@@ -50,7 +50,7 @@ private:
     QCoro::Task<void> m_runner;
 };
 
-inline void writeFile(const QString &path, const QByteArray &bytes) {
+inline void writeRoutineFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);

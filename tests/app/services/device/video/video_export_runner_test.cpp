@@ -270,7 +270,7 @@ TEST_F(VideoExportRunnerTest, TheLastSignedCopyStaysInChargeOfUnsignedAndMissing
     EXPECT_TRUE(offline.wait().file);
 
     // A kept copy changed on disk is no longer trusted.
-    writeFile(home.filePath(QStringLiteral("export-worker.mjs")), signedCopy + "process.exit(9)\n");
+    writeRoutineFile(home.filePath(QStringLiteral("export-worker.mjs")), signedCopy + "process.exit(9)\n");
     Started<VideoExportOutcome> tampered(start(QStringLiteral("plain_ok")));
     const VideoExportOutcome refused = tampered.wait();
     EXPECT_FALSE(refused.file);

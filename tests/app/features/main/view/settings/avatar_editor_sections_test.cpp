@@ -588,7 +588,7 @@ TEST_F(AvatarEditorSectionsTest, ClosingTheEditorWhileGeneratingDeletesTheGenera
 
 TEST_F(AvatarEditorSectionsTest, TheStoredSampleIsLoadedAtItsFirstPlayAndPlaysAgainFromTheSameSource) {
     const QString path = dir.filePath("stored.wav");
-    ASSERT_TRUE(test::writeFile(path, test::silentWav(3000)));
+    ASSERT_TRUE(test::writeAudioFile(path, test::silentWav(3000)));
     const QString stored = QUrl::fromLocalFile(path).toString();
     AvatarEditorController editor;
     editor.open({{"id", "v3"}, {"name", "Nova"}, {"voice_sample", stored}});
