@@ -93,7 +93,8 @@ Item {
                 }
             }
             Repeater {
-                model: ctl.bodyState === "list" ? ctl.selectedDayPlans : []
+                // A day's lists are empty but in the "list" state.
+                model: ctl.selectedDayPlans
                 delegate: SchedulerCardSlot {
                     id: planSlot
                     required property var modelData
@@ -108,12 +109,12 @@ Item {
                     Connections {
                         target: planSlot.made
                         ignoreUnknownSignals: true
-                        function onOpened() { planSheet.openFor(planSlot.modelData.planId) }
+                        function onOpened() { screen.openPlan(planSlot.modelData.planId) }
                     }
                 }
             }
             Repeater {
-                model: ctl.bodyState === "list" ? ctl.selectedDayPosts : []
+                model: ctl.selectedDayPosts
                 delegate: SchedulerCardSlot {
                     id: postSlot
                     required property var modelData
@@ -129,9 +130,9 @@ Item {
                         ignoreUnknownSignals: true
                         function onPublishAsked() { confirm.ask("Publish this post now?", () => ctl.publish(postSlot.modelData.draftId)) }
                         function onCancelAsked() { confirm.ask("Cancel this post?", () => ctl.cancel(postSlot.modelData.draftId)) }
-                        function onRescheduleAsked() { reschedule.openFor(postSlot.modelData.draftId) }
+                        function onRescheduleAsked() { screen.openReschedule(postSlot.modelData.draftId) }
                         function onLinkTapped(url) { ctl.openLink(url) }
-                        function onOpened() { details.openFor(postSlot.modelData.draftId) }
+                        function onOpened() { screen.openDetails(postSlot.modelData.draftId) }
                     }
                 }
             }
@@ -207,17 +208,51 @@ Item {
         }
     }
 
-    PostDetailSheet {
+    // The sheets are made when they first open: the screen shows sooner.
+    function openDetails(id) {
+        if (!details.item)
+            details.setSource("PostDetailSheet.qml", { controller: ctl, tones: screen.tones })
+        const sheet = details.item as PostDetailSheet
+        sheet.openFor(id)
+    }
+    function openPlan(id) {
+        if (!planSheet.item)
+            planSheet.setSource("ContentPlanDetailSheet.qml", { controller: ctl, tones: screen.tones })
+        const sheet = planSheet.item as ContentPlanDetailSheet
+        sheet.openFor(id)
+    }
+    function openReschedule(id) {
+        if (!reschedule.item)
+            reschedule.setSource("SchedulerRescheduleSheet.qml", { controller: ctl, tones: screen.tones })
+        const sheet = reschedule.item as SchedulerRescheduleSheet
+        sheet.openFor(id)
+    }
+
+    Loader {
         id: details
         anchors.fill: parent
-        controller: ctl
-        tones: screen.tones
-        onPublishAsked: (id) => confirm.ask("Publish this post now?", () => ctl.publish(id))
-        onCancelAsked: (id) => confirm.ask("Cancel this post?", () => ctl.cancel(id))
-        onRescheduleAsked: (id) => reschedule.openFor(id)
-        onLinkTapped: (url) => ctl.openLink(url)
+        z: 9
+        onLoaded: item.tones = Qt.binding(() => screen.tones)
     }
-    ContentPlanDetailSheet { id: planSheet; anchors.fill: parent; controller: ctl; tones: screen.tones }
+    Connections {
+        target: details.item
+        ignoreUnknownSignals: true
+        function onPublishAsked(id) { confirm.ask("Publish this post now?", () => ctl.publish(id)) }
+        function onCancelAsked(id) { confirm.ask("Cancel this post?", () => ctl.cancel(id)) }
+        function onRescheduleAsked(id) { screen.openReschedule(id) }
+        function onLinkTapped(url) { ctl.openLink(url) }
+    }
+    Loader {
+        id: planSheet
+        anchors.fill: parent
+        z: 9
+        onLoaded: item.tones = Qt.binding(() => screen.tones)
+    }
     SchedulerConfirmDialog { id: confirm; anchors.fill: parent; tones: screen.tones }
-    SchedulerRescheduleSheet { id: reschedule; anchors.fill: parent; controller: ctl; tones: screen.tones }
+    Loader {
+        id: reschedule
+        anchors.fill: parent
+        z: 10
+        onLoaded: item.tones = Qt.binding(() => screen.tones)
+    }
 }

@@ -79,11 +79,15 @@ Rectangle {
         Grid {
             columns: 7
             Repeater {
-                model: calendar.controller.monthCells
+                // The cells stay when the month's rows or the selection change; only
+                // another number of weeks makes them again.
+                model: calendar.controller.cellCount
                 delegate: Item {
                     id: cell
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: calendar.controller.cellsRevision, calendar.controller.cellAt(index)
                     readonly property bool isDay: modelData.day > 0
+                    readonly property var markers: isDay ? modelData.markers : []
                     objectName: isDay ? "schedulerDay_" + modelData.day : "schedulerBlank"
                     width: content.width / 7
                     height: 48
@@ -122,20 +126,24 @@ Rectangle {
                                : (cell.modelData.selected || cell.modelData.today) ? calendar.tones.ink : calendar.tones.muted
                         opacity: cell.isDay && cell.modelData.enabled ? (cell.modelData.weekend && !cell.modelData.selected && !cell.modelData.today ? 0.6 : 1) : 0.35
                     }
+                    // At most three markers a day: three dots that show what the day's
+                    // markers say, whatever the number of posts behind them.
                     Row {
                         objectName: "schedulerMarkers"
                         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 4 }
                         visible: cell.isDay
                         Repeater {
-                            model: cell.isDay ? cell.modelData.markers : []
+                            model: 3
                             delegate: Item {
                                 id: dot
-                                required property var modelData
-                                objectName: "schedulerMarker_" + modelData.key
-                                readonly property string tone: modelData.tone
+                                required property int index
+                                readonly property var marker: index < cell.markers.length ? cell.markers[index] : null
+                                readonly property string tone: marker ? marker.tone : ""
+                                objectName: marker ? "schedulerMarker_" + marker.key : ""
+                                visible: marker !== null
                                 width: 8
                                 height: 6
-                                Rectangle { x: 1; width: 6; height: 6; radius: 3; color: calendar.tones[dot.tone] }
+                                Rectangle { x: 1; width: 6; height: 6; radius: 3; color: dot.tone.length > 0 ? calendar.tones[dot.tone] : "transparent" }
                             }
                         }
                     }

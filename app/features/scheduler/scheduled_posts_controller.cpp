@@ -36,6 +36,8 @@ QDate clampedToRange(const QDate &day) {
 
 ScheduledPostsController::ScheduledPostsController(QObject *parent)
     : QObject(parent), m_selectedDay(today()), m_focusedDay(today()) {
+    updateCells();
+    m_body = bodyState();
     connect(&AppThemeService::instance(), &AppThemeService::themeChanged, this,
             &ScheduledPostsController::paletteChanged);
 }
@@ -43,21 +45,6 @@ ScheduledPostsController::ScheduledPostsController(QObject *parent)
 ScheduledPostsController::~ScheduledPostsController() = default;
 
 QDate ScheduledPostsController::today() const { return Clock::instance().now().toLocalTime().date(); }
-
-QVariantList ScheduledPostsController::selectedDayPostCards() const {
-    const QDateTime now = Clock::instance().now();
-    QVariantList cards;
-    for (const ScheduledPost &post : m_dayPosts)
-        cards << scheduler::postCard(post, now);
-    return cards;
-}
-
-QVariantList ScheduledPostsController::selectedDayPlanCards() const {
-    QVariantList cards;
-    for (const ContentPlan &plan : m_dayPlans)
-        cards << scheduler::planCard(plan);
-    return cards;
-}
 
 QString ScheduledPostsController::bodyState() const {
     const bool empty = m_dayPosts.isEmpty() && m_dayPlans.isEmpty();
@@ -95,26 +82,37 @@ QStringList ScheduledPostsController::weekdayNames() const {
     return names;
 }
 
-QVariantList ScheduledPostsController::monthCells() const {
+void ScheduledPostsController::updateCells() {
     const QDate first(m_focusedDay.year(), m_focusedDay.month(), 1);
     const QDate now = today();
     QVariantList cells;
+    cells.reserve(42);
     for (int blank = 1; blank < first.dayOfWeek(); ++blank)
         cells << QVariantMap{{QStringLiteral("day"), 0}};
     for (QDate day = first; day.month() == first.month(); day = day.addDays(1)) {
-        const QList<ScheduledPost> posts = m_posts.value(day);
-        const int plans = int(m_plans.value(scheduler::dayKey(day)).size());
-        cells << QVariantMap{{QStringLiteral("day"), day.day()},
-                             {QStringLiteral("date"), day.toString(Qt::ISODate)},
-                             {QStringLiteral("enabled"), day >= scheduler::kFirstDay && day <= scheduler::kLastDay},
-                             {QStringLiteral("today"), day == now},
-                             {QStringLiteral("selected"), day == m_selectedDay},
-                             {QStringLiteral("weekend"), day.dayOfWeek() >= Qt::Saturday},
-                             {QStringLiteral("markers"), scheduler::dayMarkers(posts, plans)}};
+        const auto plans = m_plans.constFind(scheduler::dayKey(day));
+        const int planCount = plans == m_plans.cend() ? 0 : int(plans->size());
+        cells << QVariantMap{
+            {QStringLiteral("day"), day.day()},
+            {QStringLiteral("date"), day.toString(Qt::ISODate)},
+            {QStringLiteral("enabled"), day >= scheduler::kFirstDay && day <= scheduler::kLastDay},
+            {QStringLiteral("today"), day == now},
+            {QStringLiteral("selected"), day == m_selectedDay},
+            {QStringLiteral("weekend"), day.dayOfWeek() >= Qt::Saturday},
+            {QStringLiteral("markers"), scheduler::markersOf(m_leadingStatuses.value(day), planCount)}};
     }
     while (cells.size() % 7 != 0)
         cells << QVariantMap{{QStringLiteral("day"), 0}};
-    return cells;
+    const bool counted = cells.size() != m_cells.size();
+    m_cells = std::move(cells);
+    ++m_cellsRevision;
+    if (counted)
+        Q_EMIT cellCountChanged();
+    Q_EMIT cellsChanged();
+}
+
+QVariantMap ScheduledPostsController::cellAt(int index) const {
+    return index >= 0 && index < m_cells.size() ? m_cells.at(index).toMap() : QVariantMap();
 }
 
 bool ScheduledPostsController::canPagePrevious() const {
@@ -152,14 +150,14 @@ void ScheduledPostsController::onDaySelected(const QDate &selected, const QDate 
     m_selectedDay = selected;
     m_focusedDay = focused;
     Q_EMIT daysChanged();
-    Q_EMIT cellsChanged();
+    updateCells();
     updateSelectedDay();
 }
 
 void ScheduledPostsController::onPageChanged(const QDate &focused) {
     m_focusedDay = focused;
     Q_EMIT daysChanged();
-    Q_EMIT cellsChanged();
+    updateCells();
     loadCalendarMonth(focused);
 }
 
@@ -174,6 +172,14 @@ void ScheduledPostsController::setRunningLoads(int delta) {
     m_runningLoads += delta;
     if (was != isLoading())
         Q_EMIT loadingChanged();
+    updateBody();
+}
+
+void ScheduledPostsController::updateBody() {
+    const QString body = bodyState();
+    if (body == m_body)
+        return;
+    m_body = body;
     Q_EMIT bodyChanged();
 }
 
@@ -182,22 +188,46 @@ QCoro::Task<void> ScheduledPostsController::loadCalendarMonth(QDate month) {
     const quint64 serial = ++m_loadSerial;
     const QString key = scheduler::monthKey(month);
     setRunningLoads(+1);
-    // Both requests are under way before either is awaited.
-    auto postsCall = ScheduledPostsService::calendarPosts(scheduler::monthStart(month), scheduler::monthEnd(month));
-    auto plansCall = ScheduledPostsService::calendarContentPlans(key);
-    PostCalendar posts = co_await std::move(postsCall);
-    PlanCalendar plans = co_await std::move(plansCall);
+    // Parsed on a worker: what arrives here are the selected day's rows and every day's
+    // markers; the month's other days are read on workers after that is shown.
+    const QDate first = m_selectedDay.isValid() && scheduler::monthKey(m_selectedDay) == key ? m_selectedDay : QDate();
+    auto loading =
+        ScheduledPostsService::calendarMonth(scheduler::monthStart(month), scheduler::monthEnd(month), key, first);
+    CalendarMonth loaded = co_await std::move(loading);
     if (!self)
         co_return;
     const bool current = key == scheduler::monthKey(m_focusedDay) && serial > m_appliedSerial;
     if (current) {
         m_appliedSerial = serial;
-        m_posts = std::move(posts);
-        m_plans = std::move(plans);
+        m_posts = std::move(loaded.posts);
+        m_leadingStatuses = std::move(loaded.leadingStatuses);
+        m_plans = std::move(loaded.plans);
+        updateCells();
+        updateSelectedDay();
+        auto reading = ScheduledPostsService::readPostDays(std::move(loaded.rest));
+        PostDays rest = co_await std::move(reading);
+        if (!self)
+            co_return;
+        // Unless another load of the month has been applied meanwhile.
+        if (serial == m_appliedSerial) {
+            const bool selectedRead = rest.posts.contains(m_selectedDay);
+            for (auto it = rest.posts.begin(); it != rest.posts.end(); ++it)
+                m_posts.insert(it.key(), std::move(it.value()));
+            // The quick count of the statuses may have taken a row the read skipped.
+            bool marked = false;
+            for (auto it = rest.leadingStatuses.begin(); it != rest.leadingStatuses.end(); ++it) {
+                if (m_leadingStatuses.value(it.key()) == it.value())
+                    continue;
+                m_leadingStatuses.insert(it.key(), std::move(it.value()));
+                marked = true;
+            }
+            if (marked)
+                updateCells();
+            if (selectedRead)
+                updateSelectedDay();
+        }
         ++m_refreshCounter;
         Q_EMIT monthChanged();
-        Q_EMIT cellsChanged();
-        updateSelectedDay();
     }
     setRunningLoads(-1);
 }
@@ -208,8 +238,20 @@ void ScheduledPostsController::updateSelectedDay() {
     m_dayPosts = scheduler::filteredPosts(posts, m_filter);
     const bool plansShown = !m_filter || *m_filter == QLatin1String("planned");
     m_dayPlans = plansShown ? plans : QList<ContentPlan>();
+    const QDateTime now = Clock::instance().now();
+    QVariantList postCards;
+    postCards.reserve(m_dayPosts.size());
+    for (const ScheduledPost &post : std::as_const(m_dayPosts))
+        postCards << scheduler::postCard(post, now);
+    QVariantList planCards;
+    planCards.reserve(m_dayPlans.size());
+    for (const ContentPlan &plan : std::as_const(m_dayPlans))
+        planCards << scheduler::planCard(plan);
+    m_postCards = std::move(postCards);
+    m_planCards = std::move(planCards);
+    // The body first: the lists are shown only in its "list" state.
+    updateBody();
     Q_EMIT dayListsChanged();
-    Q_EMIT bodyChanged();
 }
 
 QCoro::Task<void> ScheduledPostsController::cancelPost(ScheduledPost post) {

@@ -42,6 +42,10 @@ class ScheduledPostsController : public QObject {
     Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY daysChanged)
     Q_PROPERTY(QStringList weekdayNames READ weekdayNames CONSTANT)
     Q_PROPERTY(QVariantList monthCells READ monthCells NOTIFY cellsChanged)
+    // The number of cells, with its own signal, and a number that changes with them: the
+    // grid keeps its cells while only what they show changes (see cellAt).
+    Q_PROPERTY(int cellCount READ cellCount NOTIFY cellCountChanged)
+    Q_PROPERTY(int cellsRevision READ cellsRevision NOTIFY cellsChanged)
     Q_PROPERTY(bool canPagePrevious READ canPagePrevious NOTIFY daysChanged)
     Q_PROPERTY(bool canPageNext READ canPageNext NOTIFY daysChanged)
     Q_PROPERTY(QVariantMap palette READ palette NOTIFY paletteChanged)
@@ -60,8 +64,10 @@ public:
     const PlanCalendar &plansByDate() const { return m_plans; }
     const QList<ScheduledPost> &selectedDayPostList() const { return m_dayPosts; }
     const QList<ContentPlan> &selectedDayPlanList() const { return m_dayPlans; }
-    QVariantList selectedDayPostCards() const;
-    QVariantList selectedDayPlanCards() const;
+    // The cards of the selected day after the filter, made when the day, the filter or
+    // the month changes.
+    const QVariantList &selectedDayPostCards() const { return m_postCards; }
+    const QVariantList &selectedDayPlanCards() const { return m_planCards; }
     // "spinner" (loading an empty day), "list" or "empty".
     QString bodyState() const;
     QString dayLabel() const;
@@ -71,7 +77,12 @@ public:
     QStringList weekdayNames() const;
     // The focused month in weeks from Monday: blank cells ("day" 0) before and after,
     // each day with "date", "day", "enabled", "today", "selected", "weekend", "markers".
-    QVariantList monthCells() const;
+    const QVariantList &monthCells() const { return m_cells; }
+    int cellCount() const { return int(m_cells.size()); }
+    int cellsRevision() const { return m_cellsRevision; }
+    // One cell of monthCells; empty past the end. A binding that calls it reads
+    // cellsRevision too, so that it follows cellsChanged.
+    Q_INVOKABLE QVariantMap cellAt(int index) const;
     bool canPagePrevious() const;
     bool canPageNext() const;
     QVariantMap palette() const;
@@ -116,17 +127,26 @@ Q_SIGNALS:
     void dayListsChanged();
     void bodyChanged();
     void cellsChanged();
+    void cellCountChanged();
     void paletteChanged();
 
 private:
     QCoro::Task<void> loadCalendarMonth(QDate month);
     void updateSelectedDay();
+    void updateCells();
+    void updateBody();
     void setRunningLoads(int delta);
     std::optional<ScheduledPost> postById(const QString &draftId) const;
     QDate today() const;
 
     PostCalendar m_posts;
     PlanCalendar m_plans;
+    QMap<QDate, QStringList> m_leadingStatuses;
+    QVariantList m_cells;
+    int m_cellsRevision = 0;
+    QVariantList m_postCards;
+    QVariantList m_planCards;
+    QString m_body;
     QList<ScheduledPost> m_dayPosts;
     QList<ContentPlan> m_dayPlans;
     QDate m_selectedDay;

@@ -1,5 +1,7 @@
 #include "features/scheduler/scheduler_views.h"
 
+#include "services/publishing/scheduled_posts_service.h"
+
 #include <QLocale>
 #include <QUrl>
 
@@ -75,17 +77,16 @@ const QList<FilterChip> &filterChips() {
 }
 
 QVariantList dayMarkers(const QList<ScheduledPost> &posts, int planCount) {
-    QStringList keys;
+    return markersOf(ScheduledPostsService::leadingStatuses(posts), planCount);
+}
+
+QVariantList markersOf(const QStringList &leadingStatuses, int planCount) {
     QVariantList markers;
-    for (const ScheduledPost &post : posts) {
-        if (keys.size() >= 3)
-            break;
-        if (keys.contains(post.status))
-            continue;
-        keys << post.status;
-        markers << QVariantMap{{QStringLiteral("key"), post.status}, {QStringLiteral("tone"), markerTone(post.status)}};
-    }
-    if (planCount > 0 && keys.size() < 3)
+    const qsizetype shown = std::min<qsizetype>(leadingStatuses.size(), 3);
+    for (qsizetype i = 0; i < shown; ++i)
+        markers << QVariantMap{{QStringLiteral("key"), leadingStatuses.at(i)},
+                               {QStringLiteral("tone"), markerTone(leadingStatuses.at(i))}};
+    if (planCount > 0 && shown < 3)
         markers << QVariantMap{{QStringLiteral("key"), QStringLiteral("planned")},
                                {QStringLiteral("tone"), QStringLiteral("amber")}};
     return markers;

@@ -51,6 +51,9 @@ const QList<FilterChip> &filterChips();
 // The day's markers: up to three post statuses in order of appearance, then the
 // plans' "planned" when there is room; each {"key", "tone"}.
 QVariantList dayMarkers(const QList<ScheduledPost> &posts, int planCount);
+// The same from the first three different statuses of the day's posts, as the month's
+// reader counts them.
+QVariantList markersOf(const QStringList &leadingStatuses, int planCount);
 
 // "linkedin" and "LinkedIn" read "Linkedin"; empty or blank stays as it is.
 QString capitalised(const QString &text);

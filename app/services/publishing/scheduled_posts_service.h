@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -23,6 +24,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,6 +32,30 @@ namespace qm {
 
 using PostCalendar = QMap<QDate, QList<ScheduledPost>>;
 using PlanCalendar = QMap<QString, QList<ContentPlan>>;
+
+// The days of a posts answer parsed but not read yet, in key order, cut in a few runs
+// that workers read at once (see ScheduledPostsService::readPostDays).
+struct PendingPostDays {
+    QList<QList<std::pair<QString, QJsonValue>>> runs;
+    bool isEmpty() const { return runs.isEmpty(); }
+};
+
+// Posts read, by day, with the first three different statuses of each day's posts in
+// their order (what the day's markers show).
+struct PostDays {
+    PostCalendar posts;
+    QMap<QDate, QStringList> leadingStatuses;
+};
+
+// One month of the calendar as a screen takes it first: the posts of the day asked for,
+// the leading statuses of every day, the plans by the answer's day keys, and the other
+// days still to be read.
+struct CalendarMonth {
+    PostCalendar posts;
+    QMap<QDate, QStringList> leadingStatuses;
+    PlanCalendar plans;
+    PendingPostDays rest;
+};
 
 class ScheduledPostsService {
 public:
@@ -50,6 +76,13 @@ public:
     static QCoro::Task<PostCalendar> calendarPosts(QDateTime start, QDateTime end);
     // The content plans of a month ("YYYY-MM") by the answer's day keys.
     static QCoro::Task<PlanCalendar> calendarContentPlans(QString month);
+    // Both of a month at once, the two requests under way together. Each answer is parsed
+    // on a worker thread; of the posts, `firstDay` is read at once and, for the markers,
+    // the statuses of every day, while the other days come back parsed in `rest` for
+    // readPostDays. A failed half is empty, as its call alone would give it.
+    static QCoro::Task<CalendarMonth> calendarMonth(QDateTime start, QDateTime end, QString month, QDate firstDay);
+    // Reads parsed days on a few workers at once; a day two keys name keeps the last.
+    static QCoro::Task<PostDays> readPostDays(PendingPostDays days);
     static QCoro::Task<bool> cancelPost(QString draftId);
     static QCoro::Task<bool> publishNow(QString draftId);
     // The decoded answer on 200, else none.
@@ -78,6 +111,8 @@ public:
     // that does not (not a map, or a value of the wrong kind) is skipped and logged.
     static PostCalendar readPostCalendar(const QVariantMap &answer);
     static PlanCalendar readPlanCalendar(const QVariantMap &answer);
+    // The first `count` different statuses of a day's posts, in their order.
+    static QStringList leadingStatuses(const QList<ScheduledPost> &posts, int count = 3);
     // The body of an update: "user_id" and only the values given.
     static QVariantMap updateBody(const QString &uid, const PlanChanges &changes);
     // The day a calendar key names; none when it is not a date.

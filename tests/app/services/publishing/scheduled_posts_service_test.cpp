@@ -103,6 +103,50 @@ TEST_F(ScheduledPostsServiceTest, PostsOfARangeAskForTheTwoDaysAndAMalformedElem
     EXPECT_TRUE(log.contains("element 1 of 2025-03-09 is not an object")) << log.toStdString();
 }
 
+TEST_F(ScheduledPostsServiceTest, AMonthReadsItsFirstDayAtOnceAndTheOtherDaysAfterAsOneReaderWould) {
+    QVariantList crowded;
+    for (int i = 0; i < 40; ++i)
+        crowded << post(QStringLiteral("c%1").arg(i), {{"status", i % 2 ? "posted" : "error"}});
+    const QVariantMap calendar{
+        {"2025-03-07", QVariantList{post("a"), post("b", {{"status", "posted"}})}},
+        {"2025-03-08", crowded},
+        // A row the reader skips still counts in the quick markers; the read corrects them.
+        {"2025-03-09", QVariantList{post("bad", {{"status", "error"}, {"platforms", QVariantList{1}}}), post("e")}},
+        {"2025-03-10", QVariantList{post("f", {{"status", "cancelled"}}), post("g", {{"status", "publishing"}}),
+                                    post("h", {{"status", "posted"}}), post("i", {{"status", "error"}})}},
+        {"not a day", QVariantList{post("x")}}};
+    server.route("GET", ScheduledPostsService::kPostsCalendarPath).json(200, QVariantMap{{"calendar", calendar}});
+    server.route("GET", ScheduledPostsService::kPlansCalendarPath)
+        .json(200, QVariantMap{{"calendar", QVariantMap{{"2025-03-09", QVariantList{QVariantMap{{"plan_id", 1}}}}}}});
+    const QDateTime start(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime end(QDate(2025, 3, 31), QTime(23, 59, 59), Qt::UTC);
+
+    CalendarMonth month = run(ScheduledPostsService::calendarMonth(start, end, "2025-03", QDate(2025, 3, 7)));
+    EXPECT_EQ(month.posts.keys(), QList<QDate>{QDate(2025, 3, 7)});
+    EXPECT_EQ(month.leadingStatuses.value(QDate(2025, 3, 7)), QStringList({"approved_scheduled", "posted"}));
+    EXPECT_EQ(month.leadingStatuses.value(QDate(2025, 3, 8)), QStringList({"error", "posted"}));
+    EXPECT_EQ(month.leadingStatuses.value(QDate(2025, 3, 9)), QStringList({"error", "approved_scheduled"}));
+    EXPECT_EQ(month.leadingStatuses.value(QDate(2025, 3, 10)), QStringList({"cancelled", "publishing", "posted"}));
+    EXPECT_EQ(month.plans.keys(), QStringList({"2025-03-09"}));
+    ASSERT_FALSE(month.rest.isEmpty());
+
+    const PostDays rest = run(ScheduledPostsService::readPostDays(std::move(month.rest)));
+    EXPECT_EQ(rest.posts.keys(), (QList<QDate>{QDate(2025, 3, 8), QDate(2025, 3, 9), QDate(2025, 3, 10)}));
+    EXPECT_EQ(rest.posts.value(QDate(2025, 3, 8)).size(), 40);
+    EXPECT_EQ(rest.posts.value(QDate(2025, 3, 8)).at(39).draftId, "c39");
+    EXPECT_EQ(rest.leadingStatuses.value(QDate(2025, 3, 9)), QStringList({"approved_scheduled"}));
+
+    // The whole month in one reader gives the same days.
+    PostCalendar whole = run(ScheduledPostsService::calendarPosts(start, end));
+    PostCalendar joined = rest.posts;
+    joined.insert(QDate(2025, 3, 7), month.posts.value(QDate(2025, 3, 7)));
+    EXPECT_EQ(whole, joined);
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it)
+        EXPECT_EQ(ScheduledPostsService::leadingStatuses(it.value()), it.key() == QDate(2025, 3, 7)
+                                                                          ? month.leadingStatuses.value(it.key())
+                                                                          : rest.leadingStatuses.value(it.key()));
+}
+
 TEST_F(ScheduledPostsServiceTest, PlansOfAMonthKeepTheirDayKeysAndSkipOnlyTheMalformedRow) {
     server.route("GET", ScheduledPostsService::kPlansCalendarPath)
         .json(200,
