@@ -108,6 +108,8 @@ Item {
                     visible: ready
                     address: stage.coverAddress
                     decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
+                    // Cut to the stage when decoded: drawn without scaling.
+                    coverHeight: MediaAddress.decodeWidth(Screen.devicePixelRatio, stage.height)
                     fillMode: Image.PreserveAspectCrop
                 }
                 MouseArea {

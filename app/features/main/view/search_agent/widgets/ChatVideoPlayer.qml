@@ -111,6 +111,8 @@ Item {
                     visible: card.hasCoverImage && ready
                     address: card.hasCoverImage ? MediaAddress.resolve(card.thumbnail) : ""
                     decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
+                    // Cut to the stage when decoded: drawn without scaling.
+                    coverHeight: MediaAddress.decodeWidth(Screen.devicePixelRatio, stage.height)
                     fillMode: Image.PreserveAspectCrop
                 }
                 Rectangle {

@@ -3,11 +3,14 @@ import Quillmere
 
 // A card's picture that fails without a word: status follows Image.Status (Null,
 // Ready, Loading, Error); the picture is decoded at decodeWidth pixels wide at most.
-// The implicit size is the decoded picture's.
+// The implicit size is the decoded picture's. With coverHeight too, the picture is
+// decoded to cover decodeWidth x coverHeight and cut to it (for Image.PreserveAspectCrop
+// over a box of that size), so it is drawn without scaling.
 Item {
     id: holder
     property string address: ""
     property int decodeWidth: 0
+    property int coverHeight: 0
     property int fillMode: Image.PreserveAspectFit
     readonly property int status: loader.status
     readonly property bool ready: status === Image.Ready
@@ -23,6 +26,7 @@ Item {
         id: loader
         address: holder.address
         decodeWidth: holder.decodeWidth
+        coverHeight: holder.coverHeight
     }
     Image {
         objectName: holder.objectName.length > 0 ? holder.objectName + "_image" : ""

@@ -12,8 +12,9 @@ Item {
     property Item owner: null
     readonly property bool shown: source !== null && source.notice.length > 0
 
-    // Over the whole window, above the chat.
-    parent: owner && owner.Window.window ? owner.Window.window.contentItem : owner
+    // Over the whole window, above the chat, while it shows; until then it stays in its
+    // card, so a long chat does not pile a hidden cover per card on the window.
+    parent: shown && owner && owner.Window.window ? owner.Window.window.contentItem : owner
     anchors.fill: parent
     visible: shown
     z: 1000

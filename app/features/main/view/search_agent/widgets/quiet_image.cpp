@@ -15,6 +15,7 @@
 #include <QQuickImageProvider>
 #include <QUrl>
 
+#include <algorithm>
 #include <list>
 
 namespace qm {
@@ -142,7 +143,11 @@ public:
     }
 };
 
-QString quietKeyFor(const QString &address, int width) { return QString::number(width) + QLatin1Char('|') + address; }
+QString quietKeyFor(const QString &address, int width, int coverHeight = 0) {
+    const QString size =
+        coverHeight > 0 && width > 0 ? QStringLiteral("%1x%2").arg(width).arg(coverHeight) : QString::number(width);
+    return size + QLatin1Char('|') + address;
+}
 
 } // namespace
 
@@ -170,6 +175,14 @@ void QuietImageLoader::setDecodeWidth(int width) {
     restart();
 }
 
+void QuietImageLoader::setCoverHeight(int height) {
+    if (height == m_coverHeight)
+        return;
+    m_coverHeight = height;
+    Q_EMIT addressChanged();
+    restart();
+}
+
 void QuietImageLoader::componentComplete() {
     m_complete = true;
     if (QQmlEngine *engine = qmlEngine(this); engine && !engine->imageProvider(QStringLiteral("quiet")))
@@ -177,8 +190,8 @@ void QuietImageLoader::componentComplete() {
     restart();
 }
 
-bool QuietImageLoader::cached(const QString &address, int decodeWidth) {
-    return QuietCache::instance().find(quietKeyFor(address, decodeWidth)).has_value();
+bool QuietImageLoader::cached(const QString &address, int decodeWidth, int coverHeight) {
+    return QuietCache::instance().find(quietKeyFor(address, decodeWidth, coverHeight)).has_value();
 }
 
 void QuietImageLoader::clearCacheForTests() { QuietCache::instance().clear(); }
@@ -198,6 +211,34 @@ QImage QuietImageLoader::decode(const QByteArray &bytes, int maxWidth, QSize *or
     if (original && !size.isValid())
         *original = image.size();
     return image;
+}
+
+QImage QuietImageLoader::decodeCovering(const QByteArray &bytes, QSize box, QSize *original) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (original)
+        *original = size;
+    if (size.isValid() && !size.isEmpty() && !box.isEmpty()) {
+        // The smallest scale that covers the box, never above the file's own size.
+        const double scale =
+            std::min(1.0, std::max(double(box.width()) / size.width(), double(box.height()) / size.height()));
+        const QSize scaled(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)));
+        if (scaled != size)
+            reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (original && !size.isValid())
+        *original = image.size();
+    if (image.isNull() || box.isEmpty())
+        return image;
+    const QSize cut = image.size().boundedTo(box);
+    if (cut == image.size())
+        return image;
+    return image.copy(QRect(QPoint((image.width() - cut.width()) / 2, (image.height() - cut.height()) / 2), cut));
 }
 
 void QuietImageLoader::setResult(int status, const QString &key) {
@@ -239,7 +280,7 @@ void QuietImageLoader::restartNow() {
         setResult(Null, {});
         return;
     }
-    const QString key = quietKeyFor(address, m_decodeWidth);
+    const QString key = quietKeyFor(address, m_decodeWidth, m_coverHeight);
     if (QuietCache::instance().find(key)) {
         setResult(Ready, key);
         return;
@@ -249,10 +290,10 @@ void QuietImageLoader::restartNow() {
         return;
     }
     setResult(Loading, {});
-    spawn(load(address, m_decodeWidth, m_generation));
+    spawn(load(address, m_decodeWidth, m_coverHeight, m_generation));
 }
 
-QCoro::Task<void> QuietImageLoader::load(QString address, int width, quint64 generation) {
+QCoro::Task<void> QuietImageLoader::load(QString address, int width, int coverHeight, quint64 generation) {
     const std::shared_ptr<bool> alive = m_alive;
     QByteArray bytes;
     bool fetched = false;
@@ -274,11 +315,12 @@ QCoro::Task<void> QuietImageLoader::load(QString address, int width, quint64 gen
     }
     if (!*alive || generation != m_generation)
         co_return;
-    const QString key = quietKeyFor(address, width);
+    const QString key = quietKeyFor(address, width, coverHeight);
     if (fetched) {
-        auto decoding = runOnWorker([bytes, width] {
+        auto decoding = runOnWorker([bytes, width, coverHeight] {
             QSize original;
-            QImage image = decode(bytes, width, &original);
+            QImage image = coverHeight > 0 && width > 0 ? decodeCovering(bytes, QSize(width, coverHeight), &original)
+                                                        : decode(bytes, width, &original);
             return std::make_pair(image, original);
         });
         const auto [image, original] = co_await std::move(decoding);

@@ -29,6 +29,10 @@ class QuietImageLoader : public QObject, public QQmlParserStatus {
     // An address a card may load (see resolveMediaUrl); anything else is an error.
     Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged)
     Q_PROPERTY(int decodeWidth READ decodeWidth WRITE setDecodeWidth NOTIFY addressChanged)
+    // With a height too (a picture that fills its box, cut to it), the picture is decoded
+    // just large enough to cover decodeWidth x coverHeight and cut to that size around
+    // its middle, so drawing it copies pixels instead of scaling them on every frame.
+    Q_PROPERTY(int coverHeight READ coverHeight WRITE setCoverHeight NOTIFY addressChanged)
     // "image://quiet/<n>" once the picture is decoded; "" before and after a failure.
     Q_PROPERTY(QString source READ source NOTIFY statusChanged)
     // The values of Image.Status: Null 0, Ready 1, Loading 2, Error 3.
@@ -49,6 +53,8 @@ public:
     void setAddress(const QString &address);
     int decodeWidth() const { return m_decodeWidth; }
     void setDecodeWidth(int width);
+    int coverHeight() const { return m_coverHeight; }
+    void setCoverHeight(int height);
     QString source() const { return m_source; }
     int status() const { return m_status; }
     QSize size() const { return m_size; }
@@ -58,11 +64,15 @@ public:
     void componentComplete() override;
 
     // The decoded picture of a loaded address, when the cache holds it (tests).
-    static bool cached(const QString &address, int decodeWidth);
+    static bool cached(const QString &address, int decodeWidth, int coverHeight = 0);
     static void clearCacheForTests();
     // Decodes bytes at no more than maxWidth pixels wide; the file's own size in
     // *original. A null image when the bytes are not a picture.
     static QImage decode(const QByteArray &bytes, int maxWidth, QSize *original);
+    // Decodes bytes to exactly `box`: scaled (never beyond the file's own size) until it
+    // covers the box, then cut around the middle; a smaller file is cut to the part of
+    // the box it can fill. A null image when the bytes are not a picture.
+    static QImage decodeCovering(const QByteArray &bytes, QSize box, QSize *original);
 
 signals:
     void addressChanged();
@@ -72,10 +82,11 @@ private:
     void restart();
     void restartNow();
     void setResult(int status, const QString &key);
-    QCoro::Task<void> load(QString address, int width, quint64 generation);
+    QCoro::Task<void> load(QString address, int width, int coverHeight, quint64 generation);
 
     QString m_address;
     int m_decodeWidth = 0;
+    int m_coverHeight = 0;
     QString m_source;
     QString m_pinned;
     int m_status = Null;

@@ -14,7 +14,9 @@
 #include "support/fake_http_server.h"
 #include "utils/media_download.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -102,6 +104,34 @@ TEST_F(ChatVideoPlayerViewTest, ThumbnailLengthAndTitleFollowTheItem) {
     EXPECT_LE(h.property("video_title", "lineCount").toInt(), 2);
     EXPECT_TRUE(h.property("video_title", "truncated").toBool());
     shoot("video-card");
+}
+
+// The cover fills the 16:9 stage: decoded to exactly the stage's size around the
+// picture's middle, so scrolling draws it without scaling.
+TEST_F(ChatVideoPlayerViewTest, TheCoverIsDecodedToTheStageItFills) {
+    QImage poster(1200, 900, QImage::Format_RGB32);
+    poster.fill(QColor("#F59E0B"));
+    for (int y = 0; y < poster.height(); ++y)
+        for (int x = poster.width() / 2; x < poster.width(); ++x)
+            poster.setPixel(x, y, qRgb(0x8B, 0x7C, 0xF6));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(poster.save(&buffer, "PNG"));
+    server.route("GET", "/media/beach.png").respond(200, png, {{"Content-Type", "image/png"}});
+    auto &h = show(cardFor({{"type", "video"},
+                            {"url", server.url("/media/beach.mp4").toString()},
+                            {"thumbnail_url", server.url("/media/beach.png").toString()},
+                            {"duration", 42},
+                            {"title", "Beach day"}}));
+    ASSERT_TRUE(h.waitUntil([&] { return shows("video_cover"); }, 10000));
+    EXPECT_FALSE(shows("video_placeholder"));
+    const double dpr = h.window()->effectiveDevicePixelRatio();
+    EXPECT_EQ(h.property("video_cover", "implicitWidth").toInt(),
+              decodeWidthFor(dpr, h.property("video_stage", "width").toDouble()));
+    EXPECT_EQ(h.property("video_cover", "implicitHeight").toInt(),
+              decodeWidthFor(dpr, h.property("video_stage", "height").toDouble()));
+    shoot("video-card-cover");
 }
 
 TEST_F(ChatVideoPlayerViewTest, SaveDownloadsOnceSaysSoAndOpensTheFile) {

@@ -4,6 +4,7 @@
 // decode at, the clock text of a length, and the item's JSON.
 
 #include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/quiet_image.h"
 #include "models/agent/media_attachment.h"
 
 #include "platform/platform.h"
@@ -12,6 +13,7 @@
 #include "support/await.h"
 #include "support/store_test.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -117,6 +119,49 @@ TEST(MediaDecodeWidth, ScalesByTheScreenWithinBounds) {
     EXPECT_EQ(decodeWidthFor(2.0, 2000), 2048);
     EXPECT_EQ(decodeWidthFor(0.0, 280), 560); // a screen that reports no ratio counts as 2
     EXPECT_EQ(decodeWidthFor(1.0, 300.4), 300);
+}
+
+// A cover is decoded to exactly its box, cut around the middle, never scaled beyond the
+// file's own size.
+TEST(MediaCoverDecode, APictureCoversItsBoxExactlyAroundItsMiddle) {
+    struct Case {
+        QSize file;
+        QSize box;
+        QSize decoded;
+    };
+    const Case cases[] = {
+        {{1200, 900}, {340, 340}, {340, 340}}, // 4:3 into a square: cut at the sides
+        {{1200, 900}, {420, 236}, {420, 236}}, // into 16:9: cut at top and bottom
+        {{900, 1200}, {340, 340}, {340, 340}},
+        {{200, 100}, {340, 340}, {200, 100}}, // smaller than the box: kept, never blown up
+        {{400, 100}, {340, 340}, {340, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 in %3x%4")
+                         .arg(c.file.width())
+                         .arg(c.file.height())
+                         .arg(c.box.width())
+                         .arg(c.box.height())
+                         .toStdString());
+        // Left half red, right half blue: the cut keeps the middle, so both show.
+        QImage source(c.file, QImage::Format_RGB32);
+        source.fill(Qt::red);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = source.width() / 2; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(0, 0, 255));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(source.save(&buffer, "PNG"));
+        QSize original;
+        const QImage decoded = QuietImageLoader::decodeCovering(png, c.box, &original);
+        EXPECT_EQ(original, c.file);
+        EXPECT_EQ(decoded.size(), c.decoded);
+        EXPECT_EQ(QColor(decoded.pixel(2, decoded.height() / 2)), QColor(Qt::red));
+        EXPECT_EQ(QColor(decoded.pixel(decoded.width() - 3, decoded.height() / 2)), QColor(Qt::blue));
+    }
+    QSize original;
+    EXPECT_TRUE(QuietImageLoader::decodeCovering("not a picture", {340, 340}, &original).isNull());
 }
 
 TEST(MediaClockText, MinutesAndSecondsWithoutHours) {
