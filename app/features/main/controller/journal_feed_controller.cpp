@@ -124,6 +124,27 @@ void FeedEntriesModel::refresh() {
         Q_EMIT dataChanged(index(0), index(count() - 1));
 }
 
+void FeedEntriesModel::refresh(const QList<QPointer<FeedEntry>> &entries) {
+    QSet<const FeedEntry *> changed;
+    for (const auto &entry : entries) {
+        if (entry)
+            changed.insert(entry.data());
+    }
+    if (changed.isEmpty())
+        return;
+    // One signal per run of neighbouring rows.
+    int first = -1;
+    for (int row = 0; row <= count(); ++row) {
+        const bool hit = row < count() && changed.contains(m_rows.at(row).data());
+        if (hit && first < 0)
+            first = row;
+        if (!hit && first >= 0) {
+            Q_EMIT dataChanged(index(first), index(row - 1));
+            first = -1;
+        }
+    }
+}
+
 // ---- the controller ---------------------------------------------------------------
 
 JournalFeedController::JournalFeedController(QObject *parent) : QObject(parent) {}
@@ -340,7 +361,7 @@ void JournalFeedController::updateEntryCache(const QString &postId, const QVaria
     if (!entry)
         return;
     entry->merge(changes);
-    m_entries.refresh();
+    m_entries.refresh({entry});
 }
 
 void JournalFeedController::updateCommentCount(const QString &postId, int delta) {
@@ -348,7 +369,7 @@ void JournalFeedController::updateCommentCount(const QString &postId, int delta)
     if (!entry)
         return;
     entry->insert(QStringLiteral("commentsCount"), entry->value(QStringLiteral("commentsCount")).toInt() + delta);
-    m_entries.refresh();
+    m_entries.refresh({entry});
 }
 
 void JournalFeedController::showNewPosts() {
@@ -641,16 +662,21 @@ QCoro::Task<void> JournalFeedController::resolveAvatarImages(QList<QPointer<Feed
         m_avatarImageCache.insert(avatarId, found);
         if (found.isEmpty())
             continue;
+        QList<QPointer<FeedEntry>> changed;
         for (const auto &entry : queued.value(avatarId)) {
-            if (entry)
+            if (entry) {
                 entry->insert(QStringLiteral("userAvatar"), found);
+                changed.append(entry);
+            }
         }
         for (const auto &entry : m_entries.rows()) {
             if (entry && feedText(entry->value(QStringLiteral("avatarId"))) == avatarId &&
-                feedText(entry->value(QStringLiteral("userAvatar"))).isEmpty())
+                feedText(entry->value(QStringLiteral("userAvatar"))).isEmpty()) {
                 entry->insert(QStringLiteral("userAvatar"), found);
+                changed.append(entry);
+            }
         }
-        m_entries.refresh();
+        m_entries.refresh(changed);
     }
 }
 
@@ -659,6 +685,7 @@ QCoro::Task<void> JournalFeedController::syncMusicEngagement(QList<QPointer<Feed
         co_return;
     const auto alive = m_alive;
     const TrackCountsRead read = m_trackCounts;
+    QList<QPointer<FeedEntry>> changed;
     for (const auto &entry : page) {
         if (!entry || !isMusicKind(entry->toMap()))
             continue;
@@ -670,12 +697,13 @@ QCoro::Task<void> JournalFeedController::syncMusicEngagement(QList<QPointer<Feed
             entry->insert(QStringLiteral("likesCount"), counts.likes);
             entry->insert(QStringLiteral("commentsCount"), counts.comments);
             entry->insert(QStringLiteral("viewerHasLiked"), counts.liked);
+            changed.append(entry);
         } catch (const std::exception &error) {
             log::print(QStringLiteral("[feed] music counts failed: ") + QString::fromUtf8(error.what()));
         }
     }
     if (*alive)
-        m_entries.refresh();
+        m_entries.refresh(changed);
 }
 
 } // namespace qm

@@ -67,6 +67,9 @@ public:
     void removeWhere(const std::function<bool(const FeedEntry &)> &pick);
     // Tells the views that the rows' entries changed (follow buttons, pictures).
     void refresh();
+    // The same for the rows that hold one of these entries only: the other cards
+    // are left alone (a page's avatar pictures must not redraw the whole list).
+    void refresh(const QList<QPointer<FeedEntry>> &entries);
 
 Q_SIGNALS:
     void countChanged();

@@ -7,6 +7,8 @@
 
 #include "foundation/values.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -140,6 +142,41 @@ TEST_F(JournalFeedControllerTest, PagesAppendWithoutRepeatingAPostPushedDownByAN
     EXPECT_EQ(shownIds().size(), 20);
     EXPECT_TRUE(feed->hasMore());
     EXPECT_FALSE(feed->isLoading());
+}
+
+// The list's cards are told only of the rows that changed: a page comes as new rows
+// (its pictures with them), never as a redraw of the rows above; a like redraws its
+// own card.
+TEST_F(JournalFeedControllerTest, ANextPageAndItsPicturesTouchOnlyTheirOwnRows) {
+    for (int i = 0; i < 25; ++i) {
+        const QString author = i < 20 ? QString("early%1").arg(i % 3) : QString("late");
+        putPost(QString("p%1").arg(i, 2, 10, QChar('0')), feedPost(author, 10 + i));
+    }
+    for (const QString avatar : {"early0-av", "early1-av", "early2-av", "late-av"})
+        put("avatars/" + avatar, {{"imageUrl", "https://pictures.example/" + avatar + ".png"}});
+    run(feed->fetchFeed());
+    ASSERT_TRUE(until([&] { return !value("p19", "userAvatar").toString().isEmpty(); }));
+
+    FeedEntriesModel *rows = feed->entries();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    run(feed->fetchFeed());
+    ASSERT_TRUE(until([&] { return value("p24", "userAvatar") == "https://pictures.example/late-av.png"; }));
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 20);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 24);
+    for (const QList<QVariant> &signal : changed)
+        EXPECT_GE(signal.at(0).toModelIndex().row(), 20) << "a row of the first page was redrawn";
+
+    changed.clear();
+    run(feed->toggleLike("p07"));
+    ASSERT_GE(changed.size(), 1);
+    for (const QList<QVariant> &signal : changed) {
+        EXPECT_EQ(signal.at(0).toModelIndex().row(), 7);
+        EXPECT_EQ(signal.at(1).toModelIndex().row(), 7);
+    }
 }
 
 TEST_F(JournalFeedControllerTest, ARefreshWhileAPageLoadsDropsTheOlderAnswer) {
