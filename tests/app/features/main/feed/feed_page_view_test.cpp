@@ -325,6 +325,8 @@ TEST_F(FeedPageViewTest, AVideoGoesOnInTheShortVideoFeedWithRelatedVideosBehindI
     ASSERT_TRUE(video);
     auto *thumb = video->property("state_").value<FeedVideoThumbnail *>();
     ASSERT_TRUE(thumb);
+    // The list stands still: once it has for a moment, the card builds its player.
+    clock.advance(FeedVideoThumbnail::kSettleMs);
     ASSERT_TRUE(until([&] { return thumb->playing(); }, 15000)) << "a card on screen plays its video";
     QPointer<QMediaPlayer> player = thumb->player();
 

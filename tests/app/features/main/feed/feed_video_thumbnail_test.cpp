@@ -13,6 +13,7 @@
 #include "foundation/services.h"
 #include "repositories/reels_repository.h"
 #include "support/await.h"
+#include "support/virtual_clock.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -51,8 +52,10 @@ TEST_F(FeedVideoThumbnailTest, APlayerComesAt30PercentPlaysAt65AndGoesAtZero) {
     thumb.setVideoUrl(url);
     thumb.onVisibilityChanged(0.29);
     EXPECT_FALSE(thumb.hasPlayer());
+    EXPECT_FALSE(thumb.settling());
     thumb.onVisibilityChanged(0.5);
-    ASSERT_TRUE(thumb.hasPlayer());
+    EXPECT_TRUE(thumb.settling());
+    ASSERT_TRUE(until([&] { return thumb.hasPlayer(); })) << "made once the card stood still";
     ASSERT_TRUE(until([&] { return thumb.initialized(); })) << "the clip did not load";
     EXPECT_FALSE(thumb.playing()) << "half on screen: ready, paused";
     EXPECT_TRUE(thumb.muted());
@@ -72,6 +75,40 @@ TEST_F(FeedVideoThumbnailTest, APlayerComesAt30PercentPlaysAt65AndGoesAtZero) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return old.isNull();
     })) << "the player was released";
+}
+
+// A card flung past builds no player, whether its share keeps changing or it stays
+// whole in view while the list moves on; once the list stands still the cards in
+// view build theirs, and one scrolled out before then builds none.
+TEST_F(FeedVideoThumbnailTest, AFlingBuildsNoPlayerAndACardTheListStopsOnBuildsOne) {
+    test::VirtualClock clock;
+    ScopedClock installed(&clock);
+    FeedVideoThumbnail passing;
+    FeedVideoThumbnail whole;
+    FeedVideoThumbnail gone;
+    for (FeedVideoThumbnail *thumb : {&passing, &whole, &gone})
+        thumb->setVideoUrl(url);
+    whole.onVisibilityChanged(1.0);
+    gone.onVisibilityChanged(0.4);
+    for (int frame = 0; frame < 60; ++frame) {
+        FeedVideoThumbnail::noteListMoved();
+        passing.onVisibilityChanged(0.3 + (frame % 7) / 10.0);
+        clock.advance(16);
+    }
+    gone.onVisibilityChanged(0.0);
+    FeedVideoThumbnail::noteListMoved(); // its last step
+    EXPECT_FALSE(passing.hasPlayer());
+    EXPECT_FALSE(whole.hasPlayer()) << "whole in view, but the list never stopped";
+    EXPECT_TRUE(passing.settling());
+    EXPECT_TRUE(whole.settling());
+    EXPECT_FALSE(gone.settling());
+
+    clock.advance(FeedVideoThumbnail::kSettleMs - 1);
+    EXPECT_FALSE(passing.hasPlayer());
+    clock.advance(1);
+    EXPECT_TRUE(passing.hasPlayer());
+    EXPECT_TRUE(whole.hasPlayer());
+    EXPECT_FALSE(gone.hasPlayer());
 }
 
 TEST_F(FeedVideoThumbnailTest, AHandedOffPlayerSurvivesTheCoveredCardAndPlaysOnWhenItComesBack) {
@@ -206,7 +243,7 @@ TEST_F(FeedVideoThumbnailTest, APlayerStillLoadingWhenTheFullScreenVideoClosesIs
     FeedVideoThumbnail thumb;
     thumb.setVideoUrl(url);
     thumb.onVisibilityChanged(0.8);
-    ASSERT_TRUE(thumb.hasPlayer());
+    ASSERT_TRUE(until([&] { return thumb.hasPlayer(); }));
     EXPECT_TRUE(until([&] { return thumb.playing(); }));
     EXPECT_TRUE(thumb.muted());
 }

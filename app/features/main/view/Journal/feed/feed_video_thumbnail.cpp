@@ -2,6 +2,7 @@
 
 #include "features/main/view/Journal/feed/feed_player_handover.h"
 
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "repositories/reels_repository.h"
@@ -10,9 +11,33 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include <optional>
+
 namespace qm {
 
-FeedVideoThumbnail::FeedVideoThumbnail(QObject *parent) : QObject(parent) {}
+namespace {
+// When a list of cards last moved, on the process clock (none yet: long ago).
+std::optional<qint64> g_listMovedAt;
+} // namespace
+
+void FeedVideoThumbnail::noteListMoved() { g_listMovedAt = Clock::instance().elapsedMs(); }
+
+FeedVideoThumbnail::FeedVideoThumbnail(QObject *parent) : QObject(parent), m_settle(new Timer(this)) {
+    connect(m_settle, &Timer::timeout, this, [this] {
+        // A card that stays fully in view while the list goes on moving has no new
+        // share to report: the list's own movement says it has not settled.
+        const qint64 quiet = g_listMovedAt ? Clock::instance().elapsedMs() - *g_listMovedAt : kSettleMs;
+        if (quiet >= 0 && quiet < kSettleMs) {
+            m_settle->start(kSettleMs - quiet);
+            return;
+        }
+        if (m_fraction >= kCreateAt && !m_player && !m_handedOff)
+            ensureVideo();
+        Q_EMIT changed();
+    });
+}
+
+bool FeedVideoThumbnail::settling() const { return m_settle->isActive(); }
 
 FeedVideoThumbnail::~FeedVideoThumbnail() {
     *m_alive = false;
@@ -57,6 +82,7 @@ void FeedVideoThumbnail::adopt(QMediaPlayer *player, bool muted) {
 }
 
 void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
+    m_fraction = fraction;
     if (m_handedOff) {
         if (fraction < kPlayAt)
             return;
@@ -82,7 +108,9 @@ void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
         }
     }
     if (fraction >= kCreateAt && !m_player)
-        ensureVideo();
+        settleThenEnsure();
+    else if (fraction < kCreateAt)
+        m_settle->stop();
     if (fraction >= kPlayAt) {
         m_shouldPlay = true;
         if (m_initialized && m_player)
@@ -97,30 +125,49 @@ void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
     Q_EMIT changed();
 }
 
+void FeedVideoThumbnail::settleThenEnsure() {
+    // Coming back from the full-screen video costs nothing: no wait for that.
+    if (reclaimParked())
+        return;
+    // The wait ends once the list has stood still for kSettleMs, so only a card the
+    // reader stopped on builds its player.
+    if (!m_videoUrl.isEmpty() && !m_handedOff && !m_settle->isActive())
+        m_settle->start(kSettleMs);
+}
+
+bool FeedVideoThumbnail::reclaimParked() {
+    if (m_videoUrl.isEmpty() || m_player || m_handedOff)
+        return false;
+    auto reels = Services::instance().tryFind<ReelsRepository>();
+    if (!reels)
+        return false;
+    qint64 position = 0;
+    QObject *parked = reels->takeReturned(m_videoUrl, &position);
+    if (!parked)
+        return false;
+    auto *player = qobject_cast<QMediaPlayer *>(parked);
+    if (!feedPlayerUsable(player)) {
+        releaseFeedPlayer(player);
+        if (!player)
+            parked->deleteLater();
+        return false;
+    }
+    m_settle->stop();
+    adopt(player, false);
+    player->setPosition(position);
+    m_initialized = true;
+    if (m_shouldPlay)
+        player->play();
+    log::print(QStringLiteral("♻️ [_VideoThumbnail] Reclaimed fullscreen controller at %1 ms").arg(position));
+    Q_EMIT changed();
+    return true;
+}
+
 void FeedVideoThumbnail::ensureVideo() {
     if (m_videoUrl.isEmpty() || m_player || m_handedOff)
         return;
-    if (auto reels = Services::instance().tryFind<ReelsRepository>()) {
-        qint64 position = 0;
-        if (QObject *parked = reels->takeReturned(m_videoUrl, &position)) {
-            auto *player = qobject_cast<QMediaPlayer *>(parked);
-            if (!feedPlayerUsable(player)) {
-                releaseFeedPlayer(player);
-                if (!player)
-                    parked->deleteLater();
-            } else {
-                adopt(player, false);
-                player->setPosition(position);
-                m_initialized = true;
-                if (m_shouldPlay)
-                    player->play();
-                log::print(
-                    QStringLiteral("♻️ [_VideoThumbnail] Reclaimed fullscreen controller at %1 ms").arg(position));
-                Q_EMIT changed();
-                return;
-            }
-        }
-    }
+    if (reclaimParked())
+        return;
     const QUrl url(m_videoUrl);
     if (!url.isValid()) {
         log::debug(QStringLiteral("[_VideoThumbnail] init error: not an address: ") + m_videoUrl);
@@ -156,6 +203,7 @@ void FeedVideoThumbnail::ensureVideo() {
 }
 
 void FeedVideoThumbnail::disposeVideo() {
+    m_settle->stop();
     QMediaPlayer *old = m_player;
     m_player = nullptr;
     m_initialized = false;

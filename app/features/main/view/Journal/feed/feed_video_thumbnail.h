@@ -1,6 +1,7 @@
 #pragma once
 // The player behind a card's video: made when at least 30 % of the card's video is
-// on screen, playing (silent, looping) from 65 %, paused below and released at 0 %.
+// on screen and the card has stayed put for kSettleMs (a card flung past makes none),
+// playing (silent, looping) from 65 %, paused below and released at 0 %.
 // A tap hands the player to the full-screen video; coming back, the thumbnail plays
 // its own player on, or takes the full-screen video's parked player back from the
 // short-video repository when it is for the same address.
@@ -16,6 +17,8 @@
 
 namespace qm {
 
+class Timer;
+
 class FeedVideoThumbnail : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,6 +32,8 @@ class FeedVideoThumbnail : public QObject {
 public:
     static constexpr double kCreateAt = 0.3;
     static constexpr double kPlayAt = 0.65;
+    // How long the visible share must stay the same before a player is made.
+    static constexpr qint64 kSettleMs = 180;
 
     explicit FeedVideoThumbnail(QObject *parent = nullptr);
     ~FeedVideoThumbnail() override;
@@ -42,6 +47,11 @@ public:
     bool playing() const;
     bool muted() const { return m_muted; }
     bool handedOff() const { return m_handedOff; }
+    // A player is to be made once the card has settled.
+    bool settling() const;
+    // A list of cards moved or laid its cards out again (the feed calls this each
+    // time it works out their shares): the waiting thumbnails wait on.
+    static void noteListMoved();
     QMediaPlayer *player() const { return m_player; }
 
     // A new visible share of the video (0 to 1).
@@ -59,6 +69,9 @@ Q_SIGNALS:
 
 private:
     void ensureVideo();
+    // Takes the full-screen video's parked player when it is for this address.
+    bool reclaimParked();
+    void settleThenEnsure();
     void disposeVideo();
     void adopt(QMediaPlayer *player, bool muted);
     void applyVolume();
@@ -70,6 +83,8 @@ private:
     bool m_shouldPlay = false;
     bool m_muted = true;
     bool m_handedOff = false;
+    double m_fraction = 0;
+    Timer *m_settle = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 #include "features/main/view/Journal/feed/feed_views.h"
 
 #include "features/main/controller/journal_feed_controller.h"
+#include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -246,6 +247,7 @@ void FeedViews::updateVisibleShares(QQuickItem *list, bool covered) {
     auto *content = list->property("contentItem").value<QQuickItem *>();
     if (!content)
         return;
+    FeedVideoThumbnail::noteListMoved();
     static const QByteArray share("visibleShare");
     for (QQuickItem *card : content->childItems()) {
         const QVariant held = card->property(share.constData());
