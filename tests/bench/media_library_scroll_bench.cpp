@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -145,13 +146,23 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
         std::vector<double> frames;
         QElapsedTimer total;
         total.start();
+        // The interface thread's own processor time per frame too: on a loaded machine the
+        // wall time also holds the waits for a core.
+        std::vector<double> cpuFrames;
+        const auto threadCpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+        };
         const auto stepOnce = [&](double y) {
             QElapsedTimer frame;
             frame.start();
+            const double cpuStart = threadCpuMs();
             grid->setProperty("contentY", y);
             QCoreApplication::processEvents();
             harness.grab();
             frames.push_back(frame.nsecsElapsed() / 1e6);
+            cpuFrames.push_back(threadCpuMs() - cpuStart);
         };
         // Down until every asset is held and the last row is reached, then back up.
         double y = 0;
@@ -189,6 +200,8 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["p50_ms"] = qm::bench::percentile(frames, 0.50);
         state.counters["p99_ms"] = qm::bench::percentile(frames, 0.99);
+        state.counters["cpu_p50_ms"] = qm::bench::percentile(cpuFrames, 0.50);
+        state.counters["cpu_p99_ms"] = qm::bench::percentile(cpuFrames, 0.99);
         state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
         for (const QString &warning : harness.warnings())

@@ -10,7 +10,9 @@ Item {
     required property MediaLibraryPage library
 
     readonly property int columns: Math.max(1, Math.ceil((grid.width + 12) / (190 + 12)))
-    readonly property real tileWidth: (grid.width - 12 * (columns - 1)) / columns
+    // A cell is a tile and the 12 after it: whole cells of the grid's width, so that the
+    // last column fits in the row (the grid lays out only the cells that fit whole).
+    readonly property real tileWidth: Math.floor(grid.width / columns) - 12
 
     QmLoading {
         objectName: "mediaLibraryLoading"
@@ -40,6 +42,9 @@ Item {
         model: results.library.assets
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 400
+        // Tiles that scroll out are kept and handed the assets that scroll in, rather
+        // than destroyed and made again for every row.
+        reuseItems: true
         ScrollBar.vertical: QmDesktopScrollBar {}
         onContentYChanged: results.library.scrolled(grid.contentY - grid.originY, grid.height, grid.contentHeight)
         onContentHeightChanged: results.library.scrolled(grid.contentY - grid.originY, grid.height, grid.contentHeight)

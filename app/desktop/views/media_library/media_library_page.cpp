@@ -380,6 +380,7 @@ QCoro::Task<void> MediaLibraryPage::runSearch() {
     const quint64 generation = ++m_generation;
     m_loading = true;
     m_items.clear();
+    m_held.clear();
     m_allShown = false;
     m_selected.reset();
     m_assets.reset(0);
@@ -397,6 +398,8 @@ QCoro::Task<void> MediaLibraryPage::runSearch() {
             co_return;
         m_last = result;
         m_items = result.items;
+        for (const LocalAsset &a : std::as_const(m_items))
+            m_held.insert(a.id);
         m_allShown = result.items.size() < kPage || m_items.size() >= result.total;
         m_loading = false;
         m_error.reset();
@@ -441,14 +444,13 @@ QCoro::Task<void> MediaLibraryPage::loadMoreNow() {
             Q_EMIT changed();
             co_return;
         }
-        QSet<QString> seen;
-        for (const LocalAsset &a : std::as_const(m_items))
-            seen.insert(a.id);
+        // An asset the list already holds (the library changed between pages) is not
+        // shown twice.
         const int from = int(m_items.size());
         for (const LocalAsset &a : page.items) {
-            if (seen.contains(a.id))
+            if (m_held.contains(a.id))
                 continue;
-            seen.insert(a.id);
+            m_held.insert(a.id);
             m_items << a;
         }
         m_allShown = page.items.isEmpty() || m_items.size() >= page.total;

@@ -297,6 +297,8 @@ private:
     quint64 m_generation = 0;
     bool m_loading = false;
     std::optional<LocalSearchResult> m_last;
+    // The ids of m_items, so that a further page is checked against them at once.
+    QSet<QString> m_held;
     bool m_loadingMore = false;
     bool m_allShown = false;
     std::optional<QString> m_error;

@@ -190,3 +190,88 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     shootLightAndDark(harness, "import-dialog");
     expectNoWarnings();
 }
+
+// Scrolling far: the tiles that leave are handed the assets that come into view, and
+// each shows its own asset (name, picture address); the pages come as the end nears,
+// every row holds as many tiles as the columns say, and nothing is warned about.
+TEST_F(MediaLibraryViewTest, ScrollingFarShowsEachAssetOnItsOwnTileInFullRows) {
+    publishLocalService(service);
+    static constexpr int kTotal = 240;
+    service.route("GET", "/media/thumb")
+        .respond(200, libraryThumbnail(QColor("#264653"), QColor("#2a9d8f")), {{"content-type", "image/png"}});
+    service.route("POST", "/rpc").handle([](const RecordedRequest &request) {
+        const QVariantMap call = request.jsonMap();
+        const QString method = call.value("method").toString();
+        QVariantMap result;
+        if (method == "library.stats") {
+            result = {{"total", kTotal}, {"bytes", 9'800'000'000LL}, {"searchable", QVariantMap{{"percent", 100}}}};
+        } else if (method == "media.search") {
+            const QVariantMap params = call.value("params").toMap();
+            const int offset = params.value("offset").toInt();
+            QVariantList items;
+            for (int i = offset; i < std::min(kTotal, offset + params.value("limit").toInt()); ++i)
+                items << QVariantMap{{"id", QString("a%1").arg(i)},
+                                     {"kind", i % 3 == 0 ? "audio-sfx" : "visual-image"},
+                                     {"name", QString("Asset %1.jpg").arg(i)},
+                                     {"bytes", 1000 * (i + 1)}};
+            result = {{"items", items}, {"total", kTotal}, {"vector", QVariantMap{{"active", false}}}};
+        } else if (method == "library.types") {
+            result = {{"types", QVariantList{}}};
+        } else if (method == "library.sources") {
+            result = {{"sources", QVariantList{}}};
+        }
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    load();
+    ASSERT_TRUE(harness.waitUntil([&] { return page()->answered() && page()->count() == 80; }, 8000));
+    QQuickItem *grid = harness.find("mediaLibraryGrid");
+    ASSERT_NE(grid, nullptr);
+    for (int step = 0; step < 400 && !(page()->count() == kTotal && grid->property("atYEnd").toBool()); ++step) {
+        if (!grid->property("atYEnd").toBool())
+            grid->setProperty("contentY", grid->property("contentY").toDouble() + 150);
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+    ASSERT_EQ(page()->count(), kTotal);
+    ASSERT_TRUE(grid->property("atYEnd").toBool());
+    EXPECT_EQ(harness.text("mediaLibraryFooter"), "All 240 shown");
+    // The last asset's tile is in view and holds the last asset.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaTile_a239"); }));
+    const QRectF view = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+    int shown = 0;
+    auto *content = grid->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    for (QQuickItem *tile : content->childItems()) {
+        const QString name = tile->objectName();
+        if (!name.startsWith("mediaTile_") || !tile->isVisible() ||
+            !view.intersects(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()))))
+            continue;
+        ++shown;
+        const int i = name.mid(QString("mediaTile_a").size()).toInt();
+        EXPECT_GE(i, 160) << "a tile near the end shows asset " << i;
+        const auto texts = tile->findChildren<QQuickItem *>("mediaTileName");
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts.first()->property("text").toString(), QString("Asset %1.jpg").arg(i));
+        const auto images = tile->findChildren<QQuickItem *>("mediaPreviewImage");
+        ASSERT_EQ(images.size(), 1);
+        QQuickItem *picture = images.first();
+        if (i % 3 == 0) {
+            EXPECT_TRUE(picture->property("source").toUrl().isEmpty()) << "a sound has no picture";
+            continue;
+        }
+        EXPECT_TRUE(picture->property("source").toString().contains(QString("id=a%1&").arg(i)));
+    }
+    EXPECT_GE(shown, 14) << "two rows at least are in view";
+    // 1,222 pixels wide: seven columns, the seventh as wide as the others and in the row.
+    QQuickItem *results = harness.find("mediaLibraryResults");
+    ASSERT_EQ(results->property("columns").toInt(), 7);
+    QQuickItem *seventh = harness.find("mediaTile_a237");
+    ASSERT_NE(seventh, nullptr);
+    EXPECT_EQ(seventh->x(), 6 * (results->property("tileWidth").toDouble() + 12));
+    EXPECT_EQ(harness.find("mediaTile_a238")->x(), 0);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        const auto images = harness.find("mediaTile_a238")->findChildren<QQuickItem *>("mediaPreviewImage");
+        return !images.isEmpty() && images.first()->isVisible();
+    }));
+    shootLightAndDark(harness, "library-scrolled");
+    expectNoWarnings();
+}
