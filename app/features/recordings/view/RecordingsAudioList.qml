@@ -80,7 +80,7 @@ ListView {
         onActiveChanged: refreshIndicator.follow(active, sceneY)
         onSceneYChanged: if (active) refreshIndicator.follow(true, sceneY)
     }
-    RecordingsRefreshIndicator {
+    PullRefreshIndicator {
         id: refreshIndicator
         parent: list
         list: list

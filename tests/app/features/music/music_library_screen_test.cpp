@@ -23,6 +23,7 @@
 #include <QLocale>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -542,6 +543,8 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
         if (harness.find("musicTrackCard_1")->isAncestorOf(b))
             harness.click(b);
     ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_add_to_playlist"); }));
+    // The menu's entries are laid out by the next frame.
+    ASSERT_TRUE(harness.waitForRendering());
     harness.click("cardMenu_add_to_playlist");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicPlaylistRow_0"); }));
     EXPECT_EQ(visibleTexts("playlistCount"), (QStringList{"0 tracks"}));
@@ -763,6 +766,57 @@ TEST_F(MusicLibraryViewTest, TheHomesAudioSeriesRowSitsBetweenTheShelvesAndPlays
     ASSERT_TRUE(until([&] { return seriesPosters(harness).size() == 2 && harness.isVisible("music-series-row"); }));
     ASSERT_TRUE(test::settle());
     EXPECT_EQ(backend.requestsTo("/api/series/browse").size(), 1);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A pull on a list of the library, past the point where it refreshes, then let go.
+void pullDown(test::QmlHarness &harness, QQuickItem *list) {
+    const QPoint from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+    QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(harness.window(), from + QPoint(0, step * 25), 16);
+    QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 250));
+}
+
+TEST_F(MusicLibraryViewTest, PullingTheHomeOrTheTrackListRefreshesTheLibraryWithItsIndicator) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
+    const QString recommendations = "/api/music/recommendations/av1";
+    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
+    ASSERT_TRUE(test::settle());
+    // The refresh's recommendations take a while to answer.
+    backend.routePrefix("GET", "/api/music/recommendations/")
+        .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", QVariantList{}}})
+        .delayed(1500);
+    const qsizetype before = backend.requestsTo(recommendations).size();
+    QQuickItem *indicator = harness.find("musicHomeRefresh");
+    EXPECT_FALSE(indicator->isVisible());
+
+    pullDown(harness, harness.find("musicLibraryHome"));
+    EXPECT_TRUE(lib->refreshing());
+    EXPECT_TRUE(harness.isVisible("musicHomeRefresh"));
+    ASSERT_TRUE(until([&] { return backend.requestsTo(recommendations).size() == before + 1; }, 10000))
+        << "the refresh reloads the recommendations";
+    EXPECT_TRUE(lib->refreshing()) << "still waiting for them";
+    EXPECT_TRUE(harness.isVisible("musicHomeRefresh"));
+    shoot("phone-music-refresh");
+    ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+    ASSERT_TRUE(until([&] { return !harness.find("musicHomeRefresh")->isVisible(); }, 5000)) << "gone once it ended";
+    EXPECT_TRUE(harness.isVisible("musicHero")) << "the library still shows";
+
+    // The track list refreshes the same way.
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(lib->refreshing());
+    EXPECT_TRUE(harness.isVisible("musicTracksRefresh"));
+    ASSERT_TRUE(until([&] { return backend.requestsTo(recommendations).size() == before + 2; }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+    ASSERT_TRUE(until([&] { return !harness.find("musicTracksRefresh")->isVisible(); }, 5000));
+    EXPECT_TRUE(harness.isVisible("musicTrackCard_0"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

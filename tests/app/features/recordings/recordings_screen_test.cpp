@@ -460,7 +460,7 @@ TEST_F(RecordingsScreenTest, PullingTheAudioListShowsTheRefreshWhileItRuns) {
     model()->loadMore();
     ASSERT_TRUE(settle([&] { return model()->audioCount() == 25; }));
     QQuickItem *list = harness->find("recordingsList");
-    QQuickItem *indicator = within("recordingsList", "recordingsRefreshIndicator");
+    QQuickItem *indicator = within("recordingsList", "pullRefreshIndicator");
     ASSERT_NE(indicator, nullptr);
     EXPECT_EQ(indicator->parentItem(), list) << "over the list, not scrolled with it";
     EXPECT_FALSE(indicator->isVisible()) << "nothing shows before a pull";
@@ -472,7 +472,7 @@ TEST_F(RecordingsScreenTest, PullingTheAudioListShowsTheRefreshWhileItRuns) {
     EXPECT_TRUE(counts.contains(20)) << "the pull went back to the live page";
     EXPECT_TRUE(harness->isEffectivelyVisible(indicator));
     EXPECT_TRUE(indicator->property("running").toBool());
-    QQuickItem *spinner = within("recordingsList", "recordingsRefreshSpinner");
+    QQuickItem *spinner = within("recordingsList", "pullRefreshSpinner");
     EXPECT_TRUE(spinner->property("running").toBool());
     EXPECT_EQ(spinner->property("color").value<QColor>(), AppThemeService::instance().accentColor());
     // While the refresh still runs, it stays; it goes once the refresh is over.
@@ -520,7 +520,7 @@ TEST_F(RecordingsScreenTest, AFailedVideoRefreshKeepsTheTakesAndEndsTheIndicator
     ASSERT_TRUE(settle([&] { return !model()->videoLoading() && model()->videoShown() == 2; }));
     const int before = *reads;
     QQuickItem *grid = harness->find("videoList");
-    QQuickItem *indicator = within("videoList", "recordingsRefreshIndicator");
+    QQuickItem *indicator = within("videoList", "pullRefreshIndicator");
     ASSERT_NE(indicator, nullptr);
     pullDown(*harness, grid);
     EXPECT_GE(*reads, before + 1) << "the pull reloads";

@@ -3,7 +3,8 @@ import QtQuick
 import Quillmere
 
 // The library's home: the sections the screen computed, top to bottom, asking for
-// the next page of tracks once the person has scrolled past four fifths.
+// the next page of tracks once the person has scrolled past four fifths, refreshed
+// by a pull.
 ListView {
     id: home
     objectName: "musicLibraryHome"
@@ -26,6 +27,24 @@ ListView {
         section: modelData
         sectionIndex: index
         seriesRow: series
+    }
+
+    // Pulled down, the library refreshes; the indicator turns until it is done.
+    PointHandler {
+        readonly property real sceneY: point.scenePosition.y
+        onActiveChanged: homeRefresh.follow(active, sceneY)
+        onSceneYChanged: if (active) homeRefresh.follow(true, sceneY)
+    }
+    PullRefreshIndicator {
+        id: homeRefresh
+        objectName: "musicHomeRefresh"
+        parent: home
+        list: home
+        busy: home.screen.refreshing
+        disc: QmDt.panelBg
+        rim: QmDt.border
+        accent: QmDt.accent
+        onRefresh: home.screen.refresh()
     }
 
     // The audio series, made once for as long as the home lives; the "series" section

@@ -3,7 +3,7 @@ import QtQuick
 import Quillmere
 
 // The cards of the chosen list (or of the search), built as they scroll into view;
-// past four fifths of the list the next page is asked for.
+// past four fifths of the list the next page is asked for, and a pull refreshes it.
 Item {
     id: list
     required property MusicLibraryScreen screen
@@ -55,6 +55,23 @@ Item {
             onRenameAsked: (title) => list.renameAsked(index, title)
             onDeleteAsked: (title) => list.deleteAsked(index, title)
             onPlaylistsAsked: list.playlistsAsked(index)
+        }
+        // Pulled down, the library refreshes; the indicator turns until it is done.
+        PointHandler {
+            readonly property real sceneY: point.scenePosition.y
+            onActiveChanged: cardsRefresh.follow(active, sceneY)
+            onSceneYChanged: if (active) cardsRefresh.follow(true, sceneY)
+        }
+        PullRefreshIndicator {
+            id: cardsRefresh
+            objectName: "musicTracksRefresh"
+            parent: cards
+            list: cards
+            busy: list.screen.refreshing
+            disc: QmDt.panelBg
+            rim: QmDt.border
+            accent: QmDt.accent
+            onRefresh: list.screen.refresh()
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
 
@@ -255,7 +256,27 @@ void MusicLibraryScreen::setSearchText(const QString &text) {
 void MusicLibraryScreen::openSearch() { m_controller->openSearch(); }
 void MusicLibraryScreen::closeSearch() { m_controller->closeSearch(); }
 void MusicLibraryScreen::cleanupFailed() { spawn(m_controller->cleanupAllFailedTracks()); }
-void MusicLibraryScreen::refresh() { spawn(m_controller->refreshTracks()); }
+void MusicLibraryScreen::refresh() {
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    Q_EMIT refreshingChanged();
+    spawn(
+        [](QPointer<MusicLibraryScreen> self, std::shared_ptr<MusicLibraryController> controller) -> QCoro::Task<void> {
+            try {
+                auto refreshing = controller->refreshTracks();
+                co_await std::move(refreshing);
+            } catch (const std::exception &error) {
+                // The library keeps what it shows; the indicator still goes.
+                log::debug(QStringLiteral("[MusicLibrary]"),
+                           QStringLiteral("Refresh failed: ") + QString::fromUtf8(error.what()));
+            }
+            if (!self)
+                co_return;
+            self->m_refreshing = false;
+            Q_EMIT self->refreshingChanged();
+        }(QPointer(this), m_controller));
+}
 void MusicLibraryScreen::loadMore() { spawn(m_controller->loadMoreTracks()); }
 void MusicLibraryScreen::handleArguments(const QVariant &arguments) {
     if (arguments.isValid() && !arguments.isNull())

@@ -50,6 +50,8 @@ class MusicLibraryScreen : public QObject {
     // its "tile" and "index", "loading" while a page loads), newest first.
     Q_PROPERTY(QVariantList historyItems READ historyItems NOTIFY changed)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
+    // A pull-to-refresh of the library is running.
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
 public:
     static constexpr int kShelfLimit = 12;
@@ -73,11 +75,13 @@ public:
     QVariantList playlists() const;
     QVariantList historyItems() const;
     bool historyLoading() const;
+    bool refreshing() const { return m_refreshing; }
 
     // ---- the frame ----
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void closeSearch();
     Q_INVOKABLE void cleanupFailed();
+    // The pull-to-refresh: the library's refresh, once at a time; refreshing until it ends.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void loadMore();
     // The route's arguments: a track to start (see the controller's navigation handling).
@@ -157,6 +161,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void refreshingChanged();
     // A rename the library refused, with its sentence for the person.
     void renameRefused(const QString &reason);
     // The controller's messages, passed on for the view's snack bar.
@@ -192,6 +197,7 @@ private:
     QString m_playerPath;
     bool m_playerPlaying = false;
     bool m_historyShown = false;
+    bool m_refreshing = false;
     PendingAnswer m_unpublish;
     // What another page had installed before this screen; given back when it goes.
     std::function<QCoro::Task<bool>(MusicTrack)> m_previousConfirmer;

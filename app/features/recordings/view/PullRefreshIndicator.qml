@@ -1,7 +1,7 @@
 import QtQuick
 import Quillmere
 
-// The pull-to-refresh of a library list: a card-coloured disc that comes down with
+// The pull-to-refresh of a list (the recordings' libraries, the music library): a disc that comes down with
 // the pull, starts the refresh once the list is pulled far enough, turns in the
 // accent colour while the refresh runs, and fades once it is over. It sits over the
 // list, not in its content.
@@ -13,8 +13,12 @@ import Quillmere
 // since the overshoot follows the pointer at half its pace).
 Item {
     id: indicator
-    objectName: "recordingsRefreshIndicator"
+    objectName: "pullRefreshIndicator"
     property Flickable list
+    // The disc, its rim and the turning arc; the library's card and accent colours unless told.
+    property color disc: AppTheme.cardColor
+    property color rim: AppTheme.cardBorderColor
+    property color accent: AppTheme.accentColor
     // Work the refresh started that is still going on (a reload of the list).
     property bool busy: false
     // How far the list is pulled past its top before a refresh starts.
@@ -93,17 +97,17 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: AppTheme.cardColor
-        border.color: AppTheme.cardBorderColor
+        color: indicator.disc
+        border.color: indicator.rim
         border.width: 1
     }
     QmSpinner {
-        objectName: "recordingsRefreshSpinner"
+        objectName: "pullRefreshSpinner"
         anchors.centerIn: parent
         width: 22
         height: 22
         strokeWidth: 2.5
-        color: AppTheme.accentColor
+        color: indicator.accent
         running: indicator.running
         // Before the refresh starts the arc turns with the pull.
         rotation: indicator.running ? 0 : indicator.pull * 3
