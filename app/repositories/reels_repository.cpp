@@ -15,6 +15,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 namespace qm {
 
 namespace {
@@ -26,6 +28,12 @@ void reelsNote(const QString &line) { log::debug(reelsKTag, line); }
 ReelPlayerFactory &reelsPlayerFactory() {
     static ReelPlayerFactory factory;
     return factory;
+}
+
+// Which player draws into which output (UI thread only).
+QHash<QObject *, ReelPlayer *> &reelsOutputOwners() {
+    static QHash<QObject *, ReelPlayer *> owners;
+    return owners;
 }
 
 platform::DocumentStore &reelsStore() { return platform::Platform::instance().documents(); }
@@ -788,9 +796,50 @@ void ReelsRepository::updateReel(const QString &videoId, const QVariantMap &reco
 
 // ---- the pool ----
 
+ReelPlayer::~ReelPlayer() {
+    if (m_output && reelsOutputOwners().value(m_output) == this)
+        reelsOutputOwners().remove(m_output);
+}
+
+void ReelPlayer::drawInto(QObject *output) {
+    if (output == m_output)
+        return;
+    if (m_output) {
+        QObject *previous = std::exchange(m_output, nullptr);
+        if (reelsOutputOwners().value(previous) == this)
+            reelsOutputOwners().remove(previous);
+        disconnect(previous, &QObject::destroyed, this, nullptr);
+        setVideoOutput(nullptr);
+    }
+    if (!output)
+        return;
+    if (ReelPlayer *holder = reelsOutputOwners().value(output))
+        holder->drawInto(nullptr);
+    m_output = output;
+    reelsOutputOwners().insert(output, this);
+    // A last line: an output destroyed without being let go is at least never matched
+    // again (another object may take its address).
+    connect(output, &QObject::destroyed, this, [this, output] {
+        if (m_output == output) {
+            m_output = nullptr;
+            reelsOutputOwners().remove(output);
+            setVideoOutput(nullptr);
+        }
+    });
+    setVideoOutput(output);
+}
+
+void ReelPlayer::releaseOutput(QObject *output) {
+    if (ReelPlayer *holder = output ? reelsOutputOwners().value(output) : nullptr)
+        holder->drawInto(nullptr);
+}
+
 void ReelsRepository::dispose(ReelPlayer *player) {
-    if (player)
-        player->deleteLater();
+    if (!player)
+        return;
+    // Its pictures stop before it goes: the page may hand the output on meanwhile.
+    player->drawInto(nullptr);
+    player->retire();
 }
 
 void ReelsRepository::forget(int index) {
@@ -968,8 +1017,11 @@ ReelPlayer *ReelsRepository::extractController() {
         return nullptr;
     QPointer<ReelPlayer> player = m_controllers.value(0);
     forget(0);
-    if (player)
+    if (player) {
         player->setParent(nullptr);
+        // The feed's page lets go of it: its new holder shows it where it wants.
+        player->drawInto(nullptr);
+    }
     return player.data();
 }
 

@@ -67,11 +67,28 @@ public:
     // Where the pictures go (a QML VideoOutput); players without pictures ignore it.
     virtual void setVideoOutput(QObject *output) { Q_UNUSED(output); }
 
+    // The screens' way to show a player: an output draws one player at a time, so
+    // handing it to this player first takes it from the player that had it, and
+    // nullptr lets go of this player's output. An output about to be destroyed is let
+    // go with releaseOutput: its video sink dies with it, and a player still feeding
+    // that sink would write into freed memory.
+    void drawInto(QObject *output);
+    QObject *output() const { return m_output; }
+    static void releaseOutput(QObject *output);
+    ~ReelPlayer() override;
+
+    // The pool is done with the player: it goes when that is safe (at once unless the
+    // backend says otherwise).
+    virtual void retire() { deleteLater(); }
+
 Q_SIGNALS:
     // Position, playing state, duration or size changed.
     void changed();
     // The video played to its end.
     void finished();
+
+private:
+    QObject *m_output = nullptr;
 };
 
 // Makes a player for a network address or a cached file. Installed by the screen

@@ -8,8 +8,8 @@
 //
 // The players are scripted (they open, play and pause at once and draw no picture):
 // the frames measured are the feed's own work. QM_BENCH_PLAYERS=qt uses the Qt
-// Multimedia players instead, which Qt Quick's software renderer (the offscreen
-// platform's, and the harness's) cannot yet draw without crashing.
+// Multimedia players instead, decoding and drawing the clips (in Qt Quick's software
+// renderer unless QT_QUICK_BACKEND says otherwise).
 
 #include "bench_home.h"
 
@@ -148,8 +148,7 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     const QByteArray platform = qgetenv("QM_BENCH_PLATFORM");
     qm::bench::useFreshHome(home);
-    // Qt Quick's software renderer (the offscreen platform's) cannot draw the players'
-    // frames; QM_BENCH_PLATFORM=xcb draws through OpenGL under Xvfb instead.
+    // QM_BENCH_PLATFORM=xcb draws in a window under Xvfb instead of offscreen.
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
     QGuiApplication app(argc, argv);

@@ -427,7 +427,7 @@ void ReelsFeedController::attachVideoOutput(int index, QObject *output) {
     if (!live() || index < 0 || index >= count())
         return;
     if (ReelPlayer *player = m_repository->getControllerSync(index)) {
-        player->setVideoOutput(output);
+        player->drawInto(output);
         return;
     }
     QPointer<QObject> target = output;
@@ -438,13 +438,15 @@ void ReelsFeedController::attachVideoOutput(int index, QObject *output) {
         if (alive.expired() || self->m_disposed || !player)
             co_return;
         if (target)
-            player->setVideoOutput(target);
+            player->drawInto(target);
         if (std::abs(index - self->m_currentIndex) <= 1) {
             ++self->m_playbackRevision;
             Q_EMIT self->playbackChanged();
         }
     }(this, m_alive, index, target));
 }
+
+void ReelsFeedController::releaseVideoOutput(QObject *output) { ReelPlayer::releaseOutput(output); }
 
 void ReelsFeedController::seekTo(int index, qint64 positionMs) {
     if (ReelPlayer *player = live() ? m_repository->getControllerSync(index) : nullptr;

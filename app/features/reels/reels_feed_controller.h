@@ -95,9 +95,11 @@ public:
 
     // What a page shows of its player: {"usable", "playing", "positionMs", "durationMs"}.
     Q_INVOKABLE QVariantMap playbackOf(int index) const;
-    // Draws the page's player into output (a VideoOutput); asks the pool for the
+    // Draws the page's player into output (a VideoOutput or a ReelVideoSurface); asks the pool for the
     // player when it is not there yet.
     Q_INVOKABLE void attachVideoOutput(int index, QObject *output);
+    // A page's output is going away: the player drawing into it lets go first.
+    Q_INVOKABLE void releaseVideoOutput(QObject *output);
     Q_INVOKABLE void seekTo(int index, qint64 positionMs);
 
     // Likes or unlikes the reel at once and writes it; a failed write puts the page back.

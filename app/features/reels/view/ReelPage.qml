@@ -49,16 +49,32 @@ Item {
         sourceSize.width: Math.max(360, Math.min(960, Math.round(width * Screen.devicePixelRatio)))
         sourceSize.height: Math.max(640, Math.min(1600, Math.round(height * Screen.devicePixelRatio)))
     }
+    // Qt Quick drawing in software (no OpenGL) cannot show a VideoOutput's picture: the
+    // page paints the frames itself there.
+    readonly property bool softwareScene: GraphicsInfo.api === GraphicsInfo.Software
+    readonly property Item screen: softwareScene ? surface : video
     VideoOutput {
         id: video
         objectName: "reelVideo"
         anchors.fill: parent
+        visible: !reel.softwareScene
         fillMode: VideoOutput.PreserveAspectCrop
         opacity: reel.usable ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 80 } }
     }
-    Component.onCompleted: if (controller) controller.attachVideoOutput(reel.index, video)
-    onUsableChanged: if (controller && usable) controller.attachVideoOutput(reel.index, video)
+    ReelVideoSurface {
+        id: surface
+        objectName: "reelVideoSurface"
+        anchors.fill: parent
+        visible: reel.softwareScene
+        opacity: reel.usable && hasFrame ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 80 } }
+    }
+    Component.onCompleted: if (controller) controller.attachVideoOutput(reel.index, reel.screen)
+    onUsableChanged: if (controller && usable) controller.attachVideoOutput(reel.index, reel.screen)
+    // The player lets go of the video while it is still whole: the pool keeps players
+    // longer than the list keeps its pages.
+    Component.onDestruction: if (controller) controller.releaseVideoOutput(reel.screen)
 
     BusyIndicator {
         anchors.centerIn: parent

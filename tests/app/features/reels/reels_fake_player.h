@@ -34,6 +34,7 @@ public:
     void setVolume(double v) override { volume = v; }
     void setLooping(bool l) override { looping = l; }
     QUrl source() const override { return m_source; }
+    void setVideoOutput(QObject *output) override { drawnInto = output; }
 
     // Moves the position on; at the end the video stops, as a player that does not loop.
     void advance(qint64 ms) {
@@ -48,6 +49,8 @@ public:
     QList<qint64> seeks;
     double volume = 0;
     bool looping = true;
+    // The output the player was last told to draw into (nullptr: none).
+    QObject *drawnInto = nullptr;
 
 private:
     QUrl m_source;

@@ -92,6 +92,39 @@ TEST_F(ReelsFeedTest, APlaylistPlaysFromItsStartAndPagingKeepsPositions) {
     EXPECT_EQ(player(0)->seeks.last(), 4000) << "reel 0 goes on where it was left";
 }
 
+// A page's output shows one player at a time and is let go before it is destroyed:
+// the pool keeps players for pages the list has already dropped.
+TEST_F(ReelsFeedTest, AnOutputDrawsOnePlayerAndIsLetGoBeforeItGoes) {
+    repository->setVideos(playlist(12), 0);
+    ReelsFeedController feed;
+    feed.open({{"usePlaylist", true}, {"initialIndex", 0}});
+    settle(10);
+    auto page = std::make_unique<QObject>();
+    auto other = std::make_unique<QObject>();
+    feed.attachVideoOutput(0, page.get());
+    settle(10);
+    ASSERT_TRUE(player(0));
+    EXPECT_EQ(player(0)->drawnInto, page.get());
+    feed.attachVideoOutput(1, page.get()); // the page now shows reel 1 (an index it took over)
+    settle(10);
+    ASSERT_TRUE(player(1));
+    EXPECT_EQ(player(1)->drawnInto, page.get());
+    EXPECT_EQ(player(0)->drawnInto, nullptr) << "the output was taken from the player that had it";
+    feed.attachVideoOutput(1, other.get());
+    EXPECT_EQ(player(1)->drawnInto, other.get()) << "a player shows in one output";
+    EXPECT_EQ(player(0)->drawnInto, nullptr);
+
+    feed.releaseVideoOutput(other.get());
+    EXPECT_EQ(player(1)->drawnInto, nullptr) << "a page going away takes its output back";
+    feed.releaseVideoOutput(other.get()); // twice: nothing to do
+
+    feed.attachVideoOutput(1, page.get());
+    page.reset(); // destroyed without being let go
+    EXPECT_EQ(player(1)->drawnInto, nullptr);
+
+    feed.close();
+}
+
 TEST_F(ReelsFeedTest, AViewIsCountedAfterTwoSecondsOnScreenOnly) {
     server.route("POST", "/api/v1/content/videos/r1/view").json(200, QVariantMap{{"counted", true}});
     server.route("POST", "/api/v1/content/videos/r2/view").json(200, QVariantMap{{"counted", false}});
