@@ -1,10 +1,13 @@
+// qmllint disable unqualified
+// The lazily made tabs' components read the tabs' id: Qt 6.4 cannot make a Loader's
+// inline component of a file with bound components ("Component is not ready").
 import QtQuick
 import QtQuick.Controls
 import Quillmere
 
 // The three tabs under the header, built once the profile knows the avatar's id; Music
-// and Videos read nothing until they are first shown, and a tab keeps its state while
-// another one is shown.
+// and Videos are made when first shown, and a tab keeps its state while another one is
+// shown.
 Item {
     id: tabs
     objectName: "profileTabs"
@@ -19,9 +22,9 @@ Item {
             return
         if (currentTab === 0)
             posts.model.loadMore()
-        else if (currentTab === 1)
+        else if (currentTab === 1 && music.model)
             music.model.loadMore()
-        else
+        else if (currentTab === 2 && videos.model)
             videos.model.loadMore()
     }
     function revealPosts() { posts.model.refreshOnReveal() }
@@ -40,21 +43,38 @@ Item {
         avatarName: tabs.controller.avatarName
         avatarImageUrl: tabs.controller.avatarImageUrl
     }
-    ProfileMusicTab {
+    // Music and Videos are built the first time they are shown and kept after: a
+    // profile opens with its header and posts only (the videos' menu and dialog are the
+    // dearest part of a first open).
+    Loader {
         id: music
+        readonly property bool shown: tabs.ready && tabs.currentTab === 1
+        readonly property ProfileMusicModel model: item ? (item as ProfileMusicTab).model : null
         width: tabs.width
-        visible: tabs.ready && tabs.currentTab === 1
-        active: tabs.ready && tabs.currentTab === 1
-        avatarId: tabs.controller.targetAvatarId
+        visible: shown
+        active: false
+        onShownChanged: if (shown) active = true
+        sourceComponent: ProfileMusicTab {
+            width: tabs.width
+            active: music.shown
+            avatarId: tabs.controller.targetAvatarId
+        }
     }
-    ProfileVideosTab {
+    Loader {
         id: videos
+        readonly property bool shown: tabs.ready && tabs.currentTab === 2
+        readonly property ProfileVideosModel model: item ? (item as ProfileVideosTab).model : null
         width: tabs.width
-        visible: tabs.ready && tabs.currentTab === 2
-        active: tabs.ready && tabs.currentTab === 2
-        avatarId: tabs.controller.targetAvatarId
-        avatarName: tabs.controller.avatarName
-        avatarImageUrl: tabs.controller.avatarImageUrl
-        isGuest: tabs.controller.isGuest
+        visible: shown
+        active: false
+        onShownChanged: if (shown) active = true
+        sourceComponent: ProfileVideosTab {
+            width: tabs.width
+            active: videos.shown
+            avatarId: tabs.controller.targetAvatarId
+            avatarName: tabs.controller.avatarName
+            avatarImageUrl: tabs.controller.avatarImageUrl
+            isGuest: tabs.controller.isGuest
+        }
     }
 }
