@@ -11,8 +11,10 @@
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/avatar/verified_lookup.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace qm::reels {
 
@@ -132,7 +134,19 @@ void ReelCommentsController::close() {
     }(feed, m_index));
 }
 
+void ReelCommentsController::prefetchAuthors(const QList<LoopComment> &list) {
+    QSet<QString> asked;
+    for (const LoopComment &c : list) {
+        const QString id = c.creatorId.trimmed();
+        if (id.isEmpty() || asked.contains(id) || VerifiedLookup::instance().cached(id))
+            continue;
+        asked.insert(id);
+        spawn([](QString userId) -> QCoro::Task<void> { co_await VerifiedLookup::instance().isVerified(userId); }(id));
+    }
+}
+
 void ReelCommentsController::onList(const QList<LoopComment> &list) {
+    prefetchAuthors(list);
     m_comments = list;
     m_state = QStringLiteral("ready");
     m_errorText.clear();

@@ -85,6 +85,12 @@ Q_SIGNALS:
     void posted();
     void failure(const QString &title, const QString &text);
 
+public:
+    // Starts the verified look-ups of every author of a thread together (each once,
+    // blank ids never), so they are asked in one batch instead of row by row as the
+    // rows draw. Run on each list the thread's stream gives.
+    static void prefetchAuthors(const QList<LoopComment> &list);
+
 private:
     void onList(const QList<LoopComment> &list);
     void changeCounts(int delta);

@@ -7,6 +7,7 @@ import Quillmere
 // the rows "Recommended For You" and "Trending Now"; a skeleton while the first
 // videos load, the failure with "Try Again", and the signed-out empty state. A tap
 // plays the row from the tapped video in the short-video feed, opened over this page.
+// A change of body cross-fades.
 Item {
     id: root
     objectName: "videosHomeScreen"
@@ -49,7 +50,10 @@ Item {
         id: content
         objectName: "videosHomeContent"
         anchors.fill: parent
-        visible: home.body === "content"
+        opacity: home.body === "content" ? 1 : 0
+        visible: opacity > 0
+        enabled: home.body === "content"
+        VideosHomeFade on opacity {}
         contentWidth: width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.DragAndOvershootBounds
@@ -106,7 +110,9 @@ Item {
     Column {
         objectName: "videosHomeSkeleton"
         anchors.fill: parent
-        visible: home.body === "loading"
+        opacity: home.body === "loading" ? 1 : 0
+        visible: opacity > 0
+        VideosHomeFade on opacity {}
         spacing: 12
         Rectangle { width: parent.width; height: root.height * 0.74; color: root.film }
         Repeater {
@@ -132,7 +138,10 @@ Item {
     Column {
         objectName: "videosHomeError"
         anchors.centerIn: parent
-        visible: home.body === "error"
+        opacity: home.body === "error" ? 1 : 0
+        visible: opacity > 0
+        enabled: home.body === "error"
+        VideosHomeFade on opacity {}
         spacing: 10
         QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf144"; size: 56; color: root.ink; opacity: 0.7 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Unable to load content"; color: root.ink; font.pixelSize: 18; font.weight: Font.DemiBold }
@@ -147,7 +156,10 @@ Item {
     // Nobody signed in, or nothing published yet: both can be pulled to load again.
     Flickable {
         anchors.fill: parent
-        visible: home.body === "empty" || home.body === "none"
+        opacity: home.body === "empty" || home.body === "none" ? 1 : 0
+        visible: opacity > 0
+        enabled: home.body === "empty" || home.body === "none"
+        VideosHomeFade on opacity {}
         contentWidth: width
         contentHeight: height
         boundsBehavior: Flickable.DragAndOvershootBounds

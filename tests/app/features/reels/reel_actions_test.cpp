@@ -15,7 +15,9 @@
 #include "platform/documents/document_store.h"
 #include "reels_fake_player.h"
 #include "repositories/reels_repository.h"
+#include "services/avatar/verified_lookup.h"
 #include "services/reels/video_cache_service.h"
+#include "support/virtual_clock.h"
 #include "widgets/menu/common_top_menu.h"
 
 #include <QPointer>
@@ -312,6 +314,39 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     ASSERT_TRUE(until([&] { return !visible("reelCommentsSheet"); }));
     EXPECT_EQ(repository->reels().first().toMap().value("engagement").toMap().value("comments").toInt(), 1);
     expectNoWarnings();
+}
+
+// The marks of a thread's authors are looked up together when its list arrives, in
+// one batch, not one question per row as rows draw.
+TEST(ReelCommentsVerifiedTest, AThreadsAuthorsAreLookedUpAsVerifiedInOneBatch) {
+    qm::test::VirtualClock clock(QDateTime(QDate(2026, 3, 20), QTime(9, 0), Qt::UTC));
+    qm::ScopedClock use(&clock);
+    QList<QStringList> batches;
+    VerifiedLookup::instance().clear();
+    VerifiedLookup::instance().setBatchQuery([&batches](QStringList ids) -> QCoro::Task<QHash<QString, bool>> {
+        batches << ids;
+        QHash<QString, bool> answer;
+        for (const QString &id : ids)
+            answer.insert(id, id == "ola");
+        co_return answer;
+    });
+    VerifiedLookup::instance().remember("known", true);
+    QList<LoopComment> thread;
+    for (const auto &[id, author] :
+         QList<std::pair<QString, QString>>{{"c1", "ola"}, {"c2", "kim"}, {"c3", "ola"}, {"c4", "  "}, {"c5", "known"}})
+        thread << LoopComment::fromData(id, {{"creatorId", author}, {"text", "Hello"}});
+    ReelCommentsController::prefetchAuthors(thread);
+    EXPECT_TRUE(batches.isEmpty()) << "asked together once the batch is due";
+    clock.advance(VerifiedLookup::kBatchDelayMs);
+    qm::test::processEventsFor(20);
+    ASSERT_EQ(batches.size(), 1) << "one question for the whole thread, before any row asks";
+    QStringList asked = batches.first();
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({"kim", "ola"})) << "each author once; blank and known ids never";
+    EXPECT_EQ(VerifiedLookup::instance().cached("ola"), std::optional<bool>(true));
+    EXPECT_EQ(VerifiedLookup::instance().cached("kim"), std::optional<bool>(false));
+    VerifiedLookup::instance().setBatchQuery({});
+    VerifiedLookup::instance().clear();
 }
 
 } // namespace

@@ -16,10 +16,13 @@
 #include "services/reels/video_cache_service.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace videos_home_test {
 namespace {
@@ -212,11 +215,35 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "videos-home-none", &clock);
 
+    // The change of body cross-fades over 260 ms: the empty state goes as the grid comes.
     const QVariantList items = publish(2);
     server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 2));
+    QQuickItem *grid = harness->find("videosHomeContent");
+    QQuickItem *empty = harness->find("videosHomeEmpty")->parentItem()->parentItem(); // its Flickable
+    QElapsedTimer sinceChange;
+    QList<qreal> gridSteps;
+    QList<qreal> emptySteps;
+    qint64 gridInMs = -1;
+    QObject::connect(home, &VideosHomeController::stateChanged, grid, [&] {
+        if (home->body() == "content" && !sinceChange.isValid())
+            sinceChange.start();
+    });
+    QObject::connect(grid, &QQuickItem::opacityChanged, grid, [&] {
+        gridSteps << grid->opacity();
+        if (grid->opacity() >= 1 && sinceChange.isValid() && gridInMs < 0)
+            gridInMs = sinceChange.elapsed();
+    });
+    QObject::connect(empty, &QQuickItem::opacityChanged, empty, [&] { emptySteps << empty->opacity(); });
     tap("videosHomeRefresh");
     ASSERT_TRUE(until([&] { return home->body() == "content"; }));
+    ASSERT_TRUE(until([&] { return gridInMs >= 0 && !visible("videosHomeEmpty"); }, 5000));
     EXPECT_TRUE(visible("videosHomeHero"));
+    EXPECT_GE(gridInMs, 240) << "the grid fades in, it does not cut";
+    EXPECT_TRUE(std::any_of(gridSteps.cbegin(), gridSteps.cend(), [](qreal o) { return o > 0.05 && o < 0.95; }));
+    EXPECT_TRUE(std::any_of(emptySteps.cbegin(), emptySteps.cend(), [](qreal o) { return o > 0.05 && o < 0.95; }))
+        << "the empty state fades out";
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_FALSE(empty->isEnabled()) << "a body on its way out takes no pulls";
     expectNoWarnings();
 }
 
@@ -320,7 +347,7 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     EXPECT_EQ(text("videosHomeSynopsis"), "Gulls over the harbour");
     EXPECT_TRUE(visible("videosHomeRecommended"));
     EXPECT_TRUE(visible("videosHomeTrending"));
-    EXPECT_FALSE(visible("videosHomeSkeleton"));
+    EXPECT_TRUE(until([&] { return !visible("videosHomeSkeleton"); })) << "the skeleton fades out";
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "videos-home", &clock);
     tap("videosHomeInfo");
