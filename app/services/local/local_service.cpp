@@ -158,9 +158,20 @@ bool LocalService::isProven(const LocalServiceEndpoint &endpoint) {
     return true;
 }
 
+QCoro::Task<bool> LocalService::provenSoon(LocalServiceEndpoint endpoint) {
+    // The check reads the system's socket tables, which can be large on a shared machine.
+    auto job = [endpoint] { return isProven(endpoint); };
+    const bool proven = co_await runOnWorker(std::move(job));
+    co_return proven;
+}
+
 QCoro::Task<bool> LocalService::probe() {
     const std::optional<LocalServiceEndpoint> endpoint = readEndpoint();
-    if (!endpoint || !isProven(*endpoint))
+    if (!endpoint)
+        co_return false;
+    auto proving = provenSoon(*endpoint);
+    const bool proven = co_await std::move(proving);
+    if (!proven)
         co_return false;
     QNetworkRequest request(QUrl(endpoint->baseUrl() + QStringLiteral("/health")));
     net::ReplyWait wait(net::manager().get(request));
@@ -257,7 +268,9 @@ QCoro::Task<QVariantMap> LocalService::call(QString method, OrderedMap params, q
         throw LocalServiceException(LocalServiceError::unavailable, kNotRunning);
     const LocalServiceEndpoint endpoint = *m_endpoint;
     // Proved again right before the token leaves: the service may have ended since.
-    if (!isProven(endpoint)) {
+    auto proving = provenSoon(endpoint);
+    const bool proven = co_await std::move(proving);
+    if (!proven) {
         m_endpoint.reset();
         throw LocalServiceException(LocalServiceError::unavailable, kNotRunning);
     }
@@ -350,7 +363,9 @@ QCoro::Task<void> LocalService::followJob(QString jobId, StreamHandlers<QVariant
 QCoro::Task<bool> LocalService::readJobEvents(QString jobId, StreamHandlers<QVariantMap> handlers,
                                               std::shared_ptr<CancellationToken> cancel) {
     const LocalServiceEndpoint endpoint = *m_endpoint;
-    if (!isProven(endpoint))
+    auto proving = provenSoon(endpoint);
+    const bool proven = co_await std::move(proving);
+    if (!proven)
         co_return false;
     // The job id goes into the address as the service gave it.
     QNetworkRequest request(QUrl(endpoint.baseUrl() + QStringLiteral("/events?job=") + jobId));

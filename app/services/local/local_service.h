@@ -100,6 +100,8 @@ private:
     static std::optional<LocalServiceEndpoint> readEndpoint();
     // Whether the port is held by the service's own process of this user (see above).
     static bool isProven(const LocalServiceEndpoint &endpoint);
+    // isProven on a worker.
+    static QCoro::Task<bool> provenSoon(LocalServiceEndpoint endpoint);
     static QString locate();
     QCoro::Task<bool> probe();
     QCoro::Task<bool> startAndWait();
