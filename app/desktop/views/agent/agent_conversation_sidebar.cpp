@@ -1,6 +1,7 @@
 #include "agent_conversation_sidebar.h"
 
 #include "core/screen_requests.h"
+#include "desktop/shell/desktop_memory.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agents/agent_faces.h"
 #include "foundation/async.h"
@@ -41,6 +42,12 @@ AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
     SearchAgentController *chat = controller.get();
     connect(chat, &SearchAgentController::historyChanged, this, &AgentConversationSidebar::rebuild);
     connect(chat, &SearchAgentController::conversationChanged, this, &AgentConversationSidebar::rebuild);
+    // A turn that has ended leaves behind what it streamed, parsed and drew: the memory
+    // goes back once the window settles.
+    connect(chat, &SearchAgentController::turnChanged, this, [chat] {
+        if (!chat->isLoading() && !chat->isStreaming())
+            DesktopMemory::instance().releaseSoon();
+    });
     VariantListModel *history = chat->chatHistoryModel();
     connect(history, &VariantListModel::countChanged, this, &AgentConversationSidebar::rebuild);
     connect(history, &QAbstractItemModel::dataChanged, this, &AgentConversationSidebar::rebuild);

@@ -19,6 +19,8 @@ FocusScope {
     // The identity of the navigator's first page.
     readonly property string rootIdentity: "desktop-dest-" + title
     readonly property int depth: navigator.depth
+    // The hosted screen's view (null while it has none).
+    readonly property var content: rootPage.content
 
     // Opens a view (a path under app/) over the hosted screen, inside the frame.
     function push(viewPath, properties) {
@@ -40,6 +42,7 @@ FocusScope {
         anchors.fill: parent
         clip: true
         initialItem: DesktopPagePlaceholder {
+            id: rootPage
             objectName: frame.rootIdentity
             screen: frame.screen
             view: frame.view

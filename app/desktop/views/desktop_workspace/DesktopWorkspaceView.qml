@@ -4,9 +4,15 @@ import Quillmere
 
 // The desktop workspace: one slot per destination, in QmDest order (18). A
 // destination's page is built the first time it is shown and then kept, with its
-// state, listeners and timers, until the workspace goes; switching destinations
-// only changes which kept page is visible. The other slots stay built but are not
-// drawn and take no pointer input; a slot never visited holds nothing.
+// state, listeners and timers, while it is among the few pages shown last: the
+// current one and the keptPages before it. Switching between kept pages only
+// changes which one is visible; the others are not drawn and take no pointer input.
+// A page that falls out of that set is released (its items, pictures and textures
+// go, and the memory is given back a moment later) and built again when it is next
+// shown; what it shows lives in its controllers and services. The agent page is
+// never released, nor a page that holds something of its own: a framed page with a
+// page pushed over it, or a view whose holdsState is true (text being written). A
+// slot never shown holds nothing.
 //
 // Each page is the destination's own view; the framed destinations host a
 // phone-layout screen in a DesktopFramedScreen with their title. A page whose view
@@ -22,7 +28,15 @@ Item {
     readonly property int builtPages: ShellController.builtPages
     // The destinations shown at least once, in the order of their first visit.
     property var visited: []
+    // The destinations whose page is built, the current one first, then from the most
+    // recently shown.
+    property var kept: []
+    // How many pages besides the current one (and the agent page) stay built.
+    readonly property int keptPages: 3
     readonly property int current: ShellController.destination
+    readonly property int agentDest: 2
+    // Each slot's page loader, by destination.
+    property var loaders: []
 
     // The desktop's own pages by screen name; a framed screen's view comes from the
     // route table.
@@ -41,8 +55,39 @@ Item {
         return own !== undefined ? own : Navigator.viewFor(screen)
     }
     function noteVisit(dest) {
-        if (dest >= 0 && visited.indexOf(dest) < 0)
+        if (dest < 0)
+            return
+        if (visited.indexOf(dest) < 0)
             visited = visited.concat([dest])
+        const order = kept.filter(d => d !== dest)
+        order.unshift(dest)
+        const next = []
+        let others = 0
+        let released = false
+        for (const d of order) {
+            if (d === dest || d === agentDest || holdsState(d)) {
+                next.push(d)
+            } else if (others < keptPages) {
+                others += 1
+                next.push(d)
+            } else {
+                released = true
+            }
+        }
+        kept = next
+        if (released)
+            DesktopMemory.releaseSoon()
+    }
+    // Whether the page of dest holds something a rebuild would lose.
+    function holdsState(dest) {
+        const loader = loaders[dest]
+        const page = loader ? loader.item : null
+        if (!page)
+            return false
+        if (page.depth !== undefined && page.depth > 1)
+            return true
+        const content = page.content
+        return content !== undefined && content !== null && content.holdsState === true
     }
     onCurrentChanged: noteVisit(current)
     Component.onCompleted: {
@@ -50,6 +95,8 @@ Item {
         if (asked)
             ShellController.goToKey(asked)
         noteVisit(current)
+        // What the start and the sign-in left behind goes back once the first page settles.
+        DesktopMemory.releaseSoon()
     }
 
     Repeater {
@@ -58,7 +105,7 @@ Item {
             id: slot
             required property int index
             readonly property var info: ShellController.destinationInfo(index)
-            readonly property bool built: workspace.visited.indexOf(index) >= 0
+            readonly property bool built: workspace.kept.indexOf(index) >= 0
             readonly property bool shown: workspace.current === index
             objectName: "destinationPage_" + info.key
             width: built ? workspace.width : 0
@@ -71,7 +118,7 @@ Item {
                 objectName: "destinationLoader_" + slot.info.key
                 anchors.fill: parent
                 onLoaded: ShellController.notePageBuilt()
-                // Builds the page once; nothing unloads it afterwards.
+                // Builds the page when it is not built.
                 function build() {
                     if (status !== Loader.Null)
                         return
@@ -83,8 +130,17 @@ Item {
                         setSource("DesktopPagePlaceholder.qml", { screen: screen, title: slot.info.label || screen, view: workspace.viewOf(screen) })
                 }
             }
-            onBuiltChanged: if (built) pageLoader.build()
-            Component.onCompleted: if (built) pageLoader.build()
+            onBuiltChanged: {
+                if (built)
+                    pageLoader.build()
+                else
+                    pageLoader.source = ""
+            }
+            Component.onCompleted: {
+                workspace.loaders[index] = pageLoader
+                if (built)
+                    pageLoader.build()
+            }
         }
     }
 }

@@ -58,6 +58,11 @@ protected:
         return harness.find("destinationLoader_" + key)->property("item").value<QQuickItem *>();
     }
     QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    // Whether an item let go of has been deleted (deletions the loop defers are run).
+    static bool gone(const QPointer<QQuickItem> &item) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return item.isNull();
+    }
     qm::test::QmlHarness harness;
 };
 
@@ -122,6 +127,67 @@ TEST_F(WorkspaceViewTest, ReturningToABuiltPageDoesNotRebuildIt) {
     EXPECT_EQ(agentPage->objectName(), "keptAgentPage");
     EXPECT_TRUE(harness.isVisible("desktopPage") || harness.isVisible("keptAgentPage"));
     EXPECT_LT(double(totalNs) / rounds / 1e6, 16.7);
+}
+
+// Beyond the current page and the three shown before it, a page left is released and
+// built again when it is next shown; the agent page stays, as does a page holding
+// something of its own (a draft in the journal's composer, a page pushed in a frame).
+TEST_F(WorkspaceViewTest, PagesLeftBehindTheLastFewAreReleasedAndBuiltAgainOnReturn) {
+    loadFrame(QmDest::agent);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopAgentView"); }));
+    QPointer<QQuickItem> agent = page("agent");
+    QHash<QString, QPointer<QQuickItem>> first;
+    const QList<std::pair<QmDest, QString>> tour = {{QmDest::journal, "journal"},
+                                                    {QmDest::music, "music"},
+                                                    {QmDest::feed, "feed"},
+                                                    {QmDest::analytics, "analytics"},
+                                                    {QmDest::notifications, "notifications"}};
+    for (const auto &[dest, key] : tour) {
+        controller().go(dest);
+        ASSERT_TRUE(harness.waitUntil([&, key = key] { return page(key) != nullptr; }));
+        ASSERT_TRUE(harness.waitForRendering());
+        first.insert(key, page(key));
+    }
+    // The journal, shown four pages ago, is released (its items deleted).
+    EXPECT_TRUE(harness.waitUntil([&] { return gone(first.value("journal")); }));
+    EXPECT_EQ(page("journal"), nullptr);
+    for (const QString key : {"music", "feed", "analytics", "notifications"})
+        EXPECT_EQ(page(key), first.value(key).data()) << key.toStdString();
+    EXPECT_EQ(page("agent"), agent.data());
+    EXPECT_EQ(built(), 6);
+
+    // Shown again, it is built again (and now music, the oldest, goes).
+    controller().go(QmDest::journal);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopJournalView"); }));
+    EXPECT_EQ(built(), 7);
+    EXPECT_TRUE(harness.waitUntil([&] { return gone(first.value("music")); }));
+
+    // A draft in the composer keeps the journal, and a pushed page keeps analytics.
+    auto *journal = harness.find("desktopJournalView")->property("controller").value<QObject *>();
+    ASSERT_NE(journal, nullptr);
+    journal->property("composer").value<QObject *>()->setProperty("text", "Half a thought");
+    QPointer<QQuickItem> keptJournal = page("journal");
+    QQuickItem *analytics = page("analytics");
+    ASSERT_EQ(analytics, first.value("analytics").data());
+    const QVariantMap pushed;
+    QMetaObject::invokeMethod(analytics, "push",
+                              Q_ARG(QVariant, QString("desktop/views/studio/DesktopStudioLauncher.qml")),
+                              Q_ARG(QVariant, pushed));
+    ASSERT_TRUE(harness.waitUntil([&] { return analytics->property("depth").toInt() == 2; }));
+    for (const QmDest dest : {QmDest::music, QmDest::videos, QmDest::meditation, QmDest::places, QmDest::settings}) {
+        controller().go(dest);
+        ASSERT_TRUE(harness.waitForRendering());
+    }
+    ASSERT_FALSE(keptJournal.isNull());
+    EXPECT_EQ(page("journal"), keptJournal.data());
+    EXPECT_EQ(page("analytics"), analytics);
+    EXPECT_EQ(analytics->property("depth").toInt(), 2);
+    EXPECT_EQ(page("agent"), agent.data());
+    // Back on the journal, the draft is there as it was left.
+    controller().go(QmDest::journal);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopJournalView"); }));
+    EXPECT_EQ(journal->property("composer").value<QObject *>()->property("text").toString(), "Half a thought");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
 TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedActivityPagesWhoseTitleIsNeverDrawn) {

@@ -21,10 +21,11 @@ ListView {
 
     clip: true
     model: screen ? screen.thread : null
-    // Rows beyond the viewport are kept built for smooth scrolling, except while a
-    // conversation opens: its first frames build only the rows on screen, and the
-    // buffer fills in a moment after they are shown.
-    cacheBuffer: opening ? 0 : 1200
+    // Rows within half a screen beyond the viewport are kept built for smooth
+    // scrolling (rows further off are let go: a long history keeps its model, not its
+    // items), except while a conversation opens: its first frames build only the rows
+    // on screen, and the buffer fills in a moment after they are shown.
+    cacheBuffer: opening ? 0 : 400
     bottomMargin: QmScale.w(24)
     boundsBehavior: Flickable.DragAndOvershootBounds
     reuseItems: false

@@ -1,0 +1,83 @@
+// The desktop's memory release: memory a burst of work let go of goes back to the
+// system a settle time after the last ask (and the windows' release), not before.
+#include "desktop/shell/desktop_memory.h"
+#include "support/virtual_clock.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// VmRSS of this process in kB.
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+class DesktopMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { qm::Clock::install(&clock); }
+    void TearDown() override { qm::Clock::install(nullptr); }
+    qm::test::VirtualClock clock;
+};
+
+TEST_F(DesktopMemoryTest, FreedMemoryGoesBackOnceTheWorkHasSettled) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the allocator here is not glibc's";
+#else
+    // 96 MB in small blocks, written to so that they are resident, then freed but for
+    // the last one, which holds the heap's top: free() alone gives none of it back.
+    constexpr int kBlocks = 96 * 256;
+    std::vector<char *> blocks;
+    blocks.reserve(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) {
+        auto *block = static_cast<char *>(std::malloc(4000));
+        ASSERT_NE(block, nullptr);
+        for (int at = 0; at < 4000; at += 512)
+            block[at] = char(i);
+        blocks.push_back(block);
+    }
+    for (int i = 0; i + 1 < kBlocks; ++i)
+        std::free(blocks[i]);
+    const qint64 freedKb = residentKb();
+
+    qm::DesktopMemory memory(nullptr);
+    // Each ask moves the release on: nothing goes back while work keeps asking.
+    for (int i = 0; i < 3; ++i) {
+        memory.releaseSoon();
+        clock.advance(qm::DesktopMemory::kSettleMs - 1);
+        EXPECT_TRUE(memory.pending());
+        EXPECT_GT(residentKb(), freedKb - 16 * 1024);
+    }
+    // Settled: the engine and the windows let go first, the allocator trims after.
+    clock.advance(1);
+    EXPECT_TRUE(memory.pending());
+    EXPECT_GT(residentKb(), freedKb - 16 * 1024);
+    clock.advance(qm::DesktopMemory::kTrimAfterMs);
+    EXPECT_FALSE(memory.pending());
+    EXPECT_LT(residentKb(), freedKb - 64 * 1024);
+    std::free(blocks.back());
+#endif
+}
+
+TEST_F(DesktopMemoryTest, AReleaseStillPendingIsDroppedWithItsOwner) {
+    {
+        qm::DesktopMemory memory(nullptr);
+        memory.releaseSoon();
+        EXPECT_TRUE(memory.pending());
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    clock.advance(qm::DesktopMemory::kSettleMs);
+}
+
+} // namespace
