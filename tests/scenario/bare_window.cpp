@@ -1,7 +1,7 @@
 // A bare Qt Quick Controls window, the yardstick for the program's own memory: it
 // shows one label, waits until two seconds after its first frame, then prints its
 // resident size ("rss bare <kB>"; by mapping in rss-bare.txt of QM_SCENARIO_OUT) and ends.
-#include "resident_memory.h"
+#include "support/resident_memory.h"
 
 #include <QDir>
 #include <QFile>

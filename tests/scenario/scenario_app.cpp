@@ -79,7 +79,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "program.h"
-#include "resident_memory.h"
+#include "support/resident_memory.h"
 #include "widgets/dialogs/file_chooser.h"
 
 #include <QCoreApplication>

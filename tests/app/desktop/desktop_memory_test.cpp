@@ -1,6 +1,7 @@
 // The desktop's memory release: memory a burst of work let go of goes back to the
 // system a settle time after the last ask (and the windows' release), not before.
 #include "desktop/shell/desktop_memory.h"
+#include "support/resident_memory.h"
 #include "support/virtual_clock.h"
 
 #include <QFile>
@@ -12,17 +13,7 @@
 
 namespace {
 
-// VmRSS of this process in kB.
-qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
+using qm::test::residentKb;
 
 class DesktopMemoryTest : public ::testing::Test {
 protected:

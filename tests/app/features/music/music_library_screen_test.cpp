@@ -12,6 +12,7 @@
 #include "services/music/background_music_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "support/scoped_time_zone.h"
 
@@ -662,15 +663,7 @@ TEST_F(MusicLibraryViewTest, AnEmptyHistorySaysWhereSongsComeFrom) {
 
 namespace {
 
-QByteArray posterPng(const QColor &colour) {
-    QImage image(140, 140, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray posterPng(const QColor &colour) { return test::solidPng(colour, QSize(140, 140)); }
 
 // The poster delegates of the series row, left to right.
 QList<QQuickItem *> seriesPosters(test::QmlHarness &harness) {

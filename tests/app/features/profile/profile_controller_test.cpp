@@ -13,6 +13,7 @@
 #include "services/cache/snap_cache.h"
 #include "support/fake_http_server.h"
 #include "support/forwarding_document_store.h"
+#include "support/png_bytes.h"
 #include "support/store_test.h"
 
 #include <QBuffer>
@@ -80,15 +81,7 @@ TEST(ProfileValues, TheSnapshotKeepsItsElevenFields) {
     EXPECT_EQ(profile::ProfileSnapshot::fromMap({{"followers", "9"}}).followers, 9);
 }
 
-QByteArray png(const QColor &colour) {
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(const QColor &colour) { return test::solidPng(colour); }
 
 // Holds reads of one avatar document back on the virtual clock.
 class SlowAvatarStore : public test::ForwardingDocumentStore {

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 
 namespace qm {
@@ -196,43 +197,49 @@ bool QuietImageLoader::cached(const QString &address, int decodeWidth, int cover
 
 void QuietImageLoader::clearCacheForTests() { QuietCache::instance().clear(); }
 
-QImage QuietImageLoader::decode(const QByteArray &bytes, int maxWidth, QSize *original) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (original)
-        *original = size;
-    if (size.isValid() && maxWidth > 0 && size.width() > maxWidth)
-        reader.setScaledSize(QSize(maxWidth, qMax(1, int(qint64(size.height()) * maxWidth / size.width()))));
-    QImage image = reader.read();
-    if (original && !size.isValid())
-        *original = image.size();
-    return image;
-}
+namespace {
 
-QImage QuietImageLoader::decodeCovering(const QByteArray &bytes, QSize box, QSize *original) {
+// Decodes bytes at the size scaledFor gives for the file's own size (an invalid size
+// when it is unknown); scaledFor answers the file's size to keep it.
+QImage decodeScaled(const QByteArray &bytes, QSize *original, const std::function<QSize(QSize)> &scaledFor) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    QSize size = reader.size();
+    const QSize size = reader.size();
     if (original)
         *original = size;
-    if (size.isValid() && !size.isEmpty() && !box.isEmpty()) {
-        // The smallest scale that covers the box, never above the file's own size.
-        const double scale =
-            std::min(1.0, std::max(double(box.width()) / size.width(), double(box.height()) / size.height()));
-        const QSize scaled(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)));
+    if (size.isValid() && !size.isEmpty()) {
+        const QSize scaled = scaledFor(size);
         if (scaled != size)
             reader.setScaledSize(scaled);
     }
     QImage image = reader.read();
     if (original && !size.isValid())
         *original = image.size();
+    return image;
+}
+
+} // namespace
+
+QImage QuietImageLoader::decode(const QByteArray &bytes, int maxWidth, QSize *original) {
+    return decodeScaled(bytes, original, [maxWidth](QSize size) {
+        if (maxWidth <= 0 || size.width() <= maxWidth)
+            return size;
+        return QSize(maxWidth, qMax(1, int(qint64(size.height()) * maxWidth / size.width())));
+    });
+}
+
+QImage QuietImageLoader::decodeCovering(const QByteArray &bytes, QSize box, QSize *original) {
+    const QImage image = decodeScaled(bytes, original, [box](QSize size) {
+        if (box.isEmpty())
+            return size;
+        // The smallest scale that covers the box, never above the file's own size.
+        const double scale =
+            std::min(1.0, std::max(double(box.width()) / size.width(), double(box.height()) / size.height()));
+        return QSize(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)));
+    });
     if (image.isNull() || box.isEmpty())
         return image;
     const QSize cut = image.size().boundedTo(box);

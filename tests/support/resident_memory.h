@@ -1,6 +1,7 @@
 #pragma once
 // The resident size of this process, whole and by what is mapped: the memory figures
-// of the scenario program and of the bare window beside it.
+// of the scenario program, of the bare window beside it and of the tests that watch
+// memory being given back.
 
 #include <QFile>
 #include <QHash>
