@@ -519,9 +519,15 @@ private:
             }
         }
         if (verb == QLatin1String("click")) {
-            // A moment for the item to settle where it will be (animations).
+            // A moment for the item to settle where it will be (animations); a list that
+            // is still opening may show its entry a few frames later.
             co_await settle();
-            const std::optional<Seen> seen = findText(arg);
+            std::optional<Seen> seen = findText(arg);
+            const auto until = std::chrono::steady_clock::now() + 3s;
+            while (!seen && std::chrono::steady_clock::now() < until) {
+                co_await QCoro::sleepFor(50ms);
+                seen = findText(arg);
+            }
             QQuickWindow *window = mainWindow();
             if (!seen || !window)
                 co_return QStringLiteral("nothing to click");
