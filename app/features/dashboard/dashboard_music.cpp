@@ -96,6 +96,18 @@ void errorSnack(const QString &message) {
     screens::showSnackbar(message, QStringLiteral("Error"), red);
 }
 
+// Plays the track in the app-wide player; a failure says so in a snack bar.
+void playThrough(std::shared_ptr<MusicLibraryController> controller, MusicTrack track) {
+    spawn([](std::shared_ptr<MusicLibraryController> c, MusicTrack t) -> QCoro::Task<void> {
+        try {
+            auto playing = c->play(std::move(t));
+            co_await std::move(playing);
+        } catch (const std::exception &) {
+            errorSnack(QStringLiteral("Could not play track. Please try again."));
+        }
+    }(std::move(controller), std::move(track)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Your Music
@@ -153,14 +165,7 @@ void DashboardYourMusic::play(int index) {
     }
     try {
         const std::shared_ptr<MusicLibraryController> controller = MusicLibraryController::getOrCreate();
-        spawn([](std::shared_ptr<MusicLibraryController> c, MusicTrack t) -> QCoro::Task<void> {
-            try {
-                auto playing = c->play(std::move(t));
-                co_await std::move(playing);
-            } catch (const std::exception &) {
-                errorSnack(QStringLiteral("Could not play track. Please try again."));
-            }
-        }(controller, track));
+        playThrough(controller, track);
     } catch (const std::exception &) {
         errorSnack(QStringLiteral("Could not play track. Please try again."));
     }
@@ -406,14 +411,7 @@ void DashboardTrending::play(int index) {
         track.isPublished = true;
         const std::shared_ptr<MusicLibraryController> controller = MusicLibraryController::getOrCreate();
         watchPlayer();
-        spawn([](std::shared_ptr<MusicLibraryController> c, MusicTrack t) -> QCoro::Task<void> {
-            try {
-                auto playing = c->play(std::move(t));
-                co_await std::move(playing);
-            } catch (const std::exception &) {
-                errorSnack(QStringLiteral("Could not play track. Please try again."));
-            }
-        }(controller, track));
+        playThrough(controller, track);
     } catch (const std::exception &) {
         errorSnack(QStringLiteral("Could not play track. Please try again."));
     }
