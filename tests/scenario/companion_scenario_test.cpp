@@ -59,6 +59,9 @@ TEST_F(CompanionScenario, TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightS
     ASSERT_TRUE(idle.publish());
     m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     m_env.insert(QStringLiteral("QM_NIGHT_SHIFT_NOW"), QStringLiteral("1"));
+    // The companion's own intervals (a look a minute after the lease, five minutes
+    // between looks) run five times faster here.
+    m_env.insert(QStringLiteral("QM_SCENARIO_PACE"), QStringLiteral("5"));
 
     int companionTurns = 0;
     int nightTurns = 0;
@@ -138,7 +141,8 @@ TEST_F(CompanionScenario, TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightS
     daemon.invoke(toast.answeredId, replyKey);
     QFile(replied).open(QIODevice::WriteOnly);
 
-    // The reply wakes the next look once five minutes have passed since the first.
+    // The reply wakes the next look once five minutes (of the program's clock) have
+    // passed since the first.
     const bool spent = qm::test::waitUntil(
         [&] { return companionLog().contains("budget spent (1/1)") || program->state() == QProcess::NotRunning; },
         480000);

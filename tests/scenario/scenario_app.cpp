@@ -9,7 +9,10 @@
 // with exit code 3. The end of the script closes the window (exit code 0), unless the
 // program printed a QML warning on the way: then the end fails with those warnings.
 // QM_SCENARIO_AHEAD_MS, when set, puts the program's clock that many milliseconds ahead
-// of the computer's from its start (a phase played on a later day).
+// of the computer's from its start (a phase played on a later day). QM_SCENARIO_PACE,
+// when above 1, runs the program's clock that many times faster than the computer's
+// (a road that waits minutes for the program's own intervals); the script's waits stay
+// in the computer's time.
 //
 // One step per line, fields separated by tabs; "#" starts a comment line:
 //   see      <words> [ms]     wait until words show in a visible text (default 20 s)
@@ -1042,6 +1045,29 @@ private:
     qint64 m_aheadMs;
 };
 
+// The computer's clock run `pace` times faster from the program's start: each delay
+// takes a pace-th of its time and "now" moves on as much faster.
+class PacedClock final : public qm::Clock {
+public:
+    PacedClock(qm::Clock &real, int pace)
+        : m_real(real), m_pace(pace), m_startMs(real.nowMs()), m_startElapsedMs(real.elapsedMs()) {}
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(nowUs() / 1000, Qt::UTC); }
+    qint64 nowUs() const override { return m_startMs * 1000 + (m_real.nowUs() - m_startMs * 1000) * m_pace; }
+    qint64 elapsedMs() const override {
+        return m_startElapsedMs + (m_real.elapsedMs() - m_startElapsedMs) * m_pace;
+    }
+    TimerId schedule(qint64 delayMs, std::function<void()> fn) override {
+        return m_real.schedule(delayMs <= 0 ? delayMs : (delayMs + m_pace - 1) / m_pace, std::move(fn));
+    }
+    void cancel(TimerId id) override { m_real.cancel(id); }
+
+private:
+    qm::Clock &m_real;
+    qint64 m_pace;
+    qint64 m_startMs;
+    qint64 m_startElapsedMs;
+};
+
 void startDriver() {
     if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
         return;
@@ -1050,6 +1076,9 @@ void startDriver() {
     const qint64 aheadMs = qEnvironmentVariable("QM_SCENARIO_AHEAD_MS").toLongLong(&ahead);
     if (ahead && aheadMs != 0)
         qm::Clock::install(new AheadClock(qm::Clock::instance(), aheadMs));
+    const int pace = qEnvironmentVariable("QM_SCENARIO_PACE").toInt();
+    if (pace > 1)
+        qm::Clock::install(new PacedClock(qm::Clock::instance(), pace));
     g_previousHandler = qInstallMessageHandler(noteQmlWarnings);
     // The person answers the program's file picker (see "pick").
     pickedFiles() = std::make_shared<PickedFiles>();
