@@ -1,14 +1,9 @@
 #include "platform/backend/settings_routes.h"
 
 #include "foundation/diagnostics.h"
-#include "platform/documents/document_store.h"
-#include "platform/documents/sqlite_document_store.h"
+#include "platform/backend/account_sweep.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
-
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
 
 #include <exception>
 
@@ -43,36 +38,6 @@ QCoro::Task<QList<PersonObject>> personObjects(QString uid) {
     co_return found;
 }
 
-// The paths of users/{uid} and every document below it. The document store has no
-// listing of sub-collections, so the embedded store's own file is read for them.
-QStringList personDocumentPaths(const QString &uid) {
-    const QString root = QStringLiteral("users/") + uid;
-    QStringList paths{root};
-    auto *sqlite = dynamic_cast<SqliteDocumentStore *>(&Platform::instance().documents());
-    if (!sqlite)
-        return paths;
-    const QString name = QStringLiteral("qm-account-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(sqlite->databasePath());
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("SELECT path FROM documents WHERE substr(path, 1, ?) = ?"));
-            const QString below = root + QLatin1Char('/');
-            query.addBindValue(below.size());
-            query.addBindValue(below);
-            if (query.exec())
-                while (query.next())
-                    paths.append(query.value(0).toString());
-            query.finish();
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return paths;
-}
-
 QCoro::Task<void> serveUsage(std::shared_ptr<HttpExchange> exchange, QString uid) {
     QVariantMap byCategory;
     try {
@@ -90,30 +55,10 @@ QCoro::Task<void> serveUsage(std::shared_ptr<HttpExchange> exchange, QString uid
 }
 
 QCoro::Task<void> serveAccountDeletion(std::shared_ptr<HttpExchange> exchange, QString uid) {
-    int documents = 0;
-    int objects = 0;
+    AccountSweepResult swept;
     try {
-        ObjectStorage &storage = Platform::instance().storage();
-        const QList<PersonObject> found = co_await personObjects(uid);
-        for (const PersonObject &object : found) {
-            co_await storage.remove(object.path);
-            ++objects;
-        }
-        DocumentStore &store = Platform::instance().documents();
-        QList<WriteOperation> writes;
-        const QStringList paths = personDocumentPaths(uid);
-        for (const QString &path : paths) {
-            WriteOperation write;
-            write.kind = WriteOperation::Kind::Delete;
-            write.document = DocumentReference(path);
-            writes.append(write);
-            if (writes.size() == 400) {
-                co_await store.commitWrites(std::exchange(writes, {}));
-            }
-        }
-        if (!writes.isEmpty())
-            co_await store.commitWrites(writes);
-        documents = static_cast<int>(paths.size());
+        auto sweeping = AccountSweep::run(uid, Platform::instance().documents(), Platform::instance().storage());
+        swept = co_await std::move(sweeping);
     } catch (const std::exception &error) {
         note(QStringLiteral("account deletion failed: ") + QString::fromUtf8(error.what()));
         exchange->respondJson(500, {{QStringLiteral("success"), false},
@@ -122,9 +67,13 @@ QCoro::Task<void> serveAccountDeletion(std::shared_ptr<HttpExchange> exchange, Q
                                                                   QString::fromUtf8(error.what())}});
         co_return;
     }
+    note(QStringLiteral("account deletion: %1 documents and %2 objects removed, %3 documents of others changed")
+             .arg(swept.deletedDocuments)
+             .arg(swept.deletedObjects)
+             .arg(swept.changedDocuments));
     exchange->respondJson(200, {{QStringLiteral("success"), true},
-                                {QStringLiteral("deleted_documents"), documents},
-                                {QStringLiteral("deleted_objects"), objects}});
+                                {QStringLiteral("deleted_documents"), swept.deletedDocuments},
+                                {QStringLiteral("deleted_objects"), swept.deletedObjects}});
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 //                                  ("<category>/<uid>/..."), by category; no quota here
 //   DELETE /users/storage-cleanup  {"deleted_count": 0, "freed_bytes": 0, "errors": []}:
 //                                  nothing here makes intermediate render files
-//   DELETE /users/account          removes the person's documents (users/{uid} and
-//                                  everything under it) and objects; {"success": true,
-//                                  "deleted_documents", "deleted_objects"}. The sign-in
-//                                  account itself is removed by the caller through the
-//                                  sign-in service afterwards.
+//   DELETE /users/account          removes the person's documents and objects, in
+//                                  users/{uid} and everywhere else, and takes them out
+//                                  of what others keep (account_sweep.h); {"success":
+//                                  true, "deleted_documents", "deleted_objects"}, or 500
+//                                  {"success": false, "error"} when any of it fails. The
+//                                  sign-in account itself is removed by the caller
+//                                  through the sign-in service afterwards.
 //
 // Another method on these paths is 405.
 

@@ -664,6 +664,21 @@ QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     co_return plan.run(readCandidates(plan.query())).size();
 }
 
+QCoro::Task<QStringList> SqliteDocumentStore::collectionIds() {
+    ensureUsable();
+    auto landing = writesLanded();
+    co_await std::move(landing);
+    checkForeignChanges();
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    if (!q.exec(QStringLiteral("SELECT DISTINCT collection_id FROM documents ORDER BY collection_id")))
+        sqlFailed(QStringLiteral("Listing the collections"), q.lastError());
+    QStringList ids;
+    while (q.next())
+        ids.append(q.value(0).toString());
+    q.finish();
+    co_return ids;
+}
+
 // ---- writing ------------------------------------------------------------------
 
 QCoro::Task<void> SqliteDocumentStore::commitWrites(QList<WriteOperation> writes) {

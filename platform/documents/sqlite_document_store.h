@@ -91,6 +91,10 @@ public:
     QCoro::Task<DocumentSnapshot> get(DocumentReference document) override;
     QCoro::Task<QuerySnapshot> query(Query query) override;
     QCoro::Task<qint64> count(Query query) override;
+    // The ids of every collection that holds a document, at any depth, sorted: with
+    // collection groups they reach every document of the file (an account's clean-up
+    // walks them).
+    QCoro::Task<QStringList> collectionIds();
     QCoro::Task<void> commitWrites(QList<WriteOperation> writes) override;
     QCoro::Task<void> runTransaction(TransactionFunction fn, TransactionOptions options = {}) override;
 
