@@ -29,7 +29,16 @@ function(qm_target_defaults target)
       target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
     endforeach()
   endif()
-  qm_unity_build(${target})
+  if(ARG_TESTS)
+    # A test's own code needs no optimisation: the code under test keeps the build's
+    # flags, and the tests compile in about half the time.
+    if(NOT QM_OPTIMISE_TESTS)
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
+    qm_unity_build(${target} BATCH ${QM_TEST_UNITY_BUILD_BATCH_SIZE})
+  else()
+    qm_unity_build(${target})
+  endif()
 endfunction()
 
 # Unity builds (QM_UNITY_BUILD): the compiler reads the Qt, QCoro and GoogleTest
@@ -37,21 +46,30 @@ endfunction()
 # once per file, which roughly halves a full build. The groups follow the folders, so
 # that a change rebuilds only its own group and adding a file regroups only its
 # folder: a folder's files are compiled together, QM_UNITY_BUILD_BATCH_SIZE at most
-# in one group; the files of a folder with fewer than half as many join those of the
-# folder above it. The QML files' compiled caches (generated .cpp files) are grouped
-# the same way. A file that must be compiled alone is marked
-# SKIP_UNITY_BUILD_INCLUSION; files of one group share their file-local names
-# (anonymous namespaces, static functions), so such names differ between the files of
-# a folder.
+# in one group (QM_TEST_UNITY_BUILD_BATCH_SIZE in a test program, whose unoptimised
+# files spend most of their time in the headers they share); the files of a folder
+# with fewer than half of QM_UNITY_BUILD_BATCH_SIZE join those of the folder above it.
+# The QML files' compiled caches (generated .cpp files, almost nothing but the headers
+# and their byte code) are compiled together across their folders,
+# QM_QML_CACHE_UNITY_BUILD_BATCH_SIZE at most in one group. A file that must be
+# compiled alone is marked SKIP_UNITY_BUILD_INCLUSION; files of one group share their
+# file-local names (anonymous namespaces, static functions), so such names differ
+# between the files of a folder.
 function(qm_unity_build target)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
   if(NOT QM_UNITY_BUILD)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_target_property(binary_dir ${target} BINARY_DIR)
+  # The folders that join the one above follow the common batch size, so that a larger
+  # batch only makes larger groups of the same folders.
   set(batch ${QM_UNITY_BUILD_BATCH_SIZE})
   math(EXPR least "(${batch} + 1) / 2")
+  if(ARG_BATCH)
+    set(batch ${ARG_BATCH})
+  endif()
   # Each file under its folder, relative to the target's source or build folder.
   set(files "")
   foreach(src IN LISTS sources)
@@ -89,7 +107,10 @@ function(qm_unity_build target)
     math(EXPR index "${index} + 1")
     set(dir "${dir_${index}}")
     string(MAKE_C_IDENTIFIER "d_${dir}" dir_id)
-    if(count_${dir_id} LESS least)
+    if(dir MATCHES "^generated/\\.rcc/qmlcache(/|$)")
+      set(dir "generated/qmlcache")
+      set(batch_k_generated_qmlcache ${QM_QML_CACHE_UNITY_BUILD_BATCH_SIZE})
+    elseif(count_${dir_id} LESS least)
       get_filename_component(dir "${dir}" DIRECTORY)
     endif()
     string(MAKE_C_IDENTIFIER "k_${dir}" key)
@@ -100,7 +121,11 @@ function(qm_unity_build target)
   # Each key's files in groups of at most `batch`, as even as they can be.
   foreach(key IN LISTS keys)
     list(LENGTH members_${key} n)
-    math(EXPR groups "(${n} + ${batch} - 1) / ${batch}")
+    set(key_batch ${batch})
+    if(DEFINED batch_${key})
+      set(key_batch ${batch_${key}})
+    endif()
+    math(EXPR groups "(${n} + ${key_batch} - 1) / ${key_batch}")
     set(i 0)
     foreach(src IN LISTS members_${key})
       math(EXPR group "${i} * ${groups} / ${n}")

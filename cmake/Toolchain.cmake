@@ -24,6 +24,12 @@ set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
 # build (CI's) takes far less; switch off for the quickest rebuild of one file.
 option(QM_UNITY_BUILD "Compile the files of a folder together" ON)
 set(QM_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "The most files compiled together")
+set(QM_TEST_UNITY_BUILD_BATCH_SIZE 16 CACHE STRING "The most test files compiled together")
+set(QM_QML_CACHE_UNITY_BUILD_BATCH_SIZE 100 CACHE STRING "The most compiled QML caches compiled together")
+
+# The test programs' own code is compiled without optimisation (-O0, the rest of the
+# build keeps its flags): it is about half the compile time of a fresh build otherwise.
+option(QM_OPTIMISE_TESTS "Compile the test programs with the build's optimisation" OFF)
 
 # Several checkouts built side by side share the compiler cache only without
 # precompiled headers (see qm_target_defaults). A unity build reads the common headers

@@ -19,6 +19,7 @@
 #include "support/forwarding_document_store.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "support/traffic.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -96,7 +97,8 @@ protected:
     }
 
     // Spins the loop until pred holds, jumping virtual time to the next timer after
-    // idleRealMs without events (at most maxVirtualMs in all).
+    // idleRealMs without events once the fake servers have nothing on its way (at most
+    // maxVirtualMs in all).
     template <class Pred>
     bool settle(Pred pred, qint64 maxVirtualMs = 5 * 60 * 1000, int idleRealMs = 40, int realTimeoutMs = 15000) {
         QDeadlineTimer deadline(realTimeoutMs);
@@ -113,13 +115,18 @@ protected:
                 continue;
             }
             if (idle.elapsed() >= idleRealMs) {
+                // Time moves only while nothing real is on its way (an answer a fake
+                // server is writing), so a watchdog never fires ahead of it.
                 const qint64 next = clock.msUntilNextTimer();
-                if (next >= 0 && clock.elapsedMs() - start + next <= maxVirtualMs)
+                const bool jump =
+                    next >= 0 && clock.elapsedMs() - start + next <= maxVirtualMs && (next == 0 || traffic::quiet());
+                if (jump)
                     clock.advance(next);
                 idle.restart();
-            } else {
-                QThread::msleep(1);
+                if (jump)
+                    continue;
             }
+            QThread::msleep(1);
         }
         return true;
     }

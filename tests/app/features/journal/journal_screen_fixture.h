@@ -59,7 +59,11 @@ protected:
                                                                QString::fromUtf8(json::encode(stored)));
         home = std::make_shared<HomeController>();
         useHome.emplace(home);
-        until([&] { return home->hasCurrentAvatar(); });
+        // The stored avatar arrives through the document listener's timers.
+        EXPECT_TRUE(until([&] {
+            clock.runDue();
+            return home->hasCurrentAvatar();
+        }));
         run(home->getAllEntries());
         return *home;
     }

@@ -197,7 +197,7 @@ TEST_F(FirstRunTest, AJobThatNeverEndsCountsAsFailedAfterTheLimitWhileTheConfirm
     EXPECT_FALSE(screen.failed());
     // Minutes pass with the job in progress: the watchdog keeps asking, then gives up.
     ASSERT_TRUE(
-        settle([&] { return screen.failed(); }, FirstTimeFlowController::kGenerationLimitMs + 60'000, 25, 90'000));
+        settle([&] { return screen.failed(); }, FirstTimeFlowController::kGenerationLimitMs + 60'000, 0, 90'000));
     EXPECT_GE(server.requestsTo(QString::fromLatin1(ApiService::kJobStatusPath) + "job-1").size(), 5);
     EXPECT_FALSE(screen.pulsing());
     screen.close();
