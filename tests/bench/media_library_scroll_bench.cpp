@@ -1,14 +1,21 @@
 // The desktop media library over 10,000 assets. A scripted local helper service on
 // 127.0.0.1 (its endpoint file and token where the client looks for them) answers the
 // library's totals and its search 80 assets at a time, and one thumbnail per picture
-// or video; the page (MediaLibraryScreen.qml) is drawn offscreen at 1280 x 800.
+// or video; the page (MediaLibraryScreen.qml) is shown at 1280 x 800 in a window on an
+// X server of the benchmark's own, drawn the way the program draws it there: the
+// platform's default scene graph (OpenGL through Mesa on Xvfb) and its render loop.
 //
 // BM_MediaLibraryScroll: the grid scrolled from the top to its last row 90 pixels a
-// frame, the pages asked for as the end comes near, then back up. Each frame is the
-// scroll step, the tiles that come into view and the drawing of the frame, read back
-// as an image. Reports p50, p99 and the worst frame (p99 aim under 16 ms), the pages
-// asked for and the assets held at the end (a run that never reaches all 10,000
-// fails).
+// frame, the pages asked for as the end comes near, then back up. A frame is the time
+// from the scroll step to the swap of the first frame that shows it: the tiles that
+// come into view, the scene's synchronisation and its drawing. Nothing is read back
+// while scrolling (only one picture at the end, to check that tiles were drawn).
+// Reports p50, p99 and the worst frame (p99 aim under 16 ms), the interface thread's
+// processor time per frame, the pages asked for and the assets held at the end (a run
+// that never reaches all 10,000 fails), and the renderer in its label.
+//
+// QM_BENCH_SOFTWARE=1 draws offscreen with the software scene graph instead (what the
+// tests use), for comparison.
 
 #include "bench_home.h"
 
@@ -17,15 +24,19 @@
 #include "services/local/library_location_service.h"
 #include "services/local/quillmere_paths.h"
 #include "support/fake_http_server.h"
+#include "support/private_x_server.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSGRendererInterface>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -88,6 +99,62 @@ bool publishService(qm::test::FakeHttpServer &service) {
 
 int g_pages = 0;
 
+// The frames of a window as its render loop draws them, on whichever thread it draws.
+// A frame is numbered when the scene is synchronised (the interface thread waits
+// meanwhile, so a frame numbered after a change shows it); its swap is timed there.
+class FrameClock {
+public:
+    explicit FrameClock(QQuickWindow *window) : m_window(window) {
+        m_clock.start();
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [this] { ++m_synced; }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                m_swappedNs.store(m_clock.nsecsElapsed());
+                m_swapped.store(m_synced.load());
+            },
+            Qt::DirectConnection);
+    }
+    // The milliseconds from change() to the swap of the first frame that shows it; -1
+    // when none is drawn within 5 s.
+    double frameAfter(const std::function<void()> &change) {
+        const int before = m_synced.load();
+        const qint64 start = m_clock.nsecsElapsed();
+        change();
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        const auto woken = QObject::connect(m_window, &QQuickWindow::frameSwapped, &loop, [&] {
+            if (m_swapped.load() > before)
+                loop.quit();
+        });
+        if (m_swapped.load() <= before)
+            loop.exec();
+        QObject::disconnect(woken);
+        if (m_swapped.load() <= before)
+            return -1;
+        return double(m_swappedNs.load() - start) / 1e6;
+    }
+
+private:
+    QQuickWindow *m_window;
+    QElapsedTimer m_clock;
+    std::atomic<int> m_synced{0};
+    std::atomic<int> m_swapped{0};
+    std::atomic<qint64> m_swappedNs{0};
+};
+
+// The scene graph the window draws with, as a label: "software", or "opengl" and the
+// GL renderer.
+QString rendererOf(QQuickWindow *window) {
+    QSGRendererInterface *ri = window->rendererInterface();
+    if (!ri || ri->graphicsApi() == QSGRendererInterface::Software)
+        return QStringLiteral("software");
+    if (ri->graphicsApi() != QSGRendererInterface::OpenGL)
+        return QStringLiteral("api %1").arg(int(ri->graphicsApi()));
+    return QStringLiteral("opengl");
+}
+
 void scriptService(qm::test::FakeHttpServer &service) {
     QList<QByteArray> thumbs;
     for (int i = 0; i < 24; ++i)
@@ -143,6 +210,7 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
         }
         QQuickItem *grid = harness.find(QStringLiteral("mediaLibraryGrid"));
 
+        FrameClock clock(harness.window());
         std::vector<double> frames;
         QElapsedTimer total;
         total.start();
@@ -154,14 +222,12 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
         };
+        bool drawn = true;
         const auto stepOnce = [&](double y) {
-            QElapsedTimer frame;
-            frame.start();
             const double cpuStart = threadCpuMs();
-            grid->setProperty("contentY", y);
-            QCoreApplication::processEvents();
-            harness.grab();
-            frames.push_back(frame.nsecsElapsed() / 1e6);
+            const double ms = clock.frameAfter([&] { grid->setProperty("contentY", y); });
+            drawn = drawn && ms >= 0;
+            frames.push_back(ms);
             cpuFrames.push_back(threadCpuMs() - cpuStart);
         };
         // Down until every asset is held and the last row is reached, then back up.
@@ -186,14 +252,29 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
             stepOnce(y);
         }
         const int held = page->count();
-        for (; y > 0; y -= kStepPx)
+        for (y -= kStepPx; y > 0; y -= kStepPx)
             stepOnce(y);
+        stepOnce(0);
+        if (!drawn) {
+            state.SkipWithError("a scroll step was never drawn");
+            return;
+        }
+        // One picture at the end, back at the top: the first tile's panel is drawn over
+        // the page's background.
+        const QImage shot = harness.grab();
+        QQuickItem *first = harness.tryFind(QStringLiteral("mediaTile_a0"));
+        const QPoint inTile = first ? first->mapToScene({8, first->height() - 6}).toPoint() : QPoint();
+        if (!first || shot.isNull() || shot.pixelColor(inTile) == shot.pixelColor(2, shot.height() - 2)) {
+            state.SkipWithError("the first tile is not drawn after scrolling back");
+            return;
+        }
         if (held < kAssets) {
             std::fprintf(stderr, "held %d of %d after %zu frames (%d pages asked)\n", held, kAssets, frames.size(),
                          g_pages);
             state.SkipWithError("the grid never held every asset");
             return;
         }
+        state.SetLabel(rendererOf(harness.window()).toStdString());
         state.counters["assets"] = held;
         state.counters["pages"] = g_pages;
         state.counters["longest_wait_ms"] = longestWaitMs;
@@ -215,6 +296,21 @@ BENCHMARK(BM_MediaLibraryScroll)->Iterations(1)->UseManualTime()->Unit(benchmark
 int main(int argc, char **argv) {
     QTemporaryDir home;
     qm::bench::useFreshHome(home);
+    const bool software = qEnvironmentVariable("QM_BENCH_SOFTWARE") == QLatin1String("1");
+    // The window on an X server of its own, drawn as the program draws it there (the
+    // tests' harness picks the software scene graph unless QT_QUICK_BACKEND names one;
+    // "rhi" is the platform's default).
+    std::unique_ptr<qm::test::PrivateXServer> x;
+    if (!software) {
+        x = std::make_unique<qm::test::PrivateXServer>(1920, 1080);
+        if (!x->ok()) {
+            std::fprintf(stderr, "no X server (Xvfb) could be started\n");
+            return 1;
+        }
+        qputenv("DISPLAY", x->display().toUtf8());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QUICK_BACKEND", "rhi");
+    }
     QGuiApplication app(argc, argv);
     qm::bench::prepareSignedInChat();
     qputenv("QUILLMERE_PRIVATE_DIR", (home.path() + QStringLiteral("/private")).toUtf8());
