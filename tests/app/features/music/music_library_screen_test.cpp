@@ -8,10 +8,13 @@
 #include "core/qml_module.h"
 #include "features/main/view/music/music_cover_flow.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "foundation/async.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "routes/app_navigator.h"
 #include "services/music/background_music_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/forwarding_document_store.h"
 #include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "support/scoped_time_zone.h"
@@ -26,7 +29,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -809,6 +814,110 @@ TEST_F(MusicLibraryViewTest, PullingTheHomeOrTheTrackListRefreshesTheLibraryWith
     ASSERT_TRUE(until([&] { return backend.requestsTo(recommendations).size() == before + 2; }, 10000));
     ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
     ASSERT_TRUE(until([&] { return !harness.find("musicTracksRefresh")->isVisible(); }, 5000));
+    EXPECT_TRUE(harness.isVisible("musicTrackCard_0"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+// A pull held down: pressed on the list and drawn down past the point where it
+// refreshes, then let go when the test says.
+class HeldPull {
+public:
+    HeldPull(test::QmlHarness &harness, QQuickItem *list) : m_window(harness.window()) {
+        m_from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, m_from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_window, m_from + QPoint(0, step * 25), 16);
+    }
+    HeldPull(const HeldPull &) = delete;
+    HeldPull &operator=(const HeldPull &) = delete;
+    ~HeldPull() { letGo(); }
+    void letGo() {
+        if (m_down)
+            QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, m_from + QPoint(0, 250));
+        m_down = false;
+    }
+
+private:
+    QQuickWindow *m_window;
+    QPoint m_from;
+    bool m_down = true;
+};
+
+} // namespace
+
+TEST_F(MusicLibraryViewTest, EveryPullOnTheHomeOrTheTrackListRefreshesOnceAtATime) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
+    ASSERT_TRUE(test::settle());
+    // Each refresh asks for the recommendations once; they take a while to answer.
+    const QString recommendations = "/api/music/recommendations/av1";
+    backend.routePrefix("GET", "/api/music/recommendations/")
+        .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", QVariantList{}}})
+        .delayed(1200);
+    auto refreshes = [&] { return backend.requestsTo(recommendations).size(); };
+    auto still = [&](const QString &list) {
+        return !harness.find(list)->property("moving").toBool() && !harness.find(list)->property("dragging").toBool();
+    };
+    const qsizetype before = refreshes();
+
+    // The refresh ends while the finger still holds the home down; letting go then
+    // starts no other one.
+    {
+        HeldPull pull(harness, harness.find("musicLibraryHome"));
+        ASSERT_TRUE(until([&] { return refreshes() == before + 1; }, 10000));
+        ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+        ASSERT_TRUE(test::settle());
+    }
+    ASSERT_TRUE(until([&] { return still("musicLibraryHome") && !harness.isVisible("musicHomeRefresh"); }, 5000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(lib->refreshing()) << "the let-go started a refresh nobody asked for";
+    EXPECT_EQ(refreshes(), before + 1);
+
+    // The track list's pull right after refreshes.
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(lib->refreshing());
+    EXPECT_TRUE(harness.isVisible("musicTracksRefresh"));
+    ASSERT_TRUE(until([&] { return refreshes() == before + 2; }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->refreshing() && !harness.isVisible("musicTracksRefresh"); }, 10000));
+
+    // A pull at once after one ended refreshes again.
+    ASSERT_TRUE(until([&] { return still("musicTrackCards"); }));
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(lib->refreshing());
+    ASSERT_TRUE(until([&] { return refreshes() == before + 3; }, 10000));
+    // Two in a row: the second, while the first runs, ends with it.
+    ASSERT_TRUE(until([&] { return still("musicTrackCards"); }));
+    ASSERT_TRUE(lib->refreshing());
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(harness.isVisible("musicTracksRefresh"));
+    ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+    ASSERT_TRUE(until([&] { return still("musicTrackCards") && !harness.isVisible("musicTracksRefresh"); }, 5000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(refreshes(), before + 3) << "one refresh at a time";
+    EXPECT_FALSE(lib->refreshing());
+
+    // A pull on the track list while the home's refresh still runs turns until that one ends.
+    harness.click("musicPlaylistChip_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHero"); }));
+    pullDown(harness, harness.find("musicLibraryHome"));
+    ASSERT_TRUE(lib->refreshing());
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(harness.isVisible("musicTracksRefresh"));
+    ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+    ASSERT_TRUE(until([&] { return still("musicTrackCards") && !harness.isVisible("musicTracksRefresh"); }, 5000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(refreshes(), before + 4);
+    EXPECT_FALSE(lib->refreshing());
     EXPECT_TRUE(harness.isVisible("musicTrackCard_0"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
