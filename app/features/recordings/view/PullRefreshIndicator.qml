@@ -40,9 +40,13 @@ Item {
     }
     onBusyChanged: if (!busy && !held.running) active = false
 
+    // Once started, a refresh waits for the list to be let go and back at its top
+    // before another pull may start one: let go while still pulled down, the list's
+    // way back up would otherwise pass the threshold again and start one unasked.
     property bool armed: true
     property bool pressed: false
     property real anchorY: NaN
+    onPullingChanged: if (!pulling && !pressed) armed = true
     function start() {
         if (!armed)
             return
@@ -57,7 +61,8 @@ Item {
         pressed = down
         if (!down) {
             anchorY = NaN
-            armed = true
+            if (!pulling)
+                armed = true
             return
         }
         if (!atTop) {

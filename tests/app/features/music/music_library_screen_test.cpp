@@ -8,10 +8,13 @@
 #include "core/qml_module.h"
 #include "features/main/view/music/music_cover_flow.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "foundation/async.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "routes/app_navigator.h"
 #include "services/music/background_music_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
+#include "support/forwarding_document_store.h"
 #include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "support/scoped_time_zone.h"
@@ -26,7 +29,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -810,6 +815,311 @@ TEST_F(MusicLibraryViewTest, PullingTheHomeOrTheTrackListRefreshesTheLibraryWith
     ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
     ASSERT_TRUE(until([&] { return !harness.find("musicTracksRefresh")->isVisible(); }, 5000));
     EXPECT_TRUE(harness.isVisible("musicTrackCard_0"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+// A pull held down: pressed on the list and drawn down past the point where it
+// refreshes, then let go when the test says.
+class HeldPull {
+public:
+    HeldPull(test::QmlHarness &harness, QQuickItem *list) : m_window(harness.window()) {
+        m_from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, m_from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_window, m_from + QPoint(0, step * 25), 16);
+    }
+    HeldPull(const HeldPull &) = delete;
+    HeldPull &operator=(const HeldPull &) = delete;
+    ~HeldPull() { letGo(); }
+    void letGo() {
+        if (m_down)
+            QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, m_from + QPoint(0, 250));
+        m_down = false;
+    }
+
+private:
+    QQuickWindow *m_window;
+    QPoint m_from;
+    bool m_down = true;
+};
+
+} // namespace
+
+TEST_F(MusicLibraryViewTest, EveryPullOnTheHomeOrTheTrackListRefreshesOnceAtATime) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
+    ASSERT_TRUE(test::settle());
+    // Each refresh asks for the recommendations once; they take a while to answer.
+    const QString recommendations = "/api/music/recommendations/av1";
+    backend.routePrefix("GET", "/api/music/recommendations/")
+        .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", QVariantList{}}})
+        .delayed(1200);
+    auto refreshes = [&] { return backend.requestsTo(recommendations).size(); };
+    auto still = [&](const QString &list) {
+        return !harness.find(list)->property("moving").toBool() && !harness.find(list)->property("dragging").toBool();
+    };
+    const qsizetype before = refreshes();
+
+    // The refresh ends while the finger still holds the home down; letting go then
+    // starts no other one.
+    {
+        HeldPull pull(harness, harness.find("musicLibraryHome"));
+        ASSERT_TRUE(until([&] { return refreshes() == before + 1; }, 10000));
+        ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+        ASSERT_TRUE(test::settle());
+    }
+    ASSERT_TRUE(until([&] { return still("musicLibraryHome") && !harness.isVisible("musicHomeRefresh"); }, 5000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(lib->refreshing()) << "the let-go started a refresh nobody asked for";
+    EXPECT_EQ(refreshes(), before + 1);
+
+    // The track list's pull right after refreshes.
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(lib->refreshing());
+    EXPECT_TRUE(harness.isVisible("musicTracksRefresh"));
+    ASSERT_TRUE(until([&] { return refreshes() == before + 2; }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->refreshing() && !harness.isVisible("musicTracksRefresh"); }, 10000));
+
+    // A pull at once after one ended refreshes again.
+    ASSERT_TRUE(until([&] { return still("musicTrackCards"); }));
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(lib->refreshing());
+    ASSERT_TRUE(until([&] { return refreshes() == before + 3; }, 10000));
+    // Two in a row: the second, while the first runs, ends with it.
+    ASSERT_TRUE(until([&] { return still("musicTrackCards"); }));
+    ASSERT_TRUE(lib->refreshing());
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(harness.isVisible("musicTracksRefresh"));
+    ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+    ASSERT_TRUE(until([&] { return still("musicTrackCards") && !harness.isVisible("musicTracksRefresh"); }, 5000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(refreshes(), before + 3) << "one refresh at a time";
+    EXPECT_FALSE(lib->refreshing());
+
+    // A pull on the track list while the home's refresh still runs turns until that one ends.
+    harness.click("musicPlaylistChip_0");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHero"); }));
+    pullDown(harness, harness.find("musicLibraryHome"));
+    ASSERT_TRUE(lib->refreshing());
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    pullDown(harness, harness.find("musicTrackCards"));
+    EXPECT_TRUE(harness.isVisible("musicTracksRefresh"));
+    ASSERT_TRUE(until([&] { return !lib->refreshing(); }, 10000));
+    ASSERT_TRUE(until([&] { return still("musicTrackCards") && !harness.isVisible("musicTracksRefresh"); }, 5000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(refreshes(), before + 4);
+    EXPECT_FALSE(lib->refreshing());
+    EXPECT_TRUE(harness.isVisible("musicTrackCard_0"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+// The embedded store, with the play history's pages held back until released and
+// failing while asked.
+class HeldHistoryStore final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    bool holding = false;
+    bool failing = false;
+    int pages = 0;
+    qsizetype held() const { return m_held.size(); }
+    void release() {
+        const QList<Completer<void>> held = std::exchange(m_held, {});
+        for (Completer<void> gate : held)
+            gate.complete();
+    }
+    QCoro::Task<platform::QuerySnapshot> query(platform::Query q) override {
+        if (q.collectionId() == QStringLiteral("music_history")) {
+            ++pages;
+            if (holding) {
+                const Completer<void> gate;
+                m_held << gate;
+                co_await gate;
+            }
+            if (failing)
+                throw platform::DocumentStoreError(QStringLiteral("unavailable"),
+                                                   QStringLiteral("the store is offline"));
+        }
+        auto reading = m_inner->query(q);
+        co_return co_await std::move(reading);
+    }
+
+private:
+    QList<Completer<void>> m_held;
+};
+
+class MusicHistoryPullTest : public MusicLibraryViewTest {
+protected:
+    void SetUp() override {
+        store = std::make_shared<HeldHistoryStore>(
+            std::make_shared<platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("history-docs"))));
+        platform::Platform::instance().setDocuments(store);
+        MusicLibraryViewTest::SetUp();
+        storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+    }
+    void TearDown() override {
+        store->holding = false;
+        store->release();
+        ASSERT_TRUE(test::settle());
+        MusicLibraryViewTest::TearDown();
+    }
+    // The library open on its history.
+    MusicLibraryScreen *openHistory() {
+        load();
+        MusicLibraryScreen *lib = screen();
+        if (!lib || !until([&] { return lib->mode() == "home"; }, 10000))
+            return nullptr;
+        harness.click("musicPlaylistChip_2");
+        return until([&] { return lib->mode() == "history"; }) ? lib : nullptr;
+    }
+    bool indicatorShown() { return harness.isVisible("musicHistoryRefresh"); }
+    // The small indicator in the row under the last track (every row has one, hidden).
+    bool loadingRowShown() {
+        const QList<QQuickItem *> rows = harness.findAll("musicHistoryLoadingMore");
+        return std::any_of(rows.begin(), rows.end(),
+                           [](QQuickItem *row) { return test::QmlHarness::isEffectivelyVisible(row); });
+    }
+    // The indicator has gone and the list is back at its top.
+    bool settledAtTop() {
+        QQuickItem *rows = harness.find("musicHistoryRows");
+        return !indicatorShown() &&
+               std::abs(rows->property("contentY").toReal() - rows->property("originY").toReal()) < 0.5 &&
+               !rows->property("moving").toBool();
+    }
+    std::shared_ptr<HeldHistoryStore> store;
+};
+
+} // namespace
+
+TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) {
+    test::ScopedTimeZone zone("UTC");
+    played("a2", QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC), "Night Drive");
+    played("h2", QDateTime(QDate(2026, 4, 30), QTime(8, 0), Qt::UTC), "Harbour Lights");
+    MusicLibraryScreen *lib = openHistory();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Night Drive", "Harbour Lights"}; }));
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(indicatorShown());
+    const int pagesBefore = store->pages;
+
+    // A play on another device since: the pull shows it once the page has come.
+    played("p3", QDateTime(QDate(2026, 5, 1), QTime(11, 45), Qt::UTC), "Paper Moon");
+    store->holding = true;
+    pullDown(harness, harness.find("musicHistoryRows"));
+    ASSERT_TRUE(until([&] { return store->held() == 1; }));
+    EXPECT_EQ(store->pages, pagesBefore + 1);
+    EXPECT_TRUE(lib->historyRefreshing());
+    EXPECT_TRUE(indicatorShown());
+    EXPECT_TRUE(loadingRowShown()) << "the row under the last track turns too";
+    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Night Drive", "Harbour Lights"})) << "the rows stay meanwhile";
+    shoot("phone-music-history-refresh");
+    EXPECT_TRUE(indicatorShown()) << "still waiting for the page";
+    store->release();
+    ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
+    ASSERT_TRUE(until([&] { return settledAtTop(); })) << "gone once the page came";
+    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
+    EXPECT_FALSE(loadingRowShown());
+
+    // A failed page ends the pull as well, and the rows stay.
+    store->failing = true;
+    pullDown(harness, harness.find("musicHistoryRows"));
+    ASSERT_TRUE(until([&] { return store->held() == 1; }));
+    EXPECT_TRUE(indicatorShown());
+    store->release();
+    ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
+    ASSERT_TRUE(until([&] { return settledAtTop(); })) << "a failure ends the indicator";
+    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
+    EXPECT_EQ(visibleTexts("musicHistoryDay"), (QStringList{"Today", "Yesterday"}));
+    EXPECT_FALSE(loadingRowShown());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicHistoryPullTest, APullWhileTheHistoryLoadsEndsWithThatLoad) {
+    played("a2", QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC), "Night Drive");
+    MusicLibraryScreen *lib = openHistory();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Night Drive"}; }));
+    ASSERT_TRUE(test::settle());
+
+    // Another load runs (one that another screen started): the pull waits for it and
+    // asks for no page of its own.
+    store->holding = true;
+    bool otherDone = false;
+    spawn([](bool *done) -> QCoro::Task<void> {
+        auto loading = MusicHistory::instance().loadFirst(true);
+        co_await std::move(loading);
+        *done = true;
+    }(&otherDone));
+    ASSERT_TRUE(until([&] { return store->held() == 1; }));
+    const int pages = store->pages;
+    pullDown(harness, harness.find("musicHistoryRows"));
+    ASSERT_TRUE(until([&] { return lib->historyRefreshing() && indicatorShown(); }));
+    // A second pull while the first waits changes nothing.
+    ASSERT_TRUE(until([&] { return !harness.find("musicHistoryRows")->property("moving").toBool(); }));
+    pullDown(harness, harness.find("musicHistoryRows"));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(store->pages, pages) << "the running load is the pull's";
+    EXPECT_TRUE(indicatorShown());
+    store->release();
+    ASSERT_TRUE(until([&] { return otherDone && !lib->historyRefreshing(); }));
+    ASSERT_TRUE(until([&] { return settledAtTop(); })) << "it ends with that load";
+    EXPECT_EQ(store->pages, pages);
+
+    // The answer comes while the finger still holds the list down: the indicator
+    // goes once the list is let go, and letting go starts no second load.
+    played("p3", QDateTime(QDate(2026, 5, 1), QTime(11, 45), Qt::UTC), "Paper Moon");
+    {
+        HeldPull pull(harness, harness.find("musicHistoryRows"));
+        ASSERT_TRUE(until([&] { return store->held() == 1; }));
+        store->holding = false;
+        store->release();
+        ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
+        ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Paper Moon", "Night Drive"}; }));
+        ASSERT_TRUE(test::settle());
+    }
+    ASSERT_TRUE(until([&] { return settledAtTop(); })) << "not left on screen";
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(store->pages, pages + 1) << "one pull, one page";
+    EXPECT_FALSE(lib->historyRefreshing());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicHistoryPullTest, AnEmptyHistoryTurnsWhileItsFirstPageLoadsAndStillTakesAPull) {
+    store->holding = true;
+    MusicLibraryScreen *lib = openHistory();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return store->held() == 1; }));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHistoryLoading"); }));
+    EXPECT_FALSE(harness.isVisible("musicHistoryEmptyMessage"));
+    EXPECT_FALSE(indicatorShown()) << "no pull yet";
+    store->release();
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHistoryEmptyMessage"); }));
+    EXPECT_FALSE(harness.isVisible("musicHistoryLoading"));
+    ASSERT_TRUE(test::settle());
+
+    // Empty, the list still takes the pull.
+    const int pages = store->pages;
+    pullDown(harness, harness.find("musicHistoryRows"));
+    ASSERT_TRUE(until([&] { return store->held() == 1; }));
+    EXPECT_EQ(store->pages, pages + 1);
+    EXPECT_TRUE(indicatorShown());
+    EXPECT_TRUE(harness.isVisible("musicHistoryLoading"));
+    shoot("phone-music-history-empty-refresh");
+    played("p3", QDateTime(QDate(2026, 5, 1), QTime(11, 45), Qt::UTC), "Paper Moon");
+    store->release();
+    ASSERT_TRUE(until([&] { return !lib->historyRefreshing() && settledAtTop(); }));
+    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon"}));
+    EXPECT_FALSE(harness.isVisible("musicHistoryEmpty"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The play history, newest first, under a header for each day. A tap plays the track
@@ -17,11 +16,15 @@ Item {
         y: 120
         width: parent.width
         spacing: 10
-        BusyIndicator {
+        QmSpinner {
             objectName: "musicHistoryLoading"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: history.screen.historyLoading
             running: visible
+            width: 32
+            height: 32
+            strokeWidth: 3
+            color: QmDt.accent
         }
         QmFaIcon {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -55,7 +58,6 @@ Item {
             if (left < 600)
                 history.screen.loadMoreHistory()
         }
-        onDragEnded: if (contentY - originY < -60) history.screen.refreshHistory()
         delegate: Item {
             id: row
             required property var modelData
@@ -83,13 +85,33 @@ Item {
                 tile: row.modelData.tile || ({})
                 onTapped: history.screen.playHistoryTrack(row.modelData.index)
             }
-            BusyIndicator {
+            QmSpinner {
+                objectName: "musicHistoryLoadingMore"
                 anchors.centerIn: parent
                 visible: row.modelData.kind === "loading"
                 running: visible
-                width: 24
-                height: 24
+                width: 20
+                height: 20
+                strokeWidth: 2.5
+                color: QmDt.textSecondary
             }
+        }
+        // Pulled down, the first page loads again; the indicator turns until it has.
+        PointHandler {
+            readonly property real sceneY: point.scenePosition.y
+            onActiveChanged: historyRefresh.follow(active, sceneY)
+            onSceneYChanged: if (active) historyRefresh.follow(true, sceneY)
+        }
+        PullRefreshIndicator {
+            id: historyRefresh
+            objectName: "musicHistoryRefresh"
+            parent: rows
+            list: rows
+            busy: history.screen.historyRefreshing
+            disc: QmDt.panelBg
+            rim: QmDt.border
+            accent: QmDt.accent
+            onRefresh: history.screen.refreshHistory()
         }
     }
 }

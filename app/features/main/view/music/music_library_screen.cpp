@@ -657,7 +657,26 @@ void MusicLibraryScreen::playHistoryTrack(int index) {
 
 void MusicLibraryScreen::loadMoreHistory() { spawn(MusicHistory::instance().loadMore()); }
 
-void MusicLibraryScreen::refreshHistory() { spawn(MusicHistory::instance().loadFirst(true)); }
+void MusicLibraryScreen::refreshHistory() {
+    if (m_historyRefreshing)
+        return;
+    m_historyRefreshing = true;
+    Q_EMIT historyRefreshingChanged();
+    spawn([](QPointer<MusicLibraryScreen> self) -> QCoro::Task<void> {
+        try {
+            auto loading = MusicHistory::instance().loadFirst(true);
+            co_await std::move(loading);
+        } catch (const std::exception &error) {
+            // The history keeps the rows it shows; the indicator still goes.
+            log::debug(QStringLiteral("[MusicLibrary]"),
+                       QStringLiteral("History refresh failed: ") + QString::fromUtf8(error.what()));
+        }
+        if (!self)
+            co_return;
+        self->m_historyRefreshing = false;
+        Q_EMIT self->historyRefreshingChanged();
+    }(QPointer(this)));
+}
 
 // ---- the track cards ----
 

@@ -52,6 +52,8 @@ class MusicLibraryScreen : public QObject {
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
     // A pull-to-refresh of the library is running.
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    // A pull-to-refresh of the play history is running.
+    Q_PROPERTY(bool historyRefreshing READ historyRefreshing NOTIFY historyRefreshingChanged)
 
 public:
     static constexpr int kShelfLimit = 12;
@@ -76,6 +78,7 @@ public:
     QVariantList historyItems() const;
     bool historyLoading() const;
     bool refreshing() const { return m_refreshing; }
+    bool historyRefreshing() const { return m_historyRefreshing; }
 
     // ---- the frame ----
     Q_INVOKABLE void openSearch();
@@ -108,6 +111,9 @@ public:
     // The track of a history row plays with the whole history as its queue.
     Q_INVOKABLE void playHistoryTrack(int index);
     Q_INVOKABLE void loadMoreHistory();
+    // The history's pull-to-refresh: the first page again, in place of what is shown.
+    // A pull while the history loads (a page or an earlier pull) ends with that load;
+    // historyRefreshing holds until the load the pull waits on has ended, however it ended.
     Q_INVOKABLE void refreshHistory();
 
     // ---- the track cards ----
@@ -162,6 +168,7 @@ public:
 Q_SIGNALS:
     void changed();
     void refreshingChanged();
+    void historyRefreshingChanged();
     // A rename the library refused, with its sentence for the person.
     void renameRefused(const QString &reason);
     // The controller's messages, passed on for the view's snack bar.
@@ -198,6 +205,7 @@ private:
     bool m_playerPlaying = false;
     bool m_historyShown = false;
     bool m_refreshing = false;
+    bool m_historyRefreshing = false;
     PendingAnswer m_unpublish;
     // What another page had installed before this screen; given back when it goes.
     std::function<QCoro::Task<bool>(MusicTrack)> m_previousConfirmer;
