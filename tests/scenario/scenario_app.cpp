@@ -1053,9 +1053,7 @@ public:
         : m_real(real), m_pace(pace), m_startMs(real.nowMs()), m_startElapsedMs(real.elapsedMs()) {}
     QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(nowUs() / 1000, Qt::UTC); }
     qint64 nowUs() const override { return m_startMs * 1000 + (m_real.nowUs() - m_startMs * 1000) * m_pace; }
-    qint64 elapsedMs() const override {
-        return m_startElapsedMs + (m_real.elapsedMs() - m_startElapsedMs) * m_pace;
-    }
+    qint64 elapsedMs() const override { return m_startElapsedMs + (m_real.elapsedMs() - m_startElapsedMs) * m_pace; }
     TimerId schedule(qint64 delayMs, std::function<void()> fn) override {
         return m_real.schedule(delayMs <= 0 ? delayMs : (delayMs + m_pace - 1) / m_pace, std::move(fn));
     }
