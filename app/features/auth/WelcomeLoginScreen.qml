@@ -11,7 +11,25 @@ Item {
     property var page: ({})
     readonly property bool madeController: SignIn.ensure()
     readonly property AuthController auth: SignIn.controller()
-    Component.onDestruction: if (madeController) SignIn.remove()
+    // The window's snack bars and toasts ("Your account has been permanently deleted.")
+    // stay above the sign-in buttons while this screen shows.
+    property ToastHost toastHost: null
+    Component.onCompleted: {
+        for (let item = screen.parent; item; item = item.parent) {
+            if (item.objectName === "toastHost") {
+                screen.toastHost = item as ToastHost
+                break
+            }
+        }
+        if (screen.toastHost)
+            screen.toastHost.keepClear(buttons)
+    }
+    Component.onDestruction: {
+        if (screen.toastHost)
+            screen.toastHost.release(buttons)
+        if (madeController)
+            SignIn.remove()
+    }
 
     AuthBackdrop {}
 
@@ -22,6 +40,7 @@ Item {
 
         Column {
             id: buttons
+            objectName: "welcomeButtons"
             anchors.bottom: parent.bottom
             anchors.bottomMargin: QmScale.h(24)
             anchors.horizontalCenter: parent.horizontalCenter

@@ -15,5 +15,18 @@ ToastMessenger {
         z: 10000
     }
 
+    // A page asks the snack bars and toasts to leave its controls uncovered while it is
+    // shown (the welcome screen's sign-in buttons) and lets go when it is gone.
+    function keepClear(item: Item) {
+        host.keepClearOf = item
+        overlay.keepClearOf = item
+    }
+    function release(item: Item) {
+        if (host.keepClearOf === item)
+            host.keepClearOf = null
+        if (overlay.keepClearOf === item)
+            overlay.keepClearOf = null
+    }
+
     Component.onCompleted: QmToast.setNavigatorPlace(host)
 }

@@ -12,9 +12,28 @@ Item {
     property var entry: null
     property var shownEntry: null
     property real progress: 0
+    // Controls of a page inside that the bar leaves uncovered (ToastHost.keepClear):
+    // while they are shown the bar stops above their top edge.
+    property Item keepClearOf: null
+    // The top edge of keepClearOf here, or the bottom when there is nothing to avoid.
+    property real clearTop: height
+    function measureClear() {
+        const item = messenger.keepClearOf
+        messenger.clearTop = item && item.visible ? item.mapToItem(messenger, 0, 0).y : messenger.height
+    }
+    onKeepClearOfChanged: measureClear()
+    onHeightChanged: measureClear()
+    onWidthChanged: measureClear()
+    Connections {
+        target: messenger.keepClearOf
+        function onYChanged() { messenger.measureClear() }
+        function onHeightChanged() { messenger.measureClear() }
+        function onVisibleChanged() { messenger.measureClear() }
+    }
 
     onEntryChanged: {
         if (entry) {
+            measureClear()
             hide.stop()
             shownEntry = entry
             progress = 0
@@ -53,7 +72,10 @@ Item {
         width: isToast ? Math.min(420, messenger.width - 2 * margin) : messenger.width - 2 * margin
         height: content.item ? (content.item as Item).height : 0
         x: (isToast ? (messenger.width - width) / 2 : margin) + swipe.offset
-        y: messenger.height - bottomGap - height + (1 - messenger.progress) * (bottomGap + height)
+        // Above the controls to keep clear of, never above the top margin.
+        readonly property real restGap: Math.min(Math.max(bottomGap, messenger.height - messenger.clearTop + margin),
+                                                 Math.max(0, messenger.height - margin - height))
+        y: messenger.height - restGap - height + (1 - messenger.progress) * (restGap + height)
         opacity: messenger.progress * (1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width)))
 
         Loader {

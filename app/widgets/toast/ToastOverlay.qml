@@ -14,9 +14,28 @@ Item {
     // What is drawn (kept while the bar slides out).
     property var shownEntry: null
     property real progress: 0
+    // Controls of the page below that the bar leaves uncovered (ToastHost.keepClear):
+    // while they are shown the bar stops above their top edge.
+    property Item keepClearOf: null
+    // The top edge of keepClearOf here, or the bottom when there is nothing to avoid.
+    property real clearTop: height
+    function measureClear() {
+        const item = overlay.keepClearOf
+        overlay.clearTop = item && item.visible ? item.mapToItem(overlay, 0, 0).y : overlay.height
+    }
+    onKeepClearOfChanged: measureClear()
+    onHeightChanged: measureClear()
+    onWidthChanged: measureClear()
+    Connections {
+        target: overlay.keepClearOf
+        function onYChanged() { overlay.measureClear() }
+        function onHeightChanged() { overlay.measureClear() }
+        function onVisibleChanged() { overlay.measureClear() }
+    }
 
     onEntryChanged: {
         if (entry) {
+            measureClear()
             slideOut.stop()
             shownEntry = entry
             progress = 0
@@ -49,7 +68,10 @@ Item {
         width: isToast ? Math.min(420, overlay.width) : overlay.width - 2 * margin
         height: content.item ? (content.item as Item).height : 0
         x: (isToast ? (overlay.width - width) / 2 : margin) + swipe.offset
-        readonly property real shownY: overlay.height - (isToast ? spacing : margin) - height
+        // At its place near the bottom, raised above the controls to keep clear of, and
+        // never above the top margin.
+        readonly property real shownY: Math.max(margin, Math.min(overlay.height - (isToast ? spacing : margin),
+                                                                 overlay.clearTop - margin) - height)
         y: overlay.height + (shownY - overlay.height) * overlay.progress
         opacity: 1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width))
 

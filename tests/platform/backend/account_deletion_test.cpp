@@ -257,6 +257,39 @@ TEST_F(AccountDeletionTest, NothingOfTheAccountStaysInTheDataFolderAndTheOtherPe
     EXPECT_FALSE(exists("conversations/" + threadId + "/messages/m-ada"));
 }
 
+TEST_F(AccountDeletionTest, WhatOnlyLooksLikeThePersonsStaysAndNoCounterGoesBelowZero) {
+    // An avatar of Ada's named with a common word, and a copy of Bob's public avatar in
+    // her list: neither stands for her elsewhere.
+    const QString bobAv = unique("av-bob-");
+    put("users/" + ada + "/avatars/primary", {{"name", "Main"}});
+    put("users/" + ada + "/avatars/" + bobAv, {{"name", "Bob Av"}});
+    put("avatars/" + bobAv, {{"userId", bob}, {"name", "Bob Av"}});
+    put("users/" + bob + "/agents/primary", {{"name", "Bob's agent"}});
+    put("users/" + bob, {{"name", "Bob"}, {"blocked", QVariantList{ada, "someone"}}});
+    // A post of Bob's whose counters were already at 0 when Ada's like went.
+    const QString post = unique("post-");
+    put("quill_feed_posts/" + post, {{"userId", bob}, {"content", "mine"}, {"likes", 0}, {"commentCount", 0}});
+    put("quill_feed_posts/" + post + "/likes/" + ada, {{"userId", ada}});
+    put("quill_feed_posts/" + post + "/comments/c1", {{"creatorId", ada}, {"text", "hi"}});
+
+    const auto answer = as(adaToken, "DELETE", "/users/account");
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+
+    EXPECT_EQ(doc("users/" + bob + "/agents/primary").value("name").toString(), "Bob's agent");
+    EXPECT_EQ(doc("avatars/" + bobAv).value("name").toString(), "Bob Av");
+    // Bob's own document stays; only its list loses Ada.
+    const QVariantMap bobsUser = doc("users/" + bob);
+    EXPECT_EQ(bobsUser.value("name").toString(), "Bob");
+    EXPECT_EQ(bobsUser.value("blocked").toStringList(), QStringList{"someone"});
+    const QVariantMap kept = doc("quill_feed_posts/" + post);
+    EXPECT_EQ(kept.value("content").toString(), "mine");
+    EXPECT_EQ(kept.value("likes").toLongLong(), 0);
+    EXPECT_EQ(kept.value("commentCount").toLongLong(), 0);
+    EXPECT_FALSE(exists("quill_feed_posts/" + post + "/likes/" + ada));
+    EXPECT_FALSE(exists("quill_feed_posts/" + post + "/comments/c1"));
+    EXPECT_FALSE(exists("users/" + ada + "/avatars/primary"));
+}
+
 TEST_F(AccountDeletionTest, AStoreThatCannotBeReadAnswersAFailureAndKeepsTheAccountsDocuments) {
     token = QString::fromUtf8(adaToken.mid(7));
     put("users/" + ada + "/journal_entries/2026-12-28", {{"entries", QVariantList()}});

@@ -15,8 +15,24 @@ Item {
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
 
+    // A refusal's text is scrolled into view: below the button it can lie under the
+    // bottom edge of a short window.
+    function revealError() {
+        if (!errorLine.visible)
+            return
+        const top = column.y + errorLine.y - 16
+        const bottom = column.y + errorLine.y + errorLine.height + 16
+        const end = Math.max(0, scroller.contentHeight - scroller.height)
+        if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(end, bottom - scroller.height)
+        else if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top)
+    }
+
     Flickable {
         id: scroller
+        onHeightChanged: launcher.revealError()
+        onContentHeightChanged: launcher.revealError()
         objectName: "studioLauncherScroll"
         anchors.fill: parent
         contentWidth: width
@@ -92,8 +108,12 @@ Item {
             }
 
             QmDtText {
+                id: errorLine
                 objectName: "studioError"
                 visible: studio.errorText.length > 0
+                onVisibleChanged: launcher.revealError()
+                onYChanged: launcher.revealError()
+                onHeightChanged: launcher.revealError()
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 textStyle: "label"

@@ -9,10 +9,12 @@
 #include "services/theme/bundled_fonts.h"
 #include "shell/messages.h"
 #include "sign_in_fixture.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QQuickItem>
 
 namespace {
 
@@ -32,16 +34,18 @@ protected:
     }
 
     // A screen inside the dialog layer and the toasts, at a desktop window's size.
-    void show(const QString &screen, const QString &arguments = "({})") {
+    void show(const QString &screen, const QString &arguments = "({})", QSize size = QSize(1100, 760)) {
         h = std::make_unique<qm::test::QmlHarness>();
         h->addImportPath(qm::kQmlImportPath);
-        h->setWindowSize(QSize(1100, 760));
+        h->setWindowSize(size);
         h->loadInline(QStringLiteral("import QtQuick\nimport Quillmere\n"
-                                     "Rectangle { width: 1100; height: 760; color: AppTheme.scaffoldBackground\n"
+                                     "Rectangle { width: %4; height: %5; color: AppTheme.scaffoldBackground\n"
                                      "  DialogLayer { anchors.fill: parent\n"
                                      "    ToastHost { anchors.fill: parent\n"
                                      "      %1 { anchors.fill: parent; page: ({ screen: '%2', arguments: %3 }) } } } }")
                           .arg(screen.section('.', 0, 0), screen, arguments)
+                          .arg(size.width())
+                          .arg(size.height())
                           .toUtf8());
         h->waitForRendering();
     }
@@ -73,6 +77,49 @@ TEST_F(ScreensTest, WelcomeScreen) {
     EXPECT_EQ(QFontInfo(h->property("authTitle", "font").value<QFont>()).family(), "Urbanist");
     h->click("moreSignInOptions");
     EXPECT_EQ(currentScreen(), "PhoneNumberEnterScreen");
+}
+
+// Where an item is drawn in the window.
+static QRectF welcomeSceneRect(const QQuickItem *item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+TEST_F(ScreensTest, AMessageOnTheWelcomeScreenCoversNoButtonAndStaysInTheWindow) {
+    struct Case {
+        const char *name;
+        const char *bar;
+        const char *surface;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"toast", "toastOverlayBar", "toastOverlay",
+         [] { qm::QmToast::instance().showInfoToast("Your account has been permanently deleted."); }},
+        {"snack bar", "toastHostBar", "toastHost",
+         [] { qm::QmToast::instance().showBottomSnackbar("Please try again later.", "Sign-in failed"); }},
+    };
+    for (const QSize size : {QSize(1100, 760), QSize(1100, 420)}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at height " + std::to_string(size.height()));
+            show("WelcomeLoginScreen", "({})", size);
+            c.show();
+            clock.advance(0); // a snack bar is presented on the next turn
+            ASSERT_TRUE(qm::test::waitUntil(
+                [&] { return h->isVisible(c.bar) && h->property(c.surface, "progress").toDouble() == 1.0; }, 5000));
+            const QRectF bar = welcomeSceneRect(h->find(c.bar));
+            ASSERT_GT(bar.height(), 0);
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(bar))
+                << bar.y() << " to " << bar.bottom() << " in a window " << size.height() << " high";
+            for (const char *button : {"continueInBrowser", "moreSignInOptions"})
+                EXPECT_FALSE(bar.intersects(welcomeSceneRect(h->find(button))))
+                    << c.name << " covers " << button << ": " << bar.bottom() << " over "
+                    << welcomeSceneRect(h->find(button)).y();
+            if (size.height() == 760 && QString(c.name) == "toast") {
+                h->screenshot(shotDir() + "/welcome-deleted-toast.png");
+            }
+            EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
+            qm::QmToast::resetInstanceForTests();
+        }
+    }
 }
 
 TEST_F(ScreensTest, LoginScreenChecksInputAndFollowsTheAddress) {

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,11 +81,15 @@ protected:
         backend.reset();
         qm::test::PlatformResetTest::TearDown();
     }
-    void openStudioPage() {
+    void openStudioPage(QSize size = QSize(1280, 800)) {
         DesktopShellController::ensureRegistered().go(QmDest::videoStudio);
-        harness.loadInline("import QtQuick\nimport Quillmere\n"
-                           "DesktopRoot { width: 1280; height: 800\n"
-                           "  DesktopWorkspaceView { anchors.fill: parent } }");
+        harness.setWindowSize(size);
+        harness.loadInline(QStringLiteral("import QtQuick\nimport Quillmere\n"
+                                          "DesktopRoot { width: %1; height: %2\n"
+                                          "  DesktopWorkspaceView { anchors.fill: parent } }")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .toUtf8());
         ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopStudioLauncher"); }, 10000));
         ASSERT_TRUE(harness.waitForRendering());
     }
@@ -171,6 +176,35 @@ TEST_F(StudioLauncherViewTest, ARefusedHandOverSaysWhereToGoUntilTheNextPress) {
     harness.click("studioOpen");
     EXPECT_TRUE(harness.waitUntil([&] { return !harness.isVisible("studioError"); }));
     EXPECT_EQ(asked, (QList<QUrl>{studio, studio}));
+}
+
+// Where an item is drawn in the window.
+static QRectF studioSceneRect(const QQuickItem *item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+TEST_F(StudioLauncherViewTest, TheRefusalsTextSitsWhollyInsideTheWindowAtAnyHeight) {
+    StudioLauncherState::setOpener([](const QUrl &) { return false; });
+    openStudioPage();
+    harness.click("studioOpen");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("studioError"); }));
+    for (const QSize size : {QSize(1280, 800), QSize(1280, 520), QSize(900, 420), QSize(900, 340)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        harness.window()->resize(size);
+        harness.find("desktopRoot")->setSize(size);
+        ASSERT_TRUE(harness.waitForRendering());
+        ASSERT_TRUE(
+            harness.waitUntil([&] { return !harness.find("studioLauncherScroll")->property("moving").toBool(); }));
+        const QRectF error = studioSceneRect(harness.find("studioError"));
+        const QRectF page = studioSceneRect(harness.find("studioLauncherScroll"));
+        ASSERT_GT(error.height(), 0);
+        EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(error))
+            << error.y() << " to " << error.bottom() << " in a window " << size.height() << " high";
+        EXPECT_TRUE(page.contains(error))
+            << error.y() << " to " << error.bottom() << " on a page from " << page.y() << " to " << page.bottom();
+        if (size.height() == 340)
+            shoot("studio-launcher-refused-short");
+    }
 }
 
 #include "desktop_studio_launcher_test.moc"
