@@ -152,7 +152,8 @@ TEST_F(MusicSettingsScenario, BrightnessRedrawsTheWholeWindowAndDeletingTheAccou
         s.drag("#accountBody", "#accountTitle");
     s.see("Delete Account").idle(600).shot("09-account");
     s.exists("~/uid-noted", 120000);
-    s.click("#accountDeleteButton").see("Delete Account?").see("Private journals and drafts").shot("10-sheet");
+    s.click("#accountDeleteButton").see("Delete Account?").see("Private journals and drafts");
+    s.see("Your public posts and comments are deleted too.").shot("10-sheet");
     s.click("Delete My Account").see("More sign in options", 60000).see("Your account has been permanently deleted.");
     // The account chip under the rail no longer names the avatar.
     s.gone("Nova", 10000).idle(800).shot("11-welcome");

@@ -153,7 +153,7 @@ Item {
                 }
             }
         }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "Public posts and comments remain with your name and avatar removed."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: "#B8BCC8" }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "Your public posts and comments are deleted too."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: "#B8BCC8" }
         AccountButton { objectName: "accountDeleteConfirm"; width: parent.width; height: 52; label: "Delete My Account"; filled: false; tint: view.red; onClicked: { deleteSheet.close(); account.deleteAccount() } }
         AccountButton { objectName: "accountDeleteCancel"; width: parent.width; height: 52; label: "Cancel"; filled: false; outlined: false; tint: "white"; onClicked: deleteSheet.close() }
     }
