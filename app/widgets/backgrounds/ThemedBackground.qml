@@ -12,12 +12,10 @@ Item {
 
     anchors.fill: parent
 
-    GlassSurface {
+    DiagonalGradient {
         objectName: "themedBackgroundGradient"
         anchors.fill: parent
-        radii: [0, 0, 0, 0]
-        borderWidth: 0
-        gradientColors: AppTheme.backgroundGradient
+        colors: AppTheme.backgroundGradient
     }
 
     CosmicField {

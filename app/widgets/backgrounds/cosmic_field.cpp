@@ -2,13 +2,17 @@
 
 #include "foundation/clock.h"
 
-#include <QMutex>
+#include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGNode>
+#include <QSGTexture>
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace qm {
 namespace {
@@ -66,16 +70,33 @@ QImage buildAtlas() {
     return image;
 }
 
-// The sheet with one tinted row per colour (modulate: white times the tint).
-const QPixmap &tintedAtlas() {
-    static QMutex mutex;
-    static QPixmap pixmap;
-    QMutexLocker lock(&mutex);
-    if (pixmap.isNull()) {
+// The field's nodes: one sprite per particle under its opacity and its turn, and the
+// sheet's texture, which lives as long as they do.
+class FieldNode : public QSGNode {
+public:
+    struct Sprite {
+        QSGOpacityNode *opacity = nullptr;
+        QSGTransformNode *turn = nullptr;
+        QSGImageNode *image = nullptr;
+    };
+    std::unique_ptr<QSGTexture> texture;
+    std::vector<Sprite> sprites;
+};
+
+} // namespace
+
+const QImage &cosmicAtlas() {
+    static const QImage atlas = buildAtlas();
+    return atlas;
+}
+
+const QImage &cosmicTintedAtlas() {
+    // The white sheet multiplied by each tint, one row each.
+    static const QImage sheet = [] {
         const QImage &white = cosmicAtlas();
-        QImage sheet(192, 64 * 4, QImage::Format_ARGB32_Premultiplied);
-        sheet.fill(Qt::transparent);
-        QPainter p(&sheet);
+        QImage out(192, 64 * 4, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
         for (int row = 0; row < 4; ++row) {
             QImage tinted = white;
             QPainter t(&tinted);
@@ -85,16 +106,9 @@ const QPixmap &tintedAtlas() {
             p.drawImage(0, 64 * row, tinted);
         }
         p.end();
-        pixmap = QPixmap::fromImage(sheet);
-    }
-    return pixmap;
-}
-
-} // namespace
-
-const QImage &cosmicAtlas() {
-    static const QImage atlas = buildAtlas();
-    return atlas;
+        return out;
+    }();
+    return sheet;
 }
 
 std::vector<CosmicParticle> CosmicParticle::field(int count) {
@@ -185,10 +199,12 @@ int layoutCosmicFrame(const std::vector<CosmicParticle> &particles, double width
     return k;
 }
 
-CosmicField::CosmicField(QQuickItem *parent) : QQuickPaintedItem(parent) {
+CosmicField::CosmicField(QQuickItem *parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
+    // Sprites near an edge are cut at it, as on a canvas of the field's size.
+    setClip(true);
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
-    setAntialiasing(true);
     m_gate = new AnimationGate(this);
     connect(m_gate, &AnimationGate::reconsider, this, &CosmicField::reconsider);
     (void)cosmicAtlas();
@@ -199,11 +215,10 @@ CosmicField::~CosmicField() = default;
 
 void CosmicField::setCount(int count) {
     count = std::max(0, count);
-    if (count == int(m_particles.size()) && !m_fragments.empty())
+    if (count == int(m_particles.size()) && !m_sprites.empty())
         return;
     m_particles = CosmicParticle::field(count);
     m_sprites.assign(size_t(count), CosmicSprite{});
-    m_fragments.assign(size_t(count), QPainter::PixmapFragment{});
     update();
     Q_EMIT countChanged();
 }
@@ -233,7 +248,7 @@ void CosmicField::setLightMode(bool light) {
 bool CosmicField::running() const { return m_timer != nullptr; }
 
 void CosmicField::itemChange(ItemChange change, const ItemChangeData &value) {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     if (change == ItemParentHasChanged)
         fillParent();
     if (change == ItemSceneChange || change == ItemVisibleHasChanged)
@@ -283,33 +298,61 @@ void CosmicField::onTick() {
     update();
 }
 
-void CosmicField::paint(QPainter *painter) {
+QSGNode *CosmicField::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
+    auto *node = static_cast<FieldNode *>(old);
+    if (!window() || width() <= 0 || height() <= 0 || m_particles.empty()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = new FieldNode;
+        node->texture.reset(window()->createTextureFromImage(cosmicTintedAtlas()));
+    }
+    // One sprite per particle; those not drawn this frame are hidden by their opacity.
+    while (node->sprites.size() < m_particles.size()) {
+        FieldNode::Sprite sprite;
+        sprite.opacity = new QSGOpacityNode;
+        sprite.turn = new QSGTransformNode;
+        sprite.image = window()->createImageNode();
+        sprite.image->setTexture(node->texture.get());
+        sprite.image->setOwnsTexture(false);
+        sprite.image->setFiltering(QSGTexture::Linear);
+        sprite.image->setRect(QRectF(-32, -32, 64, 64));
+        sprite.turn->appendChildNode(sprite.image);
+        sprite.opacity->appendChildNode(sprite.turn);
+        node->appendChildNode(sprite.opacity);
+        node->sprites.push_back(sprite);
+    }
+    while (node->sprites.size() > m_particles.size()) {
+        QSGOpacityNode *gone = node->sprites.back().opacity;
+        node->sprites.pop_back();
+        node->removeChildNode(gone);
+        delete gone; // and the nodes under it
+    }
+
     const int k = layoutCosmicFrame(m_particles, width(), height(), m_clock, m_light, m_sprites);
-    for (int i = 0; i < k; ++i) {
+    for (int i = 0; i < int(node->sprites.size()); ++i) {
+        FieldNode::Sprite &sprite = node->sprites[size_t(i)];
+        if (i >= k) {
+            sprite.opacity->setOpacity(0);
+            continue;
+        }
         const CosmicSprite &s = m_sprites[size_t(i)];
         const CosmicParticle &p = m_particles[size_t(s.particle)];
-        const int row = tintRow(p, m_light);
-        QPainter::PixmapFragment &f = m_fragments[size_t(i)];
-        f.x = s.x;
-        f.y = s.y;
-        f.sourceLeft = 64.0 * int(p.kind);
-        f.sourceTop = 64.0 * row;
-        f.width = 64;
-        f.height = 64;
-        f.scaleX = s.scale;
-        f.scaleY = s.scale;
-        f.rotation = qRadiansToDegrees(std::atan2(p.sin, p.cos));
-        f.opacity = s.opacity;
-    }
-    if (k > 0) {
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter->setCompositionMode(m_light ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Plus);
-        painter->drawPixmapFragments(m_fragments.data(), k, tintedAtlas());
+        // The cell at the sprite's centre, scaled and turned about it.
+        QMatrix4x4 m;
+        m.translate(float(s.x), float(s.y));
+        m.rotate(float(qRadiansToDegrees(std::atan2(p.sin, p.cos))), 0, 0, 1);
+        m.scale(float(s.scale));
+        sprite.turn->setMatrix(m);
+        sprite.image->setSourceRect(QRectF(64.0 * int(p.kind), 64.0 * tintRow(p, m_light), 64, 64));
+        sprite.opacity->setOpacity(s.opacity);
     }
     if (m_drawn != k) {
         m_drawn = k;
         QMetaObject::invokeMethod(this, &CosmicField::framePainted, Qt::QueuedConnection);
     }
+    return node;
 }
 
 } // namespace qm

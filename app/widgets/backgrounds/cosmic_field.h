@@ -1,14 +1,13 @@
 #pragma once
 // A field of slowly rising particles (soft dots, four-pointed stars and crescents),
-// painted in one batched sprite draw from a sprite sheet built once per process.
-// It ticks on a 33 ms timer while its gate allows, takes no pointer input and fills
-// its parent.
+// each a scene-graph sprite cut from a sprite sheet built once per process (the
+// field keeps no picture of its own size). It ticks on a 33 ms timer while its gate
+// allows, takes no pointer input and fills its parent.
 
 #include "widgets/backgrounds/animation_gate.h"
 
 #include <QImage>
-#include <QPainter>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -50,8 +49,11 @@ int layoutCosmicFrame(const std::vector<CosmicParticle> &particles, double width
 
 // The process-wide white sprite sheet: 192 x 64, cells dot, star, crescent.
 const QImage &cosmicAtlas();
+// The sheet the field draws from: one row per tint (the three dark-mode colours,
+// then light mode's navy), 192 x 256.
+const QImage &cosmicTintedAtlas();
 
-class CosmicField : public QQuickPaintedItem {
+class CosmicField : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count WRITE setCount NOTIFY countChanged)
@@ -81,8 +83,6 @@ public:
     double clock() const { return m_clock; }
     int drawnSprites() const { return m_drawn; }
 
-    void paint(QPainter *painter) override;
-
 Q_SIGNALS:
     void countChanged();
     void animateChanged();
@@ -93,6 +93,7 @@ Q_SIGNALS:
     void framePainted();
 
 protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
@@ -107,7 +108,6 @@ private:
     QMetaObject::Connection m_followHeight;
     std::vector<CosmicParticle> m_particles;
     std::vector<CosmicSprite> m_sprites;
-    std::vector<QPainter::PixmapFragment> m_fragments;
     double m_clock = 0;
     qint64 m_stopwatchStartMs = 0;
     bool m_light = false;

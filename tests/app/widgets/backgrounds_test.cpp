@@ -4,10 +4,14 @@
 #include "support/virtual_clock.h"
 #include "widgets/backgrounds/animation_gate.h"
 #include "widgets/backgrounds/cosmic_field.h"
+#include "widgets/backgrounds/diagonal_gradient.h"
 #include "widgets/backgrounds/gated_loop.h"
 
 #include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QQuickItem>
+#include <QtMath>
 
 #include "support/printed_messages.h"
 
@@ -31,6 +35,18 @@ struct Foreground {
         qm::AnimationPolicy::instance().overrideApplicationState(std::nullopt);
     }
 };
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max(
+                {most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
 
 } // namespace
 
@@ -191,6 +207,98 @@ TEST(CosmicFieldTest, DisabledAnimationsShowAStillFrame) {
         for (int x = 0; x < shot.width(); ++x)
             lit += qGray(shot.pixel(x, y)) > 20;
     EXPECT_GT(lit, 20);
+}
+
+TEST(CosmicFieldTest, EachSpriteIsItsCellScaledTurnedAndFadedAtItsPlace) {
+    // A still frame in light mode (normal blending) against the sheet's cells drawn by
+    // QPainter at the laid-out places, over the same white.
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    Foreground fg;
+    qm::AnimationPolicy::instance().setAnimationsDisabled(true);
+    Harness h;
+    h.setWindowSize(QSize(320, 240));
+    h.loadInline(wrap("Rectangle { anchors.fill: parent; color: 'white' }\n"
+                      "CosmicField { objectName: 'field'; count: 30; lightMode: true }"));
+    auto *field = qobject_cast<qm::CosmicField *>(h.find("field"));
+    const auto particles = qm::CosmicParticle::field(30);
+    std::vector<qm::CosmicSprite> sprites;
+    const int k = qm::layoutCosmicFrame(particles, 320, 240, 0, true, sprites);
+    ASSERT_GT(k, 5);
+    ASSERT_TRUE(h.waitUntil([&] { return field->drawnSprites() == k; }));
+    const QImage shot = h.grab().convertToFormat(QImage::Format_RGB32);
+
+    QImage expected(shot.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter p(&expected);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (int i = 0; i < k; ++i) {
+        const qm::CosmicSprite &s = sprites[size_t(i)];
+        const qm::CosmicParticle &particle = particles[size_t(s.particle)];
+        p.save();
+        p.translate(s.x, s.y);
+        p.rotate(qRadiansToDegrees(std::atan2(particle.sin, particle.cos)));
+        p.scale(s.scale, s.scale);
+        p.setOpacity(s.opacity);
+        p.drawImage(QRectF(-32, -32, 64, 64), qm::cosmicTintedAtlas(),
+                    QRectF(64.0 * int(particle.kind), 64 * 3, 64, 64));
+        p.restore();
+    }
+    p.end();
+    // Navy sprites show on the white; each is where and as large as its layout says.
+    int marked = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            marked += qGray(expected.pixel(x, y)) < 235;
+    ASSERT_GT(marked, 40);
+    EXPECT_LE(largestDifference(shot, expected), 24);
+    int apart = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            apart += std::abs(qGray(shot.pixel(x, y)) - qGray(expected.pixel(x, y))) > 6;
+    EXPECT_LT(apart, marked / 10);
+}
+
+TEST(DiagonalGradientTest, PaintsWhatALinearGradientCornerToCornerPaints) {
+    // Wide, tall and square boxes, with two and three colours: the scene graph's
+    // drawing matches QPainter's QLinearGradient(topLeft, bottomRight).
+    struct Case {
+        QSize size;
+        QStringList colors;
+    };
+    const Case cases[] = {{{320, 120}, {"#0b1020", "#3a6ea5"}},
+                          {{90, 260}, {"#ff0000", "#00ff00", "#0000ff"}},
+                          {{200, 200}, {"#101826", "#1c2a44", "#0a0f1a"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.colors.join(' ').toStdString());
+        Harness h;
+        h.setWindowSize(c.size);
+        h.loadInline(QStringLiteral("import QtQuick\nimport Quillmere\nItem { width: %1; height: %2\n"
+                                    "DiagonalGradient { objectName: 'fill'; anchors.fill: parent; colors: ['%3'] } }")
+                         .arg(c.size.width())
+                         .arg(c.size.height())
+                         .arg(c.colors.join("', '"))
+                         .toUtf8());
+        h.waitForRendering();
+        const QImage shot = h.grab().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), c.size);
+        QImage expected(c.size, QImage::Format_RGB32);
+        QLinearGradient gradient(QPointF(0, 0), QPointF(c.size.width(), c.size.height()));
+        for (int i = 0; i < c.colors.size(); ++i)
+            gradient.setColorAt(qreal(i) / (c.colors.size() - 1), QColor(c.colors.at(i)));
+        QPainter p(&expected);
+        p.fillRect(expected.rect(), gradient);
+        p.end();
+        EXPECT_LE(largestDifference(shot, expected), 4);
+        EXPECT_EQ(h.warnings(), QStringList());
+    }
+    // The ramp starts and ends on the first and last colours; no colours, no ramp.
+    const QImage ramp = qm::DiagonalGradient::ramp({QColor("#ff0000"), QColor("#00ff00"), QColor("#0000ff")});
+    ASSERT_EQ(ramp.size(), QSize(qm::DiagonalGradient::kRampLength, 1));
+    EXPECT_EQ(ramp.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(ramp.pixel(ramp.width() - 1, 0), qRgb(0, 0, 255));
+    EXPECT_GT(qGreen(ramp.pixel(ramp.width() / 2, 0)), 240);
+    EXPECT_TRUE(qm::DiagonalGradient::ramp({}).isNull());
 }
 
 TEST(ThemedBackgroundTest, RendersTheGradientAndFieldInLightAndDark) {

@@ -29,11 +29,9 @@ Item {
 
     AgentChatScreen { id: screen }
 
-    GlassSurface {
+    DiagonalGradient {
         anchors.fill: parent
-        radii: [0, 0, 0, 0]
-        borderWidth: 0
-        gradientColors: AppTheme.backgroundGradient
+        colors: AppTheme.backgroundGradient
     }
 
     // A tap that no control takes moves the keyboard focus off the composer.
