@@ -180,7 +180,7 @@ TEST_F(FeedPageViewTest, TheRailShowsFrom1120PxOfBodyWidth) {
     ASSERT_TRUE(until([&] { return view->isVisible("feedRailMusicEmpty"); }));
     EXPECT_EQ(view->text("feedRailMusicEmpty"), "No trending tracks yet.");
     ASSERT_TRUE(until([&] { return view->isVisible("feedRailFollowEmpty"); }));
-    EXPECT_TRUE(view->isVisible("feedEmpty")) << "no posts: the feed's welcome";
+    EXPECT_TRUE(until([&] { return view->isVisible("feedEmpty"); })) << "no posts: the feed's welcome";
     auto &theme = AppThemeService::instance();
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
@@ -254,7 +254,7 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     // screen counts the cards shown, not the ones below the fold.
     ASSERT_TRUE(view->waitForRendering());
     const auto share = [&](const char *id) { return view->find(id)->property("visibleShare").toDouble(); };
-    EXPECT_DOUBLE_EQ(share("feedCard_s00"), 1.0);
+    ASSERT_TRUE(until([&] { return share("feedCard_s00") == 1.0; })) << share("feedCard_s00");
     clock.advance(1000);
     EXPECT_TRUE(FeedImpressions::instance().isCounted("s00"));
     EXPECT_FALSE(FeedImpressions::instance().isCounted("s15"));
