@@ -1,10 +1,12 @@
 #include "platform/backend/feed_routes.h"
 
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
 #include <QUuid>
@@ -114,6 +116,16 @@ bool newerFirst(const TimelineRow &a, const TimelineRow &b) {
     return a.id > b.id;
 }
 
+// Goes on at the next turn of the thread's event loop. The store is read on the
+// thread that draws the screens, and each pass over a long feed costs it a few
+// milliseconds: between the passes of one page, a frame can be drawn.
+QCoro::Task<void> nextTurn() {
+    Completer<void> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn]() mutable { turn.complete(); }, Qt::QueuedConnection);
+    co_await turn;
+}
+
 // Any stored creation time: a range on it keeps exactly the posts whose
 // "createdAt" is a timestamp.
 QDateTime earliestTime() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
@@ -128,10 +140,12 @@ QCoro::Task<std::optional<QList<TimelineRow>>> readTimelineHead(qsizetype wanted
     const Query timed = all.where(QStringLiteral("createdAt"), FilterOp::GreaterThanOrEqual, earliestTime());
     auto countingAll = store.count(all);
     const qint64 total = co_await std::move(countingAll);
+    co_await nextTurn();
     auto countingTimed = store.count(timed);
     const qint64 withTime = co_await std::move(countingTimed);
     if (withTime != total)
         co_return std::nullopt;
+    co_await nextTurn();
     const Query ordered = timed.orderBy(QStringLiteral("createdAt"), true).orderBy(kDocumentIdField, true);
     // Reported, unpublished and blocked posts are read and passed over: ask for a
     // few more than wanted, and again for twice as many while the page is short.
@@ -152,6 +166,7 @@ QCoro::Task<std::optional<QList<TimelineRow>>> readTimelineHead(qsizetype wanted
         if (rows.size() == wanted || head.size() < asked)
             co_return rows;
         asked *= 2;
+        co_await nextTurn();
     }
 }
 
@@ -198,6 +213,7 @@ QCoro::Task<void> serveTimeline(HttpRequest request, std::shared_ptr<HttpExchang
         exchange->respondError(500, QStringLiteral("The feed could not be read: ") + errorText(error));
         co_return;
     }
+    co_await nextTurn();
     QVariantList page;
     for (qsizetype i = offset; i < rows.size() && page.size() < limit; ++i) {
         const TimelineRow &row = rows.at(i);

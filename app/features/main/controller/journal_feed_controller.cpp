@@ -38,10 +38,16 @@ QVariant feedNoneOr(const QString &value, bool present) { return present ? QVari
 FeedEntry::FeedEntry(const QVariantMap &values, QObject *parent) : QQmlPropertyMap(this, parent) { merge(values); }
 
 void FeedEntry::merge(const QVariantMap &changes) {
+    // All keys in one insert: each new key added on its own rebuilds the entry's
+    // property table, which made a page of new entries cost a frame or more.
+    QVariantHash values;
+    values.reserve(changes.size());
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
         if (it.value().isValid())
-            insert(it.key(), it.value());
+            values.insert(it.key(), it.value());
     }
+    if (!values.isEmpty())
+        insert(values);
 }
 
 QVariantMap FeedEntry::toMap() const {
@@ -223,7 +229,17 @@ bool JournalFeedController::isMusicKind(const QVariantMap &entry) {
            !feedText(entry.value(QStringLiteral("sourceId"))).isEmpty();
 }
 
-QVariantMap JournalFeedController::mapQuillFeedPost(const QVariantMap &post) {
+namespace {
+
+// One post of the timeline answer as a feed entry's values, with now for a post
+// without a creation time. Touches nothing shared: it runs on a worker.
+struct MappedPost {
+    QVariantMap entry;
+    // The author's verified mark when the answer gave one.
+    std::optional<bool> verified;
+};
+
+MappedPost mapTimelinePost(const QVariantMap &post, const QDateTime &now) {
     const auto firstText = [&](std::initializer_list<const char *> keys, const QString &fallback) {
         for (const char *key : keys) {
             const QVariant value = post.value(QLatin1String(key));
@@ -282,7 +298,7 @@ QVariantMap JournalFeedController::mapQuillFeedPost(const QVariantMap &post) {
         {QStringLiteral("thumbnailUrl"),
          video ? QVariant(feedText(video->value(QStringLiteral("thumbnailUrl")))) : QVariant()},
         {QStringLiteral("audioUrl"), audio ? QVariant(*audio) : QVariant()},
-        {QStringLiteral("createdAt"), created.value_or(Clock::instance().now())},
+        {QStringLiteral("createdAt"), created.value_or(now)},
         {QStringLiteral("chakraScores"), listOf(extra.value(QStringLiteral("chakraScores")))},
         {QStringLiteral("keywords"), listOf(post.value(QStringLiteral("hashtags")))},
         {QStringLiteral("analysis"), feedText(extra.value(QStringLiteral("analysis")))},
@@ -300,10 +316,38 @@ QVariantMap JournalFeedController::mapQuillFeedPost(const QVariantMap &post) {
         {QStringLiteral("sourceCollection"), firstText({"sourceCollection"}, QStringLiteral("quill_feed_posts"))},
         {QStringLiteral("sourceId"), feedNoneOr(sourceId, !sourceId.isEmpty())},
     };
-    const QString userId = feedText(entry.value(QStringLiteral("userId")));
-    if (!userId.isEmpty() && post.contains(QStringLiteral("authorVerified")))
-        VerifiedLookup::instance().remember(userId, flag("authorVerified"));
-    return entry;
+    MappedPost mapped{entry, std::nullopt};
+    if (post.contains(QStringLiteral("authorVerified")))
+        mapped.verified = flag("authorVerified");
+    return mapped;
+}
+
+void rememberVerified(const MappedPost &post) {
+    const QString userId = feedText(post.entry.value(QStringLiteral("userId")));
+    if (!userId.isEmpty() && post.verified)
+        VerifiedLookup::instance().remember(userId, *post.verified);
+}
+
+// The posts of a timeline answer; throws when it is not the listing's shape.
+QList<MappedPost> readTimelineAnswer(const QByteArray &answer, const QDateTime &now) {
+    const std::optional<QVariantMap> body = json::decodeMap(answer);
+    if (!body)
+        throw std::runtime_error("the timeline answer is not a JSON object");
+    QList<MappedPost> mapped;
+    for (const QVariant &post : listOf(body->value(QStringLiteral("posts")))) {
+        if (!isMap(post))
+            throw std::runtime_error("a timeline post is not an object");
+        mapped.append(mapTimelinePost(post.toMap(), now));
+    }
+    return mapped;
+}
+
+} // namespace
+
+QVariantMap JournalFeedController::mapQuillFeedPost(const QVariantMap &post) {
+    const MappedPost mapped = mapTimelinePost(post, Clock::instance().now());
+    rememberVerified(mapped);
+    return mapped.entry;
 }
 
 QList<QVariantMap> JournalFeedController::interleaveContent(const QList<QVariantMap> &page) {
@@ -469,17 +513,23 @@ QCoro::Task<void> JournalFeedController::fetchFeed(bool refresh) {
             Q_EMIT loadingChanged();
             co_return;
         }
-        const std::optional<QVariantMap> body = json::decodeMap(response.body);
-        if (!body)
-            throw std::runtime_error("the timeline answer is not a JSON object");
-        const QVariantList posts = listOf(body->value(QStringLiteral("posts")));
+        // The answer is read on a worker: the thread that draws the list only
+        // makes the entries and tells the list of the new rows.
+        auto reading = [answer = response.body, now = Clock::instance().now()] {
+            return readTimelineAnswer(answer, now);
+        };
+        const QList<MappedPost> posts = co_await runOnWorker(std::move(reading));
+        if (!stillFor()) {
+            if (*alive && isCurrent(fetch))
+                setLoading(false);
+            co_return;
+        }
         if (posts.isEmpty())
             m_hasMore = false;
         QList<QVariantMap> mapped;
-        for (const QVariant &post : posts) {
-            if (!isMap(post))
-                throw std::runtime_error("a timeline post is not an object");
-            mapped.append(mapQuillFeedPost(post.toMap()));
+        for (const MappedPost &post : posts) {
+            rememberVerified(post);
+            mapped.append(post.entry);
         }
         QList<QPointer<FeedEntry>> page;
         QHash<QString, FeedEntry *> byId;

@@ -180,7 +180,7 @@ TEST_F(FeedPageViewTest, TheRailShowsFrom1120PxOfBodyWidth) {
     ASSERT_TRUE(until([&] { return view->isVisible("feedRailMusicEmpty"); }));
     EXPECT_EQ(view->text("feedRailMusicEmpty"), "No trending tracks yet.");
     ASSERT_TRUE(until([&] { return view->isVisible("feedRailFollowEmpty"); }));
-    EXPECT_TRUE(view->isVisible("feedEmpty")) << "no posts: the feed's welcome";
+    EXPECT_TRUE(until([&] { return view->isVisible("feedEmpty"); })) << "no posts: the feed's welcome";
     auto &theme = AppThemeService::instance();
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
@@ -254,7 +254,7 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     // screen counts the cards shown, not the ones below the fold.
     ASSERT_TRUE(view->waitForRendering());
     const auto share = [&](const char *id) { return view->find(id)->property("visibleShare").toDouble(); };
-    EXPECT_DOUBLE_EQ(share("feedCard_s00"), 1.0);
+    ASSERT_TRUE(until([&] { return share("feedCard_s00") == 1.0; })) << share("feedCard_s00");
     clock.advance(1000);
     EXPECT_TRUE(FeedImpressions::instance().isCounted("s00"));
     EXPECT_FALSE(FeedImpressions::instance().isCounted("s15"));
@@ -284,6 +284,84 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     list->setProperty("contentY", list->property("originY").toDouble() + extent);
     ASSERT_TRUE(until([&] { return feed->entries()->count() == 27; }));
     EXPECT_FALSE(feed->hasMore());
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+// Cards that scroll away are kept for the posts further down: a kept card draws its
+// new post (text, count, like) from that post's entry, and a video card lets its
+// player go as it is put aside.
+TEST_F(FeedPageViewTest, ACardScrolledAwayIsGivenALaterPostAndLetsItsPlayerGo) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    const QString clip = test::makeFeedClip(files);
+    ASSERT_FALSE(clip.isEmpty());
+    putPost("c00",
+            feedPost(other, 1,
+                     {{"content", "The harbour at dawn"},
+                      {"contentType", "video"},
+                      {"mediaItems",
+                       QVariantList{QVariantMap{{"type", "video"}, {"url", QUrl::fromLocalFile(clip).toString()}}}}}));
+    for (int i = 1; i < 20; ++i)
+        putPost(QString("c%1").arg(i, 2, 10, QChar('0')),
+                feedPost(other, 1 + i, {{"content", QString("Post %1").arg(i)}, {"likes", i}}));
+    // One liked post near the top and one near the end.
+    for (const QString id : {"c02", "c18"})
+        put("quill_feed_posts/" + id + "/likes/" + uid, {{"userId", uid}});
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return feed->entries()->count() == 20; }));
+    QQuickItem *list = view->find("feedList");
+    ASSERT_TRUE(view->waitForRendering());
+    // (The list keeps its first card, its current item, at all times.)
+    QList<QPointer<QQuickItem>> top;
+    for (const char *id : {"feedCard_c00", "feedCard_c02", "feedCard_c03"})
+        top.append(view->find(id));
+    // The video is placed among the text posts: brought to the top of the list.
+    list->setProperty("contentY", list->property("contentY").toDouble() + top[0]->mapToItem(list, QPointF(0, 0)).y());
+    QPointer<QQuickItem> video;
+    ASSERT_TRUE(until([&] { return (video = top[0]->findChild<QQuickItem *>("feedCardVideo")); }));
+    auto *thumb = video->property("state_").value<FeedVideoThumbnail *>();
+    ASSERT_TRUE(thumb);
+    // The cards below are still being built (each a change of the list): time goes on
+    // until the list has stood still long enough.
+    ASSERT_TRUE(until(
+        [&] {
+            clock.advance(20);
+            return thumb->playing();
+        },
+        15000));
+    QPointer<QMediaPlayer> player = thumb->player();
+
+    // Scrolled down 300 px at a time, as a reader does, to the last post.
+    for (int step = 0; step < 100 && !list->property("atYEnd").toBool(); ++step) {
+        list->setProperty("contentY", list->property("contentY").toDouble() + 300);
+        ASSERT_TRUE(view->waitForRendering());
+    }
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_c19") && !feed->isLoading(); }));
+    EXPECT_TRUE(until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return video.isNull() && player.isNull();
+    })) << "the card put aside keeps no player";
+    int kept = 0;
+    for (const auto &card : top) {
+        ASSERT_FALSE(card.isNull()) << "a card that scrolled away is kept, not destroyed";
+        if (card->property("pooled").toBool()) {
+            EXPECT_EQ(card->property("visibleShare").toDouble(), 0.0);
+            continue;
+        }
+        ++kept;
+        const QString id = card->property("postId").toString();
+        const int n = id.mid(1).toInt();
+        ASSERT_GE(n, 4) << "given a later post: " << id.toStdString();
+        EXPECT_EQ(card->objectName(), "feedCard_" + id);
+        EXPECT_EQ(card->findChild<QQuickItem *>("feedCardText")->property("text").toString(),
+                  QString("Post %1").arg(n));
+        EXPECT_EQ(card->findChild<QQuickItem *>("feedActionLikeCount")->property("text").toString(),
+                  QString::number(n));
+        EXPECT_EQ(card->findChild<QQuickItem *>("feedActionLike")->property("active").toBool(), id == "c18")
+            << id.toStdString();
+        EXPECT_EQ(card->findChild<QQuickItem *>("feedCardVideo"), nullptr) << id.toStdString();
+    }
+    EXPECT_GT(kept, 0) << "the cards at the end are the ones from the top";
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
@@ -321,8 +399,9 @@ TEST_F(FeedPageViewTest, AVideoGoesOnInTheShortVideoFeedWithRelatedVideosBehindI
                                {"user_profile_used", false}});
     showWorkspace(1280);
     ASSERT_TRUE(until([&] { return view->exists("feedCard_v1"); }));
-    QQuickItem *video = view->find("feedCard_v1")->findChild<QQuickItem *>("feedCardVideo");
-    ASSERT_TRUE(video);
+    // The card's media is built over the frames after the card.
+    QQuickItem *video = nullptr;
+    ASSERT_TRUE(until([&] { return (video = view->find("feedCard_v1")->findChild<QQuickItem *>("feedCardVideo")); }));
     auto *thumb = video->property("state_").value<FeedVideoThumbnail *>();
     ASSERT_TRUE(thumb);
     // The list stands still: once it has for a moment, the card builds its player.
@@ -445,8 +524,9 @@ TEST_F(FeedPageViewTest, AMusicPostShowsItsPlayerOnTheCardAndEdgeToEdgeOnItsPage
     showWorkspace(1280);
     ASSERT_TRUE(until([&] { return view->exists("feedCard_m1"); }));
     QQuickItem *card = view->find("feedCard_m1");
-    QQuickItem *music = card->findChild<QQuickItem *>("feedCardMusic");
-    ASSERT_TRUE(music && music->isVisible());
+    QQuickItem *music = nullptr;
+    ASSERT_TRUE(until([&] { return (music = card->findChild<QQuickItem *>("feedCardMusic")); }));
+    ASSERT_TRUE(music->isVisible());
     ASSERT_TRUE(until([&] { return card->findChild<QQuickItem *>("feedMusicTitle") != nullptr; }));
     EXPECT_EQ(card->findChild<QQuickItem *>("feedMusicTitle")->property("text").toString(), "Harbour lights");
     EXPECT_EQ(card->findChild<QQuickItem *>("feedMusicArtist")->property("text").toString(), "Mara");

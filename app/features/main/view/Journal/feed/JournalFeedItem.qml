@@ -10,7 +10,9 @@ import Quillmere
 // reports its visible share in the list for the impression counting.
 Item {
     id: card
-    objectName: "feedCard_" + postId
+    // A card put aside for reuse is no post's card and is not drawn.
+    objectName: pooled ? "" : "feedCard_" + postId
+    visible: !pooled
 
     // The shared entry (a map QML binds to).
     required property var entry
@@ -28,6 +30,8 @@ Item {
     // The share of the card inside its list's viewport, set by the list as it scrolls
     // (FeedViews.updateVisibleShares), 0 when covered or outside a list.
     property real visibleShare: 0
+    // Put aside by the list for another post: seen nowhere, playing nothing.
+    property bool pooled: false
 
     signal openPost(var entry)
     signal openVideo(var entry, var player, real position)
@@ -37,6 +41,11 @@ Item {
     implicitHeight: column.implicitHeight + 24
     onVisibleShareChanged: FeedViews.reportVisibility(postId, visibleShare)
     Component.onDestruction: FeedViews.reportVisibility(postId, 0)
+    ListView.onPooled: {
+        pooled = true
+        visibleShare = 0
+    }
+    ListView.onReused: pooled = false
 
     MouseArea {
         anchors.fill: parent
@@ -142,52 +151,73 @@ Item {
             }
         }
 
-        // Only the media the post has is made: a card comes into view in one frame.
-        Loader {
+        // Only the media the post has is made, and over the frames after the card's
+        // own (its text and frame show at once), in a slot of the height it will take.
+        Item {
             objectName: "feedCardPicturesSlot"
             width: parent.width
-            active: card.media === "pictures"
-            visible: active
-            sourceComponent: FeedMedia {
-                objectName: "feedCardPictures"
-                urls: card.pictures
+            visible: card.media === "pictures"
+            height: card.media !== "pictures" ? 0 : (pictures.status === Loader.Ready ? pictures.height
+                                                  : (card.pictures.length === 1 ? 200 : Math.min(400, width)))
+            Loader {
+                id: pictures
+                width: parent.width
+                active: card.media === "pictures"
+                asynchronous: true
+                sourceComponent: FeedMedia {
+                    objectName: "feedCardPictures"
+                    urls: card.pictures
+                }
             }
         }
 
-        Loader {
+        // A card put aside for reuse lets its player go.
+        Item {
             objectName: "feedCardVideoSlot"
             width: parent.width
-            active: card.media === "video"
-            visible: active
-            sourceComponent: FeedCardVideo {
-                objectName: "feedCardVideo"
-                active: true
-                postId: card.postId
-                videoUrl: card.post.videoUrl || ""
-                stillUrl: card.pictures.length > 0 ? card.pictures[0] : (card.post.thumbnailUrl || "")
-                visibleShare: card.visibleShare
-                onTapped: (player, position) => card.openVideo(card.entry, player, position)
+            visible: card.media === "video"
+            height: card.media !== "video" ? 0 : (video.status === Loader.Ready ? video.height : Math.min(400, width * 9 / 16))
+            Loader {
+                id: video
+                width: parent.width
+                active: card.media === "video" && !card.pooled
+                asynchronous: true
+                sourceComponent: FeedCardVideo {
+                    objectName: "feedCardVideo"
+                    active: true
+                    postId: card.postId
+                    videoUrl: card.post.videoUrl || ""
+                    stillUrl: card.pictures.length > 0 ? card.pictures[0] : (card.post.thumbnailUrl || "")
+                    visibleShare: card.visibleShare
+                    onTapped: (player, position) => card.openVideo(card.entry, player, position)
+                }
             }
         }
 
-        Loader {
+        Item {
             objectName: "feedCardMusicSlot"
             width: parent.width
-            active: card.media === "music"
-            visible: active
-            sourceComponent: FeedMusicPlayer {
-                objectName: "feedCardMusic"
-                postId: card.postId
-                audioUrl: card.post.audioUrl || ""
-                coverUrl: card.pictures.length > 0 ? card.pictures[0] : ""
-                title: card.post.title || ""
-                artist: card.post.avatarName || card.post.userName || "Unknown Artist"
-                durationMs: card.post.durationMs
-                sourceId: card.post.sourceId || ""
-                avatarId: card.post.avatarId || ""
-                pauseWhenHidden: true
-                covered: card.covered
-                visibleShare: card.visibleShare
+            visible: card.media === "music"
+            height: card.media !== "music" ? 0 : (music.status === Loader.Ready ? music.height : Math.min(width, 320))
+            Loader {
+                id: music
+                width: parent.width
+                active: card.media === "music" && !card.pooled
+                asynchronous: true
+                sourceComponent: FeedMusicPlayer {
+                    objectName: "feedCardMusic"
+                    postId: card.postId
+                    audioUrl: card.post.audioUrl || ""
+                    coverUrl: card.pictures.length > 0 ? card.pictures[0] : ""
+                    title: card.post.title || ""
+                    artist: card.post.avatarName || card.post.userName || "Unknown Artist"
+                    durationMs: card.post.durationMs
+                    sourceId: card.post.sourceId || ""
+                    avatarId: card.post.avatarId || ""
+                    pauseWhenHidden: true
+                    covered: card.covered
+                    visibleShare: card.visibleShare
+                }
             }
         }
 

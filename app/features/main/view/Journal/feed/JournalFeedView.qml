@@ -83,6 +83,8 @@ Item {
         model: view.feed.entries
         boundsBehavior: Flickable.DragOverBounds
         cacheBuffer: 600
+        // Cards that scroll away are kept and given the next posts, not made anew.
+        reuseItems: true
         header: FeedComposerSlot {
             avatarUrl: view.feed.currentAvatarImageUrl
             onCreatorClosed: view.feed.requestFeed(true)
@@ -101,6 +103,7 @@ Item {
             width: list.width
             covered: view.covered
             Component.onCompleted: view.measureCards()
+            ListView.onReused: view.measureCards()
             onOpenPost: (post) => view.openPost(post)
             onOpenVideo: (post, player, position) => view.openVideo(post, player, position)
             onOpenMenu: (post) => menu.open(post)
