@@ -12,6 +12,7 @@
 #include "platform/documents/sqlite_document_store.h"
 #include "routes/app_navigator.h"
 #include "services/music/background_music_service.h"
+#include "services/session/app_state_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/forwarding_document_store.h"
@@ -475,6 +476,8 @@ protected:
 
 TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialogs) {
     EXPECT_EQ(AppNavigator::screenView("MusicLibraryView"), "features/main/view/music/MusicLibraryView.qml");
+    AppStateService::saveLastScreen("journal");
+    ASSERT_EQ(AppStateService::getLastScreen(), "journal");
     QVariantList songs;
     const QStringList titles{"Harbour Lights", "Rain Dance", "Night Drive", "Morning Tide"};
     for (int i = 0; i < titles.size(); ++i)
@@ -494,6 +497,7 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000))
         << harness.warnings().join('\n').toStdString();
     ASSERT_TRUE(until([&] { return visibleTexts("musicHeroHeading") == QStringList{"Best of Nova"}; }, 10000));
+    EXPECT_EQ(AppStateService::getLastScreen(), "music") << "the library is remembered as the last screen";
     EXPECT_EQ(harness.text("musicLibraryTitle"), "Library");
     EXPECT_EQ(visibleTexts("label"), (QStringList{"Home", "All", "Recently played"}));
     EXPECT_TRUE(harness.find("musicPlaylistChip_0")->property("selected").toBool());

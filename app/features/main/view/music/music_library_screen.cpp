@@ -6,6 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
+#include "services/session/app_state_service.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -279,6 +280,7 @@ void MusicLibraryScreen::refresh() {
 }
 void MusicLibraryScreen::loadMore() { spawn(m_controller->loadMoreTracks()); }
 void MusicLibraryScreen::handleArguments(const QVariant &arguments) {
+    AppStateService::saveLastScreen(QStringLiteral("music"));
     if (arguments.isValid() && !arguments.isNull())
         spawn(m_controller->handleNavigationArguments(arguments));
 }

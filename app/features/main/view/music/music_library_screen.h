@@ -87,7 +87,8 @@ public:
     // The pull-to-refresh: the library's refresh, once at a time; refreshing until it ends.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void loadMore();
-    // The route's arguments: a track to start (see the controller's navigation handling).
+    // The screen is shown: it is remembered as the last screen, and the route's
+    // arguments may name a track to start (see the controller's navigation handling).
     Q_INVOKABLE void handleArguments(const QVariant &arguments);
 
     // ---- playlists ----
