@@ -498,6 +498,7 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
         << harness.warnings().join('\n').toStdString();
     ASSERT_TRUE(until([&] { return visibleTexts("musicHeroHeading") == QStringList{"Best of Nova"}; }, 10000));
     EXPECT_EQ(AppStateService::getLastScreen(), "music") << "the library is remembered as the last screen";
+    ASSERT_TRUE(until([&] { return harness.isVisible("assistantButton"); })) << "the assistant floats over it";
     EXPECT_EQ(harness.text("musicLibraryTitle"), "Library");
     EXPECT_EQ(visibleTexts("label"), (QStringList{"Home", "All", "Recently played"}));
     EXPECT_TRUE(harness.find("musicPlaylistChip_0")->property("selected").toBool());
