@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -988,6 +989,20 @@ protected:
         return until([&] { return lib->mode() == "history"; }) ? lib : nullptr;
     }
     bool indicatorShown() { return harness.isVisible("musicHistoryRefresh"); }
+    // The titles of the rows on screen, top to bottom.
+    QStringList shownTitles() {
+        QList<QQuickItem *> titles;
+        for (QQuickItem *item : harness.findAll("tileTitle"))
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                titles << item;
+        std::sort(titles.begin(), titles.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+        });
+        QStringList out;
+        for (QQuickItem *item : titles)
+            out << item->property("text").toString();
+        return out;
+    }
     // The small indicator in the row under the last track (every row has one, hidden).
     bool loadingRowShown() {
         const QList<QQuickItem *> rows = harness.findAll("musicHistoryLoadingMore");
@@ -1012,7 +1027,7 @@ TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) 
     played("h2", QDateTime(QDate(2026, 4, 30), QTime(8, 0), Qt::UTC), "Harbour Lights");
     MusicLibraryScreen *lib = openHistory();
     ASSERT_NE(lib, nullptr);
-    ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Night Drive", "Harbour Lights"}; }));
+    ASSERT_TRUE(until([&] { return shownTitles() == QStringList{"Night Drive", "Harbour Lights"}; }));
     ASSERT_TRUE(test::settle());
     EXPECT_FALSE(indicatorShown());
     const int pagesBefore = store->pages;
@@ -1026,13 +1041,13 @@ TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) 
     EXPECT_TRUE(lib->historyRefreshing());
     EXPECT_TRUE(indicatorShown());
     EXPECT_TRUE(loadingRowShown()) << "the row under the last track turns too";
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Night Drive", "Harbour Lights"})) << "the rows stay meanwhile";
+    EXPECT_EQ(shownTitles(), (QStringList{"Night Drive", "Harbour Lights"})) << "the rows stay meanwhile";
     shoot("phone-music-history-refresh");
     EXPECT_TRUE(indicatorShown()) << "still waiting for the page";
     store->release();
     ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "gone once the page came";
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
     EXPECT_FALSE(loadingRowShown());
 
     // A failed page ends the pull as well, and the rows stay.
@@ -1043,7 +1058,7 @@ TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) 
     store->release();
     ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "a failure ends the indicator";
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
     EXPECT_EQ(visibleTexts("musicHistoryDay"), (QStringList{"Today", "Yesterday"}));
     EXPECT_FALSE(loadingRowShown());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
@@ -1053,7 +1068,7 @@ TEST_F(MusicHistoryPullTest, APullWhileTheHistoryLoadsEndsWithThatLoad) {
     played("a2", QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC), "Night Drive");
     MusicLibraryScreen *lib = openHistory();
     ASSERT_NE(lib, nullptr);
-    ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Night Drive"}; }));
+    ASSERT_TRUE(until([&] { return shownTitles() == QStringList{"Night Drive"}; }));
     ASSERT_TRUE(test::settle());
 
     // Another load runs (one that another screen started): the pull waits for it and
@@ -1089,7 +1104,7 @@ TEST_F(MusicHistoryPullTest, APullWhileTheHistoryLoadsEndsWithThatLoad) {
         store->holding = false;
         store->release();
         ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
-        ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Paper Moon", "Night Drive"}; }));
+        ASSERT_TRUE(until([&] { return shownTitles() == QStringList{"Paper Moon", "Night Drive"}; }));
         ASSERT_TRUE(test::settle());
     }
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "not left on screen";
@@ -1123,7 +1138,7 @@ TEST_F(MusicHistoryPullTest, AnEmptyHistoryTurnsWhileItsFirstPageLoadsAndStillTa
     played("p3", QDateTime(QDate(2026, 5, 1), QTime(11, 45), Qt::UTC), "Paper Moon");
     store->release();
     ASSERT_TRUE(until([&] { return !lib->historyRefreshing() && settledAtTop(); }));
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"Paper Moon"}));
     EXPECT_FALSE(harness.isVisible("musicHistoryEmpty"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
@@ -1303,4 +1318,24 @@ TEST_F(MusicLibraryScreenTest, TheScreenGivesBackTheDialogsAnotherPageHadInstall
     EXPECT_EQ(asked, 1);
     MusicLibraryController::setUnpublishConfirmer({});
     MusicLibraryController::setCoverRegenOpener({});
+}
+
+TEST_F(MusicHistoryPullTest, TheNextPageJoinsTheListWhereThePersonScrolled) {
+    test::ScopedTimeZone zone("UTC");
+    for (int i = 0; i < 25; ++i)
+        played(QString("p%1").arg(i), QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC).addSecs(-60 * i),
+               QString("Play %1").arg(i));
+    MusicLibraryScreen *lib = openHistory();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return MusicHistory::instance().entries().size() == 20 && !lib->historyLoading(); }));
+    ASSERT_TRUE(test::settle());
+    QQuickItem *rows = harness.find("musicHistoryRows");
+    const qreal end = rows->property("contentHeight").toReal() - rows->height() + rows->property("originY").toReal();
+    ASSERT_GT(end, 600);
+    rows->setProperty("contentY", end - 300);
+    ASSERT_TRUE(until([&] { return MusicHistory::instance().entries().size() == 25 && !lib->historyLoading(); }));
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(rows->property("contentY").toReal() - rows->property("originY").toReal(), end - 400)
+        << "the list stays where it was scrolled";
 }
