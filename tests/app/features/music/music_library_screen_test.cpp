@@ -12,6 +12,7 @@
 #include "platform/documents/sqlite_document_store.h"
 #include "routes/app_navigator.h"
 #include "services/music/background_music_service.h"
+#include "services/session/app_state_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/forwarding_document_store.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -475,6 +477,8 @@ protected:
 
 TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialogs) {
     EXPECT_EQ(AppNavigator::screenView("MusicLibraryView"), "features/main/view/music/MusicLibraryView.qml");
+    AppStateService::saveLastScreen("journal");
+    ASSERT_EQ(AppStateService::getLastScreen(), "journal");
     QVariantList songs;
     const QStringList titles{"Harbour Lights", "Rain Dance", "Night Drive", "Morning Tide"};
     for (int i = 0; i < titles.size(); ++i)
@@ -494,6 +498,8 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000))
         << harness.warnings().join('\n').toStdString();
     ASSERT_TRUE(until([&] { return visibleTexts("musicHeroHeading") == QStringList{"Best of Nova"}; }, 10000));
+    EXPECT_EQ(AppStateService::getLastScreen(), "music") << "the library is remembered as the last screen";
+    ASSERT_TRUE(until([&] { return harness.isVisible("assistantButton"); })) << "the assistant floats over it";
     EXPECT_EQ(harness.text("musicLibraryTitle"), "Library");
     EXPECT_EQ(visibleTexts("label"), (QStringList{"Home", "All", "Recently played"}));
     EXPECT_TRUE(harness.find("musicPlaylistChip_0")->property("selected").toBool());
@@ -983,6 +989,20 @@ protected:
         return until([&] { return lib->mode() == "history"; }) ? lib : nullptr;
     }
     bool indicatorShown() { return harness.isVisible("musicHistoryRefresh"); }
+    // The titles of the rows on screen, top to bottom.
+    QStringList shownTitles() {
+        QList<QQuickItem *> titles;
+        for (QQuickItem *item : harness.findAll("tileTitle"))
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                titles << item;
+        std::sort(titles.begin(), titles.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+        });
+        QStringList out;
+        for (QQuickItem *item : titles)
+            out << item->property("text").toString();
+        return out;
+    }
     // The small indicator in the row under the last track (every row has one, hidden).
     bool loadingRowShown() {
         const QList<QQuickItem *> rows = harness.findAll("musicHistoryLoadingMore");
@@ -1007,7 +1027,7 @@ TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) 
     played("h2", QDateTime(QDate(2026, 4, 30), QTime(8, 0), Qt::UTC), "Harbour Lights");
     MusicLibraryScreen *lib = openHistory();
     ASSERT_NE(lib, nullptr);
-    ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Night Drive", "Harbour Lights"}; }));
+    ASSERT_TRUE(until([&] { return shownTitles() == QStringList{"Night Drive", "Harbour Lights"}; }));
     ASSERT_TRUE(test::settle());
     EXPECT_FALSE(indicatorShown());
     const int pagesBefore = store->pages;
@@ -1021,13 +1041,13 @@ TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) 
     EXPECT_TRUE(lib->historyRefreshing());
     EXPECT_TRUE(indicatorShown());
     EXPECT_TRUE(loadingRowShown()) << "the row under the last track turns too";
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Night Drive", "Harbour Lights"})) << "the rows stay meanwhile";
+    EXPECT_EQ(shownTitles(), (QStringList{"Night Drive", "Harbour Lights"})) << "the rows stay meanwhile";
     shoot("phone-music-history-refresh");
     EXPECT_TRUE(indicatorShown()) << "still waiting for the page";
     store->release();
     ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "gone once the page came";
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
     EXPECT_FALSE(loadingRowShown());
 
     // A failed page ends the pull as well, and the rows stay.
@@ -1038,7 +1058,7 @@ TEST_F(MusicHistoryPullTest, APullReloadsTheFirstPageAndAFailedOneKeepsTheRows) 
     store->release();
     ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "a failure ends the indicator";
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"Paper Moon", "Night Drive", "Harbour Lights"}));
     EXPECT_EQ(visibleTexts("musicHistoryDay"), (QStringList{"Today", "Yesterday"}));
     EXPECT_FALSE(loadingRowShown());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
@@ -1048,7 +1068,7 @@ TEST_F(MusicHistoryPullTest, APullWhileTheHistoryLoadsEndsWithThatLoad) {
     played("a2", QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC), "Night Drive");
     MusicLibraryScreen *lib = openHistory();
     ASSERT_NE(lib, nullptr);
-    ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Night Drive"}; }));
+    ASSERT_TRUE(until([&] { return shownTitles() == QStringList{"Night Drive"}; }));
     ASSERT_TRUE(test::settle());
 
     // Another load runs (one that another screen started): the pull waits for it and
@@ -1084,7 +1104,7 @@ TEST_F(MusicHistoryPullTest, APullWhileTheHistoryLoadsEndsWithThatLoad) {
         store->holding = false;
         store->release();
         ASSERT_TRUE(until([&] { return !lib->historyRefreshing(); }));
-        ASSERT_TRUE(until([&] { return visibleTexts("tileTitle") == QStringList{"Paper Moon", "Night Drive"}; }));
+        ASSERT_TRUE(until([&] { return shownTitles() == QStringList{"Paper Moon", "Night Drive"}; }));
         ASSERT_TRUE(test::settle());
     }
     ASSERT_TRUE(until([&] { return settledAtTop(); })) << "not left on screen";
@@ -1118,7 +1138,7 @@ TEST_F(MusicHistoryPullTest, AnEmptyHistoryTurnsWhileItsFirstPageLoadsAndStillTa
     played("p3", QDateTime(QDate(2026, 5, 1), QTime(11, 45), Qt::UTC), "Paper Moon");
     store->release();
     ASSERT_TRUE(until([&] { return !lib->historyRefreshing() && settledAtTop(); }));
-    EXPECT_EQ(visibleTexts("tileTitle"), (QStringList{"Paper Moon"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"Paper Moon"}));
     EXPECT_FALSE(harness.isVisible("musicHistoryEmpty"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
@@ -1298,4 +1318,24 @@ TEST_F(MusicLibraryScreenTest, TheScreenGivesBackTheDialogsAnotherPageHadInstall
     EXPECT_EQ(asked, 1);
     MusicLibraryController::setUnpublishConfirmer({});
     MusicLibraryController::setCoverRegenOpener({});
+}
+
+TEST_F(MusicHistoryPullTest, TheNextPageJoinsTheListWhereThePersonScrolled) {
+    test::ScopedTimeZone zone("UTC");
+    for (int i = 0; i < 25; ++i)
+        played(QString("p%1").arg(i), QDateTime(QDate(2026, 5, 1), QTime(11, 0), Qt::UTC).addSecs(-60 * i),
+               QString("Play %1").arg(i));
+    MusicLibraryScreen *lib = openHistory();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return MusicHistory::instance().entries().size() == 20 && !lib->historyLoading(); }));
+    ASSERT_TRUE(test::settle());
+    QQuickItem *rows = harness.find("musicHistoryRows");
+    const qreal end = rows->property("contentHeight").toReal() - rows->height() + rows->property("originY").toReal();
+    ASSERT_GT(end, 600);
+    rows->setProperty("contentY", end - 300);
+    ASSERT_TRUE(until([&] { return MusicHistory::instance().entries().size() == 25 && !lib->historyLoading(); }));
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(rows->property("contentY").toReal() - rows->property("originY").toReal(), end - 400)
+        << "the list stays where it was scrolled";
 }

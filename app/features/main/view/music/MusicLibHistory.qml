@@ -52,7 +52,9 @@ Item {
         clip: true
         bottomMargin: 110
         boundsBehavior: Flickable.DragAndOvershootBounds
-        model: history.items
+        // Keyed rows: a page that joins or a row that comes or goes leaves the rest in
+        // place, and the list where the person scrolled it.
+        model: ActivityRows { values: history.items }
         onContentYChanged: {
             const left = Math.max(0, contentHeight - height - (contentY - originY))
             if (left < 600)
@@ -60,35 +62,34 @@ Item {
         }
         delegate: Item {
             id: row
-            required property var modelData
-            required property int index
+            required property var entry
             width: rows.width
-            height: modelData.kind === "header" ? 36 : modelData.kind === "track" ? 78 : 40
+            height: entry.kind === "header" ? 36 : entry.kind === "track" ? 78 : 40
             QmDtText {
                 objectName: "musicHistoryDay"
-                visible: row.modelData.kind === "header"
+                visible: row.entry.kind === "header"
                 x: 16
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 6
-                text: row.modelData.label || ""
+                text: row.entry.label || ""
                 font.weight: Font.Bold
                 font.pixelSize: 13
                 color: QmDt.textSecondary
             }
             MusicLibTile {
-                objectName: "musicHistoryTile_" + (row.modelData.index === undefined ? "" : row.modelData.index)
-                visible: row.modelData.kind === "track"
+                objectName: "musicHistoryTile_" + (row.entry.index === undefined ? "" : row.entry.index)
+                visible: row.entry.kind === "track"
                 x: 12
                 y: 3
                 width: parent.width - 24
                 height: 72
-                tile: row.modelData.tile || ({})
-                onTapped: history.screen.playHistoryTrack(row.modelData.index)
+                tile: row.entry.tile || ({})
+                onTapped: history.screen.playHistoryTrack(row.entry.index)
             }
             QmSpinner {
                 objectName: "musicHistoryLoadingMore"
                 anchors.centerIn: parent
-                visible: row.modelData.kind === "loading"
+                visible: row.entry.kind === "loading"
                 running: visible
                 width: 20
                 height: 20

@@ -182,4 +182,7 @@ Item {
         screen: lib
         onCreateRequested: inlineCreate.open()
     }
+
+    // The assistant's button floats over the whole library.
+    FloatingAIAssistantButton {}
 }

@@ -6,6 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
+#include "services/session/app_state_service.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -279,6 +280,7 @@ void MusicLibraryScreen::refresh() {
 }
 void MusicLibraryScreen::loadMore() { spawn(m_controller->loadMoreTracks()); }
 void MusicLibraryScreen::handleArguments(const QVariant &arguments) {
+    AppStateService::saveLastScreen(QStringLiteral("music"));
     if (arguments.isValid() && !arguments.isNull())
         spawn(m_controller->handleNavigationArguments(arguments));
 }
@@ -546,18 +548,24 @@ void MusicLibraryScreen::rebuild() const {
         QString previous;
         for (const MusicHistoryRow &row : c.historyRows()) {
             const QString label = dayLabel(row.playedAt, now);
+            // Every item has a key, so the list keeps the rows it already shows when a
+            // page joins or the loading row comes and goes.
             if (m_cards.isEmpty() || label != previous)
-                m_historyItems << QVariantMap{{QStringLiteral("kind"), QStringLiteral("header")},
+                m_historyItems << QVariantMap{{QStringLiteral("key"), QStringLiteral("day:") + label},
+                                              {QStringLiteral("kind"), QStringLiteral("header")},
                                               {QStringLiteral("label"), label}};
             previous = label;
             const int index = int(m_cards.size());
             m_cards << row.track;
-            m_historyItems << QVariantMap{{QStringLiteral("kind"), QStringLiteral("track")},
-                                          {QStringLiteral("index"), index},
-                                          {QStringLiteral("tile"), tileOf(row.track, index + 1, false)}};
+            m_historyItems << QVariantMap{
+                {QStringLiteral("key"), QStringLiteral("track:") + row.track.musicId.value_or(row.track.path)},
+                {QStringLiteral("kind"), QStringLiteral("track")},
+                {QStringLiteral("index"), index},
+                {QStringLiteral("tile"), tileOf(row.track, index + 1, false)}};
         }
         if (MusicHistory::instance().loading() && !m_cards.isEmpty())
-            m_historyItems << QVariantMap{{QStringLiteral("kind"), QStringLiteral("loading")}};
+            m_historyItems << QVariantMap{{QStringLiteral("key"), QStringLiteral("loading")},
+                                          {QStringLiteral("kind"), QStringLiteral("loading")}};
     } else if (m == QStringLiteral("tracks"))
         m_cards = c.getFilteredTracks();
     else

@@ -46,8 +46,8 @@ class MusicLibraryScreen : public QObject {
     Q_PROPERTY(int cardCount READ cardCount NOTIFY changed)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY changed)
-    // The play history by day: maps of "kind" ("header" with its "label", "track" with
-    // its "tile" and "index", "loading" while a page loads), newest first.
+    // The play history by day: maps of "key" and "kind" ("header" with its "label",
+    // "track" with its "tile" and "index", "loading" while a page loads), newest first.
     Q_PROPERTY(QVariantList historyItems READ historyItems NOTIFY changed)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
     // A pull-to-refresh of the library is running.
@@ -87,7 +87,8 @@ public:
     // The pull-to-refresh: the library's refresh, once at a time; refreshing until it ends.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void loadMore();
-    // The route's arguments: a track to start (see the controller's navigation handling).
+    // The screen is shown: it is remembered as the last screen, and the route's
+    // arguments may name a track to start (see the controller's navigation handling).
     Q_INVOKABLE void handleArguments(const QVariant &arguments);
 
     // ---- playlists ----
