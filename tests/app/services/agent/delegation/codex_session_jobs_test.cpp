@@ -219,7 +219,15 @@ TEST_F(CodexSessionJobsTest, CodeToolLeavesALongJobRunningAfterSixMinutesAndAnno
     CodeToolCall call;
     call.arguments = QVariantMap{{"brief", "job:wait"}, {"project", projectDir()}};
     auto task = CodeTool::run(call);
-    const QVariantMap out = run(std::move(task), 15000);
+    // The six minutes pass once the coding agent runs the job's turn (its answers are
+    // real work the clock cannot see); until then time stands still.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto job = registry.running();
+            return job && job->turnId.has_value();
+        },
+        15000));
+    const QVariantMap out = run(std::move(task), 250);
     EXPECT_EQ(out.value("success"), true);
     EXPECT_EQ(out.value("state"), "running");
     EXPECT_TRUE(out.value("note").toString().startsWith("Still working in app."));
