@@ -84,6 +84,10 @@ ListView {
     // The end is the end of the content below its bottom margin, which ListView's own
     // positioning leaves out.
     function jumpToEnd() {
+        if (list.threadScroll) {
+            list.threadScroll.jumpToEnd(list)
+            return
+        }
         list.positionViewAtEnd()
         list.contentY = Math.max(list.originY, list.originY + list.contentHeight + list.bottomMargin - list.height)
     }

@@ -15,6 +15,15 @@ namespace {
 
 double number(const QObject *object, const char *name) { return object->property(name).toDouble(); }
 
+// The list at the end of its content, below its bottom margin, through its own
+// positioning first, which builds the last rows.
+void jumpListToEnd(QQuickItem *list) {
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    const double origin = number(list, "originY");
+    list->setProperty("contentY", std::max(origin, origin + number(list, "contentHeight") +
+                                                       number(list, "bottomMargin") - list->height()));
+}
+
 } // namespace
 
 // ---- the position --------------------------------------------------------------------------
@@ -40,6 +49,16 @@ EndHoldingScrollPosition::EndHoldingScrollPosition(QQuickItem *list, QObject *pa
 }
 
 void EndHoldingScrollPosition::settle() { onDimensionsChanged(); }
+
+void EndHoldingScrollPosition::jumpToEnd() {
+    if (!m_list)
+        return;
+    m_correcting = true;
+    jumpListToEnd(m_list);
+    m_correcting = false;
+    // What the jump laid out may have moved the end once more.
+    onDimensionsChanged();
+}
 
 EndHoldingScrollPosition::~EndHoldingScrollPosition() {
     if (m_window)
@@ -155,7 +174,16 @@ void EndHoldingScrollPosition::onDimensionsChanged() {
 void EndHoldingScrollPosition::onContentYChanged() {
     if (m_correcting)
         return;
+    const std::optional<double> min = m_minExtent;
+    const std::optional<double> max = m_maxExtent;
     readList();
+    // The list moved its offset while laying out content of a new size, before it told
+    // of the new size: while the end is held, that is the new size to follow, not a
+    // move away from the end.
+    if (m_endHold && (min != m_minExtent || max != m_maxExtent)) {
+        onDimensionsChanged();
+        return;
+    }
     setPixels(pixels());
 }
 
@@ -238,6 +266,17 @@ void ThreadScrollController::detach(QQuickItem *list) {
 void ThreadScrollController::release() {
     for (EndHoldingScrollPosition *position : positions())
         position->hold();
+}
+
+void ThreadScrollController::jumpToEnd(QQuickItem *list) {
+    for (EndHoldingScrollPosition *position : positions()) {
+        if (position->list() == list) {
+            position->jumpToEnd();
+            return;
+        }
+    }
+    if (list)
+        jumpListToEnd(list);
 }
 
 void ThreadScrollController::forget(EndHoldingScrollPosition *position) {

@@ -63,6 +63,10 @@ public:
     void absorb(const EndHoldingScrollPosition &old);
     // Applies the list's current extents (after construction, and after absorb).
     void settle();
+    // Moves the list to the end of its content, below its bottom margin. The list's own
+    // positioning, which this goes through to build the last rows, stops short of the
+    // margin: that step is not a move away from the end.
+    void jumpToEnd();
 
 Q_SIGNALS:
     void endHoldChanged();
@@ -112,6 +116,8 @@ public:
     // Ends every hold: the view is about to be moved on purpose (to a reply that a
     // notification named), and the hold must not put it back.
     Q_INVOKABLE void release();
+    // Moves list to the end of its content without ending its hold.
+    Q_INVOKABLE void jumpToEnd(QQuickItem *list);
     // True only with exactly one position attached, and its end held.
     bool holdingEnd() const;
     QList<EndHoldingScrollPosition *> positions() const;
