@@ -47,11 +47,14 @@ protected:
         DesktopShellController::resetForTests();
         DesktopSlots::instance().resetForTests();
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        // The store outlives a test: each starts without short videos.
+        // The store outlives a test: each starts, and leaves, without short videos.
+        removeVideos();
+        fresh();
+    }
+    void removeVideos() {
         auto &store = platform::Platform::instance().documents();
         for (const auto &doc : run(store.query(platform::DocumentStore::collection("videos"))).documents)
             run(store.remove(platform::DocumentStore::doc("videos/" + doc.id)));
-        fresh();
     }
     void fresh() {
         view = std::make_unique<test::QmlHarness>();
@@ -62,6 +65,7 @@ protected:
         view.reset();
         Services::instance().remove<ReelsRepository>({}, true);
         MusicRecommendationService::resetForTests();
+        removeVideos();
         JournalFeedFixture::TearDown();
     }
     QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
