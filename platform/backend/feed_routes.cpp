@@ -120,6 +120,8 @@ bool newerFirst(const TimelineRow &a, const TimelineRow &b) {
 // thread that draws the screens, and each pass over a long feed costs it a few
 // milliseconds: between the passes of one page, a frame can be drawn.
 QCoro::Task<void> nextTurn() {
+    if (!QCoreApplication::instance())
+        co_return;
     Completer<void> turn;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [turn]() mutable { turn.complete(); }, Qt::QueuedConnection);

@@ -24,6 +24,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/root_link_navigator.h"
+#include "support/png_bytes.h"
 #include "support/qml_harness.h"
 
 #include <QDir>
@@ -46,11 +47,14 @@ protected:
         DesktopShellController::resetForTests();
         DesktopSlots::instance().resetForTests();
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
-        // The store outlives a test: each starts without short videos.
+        // The store outlives a test: each starts, and leaves, without short videos.
+        removeVideos();
+        fresh();
+    }
+    void removeVideos() {
         auto &store = platform::Platform::instance().documents();
         for (const auto &doc : run(store.query(platform::DocumentStore::collection("videos"))).documents)
             run(store.remove(platform::DocumentStore::doc("videos/" + doc.id)));
-        fresh();
     }
     void fresh() {
         view = std::make_unique<test::QmlHarness>();
@@ -61,6 +65,7 @@ protected:
         view.reset();
         Services::instance().remove<ReelsRepository>({}, true);
         MusicRecommendationService::resetForTests();
+        removeVideos();
         JournalFeedFixture::TearDown();
     }
     QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
@@ -301,9 +306,26 @@ TEST_F(FeedPageViewTest, ACardScrolledAwayIsGivenALaterPostAndLetsItsPlayerGo) {
                       {"contentType", "video"},
                       {"mediaItems",
                        QVariantList{QVariantMap{{"type", "video"}, {"url", QUrl::fromLocalFile(clip).toString()}}}}}));
-    for (int i = 1; i < 20; ++i)
-        putPost(QString("c%1").arg(i, 2, 10, QChar('0')),
-                feedPost(other, 1 + i, {{"content", QString("Post %1").arg(i)}, {"likes", i}}));
+    for (int i = 0; i < 4; ++i)
+        fake.route("GET", QString("/p/%1.png").arg(i))
+            .respond(200, test::solidPng(QColor::fromHsv(i * 80, 150, 210), QSize(600, 400)),
+                     {{"Content-Type", "image/png"}});
+    const auto picture = [&](int k) {
+        return QVariantMap{{"type", "image"}, {"url", fake.baseUrl() + QString("/p/%1.png").arg(k)}};
+    };
+    for (int i = 1; i < 20; ++i) {
+        QVariantMap more{{"content", QString("Post %1").arg(i)}, {"likes", i}};
+        // Pictures among the text posts: a carousel and one picture.
+        if (i == 12) {
+            more.insert("contentType", "carousel");
+            more.insert("mediaItems", QVariantList{picture(0), picture(1), picture(2)});
+        }
+        if (i == 16) {
+            more.insert("contentType", "mixed");
+            more.insert("mediaItems", QVariantList{picture(3)});
+        }
+        putPost(QString("c%1").arg(i, 2, 10, QChar('0')), feedPost(other, 1 + i, more));
+    }
     // One liked post near the top and one near the end.
     for (const QString id : {"c02", "c18"})
         put("quill_feed_posts/" + id + "/likes/" + uid, {{"userId", uid}});
@@ -362,6 +384,19 @@ TEST_F(FeedPageViewTest, ACardScrolledAwayIsGivenALaterPostAndLetsItsPlayerGo) {
         EXPECT_EQ(card->findChild<QQuickItem *>("feedCardVideo"), nullptr) << id.toStdString();
     }
     EXPECT_GT(kept, 0) << "the cards at the end are the ones from the top";
+    // Back up to the picture post, its picture drawn in a card that was given it.
+    QQuickItem *pictured = view->find("feedCard_c16");
+    list->setProperty("contentY", list->property("contentY").toDouble() + pictured->mapToItem(list, QPointF(0, 0)).y());
+    ASSERT_TRUE(until([&] {
+        QQuickItem *shown = pictured->findChild<QQuickItem *>("feedSinglePicture");
+        return shown && shown->property("status").toInt() == 1;
+    }));
+    auto &theme = AppThemeService::instance();
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(view->waitForRendering());
+        view->screenshot(QString("%1/feed-reused-cards-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
