@@ -1330,6 +1330,7 @@ TEST_F(MusicHistoryPullTest, TheNextPageJoinsTheListWhereThePersonScrolled) {
     ASSERT_TRUE(until([&] { return MusicHistory::instance().entries().size() == 20 && !lib->historyLoading(); }));
     ASSERT_TRUE(test::settle());
     QQuickItem *rows = harness.find("musicHistoryRows");
+    ASSERT_TRUE(until([&] { return rows->property("contentHeight").toReal() > rows->height() + 700; }));
     const qreal end = rows->property("contentHeight").toReal() - rows->height() + rows->property("originY").toReal();
     ASSERT_GT(end, 600);
     rows->setProperty("contentY", end - 300);
@@ -1338,4 +1339,30 @@ TEST_F(MusicHistoryPullTest, TheNextPageJoinsTheListWhereThePersonScrolled) {
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_GT(rows->property("contentY").toReal() - rows->property("originY").toReal(), end - 400)
         << "the list stays where it was scrolled";
+}
+
+TEST_F(MusicLibraryViewTest, ANewTrackLeavesTheTrackListWhereItWasScrolled) {
+    QVariantList songs;
+    for (int i = 0; i < 30; ++i)
+        songs << song(QString("s%1").arg(i), QString("2026-04-30T10:%1:00Z").arg(i, 2, 10, QLatin1Char('0')));
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home"; }, 10000));
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return lib->cardCount() == 30 && harness.isVisible("musicTrackCard_0"); }));
+    ASSERT_TRUE(test::settle());
+    QQuickItem *cards = harness.find("musicTrackCards");
+    cards->setProperty("contentY", cards->property("originY").toReal() + 900);
+    ASSERT_TRUE(test::settle());
+    const qreal at = cards->property("contentY").toReal() - cards->property("originY").toReal();
+    ASSERT_GT(at, 800);
+    songs.prepend(song("n1", "2026-04-30T11:59:00Z", {{"title", "Fresh One"}}));
+    storeDay("2026-04-30", songs);
+    ASSERT_TRUE(until([&] { return lib->cardCount() == 31; }));
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(cards->property("contentY").toReal() - cards->property("originY").toReal(), 700)
+        << "a new track does not send the list back to its top";
 }

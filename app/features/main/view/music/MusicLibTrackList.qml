@@ -39,7 +39,8 @@ Item {
         anchors.fill: parent
         clip: true
         bottomMargin: 110
-        model: list.screen.cardCount
+        // Keyed by track: a page that joins or a new track leaves the list where it was.
+        model: ActivityRows { ids: list.screen.cardKeys }
         onContentYChanged: {
             // Not tested for a zero extent: an overscroll past the end still asks.
             const extent = contentHeight - height

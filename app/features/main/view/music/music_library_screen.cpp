@@ -693,6 +693,15 @@ int MusicLibraryScreen::cardCount() const {
     return int(m_cards.size());
 }
 
+QStringList MusicLibraryScreen::cardKeys() const {
+    rebuild();
+    QStringList keys;
+    keys.reserve(m_cards.size());
+    for (const MusicTrack &track : std::as_const(m_cards))
+        keys << track.musicId.value_or(track.path);
+    return keys;
+}
+
 std::optional<MusicTrack> MusicLibraryScreen::cardTrack(int index) const {
     rebuild();
     if (index < 0 || index >= m_cards.size())

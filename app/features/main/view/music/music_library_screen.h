@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -44,6 +45,9 @@ class MusicLibraryScreen : public QObject {
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
     Q_PROPERTY(int cardCount READ cardCount NOTIFY changed)
+    // The cards' track keys in order, so a list keeps the cards it shows when others
+    // join, go or move.
+    Q_PROPERTY(QStringList cardKeys READ cardKeys NOTIFY changed)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY changed)
     // The play history by day: maps of "key" and "kind" ("header" with its "label",
@@ -71,6 +75,7 @@ public:
     QVariantList chips() const;
     QVariantList sections() const;
     int cardCount() const;
+    QStringList cardKeys() const;
     QString emptyMessage() const;
     // The person's playlists for the add-to-playlist dialog of a card: "id", "name",
     // "count" ("3 tracks") and "holds" (whether the dialog's track is in it).
