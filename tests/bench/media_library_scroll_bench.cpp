@@ -1,9 +1,10 @@
 // The desktop media library over 10,000 assets. A scripted local helper service on
-// 127.0.0.1 (its endpoint file and token where the client looks for them) answers the
-// library's totals and its search 80 assets at a time, and one thumbnail per picture
-// or video; the page (MediaLibraryScreen.qml) is shown at 1280 x 800 in a window on an
-// X server of the benchmark's own, drawn the way the program draws it there: the
-// platform's default scene graph (OpenGL through Mesa on Xvfb) and its render loop.
+// 127.0.0.1 (on a thread of its own; its endpoint file and token where the client looks
+// for them) answers the library's totals and its search 80 assets at a time, and one
+// thumbnail per picture or video; the page (MediaLibraryScreen.qml) is shown at
+// 1280 x 800 in a window on an X server of the benchmark's own, drawn the way the
+// program draws it there: the platform's default scene graph (OpenGL through Mesa on
+// Xvfb) and its render loop.
 //
 // BM_MediaLibraryScroll: the grid scrolled from the top to its last row 90 pixels a
 // frame, the pages asked for as the end comes near, then back up. A frame is the time
@@ -32,6 +33,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSGRendererInterface>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -97,7 +99,7 @@ bool publishService(qm::test::FakeHttpServer &service) {
     return true;
 }
 
-int g_pages = 0;
+std::atomic<int> g_pages{0};
 
 // The frames of a window as its render loop draws them, on whichever thread it draws.
 // A frame is numbered when the scene is synchronised (the interface thread waits
@@ -187,13 +189,43 @@ void scriptService(qm::test::FakeHttpServer &service) {
     });
 }
 
+// The scripted service on a thread of its own, as the real one is a program of its
+// own: the interface thread's frames hold only the page's work.
+class ServiceThread {
+public:
+    ServiceThread() {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                m_service = std::make_unique<qm::test::FakeHttpServer>();
+                m_published = publishService(*m_service);
+                scriptService(*m_service);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServiceThread() {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_service.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool published() const { return m_published; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<qm::test::FakeHttpServer> m_service;
+    bool m_published = false;
+};
+
 void BM_MediaLibraryScroll(benchmark::State &state) {
-    qm::test::FakeHttpServer service;
-    if (!publishService(service)) {
+    ServiceThread service;
+    if (!service.published()) {
         state.SkipWithError("the service's files could not be written");
         return;
     }
-    scriptService(service);
     for (auto _ : state) {
         g_pages = 0;
         qm::test::QmlHarness harness;
@@ -270,13 +302,13 @@ void BM_MediaLibraryScroll(benchmark::State &state) {
         }
         if (held < kAssets) {
             std::fprintf(stderr, "held %d of %d after %zu frames (%d pages asked)\n", held, kAssets, frames.size(),
-                         g_pages);
+                         g_pages.load());
             state.SkipWithError("the grid never held every asset");
             return;
         }
         state.SetLabel(rendererOf(harness.window()).toStdString());
         state.counters["assets"] = held;
-        state.counters["pages"] = g_pages;
+        state.counters["pages"] = g_pages.load();
         state.counters["longest_wait_ms"] = longestWaitMs;
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["p50_ms"] = qm::bench::percentile(frames, 0.50);

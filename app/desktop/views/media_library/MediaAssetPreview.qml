@@ -4,7 +4,9 @@ import Quillmere
 
 // An asset's preview: a large play (or stop) button for a sound; else its thumbnail
 // from the local service (360 wide, decoded at 380), the kind icon when it cannot be
-// loaded, an empty panel while there is no address.
+// loaded, an empty panel while there is no address. The picture fills the panel
+// cropped to it by its fill mode, so the panel does not clip (a clip per tile would
+// split the grid's drawing into a batch per tile).
 Rectangle {
     id: preview
     property string assetId: ""
@@ -15,7 +17,6 @@ Rectangle {
     signal playToggled()
 
     color: QmDt.elevatedBg
-    clip: true
 
     Image {
         id: picture
@@ -57,7 +58,7 @@ Rectangle {
         MouseArea {
             id: playArea
             anchors.fill: parent
-            hoverEnabled: true
+            hoverEnabled: preview.audio
             cursorShape: Qt.PointingHandCursor
             onClicked: preview.playToggled()
         }

@@ -4,7 +4,10 @@ import Quillmere
 
 // One asset of the grid: its preview, its name and a meta line (kind, duration,
 // size), a sparkle when it matched by description; an accent border when selected.
-// A tap selects it; a double tap opens the preview.
+// A tap selects it; a double tap opens the preview. The grid hands a tile that
+// scrolled out the asset that scrolls in, so the tile is kept flat: its parts are
+// placed directly, with no positioners to lay out again, no clipping, and hover
+// followed only where something shows on hover.
 Rectangle {
     id: tile
     required property MediaLibraryPage library
@@ -17,8 +20,11 @@ Rectangle {
     required property bool matched
     required property bool selected
     required property bool playing
+    // False for the empty cells after the last asset.
+    required property bool present
 
     objectName: "mediaTile_" + tile.assetId
+    visible: tile.present
     radius: 10
     color: QmDt.panelBg
     border.width: tile.selected ? 2 : 1
@@ -35,7 +41,7 @@ Rectangle {
         x: 1
         y: 1
         width: tile.width - 2
-        height: tile.height - 2 - info.height
+        height: tile.height - 52
         radius: 9
         assetId: tile.assetId
         icon: tile.icon
@@ -44,40 +50,36 @@ Rectangle {
         playing: tile.playing
         onPlayToggled: tile.library.togglePlay(tile.assetId)
     }
-    Column {
-        id: info
-        anchors.bottom: parent.bottom
+    QmDtText {
+        objectName: "mediaTileName"
         x: 10
+        y: tile.height - 44
         width: tile.width - 20
-        height: 50
-        spacing: 2
-        topPadding: 6
-        QmDtText {
-            objectName: "mediaTileName"
-            width: parent.width
-            textStyle: "bodyStrong"
-            text: tile.name
-        }
-        Row {
-            width: parent.width
-            spacing: 4
-            QmDtText {
-                objectName: "mediaTileMeta"
-                width: parent.width - (spark.visible ? spark.width + 4 : 0)
-                textStyle: "caption"
-                text: tile.meta
-            }
-            QmFaIcon {
-                id: spark
-                objectName: "mediaTileMatched"
-                visible: tile.matched
-                size: 11
-                color: QmDt.accent
-                text: "\ue2ca"
-                HoverHandler { id: sparkHover }
-                ToolTip.visible: sparkHover.hovered
-                ToolTip.text: "Matched by what it looks or sounds like"
-            }
+        textStyle: "bodyStrong"
+        text: tile.name
+    }
+    QmDtText {
+        objectName: "mediaTileMeta"
+        x: 10
+        y: tile.height - 23
+        width: tile.width - 20 - (tile.matched ? spark.width + 4 : 0)
+        textStyle: "caption"
+        text: tile.meta
+    }
+    QmFaIcon {
+        id: spark
+        objectName: "mediaTileMatched"
+        x: tile.width - 10 - width
+        y: tile.height - 23
+        visible: tile.matched
+        size: 11
+        color: QmDt.accent
+        text: "\ue2ca"
+        ToolTip.visible: sparkHover.hovered
+        ToolTip.text: "Matched by what it looks or sounds like"
+        HoverHandler {
+            id: sparkHover
+            enabled: tile.matched
         }
     }
 }

@@ -11,7 +11,7 @@ Item {
 
     readonly property int columns: Math.max(1, Math.ceil((grid.width + 12) / (190 + 12)))
     // A cell is a tile and the 12 after it: whole cells of the grid's width, so that the
-    // last column fits in the row (the grid lays out only the cells that fit whole).
+    // last column fits in the row.
     readonly property real tileWidth: Math.floor(grid.width / columns) - 12
 
     QmLoading {
@@ -30,29 +30,33 @@ Item {
         message: results.library.emptyText
     }
 
-    GridView {
+    // A table of rows of `columns` tiles: tiles that scroll out are handed the assets
+    // that scroll in, rather than destroyed and made again for every row.
+    TableView {
         id: grid
         objectName: "mediaLibraryGrid"
         width: parent.width - 10
         height: parent.height - footer.height
         visible: results.library.count > 0
         clip: true
-        cellWidth: results.tileWidth + 12
-        cellHeight: results.tileWidth / 0.86 + 12
+        columnSpacing: 12
+        rowSpacing: 12
+        columnWidthProvider: function(column) { return results.tileWidth }
+        rowHeightProvider: function(row) { return results.tileWidth / 0.86 }
         model: results.library.assets
         boundsBehavior: Flickable.StopAtBounds
-        cacheBuffer: 400
-        // Tiles that scroll out are kept and handed the assets that scroll in, rather
-        // than destroyed and made again for every row.
-        reuseItems: true
         ScrollBar.vertical: QmDesktopScrollBar {}
         onContentYChanged: results.library.scrolled(grid.contentY - grid.originY, grid.height, grid.contentHeight)
         onContentHeightChanged: results.library.scrolled(grid.contentY - grid.originY, grid.height, grid.contentHeight)
+        onWidthChanged: grid.forceLayout()
         delegate: MediaAssetTile {
-            width: results.tileWidth
-            height: results.tileWidth / 0.86
             library: results.library
         }
+    }
+    Binding {
+        target: results.library.assets
+        property: "columns"
+        value: results.columns
     }
     MediaLibraryFooter {
         id: footer

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -36,40 +37,76 @@ MediaLibraryPage::PaneHooks paneHooks();
 
 // ---- the grid's rows ----
 
-int MediaLibraryAssets::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
+int MediaLibraryAssets::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : rowsFor(m_count); }
+
+int MediaLibraryAssets::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_columns; }
 
 QHash<int, QByteArray> MediaLibraryAssets::roleNames() const {
-    return {{IdRole, "assetId"},        {NameRole, "name"},      {MetaRole, "meta"},   {KindRole, "kind"},
-            {IconRole, "icon"},         {AudioRole, "audio"},    {ThumbRole, "thumb"}, {MatchRole, "matched"},
-            {SelectedRole, "selected"}, {PlayingRole, "playing"}};
+    static const QHash<int, QByteArray> names{
+        {IdRole, "assetId"},        {NameRole, "name"},       {MetaRole, "meta"},      {KindRole, "kind"},
+        {IconRole, "icon"},         {AudioRole, "audio"},     {ThumbRole, "thumb"},    {MatchRole, "matched"},
+        {SelectedRole, "selected"}, {PlayingRole, "playing"}, {PresentRole, "present"}};
+    return names;
+}
+
+void MediaLibraryAssets::setColumns(int columns) {
+    columns = std::max(1, columns);
+    if (columns == m_columns)
+        return;
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
+    Q_EMIT columnsChanged();
+}
+
+MediaLibraryAssets::Row MediaLibraryAssets::rowFor(const LocalAsset &a) const {
+    return {MediaLibraryPage::metaLine(a), MediaLibraryPage::iconFor(a.kind), m_page.thumbFor(a.id),
+            a.kind.startsWith(QLatin1String("audio"))};
 }
 
 QVariant MediaLibraryAssets::data(const QModelIndex &index, int role) const {
-    const QList<LocalAsset> &items = m_page.items();
-    if (!index.isValid() || index.row() < 0 || index.row() >= items.size())
+    if (!index.isValid() || index.column() >= m_columns)
         return {};
-    const LocalAsset &a = items.at(index.row());
+    const QList<LocalAsset> &items = m_page.items();
+    const qsizetype at = qsizetype(index.row()) * m_columns + index.column();
+    if (at >= items.size() || at >= m_rows.size() || at >= m_count) {
+        // An empty cell after the last asset: blank texts, nothing to show.
+        switch (role) {
+        case AudioRole:
+        case MatchRole:
+        case SelectedRole:
+        case PlayingRole:
+        case PresentRole:
+            return false;
+        default:
+            return QString();
+        }
+    }
+    const LocalAsset &a = items.at(at);
+    const Row &row = m_rows.at(at);
     switch (role) {
     case IdRole:
         return a.id;
     case NameRole:
         return a.name;
     case MetaRole:
-        return MediaLibraryPage::metaLine(a);
+        return row.meta;
     case KindRole:
         return a.kind;
     case IconRole:
-        return MediaLibraryPage::iconFor(a.kind);
+        return row.icon;
     case AudioRole:
-        return a.kind.startsWith(QLatin1String("audio"));
+        return row.audio;
     case ThumbRole:
-        return m_page.thumbFor(a.id);
+        return row.thumb;
     case MatchRole:
         return a.vectorScore.has_value();
     case SelectedRole:
         return m_page.selectedId() == a.id;
     case PlayingRole:
         return m_page.playingId() == a.id;
+    case PresentRole:
+        return true;
     default:
         return {};
     }
@@ -77,21 +114,39 @@ QVariant MediaLibraryAssets::data(const QModelIndex &index, int role) const {
 
 void MediaLibraryAssets::reset(int count) {
     beginResetModel();
+    const QList<LocalAsset> &items = m_page.items();
     m_count = count;
+    m_rows.clear();
+    m_rows.reserve(count);
+    for (int i = 0; i < count && i < items.size(); ++i)
+        m_rows << rowFor(items.at(i));
     endResetModel();
 }
 
 void MediaLibraryAssets::appended(int from, int count) {
     if (count <= 0)
         return;
-    beginInsertRows({}, from, from + count - 1);
-    m_count = from + count;
-    endInsertRows();
+    const QList<LocalAsset> &items = m_page.items();
+    const int rowsBefore = rowsFor(from);
+    const int rowsAfter = rowsFor(from + count);
+    m_rows.resize(from);
+    for (int i = from; i < from + count && i < items.size(); ++i)
+        m_rows << rowFor(items.at(i));
+    // The row that was part filled gets its new assets; whole new rows follow it.
+    if (rowsAfter > rowsBefore) {
+        beginInsertRows({}, rowsBefore, rowsAfter - 1);
+        m_count = from + count;
+        endInsertRows();
+    } else {
+        m_count = from + count;
+    }
+    if (from % m_columns != 0)
+        Q_EMIT dataChanged(index(from / m_columns, 0), index(from / m_columns, m_columns - 1));
 }
 
 void MediaLibraryAssets::refresh() {
     if (m_count > 0)
-        Q_EMIT dataChanged(index(0), index(m_count - 1), {SelectedRole, PlayingRole});
+        Q_EMIT dataChanged(index(0, 0), index(rowsFor(m_count) - 1, m_columns - 1), {SelectedRole, PlayingRole});
 }
 
 // ---- the page ----
@@ -414,6 +469,9 @@ QCoro::Task<void> MediaLibraryPage::runSearch() {
 }
 
 void MediaLibraryPage::scrolled(double contentY, double viewHeight, double contentHeight) {
+    // Called for every scrolled pixel: nothing is started while a page is on its way.
+    if (m_loadingMore || m_allShown || m_loading || !m_last)
+        return;
     if (contentHeight - (contentY + viewHeight) <= kMoreWithinPx)
         loadMore();
 }

@@ -14,7 +14,7 @@
 #include "services/local/library_location_service.h"
 #include "services/local/media_library.h"
 
-#include <QAbstractListModel>
+#include <QAbstractTableModel>
 #include <QObject>
 #include <QSet>
 #include <QVariantList>
@@ -36,9 +36,14 @@ namespace qm {
 class Timer;
 class MediaLibraryPage;
 
-// The loaded assets as the grid draws them.
-class MediaLibraryAssets : public QAbstractListModel {
+// The loaded assets as the grid draws them: rows of `columns` tiles, the last row
+// filled up with empty cells (present false). A table lets the view hand a tile that
+// scrolled out the asset that scrolls in instead of making a new one. A tile's texts
+// (meta line, icon, picture address) are made once when its asset arrives, not each
+// time a tile asks.
+class MediaLibraryAssets : public QAbstractTableModel {
     Q_OBJECT
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -50,20 +55,38 @@ public:
         ThumbRole,
         MatchRole,
         SelectedRole,
-        PlayingRole
+        PlayingRole,
+        PresentRole
     };
     explicit MediaLibraryAssets(const MediaLibraryPage &page, QObject *parent = nullptr)
-        : QAbstractListModel(parent), m_page(page) {}
+        : QAbstractTableModel(parent), m_page(page) {}
     int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    int columns() const { return m_columns; }
+    void setColumns(int columns);
     void reset(int count);
     void appended(int from, int count);
     void refresh();
 
+Q_SIGNALS:
+    void columnsChanged();
+
 private:
+    struct Row {
+        QString meta;
+        QString icon;
+        QString thumb;
+        bool audio = false;
+    };
+    Row rowFor(const LocalAsset &asset) const;
+    int rowsFor(int count) const { return (count + m_columns - 1) / m_columns; }
+
     const MediaLibraryPage &m_page;
     int m_count = 0;
+    int m_columns = 1;
+    QList<Row> m_rows;
 };
 
 class MediaLibraryPage : public QObject {

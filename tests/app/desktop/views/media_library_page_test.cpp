@@ -221,6 +221,53 @@ TEST_F(MediaLibraryPageTest, FurtherPagesAppendOnlyNewAssetsAndAnEmptyPageEndsPa
     EXPECT_EQ(searches.size(), 3);
 }
 
+// The grid's table: rows of as many tiles as there are columns, the last row filled up
+// with empty cells; a further page fills that row first and adds whole rows after it.
+TEST_F(MediaLibraryPageTest, TheGridHoldsRowsOfColumnsAndAFurtherPageFillsTheLastRowFirst) {
+    search = [](const QVariantMap &p) { return pageOf(libraryAssets(p.value("offset").toInt(), 80), 200); };
+    serve();
+    open();
+    auto *cells = qobject_cast<QAbstractItemModel *>(page->assetsModel());
+    ASSERT_NE(cells, nullptr);
+    cells->setProperty("columns", 7);
+    const auto role = [&](const char *name) { return cells->roleNames().key(name, -1); };
+    const auto at = [&](int row, int column, const char *name) { return cells->index(row, column).data(role(name)); };
+    EXPECT_EQ(cells->rowCount(), 12);
+    EXPECT_EQ(cells->columnCount(), 7);
+    EXPECT_EQ(at(0, 0, "assetId").toString(), "a0");
+    EXPECT_EQ(at(0, 0, "meta").toString(), "image · 2.0 KB");
+    EXPECT_EQ(at(11, 2, "assetId").toString(), "a79");
+    EXPECT_TRUE(at(11, 2, "present").toBool());
+    EXPECT_FALSE(at(11, 3, "present").toBool()) << "an empty cell after the last asset";
+    EXPECT_EQ(at(11, 3, "assetId").toString(), "");
+
+    QList<std::pair<int, int>> inserted;
+    QList<int> changedRows;
+    QObject::connect(cells, &QAbstractItemModel::rowsInserted, cells, [&](const QModelIndex &, int first, int last) {
+        inserted << std::pair{first, last};
+    });
+    QObject::connect(cells, &QAbstractItemModel::dataChanged, cells,
+                     [&](const QModelIndex &from, const QModelIndex &to) {
+                         for (int r = from.row(); r <= to.row(); ++r)
+                             changedRows << r;
+                     });
+    run(page->loadMoreNow());
+    ASSERT_EQ(page->count(), 160);
+    EXPECT_EQ(cells->rowCount(), 23);
+    EXPECT_EQ(inserted, (QList<std::pair<int, int>>{{12, 22}}));
+    EXPECT_EQ(changedRows, QList<int>{11}) << "the part-filled row gets its new assets";
+    EXPECT_EQ(at(11, 3, "assetId").toString(), "a80");
+    EXPECT_TRUE(at(11, 3, "present").toBool());
+    EXPECT_EQ(at(22, 5, "assetId").toString(), "a159");
+    EXPECT_FALSE(at(22, 6, "present").toBool());
+
+    // A wider grid: eight to a row.
+    cells->setProperty("columns", 8);
+    EXPECT_EQ(cells->rowCount(), 20);
+    EXPECT_EQ(at(1, 0, "assetId").toString(), "a8");
+    EXPECT_TRUE(at(19, 7, "present").toBool());
+}
+
 TEST_F(MediaLibraryPageTest, AFurtherPageAnsweredAfterANewSearchLeavesTheNewListAlone) {
     search = [](const QVariantMap &p) {
         const QString q = p.value("q").toString();

@@ -12,6 +12,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -191,9 +194,10 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     expectNoWarnings();
 }
 
-// Scrolling far: the tiles that leave are handed the assets that come into view, and
-// each shows its own asset (name, picture address); the pages come as the end nears,
-// every row holds as many tiles as the columns say, and nothing is warned about.
+// Scrolling far: the tiles that leave are handed the assets that come into view (a
+// few rows of tiles serve all 240 assets), and each shows its own asset
+// (name, picture address); the pages come as the end nears, every row holds as many
+// tiles as the columns say, and nothing is warned about.
 TEST_F(MediaLibraryViewTest, ScrollingFarShowsEachAssetOnItsOwnTileInFullRows) {
     publishLocalService(service);
     static constexpr int kTotal = 240;
@@ -226,11 +230,33 @@ TEST_F(MediaLibraryViewTest, ScrollingFarShowsEachAssetOnItsOwnTileInFullRows) {
     ASSERT_TRUE(harness.waitUntil([&] { return page()->answered() && page()->count() == 80; }, 8000));
     QQuickItem *grid = harness.find("mediaLibraryGrid");
     ASSERT_NE(grid, nullptr);
+    auto *content = grid->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    // Every tile object seen while scrolling, held by guards: one destroyed and made
+    // again (even at the same address) counts twice.
+    QList<QPointer<QQuickItem>> tiles;
+    const auto noteTiles = [&] {
+        for (QQuickItem *tile : content->childItems()) {
+            if (tile->objectName().startsWith("mediaTile_") &&
+                std::none_of(tiles.begin(), tiles.end(), [&](const auto &t) { return t == tile; }))
+                tiles << tile;
+        }
+    };
+    ASSERT_TRUE(harness.waitUntil([&] {
+        noteTiles();
+        return !tiles.isEmpty();
+    }));
+    ASSERT_TRUE(harness.waitForRendering());
+    noteTiles();
+    const qsizetype firstTiles = tiles.size();
+    ASSERT_GT(firstTiles, 0);
     for (int step = 0; step < 400 && !(page()->count() == kTotal && grid->property("atYEnd").toBool()); ++step) {
         if (!grid->property("atYEnd").toBool())
             grid->setProperty("contentY", grid->property("contentY").toDouble() + 150);
         ASSERT_TRUE(harness.waitForRendering());
+        noteTiles();
     }
+    EXPECT_LE(tiles.size(), firstTiles + 2 * 7) << "tiles are made for each row instead of handed on";
     ASSERT_EQ(page()->count(), kTotal);
     ASSERT_TRUE(grid->property("atYEnd").toBool());
     EXPECT_EQ(harness.text("mediaLibraryFooter"), "All 240 shown");
@@ -238,8 +264,6 @@ TEST_F(MediaLibraryViewTest, ScrollingFarShowsEachAssetOnItsOwnTileInFullRows) {
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaTile_a239"); }));
     const QRectF view = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
     int shown = 0;
-    auto *content = grid->property("contentItem").value<QQuickItem *>();
-    ASSERT_NE(content, nullptr);
     for (QQuickItem *tile : content->childItems()) {
         const QString name = tile->objectName();
         if (!name.startsWith("mediaTile_") || !tile->isVisible() ||
