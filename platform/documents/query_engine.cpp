@@ -317,12 +317,8 @@ std::optional<QVariantList> QueryPlan::orderKeys(const StoredDocument &document)
     return keys;
 }
 
-QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) const {
+std::vector<QueryPlan::Keyed> QueryPlan::kept(const QList<StoredDocument> &candidates) const {
     // Each kept document's ordering values are read once, not at every comparison.
-    struct Keyed {
-        QVariantList keys;
-        qsizetype index;
-    };
     std::vector<Keyed> kept;
     kept.reserve(static_cast<size_t>(candidates.size()));
     for (qsizetype i = 0; i < candidates.size(); ++i) {
@@ -342,6 +338,17 @@ QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) co
         Keyed entry{std::move(*keys), i};
         kept.push_back(std::move(entry));
     }
+    return kept;
+}
+
+qsizetype QueryPlan::count(const QList<StoredDocument> &candidates) const {
+    const qsizetype all = static_cast<qsizetype>(kept(candidates).size());
+    const qint64 limit = m_query.limitCount();
+    return limit > 0 ? std::min<qsizetype>(all, limit) : all;
+}
+
+QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) const {
+    std::vector<Keyed> kept = this->kept(candidates);
     const auto before = [this](const Keyed &a, const Keyed &b) { return compareKeys(a.keys, b.keys) < 0; };
     const qint64 limit = m_query.limitCount();
     auto first = kept.begin();

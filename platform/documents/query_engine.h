@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <vector>
 
 namespace qm::platform::docstore {
 
@@ -42,6 +43,8 @@ public:
     int compare(const StoredDocument &a, const StoredDocument &b) const;
     // The query's result from candidates (every document of the collection or group).
     QList<StoredDocument> run(const QList<StoredDocument> &candidates) const;
+    // How many documents the result of candidates holds, without putting them in order.
+    qsizetype count(const QList<StoredDocument> &candidates) const;
     // True when a document at path belongs to the collection or group queried.
     bool covers(const QString &documentPath) const;
 
@@ -73,6 +76,14 @@ private:
     // collection, passes the filters and has every ordering field (nullopt otherwise).
     std::optional<QVariantList> orderKeys(const StoredDocument &document) const;
     bool filterHolds(const Filter &filter, const StoredDocument &document) const;
+
+    // A document of the result, with its ordering values read once.
+    struct Keyed {
+        QVariantList keys;
+        qsizetype index;
+    };
+    // The candidates in the result, in the candidates' order.
+    std::vector<Keyed> kept(const QList<StoredDocument> &candidates) const;
 
     Query m_query;
     QList<Filter> m_filters;

@@ -661,7 +661,7 @@ QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();
-    co_return plan.run(readCandidates(plan.query())).size();
+    co_return plan.count(readCandidates(plan.query()));
 }
 
 QCoro::Task<QStringList> SqliteDocumentStore::collectionIds() {

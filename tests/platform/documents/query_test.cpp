@@ -148,7 +148,12 @@ TEST_F(QueryTest, PagesWithLimitAndStartAfterWalkTheWholeResult) {
     // Document-id cursor values after the field values.
     EXPECT_EQ(ranks(base.startAt({4, "d4"})), (QList<qint64>{4, 5, 6, 7}));
     EXPECT_EQ(ranks(base.startAfter({4, "d4"})), (QList<qint64>{5, 6, 7}));
+    // A count is the size of the same result, cursors and limits included.
     EXPECT_EQ(run(store->count(base.limit(4))), 4);
+    EXPECT_EQ(run(store->count(base.limit(10))), 7);
+    EXPECT_EQ(run(store->count(base.startAfter({3}))), 4);
+    EXPECT_EQ(run(store->count(base.startAfter({3}).limitToLast(2))), 2);
+    EXPECT_EQ(run(store->count(base.startAt({3}).endBefore({5}))), 2);
 }
 
 TEST_F(QueryTest, CollectionGroupMatchesEveryCollectionWithThatIdAtAnyDepth) {
