@@ -41,6 +41,18 @@ using namespace qm;
 
 namespace {
 
+// The first item named name inside the item named within, or nullptr. Read anew at each
+// use: a click may rebuild the list the items came from.
+QQuickItem *itemIn(test::QmlHarness &harness, const QString &within, const QString &name) {
+    QQuickItem *outer = harness.find(within);
+    if (!outer)
+        return nullptr;
+    for (QQuickItem *item : harness.findAll(name))
+        if (outer->isAncestorOf(item))
+            return item;
+    return nullptr;
+}
+
 MusicTrack track(const QString &title) {
     MusicTrack t;
     t.name = title + ".mp3";
@@ -519,11 +531,7 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     shoot("phone-music-cards");
 
     // The menu of an unpublished ready card, then the rename dialog.
-    QQuickItem *card = harness.find("musicTrackCard_1");
-    QQuickItem *menuButton = nullptr;
-    for (QQuickItem *b : harness.findAll("cardMenu"))
-        if (card->isAncestorOf(b))
-            menuButton = b;
+    QQuickItem *menuButton = itemIn(harness, "musicTrackCard_1", "cardMenu");
     ASSERT_NE(menuButton, nullptr);
     harness.click(menuButton);
     ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_edit_title"); }));
@@ -551,9 +559,8 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     // Back to all tracks: the playlist dialog puts the card's track into it.
     harness.click("musicPlaylistChip_1");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_1"); }));
-    for (QQuickItem *b : harness.findAll("cardMenu"))
-        if (harness.find("musicTrackCard_1")->isAncestorOf(b))
-            harness.click(b);
+    ASSERT_NE(itemIn(harness, "musicTrackCard_1", "cardMenu"), nullptr);
+    harness.click(itemIn(harness, "musicTrackCard_1", "cardMenu"));
     ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_add_to_playlist"); }));
     // The menu's entries are laid out by the next frame.
     ASSERT_TRUE(harness.waitForRendering());
@@ -602,9 +609,9 @@ TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpu
     harness.click("musicPlaylistChip_1");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_1"); }));
     auto openMenuOf = [&](const QString &cardName) {
-        for (QQuickItem *b : harness.findAll("cardMenu"))
-            if (harness.find(cardName)->isAncestorOf(b))
-                harness.click(b);
+        QQuickItem *button = itemIn(harness, cardName, "cardMenu");
+        ASSERT_NE(button, nullptr) << cardName.toStdString();
+        harness.click(button);
     };
     // The unpublished card's "Regenerate Cover" opens the cover prompt for that track.
     openMenuOf("musicTrackCard_1");
@@ -640,10 +647,7 @@ TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpu
     ASSERT_TRUE(until([&] { return !lib->cardAt(0).value("published").toBool(); }, 10000));
 
     // The artwork of a ready card opens its creator's profile, and plays nothing.
-    QQuickItem *art = nullptr;
-    for (QQuickItem *a : harness.findAll("cardArtwork"))
-        if (harness.find("musicTrackCard_0")->isAncestorOf(a))
-            art = a;
+    QQuickItem *art = itemIn(harness, "musicTrackCard_0", "cardArtwork");
     ASSERT_NE(art, nullptr);
     harness.click(art);
     ASSERT_TRUE(until(
@@ -678,10 +682,7 @@ QByteArray posterPng(const QColor &colour) { return test::solidPng(colour, QSize
 
 // The poster delegates of the series row, left to right.
 QList<QQuickItem *> seriesPosters(test::QmlHarness &harness) {
-    QQuickItem *list = nullptr;
-    for (QQuickItem *l : harness.findAll("seriesRowList"))
-        if (harness.find("music-series-row")->isAncestorOf(l))
-            list = l;
+    QQuickItem *list = itemIn(harness, "music-series-row", "seriesRowList");
     if (!list)
         return {};
     QList<QQuickItem *> posters;
