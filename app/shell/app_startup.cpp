@@ -3,6 +3,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "desktop/core/desktop_entry.h"
+#include "desktop/shell/desktop_memory.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
@@ -198,6 +199,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
 
     // The media engine and its players arrive with the music player; nothing to
     // start yet. Fonts are the bundled ones only (loaded by the entry).
+    // Large blocks go back to the system when freed, from the first page on.
+    DesktopMemory::keepLargeBlocksApart();
     LoggingService::initialize();
     step("logging");
     ErrorHooks::install();

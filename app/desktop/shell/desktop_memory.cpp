@@ -18,6 +18,12 @@ DesktopMemory::~DesktopMemory() {
         Clock::instance().cancel(m_timer);
 }
 
+void DesktopMemory::keepLargeBlocksApart() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, kApartBytes);
+#endif
+}
+
 DesktopMemory &DesktopMemory::instance() {
     return StaticService<DesktopMemory>::instance([] { return deletedLater(new DesktopMemory(nullptr)); });
 }

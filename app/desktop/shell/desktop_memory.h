@@ -33,6 +33,14 @@ public:
     // No default constructor, so that QML takes the process instance from create().
     explicit DesktopMemory(QObject *parent) : QObject(parent) {}
     ~DesktopMemory() override;
+    // Blocks of kApartBytes and more get pages of their own, which go back to the
+    // system the moment the block is freed. Pictures, textures and buffers come and go
+    // with pages; kept among small blocks in the heap they leave free memory behind that
+    // even malloc_trim cannot return (glibc's own limit grows to 32 MB as such blocks
+    // are freed). Called once, early at start.
+    static constexpr int kApartBytes = 64 * 1024;
+    static void keepLargeBlocksApart();
+
     static DesktopMemory &instance();
     static DesktopMemory *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 

@@ -61,6 +61,34 @@ TEST_F(DesktopMemoryTest, FreedMemoryGoesBackOnceTheWorkHasSettled) {
 #endif
 }
 
+TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the allocator here is not glibc's";
+#else
+    qm::DesktopMemory::keepLargeBlocksApart();
+    // 160 blocks of that size (10 MB), written to so that they are resident, each
+    // followed by a small block that stays: no large one lies at the heap's top, where
+    // free() alone would give it back anyway.
+    constexpr int kBlocks = 160;
+    std::vector<char *> large, small;
+    for (int i = 0; i < kBlocks; ++i) {
+        auto *block = static_cast<char *>(std::malloc(qm::DesktopMemory::kApartBytes));
+        ASSERT_NE(block, nullptr);
+        for (int at = 0; at < qm::DesktopMemory::kApartBytes; at += 512)
+            block[at] = char(i);
+        large.push_back(block);
+        small.push_back(static_cast<char *>(std::malloc(64)));
+    }
+    const qint64 heldKb = residentKb();
+    for (char *block : large)
+        std::free(block);
+    // No trim asked for: the pages went back with the blocks.
+    EXPECT_LT(residentKb(), heldKb - 8 * 1024);
+    for (char *block : small)
+        std::free(block);
+#endif
+}
+
 TEST_F(DesktopMemoryTest, AReleaseStillPendingIsDroppedWithItsOwner) {
     {
         qm::DesktopMemory memory(nullptr);
