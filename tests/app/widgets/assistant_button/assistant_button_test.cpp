@@ -238,7 +238,9 @@ TEST_F(AssistantButtonTest, TapAsksForTheAgentAndATinyWindowShowsNoButton) {
     h.loadInline(screen(400, 800));
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("assistantButton"); }));
     QStringList routes;
-    QObject::connect(&qm::NavigationRequests::instance(), &qm::NavigationRequests::requested,
+    // Disconnected when the test ends: what it writes to is gone then.
+    QObject listening;
+    QObject::connect(&qm::NavigationRequests::instance(), &qm::NavigationRequests::requested, &listening,
                      [&](const QString &r) { routes << r; });
     h.click("assistantButtonTouch");
     EXPECT_EQ(routes, QStringList({"agent_dock"}));

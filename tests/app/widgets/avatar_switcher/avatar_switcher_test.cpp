@@ -239,10 +239,13 @@ TEST_F(AvatarPickerTest, ManageProfilesClosesTheSheetThenAsksForTheAvatarList) {
     ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("avatarPickerManage"); }));
     QStringList routes;
     bool sheetOpenAtRequest = true;
-    QObject::connect(&qm::NavigationRequests::instance(), &qm::NavigationRequests::requested, [&](const QString &r) {
-        routes << r;
-        sheetOpenAtRequest = sheetOpen(h);
-    });
+    // Disconnected when the test ends: what it writes to is gone then.
+    QObject listening;
+    QObject::connect(&qm::NavigationRequests::instance(), &qm::NavigationRequests::requested, &listening,
+                     [&](const QString &r) {
+                         routes << r;
+                         sheetOpenAtRequest = sheetOpen(h);
+                     });
     h.click("avatarPickerManage");
     EXPECT_EQ(routes, QStringList({"avatars"}));
     EXPECT_FALSE(sheetOpenAtRequest);

@@ -147,7 +147,9 @@ TEST_F(CommonTopMenuDrawerTest, AgentEntryShowsThePrimaryAgentAndOpensTheAgentCh
     EXPECT_EQ(agent->property("label").toString(), "Juniper");
     EXPECT_FALSE(agent->property("selected").toBool());
     QStringList routes;
-    QObject::connect(&qm::NavigationRequests::instance(), &qm::NavigationRequests::requested,
+    // Disconnected when the test ends: the list it writes to is gone then.
+    QObject listening;
+    QObject::connect(&qm::NavigationRequests::instance(), &qm::NavigationRequests::requested, &listening,
                      [&](const QString &r) { routes << r; });
     h.click(agent);
     EXPECT_EQ(routes, QStringList({"agent_chat"}));
