@@ -463,6 +463,18 @@ protected:
     MusicLibraryScreen *screen() {
         return qobject_cast<MusicLibraryScreen *>(harness.find("view")->property("library").value<QObject *>());
     }
+    // The home of a library of one song ("Rain Dance"), its shelves and recommendations
+    // loaded and the loop settled; null (with the failure recorded) when it never gets there.
+    MusicLibraryScreen *homeOfOneSong() {
+        storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+        load();
+        MusicLibraryScreen *lib = screen();
+        const bool ready = lib &&
+                           until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000) &&
+                           until([&] { return !lib->controller().isLoadingTrending(); }, 10000) && test::settle();
+        EXPECT_TRUE(ready) << "the home of one song never settled";
+        return ready ? lib : nullptr;
+    }
     void shoot(const QString &name) {
         auto &theme = AppThemeService::instance();
         for (bool light : {true, false}) {
@@ -784,14 +796,9 @@ void pullDown(test::QmlHarness &harness, QQuickItem *list) {
 }
 
 TEST_F(MusicLibraryViewTest, PullingTheHomeOrTheTrackListRefreshesTheLibraryWithItsIndicator) {
-    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
-    load();
-    MusicLibraryScreen *lib = screen();
+    MusicLibraryScreen *lib = homeOfOneSong();
     ASSERT_NE(lib, nullptr);
-    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
     const QString recommendations = "/api/music/recommendations/av1";
-    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
-    ASSERT_TRUE(test::settle());
     // The refresh's recommendations take a while to answer.
     backend.routePrefix("GET", "/api/music/recommendations/")
         .json(200, QVariantMap{{"recommendation_type", "trending"}, {"music", QVariantList{}}})
@@ -855,13 +862,8 @@ private:
 } // namespace
 
 TEST_F(MusicLibraryViewTest, EveryPullOnTheHomeOrTheTrackListRefreshesOnceAtATime) {
-    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
-    load();
-    MusicLibraryScreen *lib = screen();
+    MusicLibraryScreen *lib = homeOfOneSong();
     ASSERT_NE(lib, nullptr);
-    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
-    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
-    ASSERT_TRUE(test::settle());
     // Each refresh asks for the recommendations once; they take a while to answer.
     const QString recommendations = "/api/music/recommendations/av1";
     backend.routePrefix("GET", "/api/music/recommendations/")
