@@ -177,8 +177,21 @@ TEST_F(MeditationAudioSourceTest, ABrokenStreamFailsEveryWaiterAndCachesNothing)
 
 TEST_F(MeditationAudioSourceTest, AnEmptyBrokenStreamFailsTheReadySignal) {
     source = make(ScriptedStream().abort());
-    EXPECT_THROW(run(source->ready()), std::exception);
+    // The download's own error, not the test giving up on a ready that never settles.
+    try {
+        run(source->ready());
+        ADD_FAILURE() << "the ready signal came without audio";
+    } catch (const test::AwaitTimeout &) {
+        ADD_FAILURE() << "the ready signal never settled";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), MeditationAudioSource::kNoAudioError);
+    }
+    EXPECT_EQ(source->downloadError(), QString::fromLatin1(MeditationAudioSource::kNoAudioError));
+    EXPECT_THROW(run(source->downloadDone()), std::exception);
     EXPECT_EQ(readyCalls, 0);
+    EXPECT_EQ(downloadCompleteCalls, 0);
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    EXPECT_FALSE(QFileInfo::exists(cache + ".part"));
 }
 
 TEST_F(MeditationAudioSourceTest, DisposingMidDownloadEndsReadsAtTheBufferedBytes) {
