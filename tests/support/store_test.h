@@ -61,7 +61,7 @@ protected:
     QString signIn(const QString &email) { return run(signInOrCreate(email)); }
     // Signs out when someone is signed in.
     void signOutIfSignedIn() {
-        auto &auth = platform::Platform::instance().auth();
+        auto &auth = testAuth();
         if (auth.currentUser())
             run(auth.signOut());
     }

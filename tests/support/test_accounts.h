@@ -2,12 +2,15 @@
 // Accounts of the embedded sign-in for tests that share one store file: each test
 // signs in with addresses and ids of its own.
 
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/auth/embedded_auth.h"
 #include "platform/platform.h"
 
 #include <QString>
 
 #include <exception>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -22,9 +25,25 @@ inline QString currentTestName() {
 // A user id of the running test's own.
 inline QString testUid(const char *base) { return QString::fromLatin1(base) + QLatin1Char('_') + currentTestName(); }
 
+// Password hashing rounds of the tests' accounts: the program's count makes each new
+// account cost tens of milliseconds, and tests that check hashing set their own.
+inline constexpr int kTestPasswordIterations = 1000;
+
+// The platform's sign-in; when none is made yet, the embedded one as the program makes
+// it but with few hashing rounds.
+inline platform::AuthService &testAuth() {
+    if (!Services::instance().isRegistered<platform::AuthService>()) {
+        platform::EmbeddedAuthOptions options;
+        options.deliversSms = false;
+        options.passwordIterations = kTestPasswordIterations;
+        platform::Platform::instance().setAuth(std::make_shared<platform::EmbeddedAuth>(options));
+    }
+    return platform::Platform::instance().auth();
+}
+
 // Signs in with the address, creating the account the first time; gives the uid.
 inline QCoro::Task<QString> signInOrCreate(QString email, QString password = QString::fromUtf8("secret-pass")) {
-    auto &auth = platform::Platform::instance().auth();
+    auto &auth = testAuth();
     QString uid;
     bool created = false;
     try {

@@ -106,6 +106,12 @@ QCoro::Task<void> MeditationAudioSource::onEnd() {
     auto self = shared_from_this();
     if (m_disposed)
         co_return;
+    // A body without a byte is no audio to play: the ready signal and the download fail
+    // instead of waiting on bytes that will not come.
+    if (m_buffer.isEmpty()) {
+        onError(QString::fromLatin1(kNoAudioError));
+        co_return;
+    }
     Clock &clock = Clock::instance();
     const qint64 began = clock.elapsedMs();
     const auto complete = [this] {
@@ -120,7 +126,7 @@ QCoro::Task<void> MeditationAudioSource::onEnd() {
     if (m_disposed)
         co_return;
     closeFile(true);
-    if (!m_readySignalled && !m_buffer.isEmpty())
+    if (!m_readySignalled)
         signalReady();
     if (m_onDownloadComplete) {
         try {

@@ -39,6 +39,8 @@ public:
     static constexpr qint64 kCompletionWaitMs = 30'000;
     static constexpr const char *kContentType = "audio/mpeg";
     static constexpr const char *kMediaTag = "MeditationStream";
+    // The download's error when the stream ended before any audio came.
+    static constexpr const char *kNoAudioError = "The meditation stream ended before any audio arrived";
 
     using CompleteCheck = std::function<bool()>;
     using DownloadDone = std::function<QCoro::Task<void>()>;

@@ -291,6 +291,10 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
     }
     if (!*alive || !stored)
         co_return;
+    // The store names a new chat's thread by its stored form ("c_legacy_" + the id); the
+    // conversation stays under the id it was listened to by.
+    if (isSameThread(stored->id, conversationId))
+        stored->id = conversationId;
     if (listenedOpen() && (m_isLoading || m_isStreaming))
         co_return;
     // While a turn's progress is on record, only an answer after the last question is that
@@ -512,6 +516,10 @@ QCoro::Task<bool> SearchAgentController::recoverServerResponse(QString conversat
     }
     if (!*alive || !stored)
         co_return false;
+    // The stored form of a new chat's id ("c_legacy_" + the id) names the same thread;
+    // the open conversation keeps its id.
+    if (isSameThread(stored->id, conversationId))
+        stored->id = conversationId;
     // The answer to the last question only: an answer to an earlier one is not the
     // interrupted turn's.
     auto lastAnswer = [](const QList<AgentChatMessage> &messages) {

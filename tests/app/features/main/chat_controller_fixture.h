@@ -50,12 +50,17 @@ public:
 // the embedded store, for the chat controller's tests.
 class ChatStoreHelpers : public StoreTest {
 protected:
-    void until(std::function<bool()> pred, qint64 stepMs = 10) {
-        auto waiting = [](std::function<bool()> p, qint64 step) -> QCoro::Task<void> {
-            for (int i = 0; i < 100000 && !p(); ++i)
+    // Gives whether it came to hold before the waiting gave up.
+    bool until(std::function<bool()> pred, qint64 stepMs = 10) {
+        auto waiting = [](std::function<bool()> p, qint64 step) -> QCoro::Task<bool> {
+            for (int i = 0; i < 100000; ++i) {
+                if (p())
+                    co_return true;
                 co_await qm::delay(step);
+            }
+            co_return p();
         };
-        run(waiting(std::move(pred), stepMs));
+        return run(waiting(std::move(pred), stepMs));
     }
     void pass(qint64 ms) {
         auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };

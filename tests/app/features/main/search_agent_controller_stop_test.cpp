@@ -461,30 +461,37 @@ TEST_F(ChatStopTest, ATurnThatEndsWhileThePersonIsAwayIsAnnounced) {
 // ---- an interrupted turn -------------------------------------------------------------------------------
 
 TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {
-    // A conversation whose turn another process left: its progress is in the document.
-    run(controller->submitQuery(QStringLiteral("Remember me")));
-    const QString id = controller->conversationId();
-    const QString docPath = ConversationBlocksAdapter::conversationRef(id, uid).path();
-    controller = std::make_unique<SearchAgentController>();
-    controller->setDesktopAgent(service);
-    run(controller->showConversation(conversationOf(id, {messageOf("user", "Remember me")})));
+    // A conversation opened from the list whose turn another process left: its last
+    // question waits and its progress is in the document.
+    AgentChatConversation c =
+        conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Remember me")});
+    c.userId = uid;
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
+    ASSERT_TRUE(run(controller->loadConversation(c.id, QString())));
     const QVariantMap progress{{"transcript", "Half an answer"},
                                {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", "Half an answer"}}}},
                                {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)}};
+    const qint64 written = Clock::instance().elapsedMs();
     QVariantMap document = doc(docPath);
     document.insert("streamingProgress", progress);
     put(docPath, document);
-    until([&] { return controller->liveText() == QStringLiteral("Half an answer"); });
-    // 59 s later nothing is sealed; a snapshot at 60 s seals it.
-    pass(59'000);
+    ASSERT_TRUE(until([&] { return controller->liveText() == QStringLiteral("Half an answer"); }));
+    // A snapshot 59 s after the last progress seals nothing; one at 60 s seals it.
+    pass(59'000 - (Clock::instance().elapsedMs() - written));
     document.insert("title", "touched");
     put(docPath, document);
     pass(100);
+    ASSERT_LT(Clock::instance().elapsedMs() - written, 60'000);
     EXPECT_TRUE(doc(docPath).contains("streamingProgress"));
     pass(1'000);
     document.insert("title", "touched again");
     put(docPath, document);
-    until([&] { return !doc(docPath).contains("streamingProgress"); });
+    ASSERT_TRUE(until([&] { return !doc(docPath).contains("streamingProgress"); }));
+    const auto kept = stored(c.id);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->messages.size(), 2);
+    EXPECT_EQ(kept->messages.last().content, QStringLiteral("Half an answer"));
 }
 
 // What a program of this computer that was killed names in its records: a real process,

@@ -290,7 +290,8 @@ TEST_F(SearchAgentControllerTest, InterruptedTurnsResumeWithinThirtyMinutes) {
     EXPECT_EQ(live, expected);
     EXPECT_FALSE(prefs.getString(QStringLiteral("agent_inflight_") + uid).value_or("").contains("chat_old"));
     // The stored answer opens its conversation.
-    until([&] { return controller->conversationId() == id; });
+    ASSERT_TRUE(until([&] { return controller->conversationId() == id; }))
+        << controller->conversationId().toStdString();
     EXPECT_EQ(controller->liveText(), QStringLiteral("Let me look. It says A."));
 
     // A marker that is not JSON is removed.

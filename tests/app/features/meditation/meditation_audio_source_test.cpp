@@ -176,9 +176,42 @@ TEST_F(MeditationAudioSourceTest, ABrokenStreamFailsEveryWaiterAndCachesNothing)
 }
 
 TEST_F(MeditationAudioSourceTest, AnEmptyBrokenStreamFailsTheReadySignal) {
-    source = make(ScriptedStream().abort());
-    EXPECT_THROW(run(source->ready()), std::exception);
-    EXPECT_EQ(readyCalls, 0);
+    struct Case {
+        const char *what;
+        ScriptedStream stream;
+        const char *error; // the download's error; "" for the connection's own
+    };
+    const QList<Case> cases{
+        // The drop reaches the client as a broken body or as an end without a byte.
+        {"dropped before a byte", ScriptedStream().abort(), ""},
+        {"ended before a byte", ScriptedStream().end(), MeditationAudioSource::kNoAudioError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        readyCalls = 0;
+        downloadCompleteCalls = 0;
+        source = make(c.stream);
+        // The download's own error, not the test giving up on a ready that never settles.
+        try {
+            run(source->ready());
+            ADD_FAILURE() << "the ready signal came without audio";
+        } catch (const test::AwaitTimeout &) {
+            ADD_FAILURE() << "the ready signal never settled";
+        } catch (const std::exception &e) {
+            ASSERT_TRUE(source->downloadError().has_value());
+            EXPECT_FALSE(source->downloadError()->isEmpty());
+            EXPECT_EQ(QString::fromUtf8(e.what()), *source->downloadError());
+            if (*c.error) {
+                EXPECT_STREQ(e.what(), c.error);
+            }
+        }
+        EXPECT_THROW(run(source->downloadDone()), std::exception);
+        EXPECT_EQ(readyCalls, 0);
+        EXPECT_EQ(downloadCompleteCalls, 0);
+        EXPECT_FALSE(QFileInfo::exists(cache));
+        EXPECT_FALSE(QFileInfo::exists(cache + ".part"));
+        run(source->dispose());
+    }
 }
 
 TEST_F(MeditationAudioSourceTest, DisposingMidDownloadEndsReadsAtTheBufferedBytes) {
