@@ -252,6 +252,9 @@ TEST_F(MainRoadScenario, AReminderTheAgentSetComesAsAToastAndDoneClosesItsCard) 
                                    QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), 0);
     ASSERT_TRUE(idle.publish());
     m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    // The companion's own toasts would share the notification server: this road is the
+    // reminder's alone.
+    m_env.insert(QStringLiteral("QM_COMPANION"), QStringLiteral("0"));
 
     QString doneCards;
     m_answer = [&doneCards](const RecordedRequest &request) {
