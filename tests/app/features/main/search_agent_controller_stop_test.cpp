@@ -78,6 +78,15 @@ protected:
         qunsetenv("QUILLMERE_SECOND_BACKEND_URL");
         SearchAgentControllerTest::TearDown();
     }
+    // A stored chat whose last question waits, opened from the list as the person would
+    // (so the controller listens to its document); its document's path, or "" on failure.
+    QString openWaitingChat(AgentChatConversation &c) {
+        c = conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Remember me")});
+        c.userId = uid;
+        if (!run(AgentChatStorageService::saveConversation(c)) || !run(controller->loadConversation(c.id, QString())))
+            return {};
+        return ConversationBlocksAdapter::conversationRef(c.id, uid).path();
+    }
     void putRun(const QString &runId, const QString &chat, const QVariantMap &extra = {}) {
         QVariantMap data{{"conversationId", chat},
                          {"device", "laptop"},
@@ -463,12 +472,9 @@ TEST_F(ChatStopTest, ATurnThatEndsWhileThePersonIsAwayIsAnnounced) {
 TEST_F(ChatStopTest, AnInterruptedTurnIsSealedAfterSixtySecondsOfSilence) {
     // A conversation opened from the list whose turn another process left: its last
     // question waits and its progress is in the document.
-    AgentChatConversation c =
-        conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Remember me")});
-    c.userId = uid;
-    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
-    const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
-    ASSERT_TRUE(run(controller->loadConversation(c.id, QString())));
+    AgentChatConversation c;
+    const QString docPath = openWaitingChat(c);
+    ASSERT_FALSE(docPath.isEmpty());
     const QVariantMap progress{{"transcript", "Half an answer"},
                                {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", "Half an answer"}}}},
                                {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)}};
@@ -510,12 +516,9 @@ QString goneProcess() {
 // A chat the person opens from the list while a killed program's words still stand in
 // it as progress: they are sealed into the thread at once, not after the minute.
 TEST_F(ChatStopTest, ATurnWhoseProgramDiedIsSealedAtOnceWithItsWords) {
-    AgentChatConversation c =
-        conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Remember me")});
-    c.userId = uid;
-    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
-    const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
-    ASSERT_TRUE(run(controller->loadConversation(c.id, QString())));
+    AgentChatConversation c;
+    const QString docPath = openWaitingChat(c);
+    ASSERT_FALSE(docPath.isEmpty());
     QVariantMap document = doc(docPath);
     document.insert("streamingProgress",
                     QVariantMap{{"transcript", "Half an answer"},
