@@ -194,6 +194,25 @@ TEST_F(FeedPageViewTest, TheRailShowsFrom1120PxOfBodyWidth) {
     }
 }
 
+TEST_F(FeedPageViewTest, TheComposerBarShowsTheCurrentAvatarsPicture) {
+    const QString face = files.filePath("face.png");
+    {
+        QFile out(face);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(test::solidPng(QColor("#2E8B57")));
+    }
+    const QString address = QUrl::fromLocalFile(face).toString();
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Wren"}, {"imageUrl", address}}}});
+    ASSERT_TRUE(until([&] { return feed->currentAvatarImageUrl() == address; }));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedComposerAvatar"); }));
+    QQuickItem *avatar = view->find("feedComposerAvatar");
+    EXPECT_EQ(avatar->property("imageUrl").toString(), address);
+    EXPECT_TRUE(until([&] { return view->isVisible("composerAvatarPicture"); }));
+    EXPECT_FALSE(view->isVisible("composerAvatarIcon"));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
     seed();
     showWorkspace(1280);

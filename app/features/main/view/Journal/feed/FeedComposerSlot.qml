@@ -16,8 +16,8 @@ Item {
         Component.onCompleted: if (FeedViews.hasComposer()) setSource("FeedComposerBar.qml")
         onLoaded: {
             const bar = composer.item
-            if ("avatarUrl" in bar)
-                bar["avatarUrl"] = Qt.binding(() => slot.avatarUrl)
+            if ("avatarImageUrl" in bar)
+                bar["avatarImageUrl"] = Qt.binding(() => slot.avatarUrl)
             if ("creatorClosed" in bar)
                 bar["creatorClosed"].connect(slot.creatorClosed)
         }
