@@ -673,6 +673,49 @@ TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpu
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(MusicLibraryViewTest, ATapOnAPlaylistOfTheAddToPlaylistDialogLeavesTheCardBeneathItAlone) {
+    QVariantList songs;
+    for (int i = 0; i < 10; ++i)
+        songs << song(QString("s%1").arg(i), QString("2026-04-30T1%1:00:00Z").arg(i),
+                      {{"title", QString("Song %1").arg(i)}, {"duration", 120}});
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home"; }, 10000));
+    ASSERT_TRUE(run(lib->controller().createPlaylist("Walks")).has_value());
+    harness.click("musicPlaylistChip_1");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicTrackCard_0"); }));
+    ASSERT_NE(itemIn(harness, "musicTrackCard_0", "cardMenu"), nullptr);
+    harness.click(itemIn(harness, "musicTrackCard_0", "cardMenu"));
+    ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_add_to_playlist"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.click("cardMenu_add_to_playlist");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicPlaylistRow_0"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+
+    // A ready card lies under the row, so a tap that went through the dialog would play it.
+    QQuickItem *row = harness.find("musicPlaylistRow_0");
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QString beneath;
+    for (int i = 0; i < 10; ++i) {
+        QQuickItem *card = harness.find(QString("musicTrackCard_%1").arg(i));
+        if (card && test::QmlHarness::isEffectivelyVisible(card) && card->contains(card->mapFromScene(centre)))
+            beneath = card->objectName();
+    }
+    ASSERT_FALSE(beneath.isEmpty()) << "no card under the dialog's row";
+
+    harness.click("musicPlaylistRow_0");
+    ASSERT_TRUE(until(
+        [&] {
+            return !lib->controller().playlists().isEmpty() && lib->controller().playlists().first().trackCount == 1;
+        },
+        10000));
+    ASSERT_TRUE(test::settle());
+    EXPECT_FALSE(BackgroundMusicService::instance().currentTrack()) << beneath.toStdString() << " started playing";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicLibraryViewTest, AnEmptyHistorySaysWhereSongsComeFrom) {
     storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
     load();

@@ -62,7 +62,12 @@ MusicLibDialogFrame {
                 QmDtText { objectName: "playlistCount"; text: row.modelData.count; font.pixelSize: 12; color: QmDt.textSecondary }
             }
             QmFaIcon { id: check; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; visible: row.modelData.holds; text: "\uf00c"; color: "#43a047" }
-            TapHandler { onTapped: { dialog.close(); dialog.screen.togglePlaylist(row.modelData.id) } }
+            // A mouse area takes the press, so the tap never reaches the card under the dialog.
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: { dialog.close(); dialog.screen.togglePlaylist(row.modelData.id) }
+            }
         }
     }
 }
