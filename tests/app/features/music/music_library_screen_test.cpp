@@ -716,6 +716,33 @@ TEST_F(MusicLibraryViewTest, ATapOnAPlaylistOfTheAddToPlaylistDialogLeavesTheCar
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(MusicLibraryViewTest, TheNameFieldOfThePlaylistDialogIsRoomyAndItsHintReadable) {
+    MusicLibraryScreen *lib = homeOfOneSong();
+    ASSERT_NE(lib, nullptr);
+    auto &theme = AppThemeService::instance();
+    for (bool light : {false, true}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        harness.click("musicCreatePlaylist");
+        ASSERT_TRUE(until([&] { return harness.isVisible("musicCreatePlaylistDialogField"); }));
+        ASSERT_TRUE(harness.waitForRendering());
+        QQuickItem *field = harness.find("musicCreatePlaylistDialogField");
+        EXPECT_EQ(field->property("placeholderText").toString(), "Playlist name");
+        EXPECT_GE(field->height(), 40) << light;
+        EXPECT_GE(field->property("leftPadding").toReal(), 10) << light;
+        // The hint stands out from the field it sits on.
+        const QColor hint = field->property("placeholderTextColor").value<QColor>();
+        const QColor ground = field->property("background").value<QQuickItem *>()->property("color").value<QColor>();
+        EXPECT_GE(std::abs(hint.lightness() - ground.lightness()), 80)
+            << light << " hint " << hint.name().toStdString() << " on " << ground.name().toStdString();
+        harness.click("musicCreatePlaylistDialogCancel");
+        ASSERT_TRUE(until([&] { return !harness.isVisible("musicCreatePlaylistDialogField"); }));
+    }
+    harness.click("musicCreatePlaylist");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicCreatePlaylistDialogField"); }));
+    shoot("phone-music-create-playlist");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicLibraryViewTest, AnEmptyHistorySaysWhereSongsComeFrom) {
     storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
     load();

@@ -18,9 +18,14 @@ MusicLibDialogFrame {
         objectName: dialog.objectName + "Field"
         width: parent.width
         placeholderText: dialog.hint
+        placeholderTextColor: QmDt.textTertiary
         font.family: QmDt.fontFamily
+        font.pixelSize: 14
         color: QmDt.textPrimary
-        background: Rectangle { radius: 12; color: QmDt.inputBg; border.width: 1; border.color: field.activeFocus ? QmDt.focusRing : QmDt.border }
+        leftPadding: 14
+        rightPadding: 14
+        verticalAlignment: TextInput.AlignVCenter
+        background: Rectangle { implicitHeight: 44; radius: 12; color: QmDt.inputBg; border.width: 1; border.color: field.activeFocus ? QmDt.focusRing : QmDt.border }
         onAccepted: dialog.submitted(field.text)
     }
     Row {
