@@ -470,6 +470,36 @@ TEST(MusicTableRulesTest, MenusOfferWhatTheTrackAllows) {
     EXPECT_EQ(DesktopMusicPage::noticeColor("error"), "#E6B42318");
 }
 
+TEST_F(MusicPageViewTest, TheFirstClickOnARowsPlayButtonPlaysTheRow) {
+    QTemporaryDir songs;
+    const QString audio = songs.filePath("sunrise.mp3");
+    ASSERT_TRUE(test::writeAudioFile(audio, test::silentMp3(40)));
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9), song("m2", "Sunrise", 10, {{"music_url", audio}})}}});
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("desktopMusicView"); }));
+    harness.click("musicSidebarItem___all__");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_1"); }));
+    ASSERT_EQ(harness.text("musicRowTitle_0"), "Sunrise");
+    // The pointer comes onto the row, then onto its play button, as a hand moves a mouse.
+    QQuickItem *row = harness.find("musicRow_0");
+    QTest::mouseMove(harness.window(), row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowPlay_0"); }));
+    QQuickItem *button = harness.find("musicRowPlay_0");
+    const QPoint onButton = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseMove(harness.window(), onButton);
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    ASSERT_TRUE(harness.isVisible("musicRowPlay_0")) << "the play button stays under the pointer";
+    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, onButton);
+    ASSERT_TRUE(until([&] {
+        const auto current = BackgroundMusicService::instance().currentTrack();
+        return current && current->title == QString("Sunrise");
+    }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicPageViewTest, ShelfTilesPlayFromTheArtworkAndPillsTakeTheirStatusColours) {
     put("users/" + uid + "/music/2026-04-30",
         {{"songs",
