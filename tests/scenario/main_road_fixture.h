@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
+#include "support/private_x_server.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,6 +53,14 @@ protected:
         m_zone = afternoonZone();
         qputenv("TZ", m_zone.toLatin1());
         tzset();
+        // With a display, the program draws on an X server of this test's own, as on a
+        // person's desktop. On one shared by the tests running at the same time, each new
+        // window takes the keyboard focus from the others, and a window that loses it
+        // closes its open list or menu under the scripted person's hand.
+        if (qEnvironmentVariableIsSet("DISPLAY")) {
+            m_xServer = std::make_unique<PrivateXServer>(1920, 1080);
+            ASSERT_TRUE(m_xServer->ok()) << "no X server of the test's own (Xvfb)";
+        }
         // Anything the scenario did not script is a failure the thread shows.
         m_provider.route("POST", "/v1/chat/completions").handle([this](const RecordedRequest &request) {
             m_modelCalls.append(request);
@@ -134,8 +143,9 @@ protected:
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QUILLMERE_API_BASE_URL",
                                  "QUILLMERE_MODEL_BASE_URL", "QUILLMERE_MODEL", "QUILLMERE_MODEL_API_KEY"})
             env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), m_xServer ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+        if (m_xServer)
+            env.insert(QStringLiteral("DISPLAY"), m_xServer->display());
         if (!withoutModel) {
             env.insert(QStringLiteral("QUILLMERE_MODEL_BASE_URL"), m_provider.baseUrl() + QStringLiteral("/v1"));
             env.insert(QStringLiteral("QUILLMERE_MODEL"), QStringLiteral("fake-model"));
@@ -161,6 +171,7 @@ protected:
     }
 
     QTemporaryDir m_home;
+    std::unique_ptr<PrivateXServer> m_xServer; // the program's display, when there is one
     // More of the program's environment (a session bus of the test's own).
     QProcessEnvironment m_env;
     QString m_artefacts;

@@ -360,8 +360,12 @@ public:
     // a complete chunk is not always an error to the client: Qt 6.4's network
     // manager now and then takes it for the end of the body, finishes the reply
     // without an error and sends the request again on a new connection, depending
-    // on how its thread meets the close. A close inside a chunk is an error to every
-    // client. A stream without chunks (CloseAtEnd) ends with its connection anyway.
+    // on how its thread meets the close. A close inside a chunk is an error to the
+    // client nearly always; on a busy machine Qt 6.4 still finishes the reply now and
+    // then without an error there too (and sends the request again), as it does for a
+    // body cut short of its Content-Length: a client that must know its body is whole
+    // checks the length it was announced. A stream without chunks (CloseAtEnd) ends
+    // with its connection anyway.
     void abortStream() {
         if (m_chunked) {
             m_socket->write("1"); // the first digit of a size line that never ends

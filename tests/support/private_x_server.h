@@ -4,6 +4,8 @@
 // The display number is picked at random from a wide range, never the lowest free
 // one: a test that ends its server must not find another test's new server under the
 // same name a moment later. The server reports it on a pipe (-displayfd) once ready.
+// QM_TEST_X_DISPLAYS ("first-last", e.g. "151-159") narrows the range, for a machine
+// whose display numbers are shared out between users.
 
 #include <QString>
 
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <random>
+#include <utility>
 
 namespace qm::test {
 
@@ -35,15 +38,29 @@ public:
     QString display() const { return m_display; }
 
 private:
+    static std::pair<int, int> displayRange() {
+        const QByteArray given = qgetenv("QM_TEST_X_DISPLAYS");
+        const qsizetype dash = given.indexOf('-');
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = given.left(dash).trimmed().toInt(&firstOk);
+        const int last = given.mid(dash + 1).trimmed().toInt(&lastOk);
+        if (dash > 0 && firstOk && lastOk && first > 0 && first <= last)
+            return {first, last};
+        return {1000, 30999};
+    }
     static int freeDisplayNumber() {
         static std::mt19937 random(std::random_device{}());
-        std::uniform_int_distribution<int> range(1000, 30999);
-        for (;;) {
-            const int n = range(random);
+        const auto [first, last] = displayRange();
+        std::uniform_int_distribution<int> range(first, last);
+        // A narrow range may be all taken: then the start fails and says so.
+        int n = range(random);
+        for (int tries = 0; tries < 1000; ++tries, n = range(random)) {
             if (access(QByteArray("/tmp/.X" + QByteArray::number(n) + "-lock").constData(), F_OK) != 0 &&
                 access(QByteArray("/tmp/.X11-unix/X" + QByteArray::number(n)).constData(), F_OK) != 0)
                 return n;
         }
+        return n;
     }
     void stop() {
         if (m_pid > 0) {

@@ -170,7 +170,17 @@ QString outsidePeerAnswering() {
     for (const SocketState &s : sockets)
         ownPorts.insert(s.localPort);
     for (const SocketState &s : sockets) {
-        if (s.listening || s.peerPort == 0 || ownPorts.contains(s.peerPort) || s.bytesSent == 0)
+        if (s.listening || s.peerPort == 0 || ownPorts.contains(s.peerPort))
+            continue;
+        // The answer is in: the last data came in, but this process has not read it
+        // yet. Its read is a moment away (the event loop may just have looked and found
+        // nothing), and a time-out must not overtake it. A socket left unread for longer
+        // than the grace counts as quiet.
+        if (s.unread > 0 && s.msSinceReceived < kPeerGraceMs)
+            return QStringLiteral("%1 bytes from port %2 (outside this process) not read yet")
+                .arg(s.unread)
+                .arg(s.peerPort);
+        if (s.bytesSent == 0)
             continue;
         if (lastDataWentOut(s) && s.msSinceSent < kPeerGraceMs)
             return QStringLiteral("port %1 (outside this process) has not answered for %2 ms")

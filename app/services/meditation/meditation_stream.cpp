@@ -115,8 +115,20 @@ void MeditationStream::deliverPending() {
     if (!m_reply || m_done)
         return;
     const QByteArray chunk = m_reply->readAll();
+    m_delivered += chunk.size();
     if (!chunk.isEmpty() && m_onData)
         m_onData(chunk);
+}
+
+std::optional<QString> MeditationStream::shortOfItsLength() const {
+    // A body the network stack decoded no longer has the length the server announced.
+    const QByteArray encoding = header("content-encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return std::nullopt;
+    const qint64 announced = contentLength();
+    if (announced < 0 || m_delivered == announced)
+        return std::nullopt;
+    return QStringLiteral("The answer ended after %1 of its %2 bytes").arg(m_delivered).arg(announced);
 }
 
 void MeditationStream::onFinished() {
@@ -130,8 +142,11 @@ void MeditationStream::onFinished() {
     // A body that stopped short of its announced length is broken too.
     const bool cutShort = m_reply->error() == QNetworkReply::RemoteHostClosedError ||
                           m_reply->error() == QNetworkReply::NetworkSessionFailedError;
-    if (broken || cutShort) {
-        const QString text = m_reply->errorString();
+    // Qt also takes a connection dropped in the middle of a body for its end now and
+    // then, and finishes the reply without an error: the announced length tells.
+    const std::optional<QString> shortBody = shortOfItsLength();
+    if (broken || cutShort || shortBody) {
+        const QString text = broken || cutShort ? m_reply->errorString() : *shortBody;
         if (m_onError)
             m_onError(text);
     } else if (m_onEnd) {

@@ -51,8 +51,9 @@ public:
     qint64 contentLength() const;
 
     // Delivers the body: what has arrived so far first, then each chunk as it comes,
-    // then onEnd at a clean end or onError at a broken one. Handlers are called on the
-    // UI thread and never after cancel().
+    // then onEnd at a clean end or onError at a broken one (the connection's error, or
+    // a body short of its announced length). Handlers are called on the UI thread and
+    // never after cancel().
     void start(DataHandler onData, EndHandler onEnd, ErrorHandler onError);
     // Stops the request; no handler is called afterwards.
     void cancel();
@@ -66,11 +67,15 @@ private:
     explicit MeditationStream(QNetworkReply *reply);
     void deliverPending();
     void onFinished();
+    // Why a body that ended without an error is not whole: fewer (or more) bytes than
+    // its announced length; none when it had no length to check.
+    std::optional<QString> shortOfItsLength() const;
 
     QPointer<QNetworkReply> m_reply;
     int m_status = 0;
     bool m_started = false;
     bool m_done = false;
+    qint64 m_delivered = 0; // body bytes handed on so far
     DataHandler m_onData;
     EndHandler m_onEnd;
     ErrorHandler m_onError;

@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QWebSocket>
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 using qm::test::FakeHttpServer;
@@ -274,6 +276,50 @@ f.readline()
         qm::test::await(exchange(&socket), &clock, qm::test::AwaitOptions{.realTimeoutMs = 10000, .idleRealMs = 300});
     EXPECT_EQ(got, QStringLiteral("answer"));
     EXPECT_EQ(clock.elapsedMs(), 0) << "the deadline never came close";
+    socket.write("bye\n");
+    socket.flush();
+    peer.waitForFinished(5000);
+}
+
+// An outside peer's answer that has reached this process's socket but that the event
+// loop has not read yet (it arrived just after the loop looked) is still on its way:
+// virtual time waits for the read.
+TEST_F(TrafficTest, AnOutsidePeersAnswerNotYetReadIsStillOnItsWay) {
+    QProcess peer;
+    peer.setProgram(QStringLiteral("python3"));
+    peer.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+f = c.makefile("rb")
+f.readline()
+c.sendall(b"answer\n")
+f.readline()
+)")});
+    peer.start();
+    ASSERT_TRUE(peer.waitForReadyRead(10000));
+    const quint16 port = peer.readLine().trimmed().toUShort();
+    ASSERT_NE(port, 0);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("question\n");
+    ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    // Wait for the answer in the kernel without letting the socket read it.
+    pollfd p{static_cast<int>(socket.socketDescriptor()), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+
+    QString why;
+    EXPECT_FALSE(traffic::quiet(&why));
+    EXPECT_TRUE(why.contains("not read yet")) << why.toStdString();
+    ASSERT_TRUE(socket.waitForReadyRead(5000));
+    EXPECT_EQ(socket.readLine(), "answer\n");
+    EXPECT_TRUE(traffic::quiet(&why)) << why.toStdString();
+
     socket.write("bye\n");
     socket.flush();
     peer.waitForFinished(5000);

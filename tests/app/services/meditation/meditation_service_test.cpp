@@ -474,16 +474,25 @@ TEST_F(MeditationServiceTest, AReplayWritesTheWholeBodyBeforeItCounts) {
 TEST_F(MeditationServiceTest, ABrokenOrStalledReplayLeavesNoCachedAudio) {
     struct Case {
         ScriptedStream stream;
+        HeaderList headers;
         QString status;
         qint64 virtualMs;
     };
+    // The drop comes right after the first bytes: the network stack then at times takes
+    // it for the end of the body and reports no error, and only the announced length
+    // shows the audio is not whole.
     const QList<Case> cases = {
-        {ScriptedStream().raw(QByteArray(5000, 'a')).abort(), "Error: ", 0},
-        {ScriptedStream().raw(QByteArray(5000, 'a')).silence(), "Error: Replay stalled: no audio for 60 seconds",
+        {ScriptedStream().framing(ScriptedStream::Framing::CloseAtEnd).raw(QByteArray(5000, 'a')).abort(),
+         {{"Content-Length", "10000"}},
+         "Error: ",
+         0},
+        {ScriptedStream().raw(QByteArray(5000, 'a')).silence(),
+         {},
+         "Error: Replay stalled: no audio for 60 seconds",
          MeditationService::kReplaySilenceMs},
     };
     for (const Case &c : cases) {
-        server.route("GET", "/meditation/replay/m9").sse(c.stream);
+        server.route("GET", "/meditation/replay/m9").sse(c.stream, 200, c.headers);
         const qint64 before = clock.elapsedMs();
         // Virtual time moves only after real quiet, so the head is read before any limit.
         EXPECT_EQ(run(service.replayMeditation("m9", "u"), 100), std::nullopt);
