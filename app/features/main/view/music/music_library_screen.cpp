@@ -7,6 +7,7 @@
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
 #include "services/session/app_state_service.h"
+#include "widgets/menu/menu_destinations.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -284,6 +285,8 @@ void MusicLibraryScreen::handleArguments(const QVariant &arguments) {
     if (arguments.isValid() && !arguments.isNull())
         spawn(m_controller->handleNavigationArguments(arguments));
 }
+
+QVariantMap MusicLibraryScreen::menuDestination(int item) { return menuDestinationFor(item); }
 
 QString MusicLibraryScreen::mode() const {
     const MusicLibraryController &c = *m_controller;
