@@ -1373,6 +1373,62 @@ TEST_F(MusicLibraryViewTest, ANewTrackLeavesTheTrackListWhereItWasScrolled) {
         << "a new track does not send the list back to its top";
 }
 
+TEST_F(MusicLibraryViewTest, ANewTrackOrAPlayCountLeavesTheHomeWhereItWasScrolled) {
+    QVariantList songs;
+    for (int i = 0; i < 20; ++i)
+        songs << song(QString("s%1").arg(i), QString("2026-04-30T10:%1:00Z").arg(i, 2, 10, QLatin1Char('0')),
+                      {{"title", QString("Song %1").arg(i)}, {"play_count", 10 + i}, {"mood", "Calm"}});
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
+    ASSERT_TRUE(test::settle());
+    QQuickItem *home = harness.find("musicLibraryHome");
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(until([&] { return home->property("contentHeight").toReal() > home->height() + 500; }))
+        << home->property("contentHeight").toReal();
+    auto scrolled = [&] { return home->property("contentY").toReal() - home->property("originY").toReal(); };
+    // Not as far as four fifths, where the next page would be asked for.
+    home->setProperty("contentY", home->property("originY").toReal() + 400);
+    ASSERT_TRUE(test::settle());
+    ASSERT_GT(scrolled(), 350);
+
+    // A new track joins the shelves.
+    songs.prepend(song("n1", "2026-04-30T11:59:00Z", {{"title", "Fresh One"}, {"play_count", 0}}));
+    storeDay("2026-04-30", songs);
+    ASSERT_TRUE(until([&] { return lib->controller().avatarTracks().size() == 21; }, 10000));
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(scrolled(), 300) << "a new track does not send the home back to its top";
+
+    // A play counts at once: the hero's figures and the shelves' order change.
+    const MusicTrack played = lib->controller().avatarTracks().at(5);
+    const qint64 before = played.playCount.value_or(0);
+    run(lib->controller().play(played));
+    auto countOf = [&](const MusicTrack &t) {
+        for (const MusicTrack &e : lib->controller().avatarTracks())
+            if (e.musicId == t.musicId)
+                return e.playCount.value_or(0);
+        return qint64(-1);
+    };
+    ASSERT_TRUE(until([&] { return countOf(played) == before + 1; }, 10000)) << countOf(played);
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(scrolled(), 300) << "a play count does not send the home back to its top";
+
+    // Scrolled back up, the home shows its sections in order, drawn from the new values.
+    home->setProperty("contentY", home->property("originY").toReal());
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHero"); }));
+    EXPECT_EQ(kindsOf(lib->sections()).first(), "hero");
+    const std::optional<MusicTrack> top = lib->controller().getTopTrack();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(visibleTexts("musicHeroTrack"), QStringList{MusicLibraryScreen::shownTitle(*top)});
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicLibraryViewTest, TheMenuPushesItsPagesAndItsFeedShowsTheJournalsFeed) {
     MusicLibraryScreen *lib = homeOfOneSong();
     ASSERT_NE(lib, nullptr);

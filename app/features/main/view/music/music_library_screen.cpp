@@ -28,7 +28,8 @@ QString libFixed(double value, int decimals) {
     return QString::number(std::floor(value * scale + 0.5) / scale, 'f', decimals);
 }
 
-QVariantMap libSection(const QString &kind) { return {{QStringLiteral("kind"), kind}}; }
+// A home section; its kind is its key, as the home shows each kind at most once.
+QVariantMap libSection(const QString &kind) { return {{QStringLiteral("key"), kind}, {QStringLiteral("kind"), kind}}; }
 
 // The phone library whose dialogs the library's covers and unpublish questions go to:
 // the newest one.
