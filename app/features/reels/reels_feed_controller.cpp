@@ -4,7 +4,6 @@
 #include "core/api_client.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/music/music_library_controller.h"
-#include "features/reels/reels_menu.h"
 #include "features/reels/reels_text.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -17,6 +16,7 @@
 #include "services/avatar/current_avatar_service.h"
 #include "services/feed/feed_impressions.h"
 #include "utils/image_utils.h"
+#include "widgets/menu/menu_destinations.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -628,7 +628,7 @@ bool ReelsFeedController::shareVia(int index) {
 
 QVariantMap ReelsFeedController::menuDestination(int item) {
     pauseAllVideosSync();
-    return reelsMenuDestination(item);
+    return menuDestinationFor(item);
 }
 
 // ---- the soundtrack ----

@@ -122,7 +122,7 @@ public:
     static void setShareOpener(ShareOpener opener);
 
     // The top menu's entry was chosen: every player pauses and the destination of the
-    // entry is returned (see reelsMenuDestination).
+    // entry is returned (see menuDestinationFor).
     Q_INVOKABLE QVariantMap menuDestination(int item);
 
     // Plays the reel's soundtrack in the app-wide music player and asks for the music

@@ -2,7 +2,6 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/account_scope.h"
-#include "features/reels/reels_menu.h"
 #include "features/reels/reels_text.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -13,6 +12,7 @@
 #include "services/cache/snap_cache.h"
 #include "services/reels/video_recommendation_service.h"
 #include "utils/image_utils.h"
+#include "widgets/menu/menu_destinations.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -72,7 +72,7 @@ QString VideosHomeController::body() const {
 
 QString VideosHomeController::formatCount(qint64 n) { return reels::formatCount(n); }
 
-QVariantMap VideosHomeController::menuDestination(int item) { return reelsMenuDestination(item); }
+QVariantMap VideosHomeController::menuDestination(int item) { return menuDestinationFor(item); }
 
 QVariantMap VideosHomeController::infoOf(const QVariantMap &video) {
     const QString name = homeTrimmedText(readMap(video, "creator"), "name");

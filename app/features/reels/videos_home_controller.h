@@ -86,7 +86,7 @@ public:
     // "Details", "counts": "1.2K views · 3 likes" (only counts above 0; empty when
     // none), "description": its text (empty when it has none)}.
     Q_INVOKABLE static QVariantMap infoOf(const QVariantMap &video);
-    // The top menu's entry was chosen (see reelsMenuDestination).
+    // The top menu's entry was chosen (see menuDestinationFor).
     Q_INVOKABLE static QVariantMap menuDestination(int item);
 
     Q_INVOKABLE static QString formatCount(qint64 n);

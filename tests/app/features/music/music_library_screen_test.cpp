@@ -6,11 +6,13 @@
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"
 #include "core/qml_module.h"
+#include "desktop/player/now_playing_controller.h"
 #include "features/main/view/music/music_cover_flow.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "routes/app_navigator.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/music/background_music_service.h"
 #include "services/session/app_state_service.h"
 #include "services/theme/app_theme_service.h"
@@ -19,6 +21,7 @@
 #include "support/png_bytes.h"
 #include "support/qml_harness.h"
 #include "support/scoped_time_zone.h"
+#include "widgets/menu/common_top_menu.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -1438,4 +1441,191 @@ TEST_F(MusicLibraryViewTest, ANewTrackLeavesTheTrackListWhereItWasScrolled) {
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_GT(cards->property("contentY").toReal() - cards->property("originY").toReal(), 700)
         << "a new track does not send the list back to its top";
+}
+
+TEST_F(MusicLibraryViewTest, ANewTrackOrAPlayCountLeavesTheHomeWhereItWasScrolled) {
+    QVariantList songs;
+    for (int i = 0; i < 20; ++i)
+        songs << song(QString("s%1").arg(i), QString("2026-04-30T10:%1:00Z").arg(i, 2, 10, QLatin1Char('0')),
+                      {{"title", QString("Song %1").arg(i)}, {"play_count", 10 + i}, {"mood", "Calm"}});
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
+    ASSERT_TRUE(test::settle());
+    QQuickItem *home = harness.find("musicLibraryHome");
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(until([&] { return home->property("contentHeight").toReal() > home->height() + 500; }))
+        << home->property("contentHeight").toReal();
+    auto scrolled = [&] { return home->property("contentY").toReal() - home->property("originY").toReal(); };
+    // Not as far as four fifths, where the next page would be asked for.
+    home->setProperty("contentY", home->property("originY").toReal() + 400);
+    ASSERT_TRUE(test::settle());
+    ASSERT_GT(scrolled(), 350);
+
+    // A new track joins the shelves.
+    songs.prepend(song("n1", "2026-04-30T11:59:00Z", {{"title", "Fresh One"}, {"play_count", 0}}));
+    storeDay("2026-04-30", songs);
+    ASSERT_TRUE(until([&] { return lib->controller().avatarTracks().size() == 21; }, 10000));
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(scrolled(), 300) << "a new track does not send the home back to its top";
+
+    // A play counts at once: the hero's figures and the shelves' order change.
+    const MusicTrack played = lib->controller().avatarTracks().at(5);
+    const qint64 before = played.playCount.value_or(0);
+    run(lib->controller().play(played));
+    auto countOf = [&](const MusicTrack &t) {
+        for (const MusicTrack &e : lib->controller().avatarTracks())
+            if (e.musicId == t.musicId)
+                return e.playCount.value_or(0);
+        return qint64(-1);
+    };
+    ASSERT_TRUE(until([&] { return countOf(played) == before + 1; }, 10000)) << countOf(played);
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_GT(scrolled(), 300) << "a play count does not send the home back to its top";
+
+    // Scrolled back up, the home shows its sections in order, drawn from the new values.
+    home->setProperty("contentY", home->property("originY").toReal());
+    ASSERT_TRUE(test::settle());
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicHero"); }));
+    EXPECT_EQ(kindsOf(lib->sections()).first(), "hero");
+    const std::optional<MusicTrack> top = lib->controller().getTopTrack();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(visibleTexts("musicHeroTrack"), QStringList{MusicLibraryScreen::shownTitle(*top)});
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicLibraryViewTest, TheMenuPushesItsPagesAndItsFeedShowsTheJournalsFeed) {
+    MusicLibraryScreen *lib = homeOfOneSong();
+    ASSERT_NE(lib, nullptr);
+    AppNavigator &nav = AppNavigator::instance();
+    nav.setRoot("/music-library", "MusicLibraryView");
+    MainTabShell::instance().setOnScreen(nullptr, nullptr);
+    ASSERT_TRUE(harness.isVisible("musicLibraryMenuButton"));
+    harness.click("musicLibraryMenuButton");
+    QObject *drawer = harness.findObject("commonTopMenuDrawer");
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(until([&] { return drawer->property("position").toReal() > 0.99; }));
+    EXPECT_EQ(drawer->property("currentItem").toInt(), -1) << "no entry is marked current";
+    shoot("phone-music-menu");
+    harness.click("menuEntry_Music");
+    ASSERT_TRUE(until([&] { return nav.currentPage().value("screen").toString() == "MusicStudioScreen"; }));
+    EXPECT_EQ(nav.depth(), 2) << "pushed over the library";
+    EXPECT_EQ(nav.currentPage().value("transition").toString(), "fade");
+    EXPECT_EQ(nav.currentArguments(), (QVariantMap{{"popup", false}})) << "the studio's full page";
+    ASSERT_TRUE(until([&] { return !drawer->property("visible").toBool(); }));
+
+    // The feed, with no tab shell on screen: the journal on its feed tab takes the library's place.
+    nav.setRoot("/music-library", "MusicLibraryView");
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawer, "selected", Q_ARG(int, int(CommonTopMenu::Feed))));
+    EXPECT_EQ(nav.depth(), 1) << "replaced, not pushed";
+    EXPECT_EQ(nav.currentPage().value("screen").toString(), "JournalView");
+    EXPECT_EQ(nav.currentArguments(), (QVariantMap{{"initialTab", 1}}));
+
+    // With a tab shell on screen, the shell shows the journal's feed and the library stays.
+    nav.setRoot("/music-library", "MusicLibraryView");
+    QString shown;
+    MainTabShell::instance().setOnScreen(
+        [&](const QString &tab) {
+            shown = tab;
+            return true;
+        },
+        [&] { return shown; });
+    MainTabShell::journalTabRequest().request(0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawer, "selected", Q_ARG(int, int(CommonTopMenu::Feed))));
+    EXPECT_EQ(shown, "journal");
+    EXPECT_EQ(MainTabShell::journalTabRequest().journalTab(), 1);
+    EXPECT_EQ(nav.depth(), 1);
+    EXPECT_EQ(nav.currentPage().value("screen").toString(), "MusicLibraryView");
+    MainTabShell::instance().setOnScreen(nullptr, nullptr);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicLibraryViewTest, TheFrameHasTheMusicTabAndThePlayerInOnePlaceCollapsedOrExpanded) {
+    MusicLibraryScreen *lib = homeOfOneSong();
+    ASSERT_NE(lib, nullptr);
+    QQuickItem *view = harness.find("view");
+    QQuickItem *bar = itemIn(harness, "view", "commonBottomNavBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->property("tab").toString(), "music");
+    QQuickItem *appBar = harness.find("musicLibraryAppBar");
+    QQuickItem *body = harness.find("musicLibraryBody");
+    ASSERT_NE(appBar, nullptr);
+    ASSERT_NE(body, nullptr);
+    auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    ASSERT_EQ(harness.findAll("musicPlayerOverlay").size(), 1);
+    QQuickItem *overlay = harness.findAll("musicPlayerOverlay").first();
+    EXPECT_FALSE(lib->controller().isPlayerExpanded());
+    EXPECT_TRUE(body->isAncestorOf(overlay)) << "collapsed, the player lies in the body";
+    EXPECT_GE(sceneRect(overlay).top(), sceneRect(appBar).bottom()) << "under the app bar";
+    EXPECT_LE(sceneRect(overlay).bottom(), sceneRect(bar).top()) << "above the bottom bar";
+    EXPECT_TRUE(harness.isVisible("musicLibraryMenuButton"));
+    EXPECT_GE(harness.find("musicLibraryTitle")->mapToScene(QPointF(0, 0)).x(),
+              sceneRect(harness.find("musicLibraryMenuButton")).right())
+        << "the title follows the menu button";
+    shoot("phone-music-frame");
+
+    // The first play expands the player: it moves over the whole frame, and the app's full
+    // player shows it.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tone.mp3");
+    ASSERT_TRUE(test::writeAudioFile(file, test::silentMp3(60)));
+    MusicTrack t;
+    t.name = "tone.mp3";
+    t.title = "Harbour Tone";
+    t.url = file;
+    t.path = file;
+    t.musicId = "m1";
+    t.status = "completed";
+    run(lib->controller().play(t));
+    ASSERT_TRUE(until([&] { return harness.find("musicPlayerExpandedPlace")->isAncestorOf(overlay); }));
+    EXPECT_TRUE(lib->controller().isPlayerExpanded());
+    ASSERT_EQ(harness.findAll("musicPlayerOverlay").size(), 1) << "one overlay, moved";
+    EXPECT_FALSE(body->isAncestorOf(overlay));
+    EXPECT_EQ(sceneRect(overlay), sceneRect(view)) << "over the app bar, the lists and the bottom bar";
+    ASSERT_TRUE(until([&] { return NowPlayingController::to().isFullPlayerOpen(); }));
+
+    // Closing the full player collapses the player: back in the body.
+    NowPlayingController::to().collapseFullPlayer();
+    ASSERT_TRUE(until([&] { return !lib->controller().isPlayerExpanded(); }));
+    ASSERT_TRUE(until([&] { return body->isAncestorOf(overlay); }));
+    EXPECT_EQ(harness.findAll("musicPlayerOverlay").size(), 1);
+
+    // A collapse asked for elsewhere (the artwork's profile) closes the full player too.
+    lib->controller().expandPlayer();
+    ASSERT_TRUE(until([&] { return NowPlayingController::to().isFullPlayerOpen(); }));
+    lib->controller().collapsePlayer();
+    ASSERT_TRUE(until([&] { return !NowPlayingController::to().isFullPlayerOpen(); }));
+    EXPECT_TRUE(body->isAncestorOf(overlay));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicLibraryViewTest, TheFullScreenPlayerExpandsThePlayerAtEachBuildAndShowsTheOverlayAlone) {
+    auto controller = MusicLibraryController::getOrCreate();
+    ASSERT_FALSE(controller->isPlayerExpanded());
+    harness.setWindowSize(QSize(420, 860));
+    harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                       "ApplicationWindow { width: 420; height: 860; visible: true; color: QmDt.windowBg\n"
+                       "  FullScreenMusicPlayer { anchors.fill: parent } }");
+    QQuickItem *player = harness.find("fullScreenMusicPlayer");
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(controller->isPlayerExpanded()) << "built, it expands the player";
+    EXPECT_TRUE(player->property("expanded").toBool());
+    QQuickItem *overlay = harness.find("fullScreenMusicPlayerOverlay");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->parentItem(), player);
+    EXPECT_EQ(overlay->size(), player->size()) << "the overlay alone fills it";
+    for (QQuickItem *child : player->childItems())
+        EXPECT_TRUE(child == overlay || !child->isVisible()) << child->objectName().toStdString();
+
+    // Built again for another brightness, it expands the player again.
+    controller->collapsePlayer();
+    ASSERT_TRUE(until([&] { return !player->property("expanded").toBool(); }));
+    test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    ASSERT_TRUE(until([&] { return controller->isPlayerExpanded(); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

@@ -4,7 +4,8 @@ import Quillmere
 
 // The library's home: the sections the screen computed, top to bottom, asking for
 // the next page of tracks once the person has scrolled past four fifths, refreshed
-// by a pull.
+// by a pull. The sections are keyed by kind, so a change of the library redraws them
+// in place and leaves the home where the person scrolled it.
 ListView {
     id: home
     objectName: "musicLibraryHome"
@@ -13,18 +14,18 @@ ListView {
     topMargin: 8
     bottomMargin: 110
     boundsBehavior: Flickable.DragAndOvershootBounds
-    model: home.screen.sections
+    model: ActivityRows { values: home.screen.sections }
     onContentYChanged: {
         const extent = contentHeight - height
         if (extent > 0 && (contentY + topMargin) / extent > 0.8)
             home.screen.loadMore()
     }
     delegate: MusicLibHomeSection {
-        required property var modelData
+        required property var entry
         required property int index
         width: home.width
         screen: home.screen
-        section: modelData
+        section: entry
         sectionIndex: index
         seriesRow: series
     }

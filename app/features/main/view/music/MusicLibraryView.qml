@@ -3,9 +3,11 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The phone-layout music library: the title bar with search and clean-up, the
-// playlist chips, and below them the home, the track list or the search results.
-// Notices go to the app's snack bars so they are seen after the screen was left.
+// The phone-layout music library: the title bar with the top menu, search and clean-up,
+// the playlist chips, and below them the home, the track list or the search results;
+// the bottom bar with the music tab, the app-wide player (collapsed in the body, or over
+// the whole screen while expanded) and the assistant's button. Notices go to the app's
+// snack bars so they are seen after the screen was left.
 Item {
     id: view
     objectName: "musicLibraryView"
@@ -27,18 +29,44 @@ Item {
 
     Component.onCompleted: lib.handleArguments(view.page && view.page.arguments ? view.page.arguments : null)
 
+    // Where the app-wide player is; while expanded the app's full player shows it.
+    MusicPlayerPlace { id: playerPlace }
+    MusicPlayerHandOver { place: playerPlace }
+
+    // An entry of the top menu: the journal's feed tab, or the page it names.
+    function menuSelection(item) {
+        const to = Object.assign({}, lib.menuDestination(item))
+        if (to.replace !== undefined)
+            Navigator.replaceTop(to.replace, to.arguments || {})
+        else if (to.screen !== undefined)
+            Navigator.pushNamed(to.name, to.screen, to.arguments || {})
+    }
+
     Rectangle { anchors.fill: parent; color: QmDt.windowBg }
 
     Column {
         id: top
         width: parent.width
         Item {
+            objectName: "musicLibraryAppBar"
             width: parent.width
             height: 56
+            // The top menu; a page framed by the desktop has the frame's rail instead.
+            CommonTopMenuButton {
+                id: menuButton
+                objectName: "musicLibraryMenuButton"
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !(view.page && view.page.frame !== undefined)
+                iconColor: QmDt.textPrimary
+                backgroundColor: AppTheme.isLightMode ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.08)
+                borderColor: QmDt.border
+                onTapped: menu.open()
+            }
             QmDtText {
                 objectName: "musicLibraryTitle"
-                anchors.left: parent.left
-                anchors.leftMargin: 16
+                anchors.left: menuButton.visible ? menuButton.right : parent.left
+                anchors.leftMargin: menuButton.visible ? 12 : 16
                 anchors.verticalCenter: parent.verticalCenter
                 textStyle: "title"
                 text: lib.title
@@ -89,10 +117,12 @@ Item {
     }
 
     Item {
+        id: body
+        objectName: "musicLibraryBody"
         anchors.top: top.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: bottomBar.top
         TapHandler { onTapped: view.forceActiveFocus() }
         BusyIndicator {
             objectName: "musicLibraryLoading"
@@ -118,6 +148,20 @@ Item {
             visible: lib.mode === "history"
             screen: lib
         }
+        // The collapsed player's place, over the lists.
+        Item {
+            id: collapsedPlace
+            objectName: "musicPlayerCollapsedPlace"
+            anchors.fill: parent
+            z: 5
+        }
+    }
+
+    CommonBottomNavBar {
+        id: bottomBar
+        anchors.bottom: parent.bottom
+        width: parent.width
+        tab: "music"
     }
 
     MusicLibNameDialog {
@@ -181,6 +225,24 @@ Item {
         id: playlistDialog
         screen: lib
         onCreateRequested: inlineCreate.open()
+    }
+
+    // The expanded player's place, over the title bar, the lists and the bottom bar.
+    Item {
+        id: expandedPlace
+        objectName: "musicPlayerExpandedPlace"
+        anchors.fill: parent
+    }
+    // The one player overlay, in exactly one of its two places.
+    GlobalMusicPlayerOverlay {
+        objectName: "musicPlayerOverlay"
+        parent: playerPlace.expanded ? expandedPlace : collapsedPlace
+        anchors.fill: parent
+    }
+
+    CommonTopMenuDrawer {
+        id: menu
+        onSelected: (item) => view.menuSelection(item)
     }
 
     // The assistant's button floats over the whole library.

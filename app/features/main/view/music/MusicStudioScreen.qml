@@ -29,34 +29,13 @@ Item {
             : tone === "success" ? Qt.rgba(0.19, 0.64, 0.42, 0.9) : Qt.rgba(0.49, 0.33, 0.86, 0.9),
             tone === "error" ? 4000 : tone === "success" ? 3000 : 2000)
     }
-    Component.onCompleted: { studioState.start(routeArguments); screen.followPlayer() }
+    Component.onCompleted: studioState.start(routeArguments)
 
     // While the library's player is expanded the app's full player takes the screen
     // instead of the form; closing it clears the expansion and gives the form back.
-    property bool handedToPlayer: false
-    function followPlayer() {
-        if (!studioState.playerExpanded || screen.handedToPlayer)
-            return
-        // Expanded before its track is loaded: the player opens once the track is there.
-        if (!NowPlayingController.isFullPlayerOpen)
-            NowPlayingController.openNowPlaying()
-        if (NowPlayingController.isFullPlayerOpen)
-            screen.handedToPlayer = true
-    }
-    Connections {
-        target: studioState
-        function onChanged() { screen.followPlayer() }
-    }
-    Connections {
-        target: NowPlayingController
-        function onTrackChanged() { screen.followPlayer() }
-        function onStateChanged() {
-            if (screen.handedToPlayer && !NowPlayingController.isFullPlayerOpen) {
-                screen.handedToPlayer = false
-                studioState.collapsePlayer()
-            }
-        }
-    }
+    MusicPlayerPlace { id: playerPlace }
+    MusicPlayerHandOver { id: handOver; place: playerPlace }
+    readonly property bool handedToPlayer: handOver.handedToPlayer
 
     component Label: QmDtText { color: QmDt.textSecondary; font.weight: 600 }
     component Choice: ComboBox {

@@ -7,6 +7,7 @@
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
 #include "services/session/app_state_service.h"
+#include "widgets/menu/menu_destinations.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -27,7 +28,8 @@ QString libFixed(double value, int decimals) {
     return QString::number(std::floor(value * scale + 0.5) / scale, 'f', decimals);
 }
 
-QVariantMap libSection(const QString &kind) { return {{QStringLiteral("kind"), kind}}; }
+// A home section; its kind is its key, as the home shows each kind at most once.
+QVariantMap libSection(const QString &kind) { return {{QStringLiteral("key"), kind}, {QStringLiteral("kind"), kind}}; }
 
 // The phone library whose dialogs the library's covers and unpublish questions go to:
 // the newest one.
@@ -284,6 +286,8 @@ void MusicLibraryScreen::handleArguments(const QVariant &arguments) {
     if (arguments.isValid() && !arguments.isNull())
         spawn(m_controller->handleNavigationArguments(arguments));
 }
+
+QVariantMap MusicLibraryScreen::menuDestination(int item) { return menuDestinationFor(item); }
 
 QString MusicLibraryScreen::mode() const {
     const MusicLibraryController &c = *m_controller;

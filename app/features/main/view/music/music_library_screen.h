@@ -95,6 +95,9 @@ public:
     // The screen is shown: it is remembered as the last screen, and the route's
     // arguments may name a track to start (see the controller's navigation handling).
     Q_INVOKABLE void handleArguments(const QVariant &arguments);
+    // The top menu's entry was chosen: where it leads (see menuDestinationFor); the feed
+    // switches the tab shell to the journal's feed when one is on screen.
+    Q_INVOKABLE static QVariantMap menuDestination(int item);
 
     // ---- playlists ----
     // "" selects the home; otherwise "__all__", "recently_played" or a playlist id.

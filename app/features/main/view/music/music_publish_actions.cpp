@@ -70,7 +70,7 @@ QCoro::Task<std::optional<QVariantMap>> showPublishDialog(QVariantMap input) {
                           {QStringLiteral("description"), result->description}};
 }
 
-QString errorOf(std::exception_ptr error) {
+QString publishErrorOf(std::exception_ptr error) {
     try {
         if (error)
             std::rethrow_exception(error);
@@ -246,8 +246,8 @@ QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
     }
     if (!*alive)
         co_return false;
-    publishLog(QStringLiteral("publish failed: ") + errorOf(failure));
-    Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to publish music: ") + errorOf(failure),
+    publishLog(QStringLiteral("publish failed: ") + publishErrorOf(failure));
+    Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to publish music: ") + publishErrorOf(failure),
                   QStringLiteral("error"), 4000);
     co_return false;
 }
@@ -316,8 +316,8 @@ QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
     }
     if (!*alive)
         co_return false;
-    publishLog(QStringLiteral("unpublish failed: ") + errorOf(failure));
-    Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to unpublish music: ") + errorOf(failure),
+    publishLog(QStringLiteral("unpublish failed: ") + publishErrorOf(failure));
+    Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to unpublish music: ") + publishErrorOf(failure),
                   QStringLiteral("error"), 4000);
     co_return false;
 }

@@ -81,20 +81,11 @@ QString MusicStudioState::avatarImage() const {
 }
 
 void MusicStudioState::start(const QVariantMap &arguments) {
-    if (!m_library) {
+    if (!m_library)
         m_library = MusicLibraryController::getOrCreate();
-        connect(m_library.get(), &MusicLibraryController::viewStateChanged, this, &MusicStudioState::changed);
-    }
     applyArguments(arguments);
     spawn(loadAvatar());
     spawn(loadPreferenceDefaults());
-}
-
-bool MusicStudioState::playerExpanded() const { return m_library && m_library->isPlayerExpanded(); }
-
-void MusicStudioState::collapsePlayer() {
-    if (m_library)
-        m_library->collapsePlayer();
 }
 
 void MusicStudioState::applyArguments(const QVariantMap &arguments) {

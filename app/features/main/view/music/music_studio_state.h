@@ -39,8 +39,6 @@ class MusicStudioState : public QObject {
     Q_PROPERTY(QStringList styles READ styles CONSTANT)
     Q_PROPERTY(QStringList moods READ moods CONSTANT)
     Q_PROPERTY(QStringList vocalGenders READ vocalGenders CONSTANT)
-    // The library's player is expanded: the full player takes the screen from the form.
-    Q_PROPERTY(bool playerExpanded READ playerExpanded NOTIFY changed)
 
 public:
     explicit MusicStudioState(QObject *parent = nullptr);
@@ -55,9 +53,6 @@ public:
     Q_INVOKABLE void start(const QVariantMap &arguments = {});
     void applyArguments(const QVariantMap &arguments);
     Q_INVOKABLE void submit();
-    bool playerExpanded() const;
-    // The full player was closed: the library's player is no longer expanded.
-    Q_INVOKABLE void collapsePlayer();
     // The submission as a task (tests await it).
     QCoro::Task<void> submitAndWait();
 

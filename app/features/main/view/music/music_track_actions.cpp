@@ -70,7 +70,7 @@ bool sameGeneration(const MusicTrack &candidate, const MusicTrack &cleared) {
     return !id.isEmpty() && trimmed(candidate.musicId) == id;
 }
 
-QString errorOf(std::exception_ptr error) {
+QString actionErrorOf(std::exception_ptr error) {
     try {
         if (error)
             std::rethrow_exception(error);
@@ -256,7 +256,7 @@ QCoro::Task<void> MusicLibraryController::retryUnfinishedTrack(MusicTrack track)
     }
     MusicService::discardOptimisticPlaceholders(batch);
     applyMergedSnapshotFromMusicService();
-    if (failure && errorOf(failure).contains(QStringLiteral("Rate limit exceeded")))
+    if (failure && actionErrorOf(failure).contains(QStringLiteral("Rate limit exceeded")))
         co_return;
     Q_EMIT notice(QStringLiteral("Couldn't start generation"),
                   QStringLiteral("Something went wrong. Please try again."), QStringLiteral("error"), 4000);
@@ -282,8 +282,8 @@ QCoro::Task<void> MusicLibraryController::cleanupAllFailedTracks() {
         co_return;
     if (failure) {
         Q_EMIT notice(QStringLiteral("Cleanup Failed"),
-                      QStringLiteral("Could not remove failed tracks: ") + errorOf(failure), QStringLiteral("error"),
-                      3000);
+                      QStringLiteral("Could not remove failed tracks: ") + actionErrorOf(failure),
+                      QStringLiteral("error"), 3000);
         co_return;
     }
     Q_EMIT notice(QStringLiteral("Cleanup Complete"),
@@ -375,7 +375,8 @@ QCoro::Task<void> MusicLibraryController::createMusicVideo(MusicTrack track) {
         failure = std::current_exception();
     }
     if (failure && *alive)
-        Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to create music video: ") + errorOf(failure),
+        Q_EMIT notice(QStringLiteral("Error"),
+                      QStringLiteral("Failed to create music video: ") + actionErrorOf(failure),
                       QStringLiteral("error"), 4000);
 }
 
