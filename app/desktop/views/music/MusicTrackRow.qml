@@ -16,19 +16,22 @@ Item {
     objectName: "musicRow_" + index
     height: 46
 
-    readonly property bool hovering: area.containsMouse
+    // The row's own hover, which its buttons keep: a button under the pointer takes the
+    // hover from a sibling mouse area, and the play button shown on that hover would go
+    // and come back under the pointer, losing the click.
+    readonly property bool hovering: rowHover.hovered
+    HoverHandler { id: rowHover }
     signal menuRequested(int index, Item anchor)
     signal menuRequestedAt(int index, real px, real py)
 
     Rectangle {
         anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
         radius: 6
-        color: row.entry.current ? QmDt.selected : (area.containsMouse ? QmDt.hover : "transparent")
+        color: row.entry.current ? QmDt.selected : (row.hovering ? QmDt.hover : "transparent")
     }
     MouseArea {
         id: area
         anchors.fill: parent
-        hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) row.music.playRow(row.index) }
         onPressed: (mouse) => {
@@ -47,20 +50,20 @@ Item {
             // scrolled-in row costs its texts and nothing more.
             Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                active: area.containsMouse && row.entry.ready
+                active: row.hovering && row.entry.ready
                 source: "MusicRowPlay.qml"
                 onLoaded: item.host = row
             }
             QmFaIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !(area.containsMouse && row.entry.ready) && row.entry.playingHere
+                visible: !(row.hovering && row.entry.ready) && row.entry.playingHere
                 text: "\uf028"
                 size: 12
                 color: QmDt.accent
             }
             QmDtText {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !(area.containsMouse && row.entry.ready) && !row.entry.playingHere
+                visible: !(row.hovering && row.entry.ready) && !row.entry.playingHere
                 textStyle: "mono"
                 color: QmDt.textTertiary
                 text: String(row.entry.number)
@@ -166,11 +169,8 @@ Item {
     // Made the first time the pointer reaches the row; a row handed to another track
     // as the list scrolls lets them go again.
     property bool pointed: false
-    onIndexChanged: row.pointed = area.containsMouse
-    Connections {
-        target: area
-        function onContainsMouseChanged() { if (area.containsMouse) row.pointed = true }
-    }
+    onIndexChanged: row.pointed = row.hovering
+    onHoveringChanged: if (row.hovering) row.pointed = true
     Loader {
         anchors { right: parent.right; rightMargin: 22; verticalCenter: parent.verticalCenter }
         active: row.pointed
