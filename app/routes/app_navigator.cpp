@@ -90,15 +90,17 @@ void AppNavigator::pushScreen(const QString &name, const QString &screen, const 
     Q_EMIT pagesChanged();
 }
 
-void AppNavigator::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings) {
+void AppNavigator::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings,
+                              bool animated) {
+    const Transition transition = animated ? Transition::Fade : Transition::None;
     if (m_pages.empty()) {
-        offAllToScreen(screen, runBindings, Transition::Fade, arguments);
+        offAllToScreen(screen, runBindings, transition, arguments);
         return;
     }
     m_pages.pop_back();
     if (runBindings)
         AppBindings::dependencies();
-    const QVariantMap record = push(screen, screen, arguments);
+    const QVariantMap record = push(screen, screen, arguments, transition);
     Q_EMIT replacedTop(record);
     Q_EMIT pagesChanged();
 }

@@ -57,8 +57,10 @@ public:
     // "/onboarding-question-<step>"); with runBindings the start-up bindings run first.
     Q_INVOKABLE void pushScreen(const QString &name, const QString &screen, const QVariantMap &arguments = {},
                                 bool runBindings = false);
-    // Replaces the top page with a screen (the rest of the stack stays).
-    Q_INVOKABLE void replaceTop(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false);
+    // Replaces the top page with a screen (the rest of the stack stays); it fades in
+    // unless animated is false.
+    Q_INVOKABLE void replaceTop(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false,
+                                bool animated = true);
     // Whether there is a page to go back to.
     Q_INVOKABLE bool canGoBack() const { return m_pages.size() > 1; }
     // The QML file (under app/) that shows a screen; empty for a screen without a

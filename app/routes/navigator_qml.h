@@ -29,7 +29,9 @@ public:
     // Everything off, then the program's home (the desktop workspace); arguments may
     // name the "destination" the workspace opens on.
     Q_INVOKABLE void offAllHome(const QVariantMap &arguments = {});
-    Q_INVOKABLE void replaceTop(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false);
+    // The top page replaced; it fades in unless animated is false.
+    Q_INVOKABLE void replaceTop(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false,
+                                bool animated = true);
     Q_INVOKABLE bool back();
     Q_INVOKABLE bool canGoBack() const;
     Q_INVOKABLE int depth() const;

@@ -94,7 +94,10 @@ Rectangle {
             stack.clear(StackView.Immediate)
             stack.push(pageComponent, { page: page }, root.operation(page))
         }
-        function onReplacedTop(page) { stack.replace(pageComponent, { page: page }, StackView.ReplaceTransition) }
+        function onReplacedTop(page) {
+            stack.replace(pageComponent, { page: page },
+                          page.transition === "none" ? StackView.Immediate : StackView.ReplaceTransition)
+        }
         function onPopped() { stack.pop() }
     }
 }

@@ -54,8 +54,10 @@ QVariantMap menuDestinationFor(int item) {
     if (item == CommonTopMenu::Feed) {
         if (MainTabShell::switchTo(QStringLiteral("journal"), 1))
             return {{QStringLiteral("handled"), true}};
+        // The journal takes the screen's place at once, with no transition.
         return {{QStringLiteral("replace"), QStringLiteral("JournalView")},
-                {QStringLiteral("arguments"), QVariantMap{{QStringLiteral("initialTab"), 1}}}};
+                {QStringLiteral("arguments"), QVariantMap{{QStringLiteral("initialTab"), 1}}},
+                {QStringLiteral("transition"), QStringLiteral("none")}};
     }
     return menuPageFor(item);
 }

@@ -41,7 +41,7 @@ Item {
     function goTo(item) {
         const to = Object.assign({}, feed.menuDestination(item))
         if (to.replace !== undefined)
-            Navigator.replaceTop(to.replace, to.arguments || {})
+            Navigator.replaceTop(to.replace, to.arguments || {}, false, to.transition !== "none")
         else if (to.screen !== undefined)
             Navigator.pushNamed(to.name, to.screen, to.arguments || {})
     }

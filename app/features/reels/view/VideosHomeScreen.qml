@@ -211,7 +211,7 @@ Item {
         onSelected: item => {
             const to = Object.assign({}, home.menuDestination(item))
             if (to.replace !== undefined)
-                Navigator.replaceTop(to.replace, to.arguments || {})
+                Navigator.replaceTop(to.replace, to.arguments || {}, false, to.transition !== "none")
             else if (to.screen !== undefined)
                 Navigator.pushNamed(to.name, to.screen, to.arguments || {})
         }

@@ -1524,6 +1524,7 @@ TEST_F(MusicLibraryViewTest, TheMenuPushesItsPagesAndItsFeedShowsTheJournalsFeed
     ASSERT_TRUE(QMetaObject::invokeMethod(drawer, "selected", Q_ARG(int, int(CommonTopMenu::Feed))));
     EXPECT_EQ(nav.depth(), 1) << "replaced, not pushed";
     EXPECT_EQ(nav.currentPage().value("screen").toString(), "JournalView");
+    EXPECT_EQ(nav.currentPage().value("transition").toString(), "none") << "in place at once, without the fade";
     EXPECT_EQ(nav.currentArguments(), (QVariantMap{{"initialTab", 1}}));
 
     // With a tab shell on screen, the shell shows the journal's feed and the library stays.

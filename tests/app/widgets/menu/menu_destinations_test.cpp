@@ -21,6 +21,7 @@ TEST(MenuDestinationsTest, WithoutATabShellTheFeedTakesTheScreensPlaceOnTheJourn
     const QVariantMap feed = qm::menuDestinationFor(CommonTopMenu::Feed);
     EXPECT_EQ(feed.value("replace").toString(), "JournalView");
     EXPECT_EQ(feed.value("arguments").toMap(), (QVariantMap{{"initialTab", 1}}));
+    EXPECT_EQ(feed.value("transition").toString(), "none") << "it takes the place at once";
     EXPECT_FALSE(feed.contains("screen")) << "the journal is not pushed over the screen";
     EXPECT_TRUE(qm::menuPageFor(CommonTopMenu::Feed).isEmpty()) << "the feed is no page of its own";
 }
