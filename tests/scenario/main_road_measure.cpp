@@ -4,7 +4,8 @@
 //
 //   qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]
 //   qm_main_road_measure --tour 1 [--turns N] [--out DIR]
-//   (QM_MEASURE_WRAP="heaptrack -o FILE" runs the program under a tool)
+//   (QM_MEASURE_WRAP="heaptrack -o FILE" runs the program under a tool; with
+//   QM_QML_DEBUG=1 the QML profiler can attach: QM_MEASURE_WRAP="qmlprofiler -o FILE")
 //
 // A first run creates the account and walks the first run. A second start, signed in,
 // waits on the agent page, idles, and writes its resident size (memory); then the
@@ -16,7 +17,8 @@
 //
 // The tour instead visits every destination of the rail once, timing each from the
 // click to its first drawn frame, goes back to the agent page and writes its resident
-// size, then holds a conversation of N short turns (50 by default) and writes it again.
+// size, then holds a conversation of N short turns (50 by default; 0 leaves it out) and
+// writes it again. A screenshot of each page is kept after its visit.
 #include "measure_support.h"
 #include "scenario_script.h"
 #include "support/await.h"
@@ -92,7 +94,10 @@ int measureTour(const QString &out, const QString &home, const QString &provider
     for (const auto &[key, opener] : kTourDestinations) {
         const QString what =
             opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(QString::fromLatin1(key));
-        s.see(what, 30000).visit(QString::fromLatin1(key), what).idle(1500);
+        s.see(what, 30000)
+            .visit(QString::fromLatin1(key), what)
+            .idle(1500)
+            .shot(QStringLiteral("visit-%1").arg(QString::fromLatin1(key)));
     }
     s.click("#railItem_agent").see("#composer_field", 30000).idle(5000).rss("after-visits").shot("02-after-visits");
     for (int i = 1; i <= turns; ++i)
@@ -100,7 +105,8 @@ int measureTour(const QString &out, const QString &home, const QString &provider
             .type(QStringLiteral("Turn %1 please").arg(i))
             .key("Return")
             .see(QStringLiteral("Answer to %1.").arg(i), 60000);
-    s.idle(5000).rss("after-turns").shot("03-after-turns");
+    if (turns > 0)
+        s.idle(5000).rss("after-turns").shot("03-after-turns");
     const QString steps = play(QDir(out).filePath(QStringLiteral("tour")), home, providerUrl, s);
     if (steps.isEmpty())
         return 1;
@@ -116,6 +122,8 @@ int measureTour(const QString &out, const QString &home, const QString &provider
     std::printf("memory: bare window %lld kB\n", static_cast<long long>(bare));
     for (const char *name : {"workspace", "after-visits", "after-turns"}) {
         const qint64 kb = kbOf(name);
+        if (kb <= 0)
+            continue;
         std::printf("memory: %s %lld kB, %.2f x the bare window (aim <= 2)\n", name, static_cast<long long>(kb),
                     bare > 0 ? double(kb) / double(bare) : 0.0);
     }
@@ -144,7 +152,7 @@ int main(int argc, char **argv) {
         else if (args.at(i) == QLatin1String("--turns"))
             turns = args.at(i + 1).toInt();
     }
-    if (tokens <= 0 || rate <= 0 || turns <= 0) {
+    if (tokens <= 0 || rate <= 0 || turns < 0) {
         std::fprintf(stderr, "usage: qm_main_road_measure [--tokens N] [--rate TOKENS_PER_S] [--out DIR]\n"
                              "       qm_main_road_measure --tour 1 [--turns N] [--out DIR]\n");
         return 2;

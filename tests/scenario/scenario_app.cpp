@@ -96,6 +96,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QQmlDebuggingEnabler>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -109,6 +110,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -541,8 +543,8 @@ private:
         }
         if (verb == QLatin1String("visit")) {
             // A destination's first visit: from the click on its rail item (the fourth
-            // field) to the first frame drawn after its page was built ("visit <key> <ms>"
-            // in the log).
+            // field) to the first frame drawn after its page was built ("visit <key> <ms> built <ms>"
+            // in the log, the second figure when the page was built).
             co_await settle();
             const std::optional<Seen> seen = findText(fields.value(3));
             QQuickWindow *window = mainWindow();
@@ -551,8 +553,9 @@ private:
             QObject *loader = itemNamed(window->contentItem(), QStringLiteral("destinationLoader_") + arg);
             if (!loader)
                 co_return QStringLiteral("no page slot for ") + arg;
-            bool drawn = false;
-            bool built = false;
+            // Frames are swapped on the render thread.
+            std::atomic<bool> drawn = false;
+            std::atomic<bool> built = false;
             QElapsedTimer clock;
             const QMetaObject::Connection frames = QObject::connect(
                 window, &QQuickWindow::frameSwapped, window,
@@ -564,16 +567,21 @@ private:
             clock.start();
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, seen->rect.center().toPoint());
             const qint64 giveUp = timeoutOf(fields, 2, 10000);
+            qint64 builtMs = -1;
             while (!drawn && clock.elapsed() < giveUp) {
                 // Loader.Ready is 1.
-                built = built || loader->property("status").toInt() == 1;
+                if (!built && loader->property("status").toInt() == 1) {
+                    built = true;
+                    builtMs = clock.elapsed();
+                }
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
             const qint64 ms = clock.elapsed();
             QObject::disconnect(frames);
             if (!drawn)
                 co_return QStringLiteral("the page was not drawn");
-            writeLine(QStringLiteral("visit %1 %2").arg(arg).arg(ms));
+            // How much of it went to building the page (the rest is its first frame).
+            writeLine(QStringLiteral("visit %1 %2 built %3").arg(arg).arg(ms).arg(builtMs));
             co_return QString();
         }
         if (verb == QLatin1String("hold")) {
@@ -1098,4 +1106,9 @@ void startDriver() {
 
 Q_COREAPP_STARTUP_FUNCTION(startDriver)
 
-int main(int argc, char **argv) { return qm::runProgram(argc, argv); }
+int main(int argc, char **argv) {
+    // QM_QML_DEBUG=1 lets the QML profiler attach (qmlprofiler through QM_MEASURE_WRAP).
+    if (qEnvironmentVariableIsSet("QM_QML_DEBUG"))
+        QQmlDebuggingEnabler::enableDebugging(false);
+    return qm::runProgram(argc, argv);
+}

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // The profile's header: the cover band with its scrim, the top buttons, the portrait
@@ -339,58 +338,17 @@ Item {
                 fill: header.actionSurface
                 ring: header.actionBorder
                 ink: header.primary
-                onClicked: moreMenu.popup()
-                Menu {
-                    id: moreMenu
-                    MenuItem {
-                        objectName: "profileReport"
-                        text: "Report profile"
-                        height: 48
-                        onTriggered: reportDialog.open()
-                    }
-                    MenuItem {
-                        objectName: "profileBlock"
-                        text: "Block " + (header.ctl.avatarName.length > 0 ? header.ctl.avatarName : "this person")
-                        height: 48
-                        onTriggered: blockConfirm.open()
-                    }
-                }
-                Dialog {
-                    id: blockConfirm
-                    objectName: "profileBlockConfirm"
-                    parent: Overlay.overlay
-                    anchors.centerIn: parent
-                    modal: true
-                    width: 320
-                    title: "Block " + (header.ctl.avatarName.length > 0 ? header.ctl.avatarName : "this person") + "?"
-                    standardButtons: Dialog.Ok | Dialog.Cancel
-                    onAccepted: header.ctl.block()
-                }
-                Dialog {
-                    id: reportDialog
-                    objectName: "profileReportDialog"
-                    parent: Overlay.overlay
-                    anchors.centerIn: parent
-                    modal: true
-                    title: "Report profile"
-                    width: 320
-                    standardButtons: Dialog.Cancel
-                    contentItem: Column {
-                        width: 288
-                        spacing: 4
-                        Repeater {
-                            model: header.ctl.reportReasons()
-                            delegate: Button {
-                                required property var modelData
-                                flat: true
-                                width: 288
-                                text: modelData.label
-                                onClicked: {
-                                    header.ctl.report(modelData.code)
-                                    reportDialog.close()
-                                }
-                            }
-                        }
+                onClicked: moreActions.popup()
+                // The menu and its dialogs are made the first time it is opened (only a
+                // guest sees the button).
+                Loader {
+                    id: moreActions
+                    anchors.fill: parent
+                    function popup() {
+                        if (status === Loader.Null)
+                            setSource("ProfileMoreActions.qml", { controller: header.ctl })
+                        const menu = item as ProfileMoreActions
+                        menu.popup()
                     }
                 }
             }

@@ -7,8 +7,9 @@ import Quillmere
 // state, listeners and timers, while it is among the few pages shown last: the
 // current one and the keptPages before it. Switching between kept pages only
 // changes which one is visible; the others are not drawn and take no pointer input.
-// A page that falls out of that set is released (its items, pictures and textures
-// go, and the memory is given back a moment later) and built again when it is next
+// A page that falls out of that set is released a moment after the switch, once
+// the page shown instead is drawn (its items, pictures and textures go, and the
+// memory is given back a moment later) and built again when it is next
 // shown; what it shows lives in its controllers and services. The agent page is
 // never released, nor a page that holds something of its own: a framed page with a
 // page pushed over it, or a view whose holdsState is true (text being written). A
@@ -33,6 +34,8 @@ Item {
     property var kept: []
     // How many pages besides the current one (and the agent page) stay built.
     readonly property int keptPages: 3
+    // How long after a switch a page that is no longer kept is released.
+    readonly property int releaseDelayMs: 600
     readonly property int current: ShellController.destination
     readonly property int agentDest: 2
     // Each slot's page loader, by destination.
@@ -107,9 +110,12 @@ Item {
             readonly property var info: ShellController.destinationInfo(index)
             readonly property bool built: workspace.kept.indexOf(index) >= 0
             readonly property bool shown: workspace.current === index
+            // A page let go of stays, unseen, until a moment after the switch: taking
+            // it down is no part of drawing the page shown instead.
+            readonly property bool holding: built || releaseLater.running
             objectName: "destinationPage_" + info.key
-            width: built ? workspace.width : 0
-            height: built ? workspace.height : 0
+            width: holding ? workspace.width : 0
+            height: holding ? workspace.height : 0
             visible: shown
             enabled: shown
 
@@ -130,11 +136,18 @@ Item {
                         setSource("DesktopPagePlaceholder.qml", { screen: screen, title: slot.info.label || screen, view: workspace.viewOf(screen) })
                 }
             }
+            Timer {
+                id: releaseLater
+                interval: workspace.releaseDelayMs
+                onTriggered: if (!slot.built) pageLoader.source = ""
+            }
             onBuiltChanged: {
-                if (built)
+                if (built) {
+                    releaseLater.stop()
                     pageLoader.build()
-                else
-                    pageLoader.source = ""
+                } else {
+                    releaseLater.restart()
+                }
             }
             Component.onCompleted: {
                 workspace.loaders[index] = pageLoader

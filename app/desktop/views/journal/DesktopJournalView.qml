@@ -249,12 +249,19 @@ Item {
         }
         rightItem: Item {
             objectName: "journalRightPane"
-            EntryDetailPane {
+            // The entry's pane is made when an entry is first selected, and kept.
+            Loader {
                 id: detailPane
+                readonly property bool shown: journal.selectedId.length > 0
                 anchors.fill: parent
-                visible: journal.selectedId.length > 0
-                entryId: journal.selectedId
-                history: journal.selectedHistory
+                visible: shown
+                onShownChanged: make()
+                Component.onCompleted: make()
+                function make() {
+                    if (shown && status === Loader.Null)
+                        setSource("EntryDetailPane.qml", { entryId: Qt.binding(() => journal.selectedId),
+                                                           history: Qt.binding(() => journal.selectedHistory) })
+                }
             }
             QmEmptyState {
                 objectName: "journalDetailEmpty"

@@ -13,10 +13,17 @@ Flickable {
     property string entryId: ""
     property var history: []
     readonly property EntryDetailController detail: controller
-    function openWhen(move) { whenSheet.show(move.id, move.text, move.when) }
+    // "By when?" is made the first time a move is put on the list, and kept.
+    property MoveWhenSheet whenSheet: null
+    function openWhen(move) {
+        if (pane.whenSheet === null) {
+            pane.whenSheet = Qt.createComponent("MoveWhenSheet.qml").createObject(pane) as MoveWhenSheet
+            pane.whenSheet.picked.connect((moveId, body) => controller.addToList(moveId, body))
+        }
+        pane.whenSheet.show(move.id, move.text, move.when)
+    }
 
     EntryDetailController { id: controller; entryId: pane.entryId; onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000) }
-    MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addToList(moveId, body) }
 
     contentWidth: width
     contentHeight: column.implicitHeight + 48

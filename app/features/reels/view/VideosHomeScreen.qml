@@ -204,17 +204,15 @@ Item {
         iconColor: root.ink
         backgroundColor: root.light ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(0, 0, 0, 0.38)
         borderColor: root.light ? Qt.rgba(0, 0, 0, 0.08) : Qt.rgba(1, 1, 1, 0.18)
-        onTapped: menu.open()
+        onTapped: root.openMenu()
     }
-    CommonTopMenuDrawer {
-        id: menu
-        onSelected: item => {
-            const to = Object.assign({}, home.menuDestination(item))
-            if (to.replace !== undefined)
-                Navigator.replaceTop(to.replace, to.arguments || {}, false, to.transition !== "none")
-            else if (to.screen !== undefined)
-                Navigator.pushNamed(to.name, to.screen, to.arguments || {})
-        }
+    // The side menu is made the first time it is opened and kept: it is the dearest
+    // part of the page, and the workspace's frame shows no button for it.
+    property CommonTopMenuDrawer menu: null
+    function openMenu() {
+        if (root.menu === null)
+            root.menu = Qt.createComponent("VideosHomeMenu.qml").createObject(root, { controller: home }) as CommonTopMenuDrawer
+        root.menu.open()
     }
 
     CommonBottomNavBar {
@@ -225,7 +223,18 @@ Item {
     }
     FloatingAIAssistantButton {}
 
-    VideosHomeInfoSheet { id: infoSheet; controller: home }
+    // The description sheet, made the first time a video's Info is asked for.
+    Loader {
+        id: infoSheet
+        anchors.fill: parent
+        z: 30
+        function openFor(video) {
+            if (status === Loader.Null)
+                setSource("VideosHomeInfoSheet.qml", { controller: home })
+            const sheet = item as VideosHomeInfoSheet
+            sheet.openFor(video)
+        }
+    }
 
     // A series that could not be opened.
     Rectangle {

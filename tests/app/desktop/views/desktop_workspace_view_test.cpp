@@ -190,6 +190,42 @@ TEST_F(WorkspaceViewTest, PagesLeftBehindTheLastFewAreReleasedAndBuiltAgainOnRet
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+// A page that falls out of the kept ones is released a moment after the switch, not
+// while the page shown instead is being built and drawn; shown again before then, it
+// is kept as it was.
+TEST_F(WorkspaceViewTest, APageLetGoIsReleasedAMomentAfterTheSwitchAndKeptIfShownAgainFirst) {
+    loadFrame(QmDest::agent);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desktopAgentView"); }));
+    QHash<QString, QPointer<QQuickItem>> first;
+    const QList<std::pair<QmDest, QString>> tour = {{QmDest::journal, "journal"},
+                                                    {QmDest::music, "music"},
+                                                    {QmDest::feed, "feed"},
+                                                    {QmDest::analytics, "analytics"}};
+    for (const auto &[dest, key] : tour) {
+        controller().go(dest);
+        ASSERT_TRUE(harness.waitUntil([&, key = key] { return page(key) != nullptr; }));
+        ASSERT_TRUE(harness.waitForRendering());
+        first.insert(key, page(key));
+    }
+    EXPECT_EQ(built(), 5);
+
+    // The journal falls out: right after the switch it is still there, unseen.
+    controller().go(QmDest::notifications);
+    ASSERT_NE(page("notifications"), nullptr);
+    EXPECT_FALSE(gone(first.value("journal")));
+    EXPECT_EQ(page("journal"), first.value("journal").data());
+    EXPECT_FALSE(qm::test::QmlHarness::isEffectivelyVisible(first.value("journal")));
+    // Back on it at once: nothing is built again, and music, now the oldest, goes.
+    controller().go(QmDest::journal);
+    EXPECT_TRUE(harness.waitUntil([&] { return gone(first.value("music")); }));
+    EXPECT_EQ(page("music"), nullptr);
+    ASSERT_FALSE(first.value("journal").isNull());
+    EXPECT_EQ(page("journal"), first.value("journal").data());
+    EXPECT_TRUE(harness.isVisible("desktopJournalView"));
+    EXPECT_EQ(built(), 6);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(WorkspaceViewTest, ApprovalsAndRemindersAreTwoFramedActivityPagesWhoseTitleIsNeverDrawn) {
     loadFrame(QmDest::approvals);
     controller().go(QmDest::reminders);

@@ -457,6 +457,37 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     EXPECT_TRUE(shown("journalRowRetry").isEmpty());
 }
 
+// With nothing selected the right pane is its empty state alone: the entry's pane is
+// made when an entry is first selected.
+TEST_F(DesktopJournalPageTest, TheEntryPaneIsMadeWhenAnEntryIsFirstSelected) {
+    makeHome({});
+    unlockJournal();
+    DesktopShellController::ensureRegistered().go(QmDest::journal);
+    show("import QtQuick\nimport Quillmere\n"
+         "DesktopRoot { width: 1280; height: 820\n"
+         "  DesktopWorkspaceView { anchors.fill: parent } }",
+         QSize(1280, 820));
+    clock.runDue();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("journalListEmpty") && visible("journalListEmpty"); }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_TRUE(visible("journalDetailEmpty"));
+    EXPECT_FALSE(harness->exists("entryDetailPane"));
+
+    server.route("POST", "/journal").silent();
+    harness->typeText("composerField", "Planted tomatoes by the fence");
+    harness->pressKey("composerField", Qt::Key_Return, Qt::ControlModifier);
+    auto *page = harness->findObject("desktopJournalView")->property("controller").value<JournalPageController *>();
+    ASSERT_TRUE(page);
+    QAbstractItemModel *rows = page->rowsModel();
+    ASSERT_TRUE(until([&] { return rows->rowCount() == 1; }));
+    const QString key = rows->data(rows->index(0, 0), rows->roleNames().key("key")).toString();
+    page->select(key);
+    ASSERT_TRUE(until([&] { return harness->exists("entryDetailPane") && visible("entryDetailPane"); }));
+    EXPECT_FALSE(visible("journalDetailEmpty"));
+    EXPECT_EQ(harness->findObject("entryDetailPane")->property("entryId").toString(), page->selectedId());
+    expectNoWarnings();
+}
+
 TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
     struct Case {
         std::optional<QString> source;

@@ -88,6 +88,14 @@ protected:
     }
     QString text(const QString &name) const { return harness->text(name); }
     bool visible(const QString &name) const { return harness->isVisible(name); }
+    // The object of that name (an item, a popup), or null while there is none.
+    QObject *objectOrNull(const QString &name) const {
+        try {
+            return harness->findObject(name);
+        } catch (const QmlHarnessError &) {
+            return nullptr;
+        }
+    }
     // Every item of that name that is effectively visible, in tree order.
     QList<QQuickItem *> shown(const QString &name) const {
         QList<QQuickItem *> items;

@@ -144,6 +144,42 @@ ProfileScreen { width: 760; height: 900; page: ({ arguments: { avatarId: "hidden
     expectNoWarnings();
 }
 
+// A guest's More menu and its dialogs are made the first time the menu opens; Block
+// asks first, and its question names the avatar.
+TEST_F(ProfileScreenTest, TheGuestsMoreMenuIsMadeWhenFirstOpenedAndAsksBeforeBlocking) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake");
+    seedAvatar("theirs", "someone-else", "Harbor Light");
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "theirs" } }) }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded() && visible("profileMoreButton"); }));
+    EXPECT_EQ(objectOrNull("profileBlockConfirm"), nullptr);
+    EXPECT_EQ(objectOrNull("profileReportDialog"), nullptr);
+
+    tap("profileMoreButton");
+    ASSERT_TRUE(until([&] { return visible("profileBlock"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("profileBlock"), "Block Harbor Light");
+    EXPECT_TRUE(visible("profileReport"));
+    tap("profileBlock");
+    QObject *confirm = nullptr;
+    ASSERT_TRUE(until([&] {
+        confirm = objectOrNull("profileBlockConfirm");
+        return confirm && confirm->property("opened").toBool();
+    }));
+    EXPECT_EQ(confirm->property("title").toString(), "Block Harbor Light?");
+    QMetaObject::invokeMethod(confirm, "reject");
+    ASSERT_TRUE(until([&] { return !confirm->property("visible").toBool(); }));
+    // Opened again, it is the same menu.
+    tap("profileMoreButton");
+    ASSERT_TRUE(until([&] { return visible("profileBlock"); }));
+    EXPECT_EQ(objectOrNull("profileBlockConfirm"), confirm);
+    expectNoWarnings();
+}
+
 TEST_F(ProfileScreenTest, TheOwnerDeletesAVideoAfterConfirmingIt) {
     server.routeRegex("DELETE", QRegularExpression("^/videos/.*")).json(200, QVariantMap{{"deleted", true}});
     QStringList snacks;

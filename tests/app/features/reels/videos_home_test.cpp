@@ -350,8 +350,13 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     EXPECT_TRUE(until([&] { return !visible("videosHomeSkeleton"); })) << "the skeleton fades out";
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "videos-home", &clock);
+    // The description sheet is made when a video's Info is first asked for, and the
+    // side menu, which the frame shows no button for, is never made here.
+    EXPECT_FALSE(harness->exists("videosHomeInfoSheet"));
+    EXPECT_FALSE(visible("videosHomeMenuButton"));
+    EXPECT_EQ(objectOrNull("commonTopMenuDrawer"), nullptr);
     tap("videosHomeInfo");
-    ASSERT_TRUE(until([&] { return visible("videosHomeInfoSheet"); }));
+    ASSERT_TRUE(until([&] { return visible("videosHomeInfoSheet"); })) << harness->warnings().join('\n').toStdString();
     EXPECT_EQ(text("videosHomeInfoTitle"), "Pia Lund");
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "videos-home-info", &clock);
@@ -366,6 +371,30 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     EXPECT_TRUE(visible("reelsBackButton"));
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "reels-feed", &clock);
+    expectNoWarnings();
+}
+
+// Outside a frame the menu button opens the side menu, made the first time it is asked for.
+TEST_F(VideosHomeTest, TheMenuButtonOpensTheSideMenuMadeWhenFirstAskedFor) {
+    const QVariantList items = publish(6);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 6));
+    show("import QtQuick\nimport Quillmere\nVideosHomeScreen { width: 480; height: 900 }");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("videosHomeMenuButton");
+    }));
+    EXPECT_EQ(objectOrNull("commonTopMenuDrawer"), nullptr);
+    tap("videosHomeMenuButton");
+    QObject *drawer = nullptr;
+    ASSERT_TRUE(until([&] {
+        drawer = objectOrNull("commonTopMenuDrawer");
+        return drawer && drawer->property("opened").toBool();
+    }));
+    QMetaObject::invokeMethod(drawer, "close");
+    ASSERT_TRUE(until([&] { return !drawer->property("visible").toBool(); }));
+    tap("videosHomeMenuButton");
+    ASSERT_TRUE(until([&] { return drawer->property("opened").toBool(); }));
+    EXPECT_EQ(objectOrNull("commonTopMenuDrawer"), drawer);
     expectNoWarnings();
 }
 

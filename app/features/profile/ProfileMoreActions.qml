@@ -1,0 +1,66 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Quillmere
+
+// A guest's More menu on a profile: report the profile (a reason from the
+// controller's list) or block its person after a confirmation.
+Item {
+    id: actions
+    required property ProfileController controller
+    function popup() { moreMenu.popup() }
+
+    Menu {
+        id: moreMenu
+        MenuItem {
+            objectName: "profileReport"
+            text: "Report profile"
+            height: 48
+            onTriggered: reportDialog.open()
+        }
+        MenuItem {
+            objectName: "profileBlock"
+            text: "Block " + (actions.controller.avatarName.length > 0 ? actions.controller.avatarName : "this person")
+            height: 48
+            onTriggered: blockConfirm.open()
+        }
+    }
+    Dialog {
+        id: blockConfirm
+        objectName: "profileBlockConfirm"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 320
+        title: "Block " + (actions.controller.avatarName.length > 0 ? actions.controller.avatarName : "this person") + "?"
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: actions.controller.block()
+    }
+    Dialog {
+        id: reportDialog
+        objectName: "profileReportDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "Report profile"
+        width: 320
+        standardButtons: Dialog.Cancel
+        contentItem: Column {
+            width: 288
+            spacing: 4
+            Repeater {
+                model: actions.controller.reportReasons()
+                delegate: Button {
+                    required property var modelData
+                    flat: true
+                    width: 288
+                    text: modelData.label
+                    onClicked: {
+                        actions.controller.report(modelData.code)
+                        reportDialog.close()
+                    }
+                }
+            }
+        }
+    }
+}
