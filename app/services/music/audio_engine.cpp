@@ -168,10 +168,15 @@ void AudioEngine::drainEvents() {
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
+                const bool wasOpen = m_state != ProcessingState::idle && m_state != ProcessingState::loading;
                 setState(ProcessingState::idle);
                 if (m_pendingOpen) {
                     const std::shared_ptr<PendingOpen> pending = std::exchange(m_pendingOpen, nullptr);
                     pending->done.completeError(std::runtime_error(mpv_error_string(end->error)));
+                } else if (wasOpen) {
+                    // The source had opened (libmpv opens the audio output only then),
+                    // so nobody waits for this failure: report it.
+                    Q_EMIT failed(QString::fromUtf8(mpv_error_string(end->error)));
                 }
             } else if (end->reason == MPV_END_FILE_REASON_EOF) {
                 setState(ProcessingState::completed);

@@ -1,5 +1,6 @@
 #include "services/music/background_music_service.h"
 
+#include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -64,6 +65,7 @@ void BackgroundMusicService::bindEngine() {
         Q_EMIT changed();
     });
     connect(m_engine.get(), &PlayerEngine::stateChanged, this, [this] { onEngineState(); });
+    connect(m_engine.get(), &PlayerEngine::failed, this, [this](const QString &reason) { onEngineFailed(reason); });
 }
 
 ProcessingState BackgroundMusicService::processingState() const {
@@ -241,6 +243,33 @@ void BackgroundMusicService::onCompleted() {
     }
 }
 
+// The engine gave up on the source it had open. While a load is under way the source is
+// being replaced, and that load's own result counts instead.
+void BackgroundMusicService::onEngineFailed(const QString &reason) {
+    if (m_loading) {
+        note(QStringLiteral("Playback error of a replaced source ignored: ") + reason);
+        return;
+    }
+    note(QStringLiteral("\u274C Playback failed: ") + reason);
+    stopForFailure(reason);
+}
+
+// Nothing plays any more: the player shows it stopped and says why, once.
+void BackgroundMusicService::stopForFailure(const QString &reason) {
+    m_playing = false;
+    m_confirmed = false;
+    Q_EMIT changed();
+    QString title;
+    if (m_current)
+        title = m_current->title.value_or(QString()).trimmed().isEmpty() ? m_current->name : *m_current->title;
+    QColor red(0xE5, 0x39, 0x35);
+    red.setAlphaF(0.8f);
+    screens::showSnackbar((title.isEmpty() ? QStringLiteral("Couldn't play this track: ")
+                                           : QStringLiteral("Couldn't play ") + title + QStringLiteral(": ")) +
+                              reason,
+                          QStringLiteral("Error"), red);
+}
+
 void BackgroundMusicService::silence() {
     if (m_engine && m_engine->playing()) {
         m_confirmed = false;
@@ -264,10 +293,11 @@ void BackgroundMusicService::applyFailurePolicy(const QString &error) {
     ++m_failures;
     note(QStringLiteral("\u26A0\uFE0F Consecutive failures: ") + QString::number(m_failures) + QStringLiteral(" / ") +
          QString::number(kFailureLimit));
+    bool movingOn = false;
     if (m_failures < kFailureLimit) {
         if (m_playlist.size() > 1 && !m_userInitiated) {
             note(QStringLiteral("Auto-skipping to next track..."));
-            spawn(playNext(true));
+            movingOn = true;
         } else {
             note(QStringLiteral("\u26A0\uFE0F Skipping auto-skip: user-initiated=") +
                  (m_userInitiated ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", playlist=") +
@@ -280,6 +310,10 @@ void BackgroundMusicService::applyFailurePolicy(const QString &error) {
         m_failures = 0;
     }
     m_userInitiated = false;
+    if (movingOn)
+        spawn(playNext(true));
+    else
+        stopForFailure(error);
 }
 
 QCoro::Task<void> BackgroundMusicService::loadTrackFast(MusicTrack track, bool autoplay, quint64 operation) {

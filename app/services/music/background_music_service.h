@@ -4,7 +4,10 @@
 // through the queue by the repeat and shuffle rules, skips on (at most three times in
 // a row) past tracks that fail to load when the chain of tracks began on its own, and
 // counts a play (play count, public view, history) once a track has been heard for
-// half its length or 10 s.
+// half its length or 10 s. A track that cannot be played, whether it fails to load and
+// the player does not move on, or its playing ends with an error (no sound device, a
+// broken stream), stops the player and is reported once in an error snack bar:
+// "Couldn't play <title>: <reason>".
 //
 // Every command that starts a load takes a new operation number; an older load checks
 // it after each wait and gives way, so only the newest choice plays. The queue, the
@@ -118,6 +121,8 @@ private:
     void onEngineState();
     void onPosition(qint64 positionMs);
     void onCompleted();
+    void onEngineFailed(const QString &reason);
+    void stopForFailure(const QString &reason);
     void checkQualifiedPlay();
     void recordPlay(const MusicTrack &track);
     void applyFailurePolicy(const QString &error);

@@ -47,6 +47,9 @@ Q_SIGNALS:
     void stateChanged();
     void positionChanged(qint64 positionMs);
     void durationChanged();
+    // The source that was open ended with an error while playing (no sound device,
+    // a broken stream); a failure before the source is open is thrown by open instead.
+    void failed(const QString &reason);
 };
 
 // The program's engine: libmpv's, from the audio module. When the module cannot be

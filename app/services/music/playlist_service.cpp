@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace qm {
 
@@ -57,14 +58,17 @@ QVariantList listOfIds(const QStringList &ids) {
     return list;
 }
 
-QCoro::Task<void> changeTracks(QString playlistId, std::function<QStringList(const QStringList &)> change,
+// Gives whether the playlist was rewritten.
+QCoro::Task<bool> changeTracks(QString playlistId, std::function<QStringList(const QStringList &)> change,
                                bool skipWhenUnchanged) {
     const QString uid = signedInUid();
     if (uid.isEmpty())
         throw PlaylistError("User not authenticated");
     const platform::DocumentReference ref(collectionPath(uid) + QLatin1Char('/') + playlistId);
-    platform::TransactionFunction body = [ref, change,
-                                          skipWhenUnchanged](platform::Transaction &tx) -> QCoro::Task<void> {
+    auto written = std::make_shared<bool>(false);
+    platform::TransactionFunction body = [ref, change, skipWhenUnchanged,
+                                          written](platform::Transaction &tx) -> QCoro::Task<void> {
+        *written = false;
         const platform::DocumentSnapshot snapshot = co_await tx.get(ref);
         if (!snapshot.exists)
             throw PlaylistError("Playlist not found");
@@ -72,12 +76,15 @@ QCoro::Task<void> changeTracks(QString playlistId, std::function<QStringList(con
         const QStringList after = change(before);
         if (skipWhenUnchanged && after == before)
             co_return;
+        *written = true;
         tx.update(ref, {{QStringLiteral("track_ids"), listOfIds(after)},
                         {QStringLiteral("track_count"), static_cast<qint64>(after.size())},
                         {QStringLiteral("updated_at"), Clock::instance().now()}});
     };
     auto running = platform::Platform::instance().documents().runTransaction(body);
     co_await std::move(running);
+    const bool changed = *written;
+    co_return changed;
 }
 
 } // namespace
@@ -150,6 +157,46 @@ QCoro::Task<void> PlaylistService::removeTrackFromPlaylist(QString playlistId, Q
         },
         false);
     co_await std::move(changing);
+}
+
+QCoro::Task<QStringList> PlaylistService::removeTrackFromAllPlaylists(QString musicId) {
+    const QString uid = signedInUid();
+    if (uid.isEmpty())
+        throw PlaylistError("User not authenticated");
+    musicId = musicId.trimmed();
+    QStringList changedIds;
+    if (musicId.isEmpty())
+        co_return changedIds;
+    auto finding = platform::Platform::instance().documents().query(
+        platform::CollectionReference(collectionPath(uid))
+            .where(QStringLiteral("track_ids"), platform::FilterOp::ArrayContains, musicId));
+    const platform::QuerySnapshot holding = co_await std::move(finding);
+    std::exception_ptr failure;
+    for (const platform::DocumentSnapshot &playlist : holding.documents) {
+        try {
+            auto changing = changeTracks(
+                playlist.id,
+                [musicId](const QStringList &ids) {
+                    QStringList kept = ids;
+                    kept.removeAll(musicId);
+                    return kept;
+                },
+                true);
+            const bool written = co_await std::move(changing);
+            if (written)
+                changedIds << playlist.id;
+        } catch (const PlaylistError &error) {
+            // A playlist deleted meanwhile has nothing left to take the track out of.
+            if (std::string_view(error.what()) != "Playlist not found" && !failure)
+                failure = std::current_exception();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return changedIds;
 }
 
 void PlaylistService::putRecentlyPlayed(platform::WriteBatch &batch, const QString &uid,

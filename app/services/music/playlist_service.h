@@ -48,6 +48,12 @@ public:
     // Throw PlaylistError "User not authenticated" or "Playlist not found".
     QCoro::Task<void> addTrackToPlaylist(QString playlistId, QString musicId);
     QCoro::Task<void> removeTrackFromPlaylist(QString playlistId, QString musicId);
+    // Takes a track that left the library out of every playlist that holds it, the
+    // recently played list included. Each playlist is rewritten on its own, keeping its
+    // other entries (added meanwhile too); when one cannot be, the others still are and
+    // the first failure is thrown at the end. Gives the ids of the playlists changed.
+    // Throws PlaylistError "User not authenticated".
+    QCoro::Task<QStringList> removeTrackFromAllPlaylists(QString musicId);
     // The person's own playlists, newest first, live.
     PlaylistStream<QList<MusicPlaylist>> watchPlaylists();
     // The recently played list (none while it does not exist), live.

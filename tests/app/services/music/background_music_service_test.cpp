@@ -2,6 +2,7 @@
 
 #include "app/services/music/audio_fixtures.h"
 #include "app/services/music/scripted_player.h"
+#include "core/screen_requests.h"
 #include "platform/kv/preferences_store.h"
 #include "services/music/music_history.h"
 #include "services/music/music_service.h"
@@ -19,6 +20,18 @@ namespace {
 using PlayerTest = test::ScriptedPlayerTest;
 using test::ScriptedEngine;
 using test::track;
+
+// The snack bars the player asks the screens for, as "title|message".
+class PlayerSnacks {
+public:
+    PlayerSnacks() {
+        screens::installNotices(
+            {nullptr, nullptr,
+             [this](const QString &message, const QString &title, const QColor &) { shown << title + "|" + message; }});
+    }
+    ~PlayerSnacks() { screens::installNotices({}); }
+    QStringList shown;
+};
 
 } // namespace
 
@@ -94,6 +107,74 @@ TEST_F(PlayerTest, AFailureTheUserChoseStaysSelected) {
     EXPECT_EQ(player().currentIndex(), 0);
     EXPECT_EQ(player().currentTrack()->musicId, "a");
     EXPECT_FALSE(player().isLoading());
+}
+
+TEST_F(PlayerTest, APlaybackErrorStopsThePlayerAndSaysWhyOnce) {
+    PlayerSnacks snacks;
+    run(player().setPlaylist({track("a"), track("b")}, 0));
+    ASSERT_TRUE(player().isPlaying());
+    engine->fail("audio output initialization failed");
+    EXPECT_FALSE(player().isPlaying());
+    EXPECT_FALSE(player().isLoading());
+    EXPECT_EQ(snacks.shown, QStringList{"Error|Couldn't play Song a: audio output initialization failed"});
+    // It stays on the track that failed, and pressing play tries it again.
+    EXPECT_EQ(player().currentTrack()->musicId, "a");
+    EXPECT_EQ(engine->opened.size(), 1);
+    run(player().togglePlayPause());
+    EXPECT_TRUE(player().isPlaying());
+    EXPECT_EQ(engine->opened.size(), 2);
+    EXPECT_EQ(snacks.shown.size(), 1);
+}
+
+TEST_F(PlayerTest, OrdinaryEndsSayNothing) {
+    PlayerSnacks snacks;
+    run(player().setPlaylist({track("a"), track("b")}, 0));
+    run(player().playNext()); // pressed next
+    ASSERT_EQ(player().currentTrack()->musicId, "b");
+    ASSERT_TRUE(player().isPlaying());
+    engine->finish(); // the last track plays to its end
+    EXPECT_FALSE(player().isPlaying());
+    run(player().stopAndClear());
+    EXPECT_TRUE(snacks.shown.isEmpty());
+}
+
+TEST_F(PlayerTest, AnErrorOfTheSourceBeingReplacedIsNotReported) {
+    PlayerSnacks snacks;
+    run(player().playTrack(track("a")));
+    engine->holdOpens = true;
+    spawn(player().playTrack(track("b")));
+    ASSERT_TRUE(test::waitUntil([this] { return engine->held.size() == 1; }));
+    engine->fail("audio output initialization failed"); // a ends while b loads
+    EXPECT_TRUE(player().isPlaying());
+    engine->releaseAll();
+    ASSERT_TRUE(test::waitUntil([this] { return !player().isLoading(); }));
+    EXPECT_TRUE(player().isPlaying());
+    EXPECT_EQ(player().currentTrack()->musicId, "b");
+    EXPECT_TRUE(snacks.shown.isEmpty());
+}
+
+TEST_F(PlayerTest, ALoadFailureTheUserChoseStopsThePlayerAndIsReportedOnce) {
+    PlayerSnacks snacks;
+    engine->failing = {"https://cdn.example/a.mp3"};
+    run(player().setPlaylist({track("a"), track("b")}, 0));
+    EXPECT_EQ(engine->opened.size(), 2); // both attempts failed
+    EXPECT_FALSE(player().isPlaying());
+    EXPECT_EQ(snacks.shown, QStringList{"Error|Couldn't play Song a: cannot open https://cdn.example/a.mp3"});
+}
+
+TEST_F(PlayerTest, SkippedFailuresAreReportedOnlyWhenThePlayerGivesUp) {
+    PlayerSnacks snacks;
+    engine->failing = {"https://cdn.example/b.mp3", "https://cdn.example/c.mp3", "https://cdn.example/d.mp3"};
+    run(player().setPlaylist({track("a"), track("b"), track("c"), track("d"), track("e")}, 0));
+    engine->finish();
+    ASSERT_TRUE(test::waitUntil([this] {
+        clock.runDue();
+        clock.advance(BackgroundMusicService::kRetryDelayMs);
+        return engine->opened.size() >= 7 && !player().isLoading();
+    }));
+    clock.advance(5'000);
+    EXPECT_FALSE(player().isPlaying());
+    EXPECT_EQ(snacks.shown, QStringList{"Error|Couldn't play Song d: cannot open https://cdn.example/d.mp3"});
 }
 
 TEST_F(PlayerTest, AutomaticSkipsStopAfterThreeFailuresInARow) {
@@ -278,6 +359,7 @@ protected:
 };
 
 TEST_F(RealPlayerTest, AGeneratedFilePlaysToItsEndAndTheQueueMovesOn) {
+    PlayerSnacks snacks;
     ASSERT_TRUE(test::writeSilentWav(dir.filePath("one.wav"), 1));
     ASSERT_TRUE(test::writeAudioFile(dir.filePath("two.mp3"), test::silentMp3(2)));
     BackgroundMusicService &player = BackgroundMusicService::instance();
@@ -289,4 +371,30 @@ TEST_F(RealPlayerTest, AGeneratedFilePlaysToItsEndAndTheQueueMovesOn) {
     EXPECT_TRUE(test::waitUntil([&] { return player.durationMs().value_or(0) >= 1'500; }));
     ASSERT_TRUE(test::waitUntil([&] { return !player.isPlaying(); }, 10'000));
     EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_TRUE(snacks.shown.isEmpty());
+}
+
+// libmpv opens the audio output only once the file is open, so an output that cannot
+// be opened ends a track that had loaded.
+TEST_F(RealPlayerTest, AnAudioOutputThatCannotOpenStopsThePlayerWithItsReason) {
+    qputenv("QUILLMERE_AUDIO_OUTPUT", "no-such-output");
+    PlayerSnacks snacks;
+    ASSERT_TRUE(test::writeSilentWav(dir.filePath("one.wav"), 2));
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    run(player.setPlaylist({track("one", dir.filePath("one.wav")), track("two", dir.filePath("one.wav"))}, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.shown.isEmpty(); }, 10'000));
+    EXPECT_EQ(snacks.shown, QStringList{"Error|Couldn't play Song one: audio output initialization failed"});
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_EQ(player.processingState(), ProcessingState::idle);
+}
+
+TEST_F(RealPlayerTest, AFileThatIsNotAudioIsReportedAndNothingPlays) {
+    PlayerSnacks snacks;
+    ASSERT_TRUE(test::writeAudioFile(dir.filePath("notes.mp3"), QByteArray("just some words\n").repeated(64)));
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    run(player.playTrack(track("notes", dir.filePath("notes.mp3"))));
+    EXPECT_EQ(snacks.shown, QStringList{"Error|Couldn't play Song notes: unrecognized file format"});
+    EXPECT_FALSE(player.isPlaying());
 }

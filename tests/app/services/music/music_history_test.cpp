@@ -1,6 +1,8 @@
 #include "services/music/music_history.h"
 #include "services/music/playlist_service.h"
 
+#include "platform/documents/sqlite_document_store.h"
+#include "support/forwarding_document_store.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,18 @@ MusicTrack played(const QString &id, const QString &title = {}) {
     track.durationMs = 1000;
     return track;
 }
+
+// A store that refuses the next transaction once told to.
+class OneRefusedTransaction final : public test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
+        if (std::exchange(refuseNext, false))
+            throw platform::DocumentStoreError::unavailable("store unavailable");
+        co_await ForwardingDocumentStore::runTransaction(std::move(fn), o);
+    }
+    bool refuseNext = false;
+};
 
 class HistoryTest : public test::StoreTest {
 protected:
@@ -148,6 +162,84 @@ TEST_F(HistoryTest, PlaylistsAreMadeOnceAndChangedInTransactions) {
     ASSERT_EQ(seen.last().size(), 1);
     EXPECT_EQ(seen.last().first().name, "Road Trip");
     sub.cancel();
+}
+
+TEST_F(HistoryTest, ADeletedTrackLeavesEveryPlaylistThatHeldIt) {
+    run(playlists.createPlaylist("Walks"));
+    run(playlists.createPlaylist("Mix"));
+    run(playlists.createPlaylist("Other"));
+    run(playlists.addTrackToPlaylist("walks", "gone"));
+    for (const char *id : {"a", "gone", "b"})
+        run(playlists.addTrackToPlaylist("mix", id));
+    run(playlists.addTrackToPlaylist("other", "c"));
+    for (const char *id : {"a", "gone"}) {
+        platform::WriteBatch batch = platform::Platform::instance().documents().batch();
+        PlaylistService::putRecentlyPlayed(batch, uid, run(playlists.recentlyPlayedIds()), id);
+        run(batch.commit());
+    }
+    const QVariant otherWritten = doc("users/" + uid + "/playlists/other").data.value("updated_at");
+    clock.advance(60'000);
+
+    QStringList changed = run(playlists.removeTrackFromAllPlaylists("gone"));
+    changed.sort();
+    EXPECT_EQ(changed, (QStringList{"mix", "recently_played", "walks"}));
+    struct Expected {
+        const char *id;
+        QStringList ids;
+    };
+    for (const Expected &expected : {Expected{"walks", {}}, Expected{"mix", {"a", "b"}},
+                                     Expected{"recently_played", {"a"}}, Expected{"other", {"c"}}}) {
+        SCOPED_TRACE(expected.id);
+        const auto stored = doc("users/" + uid + "/playlists/" + expected.id);
+        EXPECT_EQ(stored.data.value("track_ids").toStringList(), expected.ids);
+        EXPECT_EQ(stored.data.value("track_count").toLongLong(), expected.ids.size());
+    }
+    // A playlist that never held the track is not rewritten.
+    EXPECT_EQ(doc("users/" + uid + "/playlists/other").data.value("updated_at"), otherWritten);
+
+    // What the playlists' screens read: Walks now counts nothing.
+    QList<MusicPlaylist> seen;
+    StreamSubscription sub = playlists.watchPlaylists()(
+        StreamHandlers<QList<MusicPlaylist>>{[&seen](const QList<MusicPlaylist> &l) { seen = l; }, {}, {}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return seen.size() == 3;
+    }));
+    for (const MusicPlaylist &playlist : seen) {
+        if (playlist.id == "walks") {
+            EXPECT_EQ(playlist.trackCount, 0);
+        }
+    }
+    sub.cancel();
+
+    // Again, or without an id: nothing holds it, nothing is written.
+    EXPECT_TRUE(run(playlists.removeTrackFromAllPlaylists("gone")).isEmpty());
+    EXPECT_TRUE(run(playlists.removeTrackFromAllPlaylists("  ")).isEmpty());
+    run(platform::Platform::instance().auth().signOut());
+    EXPECT_THROW(run(playlists.removeTrackFromAllPlaylists("a")), PlaylistError);
+}
+
+TEST_F(HistoryTest, APlaylistThatCannotBeWrittenLeavesTheOthersCleanedAndIsReported) {
+    auto store =
+        std::make_shared<OneRefusedTransaction>(std::make_shared<platform::SqliteDocumentStore>(dir.filePath("docs")));
+    platform::Platform::instance().setDocuments(store);
+    for (const char *name : {"Alpha", "Beta"}) {
+        const MusicPlaylist made = run(playlists.createPlaylist(name));
+        run(playlists.addTrackToPlaylist(made.id, "gone"));
+        run(playlists.addTrackToPlaylist(made.id, "kept"));
+    }
+    store->refuseNext = true;
+    EXPECT_THROW(run(playlists.removeTrackFromAllPlaylists("gone")), platform::DocumentStoreError);
+    QStringList left;
+    for (const char *id : {"alpha", "beta"}) {
+        const QStringList ids = doc("users/" + uid + "/playlists/" + id).data.value("track_ids").toStringList();
+        EXPECT_TRUE(ids.contains("kept")) << id;
+        if (ids.contains("gone"))
+            left << id;
+    }
+    EXPECT_EQ(left.size(), 1); // the refused one; the other was still cleaned
+    // Run again, the one left is cleaned too.
+    EXPECT_EQ(run(playlists.removeTrackFromAllPlaylists("gone")), left);
 }
 
 TEST_F(HistoryTest, NobodySignedInReadsAndWritesNothing) {

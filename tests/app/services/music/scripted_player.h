@@ -79,6 +79,12 @@ public:
         m_playing = false;
         setState(ProcessingState::completed);
     }
+    // The open source ends with an error, as libmpv ends a file it cannot play on.
+    void fail(const QString &reason) {
+        m_playing = false;
+        setState(ProcessingState::idle);
+        Q_EMIT failed(reason);
+    }
     void releaseAll() {
         const QList<Completer<void>> gates = std::exchange(held, {});
         for (Completer<void> gate : gates)
