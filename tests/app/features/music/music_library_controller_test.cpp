@@ -527,6 +527,32 @@ TEST_F(MusicTrackActionsTest, DeleteRemovesTheEntryThenTheFilesAndThePublishedCo
     ASSERT_TRUE(until([&] { return idsOf(controller->tracks()) == QStringList{"a2"}; }));
 }
 
+TEST_F(MusicTrackActionsTest, ADeletedTrackLeavesItsPlaylists) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z"), song("a2", "2026-04-30T11:00:00Z")});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 2; }));
+    PlaylistService playlists;
+    run(playlists.createPlaylist("Walks"));
+    run(playlists.createPlaylist("Mix"));
+    run(playlists.addTrackToPlaylist("walks", "a1"));
+    run(playlists.addTrackToPlaylist("mix", "a1"));
+    run(playlists.addTrackToPlaylist("mix", "a2"));
+
+    run(controller->deleteTrack(shown(controller, "a1")));
+    EXPECT_EQ(doc("users/" + uid + "/playlists/walks").value("track_ids").toStringList(), QStringList());
+    EXPECT_EQ(doc("users/" + uid + "/playlists/walks").value("track_count").toLongLong(), 0);
+    EXPECT_EQ(doc("users/" + uid + "/playlists/mix").value("track_ids").toStringList(), QStringList{"a2"});
+    ASSERT_TRUE(until([&] {
+        for (const MusicPlaylist &p : controller->playlists())
+            if (p.id == "walks")
+                return p.trackCount == 0;
+        return false;
+    }));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last(), std::make_pair(QString("Success"), QString("Track deleted successfully")));
+}
+
 TEST_F(MusicTrackActionsTest, AFailedEntryWriteKeepsTheFilesThePublishedCopyAndTheTrack) {
     const QString audio = "music/" + uid + "/a1.mp3";
     storeObject(audio);

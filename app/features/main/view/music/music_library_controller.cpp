@@ -667,6 +667,14 @@ QCoro::Task<void> MusicLibraryController::deleteTrack(MusicTrack track) {
         } catch (const std::exception &e) {
             musicLibraryLog(QStringLiteral("mirrored track not removed: ") + QString::fromUtf8(e.what()));
         }
+        // Its playlists let go of it too, so their counts and lists stay right; the
+        // delete itself stands when that fails.
+        try {
+            auto leaving = PlaylistService().removeTrackFromAllPlaylists(musicId);
+            co_await std::move(leaving);
+        } catch (const std::exception &e) {
+            musicLibraryLog(QStringLiteral("track not taken out of its playlists: ") + QString::fromUtf8(e.what()));
+        }
     }
     co_await removeStoredObject(storedObjectPath(track.path));
     if (track.artworkUrl)
