@@ -130,7 +130,12 @@ TEST_F(CompanionScenario, TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightS
     ASSERT_FALSE(replyKey.isEmpty()) << qPrintable(toast.actions.join(", "));
     ASSERT_TRUE(toast.actions.contains("default")) << qPrintable(toast.actions.join(", "));
 
-    // A click on the toast's body opens the conversation.
+    // A click on the toast's body opens the conversation, once the person is on the
+    // workspace: the look can come while the first run's questions are still on screen,
+    // and a click then would take them away from under the script.
+    ASSERT_TRUE(qm::test::waitUntil(
+        [&] { return stepsSay("05-workspace") || program->state() == QProcess::NotRunning; }, 200000))
+        << qPrintable(readText(QDir(out).filePath("steps.log")));
     daemon.invoke(toast.answeredId, QStringLiteral("default"));
     QFile(opened).open(QIODevice::WriteOnly);
     const bool shown = qm::test::waitUntil(

@@ -70,6 +70,22 @@ QCoro::Task<std::optional<QString>> companionProfileName(QString *icon) {
     co_return std::optional<QString>(profile->name);
 }
 
+void runForcedNightOnceSignedIn();
+
+// A forced night that stored no record runs again once someone is signed in, a few
+// times at most: a fresh sign-up signs out again until its address is verified, and a
+// night that began in that first session finds nobody signed in to store it for.
+constexpr int kForcedNightRuns = 3;
+int g_forcedNightRunsLeft = kForcedNightRuns;
+
+QCoro::Task<void> runForcedNight() {
+    const int before = NightShift::instance().revision();
+    auto running = NightShift::run(true);
+    co_await std::move(running);
+    if (NightShift::instance().revision() == before && g_forcedNightRunsLeft > 0)
+        Clock::instance().schedule(DesktopCompanion::kNightSignInPollMs, []() { runForcedNightOnceSignedIn(); });
+}
+
 // The forced night reads and stores the person's nights, so it needs someone signed
 // in: when nobody is yet (a fresh install signing up), it looks again every 5 s and
 // runs once someone is.
@@ -78,7 +94,8 @@ void runForcedNightOnceSignedIn() {
         Clock::instance().schedule(DesktopCompanion::kNightSignInPollMs, []() { runForcedNightOnceSignedIn(); });
         return;
     }
-    spawn(NightShift::run(true));
+    --g_forcedNightRunsLeft;
+    spawn(runForcedNight());
 }
 
 } // namespace
@@ -174,7 +191,10 @@ QCoro::Task<void> DesktopCompanion::start() {
         co_return;
     readSwitches();
     if (qEnvironmentVariable("QM_NIGHT_SHIFT_NOW") == QLatin1String("1"))
-        Clock::instance().schedule(kNightNowDelayMs, []() { runForcedNightOnceSignedIn(); });
+        Clock::instance().schedule(kNightNowDelayMs, []() {
+            g_forcedNightRunsLeft = kForcedNightRuns;
+            runForcedNightOnceSignedIn();
+        });
     if (!m_enabled) {
         log(QStringLiteral("disabled \u2014 not claiming the lease; the server keeps this user"));
         co_return;

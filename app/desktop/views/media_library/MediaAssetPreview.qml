@@ -3,12 +3,17 @@ import QtQuick.Controls
 import Quillmere
 
 // An asset's preview: a large play (or stop) button for a sound; else its thumbnail
-// from the local service (360 wide, decoded at 380), the kind icon when it cannot be
+// from the local service (360 wide, decoded at decodeWidth), the kind icon when it cannot be
 // loaded, an empty panel while there is no address. The picture fills the panel
 // cropped to it by its fill mode, so the panel does not clip (a clip per tile would
-// split the grid's drawing into a batch per tile).
-Rectangle {
+// split the grid's drawing into a batch per tile). The panel behind is drawn only while
+// no picture covers it.
+Item {
     id: preview
+    property real radius: 0
+    // The width the picture is decoded at, in the item's own pixels (the image applies
+    // the screen's pixel ratio): no wider than it is drawn.
+    property int decodeWidth: 380
     property string assetId: ""
     property string icon: ""
     property bool audio: false
@@ -16,15 +21,20 @@ Rectangle {
     property bool playing: false
     signal playToggled()
 
-    color: QmDt.elevatedBg
-
+    MediaOpaquePanel {
+        objectName: "mediaPreviewPanel"
+        anchors.fill: parent
+        visible: !picture.visible
+        radius: preview.radius
+        color: QmDt.elevatedBg
+    }
     Image {
         id: picture
         objectName: "mediaPreviewImage"
         anchors.fill: parent
         visible: !preview.audio && preview.thumb.length > 0 && status === Image.Ready
         source: preview.audio ? "" : preview.thumb
-        sourceSize.width: 380
+        sourceSize.width: preview.decodeWidth
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         smooth: false

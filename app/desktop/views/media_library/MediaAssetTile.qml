@@ -7,8 +7,8 @@ import Quillmere
 // A tap selects it; a double tap opens the preview. The grid hands a tile that
 // scrolled out the asset that scrolls in, so the tile is kept flat: its parts are
 // placed directly, with no positioners to lay out again, no clipping, and hover
-// followed only where something shows on hover.
-Rectangle {
+// followed only where something shows on hover; its panel is opaque but for the rim.
+MediaOpaquePanel {
     id: tile
     required property MediaLibraryPage library
     required property string assetId
@@ -27,8 +27,8 @@ Rectangle {
     visible: tile.present
     radius: 10
     color: QmDt.panelBg
-    border.width: tile.selected ? 2 : 1
-    border.color: tile.selected ? QmDt.accent : QmDt.border
+    borderWidth: tile.selected ? 2 : 1
+    borderColor: tile.selected ? QmDt.accent : QmDt.border
 
     MouseArea {
         anchors.fill: parent
@@ -43,6 +43,8 @@ Rectangle {
         width: tile.width - 2
         height: tile.height - 52
         radius: 9
+        // A tile is at most 190 wide.
+        decodeWidth: 190
         assetId: tile.assetId
         icon: tile.icon
         audio: tile.audio

@@ -159,11 +159,34 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     EXPECT_EQ(harness.text("mediaLibraryFound"), "6 found");
     EXPECT_FALSE(harness.isVisible("mediaLibraryModePill")) << "no query, no mode";
     // Thumbnails arrive from the service.
-    ASSERT_TRUE(harness.waitUntil([&] {
-        QQuickItem *tile = harness.find("mediaTile_p1");
-        const auto images = tile->findChildren<QQuickItem *>("mediaPreviewImage");
+    const auto pictureShown = [&](const QString &id) {
+        const auto images = harness.find("mediaTile_" + id)->findChildren<QQuickItem *>("mediaPreviewImage");
         return !images.isEmpty() && images.first()->isVisible();
-    }));
+    };
+    ASSERT_TRUE(harness.waitUntil(
+        [&] { return pictureShown("p1") && pictureShown("p2") && pictureShown("p3") && pictureShown("p4"); }));
+    // Every tile's body is opaque and drawn without antialiasing, so that the grid is
+    // drawn with the opaque items; only the rims blend. The panel behind a picture is
+    // left out once the picture covers it; a sound shows its panel.
+    const QList<std::pair<QString, bool>> tiles = {{"p1", true}, {"s1", false}, {"p2", true},
+                                                   {"p3", true}, {"p4", true},  {"s2", false}};
+    for (const auto &[id, picture] : tiles) {
+        SCOPED_TRACE(id.toStdString());
+        QQuickItem *tile = harness.find("mediaTile_" + id);
+        const auto bodies = tile->findChildren<QQuickItem *>("mediaPanelBody");
+        ASSERT_EQ(bodies.size(), 2) << "the tile's body and its preview panel's";
+        for (QQuickItem *body : bodies) {
+            EXPECT_FALSE(body->antialiasing());
+            EXPECT_EQ(body->property("color").value<QColor>().alpha(), 255);
+        }
+        const auto panels = tile->findChildren<QQuickItem *>("mediaPreviewPanel");
+        ASSERT_EQ(panels.size(), 1);
+        EXPECT_EQ(panels.first()->isVisible(), !picture);
+        for (QQuickItem *rim : tile->findChildren<QQuickItem *>("mediaPanelRim")) {
+            EXPECT_TRUE(rim->antialiasing());
+            EXPECT_EQ(rim->property("color").value<QColor>().alpha(), 0) << "a rim draws its border only";
+        }
+    }
     harness.click("mediaTile_p3");
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_EQ(page()->selectedId(), "p3");

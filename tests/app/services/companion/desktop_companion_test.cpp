@@ -578,6 +578,47 @@ TEST_F(CompanionTest, AForcedNightDueBeforeTheSignInRunsWithinFiveSecondsOfIt) {
     EXPECT_EQ(NightShift::instance().revision(), before + 1);
 }
 
+TEST_F(CompanionTest, AForcedNightThatStoredNothingRunsAgainOnceSomeoneIsSignedIn) {
+    qputenv("QM_COMPANION", "0");
+    qputenv("QM_NIGHT_SHIFT_NOW", "1");
+    const QString answer = decision({{"items", QVariantList()}, {"skipped", "quiet night"}});
+    // The first answer takes a minute on the process clock; meanwhile the person signs
+    // out, as a fresh sign-up does until its address is verified.
+    int calls = 0;
+    server.route("POST", kProviderPath).handle([&](const test::RecordedRequest &) {
+        const ScriptedStream quick = words(answer);
+        return ++calls == 1 ? test::Response::sse(ScriptedStream()
+                                                      .clockPause(60'000)
+                                                      .raw(provider::text(answer))
+                                                      .raw(provider::finish("stop"))
+                                                      .raw(provider::done()))
+                            : test::Response::sse(quick);
+    });
+    run(companion().start());
+    qunsetenv("QM_NIGHT_SHIFT_NOW");
+    const int before = NightShift::instance().revision();
+    clock.advance(DesktopCompanion::kNightNowDelayMs);
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 1; }, 20000)) << lines.join('\n').toStdString();
+    const QString email = test::currentTestName().toLower() + "@example.com";
+    signOutIfSignedIn();
+    // Virtual time moves once the server holds the answer.
+    run(delay(61'000));
+    ASSERT_TRUE(test::waitUntil([&] { return logged("night: stored HTTP 401"); }, 20000))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(NightShift::instance().revision(), before);
+
+    uid = signIn(email);
+    clock.advance(DesktopCompanion::kNightSignInPollMs);
+    ASSERT_TRUE(test::waitUntil([&] { return NightShift::instance().revision() == before + 1; }, 20000))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(logged("night: stored HTTP 200"));
+    // Stored, it runs no more.
+    clock.advance(4 * DesktopCompanion::kNightSignInPollMs);
+    EXPECT_EQ(NightShift::instance().revision(), before + 1);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(CompanionTest, ATurnThatGoesQuietIsEndedByItsWatchdog) {
     server.route("POST", kProviderPath).sse(ScriptedStream().silence());
     CompanionTurnSpec spec;
