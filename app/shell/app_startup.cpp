@@ -201,6 +201,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     // start yet. Fonts are the bundled ones only (loaded by the entry).
     // Large blocks go back to the system when freed, from the first page on.
     DesktopMemory::keepLargeBlocksApart();
+    // Small pictures share a sheet of a fixed size, whatever the window's.
+    DesktopMemory::boundPictureSheet();
     LoggingService::initialize();
     step("logging");
     ErrorHooks::install();

@@ -24,6 +24,14 @@ void DesktopMemory::keepLargeBlocksApart() {
 #endif
 }
 
+void DesktopMemory::boundPictureSheet() {
+    const QByteArray side = QByteArray::number(kPictureSheetSide);
+    for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, side);
+    }
+}
+
 DesktopMemory &DesktopMemory::instance() {
     return StaticService<DesktopMemory>::instance([] { return deletedLater(new DesktopMemory(nullptr)); });
 }

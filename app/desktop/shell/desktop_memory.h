@@ -41,6 +41,17 @@ public:
     static constexpr int kApartBytes = 64 * 1024;
     static void keepLargeBlocksApart();
 
+    // The scene graph gathers small pictures (icons, avatars, marks) into one shared
+    // sheet, made in full with the first of them and kept while the window lives. Left
+    // to itself it sizes the sheet by the window: the next powers of two of its width
+    // and height (2048 x 1024, 8 MB, for a 1440 x 920 window; 4096 x 4096, 64 MB, for a
+    // full 4K screen), mostly empty. A sheet of kPictureSheetSide on each side (4 MB)
+    // holds them; a picture that no longer fits gets a texture of its own, as pictures
+    // over half the sheet always do. A size the person set (QSG_ATLAS_WIDTH,
+    // QSG_ATLAS_HEIGHT) stays. Called once, early at start, before the first frame.
+    static constexpr int kPictureSheetSide = 1024;
+    static void boundPictureSheet();
+
     static DesktopMemory &instance();
     static DesktopMemory *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 

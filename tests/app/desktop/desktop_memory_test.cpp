@@ -1,10 +1,16 @@
 // The desktop's memory release: memory a burst of work let go of goes back to the
 // system a settle time after the last ask (and the windows' release), not before.
 #include "desktop/shell/desktop_memory.h"
+#include "support/png_bytes.h"
+#include "support/qml_harness.h"
 #include "support/resident_memory.h"
 #include "support/virtual_clock.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <vector>
@@ -87,6 +93,70 @@ TEST_F(DesktopMemoryTest, LargeBlocksGoBackAsSoonAsTheyAreFreed) {
     for (char *block : small)
         std::free(block);
 #endif
+}
+
+// The size of the sheet of small pictures a window of size makes when it first shows
+// one, as the scene graph reports it ("" when it reported none).
+QString pictureSheetOf(QSize size) {
+    static QStringList reported;
+    reported.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.general.debug=true"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            const auto m = QRegularExpression(QStringLiteral("atlas dimensions: (\\d+x\\d+)")).match(text);
+            if (m.hasMatch())
+                reported << m.captured(1);
+        });
+    QTemporaryDir folder;
+    QFile picture(folder.filePath(QStringLiteral("mark.png")));
+    if (picture.open(QIODevice::WriteOnly))
+        picture.write(qm::test::solidPng(QColor(0x4A9BD9), QSize(24, 24)));
+    picture.close();
+    {
+        qm::test::QmlHarness harness;
+        harness.setWindowSize(size);
+        harness.loadInline(QStringLiteral("import QtQuick\nItem { Image { source: \"%1\" } }")
+                               .arg(QUrl::fromLocalFile(picture.fileName()).toString())
+                               .toUtf8());
+        harness.waitForRendering();
+        harness.grab();
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    return reported.value(0);
+}
+
+TEST_F(DesktopMemoryTest, SmallPicturesShareASheetOfOneSizeWhateverTheWindow) {
+    // The sheet belongs to the hardware scene graph, and the tests' windows draw in
+    // software: this one switches the process over, so it runs only on its own (as
+    // ctest runs every test).
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+        GTEST_SKIP() << "switches the process's scene graph: run it on its own";
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qgetenv("QT_QUICK_BACKEND") != "rhi")
+        GTEST_SKIP() << "the scene graph here draws in software";
+    qputenv("QT_QUICK_BACKEND", "rhi");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    const QByteArray width = qgetenv("QSG_ATLAS_WIDTH"), height = qgetenv("QSG_ATLAS_HEIGHT");
+    qunsetenv("QSG_ATLAS_WIDTH");
+    qunsetenv("QSG_ATLAS_HEIGHT");
+    // Left to itself the scene graph sizes the sheet by the window.
+    EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "2048x1024");
+    qm::DesktopMemory::boundPictureSheet();
+    EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "1024x1024");
+    EXPECT_EQ(pictureSheetOf(QSize(600, 400)), "1024x1024");
+
+    // A size the person set stays.
+    qputenv("QSG_ATLAS_WIDTH", "512");
+    qunsetenv("QSG_ATLAS_HEIGHT");
+    qm::DesktopMemory::boundPictureSheet();
+    EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "512x1024");
+
+    for (const auto &[name, value] : {std::pair{"QSG_ATLAS_WIDTH", width}, std::pair{"QSG_ATLAS_HEIGHT", height}}) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
 }
 
 TEST_F(DesktopMemoryTest, AReleaseStillPendingIsDroppedWithItsOwner) {

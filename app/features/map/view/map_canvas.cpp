@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include <algorithm>
@@ -94,6 +95,35 @@ void MapCanvasItem::geometryChange(const QRectF &newGeometry, const QRectF &oldG
     if (newGeometry.size() != oldGeometry.size())
         m_overlayDirty = true;
     refreshTiles();
+}
+
+void MapCanvasItem::itemChange(ItemChange change, const ItemChangeData &value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged)
+        holdPictures(value.boolValue);
+}
+
+void MapCanvasItem::holdPictures(bool shown) {
+    if (shown) {
+        // An empty size makes the painted picture follow the item's size again.
+        setTextureSize(QSize());
+        m_overlayDirty = true;
+        update();
+        return;
+    }
+    // A hidden canvas is not drawn: the layer (larger than the view by the margins) and
+    // the picture it was painted into go; both are made again on the next show.
+    m_overlay = QImage();
+    m_overlayDirty = true;
+    setTextureSize(QSize(1, 1));
+    update();
+}
+
+qint64 MapCanvasItem::heldPictureBytes() const {
+    // Without a texture size of its own the picture is the item's size on the screen.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize painted = textureSize().isEmpty() ? (size() * ratio).toSize() : textureSize() * ratio;
+    return m_overlay.sizeInBytes() + qint64(painted.width()) * painted.height() * 4;
 }
 
 void MapCanvasItem::pan(double dx, double dy) {
@@ -264,6 +294,9 @@ void MapCanvasItem::refreshTiles() {
 }
 
 void MapCanvasItem::paint(QPainter *painter) {
+    // Hidden, the canvas paints a picture of one pixel that is not drawn: no layer.
+    if (!isVisible())
+        return;
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillRect(boundingRect(), m_background);
     for (const VisibleTile &t : visibleTiles()) {

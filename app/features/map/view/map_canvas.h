@@ -78,6 +78,9 @@ public:
     Q_INVOKABLE QPointF screenPoint(double lat, double lng) const;
 
     void paint(QPainter *painter) override;
+    // The bytes of the pictures the canvas keeps for drawing (its path and pin layer and
+    // the picture it paints into); while it is hidden (its page left) it keeps none.
+    qint64 heldPictureBytes() const;
 
 Q_SIGNALS:
     void cameraChanged();
@@ -89,6 +92,7 @@ Q_SIGNALS:
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     struct VisibleTile {
@@ -104,6 +108,9 @@ private:
     QRectF pinBox(const QVariantMap &pin) const;
     void invalidateOverlay();
     void renderOverlay(const QPointF &viewOrigin, qreal ratio);
+    // Lets go of the layer and shrinks the painted picture while hidden; restores the
+    // picture's size when shown again.
+    void holdPictures(bool shown);
 
     mapgeo::Camera m_camera;
     bool m_dark = false;

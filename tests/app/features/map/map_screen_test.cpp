@@ -237,6 +237,37 @@ TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+TEST_F(MapScreenTest, AHiddenMapKeepsNoPicturesAndDrawsItsDayAgainWhenShown) {
+    show();
+    harness->click("mapPrevDay");
+    settle();
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(canvas->pins().size(), 2);
+    harness->waitForRendering(500);
+    // Shown: the path and pin layer reaches beyond the view, and the picture covers it.
+    const qint64 viewBytes = qint64(canvas->width()) * qint64(canvas->height()) * 4;
+    const qint64 shown = canvas->heldPictureBytes();
+    EXPECT_GT(shown, 2 * viewBytes);
+    const QImage before = harness->grab();
+
+    // Its page is left (an item around it is hidden): nothing of its size is kept.
+    harness->rootObject()->setProperty("visible", false);
+    harness->waitForRendering(500);
+    EXPECT_LT(canvas->heldPictureBytes(), 64);
+    EXPECT_FALSE(canvas->textureSize().isEmpty());
+
+    // Shown again: the same day is drawn as before.
+    harness->rootObject()->setProperty("visible", true);
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_GT(canvas->heldPictureBytes(), 2 * viewBytes);
+    EXPECT_TRUE(canvas->textureSize().isEmpty());
+    const QImage after = harness->grab();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after, before) << "the map draws its day again in full";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 TEST_F(MapScreenTest, TilesComeFromTheTemplateTheyAreGiven) {
     // A python3 tile server on loopback, over a folder of one-colour tiles.
     QTemporaryDir tiles;
