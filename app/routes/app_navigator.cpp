@@ -90,8 +90,7 @@ void AppNavigator::pushScreen(const QString &name, const QString &screen, const 
     Q_EMIT pagesChanged();
 }
 
-void AppNavigator::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings,
-                              bool animated) {
+void AppNavigator::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings, bool animated) {
     const Transition transition = animated ? Transition::Fade : Transition::None;
     if (m_pages.empty()) {
         offAllToScreen(screen, runBindings, transition, arguments);

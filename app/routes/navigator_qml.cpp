@@ -21,8 +21,7 @@ void NavigatorQml::offAllHome(const QVariantMap &arguments) {
     AppNavigator::instance().offAll(screens::homeScreen(), arguments);
 }
 
-void NavigatorQml::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings,
-                              bool animated) {
+void NavigatorQml::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings, bool animated) {
     AppNavigator::instance().replaceTop(screen, arguments, runBindings, animated);
 }
 
