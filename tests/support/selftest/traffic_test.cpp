@@ -66,6 +66,28 @@ protected:
     qm::ScopedClock useClock{&clock};
     FakeHttpServer server;
     TrackingNetworkManager nam;
+
+    // A peer in another process: a python3 script that listens on a free loopback port
+    // and prints it first; the socket is connected to it. False when either fails.
+    bool connectToPeer(QProcess &peer, const QString &script, QTcpSocket &socket) {
+        peer.setProgram(QStringLiteral("python3"));
+        peer.setArguments({QStringLiteral("-c"), QStringLiteral("import socket\n"
+                                                                "s = socket.socket()\n"
+                                                                "s.bind((\"127.0.0.1\", 0))\n"
+                                                                "s.listen(1)\n"
+                                                                "print(s.getsockname()[1], flush=True)\n"
+                                                                "c, _ = s.accept()\n"
+                                                                "f = c.makefile(\"rb\")\n") +
+                                                     script});
+        peer.start();
+        if (!peer.waitForReadyRead(10000))
+            return false;
+        const quint16 port = peer.readLine().trimmed().toUShort();
+        if (port == 0)
+            return false;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(5000);
+    }
 };
 
 } // namespace
@@ -220,30 +242,16 @@ TEST_F(TrafficTest, SettleReturnsOnceWhatWasUnderWayHasArrived) {
 // previous answer came in (a command written as soon as a handshake is read).
 TEST_F(TrafficTest, AnOutsidePeerStillAnsweringHoldsVirtualTimeBack) {
     QProcess peer;
-    peer.setProgram(QStringLiteral("python3"));
-    peer.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
-import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(1)
-print(s.getsockname()[1], flush=True)
-c, _ = s.accept()
-f = c.makefile("rb")
+    QTcpSocket socket;
+    ASSERT_TRUE(connectToPeer(peer, QStringLiteral(R"(import sys, time
 f.readline()
 c.sendall(b"hello\n")
 f.readline()
 time.sleep(1.0)
 c.sendall(b"answer\n")
 f.readline()
-)")});
-    peer.start();
-    ASSERT_TRUE(peer.waitForReadyRead(10000));
-    const quint16 port = peer.readLine().trimmed().toUShort();
-    ASSERT_NE(port, 0);
-
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(socket.waitForConnected(5000));
+)"),
+                              socket));
     auto exchange = [](QTcpSocket *socket) -> QCoro::Task<QString> {
         qm::Completer<QString> answered;
         int lines = 0;
@@ -286,27 +294,13 @@ f.readline()
 // virtual time waits for the read.
 TEST_F(TrafficTest, AnOutsidePeersAnswerNotYetReadIsStillOnItsWay) {
     QProcess peer;
-    peer.setProgram(QStringLiteral("python3"));
-    peer.setArguments({QStringLiteral("-c"), QStringLiteral(R"(
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(1)
-print(s.getsockname()[1], flush=True)
-c, _ = s.accept()
-f = c.makefile("rb")
+    QTcpSocket socket;
+    ASSERT_TRUE(connectToPeer(peer, QStringLiteral(R"(
 f.readline()
 c.sendall(b"answer\n")
 f.readline()
-)")});
-    peer.start();
-    ASSERT_TRUE(peer.waitForReadyRead(10000));
-    const quint16 port = peer.readLine().trimmed().toUShort();
-    ASSERT_NE(port, 0);
-
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(socket.waitForConnected(5000));
+)"),
+                              socket));
     socket.write("question\n");
     ASSERT_TRUE(socket.waitForBytesWritten(5000));
     // Wait for the answer in the kernel without letting the socket read it.

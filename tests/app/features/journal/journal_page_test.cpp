@@ -263,6 +263,21 @@ protected:
         DesktopShellController::resetForTests();
         JournalScreenTest::TearDown();
     }
+    // A fresh home with the journal unlocked and no entries, its page shown empty.
+    void openEmptyJournal() {
+        makeHome({});
+        unlockJournal();
+        DesktopShellController::ensureRegistered().go(QmDest::journal);
+        show("import QtQuick\nimport Quillmere\n"
+             "DesktopRoot { width: 1280; height: 820\n"
+             "  DesktopWorkspaceView { anchors.fill: parent } }",
+             QSize(1280, 820));
+        clock.runDue();
+        ASSERT_TRUE(harness->waitUntil([&] {
+            return harness->exists("journalListEmpty") && visible("journalListEmpty");
+        })) << harness->warnings().join('\n').toStdString();
+    }
+
     void showPage() {
         // The restart sweep sends the pending entry again; the backend takes its time.
         server.route("POST", "/journal").silent();
@@ -409,16 +424,9 @@ TEST_F(DesktopJournalPageTest, ALockedJournalBlursPreviewsKeepsTitlesAndAsksBefo
 }
 
 TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysisOffersARetry) {
-    makeHome({});
-    unlockJournal();
-    DesktopShellController::ensureRegistered().go(QmDest::journal);
-    show("import QtQuick\nimport Quillmere\n"
-         "DesktopRoot { width: 1280; height: 820\n"
-         "  DesktopWorkspaceView { anchors.fill: parent } }",
-         QSize(1280, 820));
-    clock.runDue();
-    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("journalListEmpty") && visible("journalListEmpty"); }))
-        << harness->warnings().join('\n').toStdString();
+    openEmptyJournal();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
     // The analysis fails, but only after the pending row has been seen: an answer at
     // once could overtake the look on a busy machine.
@@ -460,16 +468,9 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
 // With nothing selected the right pane is its empty state alone: the entry's pane is
 // made when an entry is first selected.
 TEST_F(DesktopJournalPageTest, TheEntryPaneIsMadeWhenAnEntryIsFirstSelected) {
-    makeHome({});
-    unlockJournal();
-    DesktopShellController::ensureRegistered().go(QmDest::journal);
-    show("import QtQuick\nimport Quillmere\n"
-         "DesktopRoot { width: 1280; height: 820\n"
-         "  DesktopWorkspaceView { anchors.fill: parent } }",
-         QSize(1280, 820));
-    clock.runDue();
-    ASSERT_TRUE(harness->waitUntil([&] { return harness->exists("journalListEmpty") && visible("journalListEmpty"); }))
-        << harness->warnings().join('\n').toStdString();
+    openEmptyJournal();
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(visible("journalDetailEmpty"));
     EXPECT_FALSE(harness->exists("entryDetailPane"));
 
