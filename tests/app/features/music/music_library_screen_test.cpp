@@ -1568,6 +1568,7 @@ TEST_F(MusicLibraryViewTest, TheFrameHasTheMusicTabAndThePlayerInOnePlaceCollaps
     EXPECT_GE(harness.find("musicLibraryTitle")->mapToScene(QPointF(0, 0)).x(),
               sceneRect(harness.find("musicLibraryMenuButton")).right())
         << "the title follows the menu button";
+    EXPECT_TRUE(harness.isVisible("themedBackground")) << "the frame stands on the theme's page background";
     shoot("phone-music-frame");
 
     // The first play expands the player: it moves over the whole frame, and the app's full

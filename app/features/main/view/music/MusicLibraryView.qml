@@ -42,7 +42,8 @@ Item {
             Navigator.pushNamed(to.name, to.screen, to.arguments || {})
     }
 
-    Rectangle { anchors.fill: parent; color: QmDt.windowBg }
+    // The theme's page background, held still: the library scrolls over it.
+    ThemedBackground { animate: false }
 
     Column {
         id: top
