@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
@@ -17,11 +16,11 @@ Item {
         onNotice: (title, message, tone, durationMs) =>
             QmToast.showBottomSnackbar(message, title, pageModel.noticeColor(tone), durationMs)
         onTrimRequested: (musicId) => {
-            if (!trimDialog.openFor(musicId))
+            if (!(view.dialog(trimDialog) as MusicTrimDialog).openFor(musicId))
                 pageModel.trimFinished(null)
         }
-        onCoverRequested: (musicId) => coverRegen.open(musicId)
-        onUnpublishRequested: (title) => unpublishDialog.openFor(title)
+        onCoverRequested: (musicId) => (view.dialog(coverRegen) as MusicCoverRegen).open(musicId)
+        onUnpublishRequested: (title) => view.unpublishAsk().openFor(title)
     }
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
@@ -84,11 +83,31 @@ Item {
         }
     }
 
-    MusicTrimDialog {
-        id: trimDialog
-        onAccepted: (result) => pageModel.trimFinished(result)
-        onClosed: pageModel.trimFinished(null)
+    // The dialogs are made the first time they are asked for, and kept.
+    function dialog(loader: Loader): QtObject {
+        loader.active = true
+        return loader.item
     }
-    MusicCoverRegen { id: coverRegen; anchors.fill: parent }
-    MusicUnpublishDialog { id: unpublishDialog; music: pageModel }
+    Loader {
+        id: trimDialog
+        active: false
+        sourceComponent: Component { MusicTrimDialog {} }
+        onLoaded: {
+            const dialog = trimDialog.item as MusicTrimDialog
+            dialog.accepted.connect((result) => pageModel.trimFinished(result))
+            dialog.closed.connect(() => pageModel.trimFinished(null))
+        }
+    }
+    Loader {
+        id: coverRegen
+        anchors.fill: parent
+        active: false
+        sourceComponent: Component { MusicCoverRegen {} }
+    }
+    function unpublishAsk(): MusicUnpublishDialog {
+        if (!unpublishDialog.item)
+            unpublishDialog.setSource("MusicUnpublishDialog.qml", { music: pageModel })
+        return unpublishDialog.item as MusicUnpublishDialog
+    }
+    Loader { id: unpublishDialog }
 }

@@ -1,13 +1,21 @@
 import QtQuick
 import Quillmere
 
-// "Create music" on the Music page: opens the studio pop-up.
+// "Create music" on the Music page: opens the studio pop-up, made the first time it is
+// asked for (the studio is the page's largest part) and kept.
 QmGhostButton {
     id: button
     objectName: "musicCreate"
     icon: "\uf130"
     label: "Create music"
-    onTapped: studio.open()
+    onTapped: {
+        studio.active = true;
+        (studio.item as MusicStudioPopup).open()
+    }
 
-    MusicStudioPopup { id: studio }
+    Loader {
+        id: studio
+        active: false
+        sourceComponent: Component { MusicStudioPopup {} }
+    }
 }
