@@ -161,8 +161,14 @@ TEST_F(CompanionScenario, TheFirstLookArrivesAsAToastItsReplyGoesOutAndTheNightS
         << qPrintable(readText(QDir(out).filePath("steps.log"))) << "\n--- on the screen ---\n"
         << qPrintable(readText(QDir(out).filePath("failure.txt")));
     EXPECT_EQ(companionTurns, 1) << "the second look found the budget spent";
-    // The scripted night answers at once, without searching: one model call.
-    EXPECT_EQ(nightTurns, 1);
+    // The scripted night answers at once, without searching: one model call, and one
+    // more for a night begun in the sign-up's first session, whose record was refused
+    // when that session signed out before the address was verified.
+    const QString log = companionLog();
+    const int refused = int(log.count(QStringLiteral("night: stored HTTP 401")));
+    EXPECT_LE(refused, 1) << qPrintable(log);
+    EXPECT_EQ(nightTurns, 1 + refused) << qPrintable(log);
+    EXPECT_EQ(log.count(QStringLiteral("night: stored HTTP 200")), 1) << qPrintable(log);
 }
 
 } // namespace
