@@ -263,16 +263,20 @@ protected:
         DesktopShellController::resetForTests();
         JournalScreenTest::TearDown();
     }
-    // A fresh home with the journal unlocked and no entries, its page shown empty.
-    void openEmptyJournal() {
-        makeHome({});
-        unlockJournal();
+    // The workspace at the Journal; the page looks its sources up on the clock's next turn.
+    void showWorkspaceOnJournal() {
         DesktopShellController::ensureRegistered().go(QmDest::journal);
         show("import QtQuick\nimport Quillmere\n"
              "DesktopRoot { width: 1280; height: 820\n"
              "  DesktopWorkspaceView { anchors.fill: parent } }",
              QSize(1280, 820));
         clock.runDue();
+    }
+    // A fresh home with the journal unlocked and no entries, its page shown empty.
+    void openEmptyJournal() {
+        makeHome({});
+        unlockJournal();
+        showWorkspaceOnJournal();
         ASSERT_TRUE(harness->waitUntil([&] {
             return harness->exists("journalListEmpty") && visible("journalListEmpty");
         })) << harness->warnings().join('\n').toStdString();
@@ -281,13 +285,7 @@ protected:
     void showPage() {
         // The restart sweep sends the pending entry again; the backend takes its time.
         server.route("POST", "/journal").silent();
-        DesktopShellController::ensureRegistered().go(QmDest::journal);
-        show("import QtQuick\nimport Quillmere\n"
-             "DesktopRoot { width: 1280; height: 820\n"
-             "  DesktopWorkspaceView { anchors.fill: parent } }",
-             QSize(1280, 820));
-        // The page looks its sources up on the clock's next turn.
-        clock.runDue();
+        showWorkspaceOnJournal();
         ASSERT_TRUE(harness->waitUntil([&] {
             return harness->exists("desktopJournalView") && visible("desktopJournalView") && visible("journalList");
         })) << harness->warnings().join('\n').toStdString();
