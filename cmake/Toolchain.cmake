@@ -19,6 +19,20 @@ endif()
 # links fast.
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
+# Release (the benchmarks' build) is the same code without the line tables: -O3 would
+# measure a larger program than the one a person runs.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+
+# Code and data nobody calls are left out of the libraries and programs, and their
+# relative relocations packed (where the linker can): the program maps, relocates and
+# keeps resident less of itself at start.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections -Wl,-O1)
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QM_LINKER_PACKS_RELOCATIONS)
+if(QM_LINKER_PACKS_RELOCATIONS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
 
 # Unity builds (see qm_unity_build in cmake/Targets.cmake): on by default, as a fresh
 # build (CI's) takes far less; switch off for the quickest rebuild of one file.

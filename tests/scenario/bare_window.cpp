@@ -1,6 +1,8 @@
 // A bare Qt Quick Controls window, the yardstick for the program's own memory: it
 // shows one label, waits until two seconds after its first frame, then prints its
 // resident size ("rss bare <kB>"; by mapping in rss-bare.txt of QM_SCENARIO_OUT) and ends.
+// It opens at the program's own first size (DesktopWindowService's normal size, 1440 x
+// 920), so both keep buffers of the same number of pixels.
 #include "support/resident_memory.h"
 
 #include <QDir>
@@ -16,7 +18,7 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     engine.loadData(QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\n"
-                                      "ApplicationWindow { visible: true; width: 1280; height: 800\n"
+                                      "ApplicationWindow { visible: true; width: 1440; height: 920\n"
                                       "  Label { anchors.centerIn: parent; text: \"Hello\" } }"));
     if (engine.rootObjects().isEmpty())
         return 1;
