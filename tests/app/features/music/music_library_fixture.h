@@ -23,6 +23,18 @@
 
 namespace qm::test {
 
+// A finished song the player can play: the local file at path ("tone.mp3", "Harbour Tone").
+inline MusicTrack playableTone(const QString &path) {
+    MusicTrack t;
+    t.name = "tone.mp3";
+    t.title = "Harbour Tone";
+    t.url = path;
+    t.path = path;
+    t.musicId = "m1";
+    t.status = "completed";
+    return t;
+}
+
 class MusicLibraryFixture : public StoreTest {
 protected:
     // accountPrefix keeps each suite's accounts apart.

@@ -1576,13 +1576,7 @@ TEST_F(MusicLibraryViewTest, TheFrameHasTheMusicTabAndThePlayerInOnePlaceCollaps
     QTemporaryDir dir;
     const QString file = dir.filePath("tone.mp3");
     ASSERT_TRUE(test::writeAudioFile(file, test::silentMp3(60)));
-    MusicTrack t;
-    t.name = "tone.mp3";
-    t.title = "Harbour Tone";
-    t.url = file;
-    t.path = file;
-    t.musicId = "m1";
-    t.status = "completed";
+    const MusicTrack t = test::playableTone(file);
     run(lib->controller().play(t));
     ASSERT_TRUE(until([&] { return harness.find("musicPlayerExpandedPlace")->isAncestorOf(overlay); }));
     EXPECT_TRUE(lib->controller().isPlayerExpanded());

@@ -178,13 +178,7 @@ TEST_F(MusicScreensViewTest, WhileThePlayerIsExpandedTheFullPlayerTakesTheStudio
     load("MusicStudioScreen { anchors.fill: parent }", QSize(720, 760));
     ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioHeading"); }));
     auto controller = MusicLibraryController::getOrCreate();
-    MusicTrack t;
-    t.name = "tone.mp3";
-    t.title = "Harbour Tone";
-    t.url = file;
-    t.path = file;
-    t.musicId = "m1";
-    t.status = "completed";
+    const MusicTrack t = test::playableTone(file);
     // The first play expands the player: the full player opens and the form goes.
     run(controller->play(t));
     ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioForm"); }));
