@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/html_entities.h"
 
 #include <QCoreApplication>
 #include <QHostInfo>
@@ -121,55 +122,6 @@ const QStringList kBlockElements = {
     QStringLiteral("summary"), QStringLiteral("body"),     QStringLiteral("html"),       QStringLiteral("head"),
     QStringLiteral("caption"), QStringLiteral("thead"),    QStringLiteral("tbody"),      QStringLiteral("tfoot")};
 
-QString namedEntity(const QString &name) {
-    static const QHash<QString, QString> entities = {
-        {QStringLiteral("amp"), QStringLiteral("&")},         {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},          {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")},        {QStringLiteral("nbsp"), QStringLiteral(" ")},
-        {QStringLiteral("mdash"), QStringLiteral("\u2014")},  {QStringLiteral("ndash"), QStringLiteral("\u2013")},
-        {QStringLiteral("hellip"), QStringLiteral("\u2026")}, {QStringLiteral("copy"), QStringLiteral("\u00A9")},
-        {QStringLiteral("reg"), QStringLiteral("\u00AE")},    {QStringLiteral("trade"), QStringLiteral("\u2122")},
-        {QStringLiteral("lsquo"), QStringLiteral("\u2018")},  {QStringLiteral("rsquo"), QStringLiteral("\u2019")},
-        {QStringLiteral("ldquo"), QStringLiteral("\u201C")},  {QStringLiteral("rdquo"), QStringLiteral("\u201D")},
-        {QStringLiteral("laquo"), QStringLiteral("\u00AB")},  {QStringLiteral("raquo"), QStringLiteral("\u00BB")},
-        {QStringLiteral("middot"), QStringLiteral("\u00B7")}, {QStringLiteral("bull"), QStringLiteral("\u2022")},
-        {QStringLiteral("euro"), QStringLiteral("\u20AC")},   {QStringLiteral("pound"), QStringLiteral("\u00A3")},
-        {QStringLiteral("deg"), QStringLiteral("\u00B0")},    {QStringLiteral("times"), QStringLiteral("\u00D7")},
-    };
-    return entities.value(name);
-}
-
-// The entity at text[i] ('&'): its text and length, or nothing when it is not one.
-std::optional<std::pair<QString, qsizetype>> entityAt(const QString &text, qsizetype i) {
-    // An entity is short: only the next few characters are looked at, so a page of
-    // lone "&" is read in one pass.
-    constexpr qsizetype kLongestEntity = 12;
-    const qsizetype last = std::min(text.size(), i + kLongestEntity + 1);
-    qsizetype end = -1;
-    for (qsizetype j = i + 1; j < last; ++j) {
-        if (text.at(j) == QLatin1Char(';')) {
-            end = j;
-            break;
-        }
-    }
-    if (end < 0)
-        return std::nullopt;
-    const QString body = text.mid(i + 1, end - i - 1);
-    if (body.startsWith(QLatin1Char('#'))) {
-        bool ok = false;
-        const bool hex = body.size() > 1 && (body.at(1) == QLatin1Char('x') || body.at(1) == QLatin1Char('X'));
-        const uint code = hex ? body.mid(2).toUInt(&ok, 16) : body.mid(1).toUInt(&ok, 10);
-        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return std::nullopt;
-        const char32_t ucs4 = code;
-        return std::make_pair(QString::fromUcs4(&ucs4, 1), end - i + 1);
-    }
-    const QString decoded = namedEntity(body.toLower());
-    if (decoded.isEmpty())
-        return std::nullopt;
-    return std::make_pair(decoded, end - i + 1);
-}
-
 QString tidyWhitespace(const QString &raw) {
     QString out;
     out.reserve(raw.size());
@@ -206,13 +158,7 @@ QString htmlToText(const QString &html) {
     while (i < n) {
         const QChar c = html.at(i);
         if (c == QLatin1Char('&')) {
-            if (const auto entity = entityAt(html, i)) {
-                raw += entity->first;
-                i += entity->second;
-            } else {
-                raw += c;
-                ++i;
-            }
+            i = qm::html::decodeCharRef(html, i, raw);
             continue;
         }
         if (c != QLatin1Char('<')) {

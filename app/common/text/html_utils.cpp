@@ -1,6 +1,6 @@
 #include "common/text/html_utils.h"
 
-#include "common/text/html_entities.h"
+#include "foundation/html_entities.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -25,115 +25,6 @@ bool isAsciiAlpha(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
-bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
-bool isAsciiAlnum(QChar c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
-
-int digitValue(QChar c, bool hex) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (hex && u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (hex && u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-void appendCodePoint(QString &out, char32_t cp) {
-    if (QChar::requiresSurrogates(cp)) {
-        out += QChar(QChar::highSurrogate(cp));
-        out += QChar(QChar::lowSurrogate(cp));
-    } else {
-        out += QChar(static_cast<char16_t>(cp));
-    }
-}
-
-// Numeric references to the C1 range mean the Windows-1252 character of that byte.
-char32_t windows1252Fixup(char32_t cp) {
-    static constexpr std::array<char32_t, 32> kC1 = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    if (cp >= 0x80 && cp <= 0x9F)
-        return kC1[cp - 0x80];
-    return cp;
-}
-
-const html::NamedEntity *findEntity(std::string_view name) {
-    const auto table = html::namedEntities();
-    const auto it =
-        std::lower_bound(table.begin(), table.end(), name,
-                         [](const html::NamedEntity &e, std::string_view n) { return std::string_view(e.name) < n; });
-    if (it != table.end() && std::string_view(it->name) == name)
-        return &*it;
-    return nullptr;
-}
-
-// Decodes the character reference that starts with the "&" at s[at]. Appends the
-// decoded text (or the "&" itself when no reference follows) and returns the
-// position after what was consumed.
-qsizetype consumeCharRef(const QString &s, qsizetype at, QString &out) {
-    const qsizetype n = s.size();
-    qsizetype j = at + 1;
-    if (j < n && s[j] == u'#') {
-        qsizetype k = j + 1;
-        bool hex = false;
-        if (k < n && (s[k] == u'x' || s[k] == u'X')) {
-            hex = true;
-            ++k;
-        }
-        const qsizetype digitsStart = k;
-        char32_t value = 0;
-        bool tooLarge = false;
-        while (k < n) {
-            const int d = digitValue(s[k], hex);
-            if (d < 0)
-                break;
-            if (!tooLarge) {
-                value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
-                if (value > 0x10FFFF)
-                    tooLarge = true;
-            }
-            ++k;
-        }
-        if (k == digitsStart) {
-            out += QStringView(s).mid(at, k - at);
-            return k;
-        }
-        if (k < n && s[k] == u';')
-            ++k;
-        if (tooLarge || value == 0 || (value >= 0xD800 && value <= 0xDFFF))
-            value = kReplacement;
-        appendCodePoint(out, windows1252Fixup(value));
-        return k;
-    }
-    if (j < n && isAsciiAlnum(s[j])) {
-        std::string run;
-        qsizetype k = j;
-        while (k < n && isAsciiAlnum(s[k]) && run.size() < 32) {
-            run.push_back(static_cast<char>(s[k].unicode()));
-            ++k;
-        }
-        if (k < n && s[k] == u';') {
-            if (const auto *e = findEntity(run + ';')) {
-                appendCodePoint(out, e->first);
-                if (e->second)
-                    appendCodePoint(out, e->second);
-                return k + 1;
-            }
-        }
-        for (size_t len = run.size(); len > 0; --len) {
-            if (const auto *e = findEntity(std::string_view(run).substr(0, len))) {
-                appendCodePoint(out, e->first);
-                if (e->second)
-                    appendCodePoint(out, e->second);
-                return j + static_cast<qsizetype>(len);
-            }
-        }
-    }
-    out += u'&';
-    return j;
-}
 
 QString decodeCharRefsIn(QStringView text) {
     const QString s = text.toString();
@@ -142,7 +33,7 @@ QString decodeCharRefsIn(QStringView text) {
     qsizetype i = 0;
     while (i < s.size()) {
         if (s[i] == u'&') {
-            i = consumeCharRef(s, i, out);
+            i = html::decodeCharRef(s, i, out);
         } else {
             out += s[i];
             ++i;
@@ -172,7 +63,7 @@ public:
             const QChar c = m_s[m_i];
             if (c == u'&') {
                 QString decoded;
-                m_i = consumeCharRef(m_s, m_i, decoded);
+                m_i = html::decodeCharRef(m_s, m_i, decoded);
                 characters(decoded);
             } else if (c == u'<') {
                 markup();

@@ -65,9 +65,11 @@ TEST(HtmlToTextTest, PagesOfLoneAmpersandsAreReadInOnePass) {
         {"lone", QString(size, QLatin1Char('&')), QString(size, QLatin1Char('&'))},
         {"with an entity at the end", QString(size, QLatin1Char('&')) + QStringLiteral("&amp;"),
          QString(size + 1, QLatin1Char('&'))},
-        {"entity-like words", QStringLiteral("&ampx").repeated(size / 5), QStringLiteral("&ampx").repeated(size / 5)},
+        // "&amp" and "&lt" are among the references a page may write without their ";".
+        {"entity-like words", QStringLiteral("&ampx").repeated(size / 5), QStringLiteral("&x").repeated(size / 5)},
         {"a far semicolon", QStringLiteral("&lt") + QString(size, QLatin1Char('a')) + QLatin1Char(';'),
-         QStringLiteral("&lt") + QString(size, QLatin1Char('a')) + QLatin1Char(';')},
+         QStringLiteral("<") + QString(size, QLatin1Char('a')) + QLatin1Char(';')},
+        {"unknown words", QStringLiteral("&zzzzx").repeated(size / 5), QStringLiteral("&zzzzx").repeated(size / 5)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -84,6 +86,9 @@ TEST(HtmlToTextTest, ReducesPagesToReadableText) {
          "Notes\n\nHello\n\nFirst line\nsecond"},
         {"<p>Fish &amp; chips &lt;3 &#8364; &#x263A; &nbsp;ok &unknown; & more</p>",
          "Fish & chips <3 € ☺ ok &unknown; & more"},
+        // Every named reference of HTML, not a short list of common ones.
+        {"<p>Caf&eacute; &Eacute;t&eacute; &notin; &Afr; &NotEqualTilde; &copy 2026</p>",
+         "Caf\u00e9 \u00c9t\u00e9 \u2209 \U0001D504 \u2242\u0338 \u00a9 2026"},
         {"<ul><li>one</li><li>two</li></ul>", "- one\n- two"},
         {"<div>Before<script>var a = '<p>not text</p>';</script>After</div>", "BeforeAfter"},
         {"<p>Kept<!-- <p>a comment</p> --> text</p><noscript>Enable JS</noscript>", "Kept text"},
