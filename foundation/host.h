@@ -25,4 +25,8 @@ struct HostContext {
 using AppStartFunction = bool (*)(HostContext *context);
 inline constexpr const char *kAppStartSymbol = "quillmere_app_start";
 
+// The method channel on which the program hands the application the links of later
+// starts (method "openLink", the link text).
+inline constexpr const char *kAppLinksChannel = "quillmere/app_links";
+
 } // namespace qm

@@ -8,6 +8,23 @@ void Messenger::setHandler(const QString &channel, Handler handler) {
         return;
     }
     m_handlers[channel] = std::move(handler);
+    const auto [first, last] = m_waiting.equal_range(channel);
+    std::vector<std::function<void()>> ready;
+    for (auto it = first; it != last; ++it)
+        ready.push_back(std::move(it->second));
+    m_waiting.erase(first, last);
+    for (const auto &run : ready)
+        run();
+}
+
+void Messenger::whenHandled(const QString &channel, std::function<void()> ready) {
+    if (!ready)
+        return;
+    if (hasHandler(channel)) {
+        ready();
+        return;
+    }
+    m_waiting.emplace(channel, std::move(ready));
 }
 
 void Messenger::removeHandler(const QString &channel) { m_handlers.erase(channel); }

@@ -69,6 +69,9 @@ public:
     void setHandler(const QString &channel, Handler handler);
     void removeHandler(const QString &channel);
     bool hasHandler(const QString &channel) const;
+    // Runs ready once a handler is set for channel: at once when one is set already,
+    // else when the first one is (for a caller that is there before the other side).
+    void whenHandled(const QString &channel, std::function<void()> ready);
     void setGuard(Guard guard) { m_guard = std::move(guard); }
 
     // Delivers call on channel and returns the handler's answer; MissingHandler
@@ -77,6 +80,7 @@ public:
 
 private:
     std::map<QString, Handler> m_handlers;
+    std::multimap<QString, std::function<void()>> m_waiting;
     Guard m_guard;
 };
 

@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <utility>
 
 namespace qm {
 
@@ -25,13 +26,53 @@ constexpr int kWindowY = 10;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
 
-// A later start: ask the running copy to raise its window, then end with 0
-// whether or not that worked. Its own arguments are not passed on.
+// A later start: hand the running copy the links of its command line (a
+// "quillmere://" link a browser opened with this program) and ask it to raise its
+// window, then end with 0 whether or not that worked. Options are not passed on.
 int handOverToRunningCopy(platform::SingleInstanceGuard &guard, int argc, char **argv) {
+    QStringList links;
+    for (const QString &argument : collectEngineArguments(argc, argv)) {
+        if (!argument.startsWith(QLatin1Char('-')))
+            links.append(argument);
+    }
     QCoreApplication app(argc, argv);
-    QCoro::waitFor(guard.requestRaise());
+    QCoro::waitFor(guard.requestRaise(links));
     return 0;
 }
+
+// The running copy hands links of later starts to the application; links that come
+// while the application is still starting wait until it listens for them.
+class ForwardedLinks {
+public:
+    explicit ForwardedLinks(Messenger &messenger) : m_messenger(messenger) {}
+
+    bool take(const QStringList &links) {
+        constexpr qsizetype kMostWaiting = 64;
+        const bool waitingAlready = !m_waiting.isEmpty();
+        for (const QString &link : links) {
+            if (m_waiting.size() < kMostWaiting)
+                m_waiting.append(link);
+        }
+        if (!waitingAlready)
+            m_messenger.whenHandled(QString::fromLatin1(kAppLinksChannel), [this] { open(); });
+        return true;
+    }
+
+private:
+    void open() {
+        const QStringList links = std::exchange(m_waiting, {});
+        for (const QString &link : links) {
+            // A refused link (not one of this application's) is answered and dropped.
+            const MethodResult result =
+                m_messenger.invoke(QString::fromLatin1(kAppLinksChannel), MethodCall{QStringLiteral("openLink"), link});
+            if (result.kind() != MethodResult::Kind::Success)
+                std::fprintf(stderr, "[runner] a link of a later start was refused\n");
+        }
+    }
+
+    Messenger &m_messenger;
+    QStringList m_waiting;
+};
 
 } // namespace
 
@@ -66,8 +107,10 @@ int runProgram(int argc, char **argv) {
 
     platform::SystemTheme systemTheme;
     HostWindow host(&messenger, &systemTheme);
+    ForwardedLinks forwarded(messenger);
     if (guard.isHeld())
-        guard.listen([&host] { return host.raise(); });
+        guard.listen([&host] { return host.raise(); },
+                     [&forwarded](const QStringList &links) { return forwarded.take(links); });
 
     // The engine, the hidden main window and the application code.
     if (!host.create(QStringLiteral("Quillmere"), QPoint(kWindowX, kWindowY), QSize(kWindowWidth, kWindowHeight))) {

@@ -335,6 +335,9 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     }
 
     AppLinkService::instance().setLaunchArguments(context.arguments);
+    // Links of later starts of the program, handed over by the running copy.
+    if (context.messenger)
+        AppLinkService::instance().listenForForwardedLinks(*context.messenger);
     try {
         co_await AppLinkHandler::initialize();
         co_await WidgetDeepLinkChannel::start();

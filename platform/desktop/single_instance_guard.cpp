@@ -11,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -26,8 +27,10 @@ namespace {
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
 const QByteArray kRaisedReply = QByteArrayLiteral("raised\n");
 const QByteArray kNoWindowReply = QByteArrayLiteral("no-window\n");
+const QByteArray kNotReadyReply = QByteArrayLiteral("not-ready\n");
 const QByteArray kUnknownReply = QByteArrayLiteral("unknown\n");
-constexpr qsizetype kMaxRequestBytes = 64;
+const QByteArray kLinkPrefix = QByteArrayLiteral("link ");
+
 // A client that connects and says nothing is dropped after this long.
 constexpr qint64 kIdleClientMs = 2000;
 // Unix socket paths hold at most 107 bytes.
@@ -145,10 +148,11 @@ SingleInstanceGuard::Acquire SingleInstanceGuard::acquire() {
     return Acquire::First;
 }
 
-bool SingleInstanceGuard::listen(RaiseHandler handler) {
+bool SingleInstanceGuard::listen(RaiseHandler handler, LinkHandler links) {
     if (m_lockFd < 0)
         return false;
     m_handler = std::move(handler);
+    m_linkHandler = std::move(links);
     if (m_server && m_server->isListening())
         return true;
     if (!readyFolder(m_names.serverName))
@@ -190,26 +194,53 @@ void SingleInstanceGuard::serve(QLocalSocket *socket) {
     connect(idle, &Timer::timeout, socket, [socket] { socket->abort(); });
     idle->start(kIdleClientMs);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    auto request = std::make_shared<QByteArray>();
+    struct Request {
+        QByteArray pending; // what came after the last whole line
+        QStringList links;
+        bool answered = false;
+    };
+    auto request = std::make_shared<Request>();
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle, request] {
-        if (socket->state() != QLocalSocket::ConnectedState)
+        if (socket->state() != QLocalSocket::ConnectedState || request->answered)
             return;
-        request->append(socket->readAll());
-        const qsizetype newline = request->indexOf('\n');
-        if (newline < 0) {
-            if (request->size() > kMaxRequestBytes)
-                socket->abort();
-            return;
-        }
-        idle->stop();
-        QByteArray reply = kUnknownReply;
-        if (request->left(newline + 1) == kRaiseRequest) {
+        auto answer = [socket, idle, request](const QByteArray &reply) {
+            request->answered = true;
+            idle->stop();
+            socket->write(reply);
+            socket->disconnectFromServer();
+        };
+        request->pending.append(socket->readAll());
+        for (;;) {
+            const qsizetype newline = request->pending.indexOf('\n');
+            if (newline < 0) {
+                // A line that can be neither a link nor the raise, or an endless one, is cut off.
+                const QByteArray &part = request->pending;
+                const bool mayBeLink = part.startsWith(kLinkPrefix) ? part.size() <= kLinkPrefix.size() + kMaxLinkBytes
+                                                                    : kLinkPrefix.startsWith(part);
+                if (!mayBeLink && !kRaiseRequest.startsWith(part))
+                    socket->abort();
+                return;
+            }
+            const QByteArray line = request->pending.left(newline + 1);
+            request->pending.remove(0, newline + 1);
+            if (line.startsWith(kLinkPrefix) && line.size() <= kLinkPrefix.size() + kMaxLinkBytes + 1 &&
+                request->links.size() < kMaxLinks) {
+                request->links.append(QUrl::fromPercentEncoding(line.mid(kLinkPrefix.size()).chopped(1)));
+                continue;
+            }
+            if (line != kRaiseRequest) {
+                answer(kUnknownReply);
+                return;
+            }
+            // Without a link handler the links are dropped, as they always were.
+            if (!request->links.isEmpty() && m_linkHandler && !m_linkHandler(request->links)) {
+                answer(kNotReadyReply);
+                return;
+            }
             const bool raised = m_handler && m_handler();
-            reply = raised ? kRaisedReply : kNoWindowReply;
+            answer(raised ? kRaisedReply : kNoWindowReply);
+            return;
         }
-        request->clear();
-        socket->write(reply);
-        socket->disconnectFromServer();
     });
 }
 
@@ -228,8 +259,10 @@ void SingleInstanceGuard::release() {
 
 namespace {
 
-// One try: connect, ask, read the one-line answer. True only for "raised".
-QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
+enum class TryReply { Nothing, NotReady, NoWindow, Raised };
+
+// One try: connect, hand over the links, ask, read the one-line answer.
+QCoro::Task<TryReply> tryRaiseOnce(QString serverName, qint64 timeoutMs, QByteArray request) {
     struct State {
         Completer<void> done;
         QByteArray reply;
@@ -244,14 +277,14 @@ QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
             socket, [state] { state->done.complete(); }, Qt::QueuedConnection);
     };
     QObject::connect(timeout, &Timer::timeout, socket, finish);
-    QObject::connect(socket, &QLocalSocket::connected, socket, [state, socket, finish] {
+    QObject::connect(socket, &QLocalSocket::connected, socket, [state, socket, finish, request] {
         // Whatever listens at the name must be a process of this user.
         if (!peerIsThisUser(socket->socketDescriptor())) {
             finish();
             return;
         }
         state->trusted = true;
-        socket->write(kRaiseRequest);
+        socket->write(request);
         socket->flush();
     });
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [state, socket, finish] {
@@ -277,13 +310,28 @@ QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     socket->abort();
     socket->deleteLater();
-    co_return state->trusted && state->reply.startsWith(kRaisedReply);
+    if (!state->trusted)
+        co_return TryReply::Nothing;
+    if (state->reply.startsWith(kRaisedReply))
+        co_return TryReply::Raised;
+    if (state->reply.startsWith(kNoWindowReply))
+        co_return TryReply::NoWindow;
+    if (state->reply.startsWith(kNotReadyReply))
+        co_return TryReply::NotReady;
+    co_return TryReply::Nothing;
 }
 
 } // namespace
 
-QCoro::Task<SingleInstanceGuard::RaiseOutcome> SingleInstanceGuard::requestRaise() const {
+QCoro::Task<SingleInstanceGuard::RaiseOutcome> SingleInstanceGuard::requestRaise(QStringList links) const {
     RaiseOutcome outcome;
+    QByteArray linkLines;
+    for (const QString &link : std::as_const(links).first(std::min<qsizetype>(links.size(), kMaxLinks))) {
+        const QByteArray encoded = QUrl::toPercentEncoding(link);
+        if (encoded.size() <= kMaxLinkBytes)
+            linkLines += kLinkPrefix + encoded + '\n';
+    }
+    outcome.linksTaken = linkLines.isEmpty();
     const QString serverName = m_names.serverName;
     Clock &clock = Clock::instance();
     const qint64 started = clock.elapsedMs();
@@ -292,8 +340,11 @@ QCoro::Task<SingleInstanceGuard::RaiseOutcome> SingleInstanceGuard::requestRaise
         if (left <= 0)
             break;
         ++outcome.tries;
-        const bool raised = co_await tryRaiseOnce(serverName, std::min(kRaiseTryTimeoutMs, left));
-        if (raised) {
+        const QByteArray request = (outcome.linksTaken ? QByteArray() : linkLines) + kRaiseRequest;
+        const TryReply reply = co_await tryRaiseOnce(serverName, std::min(kRaiseTryTimeoutMs, left), request);
+        if (reply == TryReply::Raised || reply == TryReply::NoWindow)
+            outcome.linksTaken = true;
+        if (reply == TryReply::Raised) {
             outcome.raised = true;
             co_return outcome;
         }

@@ -16,15 +16,20 @@
 // XDG_SESSION_ID, else the display, so two people, or one person in two sessions, each
 // run their own copy.
 //
-// Raise protocol: a later start connects to the socket and sends the line
-// "raise\n" (nothing else of its command line travels). The running copy answers
-// "raised\n" when it had a window to bring to the front, else "no-window\n", and
-// closes the connection. The later start tries at most kRaiseTries times, waiting
-// kRaiseRetryMs after each miss (no answer, "no-window", or nobody listening), and
-// gives up after about kRaiseBudgetMs in all.
+// Raise protocol: a later start connects to the socket and sends the links of its
+// command line, each as a line "link <percent-encoded link>\n" (at most kMaxLinks,
+// each at most kMaxLinkBytes), then the line "raise\n". The running copy hands each
+// link to its link handler. When the handler cannot take them yet (the application
+// is still starting) it answers "not-ready\n"; otherwise it answers "raised\n" when it
+// had a window to bring to the front, else "no-window\n", and closes the connection.
+// A later start tries at most kRaiseTries times, waiting kRaiseRetryMs after each miss
+// (no answer, "not-ready", "no-window", or nobody listening), and gives up after about
+// kRaiseBudgetMs in all; links once taken are not sent again. On Windows the system
+// delivers a link to the running copy itself; here the later start carries it.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -50,18 +55,24 @@ public:
     };
 
     struct RaiseOutcome {
-        bool raised = false; // the running copy brought its window to the front
-        int tries = 0;       // how many tries were made
+        bool raised = false;     // the running copy brought its window to the front
+        int tries = 0;           // how many tries were made
+        bool linksTaken = false; // the running copy took the links (true when there were none)
     };
 
     // Called by the running copy for each raise request; returns whether it had a
     // window to raise.
     using RaiseHandler = std::function<bool()>;
+    // Called by the running copy with the links of one request; returns whether they
+    // were taken (false: not yet, the later start asks again).
+    using LinkHandler = std::function<bool(const QStringList &links)>;
 
     static constexpr int kRaiseTries = 40;
     static constexpr qint64 kRaiseRetryMs = 50;
     static constexpr qint64 kRaiseBudgetMs = 2000;
     static constexpr qint64 kRaiseTryTimeoutMs = 250;
+    static constexpr int kMaxLinks = 16;
+    static constexpr qsizetype kMaxLinkBytes = 8192;
 
     explicit SingleInstanceGuard(const QString &guardName, QObject *parent = nullptr);
     ~SingleInstanceGuard() override;
@@ -77,11 +88,11 @@ public:
 
     // The running copy starts answering raise requests (needs the Qt application
     // and the lock). Returns false when the socket cannot be opened.
-    bool listen(RaiseHandler handler);
+    bool listen(RaiseHandler handler, LinkHandler links = {});
     bool isListening() const;
 
-    // A later start asks the running copy to raise its window.
-    QCoro::Task<RaiseOutcome> requestRaise() const;
+    // A later start hands the running copy its links and asks it to raise its window.
+    QCoro::Task<RaiseOutcome> requestRaise(QStringList links = {}) const;
 
     // Stops listening and drops the lock (also done by the destructor).
     void release();
@@ -94,6 +105,7 @@ private:
     int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
     RaiseHandler m_handler;
+    LinkHandler m_linkHandler;
 };
 
 } // namespace qm::platform

@@ -41,3 +41,21 @@ TEST(MethodChannelTest, GuardSeesHandlerExceptions) {
     EXPECT_EQ(r.errorCode(), "native_exception");
     EXPECT_EQ(caught, "plugin broke");
 }
+
+TEST(MethodChannelTest, WhenHandledRunsOnceTheChannelHasAHandler) {
+    qm::Messenger messenger;
+    QStringList ran;
+    messenger.whenHandled(QStringLiteral("a"), [&] { ran << QStringLiteral("a1"); });
+    messenger.whenHandled(QStringLiteral("a"), [&] { ran << QStringLiteral("a2"); });
+    messenger.whenHandled(QStringLiteral("b"), [&] { ran << QStringLiteral("b"); });
+    EXPECT_TRUE(ran.isEmpty());
+
+    messenger.setHandler(QStringLiteral("a"), [](const qm::MethodCall &) { return qm::MethodResult::success(); });
+    EXPECT_EQ(ran, QStringList({QStringLiteral("a1"), QStringLiteral("a2")}));
+    messenger.setHandler(QStringLiteral("a"), [](const qm::MethodCall &) { return qm::MethodResult::success(); });
+    EXPECT_EQ(ran.size(), 2) << "each waiter runs once";
+
+    messenger.whenHandled(QStringLiteral("a"), [&] { ran << QStringLiteral("a3"); });
+    EXPECT_EQ(ran.last(), QStringLiteral("a3")) << "a channel handled already runs it at once";
+    EXPECT_FALSE(ran.contains(QStringLiteral("b")));
+}

@@ -9,6 +9,7 @@
 //   close     close the window once it is shown
 //   destroy   delete the window once it is shown
 //   throw     once shown, throw from event handlers and channel handlers, then close
+//   links     once shown, take the links of later starts ("link <text>" each)
 #include "foundation/host.h"
 #include "foundation/method_channel.h"
 
@@ -97,6 +98,11 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
             QMetaObject::invokeMethod(window, &QWindow::close, Qt::QueuedConnection);
         } else if (mode == QLatin1String("destroy")) {
             window->deleteLater();
+        } else if (mode == QLatin1String("links")) {
+            context->messenger->setHandler(QString::fromLatin1(qm::kAppLinksChannel), [](const qm::MethodCall &call) {
+                note(QStringLiteral("link %1 %2").arg(call.method, call.argument.toString()));
+                return qm::MethodResult::success(true);
+            });
         } else if (mode == QLatin1String("throw")) {
             context->messenger->setHandler(QStringLiteral("fake/throw"),
                                            [](const qm::MethodCall &call) -> qm::MethodResult {

@@ -169,8 +169,25 @@ TEST(ProgramTest, ASecondStartRaisesTheRunningWindowAndEndsWithZero) {
     EXPECT_TRUE(box.waitForEvent(*first, QStringLiteral("state %1").arg(int(Qt::WindowNoState))))
         << "the first window is restored: " << box.log().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(box.eventsOf(*second).isEmpty()) << "the second start loads no application and shows no window";
-    EXPECT_EQ(box.log().filter(QStringLiteral(" start ")).size(), 1) << "and its arguments go nowhere";
+    EXPECT_EQ(box.log().filter(QStringLiteral(" start ")).size(), 1) << "and it starts no second application";
     EXPECT_EQ(first->state(), QProcess::Running);
+    stop(*first);
+}
+
+// "xdg-open quillmere://…" while the program runs starts a second copy with the link:
+// the running copy opens it as an app link, as a first start would.
+TEST(ProgramTest, TheLinksOfASecondStartAreOpenedByTheRunningCopy) {
+    Sandbox box{fakeApp()};
+    auto first = box.start(QStringLiteral("links"));
+    ASSERT_TRUE(box.waitForEvent(*first, QStringLiteral("visible 1")))
+        << box.log().join(QLatin1Char('\n')).toStdString();
+
+    auto second = box.start(QString(), {QStringLiteral("--reverse"), QStringLiteral("quillmere://chat?x=1&y=a%20b")});
+    EXPECT_EQ(finish(*second), 0);
+    EXPECT_TRUE(box.waitForEvent(*first, QStringLiteral("link openLink quillmere://chat?x=1&y=a%20b")))
+        << box.log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(box.eventsOf(*first).filter(QStringLiteral("link ")).size(), 1) << "options stay behind";
+    EXPECT_TRUE(box.eventsOf(*second).isEmpty());
     stop(*first);
 }
 

@@ -23,6 +23,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "foundation/host.h"
 #include "services/app_links/link_navigator.h"
 #include "services/app_links/link_routing.h"
 
@@ -38,7 +39,7 @@ public:
     static constexpr qint64 kReadyRetryMs = 200;
     // The method channel on which the running copy hands over links of later starts:
     // method "openLink" with the link text.
-    static constexpr const char *kChannelName = "quillmere/app_links";
+    static constexpr const char *kChannelName = kAppLinksChannel;
 
     static AppLinkService &instance();
     static void resetForTests();

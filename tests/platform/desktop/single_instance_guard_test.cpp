@@ -266,6 +266,33 @@ TEST_F(GuardTest, ARaiseRequestReachesTheRunningCopyOnTheFirstTry) {
     EXPECT_EQ(raised, 1);
 }
 
+// A link a browser opens with the program while it runs ("xdg-open quillmere://…")
+// starts a second copy: the link travels to the running copy, once.
+TEST_F(GuardTest, TheLinksOfALaterStartReachTheRunningCopyOnceItCanTakeThem) {
+    SingleInstanceGuard running(kGuardName);
+    ASSERT_EQ(running.acquire(), Acquire::First);
+    int raised = 0;
+    int offered = 0;
+    QStringList received;
+    ASSERT_TRUE(running.listen([&raised] { return ++raised >= 2; }, // the window arrives at the second raise
+                               [&](const QStringList &links) {
+                                   if (++offered == 1)
+                                       return false; // still starting: asked again
+                                   received += links;
+                                   return true;
+                               }));
+
+    const QStringList links = {QStringLiteral("quillmere://chat?x=1&y=a b"),
+                               QStringLiteral("https://quillmere.example/post/\u00e9t\u00e9%2F1\nraise")};
+    const auto outcome = qm::test::await(SingleInstanceGuard(kGuardName).requestRaise(links));
+    EXPECT_TRUE(outcome.raised);
+    EXPECT_TRUE(outcome.linksTaken);
+    EXPECT_EQ(outcome.tries, 3); // not ready, taken but no window yet, raised
+    EXPECT_EQ(offered, 2);
+    EXPECT_EQ(received, links) << "each link arrives once, as it was given";
+    EXPECT_EQ(raised, 2);
+}
+
 TEST_F(GuardTest, ARunningCopyWithoutAWindowYetIsAskedAgainUntilItHasOne) {
     SingleInstanceGuard running(kGuardName);
     ASSERT_EQ(running.acquire(), Acquire::First);
@@ -336,6 +363,9 @@ TEST_F(GuardTest, TheRunningCopyAnswersOnlyTheRaiseRequest) {
         return reply;
     };
     EXPECT_EQ(ask("open quillmere://x\n"), QByteArray("unknown\n"));
+    EXPECT_EQ(ask("link quillmere%3A%2F%2Fx\nopen\n"), QByteArray("unknown\n"));
+    EXPECT_EQ(ask("link " + QByteArray(SingleInstanceGuard::kMaxLinkBytes + 1, 'x')), QByteArray())
+        << "a link longer than the limit is cut off";
     EXPECT_EQ(ask("raise\n"), QByteArray("raised\n"));
     EXPECT_EQ(ask(QByteArray(100, 'x')), QByteArray()) << "an endless line is cut off";
     EXPECT_EQ(raised, 1);
