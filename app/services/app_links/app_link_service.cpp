@@ -8,6 +8,7 @@
 #include "foundation/method_channel.h"
 #include "foundation/services.h"
 #include "platform/desktop/app_icon.h"
+#include "platform/desktop/application_entry.h"
 #include "platform/desktop/url_scheme_handler.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/main_tab_shell.h"
@@ -232,6 +233,9 @@ QCoro::Task<void> AppLinkService::registerSchemeHandler() {
         QString iconError;
         if (!platform::installAppIcon(icon, &iconError))
             log::debug(QString::fromUtf8("[app-links] icon not installed: ") + iconError);
+        QString entryError;
+        if (!platform::ApplicationEntry::write(program, &entryError))
+            log::debug(QString::fromUtf8("[app-links] application entry not written: ") + entryError);
         platform::UrlSchemeHandler handler(QString::fromLatin1(kAppLinkScheme),
                                            QString::fromUtf8("quillmere-links.desktop"),
                                            QString::fromUtf8("Quillmere"));

@@ -1,4 +1,9 @@
+#include "platform/desktop/application_entry.h"
 #include "platform/desktop/url_scheme_handler.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <QDir>
 #include <QFile>
@@ -112,3 +117,36 @@ TEST_F(UrlSchemeHandlerTest, AnEntryThatCannotBeWrittenIsReportedNotThrown) {
 }
 
 } // namespace
+
+// The program's own entry, which launchers list and notification servers and docks
+// read its name and icon from.
+TEST_F(UrlSchemeHandlerTest, TheApplicationEntryIsListedBesideTheLinkHandlerAndFollowsAMovedProgram) {
+    using qm::platform::ApplicationEntry;
+    const QString path = ApplicationEntry::path();
+    EXPECT_EQ(path, home.path() + QStringLiteral("/data/applications/quillmere.desktop"));
+    QString error;
+    ASSERT_TRUE(ApplicationEntry::write(QStringLiteral("/opt/My Apps/quillmere"), &error)) << error.toStdString();
+    const QString text = readAll(path);
+    for (const char *line : {"Name=Quillmere", "Exec=\"/opt/My Apps/quillmere\" %u", "Icon=quillmere",
+                             "StartupWMClass=quillmere", "Type=Application"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line) + QLatin1Char('\n'))) << line << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("NoDisplay"))) << "launchers list it";
+    EXPECT_TRUE(text.contains(QStringLiteral("Categories=")));
+
+    // The desktop's own checker, where it is installed, finds nothing wrong.
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validate.isEmpty()) {
+        QProcess check;
+        check.start(validate, {path});
+        ASSERT_TRUE(check.waitForFinished(30000));
+        const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+        EXPECT_EQ(check.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString();
+    }
+
+    const QDateTime written = QFileInfo(path).lastModified();
+    ASSERT_TRUE(ApplicationEntry::write(QStringLiteral("/opt/My Apps/quillmere"), &error));
+    EXPECT_EQ(QFileInfo(path).lastModified(), written) << "an entry that says the same is left alone";
+    ASSERT_TRUE(ApplicationEntry::write(QStringLiteral("/usr/local/bin/quillmere"), &error));
+    EXPECT_TRUE(readAll(path).contains(QStringLiteral("Exec=/usr/local/bin/quillmere %u\n")));
+}
