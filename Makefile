@@ -6,9 +6,14 @@
 #   make bench       builds the benchmarks in Release in build-bench/ and runs them
 #   make sanitize    the sanitizer lane: the foundation, platform and agent tests under
 #                    AddressSanitizer and UndefinedBehaviorSanitizer (in build/sanitize/)
+# CI (.ci/run) runs `make test BUILD_TYPE=Release`: the same -O2 code without the
+# line tables, which no test reads.
+# JOBS compile jobs (the cores); TEST_JOBS tests at once (two more than the cores, four
+# on CI's two: many tests spend most of their time waiting on a child or a socket).
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
 BENCH_DIR ?= build-bench
 
 .PHONY: deps configure build run test sanitize debug bench clean
@@ -26,10 +31,10 @@ run: build
 	@$(BUILD_DIR)/bin/quillmere
 
 test: build
-	@scripts/run-tests $(BUILD_DIR) $(JOBS)
+	@scripts/run-tests $(BUILD_DIR) $(TEST_JOBS)
 
 sanitize: build
-	@scripts/run-tests $(BUILD_DIR) $(JOBS) -L sanitize
+	@QM_LANE_JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR) $(TEST_JOBS) -L sanitize
 
 debug:
 	@$(MAKE) --no-print-directory build BUILD_TYPE=Debug BUILD_DIR=build-debug

@@ -140,12 +140,66 @@ function(qm_unity_build target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
-# One test program per area; each test case runs in its own process under CTest.
+# One test program per area; under CTest each of its test suites is one entry and
+# one process (qm_add_test_suites).
 function(qm_add_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qm_test_support ${ARG_LIBS})
   qm_target_defaults(${name} TESTS)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  qm_add_test_suites(${name})
+endfunction()
+
+# The CTest entries of a GoogleTest program, listed when CTest starts
+# (cmake/TestSuites.cmake): one per test suite, whose cases run in one process.
+#   PREFIX       put before every entry's name (default: the program's area and a
+#                dot, "app." for qm_app_tests: suites of two programs may share a name)
+#   PER_CASE     every case an entry and a process of its own (the scenarios: each
+#                case starts the whole program, and they run side by side)
+#   CASE_TIMEOUT the seconds one case may take (default 120)
+#   CASE_COST    what one case weighs when CTest chooses what to start first
+#                (default 1; the costliest start first)
+#   ENVIRONMENT  the entries' environment (default QT_QPA_PLATFORM=offscreen)
+#   SUITES       only these suites (another set of entries for some of a program's
+#                suites, run another way)
+# A suite whose cases need a process each (they change what the process keeps for
+# its whole life) is named in the program's QM_PER_CASE_SUITES property:
+#   set_property(TARGET qm_app_tests APPEND PROPERTY QM_PER_CASE_SUITES SomeSuite)
+# Suites named *DeathTest always run that way.
+function(qm_add_test_suites name)
+  cmake_parse_arguments(ARG "PER_CASE" "PREFIX;CASE_TIMEOUT;CASE_COST" "ENVIRONMENT;SUITES" ${ARGN})
+  if(NOT DEFINED ARG_PREFIX)
+    string(REGEX REPLACE "^qm_(.*)_tests$" "\\1." ARG_PREFIX "${name}")
+  endif()
+  if(NOT ARG_CASE_TIMEOUT)
+    set(ARG_CASE_TIMEOUT 120)
+  endif()
+  if(NOT ARG_CASE_COST)
+    set(ARG_CASE_COST 1)
+  endif()
+  if(NOT ARG_ENVIRONMENT)
+    set(ARG_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set(per_case OFF)
+  if(ARG_PER_CASE)
+    set(per_case ON)
+  endif()
+  string(MAKE_C_IDENTIFIER "${name}_${ARG_PREFIX}" entries)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${entries}_suites.cmake")
+  string(REPLACE ";" "," suites "${ARG_SUITES}")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "\
+set(QM_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(QM_PREFIX [==[${ARG_PREFIX}]==])
+set(QM_PER_CASE ${per_case})
+set(QM_SUITES [==[${suites}]==])
+set(QM_PER_CASE_SUITES [==[$<JOIN:$<TARGET_PROPERTY:${name},QM_PER_CASE_SUITES>,$<COMMA>>]==])
+set(QM_CASE_TIMEOUT ${ARG_CASE_TIMEOUT})
+set(QM_CASE_COST ${ARG_CASE_COST})
+set(QM_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(QM_LABEL [==[${name}]==])
+set(QM_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
+set(QM_LIST_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${entries}_cases.txt]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

@@ -13,8 +13,9 @@ if(CCACHE_PROGRAM)
       ${CCACHE_PROGRAM})
 endif()
 
-# The optimised build (RelWithDebInfo, the default) is what a person runs and what CI
-# tests: -O2 with line tables only (-g1), enough for stack traces at little cost.
+# The optimised build (RelWithDebInfo, the default) is what a person runs: -O2 with
+# line tables only (-g1), enough for stack traces at little cost. CI tests the same
+# code as Release, without the line tables (no test reads them).
 # Debug builds for development: no optimisation, the same light debug info keeps
 # links fast.
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
@@ -47,7 +48,11 @@ option(QM_OPTIMISE_TESTS "Compile the test programs with the build's optimisatio
 
 # Several checkouts built side by side share the compiler cache only without
 # precompiled headers (see qm_target_defaults). A unity build reads the common headers
-# once per group of files anyway, so it goes without them by default.
+# once per group of files anyway, so it goes without them by default: measured on an
+# empty cache, the header saves about 1 s of a group's 15-20 s (the application's
+# -O2 groups and the tests' -O0 ones alike, also with the Qt Quick, QML and network
+# headers added) and costs 7-16 s to build for each target, which uses it a few dozen
+# times at most.
 if(QM_UNITY_BUILD)
   set(QM_PCH_DEFAULT OFF)
 else()

@@ -49,4 +49,6 @@ file(GLOB_RECURSE QM_AGENT_TEST_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/tests/app/services/agent/*_test.cpp ${PROJECT_SOURCE_DIR}/tests/app/*.h)
 qm_add_test_program(qm_agent_tests SOURCES ${QM_AGENT_TEST_SOURCES} LIBS app)
 target_include_directories(qm_agent_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/app)
+include(${PROJECT_SOURCE_DIR}/tests/app/per_case_suites.cmake)
+set_property(TARGET qm_agent_tests APPEND PROPERTY QM_PER_CASE_SUITES ${QM_APP_PER_CASE_SUITES})
 add_dependencies(qm_agent_tests qm_lane_app)

@@ -10,8 +10,10 @@
 #include "traffic.h"
 
 int main(int argc, char **argv) {
+    // QM_TEST_X11: real X11 windows when a display is there (the X11 tests' run).
+    const bool x11 = !qEnvironmentVariableIsEmpty("QM_TEST_X11") && !qEnvironmentVariableIsEmpty("DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
     // Tests never touch the real person's folders.
     QTemporaryDir home;
     if (qEnvironmentVariableIsEmpty("QM_TEST_KEEP_HOME")) {

@@ -15,10 +15,15 @@
 #include "support/fake_http_server.h"
 #include "support/memory_secure_store.h"
 #include "support/store_test.h"
+#include "support/traffic.h"
 #include "support/virtual_clock.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +73,54 @@ const ROUTINES = {
 };
 )JS");
 }
+
+// Virtual time stands still while a step's Node process runs: on a busy machine its
+// start and its work take however long they take, and the wait on it is the test's
+// own deadline (run()'s real time-out), never the step's time limit. A test that
+// checks that limit lets time go on (holdTime = false) with a step that never ends.
+class StepsRunning : public TrafficSource {
+public:
+    StepsRunning() { traffic::add(this); }
+    ~StepsRunning() override { traffic::remove(this); }
+    StepsRunning(const StepsRunning &) = delete;
+    StepsRunning &operator=(const StepsRunning &) = delete;
+
+    quint16 trafficPort() const override { return 0; }
+    ServerTraffic traffic() const override {
+        if (holdTime && stepRunning())
+            return {QStringLiteral("a step's Node process is running"), {}};
+        return {};
+    }
+
+    bool holdTime = true;
+
+private:
+    // A child of this process running the steps' runtime script (an ended one that
+    // is not reaped yet has no command line left).
+    static bool stepRunning() {
+        const QByteArray self = QByteArray::number(::getpid());
+        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString dir = it.next();
+            bool isPid = false;
+            it.fileName().toLongLong(&isPid);
+            if (!isPid)
+                continue;
+            QFile stat(dir + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the parent follows the name's closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 2 || fields[1] != self)
+                continue;
+            QFile cmdline(dir + QStringLiteral("/cmdline"));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("cdp_runtime.mjs"))
+                return true;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -123,6 +176,7 @@ protected:
 
     VirtualClock clock;
     ScopedClock useClock{&clock};
+    StepsRunning steps;
     // No page of the test reaches the network: only loopback names resolve.
     HeadlessChromium chromium{{QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1")}};
     FakeHttpServer server;
@@ -167,6 +221,7 @@ TEST_F(PostingChromiumTest, AStepThatPrintsNothingReportsTheFirstErrorLineAndAHa
         socket, QStringLiteral("process.stderr.write('first trouble\\nsecond trouble\\n'); process.exit(3);")));
     EXPECT_EQ(crashed.value("error").toString(), QStringLiteral("The step failed to run: first trouble"));
     const qint64 before = clock.elapsedMs();
+    steps.holdTime = false;
     const QVariantMap hung = run(poster.runCdp(socket, QStringLiteral("await new Promise(() => {});")));
     EXPECT_EQ(hung.value("error").toString(), QStringLiteral("The step exceeded its time and was stopped."));
     EXPECT_GE(clock.elapsedMs() - before, SocialPostBrowser::kNodeStepTimeoutMs);
