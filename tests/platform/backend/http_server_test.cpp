@@ -97,6 +97,22 @@ TEST_F(EmbeddedBackendLimitsTest, AHeadWithoutAValidTokenIsRefusedBeforeItsBodyI
     EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
 }
 
+// Another account of this computer holding more half-open connections than the cap (a
+// head begun and never ended, or nothing sent at all) does not cut the program off: the
+// signed-in client's next request is answered.
+TEST_F(EmbeddedBackendLimitsTest, ManyHalfOpenConnectionsDoNotShutTheSignedInClientOut) {
+    Sockets idle;
+    for (qsizetype i = 0; i < LoopbackHttpServer::kMaxConnections + 8; ++i)
+        idle.push_back(connectTo(backend->port()));
+    ASSERT_TRUE(waitUntil([&] { return allConnected(idle); }));
+    for (size_t i = 0; i < idle.size(); i += 2)
+        idle[i]->write("GET /api/agent/recall HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // never ended
+    ASSERT_TRUE(qm::test::settle());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(send("GET", "/api/agent/recall").status, 200) << "request " << i;
+    EXPECT_GT(closedCount(idle), 0) << "the oldest half-open ones made room";
+}
+
 // A bare server that answers {"ok":true} to "Authorization: Bearer secret".
 class LoopbackHttpServerTest : public ::testing::Test {
 protected:
@@ -203,6 +219,35 @@ TEST_F(LoopbackHttpServerTest, ConnectionsOverTheCapAreRefused) {
     // One closed frees a place.
     open.front()->disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return server->openConnections() == LoopbackHttpServer::kMaxConnections - 1; }));
+    auto next = connectRaw();
+    ASSERT_TRUE(waitUntil([&] { return next->state() == QAbstractSocket::ConnectedState; }));
+    next->write(request());
+    EXPECT_TRUE(readAnswer(*next).startsWith("HTTP/1.1 200 "));
+}
+
+TEST_F(LoopbackHttpServerTest, ConnectionsThatProvedThemselvesKeepTheirPlacesOverHalfOpenOnes) {
+    // Half the places held by admitted clients, kept open between requests.
+    Sockets proven;
+    for (qsizetype i = 0; i < LoopbackHttpServer::kMaxConnections / 2; ++i)
+        proven.push_back(connectRaw());
+    ASSERT_TRUE(waitUntil([&] { return allConnected(proven); }));
+    for (const auto &socket : proven) {
+        socket->write(request());
+        EXPECT_TRUE(readAnswer(*socket).startsWith("HTTP/1.1 200 "));
+    }
+    // Then more silent or refused connections than there are places.
+    Sockets idle;
+    for (qsizetype i = 0; i < LoopbackHttpServer::kMaxConnections + 8; ++i)
+        idle.push_back(connectRaw());
+    ASSERT_TRUE(waitUntil([&] { return closedCount(idle) >= 8 + LoopbackHttpServer::kMaxConnections / 2; }, 15000));
+    ASSERT_TRUE(qm::test::settle());
+    EXPECT_LE(server->openConnections(), LoopbackHttpServer::kMaxConnections);
+    EXPECT_EQ(closedCount(proven), 0) << "no admitted client lost its place";
+    // The admitted ones are still served on their own connections, and a new one gets in.
+    for (const auto &socket : proven) {
+        socket->write(request());
+        EXPECT_TRUE(readAnswer(*socket).startsWith("HTTP/1.1 200 "));
+    }
     auto next = connectRaw();
     ASSERT_TRUE(waitUntil([&] { return next->state() == QAbstractSocket::ConnectedState; }));
     next->write(request());
