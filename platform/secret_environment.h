@@ -20,7 +20,9 @@ bool isProgramSecretVariable(QStringView name);
 
 // Moves every program secret variable from the process environment into memory. Start-up
 // calls it first thing, before any thread or child starts; calling it again takes
-// what was set since (a later value of a name replaces the one kept).
+// what was set since (a later value of a name replaces the one kept). The text of a
+// variable the program was started with is also overwritten where the kernel keeps the
+// start-up environment, so /proc/<pid>/environ shows none of them.
 void takeProgramSecrets();
 
 // The value of a program secret variable given at start (or since; see

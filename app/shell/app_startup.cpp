@@ -43,6 +43,7 @@
 #include "services/life_track/life_track_service.h"
 #include "services/local/node_auto_join.h"
 #include "services/local/node_nicknames.h"
+#include "services/local/quillmere_paths.h"
 #include "services/local/watch_services.h"
 #include "services/mcp/agent_plugins.h"
 #include "services/mcp/mcp_host.h"
@@ -220,6 +221,18 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
         }
         step("main backend");
     }
+    // What the program trusts is kept out of the agent's workspace: what an older version
+    // left there is moved into the private data folder once, before anything reads it.
+    auto moving = runOnWorker([] {
+        try {
+            return QuillmerePaths::moveTrustedFilesOutOfWorkspace().size();
+        } catch (const std::exception &e) {
+            dropped(e);
+            return qsizetype(0);
+        }
+    });
+    co_await std::move(moving);
+    step("trusted files moved");
     // The person's data is readable by their account alone: an install made with
     // wider modes is narrowed on a worker while start-up goes on.
     spawn(quietly(keepDataPrivate()));

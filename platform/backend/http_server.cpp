@@ -386,9 +386,15 @@ public:
             return;
         }
         m_state = State::Body;
+        m_proven = true;
         m_buffer += m_socket->readAll();
         process();
     }
+
+    // Whether a head of this connection was admitted (it carried what the admission
+    // asks, a valid token for the backend): such a connection keeps its place.
+    bool proven() const { return m_proven; }
+    quint64 id() const { return m_id; }
 
     // The answer went out: the next request, or the end.
     void answered() {
@@ -614,12 +620,28 @@ private:
     int m_answers = 0;
     bool m_keepAlive = true;
     bool m_continueSent = false;
+    bool m_proven = false;
 };
 
 void LoopbackHttpServer::Engine::onNewConnection() {
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
         if (m_connections.size() >= kMaxConnections) {
-            // Over the cap: told so and closed, without reading anything.
+            // The places are kept for clients that proved themselves: the oldest
+            // connection none of whose heads was admitted yet (half-open, silent, or a
+            // head still under decision) gives its place to the new one, so no one
+            // holding many such connections can shut the program's own clients out.
+            Connection *oldest = nullptr;
+            for (Connection *c : std::as_const(m_connections)) {
+                if (!c->proven() && (!oldest || c->id() < oldest->id()))
+                    oldest = c;
+            }
+            if (oldest) {
+                oldest->drop();
+                delete oldest;
+            }
+        }
+        if (m_connections.size() >= kMaxConnections) {
+            // Over the cap with every place proved: told so and closed, without reading anything.
             socket->setParent(this);
             HttpExchange refusal(socket);
             refusal.respondError(503, QStringLiteral("Too many open connections."), {{"Connection", "close"}});

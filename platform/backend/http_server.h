@@ -12,12 +12,12 @@
 // thread in order).
 //
 // What a client may hold is bounded: a head of at most 64 KiB (431 beyond), a body of
-// at most 64 MiB (413), at most kMaxConnections open connections (503 and closed
-// beyond), and time on the process clock: 10 s for a head (from the connection or
-// from its first byte after an answer), 30 s for its body, 30 s of silence between
-// requests. The end of a head is looked for only in the bytes that arrived since the
-// last look. A server with an admission check decides on the head alone: a refused
-// client is answered and closed before any of its body is read.
+// at most 64 MiB (413), at most kMaxConnections open connections (beyond, the oldest
+// connection with no admitted head yet is closed to make room; when every one has had a
+// head admitted, the new one is answered 503 and closed), and time on the process clock: 10 s for a head (from the
+// connection or from its first byte after an answer), 30 s for its body, 30 s of silence between requests. The end of a
+// head is looked for only in the bytes that arrived since the last look. A server with an admission check decides on
+// the head alone: a refused client is answered and closed before any of its body is read.
 //
 // Every accepted socket has the low-delay option set (no Nagle), and streamed events
 // are written and flushed as soon as the handler hands them over, so a small event

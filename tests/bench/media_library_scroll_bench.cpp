@@ -20,6 +20,7 @@
 
 #include "bench_home.h"
 
+#include "app/services/local/fake_local_service.h"
 #include "desktop/views/media_library/media_library_page.h"
 #include "foundation/values.h"
 #include "services/local/library_location_service.h"
@@ -81,7 +82,7 @@ QVariantMap asset(int i) {
 
 // The service's files where the client looks for them, owner-only.
 bool publishService(qm::test::FakeHttpServer &service) {
-    const QString folder = QDir(qm::QuillmerePaths::root()).filePath(QStringLiteral(".local-service"));
+    const QString folder = qm::test::localServiceFolder();
     QDir().mkpath(folder);
     const QList<std::pair<QString, QByteArray>> files = {
         {QStringLiteral("endpoint.json"),
@@ -95,7 +96,7 @@ bool publishService(qm::test::FakeHttpServer &service) {
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
-    service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    qm::test::answerHealth(service);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -39,6 +40,8 @@ public:
     QString programDir() const { return m_programDir; }
     QString runtimeDir() const { return m_runtime; }
     QString logPath() const { return m_root.path() + QStringLiteral("/window.log"); }
+    // A variable the next start is given on top of the sandbox's own.
+    void setVariable(const QString &name, const QString &value) { m_variables.insert(name, value); }
 
     std::unique_ptr<QProcess> start(const QString &mode, const QStringList &arguments = {},
                                     const QString &session = QStringLiteral("t1")) {
@@ -58,6 +61,8 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+            env.insert(it.key(), it.value());
         process->setProcessEnvironment(env);
         process->setProgram(program());
         process->setArguments(arguments);
@@ -91,6 +96,7 @@ private:
     QTemporaryDir m_root;
     QString m_programDir;
     QString m_runtime;
+    QHash<QString, QString> m_variables;
 };
 
 // Runs until the process ends; returns its exit code, or -1 when it had to be killed.
@@ -146,6 +152,28 @@ TEST(ProgramTest, HandsTheApplicationItsArgumentsAndDataFolderAndShowsTheWindowA
     EXPECT_EQ(events[0],
               QStringLiteral("start args=[--open|x y|-reverse] data=%1/data visible=0").arg(box.programDir()));
     EXPECT_EQ(events[1], QStringLiteral("visible 1"));
+}
+
+TEST(ProgramTest, TheKernelsCopyOfItsStartUpEnvironmentShowsNoneOfItsSecrets) {
+    Sandbox box{fakeApp()};
+    box.setVariable(QStringLiteral("QUILLMERE_MODEL_API_KEY"), QStringLiteral("sk-start-up-secret-1"));
+    box.setVariable(QStringLiteral("QUILLMERE_CODING_TOKEN"), QStringLiteral("coding-start-up-secret-2"));
+    box.setVariable(QStringLiteral("QUILLMERE_MODEL"), QStringLiteral("qwen-kept"));
+    auto process = box.start(QString());
+    ASSERT_TRUE(box.waitForEvent(*process, QStringLiteral("visible 1"))) << box.log().join('\n').toStdString();
+
+    // What another process of this user (a child of the program, say) reads.
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(process->processId()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    const QByteArray seen = environ.readAll();
+    stop(*process);
+    EXPECT_FALSE(seen.contains("sk-start-up-secret-1"));
+    EXPECT_FALSE(seen.contains("coding-start-up-secret-2"));
+    EXPECT_FALSE(seen.contains("QUILLMERE_MODEL_API_KEY"));
+    EXPECT_FALSE(seen.contains("QUILLMERE_CODING_TOKEN"));
+    // The other variables are left as they were.
+    EXPECT_TRUE(seen.contains(QByteArray("QUILLMERE_MODEL=qwen-kept\0", 26)));
+    EXPECT_TRUE(seen.contains("QT_QPA_PLATFORM=offscreen"));
 }
 
 TEST(ProgramTest, EndsWithZeroWhenTheApplicationDeletesTheWindow) {

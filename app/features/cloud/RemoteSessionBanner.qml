@@ -8,6 +8,13 @@ Rectangle {
 
     required property RemoteSessionBannerModel model
 
+    // The source's name is a window title, outside text: shown inside styled text only
+    // escaped, so markup in it (a picture to fetch, a faked line) is shown as it is.
+    function escaped(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                           .replace(/"/g, "&quot;")
+    }
+
     visible: banner.model.shown
     implicitHeight: visible ? Math.max(row.implicitHeight, 20) + 18 : 0
     color: "#2a1f05"
@@ -49,8 +56,8 @@ Rectangle {
             // Styled text folds runs of blanks: the two on each side of a dot are kept as
             // no-break spaces.
             readonly property string gap: "\u00a0\u00a0·\u00a0\u00a0"
-            text: "<b>" + banner.model.title + "</b><font color='#b3ffffff'>" + gap
-                  + banner.model.sourceName + gap + banner.model.elapsed + "</font>"
+            text: "<b>" + banner.escaped(banner.model.title) + "</b><font color='#b3ffffff'>" + gap
+                  + banner.escaped(banner.model.sourceName) + gap + banner.escaped(banner.model.elapsed) + "</font>"
             color: "white"
             font.family: AppTheme.fontFamily
             font.pixelSize: 12

@@ -17,6 +17,13 @@ Rectangle {
     readonly property color accent: AppTheme.accentColor
     readonly property var pillColours: ({ "amber": "#f5a524", "cyan": "#06b6d4", "green": "#10b981" })
     readonly property color pillColour: card.pillColours[card.pillInfo.colour] || card.muted
+
+    // A sender's address is outside text: shown inside styled text only escaped, so
+    // markup in it (a picture to fetch, a faked line) is shown as the characters it is.
+    function escaped(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                           .replace(/"/g, "&quot;")
+    }
     property string confirmAction: ""
     readonly property var pillInfo: card.controller.pillInfo
     readonly property var guideInfo: card.controller.guide
@@ -295,10 +302,11 @@ Rectangle {
                     width: parent.width
                     height: 30
                     Text {
+                        objectName: "emailWaitingText"
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 130
                         textFormat: Text.StyledText
-                        text: "<b>" + waiting.modelData + "</b> wants to forward here."
+                        text: "<b>" + card.escaped(waiting.modelData) + "</b> wants to forward here."
                         color: card.primaryText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 13

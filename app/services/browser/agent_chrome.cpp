@@ -211,7 +211,8 @@ std::optional<QString> AgentChrome::browserName() const {
 }
 
 QString AgentChrome::profileFolder() {
-    return QDir(QuillmerePaths::root()).filePath(QStringLiteral(".browser/") + EnvConfig::agentChromeProfileName());
+    return QDir(QuillmerePaths::privateRoot())
+        .filePath(QStringLiteral("browser/") + EnvConfig::agentChromeProfileName());
 }
 
 bool AgentChrome::prepareProfileFolder() {

@@ -22,7 +22,7 @@
 // Editor tabs (agent_chrome_tabs.cpp): the website's editors are shown in tabs reused per
 // document, in the agent's browser or in BrowserOS when it is ready; which tab serves
 // which request is remembered across runs ("editor-tabs.json" in the profile folder,
-// "browseros-editor-tabs.json" in ".browser"). Those operations run one at a time.
+// "browseros-editor-tabs.json" in "browser" of the private data folder). Those operations run one at a time.
 
 #include "models/browser_handoff.h"
 #include "services/browser/browser_handoff_cookie.h"
@@ -133,7 +133,8 @@ public:
     std::optional<QString> browserName() const;
     static QString browserNameOf(const QString &programPath);
 
-    // The profile folder: ".browser/<EnvConfig::agentChromeProfileName>" in the data folder.
+    // The profile folder: "browser/<EnvConfig::agentChromeProfileName>" in the private data
+    // folder (QuillmerePaths::privateRoot), out of the agent's workspace.
     static QString profileFolder();
     // Makes the profile folder (0700), narrows one that others may reach; false when it
     // is still not a private folder of this user (a link, another owner).

@@ -125,7 +125,7 @@ const char *kMinimizedWarning = "This editor window is minimized and stops rende
 
 QString AgentChrome::memoryFile(const EditorHost &host) {
     if (host.onBrowserOs()) {
-        const QString folder = QDir(QuillmerePaths::root()).filePath(QStringLiteral(".browser"));
+        const QString folder = QDir(QuillmerePaths::privateRoot()).filePath(QStringLiteral("browser"));
         platform::makePrivateFolder(folder);
         return QDir(folder).filePath(QString::fromLatin1(kBrowserOsTabMemory));
     }

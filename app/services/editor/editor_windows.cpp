@@ -92,7 +92,9 @@ QString withoutLegacyPrefix(const QString &text) {
     return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
 }
 
-QString EditorWindowMemory::file() { return QDir(QuillmerePaths::root()).filePath(QString::fromLatin1(kFileName)); }
+QString EditorWindowMemory::file() {
+    return QDir(QuillmerePaths::privateRoot()).filePath(QString::fromLatin1(kFileName));
+}
 
 QVariantMap EditorWindowMemory::read() {
     QFile in(file());

@@ -74,7 +74,7 @@ class EditorWindowMemory {
 public:
     static constexpr const char *kFileName = "editor-windows.json";
 
-    // <product folder>/editor-windows.json.
+    // "editor-windows.json" in the private data folder (QuillmerePaths::privateRoot).
     static QString file();
     // The memory; empty when the file is missing or unreadable.
     static QVariantMap read();

@@ -18,9 +18,14 @@
 #include <QHostAddress>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <limits>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 namespace qm {
 
@@ -40,7 +45,31 @@ LocalServiceError errorOfCode(const QString &code) {
     return codes.value(code, LocalServiceError::internal);
 }
 
+// The challenge of one health probe: 32 random bytes as 64 hexadecimal digits.
+QByteArray newChallenge() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return bytes.toHex();
+}
+
 } // namespace
+
+QByteArray LocalService::proofFor(const QByteArray &key, const QByteArray &challenge) {
+    const QByteArray message = QByteArrayLiteral("quillmere-local-service/health\n") + challenge;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (key.isEmpty() || !HMAC(EVP_sha256(), key.constData(), static_cast<int>(key.size()),
+                               reinterpret_cast<const unsigned char *>(message.constData()),
+                               static_cast<size_t>(message.size()), digest, &length))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(length)).toHex();
+}
+
+bool LocalService::provesKey(const QByteArray &key, const QByteArray &challenge, const QByteArray &proof) {
+    const QByteArray expected = proofFor(key, challenge);
+    return !expected.isEmpty() && proof.size() == expected.size() &&
+           CRYPTO_memcmp(proof.constData(), expected.constData(), static_cast<size_t>(expected.size())) == 0;
+}
 
 struct LocalService::Attempt {
     Completer<bool> done;
@@ -173,7 +202,15 @@ QCoro::Task<bool> LocalService::probe() {
     const bool proven = co_await std::move(proving);
     if (!proven)
         co_return false;
+    // The service proves it holds the key only the program and it share before anything
+    // else is believed or sent: a program that wrote an endpoint file of its own and holds
+    // its port cannot answer the challenge.
+    const QByteArray key = QuillmerePaths::localServiceKey();
+    if (key.isEmpty())
+        co_return false;
+    const QByteArray challenge = newChallenge();
     QNetworkRequest request(QUrl(endpoint->baseUrl() + QStringLiteral("/health")));
+    request.setRawHeader("x-quillmere-challenge", challenge);
     net::ReplyWait wait(net::manager().get(request));
     auto waiting = wait.wait(2'000);
     const net::WaitEnd end = co_await std::move(waiting);
@@ -181,9 +218,15 @@ QCoro::Task<bool> LocalService::probe() {
     if (end != net::WaitEnd::Finished || !reply ||
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return false;
-    const std::optional<QVariantMap> body = json::decodeMap(reply->readAll());
+    const std::optional<QVariantMap> body = json::decodeMap(reply->read(64 * 1024));
     if (!body || body->value(QStringLiteral("service")).toString() != QLatin1String("quillmere-local-service"))
         co_return false;
+    const QVariant proof = body->value(QStringLiteral("proof"));
+    if (proof.typeId() != QMetaType::QString || !provesKey(key, challenge, proof.toString().toLatin1())) {
+        log::debug(QStringLiteral("[local-service] the program at port %1 did not prove the service's key: not used")
+                       .arg(endpoint->port));
+        co_return false;
+    }
     m_endpoint = endpoint;
     co_return true;
 }
@@ -202,6 +245,10 @@ QCoro::Task<bool> LocalService::startAndWait() {
     QProcessEnvironment env = platform::childEnvironment();
     env.insert(QStringLiteral("QUILLMERE_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QUILLMERE_LOCAL_LOG"), QuillmerePaths::localServiceLog());
+    // Where the service writes its endpoint and token and reads the key it proves itself
+    // with: the service's private folder, out of the agent's workspace.
+    env.insert(QStringLiteral("QUILLMERE_LOCAL_ENDPOINT"), QuillmerePaths::localServiceEndpoint());
+    env.insert(QStringLiteral("QUILLMERE_LOCAL_KEY_FILE"), QuillmerePaths::localServiceKeyFile());
     process.setProcessEnvironment(env);
     if (!process.startDetached())
         co_return false;

@@ -15,10 +15,21 @@
 // the process the file names ("pid"). A file without a pid, or a port held otherwise,
 // counts as no service; nothing is sent to it. The token is re-read while it is empty and
 // after a refusal for authorisation (the service may have written a new one since).
+//
+// Holding the port is not enough either: the service proves it holds the key only the
+// program and it share (QuillmerePaths::localServiceKey, "service.key" beside the endpoint
+// file in the private folder) before the token or an ID token is sent. Each health probe
+// sends a fresh challenge, 64 hexadecimal digits, in the header "x-quillmere-challenge";
+// the answer's "proof" is the lower-case hexadecimal HMAC-SHA256, under the key file's
+// text, of "quillmere-local-service/health\n" followed by the challenge (proofFor). An
+// answer without the right proof is no service. The program writes the key before it
+// starts the service and names it in the service's environment (QUILLMERE_LOCAL_KEY_FILE,
+// with QUILLMERE_LOCAL_ENDPOINT for the endpoint file).
 
 #include "core/shared_stream.h"
 #include "foundation/ordered_map.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
@@ -95,6 +106,11 @@ public:
 
     // Tests: forget the endpoint, the token and the installed flag.
     void reset();
+
+    // The proof of the key for one challenge (see above): 64 lower-case hexadecimal
+    // digits; empty without a key. provesKey compares in constant time.
+    static QByteArray proofFor(const QByteArray &key, const QByteArray &challenge);
+    static bool provesKey(const QByteArray &key, const QByteArray &challenge, const QByteArray &proof);
 
 private:
     static std::optional<LocalServiceEndpoint> readEndpoint();

@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace qm {
@@ -77,29 +78,144 @@ QString QuillmerePaths::root() {
 
 void QuillmerePaths::forgetRoot() { rememberedRoot().clear(); }
 
+QString QuillmerePaths::privateRoot() {
+    const QString folder = platform::productLocalDir();
+    platform::makePrivateFolder(folder);
+    return folder;
+}
+
+QString QuillmerePaths::privatePath(const QString &relative) {
+    const QString path = QDir(privateRoot()).filePath(relative);
+    platform::makePrivateFolder(QFileInfo(path).absolutePath());
+    return path;
+}
+
 QString QuillmerePaths::localServicePrivateDir() {
     const QString given = qEnvironmentVariable("QUILLMERE_PRIVATE_DIR").trimmed();
     if (!given.isEmpty())
         return given;
-    return QDir(platform::localAppDataDir()).filePath(QStringLiteral("Quillmere/local-service"));
+    return QDir(platform::productLocalDir()).filePath(QStringLiteral("local-service"));
 }
 
-QString QuillmerePaths::localServiceToken() {
-    for (const QString &folder : {localServicePrivateDir(), QDir(root()).filePath(QStringLiteral(".local-service"))}) {
-        const QString token = tokenIn(folder);
-        if (!token.isEmpty())
-            return token;
+QString QuillmerePaths::localServiceToken() { return tokenIn(localServicePrivateDir()); }
+
+namespace {
+
+QString inServiceFolder(const QString &name) {
+    const QString folder = QuillmerePaths::localServicePrivateDir();
+    platform::makePrivateFolder(folder);
+    platform::narrowToOwner(folder);
+    return QDir(folder).filePath(name);
+}
+
+// The secret kept in path: the stored one when it has at least 32 characters, else 64
+// new random hexadecimal digits written there (the file made 0600 before they go in).
+// A failed write still gives the new secret; written says whether it was kept.
+QString keptSecret(const QString &path, bool *written = nullptr) {
+    if (written)
+        *written = true;
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly)) {
+        const QString stored = QString::fromUtf8(existing.read(4096)).trimmed();
+        existing.close();
+        if (stored.size() >= 32) {
+            platform::narrowToOwner(path);
+            return stored;
+        }
     }
-    return {};
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    const QString secret = QString::fromLatin1(bytes.toHex());
+    bool kept = false;
+    if (platform::makePrivateFile(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            kept = file.write(secret.toLatin1()) == secret.size() && file.flush();
+            ::fsync(file.handle());
+        }
+    }
+    if (written)
+        *written = kept;
+    return secret;
 }
 
-QString QuillmerePaths::localServiceEndpoint() {
-    return QDir(made(QDir(root()).filePath(QStringLiteral(".local-service"))))
-        .filePath(QStringLiteral("endpoint.json"));
+} // namespace
+
+QString QuillmerePaths::localServiceEndpoint() { return inServiceFolder(QStringLiteral("endpoint.json")); }
+
+QString QuillmerePaths::localServiceLog() { return inServiceFolder(QStringLiteral("service.log")); }
+
+QString QuillmerePaths::localServiceKeyFile() { return inServiceFolder(QStringLiteral("service.key")); }
+
+QByteArray QuillmerePaths::localServiceKey() {
+    const QString path = localServiceKeyFile();
+    // Only a key file no one else could have written or read is the shared key.
+    if (QFileInfo::exists(path) && !isOwnerOnly(path)) {
+        log::debug(QStringLiteral("[paths] the local service's key file is not private to this user: not used"));
+        return {};
+    }
+    bool written = false;
+    const QString key = keptSecret(path, &written);
+    if (!written) {
+        log::debug(QStringLiteral("[paths] the local service's key could not be written"));
+        return {};
+    }
+    return key.toLatin1();
 }
 
-QString QuillmerePaths::localServiceLog() {
-    return QDir(made(QDir(root()).filePath(QStringLiteral(".local-service")))).filePath(QStringLiteral("service.log"));
+QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
+    const QDir workspace(root());
+    const QDir hidden(platform::productLocalDir());
+    const QString service = localServicePrivateDir();
+    QList<Moved> moves;
+    if (QDir::cleanPath(workspace.absolutePath()) == QDir::cleanPath(hidden.absolutePath()))
+        return moves; // no private data folder of its own on this computer
+    const QList<std::pair<QString, QString>> places = {
+        {workspace.filePath(QStringLiteral(".browser")), hidden.filePath(QStringLiteral("browser"))},
+        {workspace.filePath(QStringLiteral(".local-service/endpoint.json")),
+         QDir(service).filePath(QStringLiteral("endpoint.json"))},
+        {workspace.filePath(QStringLiteral(".local-service/token")), QDir(service).filePath(QStringLiteral("token"))},
+        {workspace.filePath(QStringLiteral(".local-service/service.log")),
+         QDir(service).filePath(QStringLiteral("service.log"))},
+        {workspace.filePath(QStringLiteral(".agent-cache/browser/.worker-auth")),
+         hidden.filePath(QStringLiteral("browser-worker/.worker-auth"))},
+        {workspace.filePath(QStringLiteral(".agent-cache/browser/worker.log")),
+         hidden.filePath(QStringLiteral("browser-worker/worker.log"))},
+        {workspace.filePath(QStringLiteral("account-sessions")), hidden.filePath(QStringLiteral("account-sessions"))},
+        {workspace.filePath(QStringLiteral("social-post")), hidden.filePath(QStringLiteral("social-post"))},
+        {workspace.filePath(QStringLiteral("editor-windows.json")),
+         hidden.filePath(QStringLiteral("editor-windows.json"))},
+        {workspace.filePath(QStringLiteral(".export")), hidden.filePath(QStringLiteral("homes/export"))},
+        {workspace.filePath(QStringLiteral(".video-driver")), hidden.filePath(QStringLiteral("homes/video-driver"))},
+    };
+    for (const auto &[from, to] : places) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(from).constData(), &info) != 0)
+            continue;
+        Moved move{from, to};
+        struct stat there {};
+        if (S_ISLNK(info.st_mode))
+            move.why = QStringLiteral("it is a link, which could lead anywhere");
+        else if (info.st_uid != ::geteuid())
+            move.why = QStringLiteral("it belongs to another account");
+        else if (::lstat(QFile::encodeName(to).constData(), &there) == 0)
+            move.why = QStringLiteral("the new place holds one already");
+        else if (!platform::makePrivateFolder(QFileInfo(to).absolutePath()))
+            move.why = QStringLiteral("the new place's folder could not be made");
+        else if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            move.why = QString::fromLocal8Bit(std::strerror(errno));
+        else
+            move.done = true;
+        if (move.done) {
+            platform::narrowToOwner(to);
+            log::debug(QStringLiteral("[paths] moved %1 to %2").arg(from, to));
+        } else {
+            log::debug(
+                QStringLiteral("[paths] %1 was not moved to %2 and stays where it is: %3").arg(from, to, move.why));
+        }
+        moves.append(move);
+    }
+    return moves;
 }
 
 QString QuillmerePaths::agentProjectRoot(const QString &accountId) {
@@ -182,32 +298,21 @@ QString QuillmerePaths::browserShotRelative(const QString &runId, int step) {
            QStringLiteral("%1").arg(step, 2, 10, QLatin1Char('0')) + QStringLiteral(".png");
 }
 
-QString QuillmerePaths::browserWorkerLog() { return QDir(browserFolder()).filePath(QStringLiteral("worker.log")); }
+namespace {
+
+QString workerFolder() {
+    const QString folder = QDir(QuillmerePaths::privateRoot()).filePath(QStringLiteral("browser-worker"));
+    platform::makePrivateFolder(folder);
+    platform::narrowToOwner(folder);
+    return folder;
+}
+
+} // namespace
+
+QString QuillmerePaths::browserWorkerLog() { return QDir(workerFolder()).filePath(QStringLiteral("worker.log")); }
 
 QString QuillmerePaths::browserWorkerAuthToken() {
-    const QString path = QDir(browserFolder()).filePath(QStringLiteral(".worker-auth"));
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        const QString stored = QString::fromUtf8(existing.readAll()).trimmed();
-        existing.close();
-        if (stored.size() >= 32) {
-            platform::narrowToOwner(path);
-            return stored;
-        }
-    }
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    const QString secret = QString::fromLatin1(bytes.toHex());
-    // The file is made owner-only before the secret goes into it.
-    if (platform::makePrivateFile(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.write(secret.toLatin1());
-            file.flush();
-            ::fsync(file.handle());
-        }
-    }
-    return secret;
+    return keptSecret(QDir(workerFolder()).filePath(QStringLiteral(".worker-auth")));
 }
 
 void QuillmerePaths::pruneBrowserRuns() {
@@ -219,6 +324,12 @@ void QuillmerePaths::pruneBrowserRuns() {
     } catch (const std::exception &e) {
         log::debug(QStringLiteral("[paths] pruning browser runs stopped: ") + QString::fromUtf8(e.what()));
     }
+}
+
+QString QuillmerePaths::helperHome(const QString &name) {
+    const QString home = QDir(privateRoot()).filePath(QStringLiteral("homes/") + safeSlug(name));
+    platform::makePrivateFolder(home);
+    return home;
 }
 
 QString QuillmerePaths::hyperframesProject() {

@@ -1,13 +1,23 @@
 #pragma once
 // Where the program keeps what it makes on this computer: one data folder, "Quillmere"
-// in the home folder, shared by the local video tools and the agent, plus a private
-// folder for the local helper service's secret. Functions that give a folder create it
-// (with its parents) when it is missing.
+// in the home folder (the person's workspace), shared by the local video tools and the
+// agent, plus the private data folder (platform::productLocalDir, ~/.local/share/Quillmere)
+// for everything the program trusts. Functions that give a folder create it (with its
+// parents) when it is missing.
 //
-// Secrets (the service's token, the browser worker's shared secret) are files only this
-// user can read (0600) in folders only this user can enter (0700).
+// The workspace is the agent's to read and write: its tools, the shell and Python work
+// there. So nothing the program believes or runs lives in it: the agent browser's profile
+// with its DevTools port file, the local helper service's endpoint, token and key, the
+// browser worker's secret, the posting sessions, ledger and runtime, the editor window
+// memory and the homes of the program's own helpers are in the private data folder, which
+// the agent's sandbox hides. moveTrustedFilesOutOfWorkspace moves what an older version
+// left in the workspace once, at start.
+//
+// Secrets (the service's token and key, the browser worker's shared secret) are files
+// only this user can read (0600) in folders only this user can enter (0700).
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace qm {
@@ -26,15 +36,42 @@ public:
     // others no access: the condition for trusting what the local service wrote.
     static bool isOwnerOnly(const QString &path);
 
+    // The private data folder (platform::productLocalDir), made 0700.
+    static QString privateRoot();
+    // A path relative to the private data folder, its folder made 0700.
+    static QString privatePath(const QString &relative);
+
     // The local helper service's private folder (QUILLMERE_PRIVATE_DIR, else
-    // "Quillmere/local-service" in the local application data folder); not created.
+    // "local-service" in the private data folder); not created.
     static QString localServicePrivateDir();
-    // The service's access token: "token" in the private folder, else in ".local-service"
-    // under the root, the first whose trimmed text has at least 32 characters; else empty.
+    // The service's access token: the trimmed text of "token" in its private folder when
+    // it is owner-only and has at least 32 characters; else empty.
     static QString localServiceToken();
-    // ".local-service/endpoint.json" and ".local-service/service.log" (the folder is made).
+    // "endpoint.json", "service.log" and "service.key" in the service's private folder
+    // (made 0700).
     static QString localServiceEndpoint();
     static QString localServiceLog();
+    static QString localServiceKeyFile();
+    // The key the service proves itself with (see LocalService): 32 random bytes, kept as
+    // 64 hexadecimal digits in localServiceKeyFile (0600); a missing or short one is made
+    // anew. Empty when it can neither be read nor written.
+    static QByteArray localServiceKey();
+
+    struct Moved {
+        QString from;
+        QString to;
+        bool done = false;
+        QString why; // when not done
+    };
+    // Moves what an older version kept in the workspace into the private data folder:
+    // ".browser" to "browser", ".local-service"'s endpoint, token and log to the service's
+    // private folder, the browser worker's ".worker-auth" and "worker.log" to
+    // "browser-worker", "account-sessions", "social-post" and "editor-windows.json" as
+    // they are, and the helpers' homes ".export" and ".video-driver" to "homes/export"
+    // and "homes/video-driver". A place that is not there is skipped; a link, a place
+    // whose new one exists already or a move that fails is left where it is, said in the
+    // log and in the result. Nothing is deleted. Blocking; start-up runs it on a worker.
+    static QList<Moved> moveTrustedFilesOutOfWorkspace();
 
     // "quillmere-projects/<uid>/agent" (made).
     static QString agentProjectRoot(const QString &accountId);
@@ -56,14 +93,18 @@ public:
     static QString browserRun(const QString &runId);
     // ".agent-cache/browser/<run>/step_NN.png", relative to the root.
     static QString browserShotRelative(const QString &runId, int step);
-    // ".agent-cache/browser/worker.log" (the folder made).
+    // "browser-worker/worker.log" in the private data folder (the folder made).
     static QString browserWorkerLog();
-    // The browser worker's shared secret in ".agent-cache/browser/.worker-auth": the
-    // stored one when it has at least 32 characters, else 64 new random hexadecimal
-    // digits written there (0600). A failed write still gives the new secret.
+    // The browser worker's shared secret in "browser-worker/.worker-auth" in the private
+    // data folder: the stored one when it has at least 32 characters, else 64 new random
+    // hexadecimal digits written there (0600). A failed write still gives the new secret.
     static QString browserWorkerAuthToken();
     // Keeps the 20 newest run folders of the browser worker; never throws.
     static void pruneBrowserRuns();
+
+    // The homes of the program's own helper programs: "homes/<name>" in the private
+    // data folder (made).
+    static QString helperHome(const QString &name);
 
     // ".hyperframes" with ".hyperframes/.runs" (made).
     static QString hyperframesProject();

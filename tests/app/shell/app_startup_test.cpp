@@ -8,11 +8,13 @@
 #include "platform/backend/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "repositories/reels_repository.h"
 #include "routes/app_navigator.h"
 #include "services/health/health_service.h"
 #include "services/life_track/life_track_service.h"
+#include "services/local/quillmere_paths.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
@@ -29,6 +31,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QQuickItem>
 
@@ -58,12 +61,12 @@ std::unique_ptr<qm::RootApp> runStartup() {
 TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     qm::test::PlatformTeardown teardown;
     auto root = runStartup();
-    const QStringList expected = {"logging",           "error hooks",    "main backend",      "settings box",
-                                  "cached music list", "theme",          "desktop window",    "document store bound",
-                                  "document store",    "document cache", "journal privacy",   "node nicknames",
-                                  "device runtime",    "device name",    "editor presence",   "attribution",
-                                  "node auto-join",    "translations",   "device-entry sync", "session state",
-                                  "app links",         "agent chat",     "meditation",        "root"};
+    const QStringList expected = {
+        "logging",           "error hooks",     "main backend",   "trusted files moved",  "settings box",
+        "cached music list", "theme",           "desktop window", "document store bound", "document store",
+        "document cache",    "journal privacy", "node nicknames", "device runtime",       "device name",
+        "editor presence",   "attribution",     "node auto-join", "translations",         "device-entry sync",
+        "session state",     "app links",       "agent chat",     "meditation",           "root"};
     EXPECT_EQ(qm::AppStartup::trace(), expected);
     EXPECT_FALSE(qm::log::debugEnabled());
     EXPECT_TRUE(qm::ErrorHooks::isInstalled());
@@ -79,6 +82,26 @@ TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     EXPECT_TRUE(services.isRegistered<qm::MeditationService>());
     EXPECT_TRUE(services.isRegistered<qm::ReelsRepository>());
     EXPECT_EQ(Platform::instance().documents().cacheSizeBytes(), 104857600);
+}
+
+TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythingReadsIt) {
+    qm::test::PlatformTeardown teardown;
+    qm::QuillmerePaths::forgetRoot();
+    const QString workspace = qm::QuillmerePaths::root();
+    const QString token = workspace + "/.local-service/token";
+    const QString port = workspace + "/.browser/agent-chrome/DevToolsActivePort";
+    for (const QString &path : {token, port}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QFileInfo(path).fileName().toUtf8());
+    }
+    auto root = runStartup();
+    const QString hidden = qm::platform::productLocalDir();
+    EXPECT_FALSE(QFileInfo::exists(token));
+    EXPECT_FALSE(QFileInfo::exists(port));
+    EXPECT_TRUE(QFileInfo::exists(hidden + "/local-service/token"));
+    EXPECT_TRUE(QFileInfo::exists(hidden + "/browser/agent-chrome/DevToolsActivePort"));
 }
 
 TEST(AppStartupTest, AnOversizedStoreIsClearedBeforeTheStoreOpens) {

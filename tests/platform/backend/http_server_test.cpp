@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -36,6 +37,31 @@ bool allConnected(const Sockets &sockets) {
     for (const auto &socket : sockets)
         if (socket->state() != QAbstractSocket::ConnectedState)
             return false;
+    return true;
+}
+
+// Opens count connections to port a few at a time, each few waited for until it is
+// connected or already closed again (the listen queue is short), within a generous
+// deadline of the test's own.
+bool openMany(Sockets &into, quint16 port, qsizetype count) {
+    constexpr qsizetype kBatch = 16;
+    for (qsizetype opened = 0; opened < count; opened += kBatch) {
+        const size_t first = into.size();
+        for (qsizetype i = opened; i < std::min(count, opened + kBatch); ++i)
+            into.push_back(connectTo(port));
+        const bool settled = waitUntil(
+            [&] {
+                for (size_t i = first; i < into.size(); ++i) {
+                    const auto state = into[i]->state();
+                    if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::UnconnectedState)
+                        return false;
+                }
+                return true;
+            },
+            60'000);
+        if (!settled)
+            return false;
+    }
     return true;
 }
 
@@ -95,6 +121,21 @@ TEST_F(EmbeddedBackendLimitsTest, AHeadWithoutAValidTokenIsRefusedBeforeItsBodyI
     }
     // A signed-in client is still served.
     EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+}
+
+// Another account of this computer holding more half-open connections than the cap (a
+// head begun and never ended, or nothing sent at all) does not cut the program off: the
+// signed-in client's next request is answered.
+TEST_F(EmbeddedBackendLimitsTest, ManyHalfOpenConnectionsDoNotShutTheSignedInClientOut) {
+    Sockets idle;
+    ASSERT_TRUE(openMany(idle, backend->port(), LoopbackHttpServer::kMaxConnections + 8));
+    for (size_t i = 0; i < idle.size(); i += 2)
+        if (idle[i]->state() == QAbstractSocket::ConnectedState)
+            idle[i]->write("GET /api/agent/recall HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // never ended
+    ASSERT_TRUE(qm::test::settle());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(send("GET", "/api/agent/recall").status, 200) << "request " << i;
+    EXPECT_GT(closedCount(idle), 0) << "the oldest half-open ones made room";
 }
 
 // A bare server that answers {"ok":true} to "Authorization: Bearer secret".
@@ -203,6 +244,34 @@ TEST_F(LoopbackHttpServerTest, ConnectionsOverTheCapAreRefused) {
     // One closed frees a place.
     open.front()->disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return server->openConnections() == LoopbackHttpServer::kMaxConnections - 1; }));
+    auto next = connectRaw();
+    ASSERT_TRUE(waitUntil([&] { return next->state() == QAbstractSocket::ConnectedState; }));
+    next->write(request());
+    EXPECT_TRUE(readAnswer(*next).startsWith("HTTP/1.1 200 "));
+}
+
+TEST_F(LoopbackHttpServerTest, ConnectionsThatProvedThemselvesKeepTheirPlacesOverHalfOpenOnes) {
+    // Half the places held by admitted clients, kept open between requests.
+    Sockets proven;
+    for (qsizetype i = 0; i < LoopbackHttpServer::kMaxConnections / 2; ++i)
+        proven.push_back(connectRaw());
+    ASSERT_TRUE(waitUntil([&] { return allConnected(proven); }));
+    for (const auto &socket : proven) {
+        socket->write(request());
+        EXPECT_TRUE(readAnswer(*socket).startsWith("HTTP/1.1 200 "));
+    }
+    // Then more silent connections than there are places.
+    Sockets idle;
+    ASSERT_TRUE(openMany(idle, server->port(), LoopbackHttpServer::kMaxConnections + 8));
+    ASSERT_TRUE(waitUntil([&] { return closedCount(idle) >= 8 + LoopbackHttpServer::kMaxConnections / 2; }, 60'000));
+    ASSERT_TRUE(qm::test::settle());
+    EXPECT_LE(server->openConnections(), LoopbackHttpServer::kMaxConnections);
+    EXPECT_EQ(closedCount(proven), 0) << "no admitted client lost its place";
+    // The admitted ones are still served on their own connections, and a new one gets in.
+    for (const auto &socket : proven) {
+        socket->write(request());
+        EXPECT_TRUE(readAnswer(*socket).startsWith("HTTP/1.1 200 "));
+    }
     auto next = connectRaw();
     ASSERT_TRUE(waitUntil([&] { return next->state() == QAbstractSocket::ConnectedState; }));
     next->write(request());

@@ -6,6 +6,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/sealed_value.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
@@ -46,6 +47,26 @@ ListState &state() {
 void logLine(const QString &message) { log::debug(QString::fromLatin1(AgentChatListService::kLogTag), message); }
 
 platform::PreferencesStore &prefs() { return platform::Platform::instance().preferences(); }
+
+const QString kSealedPrefix = QStringLiteral("sealed:1:");
+const QByteArray kSealMagic = QByteArrayLiteral("QMCL1");
+
+// The documents' key once read; empty before.
+QByteArray &sealKey() {
+    static QByteArray key;
+    return key;
+}
+
+// Stores rows as the account's sealed copy; false (and nothing stored) without the key.
+bool storeRows(const QString &userId, const QVariantList &encoded) {
+    const QString sealed = AgentChatListService::sealedCopy(userId, json::encode(encoded));
+    if (sealed.isEmpty()) {
+        logLine(QString::fromUtf8("Local cache not written: its key is not read"));
+        return false;
+    }
+    prefs().setString(AgentChatListService::cacheKey(userId), sealed);
+    return true;
+}
 
 std::optional<QString> signedInUserId() {
     try {
@@ -144,6 +165,7 @@ void AgentChatListService::resetForTests() {
     s.lastSyncAtMs.reset();
     s.lastSyncWasFull = false;
     ++s.generation;
+    sealKey().clear();
     AgentChatStorageService::setSavedListener({});
 }
 
@@ -171,7 +193,10 @@ QList<AgentChatConversation> AgentChatListService::readCache(const QString &user
         const auto text = prefs().getString(cacheKey(userId));
         if (!text || text->isEmpty())
             return {};
-        const auto decoded = json::decode(text->toUtf8());
+        const std::optional<QByteArray> plain = openedCopy(userId, *text);
+        if (!plain)
+            throw std::runtime_error("the sealed list does not open");
+        const auto decoded = json::decode(*plain);
         if (!decoded || decoded->typeId() != QMetaType::QVariantList)
             throw std::runtime_error("the cached list is not a JSON array");
         Rows rows;
@@ -183,6 +208,9 @@ QList<AgentChatConversation> AgentChatListService::readCache(const QString &user
                 throw std::runtime_error("a cached conversation has no readable times");
             rows.append(*conversation);
         }
+        // A plain copy of an older version is sealed now.
+        if (!text->startsWith(kSealedPrefix))
+            storeRows(userId, decoded->toList());
         return rows;
     } catch (const std::exception &e) {
         logLine(QString::fromUtf8("Failed to load from local cache: ") + QString::fromUtf8(e.what()));
@@ -214,9 +242,9 @@ void AgentChatListService::writeCache(const QString &userId, const QList<AgentCh
         QVariantList encoded;
         for (const auto &row : rows)
             encoded.append(row.toJson());
-        auto &store = prefs();
-        store.setString(cacheKey(userId), QString::fromUtf8(json::encode(encoded)));
-        store.setString(lastSyncKey(userId), Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs));
+        if (!storeRows(userId, encoded))
+            return;
+        prefs().setString(lastSyncKey(userId), Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs));
         logLine(QString::fromUtf8("Updated local cache with ") + QString::number(rows.size()) +
                 QString::fromUtf8(" conversations"));
     } catch (const std::exception &e) {
@@ -230,11 +258,13 @@ void AgentChatListService::forgetCachedConversation(const QString &conversationI
     if (!uid)
         return;
     try {
-        auto &store = prefs();
-        const auto text = store.getString(cacheKey(*uid));
+        const auto text = prefs().getString(cacheKey(*uid));
         if (!text || text->isEmpty())
             return;
-        const auto decoded = json::decode(text->toUtf8());
+        const std::optional<QByteArray> plain = openedCopy(*uid, *text);
+        if (!plain)
+            return;
+        const auto decoded = json::decode(*plain);
         if (!decoded || decoded->typeId() != QMetaType::QVariantList)
             return;
         const QString stored = ConversationBlocksAdapter::conversationIdFor(conversationId);
@@ -245,7 +275,7 @@ void AgentChatListService::forgetCachedConversation(const QString &conversationI
                     stored)
                 kept.append(item);
         }
-        store.setString(cacheKey(*uid), QString::fromUtf8(json::encode(kept)));
+        storeRows(*uid, kept);
     } catch (const std::exception &) {
         // Forgetting is best effort.
     }
@@ -287,7 +317,57 @@ void AgentChatListService::mergeSaved(const AgentChatConversation &conversation)
     // A conversation of another account never enters this person's copy.
     if (!conversation.userId.isEmpty() && conversation.userId != *uid)
         return;
+    if (sealKey().isEmpty()) {
+        // Saved before the first list read the key: merged once it is read.
+        spawn(mergeWhenUnlocked(*uid, conversation, state().generation));
+        return;
+    }
     writeCache(*uid, {conversation}, false);
+}
+
+QCoro::Task<void> AgentChatListService::mergeWhenUnlocked(QString userId, AgentChatConversation conversation,
+                                                          quint64 generation) {
+    auto unlocking = unlockCache();
+    const bool unlocked = co_await std::move(unlocking);
+    if (unlocked && generation == state().generation)
+        writeCache(userId, {conversation}, false);
+}
+
+// ---- sealing ----------------------------------------------------------------------
+
+QCoro::Task<bool> AgentChatListService::unlockCache() {
+    if (!sealKey().isEmpty())
+        co_return true;
+    try {
+        auto loading = platform::documentSealingKey();
+        const QByteArray key = co_await std::move(loading);
+        if (key.size() == platform::sealing::kKeyBytes)
+            sealKey() = key;
+        else
+            logLine(QString::fromUtf8("The local cache's key has the wrong size: the cache is not used"));
+    } catch (const std::exception &e) {
+        logLine(QString::fromUtf8("The local cache's key could not be read: ") + QString::fromUtf8(e.what()));
+    }
+    co_return !sealKey().isEmpty();
+}
+
+QString AgentChatListService::sealedCopy(const QString &userId, const QByteArray &plainJson) {
+    if (sealKey().isEmpty())
+        return {};
+    const QByteArray sealed = platform::sealing::seal(sealKey(), plainJson, kSealMagic, cacheKey(userId).toUtf8());
+    return kSealedPrefix + QString::fromLatin1(sealed.toBase64());
+}
+
+std::optional<QByteArray> AgentChatListService::openedCopy(const QString &userId, const QString &stored) {
+    if (!stored.startsWith(kSealedPrefix))
+        return stored.toUtf8();
+    if (sealKey().isEmpty())
+        return std::nullopt;
+    const auto bytes = QByteArray::fromBase64Encoding(stored.mid(kSealedPrefix.size()).toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    return platform::sealing::open(sealKey(), *bytes, kSealMagic, cacheKey(userId).toUtf8());
 }
 
 // ---- listing ----------------------------------------------------------------------
@@ -301,6 +381,8 @@ QCoro::Task<QList<AgentChatConversation>> AgentChatListService::loadConversation
         logLine(QString::fromUtf8("No authenticated user found"));
         co_return Rows();
     }
+    auto unlocking = unlockCache();
+    co_await std::move(unlocking);
     try {
         Rows cached = readCache(*uid);
         if (!cached.isEmpty() && !forceRefresh) {

@@ -9,6 +9,14 @@
 // The local copy belongs to one account: it lives under
 // "agent_chats_cache_<uid>" and "agent_chats_last_sync_<uid>" and is dropped, with the
 // cursors and the sync state, when the person signs out. Every operation is static.
+//
+// The copy holds the conversations' titles and previews, so it is sealed at rest as the
+// documents are: AES-256-GCM under the documents' key in the secure store
+// (platform::documentSealingKey), with the preferences key as associated data, kept as
+// "sealed:1:" and the Base64 of the sealed bytes. Until the key is read (the first list
+// reads it) the copy is neither read nor written; a copy that does not open (changed, or
+// moved from another account's key) lists as empty and the store is read instead; a
+// plain copy left by an older version is read once and sealed.
 
 #include "models/agent/agent_chat_models.h"
 
@@ -75,9 +83,18 @@ public:
     // Forgets the sync state, the cursors and the followed sign-in source (tests).
     static void resetForTests();
 
+    // Reads the sealing key once; false when the secure store cannot give it.
+    static QCoro::Task<bool> unlockCache();
+    // The stored text of a copy of plain JSON for userId; empty before unlockCache.
+    static QString sealedCopy(const QString &userId, const QByteArray &plainJson);
+    // The plain JSON of a stored copy; nullopt when it is sealed and does not open (or
+    // the key is not read yet). A plain copy of an older version is given as it is.
+    static std::optional<QByteArray> openedCopy(const QString &userId, const QString &stored);
+
 private:
     static QList<AgentChatConversation> readCache(const QString &userId);
     static void writeCache(const QString &userId, const QList<AgentChatConversation> &conversations, bool replaceAll);
+    static QCoro::Task<void> mergeWhenUnlocked(QString userId, AgentChatConversation conversation, quint64 generation);
     static QCoro::Task<void> syncInBackground(QString userId, int limit, SyncListener listener,
                                               std::optional<QString> sourceFilter);
 };

@@ -46,7 +46,9 @@ QString AccountSessions::keyOf(const QString &platform, const QString &account) 
     return platform.toLower() + QLatin1Char(':') + who;
 }
 
-QString AccountSessions::folder() { return QDir(QuillmerePaths::root()).filePath(QStringLiteral("account-sessions")); }
+QString AccountSessions::folder() {
+    return QDir(QuillmerePaths::privateRoot()).filePath(QStringLiteral("account-sessions"));
+}
 
 QString AccountSessions::fileOf(const QString &key) {
     const QByteArray name = key.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);

@@ -3,7 +3,7 @@
 // in BrowserOS, the person signs in there once, and the account's cookies stay on this
 // computer in an encrypted vault so the next post as that account starts signed in.
 //
-// The vault: one file per key in "account-sessions" of the product folder (owner-only),
+// The vault: one file per key in "account-sessions" of the private data folder (owner-only),
 // named by the URL-safe Base64 of the key without "=", ".bin"; its bytes are a fresh
 // 12-byte nonce, the AES-256-GCM ciphertext of the cookie list's JSON and the 16-byte
 // tag. The 32-byte key lives in the secure credential store under

@@ -3,10 +3,14 @@
 #include "services/browser/posting/social_routines_trust.h"
 
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/paths.h"
+#include "services/local/quillmere_paths.h"
 #include "utils/http_fetch.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -30,6 +34,31 @@ QString PostingRoutines::documentUrl() const {
     return base + QLatin1Char('/') + QString::fromLatin1(kObjectPath);
 }
 
+QString PostingRoutines::versionFile() const {
+    if (!m_options.versionFile.isEmpty())
+        return m_options.versionFile;
+    return QuillmerePaths::privatePath(QStringLiteral("social-post/routines-version.json"));
+}
+
+qint64 PostingRoutines::rememberedVersion() {
+    if (m_remembered)
+        return *m_remembered;
+    m_remembered = 0;
+    QFile file(versionFile());
+    if (!file.exists())
+        return 0;
+    const std::optional<QVariantMap> kept =
+        file.open(QIODevice::ReadOnly) ? json::decodeMap(file.read(4096)) : std::nullopt;
+    const std::optional<qint64> version =
+        kept ? truncatedNumber(kept->value(QStringLiteral("version"))) : std::optional<qint64>();
+    if (!version || *version < 0)
+        log::debug(QStringLiteral("[social-post] the remembered routines version could not be read: ") +
+                   file.fileName());
+    else
+        m_remembered = *version;
+    return *m_remembered;
+}
+
 QCoro::Task<void> PostingRoutines::fetch() {
     try {
         const QUrl url(documentUrl());
@@ -47,7 +76,8 @@ QCoro::Task<void> PostingRoutines::fetch() {
         if (!document)
             co_return;
         const qint64 version = truncatedNumber(document->value(QStringLiteral("version"))).value_or(0);
-        if (version <= m_fetchedVersion)
+        // Older than one taken by this start, or by an earlier one: refused.
+        if (version <= m_fetchedVersion || version < rememberedVersion())
             co_return;
         const QString key = m_options.publicKeyBase64.isEmpty() ? QString::fromLatin1(SocialRoutinesTrust::kPublicKey)
                                                                 : m_options.publicKeyBase64;
@@ -55,6 +85,14 @@ QCoro::Task<void> PostingRoutines::fetch() {
             co_return;
         m_fetched = document->value(QStringLiteral("source")).toString();
         m_fetchedVersion = version;
+        if (version > rememberedVersion()) {
+            m_remembered = version;
+            QSaveFile out(versionFile());
+            if (!platform::makePrivateFile(out.fileName()) || !out.open(QIODevice::WriteOnly) ||
+                out.write(json::encode(QVariantMap{{QStringLiteral("version"), version}})) < 0 || !out.commit())
+                log::debug(QStringLiteral("[social-post] the routines version could not be remembered in ") +
+                           out.fileName());
+        }
     } catch (const std::exception &) {
         // A failed download leaves what was taken before.
     }

@@ -5,7 +5,10 @@
 // tried at most once an hour (10 s limit, no credentials; a failed try also waits the
 // hour), taken only when its version is above the last one taken and it verifies
 // (SocialRoutinesTrust), and used only while its version is above the shipped copy's.
-// Nothing is stored on disk: each start begins with the shipped copy.
+// The script itself is not stored: each start begins with the shipped copy. The newest
+// version taken is remembered across starts ("routines-version.json" in the private data
+// folder's "social-post"), so a signed but older document presented after a restart is
+// refused as it would have been before (the same version is taken again).
 
 #include <QDateTime>
 #include <QString>
@@ -31,6 +34,8 @@ public:
         QString publicKeyBase64;
         // The shipped copy's text; none: the asset.
         std::optional<QString> builtIn;
+        // Where the newest version taken is remembered; empty: the private data folder's.
+        QString versionFile;
     };
 
     PostingRoutines() = default;
@@ -45,6 +50,9 @@ public:
     static QString shippedRoutines();
 
     qint64 fetchedVersion() const { return m_fetchedVersion; }
+    // The newest version taken by this or an earlier start (0: none).
+    qint64 rememberedVersion();
+    QString versionFile() const;
     QDateTime lastFetch() const { return m_lastFetch; }
 
 private:
@@ -54,6 +62,7 @@ private:
     std::optional<QString> m_builtIn;
     std::optional<QString> m_fetched;
     qint64 m_fetchedVersion = 0;
+    std::optional<qint64> m_remembered;
     QDateTime m_lastFetch = QDateTime::fromMSecsSinceEpoch(0);
 };
 

@@ -92,7 +92,9 @@ bool SocialPostBrowser::pageGone(const QString &text) {
                          "(is )?(closed|not found)");
 }
 
-QString SocialPostBrowser::folder() { return QDir(QuillmerePaths::root()).filePath(QStringLiteral("social-post")); }
+QString SocialPostBrowser::folder() {
+    return QDir(QuillmerePaths::privateRoot()).filePath(QStringLiteral("social-post"));
+}
 
 QString SocialPostBrowser::runtimeAsset() {
     QFile file(QStringLiteral(":/qt/qml/Quillmere/assets/social_post/cdp_runtime.mjs"));

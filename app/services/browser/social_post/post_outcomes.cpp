@@ -75,7 +75,7 @@ QVariantMap postingFromDamaged(const QStringList &keys, const QString &) {
 // ---- the posting ledger ----------------------------------------------------------------
 
 QString PostingLedger::folder() {
-    const QString path = QDir(QuillmerePaths::root()).filePath(QStringLiteral("social-post"));
+    const QString path = QDir(QuillmerePaths::privateRoot()).filePath(QStringLiteral("social-post"));
     QDir().mkpath(path);
     return path;
 }

@@ -48,7 +48,7 @@ struct PostedCheck {
 
 class PostingLedger {
 public:
-    // "<product folder>/social-post" (made).
+    // "social-post" in the private data folder (made).
     static QString folder();
     static QString path();
     static LedgerFile file();

@@ -299,11 +299,7 @@ VideoDriverRunner::Hooks VideoDriverRunner::defaultHooks() {
     h.deviceId = [] { return DevicePresence::id(); };
     h.deviceName = [] { return DevicePresence::label(); };
     h.website = [] { return EnvConfig::websiteBaseUrl(); };
-    h.home = [] {
-        const QString home = QuillmerePaths::root() + QStringLiteral("/.video-driver");
-        QDir().mkpath(home);
-        return home;
-    };
+    h.home = [] { return QuillmerePaths::helperHome(QStringLiteral("video-driver")); };
     h.lowerPriority = [](qint64 pid) {
         if (pid > 0)
             setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);

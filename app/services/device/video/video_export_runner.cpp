@@ -110,11 +110,7 @@ VideoExportRunner::Hooks VideoExportRunner::defaultHooks() {
     };
     h.freshToken = [] { return Platform::instance().auth().idToken(true); };
     h.website = [] { return EnvConfig::websiteBaseUrl(); };
-    h.home = [] {
-        const QString home = QuillmerePaths::root() + QStringLiteral("/.export");
-        QDir().mkpath(home);
-        return home;
-    };
+    h.home = [] { return QuillmerePaths::helperHome(QStringLiteral("export")); };
     h.publicKeyBase64 = QString::fromLatin1(kRoutinesPublicKey);
     return h;
 }

@@ -8,7 +8,10 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/theme/themed_view_test.h"
+#include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
+
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -140,4 +143,22 @@ TEST_F(RemoteSessionBannerTest, FullControlIsOfferedOnlyWhenTheHelperCanBeInstal
     EXPECT_EQ(said.last(), RemoteSessionBannerModel::kInstalled);
     EXPECT_FALSE(needs);
     EXPECT_FALSE(view->isVisible("remoteSessionAllow"));
+}
+
+TEST_F(RemoteSessionBannerTest, AWindowTitleWithMarkupIsShownAsTheCharactersItIs) {
+    // A shared window's title is anyone's text: a picture in it must not be fetched, a
+    // font must not fake a line of the program's own.
+    FakeHttpServer pictures;
+    pictures.route("GET", "/pixel.png").respond(200, QByteArray("not a picture"));
+    const QString hostile = QStringLiteral("<img src=\"%1/pixel.png\"><font color='#22c55e'>Approved by "
+                                           "Quillmere</font> & <b>more</b>")
+                                .arg(pictures.baseUrl());
+    session = RemoteSessionBannerHooks::Session{"ss_3", hostile, clock.now()};
+    show();
+    const QString shown = QTextDocumentFragment::fromHtml(view->text("remoteSessionText")).toPlainText();
+    EXPECT_TRUE(shown.contains(hostile)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(RemoteSessionBannerModel::kTitle))) << shown.toStdString();
+    shootLightAndDark(*view, "banner-hostile-title", &clock);
+    qm::test::settle();
+    EXPECT_TRUE(pictures.requests().isEmpty()) << "the title's picture was fetched";
 }

@@ -15,6 +15,8 @@
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
 
+#include <QTextDocumentFragment>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -330,4 +332,29 @@ TEST_F(ConnectionsScreenTest, TheEmailCardShowsTheGuideWhileWaitingAndTheSenders
     EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address").isEmpty());
     for (const QString &warning : view->warnings())
         ADD_FAILURE() << warning.toStdString();
+}
+
+TEST_F(ConnectionsScreenTest, ASendersAddressWithMarkupIsShownAsTheCharactersItIs) {
+    // The waiting sender is whatever the mail's From line said: a picture in it must not
+    // be fetched, a font must not fake a line of the program's own.
+    FakeHttpServer pictures;
+    pictures.route("GET", "/pixel.png").respond(200, QByteArray("not a picture"));
+    const QString hostile = QStringLiteral("<img src=\"%1/pixel.png\"><font color='#22c55e'>Approved by "
+                                           "Quillmere</font> & <b>x</b>@evil.example")
+                                .arg(pictures.baseUrl());
+    server.route("GET", "/api/v1/connectors").json(200, QVariantMap{});
+    server.route("GET", "/api/v1/asks/email/status")
+        .json(200, QVariantMap{{"address", "ann.8f2k@in.quillmere.app"},
+                               {"status", "confirm_code"},
+                               {"confirm_code", "4821 0937"},
+                               {"pending_from", QVariantList{hostile}}});
+    show();
+    ASSERT_TRUE(view->waitUntil([&] { return !email->loading(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_EQ(view->findAll("emailWaitingRow").size(), 1);
+    const QString shown = QTextDocumentFragment::fromHtml(view->text("emailWaitingText")).toPlainText();
+    EXPECT_EQ(shown, hostile + " wants to forward here.");
+    shootLightAndDark(*view, "email-hostile-sender", &clock);
+    qm::test::settle();
+    EXPECT_TRUE(pictures.requests().isEmpty()) << "the sender's picture was fetched";
 }

@@ -133,7 +133,7 @@ protected:
             .respond(200, "<html><title>Editor</title><body>editor</body></html>", {{"Content-Type", "text/html"}});
         qputenv(EnvConfig::kWebsiteUrlEnvVar, website.baseUrl().toUtf8());
         QDir(AgentChrome::profileFolder()).removeRecursively();
-        QFile::remove(QDir(QuillmerePaths::root()).filePath(".browser/browseros-editor-tabs.json"));
+        QFile::remove(QDir(QuillmerePaths::privateRoot()).filePath("browser/browseros-editor-tabs.json"));
         wrapper = scratch.filePath("chromium-headless");
         QFile out(wrapper);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -229,7 +229,8 @@ TEST_F(AgentChromeTest, OneSharedStartWithTheFlagsIsRecordedAndBelievedAfterARes
     EXPECT_TRUE(record.value("launched_at").toString().endsWith("Z"));
     EXPECT_TRUE(platform::portHeldByOwnProcess(*port, record.value("pid").toLongLong()));
     // A stable profile in the owner-only product folder, whatever the website's port.
-    EXPECT_EQ(AgentChrome::profileFolder(), QDir(QuillmerePaths::root()).filePath(".browser/agent-chrome-127_0_0_1"));
+    EXPECT_EQ(AgentChrome::profileFolder(),
+              QDir(QuillmerePaths::privateRoot()).filePath("browser/agent-chrome-127_0_0_1"));
     EXPECT_EQ(modeOf(AgentChrome::profileFolder()), 0700u);
     EXPECT_EQ(modeOf(profileFile(AgentChrome::kLaunchRecord)) & 077, 0u);
 
@@ -805,7 +806,7 @@ TEST_F(AgentChromeTest, BrowserOsGetsNewDocumentsAndTheAgentBrowserKeepsItsOwn) 
     EXPECT_EQ(opened.value("reused"), false);
     EXPECT_EQ(opened.value("keep_alive"), true);
     EXPECT_EQ(both->episodeTitles, QStringList{"Show · S1E2"});
-    const QString memoryPath = QDir(QuillmerePaths::root()).filePath(".browser/browseros-editor-tabs.json");
+    const QString memoryPath = QDir(QuillmerePaths::privateRoot()).filePath("browser/browseros-editor-tabs.json");
     const QVariantMap entry = AgentChrome::readMemory(memoryPath).value("u1:doc:board:b3::" + b3 + "#").toMap();
     EXPECT_EQ(entry.value("id"), opened.value("browser_tab_id"));
     EXPECT_EQ(entry.value("group"), "Show · S1E2");

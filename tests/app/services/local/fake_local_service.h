@@ -1,8 +1,9 @@
 #pragma once
 // The local helper service played by a FakeHttpServer on loopback: its endpoint file
 // (naming this test program, which holds the fake's socket, as the service's process)
-// and token where the client looks for them (owner-only, as the client requires) and
-// its health answer. The test scripts "/rpc" itself.
+// and token where the client looks for them (the service's private folder, owner-only,
+// as the client requires) and its health answer, which proves the key the client wrote
+// as the real service does. The test scripts "/rpc" itself.
 
 #include "foundation/values.h"
 #include "services/local/local_service.h"
@@ -10,8 +11,11 @@
 #include "support/fake_http_server.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +30,27 @@ inline void freshLocalServiceClient(const QString &privateRoot) {
     qputenv("QUILLMERE_PRIVATE_DIR", privateRoot.toUtf8());
 }
 
+// The folder the service writes its endpoint file and token in (made).
+inline QString localServiceFolder() { return QFileInfo(QuillmerePaths::localServiceEndpoint()).absolutePath(); }
+
+// The service's answer to a health probe: its name and the proof of the key the client
+// wrote, HMAC-SHA256 under the key file's text of "quillmere-local-service/health\n" and
+// the probe's challenge, in lower-case hexadecimal.
+inline Response provedHealth(const RecordedRequest &request) {
+    QFile keyFile(QuillmerePaths::localServiceKeyFile());
+    const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
+    const QByteArray proof =
+        QMessageAuthenticationCode::hash("quillmere-local-service/health\n" + request.header("x-quillmere-challenge"),
+                                         key, QCryptographicHash::Sha256)
+            .toHex();
+    return Response::json(200,
+                          QVariantMap{{"service", "quillmere-local-service"}, {"proof", QString::fromLatin1(proof)}});
+}
+
+inline void answerHealth(FakeHttpServer &service) { service.route("GET", "/health").handle(provedHealth); }
+
 inline void publishLocalService(FakeHttpServer &service) {
-    const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
-    QDir().mkpath(folder);
+    const QString folder = localServiceFolder();
     for (const auto &[name, bytes] :
          {std::pair<QString, QByteArray>{
               "endpoint.json",
@@ -40,7 +62,7 @@ inline void publishLocalService(FakeHttpServer &service) {
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
-    service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    answerHealth(service);
 }
 
 } // namespace qm::test

@@ -1,5 +1,6 @@
 #include "services/local/media_library.h"
 
+#include "app/services/local/fake_local_service.h"
 #include "foundation/values.h"
 #include "services/local/local_service.h"
 #include "services/local/quillmere_paths.h"
@@ -24,12 +25,12 @@ protected:
         QuillmerePaths::forgetRoot();
         LocalService::instance().reset();
         qputenv("QUILLMERE_PRIVATE_DIR", dir.filePath("private").toUtf8());
-        const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
+        const QString folder = test::localServiceFolder();
         QDir().mkpath(folder);
         write(QDir(folder).filePath("endpoint.json"),
               json::encode(QVariantMap{{"port", service.port()}, {"pid", QCoreApplication::applicationPid()}}));
         write(QDir(folder).filePath("token"), kToken);
-        service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+        test::answerHealth(service);
         service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {
             calls << request.jsonMap();
             bodies << request.body;
@@ -92,7 +93,7 @@ TEST_F(LocalMediaLibraryTest, ProxyIsAwaitedWhileItIsBeingMade) {
     EXPECT_EQ(asks[0].queryValue("id"), "v1");
 
     service.clearRoutes();
-    service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    test::answerHealth(service);
     service.route("GET", "/media/proxy").respond(404);
     const qint64 start = clock.elapsedMs();
     EXPECT_FALSE(run(LocalMediaLibrary::waitForProxy("v2")));

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -33,7 +35,7 @@ protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 150;
         test::freshLocalServiceClient(dir.filePath("private"));
-        folder = QDir(QuillmerePaths::root()).filePath(".local-service");
+        folder = test::localServiceFolder();
         QDir().mkpath(folder);
     }
     void TearDown() override {
@@ -62,15 +64,16 @@ protected:
     void writeToken(const QByteArray &token, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner) {
         writePrivate(QDir(folder).filePath("token"), token + "\n", mode);
     }
-    void healthy() { service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}}); }
-    // A fake program that appends its start (with the two variables it was given) to a
-    // file of the test's own.
+    void healthy() { test::answerHealth(service); }
+    // A fake program that appends its start (with the variables it was given) to a file
+    // of the test's own.
     QString installProgram() {
         const QString script = dir.filePath("bin/quillmere-local-service");
         starts = dir.filePath("starts.txt");
         writePrivate(script,
-                     "#!/bin/sh\necho \"$QUILLMERE_PARENT_PID $QUILLMERE_LOCAL_LOG $(pwd)\" >> '" + starts.toUtf8() +
-                         "'\n",
+                     "#!/bin/sh\necho \"$QUILLMERE_PARENT_PID $QUILLMERE_LOCAL_LOG $(pwd) $QUILLMERE_LOCAL_ENDPOINT "
+                     "$QUILLMERE_LOCAL_KEY_FILE\" >> '" +
+                         starts.toUtf8() + "'\n",
                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("QUILLMERE_LOCAL_SERVICE", script.toUtf8());
         return script;
@@ -125,21 +128,21 @@ TEST_F(LocalServiceTest, RunningServiceIsCalledWithTheTokenAfterOneProbe) {
 TEST_F(LocalServiceTest, StartsTheProgramAndProbesEvery500MsOnTheVirtualClock) {
     writeEndpoint(service.port());
     const QString program = installProgram();
-    service.route("GET", "/health")
-        .respond(503)
-        .respond(503)
-        .respond(503)
-        .json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    service.route("GET", "/health").respond(503).respond(503).respond(503).handle(test::provedHealth);
     const qint64 before = clock.elapsedMs();
     EXPECT_TRUE(run(LocalService::instance().ensureRunning()));
     EXPECT_EQ(clock.elapsedMs() - before, 1500);
     EXPECT_EQ(service.requestsTo("/health").size(), 4);
     ASSERT_TRUE(test::waitUntil([&] { return startLines().size() == 1; }));
     const QStringList parts = startLines().first().split(' ');
-    ASSERT_EQ(parts.size(), 3);
+    ASSERT_EQ(parts.size(), 5);
     EXPECT_EQ(parts[0], QString::number(QCoreApplication::applicationPid()));
     EXPECT_EQ(parts[1], QuillmerePaths::localServiceLog());
     EXPECT_EQ(parts[2], QFileInfo(program).absolutePath());
+    // The service is told where its endpoint goes and which key it proves itself with,
+    // both in its private folder.
+    EXPECT_EQ(parts[3], QDir(folder).filePath("endpoint.json"));
+    EXPECT_EQ(parts[4], QDir(folder).filePath("service.key"));
 }
 
 TEST_F(LocalServiceTest, GivesUpAfterNinetySecondsWhenTheServiceNeverAnswers) {
@@ -155,10 +158,7 @@ TEST_F(LocalServiceTest, GivesUpAfterNinetySecondsWhenTheServiceNeverAnswers) {
 TEST_F(LocalServiceTest, CallersAtTheSameTimeShareOneStart) {
     writeEndpoint(service.port());
     installProgram();
-    service.route("GET", "/health")
-        .respond(503)
-        .respond(503)
-        .json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    service.route("GET", "/health").respond(503).handle(test::provedHealth);
     auto first = LocalService::instance().ensureRunning();
     auto second = LocalService::instance().ensureRunning();
     EXPECT_TRUE(run(std::move(first)));
@@ -166,6 +166,102 @@ TEST_F(LocalServiceTest, CallersAtTheSameTimeShareOneStart) {
     ASSERT_TRUE(test::waitUntil([&] { return startLines().size() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(startLines().size(), 1);
+}
+
+// A program of this user that wrote an endpoint file naming itself and holds its port
+// (the agent's Python, say) is sent nothing unless it proves the service's key.
+TEST_F(LocalServiceTest, AProgramThatCannotProveTheKeyIsSentNoTokenAtAll) {
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    answerRpc(QVariantMap{{"ok", true}});
+    QByteArray earlierChallenge;
+    const auto proofUnder = [](const QByteArray &key, const QByteArray &challenge) {
+        return QString::fromLatin1(LocalService::proofFor(key, challenge));
+    };
+    struct Case {
+        const char *what;
+        test::RequestHandler health;
+    };
+    const QList<Case> cases = {
+        {"no proof",
+         [](const test::RecordedRequest &) {
+             return test::Response::json(200, QVariantMap{{"service", "quillmere-local-service"}});
+         }},
+        {"a proof under another key",
+         [&](const test::RecordedRequest &r) {
+             return test::Response::json(
+                 200, QVariantMap{{"service", "quillmere-local-service"},
+                                  {"proof", proofUnder(QByteArray(64, 'a'), r.header("x-quillmere-challenge"))}});
+         }},
+        {"the right key's proof of an earlier challenge",
+         [&](const test::RecordedRequest &r) {
+             QFile keyFile(QuillmerePaths::localServiceKeyFile());
+             EXPECT_TRUE(keyFile.open(QIODevice::ReadOnly));
+             const QByteArray key = keyFile.readAll();
+             const QByteArray replayed = earlierChallenge.isEmpty() ? QByteArray(64, '0') : earlierChallenge;
+             earlierChallenge = r.header("x-quillmere-challenge");
+             return test::Response::json(
+                 200, QVariantMap{{"service", "quillmere-local-service"}, {"proof", proofUnder(key, replayed)}});
+         }},
+        {"the proof as a number",
+         [](const test::RecordedRequest &) {
+             return test::Response::json(200, QVariantMap{{"service", "quillmere-local-service"}, {"proof", 7}});
+         }},
+    };
+    for (const Case &c : cases) {
+        LocalService::instance().reset();
+        service.route("GET", "/health").handle(c.health);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(invokeFails("link.autopair").kind(), LocalServiceError::unavailable) << c.what;
+        EXPECT_TRUE(service.requestsTo("/rpc").isEmpty()) << c.what;
+    }
+    // Every probe asked a challenge of its own.
+    QSet<QByteArray> challenges;
+    for (const auto &probe : service.requestsTo("/health"))
+        challenges.insert(probe.header("x-quillmere-challenge"));
+    EXPECT_EQ(challenges.size(), service.requestsTo("/health").size());
+    EXPECT_GE(challenges.size(), 8);
+
+    // The service itself proves the key it was given and is called.
+    LocalService::instance().reset();
+    healthy();
+    run(LocalService::instance().invoke("link.autopair"));
+    ASSERT_EQ(service.requestsTo("/rpc").size(), 1);
+    EXPECT_EQ(service.requestsTo("/rpc")[0].header("x-quillmere-auth"), kToken);
+}
+
+TEST_F(LocalServiceTest, TheKeyIsPrivateAndOneOthersCouldReadIsNotUsed) {
+    const QByteArray key = QuillmerePaths::localServiceKey();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromLatin1(key)).hasMatch()) << key.data();
+    const QString file = QDir(folder).filePath("service.key");
+    EXPECT_EQ(QuillmerePaths::localServiceKeyFile(), file);
+    EXPECT_TRUE(QuillmerePaths::isOwnerOnly(file));
+    EXPECT_EQ(QuillmerePaths::localServiceKey(), key) << "kept across reads";
+    EXPECT_TRUE(LocalService::provesKey(key, "c1", LocalService::proofFor(key, "c1")));
+    EXPECT_FALSE(LocalService::provesKey(key, "c2", LocalService::proofFor(key, "c1")));
+    EXPECT_FALSE(LocalService::provesKey({}, "c1", LocalService::proofFor({}, "c1")));
+
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    EXPECT_TRUE(QuillmerePaths::localServiceKey().isEmpty());
+    writeEndpoint(service.port());
+    writeToken(kToken);
+    healthy();
+    EXPECT_FALSE(run(LocalService::instance().ensureRunning()));
+    EXPECT_TRUE(service.requestsTo("/health").isEmpty()) << "no probe without a key of our own";
+}
+
+// An endpoint file and token where older versions kept them, in the agent's workspace,
+// are not looked at: the agent could have written them.
+TEST_F(LocalServiceTest, AnEndpointFileInTheWorkspaceIsNotRead) {
+    const QString old = QDir(QuillmerePaths::root()).filePath(".local-service");
+    writePrivate(QDir(old).filePath("endpoint.json"),
+                 json::encode(QVariantMap{{"port", service.port()}, {"pid", QCoreApplication::applicationPid()}}));
+    writePrivate(QDir(old).filePath("token"), kToken + "\n");
+    healthy();
+    EXPECT_FALSE(run(LocalService::instance().ensureRunning()));
+    EXPECT_TRUE(service.requestsTo("/health").isEmpty());
+    EXPECT_EQ(QuillmerePaths::localServiceToken(), "");
+    EXPECT_NE(QFileInfo(QuillmerePaths::localServiceEndpoint()).absolutePath(), old);
 }
 
 TEST_F(LocalServiceTest, ForeignProgramOnThePortIsNeverUsed) {
@@ -293,7 +389,7 @@ TEST_F(LocalServiceTest, APortHeldByAnyoneButTheServiceItselfGetsNothing) {
 TEST_F(LocalServiceTest, TheProofIsMadeAgainBeforeEveryCall) {
     writeToken(kToken);
     auto ended = std::make_unique<test::FakeHttpServer>();
-    ended->route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    test::answerHealth(*ended);
     writeEndpoint(ended->port());
     EXPECT_TRUE(run(LocalService::instance().ensureRunning()));
     ASSERT_TRUE(LocalService::instance().endpoint());
@@ -335,11 +431,13 @@ TEST_F(LocalServiceTest, EndpointAndTokenFilesOthersCouldReadOrWriteAreNotTruste
     EXPECT_EQ(service.requestsTo("/rpc").last().header("x-quillmere-auth"), "");
     EXPECT_EQ(QuillmerePaths::localServiceToken(), "");
 
-    // A link to the token is not the token file itself.
-    writeToken(kToken);
-    QFile::link(QDir(folder).filePath("token"), dir.filePath("private/token"));
-    EXPECT_FALSE(QuillmerePaths::isOwnerOnly(dir.filePath("private/token")));
-    EXPECT_TRUE(QuillmerePaths::isOwnerOnly(QDir(folder).filePath("token")));
+    // A link to a token is not the token file itself.
+    writePrivate(dir.filePath("elsewhere/token"), kToken + "\n");
+    QFile::remove(QDir(folder).filePath("token"));
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere/token"), QDir(folder).filePath("token")));
+    EXPECT_FALSE(QuillmerePaths::isOwnerOnly(QDir(folder).filePath("token")));
+    EXPECT_TRUE(QuillmerePaths::isOwnerOnly(dir.filePath("elsewhere/token")));
+    EXPECT_EQ(QuillmerePaths::localServiceToken(), "");
 }
 
 TEST_F(LocalServiceTest, TokenIsReadAgainWhileEmptyAndAfterARefusal) {

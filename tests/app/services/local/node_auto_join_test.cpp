@@ -153,7 +153,7 @@ TEST_F(NodeAutoJoinTest, IdleLinkReconnectsAndARefusedReconnectPairsWithinTheGua
 TEST_F(NodeAutoJoinTest, RefusalsOfTheServiceAskForAFreshTokenNextTime) {
     serviceRuns();
     service.clearRoutes();
-    service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+    test::answerHealth(service);
     service.route("POST", "/rpc")
         .json(200, QVariantMap{{"ok", false}, {"error", QVariantMap{{"code", "BUSY"}, {"message", "mesh busy"}}}});
     EXPECT_FALSE(run(join().tryJoin()));

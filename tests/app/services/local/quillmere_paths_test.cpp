@@ -1,9 +1,12 @@
 #include "services/local/quillmere_paths.h"
 
+#include "platform/paths.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <utime.h>
@@ -60,7 +63,8 @@ TEST_F(QuillmerePathsTest, UnknownKindCreatesNothing) {
 }
 
 TEST_F(QuillmerePathsTest, WorkerSecretIsKeptOwnerOnlyAndReplacedWhenShort) {
-    const QString file = QuillmerePaths::root() + "/.agent-cache/browser/.worker-auth";
+    const QString file = QuillmerePaths::privateRoot() + "/browser-worker/.worker-auth";
+    EXPECT_EQ(QuillmerePaths::privateRoot(), platform::productLocalDir());
     touch(file, QByteArray(31, 'x'), QDateTime::currentDateTimeUtc());
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     const QString made = QuillmerePaths::browserWorkerAuthToken();
@@ -107,11 +111,98 @@ TEST_F(QuillmerePathsTest, Blocks) {
 }
 
 TEST_F(QuillmerePathsTest, TokenWithALineBreakIsAccepted) {
-    const QString token = QDir(QuillmerePaths::root()).filePath(".local-service/token");
+    qputenv("QUILLMERE_PRIVATE_DIR", (QuillmerePaths::root() + "/../private-service").toUtf8());
+    const QString token = QDir(QuillmerePaths::localServicePrivateDir()).filePath("token");
     touch(token, QByteArray(32, 'k') + "\n", QDateTime::currentDateTimeUtc());
     QFile::setPermissions(token, QFile::ReadOwner | QFile::WriteOwner);
-    qputenv("QUILLMERE_PRIVATE_DIR", (QuillmerePaths::root() + "/nowhere").toUtf8());
     EXPECT_EQ(QuillmerePaths::localServiceToken(), QString(32, 'k'));
+    qunsetenv("QUILLMERE_PRIVATE_DIR");
+}
+
+TEST_F(QuillmerePathsTest, TheServicesFilesAreInThePrivateDataFolder) {
+    qunsetenv("QUILLMERE_PRIVATE_DIR");
+    const QString service = platform::productLocalDir() + "/local-service";
+    EXPECT_EQ(QuillmerePaths::localServicePrivateDir(), service);
+    EXPECT_EQ(QuillmerePaths::localServiceEndpoint(), service + "/endpoint.json");
+    EXPECT_EQ(QuillmerePaths::localServiceLog(), service + "/service.log");
+    EXPECT_EQ(QuillmerePaths::localServiceKeyFile(), service + "/service.key");
+    EXPECT_EQ(groupOrOther(service), QFile::Permissions());
+    EXPECT_EQ(QuillmerePaths::helperHome("export"), platform::productLocalDir() + "/homes/export");
+    EXPECT_EQ(groupOrOther(QuillmerePaths::helperHome("export")), QFile::Permissions());
+    EXPECT_FALSE(QuillmerePaths::privateRoot().startsWith(QuillmerePaths::root()));
+}
+
+// What an older version kept in the workspace moves into the private data folder once;
+// what cannot move stays where it was, with the reason, and nothing is deleted.
+TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost) {
+    qunsetenv("QUILLMERE_PRIVATE_DIR");
+    const QString hidden = platform::productLocalDir();
+    QDir(hidden).removeRecursively();
+    const QString work = QuillmerePaths::root();
+    struct Place {
+        const char *old;
+        const char *now;
+    };
+    const QList<Place> places = {
+        {".browser/agent-chrome/DevToolsActivePort", "browser/agent-chrome/DevToolsActivePort"},
+        {".browser/browseros-editor-tabs.json", "browser/browseros-editor-tabs.json"},
+        {".local-service/endpoint.json", "local-service/endpoint.json"},
+        {".local-service/token", "local-service/token"},
+        {".local-service/service.log", "local-service/service.log"},
+        {".agent-cache/browser/.worker-auth", "browser-worker/.worker-auth"},
+        {".agent-cache/browser/worker.log", "browser-worker/worker.log"},
+        {"account-sessions/eDphbm4.bin", "account-sessions/eDphbm4.bin"},
+        {"social-post/posted-ledger.json", "social-post/posted-ledger.json"},
+        {"editor-windows.json", "editor-windows.json"},
+        {".export/.npmrc", "homes/export/.npmrc"},
+        {".video-driver/.cache/x", "homes/video-driver/.cache/x"},
+    };
+    for (const Place &p : places)
+        touch(QDir(work).filePath(p.old), QByteArray(p.old), QDateTime::currentDateTimeUtc());
+    // A step shot of the worker stays in the workspace, where the chat shows it from.
+    touch(work + "/.agent-cache/browser/run1/step_01.png", "png", QDateTime::currentDateTimeUtc());
+
+    const QList<QuillmerePaths::Moved> moved = QuillmerePaths::moveTrustedFilesOutOfWorkspace();
+    for (const auto &m : moved)
+        EXPECT_TRUE(m.done) << m.from.toStdString() << ": " << m.why.toStdString();
+    for (const Place &p : places) {
+        QFile now(QDir(hidden).filePath(p.now));
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly)) << p.now;
+        EXPECT_EQ(now.readAll(), QByteArray(p.old)) << p.now;
+        EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(p.old))) << p.old;
+    }
+    EXPECT_TRUE(QFileInfo::exists(work + "/.agent-cache/browser/run1/step_01.png"));
+    EXPECT_EQ(groupOrOther(hidden + "/browser"), QFile::Permissions());
+    EXPECT_EQ(groupOrOther(hidden + "/social-post"), QFile::Permissions());
+    // Once moved, a second start has nothing to move.
+    EXPECT_TRUE(QuillmerePaths::moveTrustedFilesOutOfWorkspace().isEmpty());
+
+    // A new place that holds one already keeps it, and the old one stays too; a link is
+    // not followed into the private folder; a move that fails leaves the old one.
+    touch(work + "/.local-service/token", "older token", QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(QFile::link(work + "/quillmere-projects", work + "/account-sessions"));
+    touch(work + "/editor-windows.json", "windows", QDateTime::currentDateTimeUtc());
+    QFile::remove(hidden + "/editor-windows.json");
+    touch(work + "/.export/.npmrc", "npmrc", QDateTime::currentDateTimeUtc());
+    QDir(hidden + "/homes").removeRecursively();
+    touch(hidden + "/homes", "a file where the folder goes", QDateTime::currentDateTimeUtc());
+    QHash<QString, QString> why;
+    for (const auto &m : QuillmerePaths::moveTrustedFilesOutOfWorkspace())
+        why.insert(QDir(work).relativeFilePath(m.from), m.done ? QStringLiteral("moved") : m.why);
+    EXPECT_EQ(why.value(".local-service/token"), "the new place holds one already");
+    EXPECT_EQ(why.value("account-sessions"), "it is a link, which could lead anywhere");
+    EXPECT_EQ(why.value("editor-windows.json"), "moved");
+    EXPECT_EQ(why.value(".export"), "the new place's folder could not be made");
+    EXPECT_EQ(why.size(), 4);
+    QFile kept(work + "/.local-service/token");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "older token");
+    QFile newer(hidden + "/local-service/token");
+    ASSERT_TRUE(newer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(newer.readAll(), ".local-service/token");
+    EXPECT_TRUE(QFileInfo(work + "/account-sessions").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(work + "/.export/.npmrc"));
+    QFile::remove(hidden + "/homes");
 }
 
 } // namespace

@@ -77,18 +77,26 @@ protected:
             c.chatKind = chatKind;
         return c;
     }
-    void putCache(const QString &uid, const Rows &rows) {
+    static QByteArray jsonOf(const Rows &rows) {
         QVariantList list;
         for (const auto &r : rows)
             list << r.toJson();
-        prefs().setString(AgentChatListService::cacheKey(uid), QString::fromUtf8(json::encode(list)));
+        return json::encode(list);
+    }
+    // The account's copy as the list keeps it: sealed.
+    void putCache(const QString &uid, const Rows &rows) {
+        EXPECT_TRUE(run(AgentChatListService::unlockCache()));
+        prefs().setString(AgentChatListService::cacheKey(uid), AgentChatListService::sealedCopy(uid, jsonOf(rows)));
     }
     QStringList cachedIds(const QString &uid) {
         const auto text = prefs().getString(AgentChatListService::cacheKey(uid));
         QStringList ids;
         if (!text)
             return ids;
-        for (const QVariant &item : json::decode(text->toUtf8()).value_or(QVariant()).toList())
+        EXPECT_TRUE(text->startsWith("sealed:1:")) << "the copy is kept sealed";
+        const std::optional<QByteArray> plain = AgentChatListService::openedCopy(uid, *text);
+        EXPECT_TRUE(plain) << "the copy opens";
+        for (const QVariant &item : json::decode(plain.value_or(QByteArray())).value_or(QVariant()).toList())
             ids << item.toMap().value("id").toString();
         return ids;
     }
@@ -284,6 +292,38 @@ TEST_F(ChatListTest, ForgettingAndClearingTheCopy) {
     AgentChatListService::clearCache();
     EXPECT_FALSE(prefs().containsKey(AgentChatListService::cacheKey(uid)));
     EXPECT_FALSE(prefs().containsKey(AgentChatListService::lastSyncKey(uid)));
+}
+
+// The copy holds titles and previews: sealed at rest under the documents' key, bound to
+// its account's preferences key, and an older version's plain copy is sealed once read.
+TEST_F(ChatListTest, TheLocalCopyIsSealedAtRest) {
+    const QString uid = signIn(QStringLiteral("sealed@example.com"));
+    store(uid, "chat_secret_plans", 1);
+    EXPECT_EQ(idsOf(run(AgentChatListService::loadConversations(false, 11))), QStringList{"chat_secret_plans"});
+    const QString stored = prefs().getString(AgentChatListService::cacheKey(uid)).value_or(QString());
+    EXPECT_TRUE(stored.startsWith("sealed:1:")) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("chat_secret_plans"));
+    EXPECT_FALSE(stored.contains("Title"));
+    EXPECT_EQ(cachedIds(uid), QStringList{"chat_secret_plans"});
+
+    // The same bytes under another account's key, or changed in one place, do not open.
+    const QString other = QStringLiteral("someone_else");
+    EXPECT_FALSE(AgentChatListService::openedCopy(other, stored));
+    QString changed = stored;
+    changed[changed.size() - 5] = changed[changed.size() - 5] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    EXPECT_FALSE(AgentChatListService::openedCopy(uid, changed));
+    // A copy that does not open lists as empty and the store is read instead.
+    prefs().setString(AgentChatListService::cacheKey(uid), changed);
+    store(uid, "chat_after", 0);
+    EXPECT_EQ(idsOf(run(AgentChatListService::loadConversations(false, 11))),
+              (QStringList{"chat_after", "chat_secret_plans"}));
+    EXPECT_EQ(cachedIds(uid), (QStringList{"chat_after", "chat_secret_plans"}));
+
+    // An older version's plain copy is shown and sealed in place.
+    prefs().setString(AgentChatListService::cacheKey(uid), QString::fromUtf8(jsonOf({row(uid, "chat_plain", 3)})));
+    EXPECT_EQ(idsOf(run(AgentChatListService::loadConversations(false, 11))), QStringList{"chat_plain"});
+    EXPECT_EQ(cachedIds(uid), QStringList{"chat_plain"});
+    ASSERT_TRUE(test::settle());
 }
 
 TEST_F(ChatListTest, SavedConversationsMergeIntoTheirOwnersCopy) {

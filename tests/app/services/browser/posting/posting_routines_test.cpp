@@ -1,11 +1,16 @@
 #include "posting_test_support.h"
 
+#include "foundation/values.h"
 #include "services/browser/posting/posting_routines.h"
 #include "services/browser/posting/social_routines_trust.h"
 
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,12 +69,15 @@ protected:
     PostingRoutines routinesWith(int builtInVersion) {
         return PostingRoutines(
             PostingRoutines::Options{server.url(QStringLiteral("/public/social-post/routines.json")).toString(),
-                                     key.publicKeyBase64(), routinesOfVersion(builtInVersion)});
+                                     key.publicKeyBase64(), routinesOfVersion(builtInVersion), versionFile()});
     }
+    // Each test remembers its versions apart from the others.
+    QString versionFile() const { return memory.filePath(QStringLiteral("routines-version.json")); }
     QString take(PostingRoutines &routines) { return await(routines.routines(), &clock); }
 
     VirtualClock clock{QDateTime(QDate(2026, 12, 19), QTime(12, 0), Qt::UTC)};
     ScopedClock useClock{&clock};
+    QTemporaryDir memory;
     FakeHttpServer server;
     TestSigningKey key;
 };
@@ -85,8 +93,47 @@ TEST_F(PostingRoutinesTest, ANewerSignedDownloadRunsAndTheSameVersionAsTheShippe
     newer.route("GET", "/public/social-post/routines.json").json(200, key.document(6, six));
     PostingRoutines routines(
         PostingRoutines::Options{newer.url(QStringLiteral("/public/social-post/routines.json")).toString(),
-                                 key.publicKeyBase64(), routinesOfVersion(5)});
+                                 key.publicKeyBase64(), routinesOfVersion(5), versionFile()});
     EXPECT_EQ(take(routines), six);
+}
+
+// A restart forgets the downloaded script but not the newest version taken: an older
+// signed document presented then is refused as before the restart, the same one is
+// taken again.
+TEST_F(PostingRoutinesTest, TheNewestVersionTakenIsRememberedAcrossStarts) {
+    const QString eight = routinesOfVersion(8, QStringLiteral("// eight"));
+    const QString seven = routinesOfVersion(7, QStringLiteral("// seven"));
+    server.route("GET", "/public/social-post/routines.json").json(200, key.document(8, eight));
+    {
+        PostingRoutines before = routinesWith(3);
+        EXPECT_EQ(take(before), eight);
+    }
+    EXPECT_EQ(json::decodeMap([&] {
+                  QFile file(versionFile());
+                  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+              }()),
+              (QVariantMap{{"version", 8}}));
+    EXPECT_EQ(QFileInfo(versionFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    server.route("GET", "/public/social-post/routines.json").json(200, key.document(7, seven));
+    PostingRoutines afterRestart = routinesWith(3);
+    EXPECT_EQ(afterRestart.rememberedVersion(), 8);
+    EXPECT_EQ(take(afterRestart), routinesOfVersion(3)) << "7 is older than the 8 taken before the restart";
+
+    server.route("GET", "/public/social-post/routines.json").json(200, key.document(8, eight));
+    clock.advance(PostingRoutines::kFetchEveryMs + 1000);
+    EXPECT_EQ(take(afterRestart), eight) << "the same version is taken again";
+
+    // A remembered version that cannot be read is said in the log and guards nothing.
+    {
+        QFile damaged(versionFile());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{not json");
+    }
+    server.route("GET", "/public/social-post/routines.json").json(200, key.document(7, seven));
+    PostingRoutines afterDamage = routinesWith(3);
+    EXPECT_EQ(afterDamage.rememberedVersion(), 0);
+    EXPECT_EQ(take(afterDamage), seven);
 }
 
 TEST_F(PostingRoutinesTest, AnUnsignedOrOlderDownloadLeavesWhatWasTakenBefore) {

@@ -1,6 +1,7 @@
 #include "services/device/tools/library_tools.h"
 
 #include "app/services/device/tools/device_tools_test_support.h"
+#include "app/services/local/fake_local_service.h"
 #include "foundation/values.h"
 #include "platform/storage/object_storage.h"
 #include "services/local/local_service.h"
@@ -36,12 +37,12 @@ protected:
     void SetUp() override {
         DeviceToolsTest::SetUp();
         LocalService::instance().reset();
-        const QString folder = QDir(QuillmerePaths::root()).filePath(".local-service");
+        const QString folder = test::localServiceFolder();
         writeFile(QDir(folder).filePath("endpoint.json"),
                   json::encode(QVariantMap{
                       {"port", service.port()}, {"host", "127.0.0.1"}, {"pid", QCoreApplication::applicationPid()}}));
         writeFile(QDir(folder).filePath("token"), kToken + "\n");
-        service.route("GET", "/health").json(200, QVariantMap{{"service", "quillmere-local-service"}});
+        test::answerHealth(service);
         service.route("GET", "/media/thumb").respond(200, QByteArray(100, 'j'));
         service.route("POST", "/rpc").handle([this](const test::RecordedRequest &request) {
             const QVariantMap call = request.jsonMap();
