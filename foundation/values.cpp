@@ -443,14 +443,23 @@ bool isNumber(const QVariant &value) {
     return isWholeNumber(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
+namespace {
+// A decimal truncated toward zero, when that whole number fits in 64 bits (1e30 and
+// infinities do not, and converting them would be undefined).
+std::optional<qint64> wholeOf(double d) {
+    const double whole = std::trunc(d);
+    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
+        return std::nullopt;
+    return static_cast<qint64>(whole);
+}
+} // namespace
+
 std::optional<qint64> truncatedNumber(const QVariant &value) {
     if (isWholeNumber(value))
         return value.toLongLong();
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
         const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
+        return wholeOf(d);
     }
     return std::nullopt;
 }
@@ -468,9 +477,7 @@ std::optional<qint64> toInt(const QVariant &value) {
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(d));
+        return wholeOf(d);
     }
     case QMetaType::QString: {
         const QString s = value.toString().trimmed();
@@ -479,9 +486,7 @@ std::optional<qint64> toInt(const QVariant &value) {
         if (ok)
             return i;
         const double d = s.toDouble(&ok);
-        if (ok && std::isfinite(d))
-            return static_cast<qint64>(std::trunc(d));
-        return std::nullopt;
+        return ok ? wholeOf(d) : std::nullopt;
     }
     default:
         return std::nullopt;

@@ -87,6 +87,7 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
         [this](const HttpRequest &request) { return m_deviceChannel->refusalOf(request); },
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
     CompanionRoutes::attach(*m_deviceChannel);
+    m_server->setBodyLimit([](const HttpRequest &head) { return bodyLimitFor(head); });
     m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
         if (EditorRoutes::isPage(head.method, head.path) || StudioRoutes::isPage(head.method, head.path))
             return std::nullopt;
@@ -129,6 +130,15 @@ EmbeddedBackend::~EmbeddedBackend() {
     m_calls = nullptr;
     delete m_network;
     m_network = nullptr;
+}
+
+qsizetype EmbeddedBackend::bodyLimitFor(const HttpRequest &head) {
+    // Uploads (multipart) and the model's conversations (pictures inlined) may be
+    // large; every other body becomes a record of the store, taken whole on the
+    // program's thread.
+    if (head.path == kInferencePath || head.header("Content-Type").trimmed().toLower().startsWith("multipart/"))
+        return LoopbackHttpServer::kMaxBodyBytes;
+    return kMaxRecordBodyBytes;
 }
 
 QString EmbeddedBackend::notServedHere(const QString &path) {

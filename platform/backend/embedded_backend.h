@@ -55,6 +55,10 @@
 //                               backend too, and what it does not serve is answered
 //                               at once rather than sent off the machine
 //
+// Request bodies are bounded on their head alone (413 with a message that gives both
+// sizes): uploads (multipart) and the model call take up to the server's 64 MiB, every
+// other request kMaxRecordBodyBytes (its body becomes a stored record).
+//
 // Request lines go to the developer log channel "backend" without tokens, bodies or
 // queries.
 
@@ -98,6 +102,9 @@ public:
     using Options = EmbeddedBackendOptions;
 
     static constexpr qsizetype kMaxContextBytes = 256 * 1024;
+    static constexpr qsizetype kMaxRecordBodyBytes = 4 * 1024 * 1024;
+    // The longest body taken for a request with this head.
+    static qsizetype bodyLimitFor(const HttpRequest &head);
     // The error of every path this backend does not serve.
     // The error of a path it does not serve: the path, then " is not served by Quillmere
     // on this computer".

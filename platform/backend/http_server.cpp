@@ -225,35 +225,6 @@ bool headerHasToken(const HttpHeaders &headers, const QByteArray &name, const QB
     return false;
 }
 
-// The request line and headers of a head (without its blank line); nothing when it is
-// malformed. The body is not read here.
-std::optional<HttpRequest> parseHead(const QByteArray &head) {
-    QList<QByteArray> lines = head.split('\n');
-    for (QByteArray &line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
-    const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
-    if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[2].startsWith("HTTP/1."))
-        return std::nullopt;
-    HttpRequest request;
-    request.method = requestLine[0];
-    request.version = requestLine[2];
-    for (const QByteArray &line : lines) {
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return std::nullopt;
-        request.headers.emplaceBack(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
-    }
-    const QByteArray target = requestLine[1];
-    const qsizetype q = target.indexOf('?');
-    request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
-    if (q >= 0)
-        request.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
-    return request;
-}
-
 // Runs the handler to its end; a handler that fails or never answers still
 // leaves the connection in order.
 QCoro::Task<void> runHandler(LoopbackHttpServer::Handler handler, HttpRequest request,
@@ -300,13 +271,27 @@ bool keepsAlive(const HttpRequest &request) {
                                          : !headerHasToken(request.headers, "Connection", "close");
 }
 
+QString sizeText(qint64 bytes) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (bytes >= kMiB)
+        return bytes % kMiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / kMiB)
+                                 : QStringLiteral("%1 MiB").arg(double(bytes) / double(kMiB), 0, 'f', 1);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString bodyTooLarge(qint64 length, qint64 limit) {
+    return QStringLiteral("The request body of %1 is too large: at most %2 is taken here.")
+        .arg(sizeText(length), sizeText(limit));
+}
+
 } // namespace
 
 // The sockets' side: the listening socket and every connection, on the server's own
 // thread. What needs the server's thread is posted there.
 class LoopbackHttpServer::Engine : public QObject {
 public:
-    Engine(LoopbackHttpServer *owner, bool upgrades) : m_owner(owner), m_upgrades(upgrades) {}
+    Engine(LoopbackHttpServer *owner, bool upgrades, BodyLimit bodyLimit)
+        : m_owner(owner), m_upgrades(upgrades), m_bodyLimit(std::move(bodyLimit)) {}
 
     bool listen(quint16 *port, QString *error) {
         m_tcp = new QTcpServer(this);
@@ -332,6 +317,7 @@ public:
 
     LoopbackHttpServer *m_owner;
     bool m_upgrades;
+    BodyLimit m_bodyLimit;
     QTcpServer *m_tcp = nullptr;
     QHash<quint64, Connection *> m_connections;
     quint64 m_nextId = 1;
@@ -445,22 +431,8 @@ public:
 private:
     enum class State { Waiting, Head, Admitting, Body, Handling, Closing, Gone };
 
-    // Where the head in m_buffer ends (the index of its blank line) and the length of
-    // that blank line; only bytes not looked at before are scanned.
-    std::optional<std::pair<qsizetype, qsizetype>> findHeadEnd() {
-        const char *data = m_buffer.constData();
-        const qsizetype size = m_buffer.size();
-        for (qsizetype i = std::max<qsizetype>(m_scanned, 1); i < size; ++i) {
-            if (data[i] != '\n')
-                continue;
-            if (data[i - 1] == '\n')
-                return std::pair{i - 1, qsizetype(2)};
-            if (i >= 3 && data[i - 1] == '\r' && data[i - 2] == '\n' && data[i - 3] == '\r')
-                return std::pair{i - 3, qsizetype(4)};
-        }
-        m_scanned = size;
-        return std::nullopt;
-    }
+    // Where the head in m_buffer ends; only bytes not looked at before are scanned.
+    std::optional<std::pair<qsizetype, qsizetype>> findHeadEnd() { return findHttpHeadEnd(m_buffer, m_scanned); }
 
     void process() {
         if (m_state == State::Waiting || m_state == State::Head) {
@@ -519,7 +491,7 @@ private:
     // Parses the head that ends at headEnd and hands it to the server's thread for its
     // decision (the body is not read until then).
     void readHead(qsizetype headEnd, qsizetype separator) {
-        std::optional<HttpRequest> parsed = parseHead(m_buffer.left(headEnd));
+        std::optional<HttpRequest> parsed = parseHttpHead(m_buffer.left(headEnd));
         if (parsed && m_socket->isTransactionStarted()) {
             if (headerHasToken(parsed->headers, "Upgrade", "websocket")) {
                 upgrade(*parsed);
@@ -543,8 +515,10 @@ private:
                 refuse(400, QStringLiteral("Malformed Content-Length."));
                 return;
             }
-            if (length > kMaxBodyBytes) {
-                refuse(413, QStringLiteral("The request body is too large."));
+            const qsizetype limit =
+                m_engine->m_bodyLimit ? std::min(m_engine->m_bodyLimit(*parsed), kMaxBodyBytes) : kMaxBodyBytes;
+            if (length > limit) {
+                refuse(413, bodyTooLarge(length, limit));
                 return;
             }
         }
@@ -665,6 +639,48 @@ void LoopbackHttpServer::Engine::closeAll() {
     }
 }
 
+std::optional<HttpRequest> parseHttpHead(const QByteArray &head) {
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
+    if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[2].startsWith("HTTP/1."))
+        return std::nullopt;
+    HttpRequest request;
+    request.method = requestLine[0];
+    request.version = requestLine[2];
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return std::nullopt;
+        request.headers.emplaceBack(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    const QByteArray target = requestLine[1];
+    const qsizetype q = target.indexOf('?');
+    request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
+    if (q >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
+    return request;
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> findHttpHeadEnd(QByteArrayView buffer, qsizetype &scanned) {
+    const char *data = buffer.data();
+    const qsizetype size = buffer.size();
+    for (qsizetype i = std::max<qsizetype>(scanned, 1); i < size; ++i) {
+        if (data[i] != '\n')
+            continue;
+        if (data[i - 1] == '\n')
+            return std::pair{i - 1, qsizetype(2)};
+        if (i >= 3 && data[i - 1] == '\r' && data[i - 2] == '\n' && data[i - 3] == '\r')
+            return std::pair{i - 3, qsizetype(4)};
+    }
+    scanned = size;
+    return std::nullopt;
+}
+
 // ---- LoopbackHttpServer -------------------------------------------------------
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject *parent)
@@ -696,10 +712,12 @@ void LoopbackHttpServer::setUpgradeRoute(UpgradeRoute route) { m_upgrade = std::
 
 void LoopbackHttpServer::setAdmission(Admission admission) { m_admission = std::move(admission); }
 
+void LoopbackHttpServer::setBodyLimit(BodyLimit limit) { m_bodyLimit = std::move(limit); }
+
 bool LoopbackHttpServer::listen() {
     if (m_engine)
         return false;
-    m_engine = new Engine(this, bool(m_upgrade.adopt));
+    m_engine = new Engine(this, bool(m_upgrade.adopt), m_bodyLimit);
     m_engine->moveToThread(m_thread);
     m_route = std::make_shared<Engine *>(m_engine);
     bool listening = false;

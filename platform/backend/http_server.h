@@ -12,12 +12,12 @@
 // thread in order).
 //
 // What a client may hold is bounded: a head of at most 64 KiB (431 beyond), a body of
-// at most 64 MiB (413), at most kMaxConnections open connections (beyond, the oldest
-// connection with no admitted head yet is closed to make room; when every one has had a
-// head admitted, the new one is answered 503 and closed), and time on the process clock: 10 s for a head (from the
-// connection or from its first byte after an answer), 30 s for its body, 30 s of silence between requests. The end of a
-// head is looked for only in the bytes that arrived since the last look. A server with an admission check decides on
-// the head alone: a refused client is answered and closed before any of its body is read.
+// at most 64 MiB or what setBodyLimit says for the request (413), at most kMaxConnections open connections (beyond,
+// the oldest connection with no admitted head yet is closed to make room; when every one has had a head admitted, the
+// new one is answered 503 and closed), and time on the process clock: 10 s for a head (from the connection or from its
+// first byte after an answer), 30 s for its body, 30 s of silence between requests. The end of a head is looked for
+// only in the bytes that arrived since the last look. A server with an admission check decides on the head alone: a
+// refused client is answered and closed before any of its body is read.
 //
 // Every accepted socket has the low-delay option set (no Nagle), and streamed events
 // are written and flushed as soon as the handler hands them over, so a small event
@@ -169,6 +169,11 @@ public:
     };
     void setUpgradeRoute(UpgradeRoute route);
     void setAdmission(Admission admission);
+    // The longest body taken for a request with this head (kMaxBodyBytes at most):
+    // a longer one is refused with 413 on its head alone. Set before listen(); it is
+    // asked on the sockets' thread, so it looks at nothing but the head.
+    using BodyLimit = std::function<qsizetype(const HttpRequest &head)>;
+    void setBodyLimit(BodyLimit limit);
 
     // Listens on 127.0.0.1 on a free port; false when it cannot.
     bool listen();
@@ -206,6 +211,7 @@ private:
     Handler m_handler;
     UpgradeRoute m_upgrade;
     Admission m_admission;
+    BodyLimit m_bodyLimit;
     QThread *m_thread = nullptr;
     Engine *m_engine = nullptr;
     // The engine the exchanges write through; emptied before the engine goes.
@@ -214,6 +220,15 @@ private:
     quint16 m_port = 0;
     QString m_error;
 };
+
+// The request line and headers of a head (without its blank line); nothing when it is
+// malformed. The body is not read here.
+std::optional<HttpRequest> parseHttpHead(const QByteArray &head);
+// Where the head in buffer ends: the index of its blank line and that line's length
+// ("\n\n" or "\r\n\r\n"). Only the bytes from scanned on are looked at; when no end is
+// found, scanned moves to the end of buffer, so the next call with more bytes looks
+// only at those.
+std::optional<std::pair<qsizetype, qsizetype>> findHttpHeadEnd(QByteArrayView buffer, qsizetype &scanned);
 
 // The reason phrase of a status ("OK", "Not Found" ...).
 QByteArray httpReasonPhrase(int status);

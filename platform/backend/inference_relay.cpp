@@ -222,38 +222,25 @@ void InferenceRelay::onReadyRead() {
 }
 
 void InferenceRelay::feed(const QByteArray &bytes) {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (m_skipLf) {
-            m_skipLf = false;
-            if (c == '\n') {
-                start = i + 1;
-                continue;
-            }
-        }
-        if (c == '\n' || c == '\r') {
-            if (m_pending.isEmpty()) {
-                line(bytes.mid(start, i - start));
-            } else {
-                m_pending.append(bytes.constData() + start, i - start);
-                const QByteArray whole = m_pending;
-                m_pending.clear();
-                line(whole);
-            }
-            start = i + 1;
-            m_skipLf = c == '\r';
-            if (m_ended)
-                return;
-        }
+    const LineReader::Result read = m_lines.feed(bytes, [this](QByteArrayView bytes) {
+        line(bytes);
+        return !m_ended;
+    });
+    if (read == LineReader::Result::TooLong) {
+        // A provider that never ends its line would otherwise be held in memory
+        // without end.
+        stopProvider();
+        failWithEvent(QStringLiteral("The model provider at %1 sent a stream line %2.")
+                          .arg(m_provider.shownBaseUrl(), m_lines.limitText()),
+                      QStringLiteral("transient"), QStringLiteral("The model provider's answer is too large."));
+        release();
     }
-    m_pending.append(bytes.constData() + start, bytes.size() - start);
 }
 
-void InferenceRelay::line(const QByteArray &bytes) {
+void InferenceRelay::line(QByteArrayView bytes) {
     if (!bytes.startsWith("data:"))
         return; // blank lines, comments, "event:" and "id:" lines
-    QByteArray payload = bytes.mid(5);
+    QByteArray payload = bytes.sliced(5).toByteArray();
     if (payload.startsWith(' '))
         payload.remove(0, 1);
     if (payload.trimmed() == "[DONE]") {
@@ -321,11 +308,8 @@ void InferenceRelay::onFinished() {
             failWithEvent(QStringLiteral("The model provider's stream broke: ") + errorText,
                           QStringLiteral("transient"), QStringLiteral("The model stream broke."));
         } else if (!m_ended) {
-            if (!m_pending.isEmpty()) {
-                const QByteArray last = m_pending;
-                m_pending.clear();
+            if (const QByteArray last = m_lines.takeRest(); !last.isEmpty())
                 line(last);
-            }
             if (!m_ended) {
                 send(m_translator.finish());
                 endAnswer();
@@ -336,7 +320,10 @@ void InferenceRelay::onFinished() {
     }
     if (m_status == 200 && m_mode == Mode::Whole) {
         m_body += rest;
-        if (error != QNetworkReply::NoError)
+        if (m_body.size() > kCompletionBodyLimit)
+            failWithEvent(QStringLiteral("The model provider's answer is too large."), QStringLiteral("transient"),
+                          QStringLiteral("The model provider failed."));
+        else if (error != QNetworkReply::NoError)
             failWithEvent(QStringLiteral("The model provider's answer broke off: ") + errorText,
                           QStringLiteral("transient"), QStringLiteral("The model stream broke."));
         else
@@ -389,8 +376,7 @@ bool InferenceRelay::retryWithoutRefusedFields() {
     m_status = 0;
     m_mode = Mode::Waiting;
     m_body.clear();
-    m_pending.clear();
-    m_skipLf = false;
+    m_lines = LineReader(kStreamLineLimit);
     post();
     return true;
 }

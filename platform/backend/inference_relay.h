@@ -40,6 +40,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/line_reader.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/model_provider.h"
 
@@ -67,6 +68,9 @@ public:
     static constexpr qint64 kAfterDoneLingerMs = 5'000;
     static constexpr qsizetype kErrorBodyLimit = 64 * 1024;
     static constexpr qsizetype kCompletionBodyLimit = 16 * 1024 * 1024;
+    // One line of the provider's event stream holds one event, never more than a
+    // whole answer may: a longer line ends the answer with an error.
+    static constexpr qsizetype kStreamLineLimit = kCompletionBodyLimit;
 
     // request is the chat-completions body (chatCompletionsRequest); settingFile names
     // the provider setting in messages about it. refusedFields collects the optional
@@ -98,7 +102,7 @@ private:
     void onTick();
 
     void feed(const QByteArray &bytes);
-    void line(const QByteArray &bytes);
+    void line(QByteArrayView bytes);
     // Queues events for writeOut(), which writes what is queued as one chunk.
     void send(const QList<QByteArray> &events);
     void writeOut();
@@ -124,9 +128,8 @@ private:
     Mode m_mode = Mode::Waiting;
     int m_status = 0;
     QByteArray m_body;
-    QByteArray m_pending;
+    LineReader m_lines{kStreamLineLimit};
     QList<QByteArray> m_outbox;
-    bool m_skipLf = false;
     bool m_ended = false;
     bool m_released = false;
     bool m_answerQueued = false;

@@ -143,6 +143,17 @@ TEST(ReaderTest, BothSpellingsAndFallbacks) {
     EXPECT_TRUE(readList(m, "obj").isEmpty());
     EXPECT_EQ(readString(m, "ratio"), QStringLiteral("2.9"));
     EXPECT_EQ(readString(m, "one"), QStringLiteral("1"));
+
+    // A number past what 64 bits hold is not a whole number to read, as a decimal or
+    // as text; the largest that fit still are.
+    const QVariantMap huge = *json::decodeMap(R"({"a":1e30,"b":-1e19,"c":"1e30","d":-9223372036854775808.0,
+                                                  "e":9.2233720368547748e18})");
+    EXPECT_EQ(readInt(huge, "a", -1), -1);
+    EXPECT_EQ(readInt(huge, "b", -1), -1);
+    EXPECT_EQ(readInt(huge, "c", -1), -1);
+    EXPECT_EQ(readOptInt(huge, {"a", "c"}), std::nullopt);
+    EXPECT_EQ(readInt(huge, "d"), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(readInt(huge, "e"), 9223372036854774784LL);
 }
 
 TEST(ReaderTest, TimesFromTextNumbersAndDateTimes) {
@@ -252,6 +263,9 @@ TEST(ValueShapeTest, NumbersMapsAndLists) {
         {"decimal", 2.9, true, 2, -1, -1},
         {"negative decimal", -2.9, true, -2, -1, -1},
         {"infinite decimal", std::numeric_limits<double>::infinity(), true, std::nullopt, -1, -1},
+        {"decimal past 64 bits", 1e30, true, std::nullopt, -1, -1},
+        {"decimal just past 64 bits", 9223372036854775808.0, true, std::nullopt, -1, -1},
+        {"least 64-bit decimal", -9223372036854775808.0, true, std::numeric_limits<qint64>::min(), -1, -1},
         {"numeric text", QStringLiteral("12"), false, std::nullopt, -1, -1},
         {"flag", true, false, std::nullopt, -1, -1},
         {"map", QVariantMap{{"a", 1}}, false, std::nullopt, 1, -1},

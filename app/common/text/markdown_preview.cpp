@@ -1,6 +1,10 @@
 #include "common/text/markdown_preview.h"
 
+#include <QList>
 #include <QRegularExpression>
+#include <QStringView>
+
+#include <vector>
 
 namespace qm {
 
@@ -24,6 +28,194 @@ QRegularExpression re(const char *pattern) { return QRegularExpression(QString::
 
 void replaceAll(QString &text, const QRegularExpression &pattern, const QString &with) { text.replace(pattern, with); }
 
+// The steps below read links and emphasis as the patterns
+//   image     !\[([^\]\n]*)\]\([^)WS]*(?:WS+"[^"]*")?\)?            -> \1
+//   link      \[([^\]\n]+)\]\([^)WS]*(?:WS+"[^"]*")?\)?             -> \1
+//   reference \[([^\]\n]+)\]\[[^\]\n]*\]                             -> \1
+//   auto link <((?i:https?)://[^WS>]+)>                              -> \1
+//   bold      (\*\*|__)(?=NS)(DOT+?)(?<=NS)\1                        -> \2
+//   strike    ~~(?=NS)(DOT+?)(?<=NS)~~                               -> \1
+//   italic    (?<![A-Za-z0-9_*])\*(?=[^WS*])(DOT+?)(?<=[^WS*])\*(?![A-Za-z0-9_*])  -> \1
+//             (?<![A-Za-z0-9_])_(?=[^WS_])(DOT+?)(?<=[^WS_])_(?![A-Za-z0-9_])      -> \1
+// would, leftmost first, but in one pass each: a regular expression engine tries every
+// start again, which takes time growing with the square of the text for a line full of
+// marks that never close.
+
+bool isSpace(char16_t c) {
+    switch (c) {
+    case u'\t':
+    case u'\n':
+    case 0x0B:
+    case u'\f':
+    case u'\r':
+    case u' ':
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
+
+bool isWordChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// next[i]: the first index from i on whose character stops(c) holds (size when none).
+template <class Stops>
+std::vector<qsizetype> nextWhere(QStringView text, Stops stops) {
+    std::vector<qsizetype> next(size_t(text.size()) + 1);
+    next[size_t(text.size())] = text.size();
+    for (qsizetype i = text.size() - 1; i >= 0; --i)
+        next[size_t(i)] = stops(text[i].unicode()) ? i : next[size_t(i) + 1];
+    return next;
+}
+
+// Images (image true) or inline links: their text only.
+QString withoutLinks(const QString &text, bool image) {
+    const qsizetype n = text.size();
+    const std::vector<qsizetype> stop = nextWhere(text, [](char16_t c) { return c == u']' || c == u'\n'; });
+    const std::vector<qsizetype> quote = nextWhere(text, [](char16_t c) { return c == u'"'; });
+    QString out;
+    qsizetype last = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype open = image ? i + 1 : i;
+        const bool opens = image ? text[i] == u'!' && open < n && text[open] == u'[' : text[i] == u'[';
+        const qsizetype close = opens ? stop[size_t(open) + 1] : n;
+        if (close >= n - 1 || text[close] != u']' || (!image && close == open + 1) || text[close + 1] != u'(') {
+            ++i;
+            continue;
+        }
+        qsizetype end = close + 2;
+        while (end < n && text[end] != u')' && !isSpace(text[end].unicode()))
+            ++end;
+        if (end < n && isSpace(text[end].unicode())) {
+            qsizetype title = end;
+            while (title < n && isSpace(text[title].unicode()))
+                ++title;
+            if (title < n && text[title] == u'"' && quote[size_t(title) + 1] < n)
+                end = quote[size_t(title) + 1] + 1;
+        }
+        if (end < n && text[end] == u')')
+            ++end;
+        out += QStringView(text).mid(last, i - last);
+        out += QStringView(text).mid(open + 1, close - open - 1);
+        last = i = end;
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// Reference links ("[text][ref]") and automatic links ("<https://...>"): their text.
+QString withoutReferencesAndAutoLinks(const QString &text, bool automatic) {
+    const qsizetype n = text.size();
+    const std::vector<qsizetype> stop = automatic ? nextWhere(text, [](char16_t c) { return c == u'>' || isSpace(c); })
+                                                  : nextWhere(text, [](char16_t c) { return c == u']' || c == u'\n'; });
+    QString out;
+    qsizetype last = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        qsizetype from = i + 1; // where the text kept begins
+        qsizetype to = -1;      // and ends; the match ends one past it
+        qsizetype end = -1;
+        if (automatic && text[i] == u'<') {
+            qsizetype k = i + 1;
+            if (QStringView(text).mid(k, 4).compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+                k += 4;
+                if (k < n && (text[k] == u's' || text[k] == u'S' || text[k] == u'\u017F'))
+                    ++k;
+                if (QStringView(text).mid(k, 3) == QLatin1String("://") && k + 3 < n) {
+                    const qsizetype stopAt = stop[size_t(k) + 3];
+                    if (stopAt > k + 3 && stopAt < n && text[stopAt] == u'>') {
+                        to = stopAt;
+                        end = stopAt + 1;
+                    }
+                }
+            }
+        } else if (!automatic && text[i] == u'[') {
+            const qsizetype close = stop[size_t(i) + 1];
+            if (close > i + 1 && close < n - 1 && text[close] == u']' && text[close + 1] == u'[') {
+                const qsizetype refEnd = stop[size_t(close) + 2];
+                if (refEnd < n && text[refEnd] == u']') {
+                    to = close;
+                    end = refEnd + 1;
+                }
+            }
+        }
+        if (end < 0)
+            continue;
+        out += QStringView(text).mid(last, i - last);
+        out += QStringView(text).mid(from, to - from);
+        last = end;
+        i = end - 1;
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// Emphasis of one kind: a mark (of marks, tried in order), at least one character on
+// its line, the same mark; the first and last of those characters not space (nor one
+// of edges); with guard set, no character of guard just before the opening mark or
+// just after the closing one. The closing mark is the first that fits. When one
+// opening mark finds none on its line, no later one on that line can (each could only
+// choose among the same closing marks, fewer of them), so the rest of the line is
+// passed over for that mark.
+QString withoutEmphasis(const QString &text, QList<QStringView> marks, QStringView edges, QStringView guard) {
+    const qsizetype n = text.size();
+    const auto guarded = [&](qsizetype at) {
+        if (at < 0 || at >= n || guard.isEmpty())
+            return false;
+        const char16_t c = text[at].unicode();
+        return isWordChar(c) || guard.contains(QChar(c));
+    };
+    const auto edge = [&](qsizetype at) {
+        const char16_t c = text[at].unicode();
+        return !isSpace(c) && !edges.contains(QChar(c));
+    };
+    std::vector<qsizetype> hopelessUntil(size_t(marks.size()), -1);
+    QString out;
+    qsizetype last = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype m = 0; m < marks.size(); ++m) {
+            const QStringView mark = marks[m];
+            const qsizetype len = mark.size();
+            if (i < hopelessUntil[size_t(m)] || QStringView(text).mid(i, len) != mark)
+                continue;
+            if (i + len >= n || !edge(i + len) || (!guard.isEmpty() && guarded(i - 1)))
+                break;
+            qsizetype close = -1;
+            for (qsizetype j = i + len + 1; j <= n - len && !isLineBreak(text[j - 1].unicode()); ++j) {
+                if (QStringView(text).mid(j, len) == mark && edge(j - 1) && !guarded(j + len)) {
+                    close = j;
+                    break;
+                }
+            }
+            if (close < 0) {
+                qsizetype lineEnd = i + len;
+                while (lineEnd < n && !isLineBreak(text[lineEnd].unicode()))
+                    ++lineEnd;
+                hopelessUntil[size_t(m)] = lineEnd;
+                break;
+            }
+            out += QStringView(text).mid(last, i - last);
+            out += QStringView(text).mid(i + len, close - i - len);
+            last = close + len;
+            i = last - 1;
+            break;
+        }
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 } // namespace
 
 QString markdownToPreview(const QString &markdown) {
@@ -32,20 +224,10 @@ QString markdownToPreview(const QString &markdown) {
 
     static const QRegularExpression escape = re("\\\\([\\\\`*_{}\\[\\]()#+\\-.!>~|])");
     static const QRegularExpression fence = re("```" QM_DOT "*\\n?");
-    static const QRegularExpression image = re("!\\[([^\\]\\n]*)\\]\\([^)" QM_WS "]*(?:" QM_S "+\"[^\"]*\")?\\)?");
-    static const QRegularExpression link = re("\\[([^\\]\\n]+)\\]\\([^)" QM_WS "]*(?:" QM_S "+\"[^\"]*\")?\\)?");
-    static const QRegularExpression refLink = re("\\[([^\\]\\n]+)\\]\\[[^\\]\\n]*\\]");
-    static const QRegularExpression autoLink = re("<((?i:https?)://[^" QM_WS ">]+)>");
     static const QRegularExpression heading = re(QM_LINE_START "[ \\t]{0,3}#{1,6}[ \\t]+");
     static const QRegularExpression quote = re(QM_LINE_START "[ \\t]*>+[ \\t]?");
     static const QRegularExpression bullet = re(QM_LINE_START "[ \\t]*[-*+][ \\t]+");
     static const QRegularExpression rule = re(QM_LINE_START "[ \\t]*([-*_])(?:[ \\t]*\\1){2,}[ \\t]*" QM_LINE_END);
-    static const QRegularExpression bold = re("(\\*\\*|__)(?=" QM_NS ")(" QM_DOT "+?)(?<=" QM_NS ")\\1");
-    static const QRegularExpression strike = re("~~(?=" QM_NS ")(" QM_DOT "+?)(?<=" QM_NS ")~~");
-    static const QRegularExpression italicStar =
-        re("(?<![A-Za-z0-9_*])\\*(?=[^" QM_WS "*])(" QM_DOT "+?)(?<=[^" QM_WS "*])\\*(?![A-Za-z0-9_*])");
-    static const QRegularExpression italicUnderscore =
-        re("(?<![A-Za-z0-9_])_(?=[^" QM_WS "_])(" QM_DOT "+?)(?<=[^" QM_WS "_])_(?![A-Za-z0-9_])");
     static const QRegularExpression inlineCode = re("`+([^`]+?)`+");
     static const QRegularExpression leftoverMarks = re("\\*{2,}|_{2,}|~{2,}|`+");
     static const QRegularExpression leadingMark = re("(^|" QM_S ")[*_](?=" QM_NS ")");
@@ -73,18 +255,18 @@ QString markdownToPreview(const QString &markdown) {
     }
 
     replaceAll(text, fence, QStringLiteral(" "));
-    replaceAll(text, image, QStringLiteral("\\1"));
-    replaceAll(text, link, QStringLiteral("\\1"));
-    replaceAll(text, refLink, QStringLiteral("\\1"));
-    replaceAll(text, autoLink, QStringLiteral("\\1"));
+    text = withoutLinks(text, true);
+    text = withoutLinks(text, false);
+    text = withoutReferencesAndAutoLinks(text, false);
+    text = withoutReferencesAndAutoLinks(text, true);
     replaceAll(text, heading, QString());
     replaceAll(text, quote, QString());
     replaceAll(text, bullet, QString());
     replaceAll(text, rule, QStringLiteral(" "));
-    replaceAll(text, bold, QStringLiteral("\\2"));
-    replaceAll(text, strike, QStringLiteral("\\1"));
-    replaceAll(text, italicStar, QStringLiteral("\\1"));
-    replaceAll(text, italicUnderscore, QStringLiteral("\\1"));
+    text = withoutEmphasis(text, {u"**", u"__"}, {}, {});
+    text = withoutEmphasis(text, {u"~~"}, {}, {});
+    text = withoutEmphasis(text, {u"*"}, u"*", u"*");
+    text = withoutEmphasis(text, {u"_"}, u"_", u"_");
     replaceAll(text, inlineCode, QStringLiteral("\\1"));
     replaceAll(text, leftoverMarks, QString());
     replaceAll(text, leadingMark, QStringLiteral("\\1"));

@@ -3,6 +3,7 @@
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/line_reader.h"
 #include "foundation/values.h"
 
 #include <QNetworkReply>
@@ -21,11 +22,13 @@ struct Answer {
     bool decided = false;
     bool eventStream = false;
     int status = 0;
-    QByteArray body;     // a JSON or error body, whole
-    QByteArray line;     // the event-stream line being read
+    QByteArray body; // a JSON or error body, whole
+    LineReader lines{StreamableHttpTransport::kMaxMessageBytes};
     QByteArrayList data; // the "data:" lines of the current event
+    qsizetype dataBytes = 0;
     bool connected = false;
     bool timedOut = false;
+    bool tooLong = false; // the server sent more than a message may hold
 };
 
 QString cut(const QString &text, int limit) { return text.size() > limit ? text.left(limit) : text; }
@@ -101,40 +104,52 @@ QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
     };
     // Event-stream lines are taken as they arrive, so an answer reaches the waiting
     // request while the stream is still open.
-    const auto takeEventLine = [this, answer](QByteArray line) {
+    // False when the event outgrew a message.
+    const auto takeEventLine = [this, answer](QByteArrayView line) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty()) {
             if (!answer->data.isEmpty()) {
                 const QByteArray joined = answer->data.join('\n');
                 answer->data.clear();
+                answer->dataBytes = 0;
                 emitJson(joined);
             }
-            return;
+            return true;
         }
         if (line.startsWith("data:")) {
-            QByteArray rest = line.mid(5);
-            qsizetype skip = 0;
-            while (skip < rest.size() && (rest.at(skip) == ' ' || rest.at(skip) == '\t'))
-                ++skip;
-            answer->data.append(rest.mid(skip));
+            QByteArrayView rest = line.sliced(5);
+            while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest = rest.sliced(1);
+            answer->dataBytes += rest.size() + 1;
+            if (answer->dataBytes > kMaxMessageBytes) {
+                answer->data.clear();
+                return false;
+            }
+            answer->data.append(rest.toByteArray());
         }
         // Event names, ids and comments carry nothing for the client.
+        return true;
     };
     const auto read = [reply, answer, decide, takeEventLine] {
         answer->connected = true;
         decide();
+        if (answer->tooLong)
+            return;
         const QByteArray chunk = reply->readAll();
         if (!answer->eventStream) {
-            answer->body += chunk;
-            return;
+            if (answer->body.size() + chunk.size() > kMaxMessageBytes)
+                answer->tooLong = true;
+            else
+                answer->body += chunk;
+        } else {
+            const LineReader::Result lines = answer->lines.feed(chunk, takeEventLine);
+            answer->tooLong = lines != LineReader::Result::Read;
         }
-        answer->line += chunk;
-        qsizetype end = 0;
-        while ((end = answer->line.indexOf('\n')) >= 0) {
-            const QByteArray line = answer->line.left(end);
-            answer->line.remove(0, end + 1);
-            takeEventLine(line);
+        if (answer->tooLong) {
+            // Waiting for the rest would hold memory without end.
+            answer->body.clear();
+            reply->abort();
         }
     };
     connect(reply, &QNetworkReply::requestSent, this, [answer] { answer->connected = true; });
@@ -168,6 +183,14 @@ QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
     read();
     reply->deleteLater();
 
+    if (answer->tooLong) {
+        const QString why =
+            m_config.key + QStringLiteral(" sent a message longer than %1 MiB").arg(kMaxMessageBytes / (1024 * 1024));
+        note(why);
+        if (isRequest(message))
+            answerWithError(message, -32000, why);
+        co_return;
+    }
     if (answer->status >= 400) {
         note(QStringLiteral("HTTP ") + QString::number(answer->status) + QStringLiteral(": ") +
              cut(QString::fromUtf8(answer->body), 300));
@@ -195,10 +218,9 @@ QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
     if (answer->status == 202 || answer->status == 204)
         co_return;
     if (answer->eventStream) {
-        if (!answer->line.isEmpty()) {
-            takeEventLine(answer->line);
-            answer->line.clear();
-        }
+        const QByteArray last = answer->lines.takeRest();
+        if (!last.isEmpty())
+            takeEventLine(last);
         takeEventLine(QByteArray()); // a last event without its closing empty line
         co_return;
     }

@@ -24,6 +24,10 @@ public:
     // How long a request may take to reach the server (the connection).
     static constexpr qint64 kConnectTimeoutMs = 20'000;
     static constexpr const char *kDefaultProtocolVersion = "2024-11-05";
+    // The longest message read from the server (a JSON body, or one event of a stream,
+    // its data lines together): a longer one ends that answer as a failure that says
+    // so, and the next request is sent as usual.
+    static constexpr qsizetype kMaxMessageBytes = 4 * 1024 * 1024;
 
     explicit StreamableHttpTransport(McpServerConfig config);
     ~StreamableHttpTransport() override;

@@ -91,7 +91,10 @@ LyricsData LyricsParser::parseLrc(const QString &text) {
         bool secondsOk = false;
         const qint64 minutes = match.captured(1).toLongLong(&minutesOk);
         const double seconds = match.captured(2).toDouble(&secondsOk);
-        if (!minutesOk || !secondsOk)
+        // A time past what a millisecond count holds exactly cannot be read either
+        // ("[999999999999999:00]" would overflow).
+        constexpr double kLongestMs = 9e15;
+        if (!minutesOk || !secondsOk || double(minutes) > kLongestMs / 60'000 || !(seconds * 1000.0 < kLongestMs))
             continue;
         const QString piece = match.captured(3).trimmed();
         if (piece.isEmpty())

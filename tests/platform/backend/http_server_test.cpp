@@ -20,6 +20,7 @@
 
 namespace {
 
+using qm::platform::EmbeddedBackend;
 using qm::platform::HttpExchange;
 using qm::platform::HttpRequest;
 using qm::platform::LoopbackHttpServer;
@@ -136,6 +137,56 @@ TEST_F(EmbeddedBackendLimitsTest, ManyHalfOpenConnectionsDoNotShutTheSignedInCli
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(send("GET", "/api/agent/recall").status, 200) << "request " << i;
     EXPECT_GT(closedCount(idle), 0) << "the oldest half-open ones made room";
+}
+
+TEST_F(EmbeddedBackendLimitsTest, ASignedInBodyIsBoundedByWhatTheRequestIsFor) {
+    struct Row {
+        const char *name;
+        QByteArray path;
+        QByteArray contentType;
+        qint64 length;
+        QByteArray answer; // the start of what comes back on the head alone
+    };
+    const qint64 record = EmbeddedBackend::kMaxRecordBodyBytes;
+    const QList<Row> rows = {
+        {"a record of 10 MB", "/api/v1/card-threads", "application/json", 10'000'000, "HTTP/1.1 413 "},
+        {"a record one byte too long", "/api/v1/journal/entries", "application/json", record + 1, "HTTP/1.1 413 "},
+        {"a record of the longest length", "/api/v1/journal/entries", "application/json", record,
+         "HTTP/1.1 100 Continue"},
+        {"a picture upload", "/story/upload-image", "multipart/form-data; boundary=b", 40LL * 1024 * 1024,
+         "HTTP/1.1 100 Continue"},
+        {"a conversation for the model", "/api/agent/inference", "application/json", 40LL * 1024 * 1024,
+         "HTTP/1.1 100 Continue"},
+        {"past what any request may hold", "/story/upload-image", "multipart/form-data; boundary=b",
+         LoopbackHttpServer::kMaxBodyBytes + 1, "HTTP/1.1 413 "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto socket = connectTo(backend->port());
+        ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+        socket->write("POST " + row.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8() +
+                      "\r\nExpect: 100-continue\r\nContent-Type: " + row.contentType +
+                      "\r\nContent-Length: " + QByteArray::number(row.length) + "\r\n\r\n");
+        QByteArray received;
+        ASSERT_TRUE(waitUntil([&] {
+            received += socket->readAll();
+            return received.contains("\r\n\r\n") && (!received.startsWith("HTTP/1.1 413") || received.endsWith("}"));
+        }));
+        EXPECT_TRUE(received.startsWith(row.answer)) << received.constData();
+        if (row.answer == "HTTP/1.1 413 ") {
+            const QByteArray body = received.mid(received.indexOf("\r\n\r\n") + 4);
+            const QString said = qm::json::decodeMap(body).value_or(QVariantMap()).value("error").toString();
+            EXPECT_TRUE(said.startsWith("The request body of " +
+                                        (row.length == 10'000'000 ? QStringLiteral("9.5 MiB") : QString())))
+                << said.toStdString();
+            EXPECT_TRUE(said.endsWith(row.length > LoopbackHttpServer::kMaxBodyBytes
+                                          ? " is too large: at most 64 MiB is taken here."
+                                          : " is too large: at most 4 MiB is taken here."))
+                << said.toStdString();
+        }
+    }
+    // The person is still served.
+    EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
 }
 
 // A bare server that answers {"ok":true} to "Authorization: Bearer secret".

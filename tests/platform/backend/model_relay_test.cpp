@@ -7,8 +7,10 @@
 #include "platform/backend/chat_completions.h"
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
+#include "support/resident_memory.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <unistd.h>
 
@@ -98,6 +100,52 @@ TEST_F(ModelRelayTest, ARedirectWithinTheProvidersOriginIsFollowed) {
     ASSERT_EQ(moved.size(), 1);
     EXPECT_EQ(moved[0].header("authorization"), "Bearer " + kKey);
     EXPECT_EQ(provider::lastUserText(moved[0]), "hi");
+}
+
+// ---- what the provider may send ----------------------------------------------------------
+
+// The peak resident size since the last reset, in kB (-1 when unreadable).
+qint64 peakResidentKbSinceReset(bool reset) {
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            return -1;
+        return 0;
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+TEST_F(ModelRelayTest, AStreamLineWithoutItsEndEndsTheAnswerWithAClearErrorAndHoldsNoMoreThanItsLimit) {
+    // 96 MiB on one line, a mebibyte at a time (each once the relay has read the one
+    // before): far past the 16 MiB a line may hold.
+    const QByteArray mebibyte(1024 * 1024, 'x');
+    ScriptedStream endless = ScriptedStream().raw(provider::text("so far")).raw("data: {\"choices\":[");
+    for (int i = 0; i < 96; ++i)
+        endless.raw(mebibyte).pause(0);
+    server.route("POST", kProviderPath).sse(endless).sse(answered("fine"));
+    setProvider(server.baseUrl() + "/v1");
+    const qint64 before = qm::test::residentKb();
+    ASSERT_EQ(peakResidentKbSinceReset(true), 0);
+
+    HttpAnswer answer = ask();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(text(answer), "so far");
+    EXPECT_EQ(error(answer), "The model provider at " + server.baseUrl() +
+                                 "/v1 sent a stream line longer than 16 MiB without a line end.");
+    const qint64 peak = peakResidentKbSinceReset(false);
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak - before, 64 * 1024) << "the relay held the line";
+
+    // The next call is answered as usual.
+    answer = ask();
+    EXPECT_EQ(text(answer), "fine");
+    EXPECT_EQ(error(answer), "");
 }
 
 // ---- a setting others can change --------------------------------------------------------

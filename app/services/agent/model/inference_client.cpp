@@ -4,6 +4,7 @@
 #include "core/network_reply.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/line_reader.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ public:
     QByteArray takeBody() {
         QByteArray body = m_body;
         if (m_reply)
-            body += m_reply->readAll();
+            body += m_reply->read(std::max<qsizetype>(0, InferenceClient::kErrorBodyLimit - body.size()));
         m_body.clear();
         return body;
     }
@@ -153,6 +154,10 @@ private:
                 feed(m_reply->readAll());
         } else if (m_discard) {
             m_reply->readAll();
+        } else if (m_status != 0 && m_status != 200) {
+            // A failed answer is read as it comes, and only its beginning is kept.
+            const QByteArray bytes = m_reply->readAll();
+            m_body += bytes.left(std::max<qsizetype>(0, InferenceClient::kErrorBodyLimit - m_body.size()));
         }
     }
 
@@ -181,11 +186,8 @@ private:
             streamError(errorText());
             return;
         }
-        if (!m_pending.isEmpty()) {
-            const QByteArray last = m_pending;
-            m_pending.clear();
+        if (const QByteArray last = m_lines.takeRest(); !last.isEmpty())
             line(last);
-        }
         if (m_ended)
             return;
         // The backend ends every answer with a "done" or an "error" event. A body that
@@ -199,31 +201,15 @@ private:
     }
 
     void feed(const QByteArray &chunk) {
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < chunk.size(); ++i) {
-            const char c = chunk.at(i);
-            if (m_skipLf) {
-                m_skipLf = false;
-                if (c == '\n') {
-                    start = i + 1;
-                    continue;
-                }
-            }
-            if (c == '\n' || c == '\r') {
-                m_pending.append(chunk.constData() + start, i - start);
-                const QByteArray bytes = m_pending;
-                m_pending.clear();
-                start = i + 1;
-                m_skipLf = (c == '\r');
-                line(bytes);
-                if (m_ended)
-                    return;
-            }
-        }
-        m_pending.append(chunk.constData() + start, chunk.size() - start);
+        const LineReader::Result read = m_lines.feed(chunk, [this](QByteArrayView bytes) {
+            line(bytes);
+            return !m_ended;
+        });
+        if (read == LineReader::Result::TooLong)
+            streamError(QStringLiteral("Quillmere sent a line ") + m_lines.limitText());
     }
 
-    void line(const QByteArray &bytes) {
+    void line(QByteArrayView bytes) {
         if (m_ended)
             return;
         if (cancelled()) {
@@ -363,9 +349,8 @@ private:
 
     bool m_streaming = false;
     bool m_ended = false;
-    bool m_skipLf = false;
     bool m_sawEnding = false; // a "done" or "error" event arrived
-    QByteArray m_pending;
+    LineReader m_lines{InferenceClient::kStreamLineLimit};
     InferenceResult *m_result = nullptr;
     std::function<void(const QString &)> m_onText;
     std::function<void(const QString &)> m_onReasoning;

@@ -78,6 +78,12 @@ public:
     static constexpr int kMaxAttempts = 5;
     static constexpr qint64 kIdleLimitMs = 60'000;
     static constexpr qint64 kRetryAfterCapSec = 15;
+    // One event of the answer's stream: a tool call's arguments come whole in one
+    // (the backend takes 16 MiB of answer from the model; escaped as JSON they may
+    // grow); a longer line breaks the stream.
+    static constexpr qsizetype kStreamLineLimit = 48 * 1024 * 1024;
+    // How much of a failed answer's body is kept (the rest is read and dropped).
+    static constexpr qsizetype kErrorBodyLimit = 64 * 1024;
 
     // The main backend's address (ApiClient's base unless given).
     explicit InferenceClient(QString baseUrl = {});

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 struct PreviewCase {
@@ -38,5 +43,33 @@ INSTANTIATE_TEST_SUITE_P(
                     QString("x") + QChar(0xE005) + "#"},
         PreviewCase{"whitespace_collapsed", "  many \t spaces\r\n\n and\u00A0lines  ", "many spaces and lines"}),
     [](const testing::TestParamInfo<PreviewCase> &info) { return info.param.name; });
+
+// The fastest of a few previews of text, in nanoseconds.
+qint64 fastestPreviewNs(const QString &text, int tries) {
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < tries; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString preview = qm::markdownToPreview(text);
+        best = std::min(best, timer.nsecsElapsed());
+        EXPECT_FALSE(preview.isEmpty());
+    }
+    return best;
+}
+
+TEST(MarkdownPreviewTime, GrowsInProportionToTheTextForMarksThatNeverClose) {
+    // One long line of every opening mark that finds no closing one (each used to be
+    // looked for again from every later start), and links whose title never closes.
+    const QStringList shapes = {"**a ", "__a ", "~~a ", "*a ", "_a ", "[a ", "![a ", "<http://a<", "[a](b \"", "`a "};
+    for (const QString &shape : shapes) {
+        SCOPED_TRACE(shape.toStdString());
+        const QString small = shape.repeated(14 * 1024 / shape.size());
+        const QString large = shape.repeated(140 * 1024 / shape.size());
+        const qint64 smallNs = std::max<qint64>(fastestPreviewNs(small, 7), 1);
+        const qint64 largeNs = fastestPreviewNs(large, 3);
+        // Ten times the text: about ten times the time, where the square would be a hundred.
+        EXPECT_LT(double(largeNs) / double(smallNs), 30.0) << smallNs << " ns, then " << largeNs << " ns";
+    }
+}
 
 } // namespace

@@ -371,6 +371,44 @@ TEST_F(StreamableHttpTransportTest, FailuresBecomeNotesAndErrorAnswersOfTheReque
     }
 }
 
+TEST_F(StreamableHttpTransportTest, AMessageLongerThanTheLimitFailsItsRequestAndTheNextOneIsServed) {
+    // Sent a mebibyte at a time, each once the client has read the one before.
+    const QByteArray mebibyte(1024 * 1024, 'x');
+    const auto paced = [&](ScriptedStream stream, const QByteArray &piece, int times) {
+        for (int i = 0; i < times; ++i)
+            stream.raw(piece).pause(0);
+        return stream;
+    };
+    const QByteArray dataLine = "data: " + QByteArray(1024 * 1024 - 7, 'y') + "\n";
+    const HeaderList eventStream{{"Content-Type", "text/event-stream"}};
+    struct Case {
+        const char *name;
+        Response answer;
+    };
+    const Case cases[] = {
+        {"a stream line without its end",
+         Response::sse(paced(ScriptedStream().raw("data: {"), mebibyte, 6), 200, eventStream)},
+        {"an event of many data lines", Response::sse(paced(ScriptedStream(), dataLine, 6), 200, eventStream)},
+        {"a JSON body", Response::sse(paced(ScriptedStream().raw("{\"a\":\""), mebibyte, 6), 200,
+                                      {{"Content-Type", "application/json"}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        server.clearRoutes();
+        server.route("POST", "/mcp").reply(c.answer).json(200, QVariantMap{{"jsonrpc", "2.0"}, {"id", 2}});
+        auto transport = started(http(server.url("/mcp").toString()));
+        await(transport->send(request(1, "tools/list")));
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received[0].value("id"), 1);
+        EXPECT_EQ(received[0].value("error").toMap().value("message"), "Remote sent a message longer than 4 MiB");
+        EXPECT_EQ(transport->diagnosticTail(), "Remote sent a message longer than 4 MiB");
+        await(transport->send(request(2, "tools/list")));
+        ASSERT_EQ(received.size(), 2);
+        EXPECT_EQ(received[1], (QVariantMap{{"jsonrpc", "2.0"}, {"id", 2}}));
+    }
+}
+
 TEST_F(StreamableHttpTransportTest, ARefusedConnectionAnswersTheRequestAtOnce) {
     QString url;
     {

@@ -85,6 +85,10 @@ TEST(LyricsParserTest, TimedLyricsBecomeWordsAndLines) {
 
     EXPECT_EQ(LyricsParser::parseLrc("[1:2]x").allWords.first().timestampMs, 62000);
     EXPECT_EQ(LyricsParser::parseLrc("[00:05.5]x").allWords.first().timestampMs, 5500);
+    // Times past what a millisecond count holds cannot be read: those tags are skipped.
+    const LyricsData huge =
+        LyricsParser::parseLrc("[999999999999999:00]word\n[00:1e400]x\n[0:99999999999999999999.5]y\n[00:03]kept");
+    EXPECT_EQ(huge.allWords, (QList<LyricsWord>{{3000, "kept"}}));
     EXPECT_EQ(LyricsParser::parseLrc("[00:01](chorus)\n[00:02]\u201CHello, world.\u201D").allWords,
               (QList<LyricsWord>{{2000, "Hello world"}}));
 

@@ -233,6 +233,32 @@ TEST_F(InferenceClientTest, LinesSplitAtEveryLineEnding) {
     EXPECT_FALSE(result.failed());
 }
 
+TEST_F(InferenceClientTest, ALineWithoutItsEndPastTheLimitBreaksTheStreamAndTheNextCallIsServed) {
+    // A mebibyte at a time, each once the client has read the one before.
+    const QByteArray mebibyte(1024 * 1024, 'x');
+    const int mebibytes = int(InferenceClient::kStreamLineLimit / mebibyte.size()) + 8;
+    ScriptedStream endless = ScriptedStream().raw(line(textEv("ok")) + "data: {");
+    for (int i = 0; i < mebibytes; ++i)
+        endless.raw(mebibyte).pause(0);
+    server.route("POST", kPath).sse(endless).sse(ScriptedStream().raw(line(textEv("next")) + doneLine()));
+    InferenceResult result = call();
+    EXPECT_EQ(result.text, "ok");
+    ASSERT_TRUE(result.failed());
+    EXPECT_EQ(*result.message, "The model stream broke: Quillmere sent a line longer than 48 MiB without a line end");
+    EXPECT_EQ(result.failure->code, "transient");
+
+    result = call();
+    EXPECT_EQ(result.text, "next");
+    EXPECT_FALSE(result.failed());
+}
+
+TEST_F(InferenceClientTest, OnlyTheBeginningOfAFailedBodyIsKept) {
+    server.route("POST", kPath).respond(418, "{\"error\":\"" + QByteArray(8 * 1024 * 1024, 'x') + "\"}");
+    const InferenceResult result = call();
+    ASSERT_TRUE(result.failed());
+    EXPECT_EQ(*result.message, "The model call failed (418): {\"error\":\"" + QString(400 - 10, QLatin1Char('x')));
+}
+
 TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
     server.route("POST", kPath)
         .sse(ScriptedStream().raw(line(textEv("ok")) + "data: {\"type\":\"text\",\"content\":\"\xC3\x28\"}\n" +
