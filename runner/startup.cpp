@@ -15,8 +15,11 @@ QString configureMpvFolders() {
         return QString();
     QDir(mpv).mkdir(QStringLiteral("cache")); // the media engine copes without it
     const QByteArray value = QFile::encodeName(QDir::toNativeSeparators(mpv));
+    // Only the media engine's own variable: the caches of the program and its children
+    // (the QML disk cache, the graphics driver's shader cache) stay where the person's
+    // system keeps them, so they are warm from one start to the next. The engine is
+    // given its cache folder by its own setting.
     qputenv("MPV_HOME", value);
-    qputenv("XDG_CACHE_HOME", value);
     return mpv;
 }
 

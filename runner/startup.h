@@ -9,7 +9,8 @@ namespace qm {
 // The media engine's folders: "Quillmere/mpv" (with "cache" inside) under the
 // local application data folder. Creates the mpv folder with its parents and,
 // only when that worked, "cache" (a failure there is ignored), then points
-// MPV_HOME and XDG_CACHE_HOME of this process at the mpv folder itself. Does
+// MPV_HOME of this process at the mpv folder itself; XDG_CACHE_HOME is left as it
+// is (the audio engine takes "cache" through its own demuxer-cache-dir). Does
 // nothing when the local application data folder cannot be determined or the mpv
 // folder cannot be created. Returns the mpv folder when the variables were set,
 // else an empty string.

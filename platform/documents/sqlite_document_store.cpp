@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,6 +40,13 @@ QHash<QString, int> &openFolders() {
 }
 
 QString folderKey(const QString &folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
+
+// The stores of this process that have listeners, by folder: a commit of one tells
+// the others. Kept for the life of the process, as openFolders().
+QMultiHash<QString, QPointer<QObject>> &folderWatchers() {
+    static auto *watchers = new QMultiHash<QString, QPointer<QObject>>();
+    return *watchers;
+}
 
 [[noreturn]] void sqlFailed(const QString &what, const QSqlError &error) {
     throw DocumentStoreError::unavailable(QStringLiteral("%1 failed: %2").arg(what, error.text()));
@@ -227,6 +235,7 @@ SqliteDocumentStore::SqliteDocumentStore(const QString &folder, QObject *parent,
 SqliteDocumentStore::~SqliteDocumentStore() {
     failWaitingWrites(DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone")));
     m_listeners.clear();
+    updateWatching();
     if (!m_terminated && m_sql)
         --openFolders()[folderKey(m_folder)];
     close();
@@ -744,6 +753,7 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
         co_return false;
 
     keepCollectionsAfterWrite(result.before, result.sequence, result.touched);
+    tellWatchers();
     const bool foreign = result.before != m_seenSequence;
     m_seenSequence = result.sequence;
     if (foreign) {
@@ -1032,7 +1042,7 @@ ListenerRegistration SqliteDocumentStore::listen(const Query &query, QuerySnapsh
 
 ListenerRegistration SqliteDocumentStore::addListener(std::shared_ptr<Listener> listener) {
     m_listeners.emplace(listener->id, listener);
-    updatePolling();
+    updateWatching();
     const quint64 id = listener->id;
     // The first snapshot comes on a later turn of the loop, never inside listen().
     Timer::singleShot(0, this, [this, id]() { deliverFirst(id); });
@@ -1049,34 +1059,41 @@ void SqliteDocumentStore::removeListener(quint64 id) {
         return;
     it->second->active = false;
     m_listeners.erase(it);
-    updatePolling();
+    updateWatching();
 }
 
-void SqliteDocumentStore::updatePolling() {
+void SqliteDocumentStore::updateWatching() {
     const bool wanted = !m_listeners.empty() && !m_terminated;
-    if (wanted && !m_pollTimer) {
-        m_pollTimer = new Timer(this);
-        connect(m_pollTimer, &Timer::timeout, this, [this]() {
-            if (m_terminated || !m_sql)
+    if (wanted == !m_watchKey.isEmpty())
+        return;
+    if (wanted) {
+        m_watchKey = folderKey(m_folder);
+        folderWatchers().insert(m_watchKey, this);
+    } else {
+        folderWatchers().remove(m_watchKey, this);
+        m_watchKey.clear();
+    }
+}
+
+void SqliteDocumentStore::tellWatchers() {
+    const QString key = folderKey(m_folder);
+    for (auto it = folderWatchers().constFind(key); it != folderWatchers().cend() && it.key() == key; ++it) {
+        QObject *other = it.value();
+        if (!other || other == this)
+            continue;
+        // On the next turn of the loop, as a change noticed by an operation.
+        Timer::singleShot(0, other, [other]() {
+            auto *store = static_cast<SqliteDocumentStore *>(other);
+            if (store->m_terminated || !store->m_sql)
                 return;
             try {
-                const qint64 sequence = readChangeSequence();
-                if (sequence != m_seenSequence) {
-                    m_seenSequence = sequence;
-                    refreshListeners(nullptr);
-                }
+                store->checkForeignChanges();
             } catch (const DocumentStoreError &e) {
-                // Busy or briefly unreadable: the next poll tries again.
-                qm::log::debug(kLogTag, QStringLiteral("change poll failed: %1").arg(e.message()));
+                // Busy or briefly unreadable: its next operation notices the change.
+                qm::log::debug(kLogTag, QStringLiteral("reading the change sequence failed: %1").arg(e.message()));
             }
         });
     }
-    if (!m_pollTimer)
-        return;
-    if (wanted && !m_pollTimer->isActive())
-        m_pollTimer->startPeriodic(kPollIntervalMs);
-    else if (!wanted && m_pollTimer->isActive())
-        m_pollTimer->stop();
 }
 
 void SqliteDocumentStore::checkForeignChanges() {
@@ -1300,7 +1317,7 @@ QCoro::Task<void> SqliteDocumentStore::terminate() {
     for (auto &[id, listener] : m_listeners)
         listener->active = false;
     m_listeners.clear();
-    updatePolling();
+    updateWatching();
     close();
     if (wasOpen)
         --openFolders()[folderKey(m_folder)];

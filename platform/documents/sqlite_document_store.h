@@ -16,9 +16,11 @@
 // query at once. Listeners of a store are told about changes made by another
 // store in two ways: each operation of the store first reads the change sequence
 // and, when someone else moved it, refreshes the listeners on the next turn of the
-// loop; and while the store has listeners a qm::Timer polls the change sequence
-// every 500 ms (one indexed read). Listeners fire synchronously after the store's
-// own commits.
+// loop; and every store of this process that commits a write tells the other stores
+// with listeners on the same folder, which read the change sequence on the next turn
+// of the loop. Nothing polls: the program is the file's only writer (one copy runs at
+// a time), so a store with listeners and nothing written costs no timer at all.
+// Listeners fire synchronously after the store's own commits.
 //
 // A busy file (another connection holding its write lock) never blocks the UI thread:
 // a write tries to take the lock without waiting and, while the file is busy, tries
@@ -65,7 +67,6 @@ class QueryPlan;
 
 class SqliteDocumentStore final : public QObject, public DocumentStore {
 public:
-    static constexpr qint64 kPollIntervalMs = 500;
     // How long a write waits in all for a busy file, on qm::Clock.
     static constexpr int kBusyTimeoutMs = 5000;
     // The longest one statement waits inside SQLite for a busy file.
@@ -169,7 +170,10 @@ private:
     void evaluate(std::shared_ptr<Listener> listener, bool first);
     ListenerRegistration addListener(std::shared_ptr<Listener> listener);
     void removeListener(quint64 id);
-    void updatePolling();
+    // Keeps the store among the folder's watchers while it has listeners.
+    void updateWatching();
+    // Tells the folder's other watchers that this store committed a write.
+    void tellWatchers();
 
     QCoro::Task<void> runAttempts(std::shared_ptr<TransactionRun> run);
 
@@ -208,7 +212,7 @@ private:
 
     std::map<quint64, std::shared_ptr<Listener>> m_listeners;
     quint64 m_nextListenerId = 1;
-    Timer *m_pollTimer = nullptr;
+    QString m_watchKey; // the folder among the watchers, "" while not watching
     bool m_refreshScheduled = false;
     bool m_refreshing = false;
     bool m_refreshAgain = false;

@@ -23,13 +23,13 @@ protected:
     QTemporaryDir temp;
 };
 
-TEST_F(MpvFoldersTest, CreatesTheFoldersWithParentsAndPointsBothVariablesAtTheMpvFolder) {
+TEST_F(MpvFoldersTest, CreatesTheFoldersWithParentsAndPointsTheEnginesVariableAtTheMpvFolder) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(temp.path() + QStringLiteral("/data")));
     EXPECT_EQ(qm::configureMpvFolders(), mpv());
     EXPECT_TRUE(QFileInfo(mpv()).isDir());
     EXPECT_TRUE(QFileInfo(mpv() + QStringLiteral("/cache")).isDir());
-    EXPECT_EQ(qEnvironmentVariable("MPV_HOME"), mpv());
-    EXPECT_EQ(qEnvironmentVariable("XDG_CACHE_HOME"), mpv()) << "the mpv folder itself, not cache";
+    EXPECT_EQ(qEnvironmentVariable("MPV_HOME"), mpv()) << "the mpv folder itself, not cache";
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CACHE_HOME")) << "the caches of the program stay where they are";
 
     // A second run over existing folders gives the same result.
     EXPECT_EQ(qm::configureMpvFolders(), mpv());
@@ -51,7 +51,15 @@ TEST_F(MpvFoldersTest, WithoutALocalApplicationDataFolderNothingIsCreatedOrSet) 
     EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CACHE_HOME"));
 }
 
-TEST_F(MpvFoldersTest, WhenCacheCannotBeCreatedBothVariablesAreStillSet) {
+TEST_F(MpvFoldersTest, ThePersonsOwnCacheFolderIsKept) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(temp.path() + QStringLiteral("/data")));
+    const QString cache = temp.path() + QStringLiteral("/my-cache");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    EXPECT_EQ(qm::configureMpvFolders(), mpv());
+    EXPECT_EQ(qEnvironmentVariable("XDG_CACHE_HOME"), cache);
+}
+
+TEST_F(MpvFoldersTest, WhenCacheCannotBeCreatedTheVariableIsStillSet) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(temp.path() + QStringLiteral("/data")));
     ASSERT_TRUE(QDir().mkpath(mpv()));
     QFile blocker(mpv() + QStringLiteral("/cache"));
@@ -61,7 +69,6 @@ TEST_F(MpvFoldersTest, WhenCacheCannotBeCreatedBothVariablesAreStillSet) {
     EXPECT_EQ(qm::configureMpvFolders(), mpv());
     EXPECT_TRUE(QFileInfo(mpv() + QStringLiteral("/cache")).isFile());
     EXPECT_EQ(qEnvironmentVariable("MPV_HOME"), mpv());
-    EXPECT_EQ(qEnvironmentVariable("XDG_CACHE_HOME"), mpv());
 }
 
 TEST_F(MpvFoldersTest, WhenTheMpvFolderCannotBeCreatedNothingIsSet) {

@@ -2,6 +2,9 @@
 
 #include "foundation/async.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -37,6 +40,13 @@ AudioEngine::AudioEngine(QObject *parent) : PlayerEngine(parent) {
     mpv_set_option_string(m_mpv, "terminal", "no");
     mpv_set_option_string(m_mpv, "input-default-bindings", "no");
     mpv_set_option_string(m_mpv, "pause", "yes");
+    // The engine's files go to the "cache" folder of its own folder (MPV_HOME), by its
+    // own setting: the process's XDG_CACHE_HOME stays the person's.
+    if (const QString home = qEnvironmentVariable("MPV_HOME"); !home.isEmpty()) {
+        const QString cache = QDir(home).filePath(QStringLiteral("cache"));
+        if (QFileInfo(cache).isDir())
+            mpv_set_option_string(m_mpv, "demuxer-cache-dir", QFile::encodeName(cache).constData());
+    }
     const QByteArray output = qgetenv("QUILLMERE_AUDIO_OUTPUT");
     if (!output.isEmpty())
         mpv_set_option_string(m_mpv, "ao", output.constData());

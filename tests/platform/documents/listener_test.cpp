@@ -127,24 +127,47 @@ TEST_F(DocumentStoreTest, QueryListenerReportsAddedModifiedAndRemovedWithIndexes
     EXPECT_EQ(changesOf(seen[2]), (QList<ChangeView>{{Type::Removed, "B", 1, -1}}));
 }
 
-TEST_F(DocumentStoreTest, ListenerSeesAnotherStoresWriteByPollingEveryHalfSecond) {
+TEST_F(DocumentStoreTest, ListenerHearsAnotherStoresWriteOnTheNextTurnAndNoTimerRunsAtIdle) {
     auto other = openAnother();
     const DocumentReference doc("device_entries/2026-01-01");
     QList<DocumentSnapshot> seen;
     auto reg = store->listen(doc, [&](const DocumentSnapshot &s) { seen.append(s); });
     clock.runDue();
     ASSERT_EQ(seen.size(), 1);
+    // A store with listeners and nothing written keeps no timer: nothing wakes at idle.
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    clock.advance(60'000);
+    EXPECT_EQ(seen.size(), 1);
 
     run(other->set(doc, {{"entries", QVariantList{"e1"}}}));
-    clock.advance(SqliteDocumentStore::kPollIntervalMs - 1);
-    EXPECT_EQ(seen.size(), 1);
-    clock.advance(1);
+    clock.runDue(); // no time passes: the writer told the store
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[1].data["entries"].toList().value(0).toString(), "e1");
-
-    // Polling runs only while listeners exist.
-    reg.remove();
     EXPECT_EQ(clock.pendingTimers(), 0);
+
+    // A write of a store on another folder tells nobody here.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    SqliteDocumentStore stranger(elsewhere.path());
+    run(stranger.set(doc, {{"entries", QVariantList{"e9"}}}));
+    clock.runDue();
+    EXPECT_EQ(seen.size(), 2);
+
+    // Once its listeners are gone, a store is told nothing more, and a store destroyed
+    // while it listened is not told at all.
+    reg.remove();
+    run(other->set(doc, {{"entries", QVariantList{"e2"}}}));
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    ListenerRegistration outlived;
+    {
+        auto third = openAnother();
+        outlived = third->listen(doc, [&](const DocumentSnapshot &s) { seen.append(s); });
+        clock.runDue();
+        ASSERT_EQ(seen.size(), 3);
+    }
+    run(other->set(doc, {{"entries", QVariantList{"e3"}}}));
+    clock.advance(1000);
+    EXPECT_EQ(seen.size(), 3);
 }
 
 TEST_F(DocumentStoreTest, ListenerSeesAnotherStoresWriteOnTheNextOperation) {
