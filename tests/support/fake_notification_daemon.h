@@ -41,6 +41,8 @@ public:
     QList<NotifyCall> calls;
     bool refuse = false;
     QList<uint> closed; // ids the program asked to close
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+    int capabilityQuestions = 0;
     // Sent as ActionInvoked for the next toast before the answer to its Notify, as a
     // busy program may see them: its signal handled ahead of the answer.
     QString pressBeforeAnswering;
@@ -74,7 +76,10 @@ public Q_SLOTS:
     }
     // Recorded only: the toast stays known to the program until the test says it closed.
     Q_SCRIPTABLE void CloseNotification(uint id) { closed << id; }
-    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    Q_SCRIPTABLE QStringList GetCapabilities() {
+        ++capabilityQuestions;
+        return capabilities;
+    }
 
 private:
     QDBusConnection m_bus;

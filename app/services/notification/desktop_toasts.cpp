@@ -30,6 +30,34 @@ DesktopToasts::~DesktopToasts() = default;
 void DesktopToasts::setBus(const QDBusConnection &bus) {
     m_bus = bus;
     m_listening = false;
+    m_hasActions.reset();
+}
+
+QCoro::Task<bool> DesktopToasts::askForActions() {
+    if (m_hasActions) {
+        const bool known = *m_hasActions;
+        co_return known;
+    }
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), QStringLiteral("GetCapabilities"));
+    Completer<QDBusMessage> answered;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [answered, watcher]() mutable {
+        answered.complete(watcher->reply());
+        watcher->deleteLater();
+    });
+    const QDBusMessage reply = co_await answered;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // No server at all: Notify says so with the reason. A server that only fails to
+        // answer this is taken at its word that it knows the basic calls.
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            throw std::runtime_error((reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
+        co_return true;
+    }
+    const bool hasActions = reply.arguments().value(0).toStringList().contains(QStringLiteral("actions"));
+    m_hasActions = hasActions;
+    co_return hasActions;
 }
 
 void DesktopToasts::listen() {
@@ -50,12 +78,15 @@ QCoro::Task<void> DesktopToasts::show(Toast toast) {
     listen();
 
     QStringList actions;
-    if (toast.payload)
-        actions << kDefaultAction << QString();
-    for (const ToastButton &button : toast.buttons) {
-        // A button that sends a text input opens the in-app prompt instead.
-        const bool reply = !button.inputId.isEmpty();
-        actions << button.argument << (reply ? QStringLiteral("Reply") : button.label);
+    const bool withActions = co_await askForActions();
+    if (withActions) {
+        if (toast.payload)
+            actions << kDefaultAction << QString();
+        for (const ToastButton &button : toast.buttons) {
+            // A button that sends a text input opens the in-app prompt instead.
+            const bool reply = !button.inputId.isEmpty();
+            actions << button.argument << (reply ? QStringLiteral("Reply") : button.label);
+        }
     }
     QString body = toast.body;
     if (!toast.thirdLine.trimmed().isEmpty())
@@ -84,6 +115,7 @@ QCoro::Task<void> DesktopToasts::show(Toast toast) {
     const QDBusMessage reply = co_await answered;
     m_showsUnderWay = std::max(0, m_showsUnderWay - 1);
     if (reply.type() == QDBusMessage::ErrorMessage) {
+        m_hasActions.reset(); // the next server may be another
         if (m_showsUnderWay == 0)
             m_earlySignals.clear();
         throw std::runtime_error((reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
@@ -208,6 +240,7 @@ void DesktopToasts::resetForTests() {
     }
     m_bus.reset();
     m_listening = false;
+    m_hasActions.reset();
     m_serverIdByToast.clear();
     m_toastByServerId.clear();
     m_pendingReplies.clear();

@@ -13,6 +13,10 @@
 // Toasts keep their own ids: showing a toast again under the same id replaces the
 // one on screen. No session bus or no notification server makes show() throw; the
 // caller logs it and the program goes on without toasts.
+//
+// The server is asked once for its capabilities (GetCapabilities): a server without
+// "actions" (some show toasts only) gets the toast without buttons or a body click,
+// and serverHasActions() says so, so the caller can offer them elsewhere.
 
 #include <QDBusConnection>
 #include <QHash>
@@ -71,6 +75,10 @@ public:
     // the text under its input's id.
     void submitReply(const QString &argument, const QString &text);
 
+    // Whether the server shows buttons (its "actions" capability); nullopt until it
+    // was asked, on the first show().
+    std::optional<bool> serverHasActions() const { return m_hasActions; }
+
     // The toast a server id belongs to, when still known (tests).
     std::optional<Toast> toastForServerId(quint32 serverId) const;
 
@@ -92,8 +100,11 @@ private:
     void forget(uint serverId);
     void close(uint serverId);
 
+    QCoro::Task<bool> askForActions();
+
     std::optional<QDBusConnection> m_bus;
     bool m_listening = false;
+    std::optional<bool> m_hasActions;
     QHash<qint64, quint32> m_serverIdByToast;
     QHash<quint32, Toast> m_toastByServerId;
     QHash<QString, Toast> m_pendingReplies; // argument -> toast

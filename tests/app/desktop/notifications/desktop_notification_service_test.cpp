@@ -207,6 +207,19 @@ TEST_F(DesktopNotificationTest, ADueCardHasDoneAndSnoozeAndItsPayload) {
     EXPECT_EQ(payload->value("route"), "today");
 }
 
+// A server that shows toasts without buttons (no "actions" capability) gets them
+// without actions; it is asked once.
+TEST_F(DesktopNotificationTest, AServerWithoutActionsGetsTheToastWithoutButtons) {
+    daemon->capabilities = {QStringLiteral("body")};
+    run(service().showLoopDue("You asked me to remind you.", "L7", "Water the plants"));
+    run(service().showLoopDue("You asked me to remind you.", "L8", "Stretch"));
+    ASSERT_EQ(daemon->calls.size(), 2);
+    EXPECT_TRUE(daemon->calls[0].actions.isEmpty());
+    EXPECT_TRUE(daemon->calls[1].actions.isEmpty());
+    EXPECT_EQ(DesktopToasts::instance().serverHasActions(), std::optional<bool>(false));
+    EXPECT_EQ(daemon->capabilityQuestions, 1);
+}
+
 // A reminder that cannot be shown is not counted as shown: the scheduler hears of it
 // (through the screens' reminder seam, too) and gives the occurrence back.
 TEST_F(DesktopNotificationTest, AReminderThatCannotBeShownFails) {
