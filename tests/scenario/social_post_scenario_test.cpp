@@ -67,6 +67,9 @@ TEST_F(SocialPostScenario, AnInstagramDraftIsEditedPostedWithTwoTapsAndWaitsQueu
         unexpected << lastUserText(request).left(200);
         return unscripted();
     };
+    // The companion's first look comes after a while, later on a busy machine, and would
+    // be one more model call: this road is the post's alone.
+    m_env.insert(QStringLiteral("QM_COMPANION"), QStringLiteral("0"));
     Script s = signUpAndFirstRun();
     s.see("#composer_field").click("Message").type("Please draft an Instagram post about the spring opening");
     s.key("Return").see("Here is the draft for Instagram.", 30000).see("#draft_card", 30000).shot("05-draft-card");
