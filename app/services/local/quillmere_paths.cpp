@@ -238,7 +238,7 @@ QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
             platform::narrowToOwner(to);
             log::debug(QStringLiteral("[paths] moved %1 to %2").arg(from, to));
         } else {
-            log::debug(
+            log::print(
                 QStringLiteral("[paths] %1 was not moved to %2 and stays where it is: %3").arg(from, to, move.why));
         }
         moves.append(move);
