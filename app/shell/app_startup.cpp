@@ -225,13 +225,17 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     // left there is moved into the private data folder once, before anything reads it.
     auto moving = runOnWorker([] {
         try {
-            return QuillmerePaths::moveTrustedFilesOutOfWorkspace().size();
+            return QuillmerePaths::moveTrustedFilesOutOfWorkspace();
         } catch (const std::exception &e) {
             dropped(e);
-            return qsizetype(0);
+            return QList<QuillmerePaths::Moved>();
         }
     });
-    co_await std::move(moving);
+    const QList<QuillmerePaths::Moved> moved = co_await std::move(moving);
+    for (const QuillmerePaths::Moved &m : moved)
+        StartupLog::note(
+            m.done ? QStringLiteral("moved %1 to %2").arg(m.from, m.to)
+                   : QStringLiteral("%1 was not moved to %2 and stays where it is: %3").arg(m.from, m.to, m.why));
     step("trusted files moved");
     // The person's data is readable by their account alone: an install made with
     // wider modes is narrowed on a worker while start-up goes on.

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,31 @@ QByteArray QuillmerePaths::localServiceKey() {
     return key.toLatin1();
 }
 
+namespace {
+
+// Whether a browser runs from one of the profiles in folder now: Chromium keeps the link
+// "SingletonLock" ("<host>-<pid>") in a profile while it runs. Its open files stay where
+// they are, so such a folder is moved at a later start instead.
+bool browserRunsFrom(const QString &folder) {
+    const QFileInfoList profiles = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &profile : profiles) {
+        char buffer[256] = {};
+        const QByteArray path =
+            QFile::encodeName(QDir(profile.absoluteFilePath()).filePath(QStringLiteral("SingletonLock")));
+        const ssize_t length = ::readlink(path.constData(), buffer, sizeof buffer - 1);
+        if (length <= 0)
+            continue;
+        const QByteArray text(buffer, length);
+        bool ok = false;
+        const qint64 pid = text.mid(text.lastIndexOf('-') + 1).toLongLong(&ok);
+        if (ok && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
     const QDir workspace(root());
     const QDir hidden(platform::productLocalDir());
@@ -196,6 +222,8 @@ QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
         struct stat there {};
         if (S_ISLNK(info.st_mode))
             move.why = QStringLiteral("it is a link, which could lead anywhere");
+        else if (QFileInfo(from).fileName() == QLatin1String(".browser") && browserRunsFrom(from))
+            move.why = QStringLiteral("the agent browser is running from it");
         else if (info.st_uid != ::geteuid())
             move.why = QStringLiteral("it belongs to another account");
         else if (::lstat(QFile::encodeName(to).constData(), &there) == 0)
@@ -210,7 +238,7 @@ QList<QuillmerePaths::Moved> QuillmerePaths::moveTrustedFilesOutOfWorkspace() {
             platform::narrowToOwner(to);
             log::debug(QStringLiteral("[paths] moved %1 to %2").arg(from, to));
         } else {
-            log::debug(
+            log::print(
                 QStringLiteral("[paths] %1 was not moved to %2 and stays where it is: %3").arg(from, to, move.why));
         }
         moves.append(move);

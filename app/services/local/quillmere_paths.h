@@ -69,8 +69,9 @@ public:
     // "browser-worker", "account-sessions", "social-post" and "editor-windows.json" as
     // they are, and the helpers' homes ".export" and ".video-driver" to "homes/export"
     // and "homes/video-driver". A place that is not there is skipped; a link, a place
-    // whose new one exists already or a move that fails is left where it is, said in the
-    // log and in the result. Nothing is deleted. Blocking; start-up runs it on a worker.
+    // whose new one exists already, ".browser" while a browser runs from it, or a move
+    // that fails is left where it is, said in the log and in the result (and tried again
+    // at the next start). Nothing is deleted. Blocking; start-up runs it on a worker.
     static QList<Moved> moveTrustedFilesOutOfWorkspace();
 
     // "quillmere-projects/<uid>/agent" (made).

@@ -102,6 +102,10 @@ TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythin
     EXPECT_FALSE(QFileInfo::exists(port));
     EXPECT_TRUE(QFileInfo::exists(hidden + "/local-service/token"));
     EXPECT_TRUE(QFileInfo::exists(hidden + "/browser/agent-chrome/DevToolsActivePort"));
+    // The start-up log names each move.
+    const QString log = startupLogText();
+    EXPECT_TRUE(log.contains("moved " + workspace + "/.browser to " + hidden + "/browser")) << log.toStdString();
+    EXPECT_TRUE(log.contains("moved " + workspace + "/.local-service/token to ")) << log.toStdString();
 }
 
 TEST(AppStartupTest, AnOversizedStoreIsClearedBeforeTheStoreOpens) {

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,32 @@ TEST_F(QuillmerePathsTest, TrustedFilesMoveOutOfTheWorkspaceOnceAndNothingIsLost
     EXPECT_TRUE(QFileInfo(work + "/account-sessions").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(work + "/.export/.npmrc"));
     QFile::remove(hidden + "/homes");
+}
+
+// A browser running from the old profile keeps it until a later start: its open files
+// stay where they are.
+TEST_F(QuillmerePathsTest, TheOldBrowserFolderStaysWhileABrowserRunsFromIt) {
+    qunsetenv("QUILLMERE_PRIVATE_DIR");
+    const QString hidden = platform::productLocalDir();
+    QDir(hidden).removeRecursively();
+    const QString work = QuillmerePaths::root();
+    touch(work + "/.browser/agent-chrome/Cookies", "cookies", QDateTime::currentDateTimeUtc());
+    const QString lock = work + "/.browser/agent-chrome/SingletonLock";
+    ASSERT_TRUE(QFile::link(QStringLiteral("thishost-%1").arg(QCoreApplication::applicationPid()), lock));
+    QHash<QString, QString> why;
+    for (const auto &m : QuillmerePaths::moveTrustedFilesOutOfWorkspace())
+        why.insert(QDir(work).relativeFilePath(m.from), m.done ? QStringLiteral("moved") : m.why);
+    EXPECT_EQ(why.value(".browser"), "the agent browser is running from it");
+    EXPECT_TRUE(QFileInfo::exists(work + "/.browser/agent-chrome/Cookies"));
+
+    // Once it has ended (its lock names a process that is gone), the folder moves.
+    QFile::remove(lock);
+    ASSERT_TRUE(QFile::link(QStringLiteral("thishost-999999999"), lock));
+    why.clear();
+    for (const auto &m : QuillmerePaths::moveTrustedFilesOutOfWorkspace())
+        why.insert(QDir(work).relativeFilePath(m.from), m.done ? QStringLiteral("moved") : m.why);
+    EXPECT_EQ(why.value(".browser"), "moved");
+    EXPECT_TRUE(QFileInfo::exists(hidden + "/browser/agent-chrome/Cookies"));
 }
 
 } // namespace
