@@ -258,7 +258,8 @@ QCoro::Task<bool> tryRaiseOnce(QString serverName, qint64 timeoutMs) {
         if (!state->trusted)
             return;
         state->reply.append(socket->readAll());
-        if (state->reply.contains('\n'))
+        // A reply is one short line; whoever answers with more is not the program.
+        if (state->reply.contains('\n') || state->reply.size() > kMaxRequestBytes)
             finish();
     });
     auto ended = [state, socket, finish] {
