@@ -6,12 +6,16 @@
 #   make bench       builds the benchmarks in Release in build-bench/ and runs them
 #   make sanitize    the sanitizer lane: the foundation, platform and agent tests under
 #                    AddressSanitizer and UndefinedBehaviorSanitizer (in build/sanitize/)
+#   make fuzz        the fuzz targets (tests/fuzz), each for FUZZ_SECONDS (default 300) in
+#                    turn, or only FUZZ_TARGET=<name> (in build/fuzz/; findings in crashes/)
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 BENCH_DIR ?= build-bench
+FUZZ_SECONDS ?= 300
+FUZZ_TARGET ?=
 
-.PHONY: deps configure build run test sanitize debug bench clean
+.PHONY: deps configure build run test sanitize fuzz debug bench clean
 
 deps:
 	@scripts/install-deps
@@ -30,6 +34,11 @@ test: build
 
 sanitize: build
 	@scripts/run-tests $(BUILD_DIR) $(JOBS) -L sanitize
+
+fuzz: build
+	@scripts/fuzz-lane build $(BUILD_DIR)
+	@if [ -n "$(FUZZ_TARGET)" ]; then scripts/fuzz-lane run $(BUILD_DIR) $(FUZZ_TARGET) $(FUZZ_SECONDS); \
+	else scripts/fuzz-lane all $(BUILD_DIR) $(FUZZ_SECONDS); fi
 
 debug:
 	@$(MAKE) --no-print-directory build BUILD_TYPE=Debug BUILD_DIR=build-debug
