@@ -6,6 +6,8 @@
 #   make bench       builds the benchmarks in Release in build-bench/ and runs them
 #   make sanitize    the sanitizer lane: the foundation, platform and agent tests under
 #                    AddressSanitizer and UndefinedBehaviorSanitizer (in build/sanitize/)
+#   make fuzz        the fuzz targets (tests/fuzz), each for FUZZ_SECONDS (default 300) in
+#                    turn, or only FUZZ_TARGET=<name> (in build/fuzz/; findings in crashes/)
 # CI (.ci/run) runs `make test BUILD_TYPE=Release`: the same -O2 code without the
 # line tables, which no test reads.
 # JOBS compile jobs (the cores); TEST_JOBS tests at once (two more than the cores, four
@@ -15,8 +17,10 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
 BENCH_DIR ?= build-bench
+FUZZ_SECONDS ?= 300
+FUZZ_TARGET ?=
 
-.PHONY: deps configure build run test sanitize debug bench clean
+.PHONY: deps configure build run test sanitize fuzz debug bench clean
 
 deps:
 	@scripts/install-deps
@@ -35,6 +39,11 @@ test: build
 
 sanitize: build
 	@QM_LANE_JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR) $(TEST_JOBS) -L sanitize
+
+fuzz: build
+	@scripts/fuzz-lane build $(BUILD_DIR)
+	@if [ -n "$(FUZZ_TARGET)" ]; then scripts/fuzz-lane run $(BUILD_DIR) $(FUZZ_TARGET) $(FUZZ_SECONDS); \
+	else scripts/fuzz-lane all $(BUILD_DIR) $(FUZZ_SECONDS); fi
 
 debug:
 	@$(MAKE) --no-print-directory build BUILD_TYPE=Debug BUILD_DIR=build-debug

@@ -2,9 +2,28 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 
 namespace qm {
+
+bool LineReader::overlong(QByteArrayView piece, const std::function<bool(QByteArrayView line)> &onLine, bool ended,
+                          Result *result) {
+    if (m_pending.size() + piece.size() <= m_max)
+        return false;
+    if (m_long == Long::GiveUp) {
+        m_pending.clear();
+        m_tooLong = true;
+        *result = Result::TooLong;
+        return true;
+    }
+    // Cut: the line's first bytes are handed over now, the rest of it is dropped.
+    m_pending.append(piece.first(std::min(piece.size(), m_max - m_pending.size())));
+    const QByteArray cut = std::exchange(m_pending, QByteArray());
+    m_skipping = !ended;
+    *result = onLine(cut) ? Result::Read : Result::Stopped;
+    return true;
+}
 
 LineReader::Result LineReader::feed(QByteArrayView bytes, const std::function<bool(QByteArrayView line)> &onLine) {
     if (m_tooLong)
@@ -25,10 +44,15 @@ LineReader::Result LineReader::feed(QByteArrayView bytes, const std::function<bo
         m_skipLf = c == '\r';
         const QByteArrayView piece = bytes.sliced(start, i - start);
         start = i + 1;
-        if (m_pending.size() + piece.size() > m_max) {
-            m_pending.clear();
-            m_tooLong = true;
-            return Result::TooLong;
+        if (m_skipping) {
+            m_skipping = false;
+            continue;
+        }
+        Result result = Result::Read;
+        if (overlong(piece, onLine, true, &result)) {
+            if (result != Result::Read)
+                return result;
+            continue;
         }
         bool more = true;
         if (m_pending.isEmpty()) {
@@ -41,11 +65,11 @@ LineReader::Result LineReader::feed(QByteArrayView bytes, const std::function<bo
         if (!more)
             return Result::Stopped;
     }
-    if (m_pending.size() + (size - start) > m_max) {
-        m_pending.clear();
-        m_tooLong = true;
-        return Result::TooLong;
-    }
+    if (m_skipping)
+        return Result::Read;
+    Result result = Result::Read;
+    if (overlong(bytes.sliced(start), onLine, false, &result))
+        return result;
     m_pending.append(bytes.sliced(start));
     return Result::Read;
 }

@@ -3,7 +3,8 @@
 // line-delimited answer): a line ends at LF, at CR or at CRLF (the pair read as one
 // end, even when it is split between two pieces). What has not ended yet is kept for
 // the next piece, up to a limit: a peer that sends a line longer than that without its
-// end makes the reader give up instead of holding more and more memory.
+// end makes the reader give up instead of holding more and more memory (or, for lines
+// that are only notes, hand over the line's first bytes and drop the rest of it).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,7 +22,13 @@ public:
         TooLong, // a line outgrew the limit: nothing was kept and nothing more is read
     };
 
-    explicit LineReader(qsizetype maxLineBytes) : m_max(maxLineBytes) {}
+    enum class Long {
+        GiveUp, // a longer line ends the reading (TooLong)
+        Cut,    // a longer line is handed over cut to its first maxLineBytes
+    };
+
+    explicit LineReader(qsizetype maxLineBytes, Long longLines = Long::GiveUp)
+        : m_max(maxLineBytes), m_long(longLines) {}
 
     // Hands each line that ends in bytes to onLine (without its end), in order, until
     // onLine gives false.
@@ -35,9 +42,15 @@ public:
     QString limitText() const;
 
 private:
+    // Whether piece makes the line under way too long; then what became of it.
+    bool overlong(QByteArrayView piece, const std::function<bool(QByteArrayView line)> &onLine, bool ended,
+                  Result *result);
+
     QByteArray m_pending;
     qsizetype m_max;
+    Long m_long;
     bool m_skipLf = false;
+    bool m_skipping = false; // the rest of a line handed over cut
     bool m_tooLong = false;
 };
 

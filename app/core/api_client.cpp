@@ -262,6 +262,9 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     if (end == net::WaitEnd::Cancelled)
         throw CancelledError();
 
+    if (pending.bodyTooLarge())
+        throw ApiError(ApiError::Kind::Network, QString::fromLatin1(verb) + QString::fromUtf8(" ") + path +
+                                                    QString::fromUtf8(": ") + pending.tooLargeText());
     QNetworkReply *reply = pending.reply();
     if (!reply || end != net::WaitEnd::Finished)
         throw ApiError(ApiError::Kind::Network, QString::fromUtf8("The request was dropped"));

@@ -43,7 +43,19 @@ ReplyWait::ReplyWait(QNetworkReply *reply) : m_reply(reply) {
         Completer<WaitEnd> done = m_done;
         m_connections.append(
             QObject::connect(reply, &QNetworkReply::finished, [done]() mutable { done.complete(WaitEnd::Finished); }));
+        m_connections.append(QObject::connect(reply, &QNetworkReply::readyRead, [this, done]() mutable {
+            if (!m_reply || m_bodyTooLarge || m_reply->bytesAvailable() <= m_maxBodyBytes)
+                return;
+            // Holding the rest would hold memory without end.
+            m_bodyTooLarge = true;
+            done.complete(WaitEnd::Interrupted);
+            m_reply->abort();
+        }));
     }
+}
+
+QString ReplyWait::tooLargeText() const {
+    return QStringLiteral("The answer is larger than %1 MiB.").arg(m_maxBodyBytes / (1024 * 1024));
 }
 
 ReplyWait::~ReplyWait() {

@@ -3,7 +3,10 @@
 // wait that ends when the reply finishes, a deadline on the process clock passes,
 // a cancel token fires or the owner interrupts it. Whatever ends the wait (or the
 // waiting coroutine going away), callbacks are detached first and a request still
-// running is aborted, so a stopped call never keeps draining an answer.
+// running is aborted, so a stopped call never keeps draining an answer. A reply holds
+// at most maxBodyBytes() unread: past that it is aborted and the wait ends
+// Interrupted with bodyTooLarge() set (a caller that reads as the bytes come keeps
+// what is held small).
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -45,6 +48,14 @@ public:
     // Ends the wait with Interrupted (for example when writing the body failed).
     void interrupt() { m_done.complete(WaitEnd::Interrupted); }
 
+    static constexpr qsizetype kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
+    void setMaxBodyBytes(qsizetype bytes) { m_maxBodyBytes = bytes; }
+    qsizetype maxBodyBytes() const { return m_maxBodyBytes; }
+    // Whether the wait ended because the answer outgrew maxBodyBytes().
+    bool bodyTooLarge() const { return m_bodyTooLarge; }
+    // "The answer is larger than 64 MiB.", for the callers' messages.
+    QString tooLargeText() const;
+
     // How the wait ended. Call once.
     QCoro::Task<WaitEnd> wait(qint64 timeoutMs, std::shared_ptr<CancellationToken> cancel = {});
 
@@ -52,6 +63,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     QList<QMetaObject::Connection> m_connections;
     Completer<WaitEnd> m_done;
+    qsizetype m_maxBodyBytes = kDefaultMaxBodyBytes;
+    bool m_bodyTooLarge = false;
     Clock *m_clock = nullptr;
     std::weak_ptr<void> m_clockAlive;
     Clock::TimerId m_timer = 0;

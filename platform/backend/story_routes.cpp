@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/line_reader.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -86,30 +87,42 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
         req.setRawHeader("Authorization", "Bearer " + provider.apiKey.toUtf8());
     QPointer<QNetworkReply> reply = network->post(req, json::encode(call));
     auto text = std::make_shared<QString>();
-    auto pending = std::make_shared<QByteArray>();
+    auto lines = std::make_shared<LineReader>(kAnswerLimit);
     auto any = std::make_shared<bool>(false);
+    auto tooLarge = std::make_shared<bool>(false);
     const bool streaming = static_cast<bool>(onPiece);
-    auto readLines = [reply, text, pending, any, onPiece, streaming]() {
-        if (!reply || !streaming)
+    const auto takeLine = [text, any, onPiece](QByteArrayView raw) {
+        const QByteArrayView line = raw.trimmed();
+        if (!line.startsWith("data:"))
+            return true;
+        const auto chunk = json::decodeMap(line.sliced(5).trimmed().toByteArray());
+        if (!chunk)
+            return true;
+        for (const QVariant &c : chunk->value(QStringLiteral("choices")).toList()) {
+            const QString piece = readString(c.toMap().value(QStringLiteral("delta")).toMap(), "content");
+            *any = true;
+            if (piece.isEmpty())
+                continue;
+            *text += piece;
+            onPiece(piece);
+        }
+        return text->size() <= kAnswerLimit;
+    };
+    // What the model sends is bounded: a line, the streamed text or a whole answer past
+    // kAnswerLimit ends the call.
+    auto readLines = [reply, lines, tooLarge, streaming, takeLine]() {
+        if (!reply || *tooLarge)
             return;
-        pending->append(reply->readAll());
-        qsizetype nl;
-        while ((nl = pending->indexOf('\n')) >= 0) {
-            const QByteArray line = pending->left(nl).trimmed();
-            pending->remove(0, nl + 1);
-            if (!line.startsWith("data:"))
-                continue;
-            const auto chunk = json::decodeMap(line.mid(5).trimmed());
-            if (!chunk)
-                continue;
-            for (const QVariant &c : chunk->value(QStringLiteral("choices")).toList()) {
-                const QString piece = readString(c.toMap().value(QStringLiteral("delta")).toMap(), "content");
-                *any = true;
-                if (piece.isEmpty())
-                    continue;
-                *text += piece;
-                onPiece(piece);
+        if (!streaming) {
+            if (reply->bytesAvailable() > kAnswerLimit) {
+                *tooLarge = true;
+                reply->abort();
             }
+            return;
+        }
+        if (lines->feed(reply->readAll(), takeLine) != LineReader::Result::Read) {
+            *tooLarge = true;
+            reply->abort();
         }
     };
     Completer<void> finished;
@@ -122,6 +135,12 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
         co_return answer;
     }
     reply->deleteLater();
+    if (*tooLarge) {
+        answer.problem = QStringLiteral("The model at %1 sent an answer larger than %2 MiB.")
+                             .arg(provider.shownBaseUrl())
+                             .arg(kAnswerLimit / (1024 * 1024));
+        co_return answer;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
         answer.problem = QStringLiteral("The model at %1 could not be reached: %2")
@@ -133,8 +152,9 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
         co_return answer;
     }
     if (streaming) {
-        pending->append('\n');
         readLines();
+        if (const QByteArray last = lines->takeRest(); !last.isEmpty())
+            takeLine(last);
         if (*any)
             answer.text = *text;
         else

@@ -291,7 +291,8 @@ QCoro::Task<TryReply> tryRaiseOnce(QString serverName, qint64 timeoutMs, QByteAr
         if (!state->trusted)
             return;
         state->reply.append(socket->readAll());
-        if (state->reply.contains('\n'))
+        // A reply is one short line; whoever answers with more is not the program.
+        if (state->reply.contains('\n') || state->reply.size() > kMaxRequestBytes)
             finish();
     });
     auto ended = [state, socket, finish] {

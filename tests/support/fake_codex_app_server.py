@@ -8,6 +8,8 @@ client sets), and acts out a script chosen by the text of a "turn/start" brief:
                 user input, an unknown method) and reports each answer as "fake/answer"
   crash         writes three lines to standard error and exits with code 1
   flood         writes 250 lines to standard error, then answers
+  endless       writes a standard error line of 100 KB and a short one, then 40 MiB on
+                standard output without a line end, then waits
   string-id     answers with the request's id written as a JSON string
   odd-lines     sends lines that are not objects, a notification without params, a
                 message with an id and an empty method, an answer for an id nobody
@@ -158,6 +160,16 @@ def main():
                     sys.stderr.write("line %d\n" % n)
                 sys.stderr.flush()
                 send({"jsonrpc": "2.0", "id": rid, "result": {"turn": {"id": "tu_f"}}})
+            elif brief == "endless":
+                sys.stderr.write("e" * 100000 + "\nafter the long line\n")
+                sys.stderr.flush()
+                try:
+                    for _ in range(40):
+                        sys.stdout.write("x" * (1024 * 1024))
+                        sys.stdout.flush()
+                except BrokenPipeError:
+                    sys.exit(0)
+                sys.stdin.read()
             elif brief == "string-id":
                 send({"jsonrpc": "2.0", "id": str(rid), "result": {"turn": {"id": " tu_s "}}})
             elif brief == "odd-lines":

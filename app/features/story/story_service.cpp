@@ -462,6 +462,8 @@ QCoro::Task<QString> StoryService::uploadPicture(QString filePath) {
     auto waiting = wait.wait(90'000);
     const net::WaitEnd end = co_await std::move(waiting);
     QNetworkReply *done = wait.reply();
+    if (wait.bodyTooLarge())
+        throw std::runtime_error(("the picture upload's answer was refused: " + wait.tooLargeText()).toStdString());
     if (end != net::WaitEnd::Finished || !done)
         throw std::runtime_error("the picture upload timed out");
     const int status = done->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

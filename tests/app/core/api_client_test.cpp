@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "core/network_reply.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -345,6 +346,23 @@ TEST_F(ApiClientTest, AwaitedGetFailsAfterThirtySecondsAgainstASilentServer) {
         EXPECT_EQ(e.code(), "timeout");
     }
     EXPECT_EQ(clock.elapsedMs() - before, 30'000);
+}
+
+TEST_F(ApiClientTest, AnAnswerLargerThanAnyOfOursFailsWithTheReasonAndTheNextCallIsServed) {
+    // Sent a mebibyte at a time, each once the client has read the one before.
+    const QByteArray mebibyte(1024 * 1024, 'x');
+    qm::test::ScriptedStream huge;
+    for (qsizetype i = 0; i <= qm::net::ReplyWait::kDefaultMaxBodyBytes / mebibyte.size() + 4; ++i)
+        huge.raw(mebibyte).pause(0);
+    server.route("GET", "/feed").sse(huge, 200, {{"Content-Type", "application/json"}}).json(200, QVariantMap{});
+    try {
+        run(ApiClient::get(QStringLiteral("/feed")));
+        FAIL() << "expected the answer to be refused";
+    } catch (const ApiError &e) {
+        EXPECT_EQ(e.code(), "network");
+        EXPECT_EQ(e.message(), "GET /feed: The answer is larger than 64 MiB.");
+    }
+    EXPECT_EQ(run(ApiClient::get(QStringLiteral("/feed"))).statusCode, 200);
 }
 
 TEST_F(ApiClientTest, AStoppedCallAbortsItsRequest) {

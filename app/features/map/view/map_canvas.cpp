@@ -18,6 +18,8 @@ namespace qm {
 
 namespace {
 
+constexpr qint64 kMaxTileBytes = 4 * 1024 * 1024;
+
 constexpr double kPinWidth = 132;
 constexpr double kPinHeight = 56;
 
@@ -227,6 +229,11 @@ void MapCanvasItem::requestTile(int z, int x, int y) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = net::manager().get(request);
     m_replies.insert(key, reply);
+    // A tile is tens of kilobytes; a server that sends far more gets no tile drawn.
+    connect(reply, &QNetworkReply::readyRead, this, [reply] {
+        if (reply->bytesAvailable() > kMaxTileBytes)
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
         m_replies.remove(key);
         const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();

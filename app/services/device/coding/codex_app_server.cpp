@@ -187,8 +187,8 @@ QCoro::Task<void> CodexAppServer::start() {
             onFinished(process, -1);
     });
     m_process = process;
-    m_outBuffer.clear();
-    m_errBuffer.clear();
+    m_outLines = LineReader(kMaxMessageBytes);
+    m_errLines = LineReader(kMaxNoteBytes, LineReader::Long::Cut);
     process->start(m_program, {QStringLiteral("app-server")});
 
     QVariantMap initialize{
@@ -310,26 +310,33 @@ void CodexAppServer::write(const QVariantMap &message) {
 }
 
 void CodexAppServer::readOutput(QProcess *process, bool errorStream) {
-    QByteArray &buffer = errorStream ? m_errBuffer : m_outBuffer;
-    buffer += errorStream ? process->readAllStandardError() : process->readAllStandardOutput();
     // Lines end at any line break.
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < buffer.size(); ++i) {
-        const char c = buffer.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
-        const QByteArray line = buffer.mid(start, i - start);
-        if (c == '\r' && i + 1 < buffer.size() && buffer.at(i + 1) == '\n')
-            ++i;
-        start = i + 1;
-        if (errorStream) {
+    if (errorStream) {
+        m_errLines.feed(process->readAllStandardError(), [this](QByteArrayView line) {
             QStringDecoder decode(QStringDecoder::Utf8);
             handleStderrLine(decode(line));
-        } else {
-            handleLine(line);
-        }
+            return true;
+        });
+        return;
     }
-    buffer.remove(0, start);
+    const auto read = m_outLines.feed(process->readAllStandardOutput(), [this](QByteArrayView line) {
+        handleLine(line.toByteArray());
+        return true;
+    });
+    if (read == LineReader::Result::TooLong && m_process == process) {
+        // Waiting for the rest would hold memory without end: the agent is broken (or
+        // hostile) and is stopped.
+        m_process = nullptr;
+        process->disconnect(this);
+        failAll(QStringLiteral("The coding agent sent a message %1; it was stopped.").arg(m_outLines.limitText()));
+        emitEvent(
+            QStringLiteral("__exited__"),
+            {{QStringLiteral("code"), -1},
+             {QStringLiteral("message"),
+              QStringLiteral("The coding agent sent a message %1; it was stopped.").arg(m_outLines.limitText())}});
+        killProcessTree(*process);
+        process->deleteLater();
+    }
 }
 
 void CodexAppServer::handleStderrLine(const QString &line) {
@@ -450,11 +457,11 @@ void CodexAppServer::onFinished(QProcess *process, int code) {
     // a last line without its line break is a line too.
     readOutput(process, false);
     readOutput(process, true);
-    if (!m_outBuffer.isEmpty())
-        handleLine(std::exchange(m_outBuffer, {}));
-    if (!m_errBuffer.isEmpty()) {
+    if (const QByteArray last = m_outLines.takeRest(); !last.isEmpty())
+        handleLine(last);
+    if (const QByteArray last = m_errLines.takeRest(); !last.isEmpty()) {
         QStringDecoder decode(QStringDecoder::Utf8);
-        handleStderrLine(decode(std::exchange(m_errBuffer, {})));
+        handleStderrLine(decode(last));
     }
     if (m_process == process)
         m_process = nullptr;

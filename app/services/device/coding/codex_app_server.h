@@ -27,6 +27,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/line_reader.h"
 
 class QProcess;
 
@@ -130,8 +131,12 @@ private:
     QString m_program;
     QString m_token;
     QProcess *m_process = nullptr;
-    QByteArray m_outBuffer;
-    QByteArray m_errBuffer;
+    // A message on standard output longer than this without its line end stops the
+    // coding agent as broken; a longer line on standard error is kept cut.
+    static constexpr qsizetype kMaxMessageBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype kMaxNoteBytes = 64 * 1024;
+    LineReader m_outLines{kMaxMessageBytes};
+    LineReader m_errLines{kMaxNoteBytes, LineReader::Long::Cut};
     qint64 m_nextId = 1;
     std::map<qint64, Completer<QVariantMap>> m_open;
     QStringList m_stderrTail;

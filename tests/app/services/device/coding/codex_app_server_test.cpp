@@ -178,6 +178,17 @@ TEST_F(CodexAppServerTest, TheAgentsExitFailsOpenCallsWithItsLastWords) {
     EXPECT_EQ(failureOf(server->startThread("/x", "")), "The coding agent is not running.");
 }
 
+TEST_F(CodexAppServerTest, AMessageWithoutEndStopsTheAgentAndALongDiagnosticIsKeptCut) {
+    begin();
+    const QString why = "The coding agent sent a message longer than 32 MiB without a line end; it was stopped.";
+    EXPECT_EQ(failureOf(server->startTurn("endless", "th_1")), why);
+    ASSERT_TRUE(test::waitUntil([&] { return !named("__exited__").isEmpty(); }));
+    EXPECT_EQ(named("__exited__")[0].params, (QVariantMap{{"code", -1}, {"message", why}}));
+    EXPECT_FALSE(server->running());
+    EXPECT_TRUE(server->stderrTail().contains(QString(64 * 1024, QLatin1Char('e'))));
+    EXPECT_TRUE(server->stderrTail().contains("after the long line"));
+}
+
 TEST_F(CodexAppServerTest, KeepsTheLastTwoHundredLinesOfStandardError) {
     begin();
     EXPECT_EQ(call(server->startTurn("flood", "th_1")), "tu_f");
