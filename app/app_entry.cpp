@@ -5,6 +5,8 @@
 #include "foundation/host.h"
 #include "services/theme/bundled_fonts.h"
 #include "shell/app_startup.h"
+#include "widgets/backgrounds/animation_gate.h"
+#include "widgets/backgrounds/idle_rest.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -27,6 +29,10 @@ extern "C" Q_DECL_EXPORT bool quillmere_app_start(qm::HostContext *context) {
     QGuiApplication::setWindowIcon(icon);
     context->window->setIcon(icon);
     qm::prepareQmlEngine(context->engine);
+    // Motion follows the main window (none while it is hidden or minimised); the text
+    // cursor and decorative motion come to rest a few seconds after the last input.
+    qm::AnimationPolicy::instance().watchWindow(context->window);
+    qm::IdleRest::instance().install();
     qm::StartupContext startup;
     startup.engine = context->engine;
     startup.window = context->window;

@@ -4,7 +4,12 @@
 // time; each frame's real time on the UI thread (the stream's events, the thread's
 // update and the drawing of the frame, read back as an image) is one event-loop
 // latency. Reports the p50, p99 and worst frame in milliseconds, and the p99 of the
-// events alone (without the drawing); p99 must stay under 16 ms.
+// events alone (without the drawing); p99 must stay under 16 ms. The frames in which
+// the chat's flush changed the answer's text are the flushes: their mean processor time
+// on the UI thread (the flush taken in, the thread updated, the frame drawn) is reported
+// for the whole answer and for its first and last tenth, once for a 1,000-token answer
+// and once for 100,000: a flush must cost the same at both ends. The flushes' processor
+// time without the drawing (the events alone) is reported beside it.
 
 #include "bench_home.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -75,6 +80,8 @@ void BM_AgentChatStream(benchmark::State &state) {
         std::vector<double> frames;
         std::vector<double> events;
         std::vector<double> cpu;
+        std::vector<double> flushCpu;
+        std::vector<double> flushEventsCpu;
         frames.reserve(tokens / kFrameMs + 64);
         events.reserve(tokens / kFrameMs + 64);
         QElapsedTimer total;
@@ -84,13 +91,36 @@ void BM_AgentChatStream(benchmark::State &state) {
             QElapsedTimer frame;
             frame.start();
             const double cpuStart = threadCpuMs();
+            const qsizetype before = controller->responseText().size();
             clock.advance(kFrameMs);
             QCoreApplication::processEvents();
             events.push_back(frame.nsecsElapsed() / 1e6);
+            const double eventsCpu = threadCpuMs() - cpuStart;
             harness.grab();
             frames.push_back(frame.nsecsElapsed() / 1e6);
             cpu.push_back(threadCpuMs() - cpuStart);
+            if (controller->responseText().size() != before) {
+                flushCpu.push_back(cpu.back());
+                flushEventsCpu.push_back(eventsCpu);
+            }
         }
+        const auto mean = [](const std::vector<double> &v, size_t from, size_t to) {
+            double sum = 0;
+            for (size_t i = from; i < to; ++i)
+                sum += v[i];
+            return to > from ? sum / double(to - from) : 0.0;
+        };
+        const size_t flushTenth = std::max<size_t>(1, flushCpu.size() / 10);
+        state.counters["flushes"] = static_cast<double>(flushCpu.size());
+        state.counters["flush_cpu_ms"] = mean(flushCpu, 0, flushCpu.size());
+        state.counters["flush_cpu_first_tenth_ms"] = mean(flushCpu, 0, std::min(flushTenth, flushCpu.size()));
+        state.counters["flush_cpu_last_tenth_ms"] =
+            mean(flushCpu, flushCpu.size() - std::min(flushTenth, flushCpu.size()), flushCpu.size());
+        // The same flushes without the drawing: the text taken in and the thread updated.
+        state.counters["flush_events_cpu_first_tenth_ms"] =
+            mean(flushEventsCpu, 0, std::min(flushTenth, flushEventsCpu.size()));
+        state.counters["flush_events_cpu_last_tenth_ms"] = mean(
+            flushEventsCpu, flushEventsCpu.size() - std::min(flushTenth, flushEventsCpu.size()), flushEventsCpu.size());
         // The frames of the answer's first and last tenth: a frame must not cost more as
         // the answer grows.
         const auto tenth = [](std::vector<double> v, bool last) {
@@ -121,7 +151,7 @@ void BM_AgentChatStream(benchmark::State &state) {
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
     }
 }
-BENCHMARK(BM_AgentChatStream)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AgentChatStream)->Arg(1'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -23,7 +23,7 @@ Item {
             ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
             ctx.stroke()
         }
-        RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: spinner.visible }
+        RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: spinner.visible && AnimationPolicy.motionAllowed }
     }
     onColorChanged: ring.requestPaint()
 }

@@ -153,8 +153,8 @@ QCoro::Task<void> DesktopMediaSession::initialize() {
         m_playerWatch = connect(&player(), &BackgroundMusicService::changed, this, [this] { onPlayerChanged(); });
         m_timer = new Timer(this);
         connect(m_timer, &Timer::timeout, this, [this] { spawn(syncTimeline()); });
-        m_timer->startPeriodic(kTimelineMs);
         m_started = true;
+        followTimeline();
         if (player().currentTrack())
             spawn(onTrackChanged(player().currentTrack()));
         log(QStringLiteral("media session ready"));
@@ -179,11 +179,30 @@ void DesktopMediaSession::onPlayerChanged() {
     if (playing != m_lastPlaying) {
         m_lastPlaying = playing;
         spawn(syncStatus());
+        followTimeline();
+        // Where a pause left the position.
+        if (!playing)
+            spawn(syncTimeline());
+    } else if (!playing && track) {
+        // While nothing plays the position moves only when told to (a seek).
+        spawn(syncTimeline());
     }
     if (duration != m_lastDuration) {
         m_lastDuration = duration;
         spawn(syncTimeline());
     }
+}
+
+void DesktopMediaSession::followTimeline() {
+    if (!m_timer)
+        return;
+    // The position is sent once a second only while it moves: nothing wakes while
+    // nothing plays.
+    const bool wanted = m_started && player().isPlaying();
+    if (wanted && !m_timer->isActive())
+        m_timer->startPeriodic(kTimelineMs);
+    else if (!wanted && m_timer->isActive())
+        m_timer->stop();
 }
 
 DesktopMediaSession::Metadata DesktopMediaSession::metadataFor(const MusicTrack &track) {

@@ -69,6 +69,8 @@ public:
     Status status() const { return m_status; }
     qint64 endMs() const { return m_endMs; }
     qint64 positionMs() const { return m_positionMs; }
+    // Whether the position is being sent once a second (only while something plays).
+    bool followsPosition() const { return m_timer && m_timer->isActive(); }
 
     static Metadata metadataFor(const MusicTrack &track);
     static QString buttonName(Button button);
@@ -81,6 +83,7 @@ private:
     QCoro::Task<void> syncStatus();
     QCoro::Task<void> syncTimeline();
     void onPlayerChanged();
+    void followTimeline();
     void log(const QString &text) const;
     void publishChanged(const QVariantMap &changed);
     QVariantMap busMetadata() const;

@@ -49,7 +49,7 @@ Rectangle {
                     y: -1
                 }
                 RotationAnimation on rotation {
-                    running: spinner.visible
+                    running: spinner.visible && AnimationPolicy.motionAllowed
                     from: 0
                     to: 360
                     duration: 900

@@ -17,7 +17,7 @@ Rectangle {
         property real value: 1.0
     }
     SequentialAnimation {
-        running: dot.listening && dot.visible
+        running: dot.listening && dot.visible && AnimationPolicy.motionAllowed
         loops: Animation.Infinite
         NumberAnimation { target: pulse; property: "value"; from: 0.35; to: 1.0; duration: 900 }
         NumberAnimation { target: pulse; property: "value"; from: 1.0; to: 0.35; duration: 900 }

@@ -42,7 +42,7 @@ Rectangle {
             radius: 4.5
             color: "#ffb020"
             SequentialAnimation on opacity {
-                running: banner.visible
+                running: banner.visible && AnimationPolicy.motionAllowed
                 loops: Animation.Infinite
                 NumberAnimation { from: 0.35; to: 1.0; duration: 1100 }
                 NumberAnimation { from: 1.0; to: 0.35; duration: 1100 }

@@ -78,7 +78,7 @@ Rectangle {
                 color: screen.accent
             }
             RotationAnimation on rotation {
-                running: loadingRing.visible
+                running: loadingRing.visible && AnimationPolicy.motionAllowed
                 from: 0
                 to: 360
                 duration: 900

@@ -41,7 +41,7 @@ Item {
                     font.pixelSize: 52
                 }
                 SequentialAnimation on scale {
-                    running: view.visible
+                    running: view.visible && AnimationPolicy.motionAllowed
                     loops: Animation.Infinite
                     NumberAnimation { from: 0.9; to: 1.1; duration: 1500; easing.type: Easing.InOutQuad }
                     NumberAnimation { from: 1.1; to: 0.9; duration: 1500; easing.type: Easing.InOutQuad }
@@ -55,7 +55,7 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 16
                 SequentialAnimation on opacity {
-                    running: view.visible
+                    running: view.visible && AnimationPolicy.motionAllowed
                     loops: Animation.Infinite
                     NumberAnimation { from: 0.5; to: 1; duration: 1500 }
                     NumberAnimation { from: 1; to: 0.5; duration: 1500 }

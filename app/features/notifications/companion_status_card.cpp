@@ -29,6 +29,7 @@ CompanionStatusCard::CompanionStatusCard(QObject *parent) : QObject(parent) {
     connect(&m_tickTimer, &Timer::timeout, this, [this] {
         if (m_status && inForeground())
             Q_EMIT changed();
+        followCountdown();
     });
     // Back in front: the countdown shows the true time left at once.
     m_lifecycleToken = screens::installLifecycleHandler([this](const QString &) {
@@ -124,7 +125,35 @@ QString CompanionStatusCard::color() const {
 
 void CompanionStatusCard::startTimers() {
     m_statusTimer.startPeriodic(kReloadMs);
-    m_tickTimer.startPeriodic(kTickMs);
+    m_timersStarted = true;
+    followCountdown();
+}
+
+qint64 CompanionStatusCard::secondsToNextChange(qint64 s) {
+    if (s < 1)
+        return 0;
+    // The words of humanCountdown: "under a minute" below 30 s, "~m min" while the
+    // minutes round under 60, "~1 hour" below two hours, else "~h hours".
+    if (s < 30)
+        return s;
+    if (s < 3570) {
+        const qint64 minutes = std::llround(double(s) / 60.0);
+        return s - (60 * minutes - 30) + 1;
+    }
+    if (s < 7200)
+        return s - 3570 + 1;
+    const qint64 hours = std::llround(double(s) / 3600.0);
+    return std::min(s - (3600 * hours - 1800) + 1, s - 7200 + 1);
+}
+
+void CompanionStatusCard::followCountdown() {
+    const qint64 next =
+        m_timersStarted && m_status && state() != QLatin1String("attentive") ? secondsToNextChange(secondsLeft()) : 0;
+    if (next <= 0) {
+        m_tickTimer.stop();
+        return;
+    }
+    m_tickTimer.start(std::min<qint64>(next * kTickMs, kReloadMs));
 }
 
 void CompanionStatusCard::reload() { spawn(load()); }
@@ -145,6 +174,7 @@ QCoro::Task<void> CompanionStatusCard::load() {
         m_status = *body;
         m_statusAt = Clock::instance().now();
         Q_EMIT changed();
+        followCountdown();
     } catch (const std::exception &) {
         // The card keeps the last status and its countdown.
     }

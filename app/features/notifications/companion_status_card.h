@@ -1,8 +1,10 @@
 #pragma once
 // The companion's status card at the top of the notification history: what the
 // companion is doing now (the backend's agent status) and a countdown to its next
-// look at the person's day, counted down each second from the reply's arrival
-// without asking again. The status is fetched on load(), every 45 s while the
+// look at the person's day, counted down from the reply's arrival without asking
+// again: the countdown wakes only when the words it shows change (each second in its
+// last minute, else at the turn of the shown minute or hour) and not at all while no
+// countdown shows. The status is fetched on load(), every 45 s while the
 // window is in front, and never while it is hidden.
 
 #include "foundation/clock.h"
@@ -63,11 +65,18 @@ public:
     Q_INVOKABLE void reload();
     // Starts the two timers (the screen does once it has started its first loads).
     void startTimers();
+    // Seconds from a countdown of `seconds` to the next change of the words it shows
+    // (0: no countdown shows).
+    static qint64 secondsToNextChange(qint64 seconds);
+    bool countingDown() const { return m_tickTimer.isActive(); }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    // Arms the countdown's next tick, or stops it when none shows.
+    void followCountdown();
+    bool m_timersStarted = false;
     std::optional<QVariantMap> m_status;
     std::optional<QDateTime> m_statusAt;
     Timer m_statusTimer;

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWindow>
 
 namespace qm {
 
@@ -48,6 +49,50 @@ void AnimationPolicy::overrideApplicationState(std::optional<Qt::ApplicationStat
     Q_EMIT changed();
 }
 
+void AnimationPolicy::watchWindow(QWindow *window) {
+    if (m_window == window)
+        return;
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        disconnect(m_window, nullptr, this, nullptr);
+    }
+    m_window = window;
+    if (window) {
+        window->installEventFilter(this);
+        connect(window, &QWindow::visibilityChanged, this, &AnimationPolicy::rereadWindow);
+        connect(window, &QObject::destroyed, this, &AnimationPolicy::rereadWindow);
+    }
+    rereadWindow();
+}
+
+bool AnimationPolicy::eventFilter(QObject *watched, QEvent *event) {
+    // Exposure has no signal of its own: a window covered, minimised or taken off the
+    // screen is told by an expose event.
+    if (event->type() == QEvent::Expose && watched == m_window)
+        QMetaObject::invokeMethod(this, &AnimationPolicy::rereadWindow, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void AnimationPolicy::rereadWindow() {
+    const bool shown = !m_window || (m_window->isVisible() && m_window->visibility() != QWindow::Minimized &&
+                                     m_window->visibility() != QWindow::Hidden && m_window->isExposed());
+    if (shown == m_windowShown)
+        return;
+    m_windowShown = shown;
+    Q_EMIT changed();
+}
+
+void AnimationPolicy::setResting(bool resting) {
+    if (m_resting == resting)
+        return;
+    m_resting = resting;
+    Q_EMIT changed();
+}
+
+bool AnimationPolicy::windowShown() const { return m_windowShown; }
+
+bool AnimationPolicy::motionAllowed() const { return !m_disabled && applicationResumed() && m_windowShown; }
+
 AnimationGate::AnimationGate(QQuickItem *item) : QObject(item), m_item(item) {
     connect(&AnimationPolicy::instance(), &AnimationPolicy::changed, this, &AnimationGate::reconsider);
     connect(item, &QQuickItem::visibleChanged, this, &AnimationGate::reconsider);
@@ -72,7 +117,7 @@ bool AnimationGate::pageIsTop() const { return m_pageOnTop && m_item && m_item->
 
 bool AnimationGate::allows() const {
     const AnimationPolicy &policy = AnimationPolicy::instance();
-    return m_animate && pageIsTop() && !policy.animationsDisabled() && policy.applicationResumed();
+    return m_animate && pageIsTop() && (m_decorative ? policy.decorationAllowed() : policy.motionAllowed());
 }
 
 } // namespace qm

@@ -1,8 +1,12 @@
 #pragma once
 // When shared animations may tick. An animation runs only while its subtree's
 // switch is on, its page is on top (the item is effectively visible in a window and
-// its `pageOnTop` is not cleared), animations are not disabled and the application
-// is in the foreground.
+// its `pageOnTop` is not cleared) and motion is allowed: animations are not disabled,
+// the application is in the foreground and the main window is shown, not minimised,
+// and exposed. QML animations read the same rule as `AnimationPolicy.motionAllowed`.
+// Decorative motion (a gate made decorative: the page background's particles; in QML
+// `AnimationPolicy.decorationAllowed`) also rests while the person gives no input
+// (IdleRest).
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +14,9 @@
 
 #include <optional>
 
+class QEvent;
 class QJSEngine;
+class QWindow;
 class QQmlEngine;
 class QQuickItem;
 
@@ -24,6 +30,10 @@ class AnimationPolicy : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool animationsDisabled READ animationsDisabled WRITE setAnimationsDisabled NOTIFY changed)
     Q_PROPERTY(bool applicationResumed READ applicationResumed NOTIFY changed)
+    // Decorative and waiting motion may run: see the rule above.
+    Q_PROPERTY(bool motionAllowed READ motionAllowed NOTIFY changed)
+    // Motion only for the eye may run: motion is allowed and the person is not away.
+    Q_PROPERTY(bool decorationAllowed READ decorationAllowed NOTIFY changed)
 
 public:
     static AnimationPolicy &instance();
@@ -35,14 +45,29 @@ public:
     bool applicationResumed() const;
     // Replaces the application's reported state (tests); nullopt follows it again.
     void overrideApplicationState(std::optional<Qt::ApplicationState> state);
+    // The main window whose state motion follows (none: only the application's state).
+    void watchWindow(QWindow *window);
+    bool windowShown() const;
+    bool motionAllowed() const;
+    // Set while the person has given no input for a while (IdleRest).
+    void setResting(bool resting);
+    bool resting() const { return m_resting; }
+    bool decorationAllowed() const { return motionAllowed() && !m_resting; }
 
 Q_SIGNALS:
     void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     AnimationPolicy();
     bool m_disabled = false;
     std::optional<Qt::ApplicationState> m_override;
+    QPointer<QWindow> m_window;
+    bool m_windowShown = true;
+    bool m_resting = false;
+    void rereadWindow();
 };
 
 // The four run conditions of one item, re-read whenever one of them may change.
@@ -56,6 +81,8 @@ public:
     void setAnimate(bool animate);
     bool pageOnTop() const { return m_pageOnTop; }
     void setPageOnTop(bool onTop);
+    // A decorative animation also rests while the person is away.
+    void setDecorative(bool decorative) { m_decorative = decorative; }
 
     // The item is shown in a window and nothing marked its page as covered.
     bool pageIsTop() const;
@@ -69,6 +96,7 @@ private:
     QPointer<QQuickItem> m_item;
     bool m_animate = true;
     bool m_pageOnTop = true;
+    bool m_decorative = false;
 };
 
 } // namespace qm

@@ -206,6 +206,7 @@ CosmicField::CosmicField(QQuickItem *parent) : QQuickItem(parent) {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
     m_gate = new AnimationGate(this);
+    m_gate->setDecorative(true);
     connect(m_gate, &AnimationGate::reconsider, this, &CosmicField::reconsider);
     (void)cosmicAtlas();
     setCount(0);

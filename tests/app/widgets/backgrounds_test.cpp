@@ -6,11 +6,14 @@
 #include "widgets/backgrounds/cosmic_field.h"
 #include "widgets/backgrounds/diagonal_gradient.h"
 #include "widgets/backgrounds/gated_loop.h"
+#include "widgets/backgrounds/idle_rest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQuickItem>
+#include <QTest>
 #include <QtMath>
 
 #include "support/printed_messages.h"
@@ -401,4 +404,99 @@ TEST(GatedShimmerTest, AtRestTheBandLiesOutsideTheChild) {
     clock.advance(120000);
     EXPECT_TRUE(loop->expired());
     EXPECT_DOUBLE_EQ(h.property("shimmer", "shift").toDouble(), -150.0);
+}
+
+namespace {
+
+// The frames the window draws in ms of real time (the cursor blinks on Qt's own timer).
+int framesWithin(QQuickWindow *window, int ms) {
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
+    QElapsedTimer real;
+    real.start();
+    while (real.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QObject::disconnect(counting);
+    return frames;
+}
+
+// The program's rest for the test's duration, with a quick blink to see in little time.
+struct Resting {
+    Resting() {
+        qm::IdleRest::instance().install();
+        qm::IdleRest::instance().setFlashTime(100);
+    }
+    ~Resting() {
+        qm::IdleRest::instance().setFlashTime(1000);
+        qm::IdleRest::instance().uninstall();
+    }
+};
+
+} // namespace
+
+TEST(IdleRestTest, AFocusedFieldsCursorBlinksUntilTheRestThenStandsStillUntilTheNextKey) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    Foreground fg;
+    Harness h;
+    h.loadInline(wrap("TextInput { objectName: 'field'; width: 200; height: 30; text: 'hello' }"));
+    Resting resting;
+    h.typeText("field", "a"); // focused, and a key: the cursor blinks
+    ASSERT_TRUE(h.find("field")->hasActiveFocus());
+    EXPECT_TRUE(qm::IdleRest::instance().awake());
+    EXPECT_GE(framesWithin(h.window(), 400), 3) << "a blinking cursor draws a frame each half period";
+
+    clock.advance(qm::IdleRest::kRestAfterMs);
+    EXPECT_FALSE(qm::IdleRest::instance().awake());
+    EXPECT_TRUE(h.property("field", "cursorVisible").toBool()) << "the cursor stays shown";
+    framesWithin(h.window(), 100); // the frame that shows it on
+    EXPECT_EQ(framesWithin(h.window(), 400), 0) << "a still cursor draws nothing";
+    EXPECT_EQ(clock.pendingTimers(), 0) << "nothing waits at rest";
+
+    h.pressKey(Qt::Key_B);
+    EXPECT_TRUE(qm::IdleRest::instance().awake());
+    EXPECT_TRUE(h.text("field").contains("b"));
+    EXPECT_GE(framesWithin(h.window(), 400), 3) << "the next key makes it blink again";
+}
+
+TEST(IdleRestTest, TheBackgroundsParticlesRestWithThePersonAndMotionFollowsTheWindow) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    Foreground fg;
+    Harness h;
+    h.loadInline(wrap("CosmicField { objectName: 'field'; count: 30 }\n"
+                      "GatedLoop { objectName: 'spinner'; width: 20; height: 20; period: 900 }"));
+    auto *field = qobject_cast<qm::CosmicField *>(h.find("field"));
+    auto *spinner = qobject_cast<qm::GatedLoop *>(h.find("spinner"));
+    Resting resting;
+    ASSERT_TRUE(field->running());
+    ASSERT_TRUE(spinner->running());
+
+    // Decorative motion rests with the person; a loop that shows work goes on.
+    clock.advance(qm::IdleRest::kRestAfterMs);
+    EXPECT_FALSE(field->running());
+    EXPECT_TRUE(spinner->running());
+    EXPECT_FALSE(qm::AnimationPolicy::instance().decorationAllowed());
+    EXPECT_TRUE(qm::AnimationPolicy::instance().motionAllowed());
+    QTest::mouseMove(h.window(), QPoint(50, 50));
+    EXPECT_TRUE(field->running());
+
+    // A hidden or minimised main window stops all motion; shown again, it comes back.
+    auto &policy = qm::AnimationPolicy::instance();
+    policy.watchWindow(h.window());
+    EXPECT_TRUE(policy.motionAllowed());
+    h.window()->showMinimized();
+    EXPECT_FALSE(policy.motionAllowed());
+    EXPECT_FALSE(field->running());
+    EXPECT_FALSE(spinner->running());
+    h.window()->showNormal();
+    ASSERT_TRUE(h.waitUntil([&] { return policy.motionAllowed(); }));
+    EXPECT_TRUE(spinner->running());
+    h.window()->hide();
+    EXPECT_FALSE(policy.motionAllowed());
+    EXPECT_FALSE(spinner->running());
+    h.window()->show();
+    ASSERT_TRUE(h.waitUntil([&] { return policy.motionAllowed(); }));
+    policy.watchWindow(nullptr);
 }

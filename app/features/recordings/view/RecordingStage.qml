@@ -11,9 +11,9 @@ Item {
     property real ripple
     property real breathe
 
-    NumberAnimation on ripple { from: 0; to: 1; duration: 3200; loops: Animation.Infinite; running: stage.visible }
+    NumberAnimation on ripple { from: 0; to: 1; duration: 3200; loops: Animation.Infinite; running: stage.visible && AnimationPolicy.motionAllowed }
     SequentialAnimation on breathe {
-        running: stage.visible
+        running: stage.visible && AnimationPolicy.motionAllowed
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 2200 }
         NumberAnimation { from: 1; to: 0; duration: 2200 }

@@ -55,6 +55,6 @@ Item {
         to: -(first.implicitWidth + strip.spacing)
         duration: Math.max(1, 150 * box.text.length)
         loops: Animation.Infinite
-        running: box.scrolls && box.visible
+        running: box.scrolls && box.visible && AnimationPolicy.decorationAllowed
     }
 }

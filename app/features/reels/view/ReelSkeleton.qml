@@ -52,6 +52,7 @@ Rectangle {
             to: skeleton.width
             duration: 1400
             loops: Animation.Infinite
+            running: shine.visible && AnimationPolicy.motionAllowed
         }
     }
 }

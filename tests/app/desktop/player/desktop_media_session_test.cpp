@@ -151,6 +151,36 @@ TEST_F(MediaSessionTest, TheSystemsButtonsDriveThePlayer) {
     ASSERT_TRUE(test::waitUntil([&] { return !player().currentTrack().has_value(); }));
 }
 
+TEST_F(MediaSessionTest, ThePositionIsFollowedOnlyWhileSomethingPlays) {
+    run(session().initialize());
+    EXPECT_FALSE(session().followsPosition()) << "nothing plays: no timer wakes the program";
+
+    run(player().setPlaylist({test::track("a")}, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return session().status() == DesktopMediaSession::Status::playing; }));
+    EXPECT_TRUE(session().followsPosition());
+    engine->report(5'000);
+    clock.advance(DesktopMediaSession::kTimelineMs);
+    EXPECT_EQ(property("Position").toLongLong(), 5'000'000);
+
+    // Paused: the timer stops, and the desktop still sees where the pause left it and
+    // where a seek while paused puts it, without waiting for a tick.
+    engine->report(7'000);
+    player().pause();
+    ASSERT_TRUE(test::waitUntil([&] { return session().status() == DesktopMediaSession::Status::paused; }));
+    EXPECT_FALSE(session().followsPosition());
+    EXPECT_EQ(property("Position").toLongLong(), 7'000'000);
+    player().seek(20'000);
+    ASSERT_TRUE(test::waitUntil([&] { return session().positionMs() == 20'000; }));
+    EXPECT_EQ(property("Position").toLongLong(), 20'000'000);
+
+    run(player().togglePlayPause());
+    ASSERT_TRUE(test::waitUntil([&] { return session().status() == DesktopMediaSession::Status::playing; }));
+    EXPECT_TRUE(session().followsPosition());
+    run(player().stopAndClear());
+    ASSERT_TRUE(test::waitUntil([&] { return session().status() == DesktopMediaSession::Status::closed; }));
+    EXPECT_FALSE(session().followsPosition());
+}
+
 TEST_F(MediaSessionTest, StartsOnceAndWithoutABusRunsWithoutMediaKeys) {
     run(session().initialize());
     run(session().initialize());

@@ -229,6 +229,21 @@ TEST(CompanionStatusCardRules, HumanCountdownTable) {
         EXPECT_EQ(CompanionStatusCard::humanCountdown(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }
 
+TEST(CompanionStatusCardRules, TheCountdownWakesExactlyWhenItsWordsChange) {
+    // For every countdown up to three hours: the words stay the same until the next
+    // change and differ at it, so the card never wakes to show the same words.
+    EXPECT_EQ(CompanionStatusCard::secondsToNextChange(0), 0);
+    EXPECT_EQ(CompanionStatusCard::secondsToNextChange(-4), 0);
+    for (qint64 s = 1; s <= 3 * 3600; ++s) {
+        const qint64 d = CompanionStatusCard::secondsToNextChange(s);
+        ASSERT_GE(d, 1) << s;
+        ASSERT_LE(d, s) << s;
+        const QString now = CompanionStatusCard::humanCountdown(s);
+        ASSERT_EQ(CompanionStatusCard::humanCountdown(s - d + 1), now) << s;
+        ASSERT_NE(CompanionStatusCard::humanCountdown(s - d), now) << s;
+    }
+}
+
 TEST(CompanionStatusCardRules, LiveSecondsCountFromTheArrival) {
     const QDateTime at(QDate(2026, 3, 20), QTime(9, 0), Qt::UTC);
     const auto live = [&](const QVariant &n, qint64 after) {

@@ -22,6 +22,10 @@ TEST(AnswerTextStrip, RemovesTheFollowUpBlocksTheAgentAppends) {
         {"Answer.\nQuestions for your reflection:\nWhat did you learn?\nWhat now?", "Answer."},
         {"  Plain answer with a question? in it.  ", "Plain answer with a question? in it."},
         {"[FOLLOWUP]only questions?[/FOLLOWUP]", ""},
+        // Answers with no marker, no "question" and no closing question mark are only trimmed.
+        {"\n  A plain answer.\n\nIts second paragraph.\n\n", "A plain answer.\n\nIts second paragraph."},
+        {"Answer.\n- First?\n- Second?\n \t", "Answer."},
+        {"Answer.\n\n**FOLLOW-UP QUESTIONS:**\n- What next?\n- Why?\n", "Answer."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(stripQuestionsFromText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;

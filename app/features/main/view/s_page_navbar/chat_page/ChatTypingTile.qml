@@ -30,6 +30,7 @@ Item {
                     color: ChatPalette.meta
                     SequentialAnimation on opacity {
                         loops: Animation.Infinite
+                        running: dot.visible && AnimationPolicy.motionAllowed
                         PauseAnimation { duration: dot.index * 150 }
                         NumberAnimation { from: 0.3; to: 1; duration: 300 }
                         NumberAnimation { from: 1; to: 0.3; duration: 300 }

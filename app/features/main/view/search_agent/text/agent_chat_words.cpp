@@ -81,9 +81,29 @@ QString repairOnce(const QString &text, bool *changed) {
 
 } // namespace
 
+namespace {
+
+// Whether any of the follow-up question patterns below can match text: each needs the
+// "[FOLLOWUP]" marker, the word "question", or a text whose last visible character is
+// a question mark. A growing answer is stripped on every piece that streams in, and
+// most answers have none of these: a search for two words instead of seven patterns.
+bool mayHoldQuestions(const QString &text) {
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    if (end > 0 && text.at(end - 1) == QLatin1Char('?'))
+        return true;
+    return text.contains(QLatin1String("[FOLLOWUP]"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("question"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 QString stripQuestionsFromText(const QString &text) {
     if (text.isEmpty())
         return text;
+    if (!mayHoldQuestions(text))
+        return text.trimmed();
     const auto ci = RX::CaseInsensitiveOption;
     const auto dotAll = RX::DotMatchesEverythingOption;
     const auto multi = RX::MultilineOption;

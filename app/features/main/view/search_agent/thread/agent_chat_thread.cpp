@@ -313,25 +313,34 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             const QStringList blocks = blocksFor(blockKey, shown);
             // Rows of blocks that did not change are the same rows as before, so the list
             // compares them without reading their text.
-            QList<Item> &kept = m_textRows[blockKey];
+            TextRows &kept = m_textRows[blockKey];
             const QString entranceKey = (k == QLatin1String("live") || k == QLatin1String("streaming")) ? k : QString();
-            kept.resize(std::min(kept.size(), blocks.size()));
+            if (kept.entranceKey != entranceKey) {
+                kept.items.clear();
+                kept.texts.clear();
+                kept.entranceKey = entranceKey;
+            }
+            const qsizetype keep = std::min(kept.items.size(), blocks.size());
+            kept.items.resize(keep);
+            kept.texts.resize(keep);
             for (qsizetype i = 0; i < blocks.size(); ++i) {
-                if (i < kept.size() &&
-                    kept.at(i).data.value(QStringLiteral("text")).toString().isSharedWith(blocks.at(i)) &&
-                    kept.at(i).data.value(QStringLiteral("entranceKey")).toString() == entranceKey)
+                // A block the growing answer left as it was is the same string as before.
+                if (i < kept.texts.size() && kept.texts.at(i).isSharedWith(blocks.at(i)))
                     continue;
                 Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
                           QStringLiteral("text"),
                           {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
                 if (!entranceKey.isEmpty())
                     item.data.insert(QStringLiteral("entranceKey"), entranceKey);
-                if (i < kept.size())
-                    kept[i] = item;
-                else
-                    kept.append(item);
+                if (i < kept.items.size()) {
+                    kept.items[i] = item;
+                    kept.texts[i] = blocks.at(i);
+                } else {
+                    kept.items.append(item);
+                    kept.texts.append(blocks.at(i));
+                }
             }
-            out.append(kept);
+            out.append(kept.items);
             if (row.data.value(QStringLiteral("footer")).toBool())
                 out.append({QStringLiteral("turn_footer_") + k,
                             QStringLiteral("textFooter"),

@@ -127,8 +127,14 @@ private:
         qsizetype tailStart = 0;
     };
     mutable QHash<QString, BlockCache> m_blockCache;
-    // The text rows of each turn as last built.
-    mutable QHash<QString, QList<Item>> m_textRows;
+    // The text rows of each turn as last built, with the block each row shows and the
+    // entrance they were built for: an unchanged block is found by its text alone.
+    struct TextRows {
+        QList<Item> items;
+        QStringList texts;
+        QString entranceKey;
+    };
+    mutable QHash<QString, TextRows> m_textRows;
 };
 
 } // namespace qm

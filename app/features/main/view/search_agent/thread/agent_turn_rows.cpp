@@ -57,7 +57,8 @@ void AgentTurnTranscript::addActivity(const AnswerEventPtr &event) {
 void AgentTurnTranscript::appendText(const QString &text, bool startsBlock) {
     if (text.isEmpty())
         return;
-    if (!m_rows.isEmpty() && !m_rows.last().isActivity && (!startsBlock || m_rows.last().text.trimmed().isEmpty())) {
+    if (!m_rows.isEmpty() && !m_rows.last().isActivity &&
+        (!startsBlock || QStringView(m_rows.last().text).trimmed().isEmpty())) {
         m_rows.last().text += text;
         return;
     }
@@ -90,6 +91,18 @@ void AgentTurnTranscript::appendTail(const QString &answer) {
 }
 
 QString AgentTurnTranscript::textSoFar() const {
+    // One text row (a plain answer) is the text itself, shared rather than copied: a
+    // long answer is not copied again on every piece that streams in.
+    const Row *only = nullptr;
+    int texts = 0;
+    for (const Row &row : m_rows) {
+        if (!row.isActivity && !row.text.isEmpty()) {
+            only = &row;
+            ++texts;
+        }
+    }
+    if (texts <= 1)
+        return only ? only->text : QString();
     QString out;
     for (const Row &row : m_rows) {
         if (!row.isActivity)
@@ -121,7 +134,7 @@ QString joinTurnText(const QStringList &segments) {
     for (const QString &segment : segments) {
         if (segment.isEmpty())
             continue;
-        if (result.trimmed().isEmpty())
+        if (QStringView(result).trimmed().isEmpty())
             result = segment;
         else
             result += turnTextSeam(result, segment) + segment;
@@ -514,13 +527,13 @@ TurnBuild AgentTurnRows::build(const TurnRowsInput &in) {
                           {QStringLiteral("shot"), live ? shot : QVariantMap()},
                           {QStringLiteral("usage"), usage},
                           {QStringLiteral("stoppedWord"), AgentActivityLog::stoppedStepWord()}}});
-    } else if (in.streaming && !activity.isEmpty() && display.trimmed().isEmpty()) {
+    } else if (in.streaming && !activity.isEmpty() && QStringView(display).trimmed().isEmpty()) {
         out.rows.append({QStringLiteral("waiting"), QStringLiteral("activity_shimmer"), {}});
     }
     if (in.hasApprovals && (!in.streaming || (!activity.isEmpty() && transcript.endsInActivity())) &&
-        (!activity.isEmpty() || !display.trimmed().isEmpty()))
+        (!activity.isEmpty() || !QStringView(display).trimmed().isEmpty()))
         out.rows.append({QStringLiteral("approvals"), QStringLiteral("approvals_") + in.turnKey, in.approvalsWindow});
-    if (!display.trimmed().isEmpty()) {
+    if (!QStringView(display).trimmed().isEmpty()) {
         QVariantMap text{{QStringLiteral("text"), display}, {QStringLiteral("footer"), !in.streaming}};
         if (in.sentAt)
             text.insert(QStringLiteral("sentAt"), *in.sentAt);
