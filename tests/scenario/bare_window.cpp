@@ -3,6 +3,12 @@
 // resident size ("rss bare <kB>"; by mapping in rss-bare.txt of QM_SCENARIO_OUT) and ends.
 // It opens at the program's own first size (DesktopWindowService's normal size, 1440 x
 // 920), so both keep buffers of the same number of pixels.
+//
+// With "--idle <ms>" it is instead the yardstick of the program at idle: the label and a
+// text field with the keyboard focus; once its cursor has been still for the settling
+// time ("--settle <ms>", 6 s by default), it counts the frames, processor time and
+// wake-ups of ms and prints the "quiet bare ..." line (support/idle_meter.h).
+#include "support/idle_meter.h"
 #include "support/resident_memory.h"
 
 #include <QDir>
@@ -13,9 +19,42 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+int measureIdle(QGuiApplication &app, int idleMs, int settleMs) {
+    QQmlApplicationEngine engine;
+    engine.loadData(QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\n"
+                                      "ApplicationWindow { visible: true; width: 1440; height: 920\n"
+                                      "  Column { anchors.centerIn: parent; spacing: 12\n"
+                                      "    Label { text: \"Hello\" }\n"
+                                      "    TextField { width: 400; focus: true; placeholderText: \"Message\" } } }"));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    // In front with the keyboard focus, as the program is measured.
+    window->requestActivate();
+    std::unique_ptr<qm::test::IdleMeter> meter;
+    QTimer::singleShot(settleMs, &app, [&] {
+        meter = std::make_unique<qm::test::IdleMeter>(window);
+        QTimer::singleShot(idleMs, &app, [&] {
+            std::printf("%s\n", qPrintable(meter->finish(QStringLiteral("bare")).line()));
+            QCoreApplication::quit();
+        });
+    });
+    return QGuiApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--idle")); at > 0) {
+        const qsizetype settle = args.indexOf(QStringLiteral("--settle"));
+        return measureIdle(app, args.value(at + 1).toInt(), settle > 0 ? args.value(settle + 1).toInt() : 6000);
+    }
     QQmlApplicationEngine engine;
     engine.loadData(QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\n"
                                       "ApplicationWindow { visible: true; width: 1440; height: 920\n"

@@ -45,6 +45,13 @@
 //   noproc   <words> [ms]     wait until no process's command line holds the words
 //   idle     <ms>             let the program run for a while
 //   rss      <name>           write "rss <name> <kB>": the program's resident size now (by mapping in rss-<name>.txt)
+//   quiet    <name> <ms>      for ms with nothing happening, count the frames drawn, the
+//                             process's processor time and its threads' wake-ups; write
+//                             "quiet <name> seconds=.. frames=.. fps=.. cpu=..% wakeups_per_s=.. ..."
+//   focus    <#name>          give the keyboard focus to the named item (a field)
+//   activate                  bring the main window to the front with the keyboard focus, as
+//                             a click on it would (an X server without a window manager
+//                             leaves a new window inactive), and wait until it is active
 //   latency  <name> <ms>      for ms, measure how late a 5 ms timer fires (the event
 //                             loop's latency) and the time between frames; write
 //                             "latency <name> p50=.. p99=.. max=.. frames=.. frame_p50=.. frame_p95=.." (ms)
@@ -82,6 +89,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "program.h"
+#include "support/idle_meter.h"
 #include "support/resident_memory.h"
 #include "widgets/dialogs/file_chooser.h"
 
@@ -770,6 +778,33 @@ private:
             if (breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 breakdown.write(qm::test::residentByMapping().toUtf8());
             co_return QString();
+        }
+        if (verb == QLatin1String("quiet")) {
+            qm::test::IdleMeter meter(mainWindow());
+            co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutOf(fields, 2, 10000)));
+            writeLine(meter.finish(arg).line());
+            co_return QString();
+        }
+        if (verb == QLatin1String("activate")) {
+            QQuickWindow *window = mainWindow();
+            if (!window)
+                co_return QStringLiteral("no window");
+            window->requestActivate();
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+                if (std::chrono::steady_clock::now() > until)
+                    co_return QStringLiteral("the window did not become active");
+                co_await QCoro::sleepFor(50ms);
+            }
+            co_return QString();
+        }
+        if (verb == QLatin1String("focus")) {
+            QQuickWindow *window = mainWindow();
+            QQuickItem *item = window ? itemNamed(window->contentItem(), arg.mid(1)) : nullptr;
+            if (!item)
+                co_return QStringLiteral("no such item");
+            item->forceActiveFocus();
+            co_return item->hasActiveFocus() ? QString() : QStringLiteral("it did not take the focus");
         }
         if (verb == QLatin1String("latency")) {
             auto measuring = measureLatency(arg, timeoutOf(fields, 2, 10000));

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qm::test {
 
 // A script for the scripted person (one step per line, fields by tabs).
@@ -41,6 +43,10 @@ public:
     Script &noproc(const QString &words, int ms = 10000) { return add({"noproc", words, QString::number(ms)}); }
     Script &rss(const QString &name) { return add({"rss", name}); }
     Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
+    // Counts the frames, processor time and wake-ups of ms with nothing happening.
+    Script &quiet(const QString &name, int ms) { return add({"quiet", name, QString::number(ms)}); }
+    Script &focus(const QString &name) { return add({"focus", name}); }
+    Script &activate() { return add({"activate"}); }
     Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
     Script &dump() { return add({"dump"}); }
     // Writes the words inside the items named "#name" to the steps' log, between
@@ -74,8 +80,10 @@ private:
 };
 
 // Account creation with the program's own verification link, sign-in and the
-// first run (its avatar named avatarName), ending on the workspace.
-inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova")) {
+// first run (its avatar named avatarName), ending on the workspace. atFirstRun, when
+// given, adds its steps once the first run's first step shows.
+inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova"),
+                                const std::function<void(Script &)> &atFirstRun = {}) {
     Script s;
     s.see("Ready to meet your AI companion?").shot("01-intro");
     for (int page = 0; page < 5; ++page)
@@ -88,6 +96,8 @@ inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova
     s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
     // The address and password the person just chose are still in the fields.
     s.click("#signInButton").see("Create Your Avatar").shot("03-first-run");
+    if (atFirstRun)
+        atFirstRun(s);
     // The choices' lists open with a short animation: each choice is clicked once shown.
     s.click("Avatar name").type(avatarName).click("#ageChoice").see("25 to 34").click("25 to 34");
     s.click("#genderChoice").see("Prefer not to say").click("Prefer not to say").click("Continue");

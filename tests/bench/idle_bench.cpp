@@ -1,0 +1,155 @@
+// The program at idle: frames drawn, processor time and wake-ups while nothing happens,
+// on the first run's first step and on every destination of the workspace, beside a
+// bare Qt Quick Controls window of the same size with a focused text field (the
+// yardstick, qm_bare_window --idle). The real program (qm_scenario_app) runs in a fresh
+// home against a model provider played here on loopback, with a scripted person who
+// signs up, walks the first run and visits each destination; on each, after a moment
+// to settle (for a focused field, long enough for its cursor to stop blinking), the program counts its own
+// frames (QQuickWindow::frameSwapped), processor time and wake-ups (voluntary context
+// switches of its threads) over the idle window.
+//
+//   qm_idle_bench [--seconds S] [--settle MS] [--out DIR]
+//   QM_IDLE_SECONDS=S make bench
+//
+// S is the idle window of each page (5 s by default; 60 s is the aim's own window), MS
+// the wait before a focused field is measured (6 s by default).
+// Aims: 0 frames a second and under 0.2 % of a core on every page, under 1 wake-up a
+// second. Prints one line per page; the program's steps and screenshots stay in DIR.
+#include "../scenario/measure_support.h"
+#include "../scenario/scenario_script.h"
+#include "support/fake_http_server.h"
+#include "support/fake_model_provider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+using qm::test::FakeHttpServer;
+using qm::test::RecordedRequest;
+using qm::test::Response;
+using qm::test::Script;
+using qm::test::ScriptedStream;
+namespace provider = qm::test::provider;
+using namespace qm::test::measure;
+
+// The rail's destinations in the rail's order, each with the item that opens it.
+const std::pair<const char *, const char *> kDestinations[] = {
+    {"reminders", nullptr},    {"journal", nullptr},       {"dashboard", nullptr}, {"music", nullptr},
+    {"mediaLibrary", nullptr}, {"videos", nullptr},        {"feed", nullptr},      {"meditation", nullptr},
+    {"places", nullptr},       {"analytics", nullptr},     {"messages", nullptr},  {"notifications", nullptr},
+    {"settings", nullptr},     {"profile", "#accountChip"}};
+
+// A page's own moment to settle after its first frame (what comes in, fades in).
+constexpr int kPageSettleMs = 2000;
+
+// The "quiet bare ..." line of the yardstick, or "".
+QString bareWindow(const QString &home, int idleMs, int settleMs) {
+    QProcess bare;
+    bare.setProcessEnvironment(environmentFor(home));
+    bare.start(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")),
+        {QStringLiteral("--idle"), QString::number(idleMs), QStringLiteral("--settle"), QString::number(settleMs)});
+    if (!bare.waitForFinished(idleMs + settleMs + 60000)) {
+        bare.kill();
+        bare.waitForFinished(5000);
+        return {};
+    }
+    return lineOf(QString::fromUtf8(bare.readAllStandardOutput()), QStringLiteral("quiet bare "));
+}
+
+void printLine(const QString &line) {
+    if (line.isEmpty())
+        return;
+    // "quiet <name> seconds=.. frames=.. fps=.. cpu=..% wakeups_per_s=.. ..."
+    std::printf("  %s\n", qPrintable(line.mid(6)));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    // Each page's line shows as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // QM_IDLE_SECONDS sets the window under make bench (QM_IDLE_SECONDS=60 make bench).
+    int seconds = qEnvironmentVariableIsSet("QM_IDLE_SECONDS") ? qEnvironmentVariableIntValue("QM_IDLE_SECONDS") : 5;
+    int settleMs = 6000;
+    QString out = QDir::current().filePath(QStringLiteral("idle-bench"));
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--seconds"))
+            seconds = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--settle"))
+            settleMs = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--out"))
+            out = args.at(i + 1);
+    }
+    if (seconds <= 0 || settleMs < 0) {
+        std::fprintf(stderr, "usage: qm_idle_bench [--seconds S] [--settle MS] [--out DIR]\n");
+        return 2;
+    }
+    const int idleMs = seconds * 1000;
+
+    QTemporaryDir home;
+    FakeHttpServer modelProvider;
+    modelProvider.route("POST", "/v1/chat/completions").handle([](const RecordedRequest &request) {
+        if (!request.jsonMap().value("stream").toBool()) {
+            const QVariantMap message{{"role", "assistant"}, {"content", "A short answer."}};
+            return Response::json(
+                200, QVariantMap{{"id", "short"},
+                                 {"object", "chat.completion"},
+                                 {"choices", QVariantList{QVariantMap{
+                                                 {"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}});
+        }
+        ScriptedStream stream;
+        stream.raw(provider::text("A short answer.")).raw(provider::finish("stop")).raw(provider::done());
+        return Response::sse(stream);
+    });
+
+    std::printf("idle: %d s a page after %d ms to settle (aim: 0 frames/s, cpu < 0.2 %%, < 1 wake-up/s)\n", seconds,
+                settleMs);
+    std::printf("yardstick, a bare Qt Quick Controls window of 1440 x 920 with a focused text field:\n");
+    printLine(bareWindow(home.path(), idleMs, settleMs));
+
+    // The first run's first step, with nothing focused and with the name field focused.
+    const Script signUp = qm::test::signUpAndFirstRun(QStringLiteral("Nova"), [&](Script &s) {
+        s.activate().idle(settleMs).quiet(QStringLiteral("first-run"), idleMs).shot(QStringLiteral("idle-first-run"));
+        s.focus(QStringLiteral("#avatarNameInput")).idle(settleMs).quiet(QStringLiteral("first-run-field"), idleMs);
+    });
+    const QString firstRun = play(QDir(out).filePath(QStringLiteral("sign-up")), home.path(), modelProvider.baseUrl(),
+                                  Script(signUp).gone("Enter Quillmere"));
+    if (firstRun.isEmpty())
+        return 1;
+    std::printf("the program:\n");
+    printLine(lineOf(firstRun, QStringLiteral("quiet first-run ")));
+    printLine(lineOf(firstRun, QStringLiteral("quiet first-run-field ")));
+
+    // The workspace, signed in: the agent page with nothing focused and with the
+    // message box focused, then every destination.
+    Script s;
+    s.see("#composer_field", 60000).activate().idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
+    s.click("#composer_field").idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
+    for (const auto &[key, opener] : kDestinations) {
+        const QString what =
+            opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(QString::fromLatin1(key));
+        s.see(what, 30000)
+            .visit(QString::fromLatin1(key), what)
+            .idle(kPageSettleMs)
+            .quiet(QString::fromLatin1(key), idleMs)
+            .shot(QStringLiteral("idle-%1").arg(QString::fromLatin1(key)));
+    }
+    const QString steps =
+        play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s);
+    if (steps.isEmpty())
+        return 1;
+    printLine(lineOf(steps, QStringLiteral("quiet agent ")));
+    printLine(lineOf(steps, QStringLiteral("quiet agent-field ")));
+    for (const auto &[key, opener] : kDestinations)
+        printLine(lineOf(steps, QStringLiteral("quiet %1 ").arg(QString::fromLatin1(key))));
+    return 0;
+}
