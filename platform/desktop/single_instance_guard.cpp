@@ -29,6 +29,8 @@ const QByteArray kRaisedReply = QByteArrayLiteral("raised\n");
 const QByteArray kNoWindowReply = QByteArrayLiteral("no-window\n");
 const QByteArray kNotReadyReply = QByteArrayLiteral("not-ready\n");
 const QByteArray kUnknownReply = QByteArrayLiteral("unknown\n");
+// Every answer is one short line.
+constexpr qsizetype kMaxReplyBytes = 64;
 const QByteArray kLinkPrefix = QByteArrayLiteral("link ");
 
 // A client that connects and says nothing is dropped after this long.
@@ -292,7 +294,7 @@ QCoro::Task<TryReply> tryRaiseOnce(QString serverName, qint64 timeoutMs, QByteAr
             return;
         state->reply.append(socket->readAll());
         // A reply is one short line; whoever answers with more is not the program.
-        if (state->reply.contains('\n') || state->reply.size() > kMaxRequestBytes)
+        if (state->reply.contains('\n') || state->reply.size() > kMaxReplyBytes)
             finish();
     });
     auto ended = [state, socket, finish] {
