@@ -297,7 +297,7 @@ EncryptedFileSecureStore::Entries EncryptedFileSecureStore::load(const QByteArra
     throw SecureStoreError(QStringLiteral("secrets.bin is damaged: ") + damage);
 }
 
-void EncryptedFileSecureStore::save(const QByteArray &key, const Entries &entries) const {
+void EncryptedFileSecureStore::save(const QByteArray &key, const Entries &entries, bool keepPrevious) const {
     QJsonObject obj;
     for (auto it = entries.begin(); it != entries.end(); ++it)
         obj.insert(it.key(), it.value());
@@ -306,9 +306,11 @@ void EncryptedFileSecureStore::save(const QByteArray &key, const Entries &entrie
     wipe(plain);
     // The file as it was (it has just been read and opened) is kept as the previous
     // copy before the new one replaces it.
+    // A removal writes its result as the previous copy too: what was removed is gone
+    // from both.
     const auto current = kv::JsonStoreFile::readRaw(dataPath());
-    if (current.exists && current.readError.isEmpty()) {
-        const QString kept = kv::writeFileAtomically(previousPath(dataPath()), current.bytes);
+    if (!keepPrevious || (current.exists && current.readError.isEmpty())) {
+        const QString kept = kv::writeFileAtomically(previousPath(dataPath()), keepPrevious ? current.bytes : blob);
         if (!kept.isEmpty())
             throw SecureStoreError(QStringLiteral("cannot write secrets.bin.previous: ") + kept);
     }
@@ -349,7 +351,7 @@ QCoro::Task<void> EncryptedFileSecureStore::remove(QString key) {
     QByteArray fk = fileKey();
     Entries entries = load(fk);
     if (entries.remove(key) > 0)
-        save(fk, entries);
+        save(fk, entries, false);
     wipe(fk);
     co_return;
 }

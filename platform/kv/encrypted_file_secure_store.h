@@ -54,7 +54,8 @@ private:
     QByteArray fileKey() const;
     QByteArray loadOrCreateSecret() const;
     Entries load(const QByteArray &key) const;
-    void save(const QByteArray &key, const Entries &entries) const;
+    // keepPrevious: the file as it was becomes the previous copy (else the new one does).
+    void save(const QByteArray &key, const Entries &entries, bool keepPrevious = true) const;
     void keepAside(const QString &reason, const QString &aside) const;
     static std::optional<Entries> decode(const QByteArray &key, const QByteArray &blob, QString *damage);
     void tellDamage(const QString &path, const QString &damage, const QString &keptAt, const QString &outcome,

@@ -207,6 +207,18 @@ TEST_F(EncryptedStoreTest, ADamagedSecretIsNeverReplacedWhileValuesAreSealedUnde
     DataReport::instance().clear();
 }
 
+TEST_F(EncryptedStoreTest, ARemovedValueIsGoneFromThePreviousCopyToo) {
+    auto s = store();
+    await(s.write(kToken, kTokenValue));
+    await(s.write(kVault, "k"));
+    await(s.remove(kToken));
+    // The previous copy alone, as a recovery would read it.
+    ASSERT_TRUE(QFile::remove(s.dataPath()));
+    ASSERT_TRUE(QFile::copy(EncryptedFileSecureStore::previousPath(s.dataPath()), s.dataPath()));
+    EXPECT_EQ(await(store().read(kToken)), std::nullopt);
+    EXPECT_EQ(await(store().read(kVault)), std::optional<QString>("k"));
+}
+
 TEST_F(EncryptedStoreTest, ASecretWithNothingSealedUnderItIsReplaced) {
     auto s = store();
     ASSERT_TRUE(QDir().mkpath(folder()));
