@@ -171,6 +171,8 @@ QCoro::Task<bool> DataCheck::settle(QQmlEngine *engine, QQuickWindow *window) {
         co_await run();
         goOn = true;
     }
+    // The screen goes before its model, so that none of its bindings reads a model gone.
+    delete screen;
     delete model;
     if (!goOn)
         QCoreApplication::quit();
