@@ -186,8 +186,12 @@ void EncryptedFileSecureStore::tellDamage(const QString &path, const QString &da
 QByteArray EncryptedFileSecureStore::loadOrCreateSecret() const {
     const QString path = secretPath();
     const auto raw = kv::JsonStoreFile::readRaw(path);
-    if (raw.exists && raw.readError.isEmpty() && raw.bytes.size() == kSecretBytes)
+    if (raw.exists && raw.readError.isEmpty() && raw.bytes.size() == kSecretBytes) {
+        // An install made before the copy was kept gets it now.
+        if (!QFileInfo::exists(previousPath(path)))
+            kv::writeFileAtomically(previousPath(path), raw.bytes);
         return raw.bytes;
+    }
     if (raw.exists) {
         if (!raw.readError.isEmpty())
             throw SecureStoreError(QStringLiteral("cannot read ") + QFileInfo(path).fileName() + QStringLiteral(": ") +

@@ -193,6 +193,11 @@ TEST_F(EncryptedStoreTest, ADamagedSecretIsNeverReplacedWhileValuesAreSealedUnde
     ASSERT_EQ(DataReport::instance().files().size(), 1);
     EXPECT_FALSE(DataReport::instance().files()[0].essential);
 
+    // A secret without its copy (an older install) gets one when it is next read.
+    ASSERT_TRUE(QFile::remove(EncryptedFileSecureStore::previousPath(s.secretPath())));
+    EXPECT_EQ(await(store().read(kToken)), std::optional<QString>(kTokenValue));
+    EXPECT_EQ(fileBytes(EncryptedFileSecureStore::previousPath(s.secretPath())), fileBytes(s.secretPath()));
+
     // Without the copy it stops the store and stays as it is.
     DataReport::instance().clear();
     ASSERT_TRUE(QFile::remove(EncryptedFileSecureStore::previousPath(s.secretPath())));
