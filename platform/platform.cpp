@@ -6,10 +6,12 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "kv/encrypted_file_secure_store.h"
 #include "kv/preferences_store.h"
 #include "kv/sealed_value.h"
 #include "kv/secure_store.h"
 #include "kv/settings_box.h"
+#include "report/data_report.h"
 #include "storage/embedded_object_storage.h"
 
 #include <QCoreApplication>
@@ -115,18 +117,40 @@ void Platform::reset() {
     StaticService<PreferencesStore>::drop();
     StaticService<SettingsBox>::drop();
     StaticService<SecureStore>::drop();
+    // What the dropped stores found goes with them.
+    DataReport::instance().clear();
 }
 
-QCoro::Task<QByteArray> documentSealingKey() {
-    // One store per folder for the process (kept to its end: a keyring store may still
-    // be asked while the process exits), so that loads of the key meet in one place.
+namespace {
+const QString kDocumentsKeyName = QStringLiteral("qm_documents_key_v1");
+
+// One store per folder for the process (kept to its end: a keyring store may still
+// be asked while the process exits), so that loads of the key meet in one place.
+SecureStore &installationStore() {
     static auto *stores = new QHash<QString, SecureStore *>();
     const QString folder = SecureStore::installationFolder();
     SecureStore *&installation = (*stores)[folder];
     if (!installation)
         installation = SecureStore::createDefault(folder).release();
-    SecureStore *store = installation;
-    auto loading = sealing::loadOrCreateKey(*store, QStringLiteral("qm_documents_key_v1"));
+    return *installation;
+}
+} // namespace
+
+QCoro::Task<bool> hasDocumentSealingKey() {
+    auto reading = installationStore().read(kDocumentsKeyName);
+    const std::optional<QString> stored = co_await std::move(reading);
+    co_return stored.has_value();
+}
+
+QString documentSealingKeyPlace() {
+    if (auto *file = dynamic_cast<EncryptedFileSecureStore *>(&installationStore()))
+        return file->dataPath();
+    return QStringLiteral("the session keyring");
+}
+
+QCoro::Task<QByteArray> documentSealingKey() {
+    SecureStore *store = &installationStore();
+    auto loading = sealing::loadOrCreateKey(*store, kDocumentsKeyName);
     QByteArray key = co_await std::move(loading);
     co_return key;
 }

@@ -67,4 +67,11 @@ QCoro::Task<OwnerOnlyRepair> keepProductFolderPrivate();
 // store of its own, made on first use. Every opening of the file on this computer uses it.
 QCoro::Task<QByteArray> documentSealingKey();
 
+// Whether the installation's store holds the document sealing key, without making
+// one: a damaged store throws SecureStoreError (and has reported its damage).
+QCoro::Task<bool> hasDocumentSealingKey();
+// Where that key is kept, as a person reads it (the encrypted file's path, else the
+// session keyring).
+QString documentSealingKeyPlace();
+
 } // namespace qm::platform

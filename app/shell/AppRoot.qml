@@ -50,6 +50,13 @@ Rectangle {
         height: root.degenerate ? root.layoutSize.height : root.height
         clip: true
 
+        // Damaged files the program went on without, told once over everything.
+        DamageNoticeBanner {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 16
+            z: 10
+        }
+
         // The dialogs and the toasts of every page are laid over the pages.
         DialogLayer {
             anchors.fill: parent

@@ -58,6 +58,8 @@
 #include "services/theme/app_theme_service.h"
 #include "services/usage/attribution_service.h"
 #include "shell/approval_wiring.h"
+#include "shell/damage_notices.h"
+#include "shell/data_check.h"
 #include "shell/error_hooks.h"
 #include "shell/messages.h"
 #include "shell/root_app.h"
@@ -257,7 +259,18 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     co_await DesktopEntry::initializeBeforeRunApp(context.window);
     step("desktop window");
 
-    // The document store: bounded on disk before it is opened, then its cache.
+    // The person's files are looked at before the document store opens: damage to one
+    // the program needs stops here at a screen until the person quits or starts over.
+    co_await DataCheck::run();
+    step("data check");
+    const bool goOn = co_await DataCheck::settle(context.engine, context.window);
+    if (!goOn) {
+        step("stopped at damaged data");
+        co_return nullptr;
+    }
+
+    // The document store: measured on disk before it is opened (the embedded store is
+    // never deleted for its size), then its cache.
     if (!platform.hasDocuments()) {
         co_await StartupLog::boundDocumentStoreOnDesktop(platform::DocumentStore::defaultFolder());
         step("document store bound");
@@ -385,6 +398,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
 
     auto *root = new RootApp(context.engine, context.window, context.messenger, context.window);
     root->buildFrame();
+    // Damage the program went on without is told in the window, once.
+    DamageNotices::instance().follow();
     step("root");
     co_return root;
 }

@@ -4,6 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/paths.h"
+#include "platform/report/data_report.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,16 +30,31 @@ void StartupLog::note(const QString &message) {
 
 qint64 StartupLog::roundedMiB(qint64 bytes) { return (bytes + kMiB / 2) / kMiB; }
 
-QCoro::Task<void> StartupLog::boundDocumentStoreOnDesktop(QString folder) {
+QCoro::Task<void> StartupLog::boundDocumentStoreOnDesktop(QString folder, StoreRole role, qint64 ceilingBytes) {
     if (platform::localAppDataDir().isEmpty() && qEnvironmentVariable("HOME").isEmpty())
         co_return;
     if (!QFileInfo(folder).isDir())
         co_return;
     try {
-        auto measure = [folder] { return platform::DocumentStore::folderSizeBytes(folder, kStoreCeilingBytes); };
+        // The embedded store is measured in full, for the storage card.
+        const qint64 stopAbove = role == StoreRole::Embedded ? -1 : ceilingBytes;
+        auto measure = [folder, stopAbove] { return platform::DocumentStore::folderSizeBytes(folder, stopAbove); };
         const qint64 total = co_await runOnWorker(std::move(measure));
-        const QString mb = QString::number(kStoreCeilingBytes / kMiB);
-        if (total > kStoreCeilingBytes) {
+        const QString mb = QString::number(roundedMiB(ceilingBytes));
+        if (role == StoreRole::Embedded) {
+            // The embedded store holds the person's only copy of their data: it is
+            // never deleted for its size. Past the ceiling the storage card says so.
+            platform::DataReport::instance().setStoreSize(total, ceilingBytes);
+            if (total > ceilingBytes)
+                note(QString::fromUtf8("document store ") + QString::number(roundedMiB(total)) +
+                     QString::fromUtf8(" MB — over the ") + mb +
+                     QString::fromUtf8(" MB mark; kept (it holds the only copy), the storage card tells it"));
+            else
+                note(QString::fromUtf8("document store ") + QString::number(roundedMiB(total)) +
+                     QString::fromUtf8(" MB — under the ") + mb + QString::fromUtf8(" MB mark, kept"));
+            co_return;
+        }
+        if (total > ceilingBytes) {
             auto remove = [folder] { return platform::DocumentStore::deleteFolder(folder); };
             const bool gone = co_await runOnWorker(std::move(remove));
             if (!gone)

@@ -7,6 +7,7 @@
 #include "platform/auth/jwt.h"
 #include "platform/auth/password_hash.h"
 #include "platform/paths.h"
+#include "platform/report/data_report.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -232,10 +233,29 @@ std::vector<EmbeddedAuth::Account> EmbeddedAuth::loadAccounts() const {
     if (!file.open(QIODevice::ReadOnly))
         fail(errors::kInternalError, QStringLiteral("Could not read the accounts file: %1").arg(file.errorString()));
     qm::json::DecodeError error;
-    const auto root = qm::json::decodeMap(file.readAll(), &error);
+    const QByteArray bytes = file.readAll();
+    const auto root = qm::json::decodeMap(bytes, &error);
+    QString damage;
     if (!root)
+        damage = bytes.isEmpty() ? QStringLiteral("is empty (0 bytes)")
+                                 : QStringLiteral("is not valid JSON (%1)").arg(error.message);
+    else if (root->value(QStringLiteral("users")).typeId() != QMetaType::QVariantList)
+        damage = QStringLiteral("holds no list of accounts");
+    if (!damage.isEmpty()) {
+        // Never replaced: the accounts are needed to sign in to the person's data. Start-up
+        // stops at a screen that says so, and the person decides.
+        DamagedFile damaged;
+        damaged.kind = QString::fromLatin1(DataReport::kAccounts);
+        damaged.file = file.fileName();
+        damaged.damage = damage;
+        damaged.keptAt = file.fileName();
+        damaged.essential = true;
+        damaged.setAsideOnStartOver = {file.fileName()};
+        damaged.startOverLabel = QStringLiteral("Start over with no accounts");
+        DataReport::instance().report(std::move(damaged));
         fail(errors::kInternalError, QStringLiteral("The accounts file %1 is damaged (%2); it was left untouched.")
-                                         .arg(file.fileName(), error.message));
+                                         .arg(file.fileName(), damage));
+    }
     std::vector<Account> accounts;
     for (const QVariant &item : qm::readList(*root, "users")) {
         Account a = Account::fromMap(item.toMap());
@@ -259,13 +279,28 @@ QString EmbeddedAuth::sessionPath() const {
 }
 
 void EmbeddedAuth::restoreSession() {
+    // The accounts file is read once at start, so that damage to it is told even when
+    // nobody was signed in.
+    try {
+        if (QFile::exists(m_folder + QLatin1Char('/') + kAccountsFile))
+            loadAccounts();
+    } catch (const AuthError &) {
+    }
     QFile file(sessionPath());
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
-    const auto session = qm::json::decodeMap(file.readAll());
+    qm::json::DecodeError decodeError;
+    const QByteArray bytes = file.readAll();
+    const auto session = qm::json::decodeMap(bytes, &decodeError);
     file.close();
     const QString uid = session ? qm::readString(*session, "uid") : QString();
     const QString refresh = session ? qm::readString(*session, "refreshToken") : QString();
+    if (uid.isEmpty() || refresh.isEmpty()) {
+        keepDamagedSession(bytes.isEmpty() ? QStringLiteral("is empty (0 bytes)")
+                           : !session      ? QStringLiteral("is not valid JSON (%1)").arg(decodeError.message)
+                                           : QStringLiteral("names no account"));
+        return;
+    }
     try {
         const Accounts accounts = loadAccounts();
         const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.uid == uid; });
@@ -294,6 +329,26 @@ void EmbeddedAuth::writeSession(const QString &uid, const QString &refreshToken,
 }
 
 void EmbeddedAuth::removeSessionFile() { QFile::remove(sessionPath()); }
+
+void EmbeddedAuth::keepDamagedSession(const QString &damage) {
+    const QString path = sessionPath();
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".corrupt-") + QString::number(n);
+    const bool kept = QFile::rename(path, aside);
+    qm::log::print(
+        qm::log::tagged(QStringLiteral("auth"), QFileInfo(path).fileName() + QLatin1Char(' ') + damage +
+                                                    (kept ? QStringLiteral("; kept as ") + QFileInfo(aside).fileName()
+                                                          : QStringLiteral("; it could not be moved aside")) +
+                                                    QStringLiteral("; signed out")));
+    DamagedFile damaged;
+    damaged.kind = QString::fromLatin1(DataReport::kSession);
+    damaged.file = path;
+    damaged.damage = damage;
+    damaged.keptAt = kept ? aside : path;
+    damaged.outcome = QStringLiteral("You were signed out on this computer; sign in again.");
+    DataReport::instance().report(std::move(damaged));
+}
 
 QByteArray EmbeddedAuth::signingKey() const {
     if (!m_key.isEmpty())

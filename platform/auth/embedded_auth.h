@@ -156,6 +156,8 @@ private:
     QString sessionPath() const;
     void restoreSession();
     void writeSession(const QString &uid, const QString &refreshToken, const QString &provider);
+    // A session file that cannot be read: moved aside as "<name>.corrupt" and told.
+    void keepDamagedSession(const QString &damage);
     void removeSessionFile();
 
     // Starts a session for the account (which must be in accounts; saved here).

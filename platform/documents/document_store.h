@@ -417,6 +417,9 @@ public:
     static constexpr qint64 kDefaultCacheSizeBytes = 104857600;
     static constexpr qint64 kCacheSizeUnlimited = -1;
     static constexpr qint64 kMinimumCacheSizeBytes = 1048576;
+    // The most one document may hold, measured on its stored form: a write that makes a
+    // document bigger fails with "invalid-argument" and changes nothing.
+    static constexpr qint64 kMaxDocumentBytes = 1048576;
 
     virtual ~DocumentStore() = default;
 

@@ -7,15 +7,19 @@
 #include "platform/documents/query_engine.h"
 #include "platform/kv/sealed_value.h"
 #include "platform/paths.h"
+#include "platform/report/data_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <atomic>
 
 namespace qm::platform {
 
@@ -344,9 +348,89 @@ void SqliteDocumentStore::open() {
         ++openFolders()[folderKey(m_folder)];
     } catch (const DocumentStoreError &e) {
         m_openError = e.message();
-        qm::log::debug(kLogTag, QStringLiteral("cannot open the document store: %1").arg(e.message()));
+        qm::log::print(qm::log::tagged(kLogTag, QStringLiteral("cannot open the document store: %1").arg(e.message())));
+        if (e.message().contains(QLatin1String("malformed")) || e.message().contains(QLatin1String("not a database")))
+            reportDamage(databasePath(), QStringLiteral("is damaged (%1)").arg(e.message()));
         close();
     }
+}
+
+void SqliteDocumentStore::reportDamage(const QString &path, const QString &damage) {
+    DamagedFile damaged;
+    damaged.kind = QString::fromLatin1(DataReport::kDocuments);
+    damaged.file = path;
+    damaged.damage = damage;
+    damaged.keptAt = path;
+    damaged.essential = true;
+    damaged.setAsideOnStartOver = {path};
+    damaged.startOverLabel = QStringLiteral("Start over with an empty document store");
+    DataReport::instance().report(std::move(damaged));
+}
+
+SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &folder) {
+    FileCheck check;
+    check.path = QDir(folder.isEmpty() ? defaultFolder() : folder).filePath(databaseFileName());
+    QFile file(check.path);
+    if (!file.exists())
+        return check;
+    check.exists = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        check.damage = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+        return check;
+    }
+    const qint64 size = file.size();
+    const QByteArray head = file.read(100);
+    file.close();
+    if (size == 0) {
+        // A new store's file holds its first page from the first opening on.
+        check.damage = QStringLiteral("is empty (0 bytes)");
+        return check;
+    }
+    if (head.size() < 100 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
+        check.damage = QStringLiteral("is not a database (its first bytes are not those of one)");
+        return check;
+    }
+    const auto be = [&head](int at, int count) {
+        quint64 v = 0;
+        for (int i = 0; i < count; ++i)
+            v = (v << 8) | static_cast<unsigned char>(head[at + i]);
+        return v;
+    };
+    const quint64 pageSize = be(16, 2) == 1 ? 65536 : be(16, 2);
+    const quint64 pages = be(28, 4);
+    // The page count in the header holds when it was written with the change counter.
+    if (be(92, 4) == be(24, 4) && pageSize > 0 && quint64(size) < pages * pageSize) {
+        check.damage = QStringLiteral("is cut short (%1 bytes of %2)").arg(size).arg(pages * pageSize);
+        return check;
+    }
+    static std::atomic<quint64> counter{0};
+    const QString connection = QStringLiteral("qm_documents_check_%1").arg(++counter);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(check.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        if (!db.open()) {
+            check.damage = QStringLiteral("cannot be opened (%1)").arg(db.lastError().text());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next())
+                check.damage = QStringLiteral("is damaged (%1)").arg(q.lastError().text());
+            else if (q.value(0).toString() != QLatin1String("ok"))
+                check.damage = QStringLiteral("is damaged (%1)").arg(q.value(0).toString());
+            q.finish();
+            if (check.damage.isEmpty() &&
+                q.prepare(QStringLiteral("SELECT EXISTS(SELECT 1 FROM documents WHERE substr(data, 1, ?) = ?)"))) {
+                q.bindValue(0, sealedRowMagic().size());
+                q.bindValue(1, sealedRowMagic());
+                if (q.exec() && q.next())
+                    check.hasSealedRows = q.value(0).toBool();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return check;
 }
 
 void SqliteDocumentStore::close() {
@@ -856,7 +940,15 @@ SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteO
                 q.bindValue(0, path);
                 q.bindValue(1, parentOf(path));
                 q.bindValue(2, collectionIdOf(path));
-                q.bindValue(3, sealRow(path, docstore::encodeData(*data)));
+                const QByteArray encoded = docstore::encodeData(*data);
+                if (encoded.size() > kMaxDocumentBytes)
+                    throw DocumentStoreError::invalidArgument(
+                        QStringLiteral("The document %1 cannot be written: it would hold %2 bytes, and a document "
+                                       "holds at most %3 bytes (1 MiB)")
+                            .arg(path)
+                            .arg(encoded.size())
+                            .arg(kMaxDocumentBytes));
+                q.bindValue(3, sealRow(path, encoded));
                 q.bindValue(4, result.sequence);
                 q.bindValue(5, nowMs);
                 q.bindValue(6, nowMs);

@@ -76,7 +76,7 @@ public:
 
     // Opens (creating when missing) the store in folder; an empty folder means
     // defaultFolder(). When the file cannot be opened every operation fails with
-    // "unavailable".
+    // "unavailable"; a file SQLite finds damaged is also put in the data report.
     // Gives the 32-byte key that seals the documents at rest.
     using SealingKeySource = std::function<QCoro::Task<QByteArray>()>;
     // The first bytes of a sealed row (a plain row starts with its format byte, 1).
@@ -84,6 +84,22 @@ public:
 
     explicit SqliteDocumentStore(const QString &folder = QString(), QObject *parent = nullptr,
                                  SealingKeySource sealingKey = {});
+
+    // What checkFile found in a folder's database file.
+    struct FileCheck {
+        QString path;
+        bool exists = false;
+        QString damage; // empty when the file is sound (or absent)
+        bool hasSealedRows = false;
+    };
+    // Looks at the database file of folder (empty: defaultFolder()) without changing
+    // it: that it is not empty, begins as a database, is not cut short, passes SQLite's
+    // quick check, and whether it holds sealed rows. Reads the whole file; safe on any
+    // thread (start-up runs it on a worker before the store is opened).
+    static FileCheck checkFile(const QString &folder);
+    // Puts damage to the database file at path in the data report, as essential damage
+    // whose start-over moves the file (and its -wal and -shm files) aside.
+    static void reportDamage(const QString &path, const QString &damage);
     ~SqliteDocumentStore() override;
 
     const QString &folder() const { return m_folder; }

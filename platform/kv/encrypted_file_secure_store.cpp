@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostics.h"
 #include "json_store_file.h"
+#include "platform/report/data_report.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,23 +147,89 @@ QString EncryptedFileSecureStore::dataPath() const { return QDir(m_folder).fileP
 
 QString EncryptedFileSecureStore::secretPath() const { return QDir(m_folder).filePath(QStringLiteral("secrets.key")); }
 
+QString EncryptedFileSecureStore::previousPath(const QString &path) { return path + QStringLiteral(".previous"); }
+
+namespace {
+
+// "<path>.corrupt", or "<path>.corrupt-<n>" when an older damaged copy is there.
+QString freeAside(const QString &path) {
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".corrupt-") + QString::number(n);
+    return aside;
+}
+
+} // namespace
+
+void EncryptedFileSecureStore::tellDamage(const QString &path, const QString &damage, const QString &keptAt,
+                                          const QString &outcome, bool essential) const {
+    const bool installation = QDir::cleanPath(m_folder) == QDir::cleanPath(SecureStore::installationFolder());
+    DamagedFile damaged;
+    damaged.kind = QString::fromLatin1(installation ? DataReport::kInstallationKey : DataReport::kSecrets);
+    damaged.file = path;
+    damaged.damage = damage;
+    damaged.keptAt = keptAt;
+    damaged.outcome = outcome;
+    damaged.essential = essential;
+    if (essential) {
+        // Starting over makes a new secret and a new store of values; the old ones stay
+        // beside them under their new names.
+        damaged.setAsideOnStartOver = {dataPath()};
+        if (path == secretPath())
+            damaged.setAsideOnStartOver.prepend(secretPath());
+        damaged.startOverLabel = installation ? QStringLiteral("Start over with a new key")
+                                              : QStringLiteral("Start over with new saved sign-ins and keys");
+    }
+    DataReport::instance().report(std::move(damaged));
+}
+
 QByteArray EncryptedFileSecureStore::loadOrCreateSecret() const {
     const QString path = secretPath();
     const auto raw = kv::JsonStoreFile::readRaw(path);
-    if (raw.exists && raw.readError.isEmpty() && raw.bytes.size() == kSecretBytes)
+    if (raw.exists && raw.readError.isEmpty() && raw.bytes.size() == kSecretBytes) {
+        // An install made before the copy was kept gets it now.
+        if (!QFileInfo::exists(previousPath(path)))
+            kv::writeFileAtomically(previousPath(path), raw.bytes);
         return raw.bytes;
+    }
     if (raw.exists) {
         if (!raw.readError.isEmpty())
             throw SecureStoreError(QStringLiteral("cannot read ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
                                    raw.readError);
-        const QString aside = path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
+        const QString damage = QStringLiteral("is not a store secret (%1 bytes where there should be %2)")
+                                   .arg(raw.bytes.size())
+                                   .arg(kSecretBytes);
+        // The copy made with the secret brings it back.
+        const auto previous = kv::JsonStoreFile::readRaw(previousPath(path));
+        if (previous.exists && previous.readError.isEmpty() && previous.bytes.size() == kSecretBytes) {
+            const QString aside = freeAside(path);
+            const bool kept = QFile::copy(path, aside);
+            const QString error = kv::writeFileAtomically(path, previous.bytes);
+            if (kept && error.isEmpty()) {
+                logLine(QFileInfo(path).fileName() + QStringLiteral(" was damaged; restored from its copy, kept as ") +
+                        QFileInfo(aside).fileName());
+                tellDamage(path, damage, aside,
+                           QStringLiteral("It was restored from its copy %1; nothing was lost.")
+                               .arg(QFileInfo(previousPath(path)).fileName()),
+                           false);
+                return previous.bytes;
+            }
+        }
+        // Values were sealed under the damaged secret: a new one would hide them all.
+        if (QFileInfo::exists(dataPath())) {
+            tellDamage(path, damage, path, QString(), true);
+            throw SecureStoreError(QFileInfo(path).fileName() + QStringLiteral(" is damaged: ") + damage);
+        }
+        const QString aside = freeAside(path);
         QFile::rename(path, aside);
         logLine(QFileInfo(path).fileName() + QStringLiteral(" was not a store secret; kept as ") +
-                QFileInfo(aside).fileName() + QStringLiteral(" and a new one was made"));
+                QFileInfo(aside).fileName() + QStringLiteral(" and a new one was made (nothing was sealed under it)"));
     }
     QByteArray secret = randomBytes(kSecretBytes);
-    const QString error = kv::writeFileAtomically(path, secret);
+    QString error = kv::writeFileAtomically(path, secret);
+    // The secret never changes; a copy of it brings it back if the file is damaged.
+    if (error.isEmpty())
+        error = kv::writeFileAtomically(previousPath(path), secret);
     if (!error.isEmpty()) {
         wipe(secret);
         throw SecureStoreError(QStringLiteral("cannot write ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
@@ -180,32 +247,20 @@ QByteArray EncryptedFileSecureStore::fileKey() const {
     return key;
 }
 
-void EncryptedFileSecureStore::keepAside(const QString &reason) const {
-    const QString path = dataPath();
-    const QString aside = path + QStringLiteral(".corrupt");
-    QFile::remove(aside);
-    const bool kept = QFile::rename(path, aside);
-    logLine(QFileInfo(path).fileName() + QStringLiteral(" ") + reason +
-            (kept ? QStringLiteral("; kept as ") + QFileInfo(aside).fileName() : QString()) +
-            QStringLiteral("; its values read as absent"));
-}
-
-EncryptedFileSecureStore::Entries EncryptedFileSecureStore::load(const QByteArray &key) const {
-    const auto raw = kv::JsonStoreFile::readRaw(dataPath());
-    if (!raw.exists)
-        return {};
-    if (!raw.readError.isEmpty())
-        throw SecureStoreError(QStringLiteral("cannot read secrets.bin: ") + raw.readError);
-    auto plain = unseal(key, raw.bytes);
+std::optional<EncryptedFileSecureStore::Entries>
+EncryptedFileSecureStore::decode(const QByteArray &key, const QByteArray &blob, QString *damage) {
+    auto plain = unseal(key, blob);
     if (!plain) {
-        keepAside(QStringLiteral("could not be decrypted (changed, or made on another machine)"));
-        return {};
+        *damage = blob.isEmpty() ? QStringLiteral("is empty (0 bytes)")
+                                 : QStringLiteral("could not be decrypted (changed, cut short, or made on another "
+                                                  "computer)");
+        return std::nullopt;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(*plain);
     wipe(*plain);
     if (!doc.isObject()) {
-        keepAside(QStringLiteral("decrypted to something that is not a store"));
-        return {};
+        *damage = QStringLiteral("decrypted to something that is not a store");
+        return std::nullopt;
     }
     Entries entries;
     const QJsonObject obj = doc.object();
@@ -215,16 +270,62 @@ EncryptedFileSecureStore::Entries EncryptedFileSecureStore::load(const QByteArra
     return entries;
 }
 
-void EncryptedFileSecureStore::save(const QByteArray &key, const Entries &entries) const {
+EncryptedFileSecureStore::Entries EncryptedFileSecureStore::load(const QByteArray &key) const {
+    const QString path = dataPath();
+    const auto raw = kv::JsonStoreFile::readRaw(path);
+    if (!raw.exists)
+        return {};
+    if (!raw.readError.isEmpty())
+        throw SecureStoreError(QStringLiteral("cannot read secrets.bin: ") + raw.readError);
+    QString damage;
+    if (auto entries = decode(key, raw.bytes, &damage))
+        return *entries;
+    // The copy kept by the last write holds everything but that write's change.
+    const auto previous = kv::JsonStoreFile::readRaw(previousPath(path));
+    QString ignored;
+    if (previous.exists && previous.readError.isEmpty()) {
+        if (auto entries = decode(key, previous.bytes, &ignored)) {
+            const QString aside = freeAside(path);
+            if (QFile::copy(path, aside) && kv::writeFileAtomically(path, previous.bytes).isEmpty()) {
+                keepAside(QStringLiteral("was damaged; restored from secrets.bin.previous"), aside);
+                tellDamage(path, damage, aside,
+                           QStringLiteral("It was restored from its previous copy, secrets.bin.previous; its last "
+                                          "change may be lost."),
+                           false);
+                return *entries;
+            }
+        }
+    }
+    // Never replaced: the keys in it open what they sealed. It is left as it is.
+    tellDamage(path, damage, path, QString(), true);
+    throw SecureStoreError(QStringLiteral("secrets.bin is damaged: ") + damage);
+}
+
+void EncryptedFileSecureStore::save(const QByteArray &key, const Entries &entries, bool keepPrevious) const {
     QJsonObject obj;
     for (auto it = entries.begin(); it != entries.end(); ++it)
         obj.insert(it.key(), it.value());
     QByteArray plain = QJsonDocument(obj).toJson(QJsonDocument::Compact);
     const QByteArray blob = seal(key, plain);
     wipe(plain);
+    // The file as it was (it has just been read and opened) is kept as the previous
+    // copy before the new one replaces it.
+    // A removal writes its result as the previous copy too: what was removed is gone
+    // from both.
+    const auto current = kv::JsonStoreFile::readRaw(dataPath());
+    if (!keepPrevious || (current.exists && current.readError.isEmpty())) {
+        const QString kept = kv::writeFileAtomically(previousPath(dataPath()), keepPrevious ? current.bytes : blob);
+        if (!kept.isEmpty())
+            throw SecureStoreError(QStringLiteral("cannot write secrets.bin.previous: ") + kept);
+    }
     const QString error = kv::writeFileAtomically(dataPath(), blob);
     if (!error.isEmpty())
         throw SecureStoreError(QStringLiteral("cannot write secrets.bin: ") + error);
+}
+
+void EncryptedFileSecureStore::keepAside(const QString &reason, const QString &aside) const {
+    logLine(QStringLiteral("secrets.bin ") + reason + QStringLiteral("; the damaged file is kept as ") +
+            QFileInfo(aside).fileName());
 }
 
 // The work is small (one file of a few hundred bytes), so it runs in place; every
@@ -254,13 +355,14 @@ QCoro::Task<void> EncryptedFileSecureStore::remove(QString key) {
     QByteArray fk = fileKey();
     Entries entries = load(fk);
     if (entries.remove(key) > 0)
-        save(fk, entries);
+        save(fk, entries, false);
     wipe(fk);
     co_return;
 }
 
 QCoro::Task<void> EncryptedFileSecureStore::clear() {
-    for (const QString &path : {dataPath(), dataPath() + QStringLiteral(".corrupt")}) {
+    // Damaged copies kept aside stay: they are the person's to look into.
+    for (const QString &path : {dataPath(), previousPath(dataPath())}) {
         if (QFile::exists(path) && !QFile::remove(path))
             throw SecureStoreError(QStringLiteral("cannot remove ") + QFileInfo(path).fileName());
     }

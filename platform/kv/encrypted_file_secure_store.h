@@ -14,14 +14,21 @@
 // NOT protect against code running as the same user, which can read the secret file
 // and the machine id just as this class does; that needs a keyring.
 //
-// Data that fails to decrypt (tampered, or from another machine) reads as absent; the
-// file is kept aside as "secrets.bin.corrupt" and reported once in the log.
+// Every write keeps the file as it was as "secrets.bin.previous", and the secret is
+// written with a copy, "secrets.key.previous". A file that fails to decrypt (changed,
+// cut, or from another machine) is restored from its previous copy when that opens
+// (the damaged one kept as "secrets.bin.corrupt", the recovery told through the data
+// report); otherwise it is never replaced: it is left as it is, reported as essential
+// damage, and every operation throws SecureStoreError until the person starts over. A
+// damaged secret is treated the same way while a secrets.bin sealed under it exists.
 
 #include "secure_store.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+
+#include <optional>
 
 namespace qm::platform {
 
@@ -34,6 +41,8 @@ public:
 
     QString dataPath() const;
     QString secretPath() const;
+    // "<path>.previous": the copy kept of secrets.bin before each write, and of the secret.
+    static QString previousPath(const QString &path);
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
@@ -45,8 +54,12 @@ private:
     QByteArray fileKey() const;
     QByteArray loadOrCreateSecret() const;
     Entries load(const QByteArray &key) const;
-    void save(const QByteArray &key, const Entries &entries) const;
-    void keepAside(const QString &reason) const;
+    // keepPrevious: the file as it was becomes the previous copy (else the new one does).
+    void save(const QByteArray &key, const Entries &entries, bool keepPrevious = true) const;
+    void keepAside(const QString &reason, const QString &aside) const;
+    static std::optional<Entries> decode(const QByteArray &key, const QByteArray &blob, QString *damage);
+    void tellDamage(const QString &path, const QString &damage, const QString &keptAt, const QString &outcome,
+                    bool essential) const;
 
     QString m_folder;
     QString m_machineIdPath;

@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostics.h"
 #include "platform/paths.h"
+#include "platform/report/data_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,21 +111,40 @@ QJsonObject JsonStoreFile::parse(const Raw &raw) {
 
 QJsonObject JsonStoreFile::load() { return parse(readRaw(m_path)); }
 
+QString JsonStoreFile::freeAsidePath() const {
+    // An older damaged copy is never overwritten: the person may still want it.
+    QString aside = corruptPath();
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = corruptPath() + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
+void JsonStoreFile::tell(const QString &reason, const QString &keptAt, const QString &outcome) const {
+    DamagedFile damaged;
+    damaged.kind = m_tag == QLatin1String("prefs") ? QString::fromLatin1(DataReport::kPreferences)
+                                                   : QString::fromLatin1(DataReport::kSettings);
+    damaged.file = m_path;
+    damaged.damage = reason;
+    damaged.keptAt = keptAt;
+    damaged.outcome = outcome;
+    DataReport::instance().report(std::move(damaged));
+}
+
 void JsonStoreFile::moveAside(const QString &reason) {
-    const QString aside = corruptPath();
-    QFile::remove(aside);
+    const QString aside = freeAsidePath();
     const bool kept = QFile::rename(m_path, aside) || QFile::copy(m_path, aside);
     log(QFileInfo(m_path).fileName() + QStringLiteral(" ") + reason +
         (kept ? QStringLiteral("; kept as ") + QFileInfo(aside).fileName() + QStringLiteral(", starting empty")
               : QStringLiteral("; it could not be kept aside, starting empty")));
+    tell(reason, kept ? aside : m_path, QStringLiteral("What it held starts again from its defaults."));
 }
 
 void JsonStoreFile::copyAside(const QString &reason) {
-    const QString aside = corruptPath();
-    QFile::remove(aside);
+    const QString aside = freeAsidePath();
     const bool kept = QFile::copy(m_path, aside);
     log(QFileInfo(m_path).fileName() + QStringLiteral(" ") + reason +
         (kept ? QStringLiteral("; the file as read is kept as ") + QFileInfo(aside).fileName() : QString()));
+    tell(reason, kept ? aside : m_path, QStringLiteral("The rest of them were kept."));
 }
 
 QByteArray JsonStoreFile::encode(const QJsonObject &entries) {

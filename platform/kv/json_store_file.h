@@ -1,8 +1,10 @@
 #pragma once
 // The one JSON file behind a local key-value store: read at load, written whole and
 // atomically (temporary file, then rename) with owner-only permissions. A file that
-// cannot be read is kept aside as "<name>.corrupt" before the store starts afresh, so
-// a damaged store never crashes the program and is never overwritten unseen.
+// cannot be read is kept aside as "<name>.corrupt" (an older copy is kept too, as
+// "<name>.corrupt-<n>") before the store starts afresh, and the damage goes to the data
+// report, so the window tells it: a damaged store never crashes the program and is
+// never reset unseen.
 //
 // File form: {"version": 1, "entries": {<key>: <stored form>, ...}}
 
@@ -59,6 +61,10 @@ public:
 
 private:
     void moveAside(const QString &reason);
+    // corruptPath(), or "<name>.corrupt-<n>" when an older copy is already there.
+    QString freeAsidePath() const;
+    // Puts the damage in the data report, so the window tells it.
+    void tell(const QString &reason, const QString &keptAt, const QString &outcome) const;
 
     QString m_folder;
     QString m_path;

@@ -8,8 +8,10 @@
 #include "platform/backend/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/report/data_report.h"
 #include "repositories/reels_repository.h"
 #include "routes/app_navigator.h"
 #include "services/health/health_service.h"
@@ -19,6 +21,7 @@
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
 #include "shell/app_startup.h"
+#include "shell/damage_notices.h"
 #include "shell/error_hooks.h"
 #include "shell/root_app.h"
 #include "shell/startup_log.h"
@@ -35,6 +38,7 @@
 #include <QLoggingCategory>
 #include <QQuickItem>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -61,12 +65,32 @@ std::unique_ptr<qm::RootApp> runStartup() {
 TEST(AppStartupTest, RunsTheStepsInOrderAndShowsTheSplashToANewPerson) {
     qm::test::PlatformTeardown teardown;
     auto root = runStartup();
-    const QStringList expected = {
-        "logging",           "error hooks",     "main backend",   "trusted files moved",  "settings box",
-        "cached music list", "theme",           "desktop window", "document store bound", "document store",
-        "document cache",    "journal privacy", "node nicknames", "device runtime",       "device name",
-        "editor presence",   "attribution",     "node auto-join", "translations",         "device-entry sync",
-        "session state",     "app links",       "agent chat",     "meditation",           "root"};
+    const QStringList expected = {"logging",
+                                  "error hooks",
+                                  "main backend",
+                                  "trusted files moved",
+                                  "settings box",
+                                  "cached music list",
+                                  "theme",
+                                  "desktop window",
+                                  "data check",
+                                  "document store bound",
+                                  "document store",
+                                  "document cache",
+                                  "journal privacy",
+                                  "node nicknames",
+                                  "device runtime",
+                                  "device name",
+                                  "editor presence",
+                                  "attribution",
+                                  "node auto-join",
+                                  "translations",
+                                  "device-entry sync",
+                                  "session state",
+                                  "app links",
+                                  "agent chat",
+                                  "meditation",
+                                  "root"};
     EXPECT_EQ(qm::AppStartup::trace(), expected);
     EXPECT_FALSE(qm::log::debugEnabled());
     EXPECT_TRUE(qm::ErrorHooks::isInstalled());
@@ -108,7 +132,7 @@ TEST(AppStartupTest, WhatAnOlderVersionKeptInTheWorkspaceIsMovedOutBeforeAnythin
     EXPECT_TRUE(log.contains("moved " + workspace + "/.local-service/token to ")) << log.toStdString();
 }
 
-TEST(AppStartupTest, AnOversizedStoreIsClearedBeforeTheStoreOpens) {
+TEST(AppStartupTest, AnOversizedStoreIsKeptAndMeasuredBeforeTheStoreOpens) {
     qm::test::PlatformTeardown teardown;
     const QString folder = qm::platform::DocumentStore::defaultFolder();
     QDir().mkpath(folder);
@@ -117,12 +141,18 @@ TEST(AppStartupTest, AnOversizedStoreIsClearedBeforeTheStoreOpens) {
     ASSERT_TRUE(big.resize(700LL * 1048576));
     big.close();
     auto root = runStartup();
-    EXPECT_FALSE(QFileInfo::exists(folder + "/old.sqlite"));
+    ASSERT_TRUE(root);
+    // The embedded store is the person's only copy: never deleted for its size.
+    EXPECT_TRUE(QFileInfo::exists(folder + "/old.sqlite"));
+    EXPECT_EQ(QFileInfo(folder + "/old.sqlite").size(), 700LL * 1048576);
+    EXPECT_TRUE(qm::platform::DataReport::instance().storeOverLimit());
     const QString log = startupLogText();
-    const qsizetype cleared = log.indexOf("firestore store exceeded 600 MB (");
+    const qsizetype kept = log.indexOf(
+        "document store 700 MB — over the 600 MB mark; kept (it holds the only copy), the storage card tells it");
     const qsizetype cache = log.indexOf("firestore cache ceiling = ");
-    ASSERT_GE(cleared, 0) << log.toStdString();
-    EXPECT_GT(cache, cleared);
+    ASSERT_GE(kept, 0) << log.toStdString();
+    EXPECT_GT(cache, kept);
+    EXPECT_FALSE(log.contains("CLEARED"));
 }
 
 TEST(AppStartupTest, ASignedInReturningPersonSkipsTheSplash) {
@@ -278,4 +308,52 @@ TEST(AppStartupTest, HealthIsNamedByTheCurrentAvatarAndTheLifeTrackToldWithAnAct
     toasts.setNavigatorPlace(nullptr);
     toasts.detachMessenger(&messenger);
     qm::QmToast::resetInstanceForTests();
+}
+
+TEST(AppStartupTest, AStartWithADamagedFileStopsAtTheScreenOrTellsItInTheWindow) {
+    struct Case {
+        const char *name;
+        std::function<QString()> path;
+        bool stops;
+    };
+    const std::vector<Case> cases = {
+        {"documents.sqlite", [] { return qm::platform::DocumentStore::defaultFolder() + "/documents.sqlite"; }, true},
+        {"accounts.json", [] { return qm::platform::productLocalDir() + "/auth/accounts.json"; }, true},
+        {"settings.json", [] { return qm::platform::productLocalDir() + "/settings/settings.json"; }, false},
+        {"preferences.json", [] { return qm::platform::productLocalDir() + "/prefs/preferences.json"; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qm::test::PlatformTeardown teardown;
+        QDir(qm::platform::productLocalDir()).removeRecursively();
+        qm::DamageNotices::instance().resetForTests();
+        const QString path = c.path();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray garbled("\x93garbled\x00 bytes {\"", 20);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(garbled);
+        }
+        qm::AppStartup::resetForTests();
+        auto root = runStartup();
+        QFile f(path + (c.stops ? "" : ".corrupt"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), garbled);
+        if (c.stops) {
+            EXPECT_FALSE(root);
+            EXPECT_EQ(qm::AppStartup::trace().last(), "stopped at damaged data");
+            EXPECT_FALSE(qm::AppStartup::trace().contains("document store"));
+            ASSERT_EQ(qm::platform::DataReport::instance().essential().size(), 1);
+            EXPECT_EQ(qm::platform::DataReport::instance().essential()[0].file, path);
+        } else {
+            ASSERT_TRUE(root);
+            EXPECT_EQ(qm::AppStartup::trace().last(), "root");
+            EXPECT_TRUE(qm::DamageNotices::instance().shown());
+            EXPECT_TRUE(qm::DamageNotices::instance().text().startsWith(QFileInfo(path).fileName() + " "))
+                << qm::DamageNotices::instance().text().toStdString();
+            EXPECT_TRUE(qm::DamageNotices::instance().text().contains(path + ".corrupt"));
+        }
+    }
+    qm::DamageNotices::instance().resetForTests();
 }

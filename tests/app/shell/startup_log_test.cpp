@@ -1,6 +1,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/paths.h"
+#include "platform/report/data_report.h"
 #include "shell/startup_log.h"
 #include "support/await.h"
 
@@ -38,12 +39,12 @@ QString messageOf(const QString &line) {
 
 } // namespace
 
-TEST(StartupLogTest, AStoreOf700MiBIsDeletedAndNoted) {
+TEST(StartupLogTest, ARemoteStoresCacheOf700MiBIsDeletedAndNoted) {
     qm::test::PlatformTeardown teardown;
     const QString folder = qm::platform::DocumentStore::defaultFolder();
     writeSparse(folder + "/a/store.sqlite", 400LL * 1048576);
     writeSparse(folder + "/b.sqlite", 300LL * 1048576);
-    qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(folder));
+    qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(folder, qm::StartupLog::StoreRole::RemoteCache));
     EXPECT_FALSE(QFileInfo::exists(folder));
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 1);
@@ -56,7 +57,7 @@ TEST(StartupLogTest, AStoreOf700MiBIsDeletedAndNoted) {
     EXPECT_LE(m.captured(1).toInt(), 700);
 }
 
-TEST(StartupLogTest, StoresAtOrUnderTheCeilingStay) {
+TEST(StartupLogTest, RemoteStoresCachesAtOrUnderTheCeilingStay) {
     qm::test::PlatformTeardown teardown;
     struct Case {
         qint64 bytes;
@@ -72,8 +73,53 @@ TEST(StartupLogTest, StoresAtOrUnderTheCeilingStay) {
         QFile::remove(qm::StartupLog::path());
         qm::platform::DocumentStore::deleteFolder(folder);
         writeSparse(folder + "/store.sqlite", c.bytes);
-        qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(folder));
+        qm::test::await(qm::StartupLog::boundDocumentStoreOnDesktop(folder, qm::StartupLog::StoreRole::RemoteCache));
         EXPECT_TRUE(QFileInfo::exists(folder + "/store.sqlite")) << c.bytes;
+        const QStringList lines = logLines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(messageOf(lines.first()), QString::fromUtf8(c.message));
+    }
+}
+
+TEST(StartupLogTest, TheEmbeddedStoreIsNeverDeletedForItsSizeAndItsSizeIsReported) {
+    qm::test::PlatformTeardown teardown;
+    // A small ceiling stands in for 600 MiB.
+    constexpr qint64 kCeiling = 4LL * 1048576;
+    const QString folder = qm::platform::DocumentStore::defaultFolder();
+    struct Case {
+        qint64 bytes;
+        bool over;
+        const char *message;
+    };
+    const Case cases[] = {
+        {3LL * 1048576, false, "document store 3 MB — under the 4 MB mark, kept"},
+        {kCeiling, false, "document store 4 MB — under the 4 MB mark, kept"},
+        {9LL * 1048576, true,
+         "document store 9 MB — over the 4 MB mark; kept (it holds the only copy), the storage card tells it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        QFile::remove(qm::StartupLog::path());
+        qm::platform::DocumentStore::deleteFolder(folder);
+        writeSparse(folder + "/documents.sqlite", c.bytes / 3);
+        writeSparse(folder + "/documents.sqlite-wal", c.bytes - c.bytes / 3);
+        const QByteArray head = "kept bytes";
+        {
+            QFile f(folder + "/documents.sqlite");
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(head);
+        }
+        qm::test::await(
+            qm::StartupLog::boundDocumentStoreOnDesktop(folder, qm::StartupLog::StoreRole::Embedded, kCeiling));
+        EXPECT_EQ(QFileInfo(folder + "/documents.sqlite").size(), c.bytes / 3);
+        EXPECT_EQ(QFileInfo(folder + "/documents.sqlite-wal").size(), c.bytes - c.bytes / 3);
+        QFile f(folder + "/documents.sqlite");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(head.size()), head);
+        const auto &report = qm::platform::DataReport::instance();
+        EXPECT_EQ(report.storeBytes(), c.bytes);
+        EXPECT_EQ(report.storeLimitBytes(), kCeiling);
+        EXPECT_EQ(report.storeOverLimit(), c.over);
         const QStringList lines = logLines();
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(messageOf(lines.first()), QString::fromUtf8(c.message));

@@ -1,5 +1,6 @@
 #include "platform/kv/encrypted_file_secure_store.h"
 #include "platform/kv/keychain_secure_store.h"
+#include "platform/report/data_report.h"
 
 #include "kv_test_util.h"
 #include "support/await.h"
@@ -84,7 +85,7 @@ TEST_F(EncryptedStoreTest, NoFileHoldsAValueOrKeyNameInPlainText) {
     EXPECT_EQ(fileBytes(s.secretPath()).size(), 32);
 }
 
-TEST_F(EncryptedStoreTest, ChangedDataReadsAsAbsentAndIsReportedOnce) {
+TEST_F(EncryptedStoreTest, ChangedDataIsNeverReplacedAndStopsEveryOperation) {
     struct Case {
         const char *name;
         std::function<QByteArray(QByteArray)> damage;
@@ -117,42 +118,119 @@ TEST_F(EncryptedStoreTest, ChangedDataReadsAsAbsentAndIsReportedOnce) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(folder()).removeRecursively();
+        DataReport::instance().clear();
         auto s = store();
-        await(s.write(kToken, kTokenValue));
+        await(s.write(kToken, kTokenValue)); // the first write: no previous copy yet
         const QByteArray damaged = c.damage(fileBytes(s.dataPath()));
         ASSERT_TRUE(writeBytes(s.dataPath(), damaged));
 
         LogCapture log;
         auto fresh = store();
-        EXPECT_EQ(await(fresh.read(kToken)), std::nullopt);
-        EXPECT_EQ(await(fresh.read(kToken)), std::nullopt);
-        ASSERT_EQ(log.lines.size(), 1);
-        EXPECT_TRUE(log.lines[0].startsWith("[secure-store] secrets.bin could not be decrypted"))
-            << log.lines[0].toStdString();
-        EXPECT_FALSE(log.lines[0].contains(kTokenValue));
-        EXPECT_EQ(fileBytes(s.dataPath() + ".corrupt"), damaged);
+        EXPECT_THROW(await(fresh.read(kToken)), SecureStoreError);
+        EXPECT_THROW(await(fresh.write(kVault, "v")), SecureStoreError);
+        for (const QString &line : log.lines)
+            EXPECT_FALSE(line.contains(kTokenValue));
+        // Left as it was, told as essential damage.
+        EXPECT_EQ(fileBytes(s.dataPath()), damaged);
+        const auto told = DataReport::instance().essential();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].file, s.dataPath());
+        EXPECT_EQ(told[0].keptAt, s.dataPath());
+        EXPECT_EQ(told[0].setAsideOnStartOver, QStringList{s.dataPath()});
 
-        // The store goes on working.
+        // Starting over keeps the damaged file under a new name and the store works again.
+        EXPECT_EQ(DataReport::instance().startOver(s.dataPath()), QString());
+        EXPECT_FALSE(QFile::exists(s.dataPath()));
+        const QStringList kept = QDir(folder()).entryList({"secrets.bin.damaged-*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(fileBytes(QDir(folder()).filePath(kept[0])), damaged);
         await(fresh.write(kVault, "v"));
         EXPECT_EQ(await(store().read(kVault)), std::optional<QString>("v"));
     }
+    DataReport::instance().clear();
+}
+
+TEST_F(EncryptedStoreTest, ADamagedFileComesBackFromItsPreviousCopyAndIsTold) {
+    DataReport::instance().clear();
+    auto s = store();
+    await(s.write(kToken, kTokenValue));
+    await(s.write(kVault, "k")); // keeps the file with the token alone as the previous copy
+    ASSERT_TRUE(QFile::exists(EncryptedFileSecureStore::previousPath(s.dataPath())));
+    QByteArray damaged = fileBytes(s.dataPath());
+    damaged[20] = damaged[20] ^ 0x80;
+    ASSERT_TRUE(writeBytes(s.dataPath(), damaged));
+
+    auto fresh = store();
+    EXPECT_EQ(await(fresh.read(kToken)), std::optional<QString>(kTokenValue));
+    EXPECT_EQ(await(fresh.read(kVault)), std::nullopt); // the last change is what is lost
+    EXPECT_EQ(fileBytes(s.dataPath() + ".corrupt"), damaged);
+    const auto told = DataReport::instance().files();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told[0].essential);
+    EXPECT_EQ(told[0].keptAt, s.dataPath() + ".corrupt");
+    EXPECT_TRUE(told[0].outcome.contains("previous copy")) << told[0].outcome.toStdString();
+    DataReport::instance().clear();
 }
 
 TEST_F(EncryptedStoreTest, FilesCopiedToAnotherMachineDoNotDecrypt) {
     await(store("machine-a").write(kToken, kTokenValue));
-    LogCapture log;
-    EXPECT_EQ(await(store("machine-b").read(kToken)), std::nullopt);
-    EXPECT_EQ(log.lines.size(), 1);
+    const QByteArray before = fileBytes(store().dataPath());
+    EXPECT_THROW(await(store("machine-b").read(kToken)), SecureStoreError);
+    EXPECT_EQ(fileBytes(store().dataPath()), before);
+    DataReport::instance().clear();
 }
 
-TEST_F(EncryptedStoreTest, ALostSecretMakesOldValuesUnreadableNotFatal) {
+TEST_F(EncryptedStoreTest, ADamagedSecretIsNeverReplacedWhileValuesAreSealedUnderIt) {
+    DataReport::instance().clear();
     auto s = store();
     await(s.write(kToken, kTokenValue));
+    const QByteArray sealed = fileBytes(s.dataPath());
+
+    // Its copy brings it back.
     ASSERT_TRUE(writeBytes(s.secretPath(), "short"));
-    LogCapture log;
+    EXPECT_EQ(await(store().read(kToken)), std::optional<QString>(kTokenValue));
+    EXPECT_EQ(fileBytes(s.secretPath() + ".corrupt"), QByteArray("short"));
+    ASSERT_EQ(DataReport::instance().files().size(), 1);
+    EXPECT_FALSE(DataReport::instance().files()[0].essential);
+
+    // A secret without its copy (an older install) gets one when it is next read.
+    ASSERT_TRUE(QFile::remove(EncryptedFileSecureStore::previousPath(s.secretPath())));
+    EXPECT_EQ(await(store().read(kToken)), std::optional<QString>(kTokenValue));
+    EXPECT_EQ(fileBytes(EncryptedFileSecureStore::previousPath(s.secretPath())), fileBytes(s.secretPath()));
+
+    // Without the copy it stops the store and stays as it is.
+    DataReport::instance().clear();
+    ASSERT_TRUE(QFile::remove(EncryptedFileSecureStore::previousPath(s.secretPath())));
+    ASSERT_TRUE(writeBytes(s.secretPath(), "short"));
+    EXPECT_THROW(await(store().read(kToken)), SecureStoreError);
+    EXPECT_EQ(fileBytes(s.secretPath()), QByteArray("short"));
+    EXPECT_EQ(fileBytes(s.dataPath()), sealed);
+    const auto told = DataReport::instance().essential();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].file, s.secretPath());
+    EXPECT_EQ(told[0].setAsideOnStartOver, (QStringList{s.secretPath(), s.dataPath()}));
+    DataReport::instance().clear();
+}
+
+TEST_F(EncryptedStoreTest, ARemovedValueIsGoneFromThePreviousCopyToo) {
+    auto s = store();
+    await(s.write(kToken, kTokenValue));
+    await(s.write(kVault, "k"));
+    await(s.remove(kToken));
+    // The previous copy alone, as a recovery would read it.
+    ASSERT_TRUE(QFile::remove(s.dataPath()));
+    ASSERT_TRUE(QFile::copy(EncryptedFileSecureStore::previousPath(s.dataPath()), s.dataPath()));
     EXPECT_EQ(await(store().read(kToken)), std::nullopt);
-    EXPECT_EQ(log.lines.size(), 2); // the replaced secret, then the unreadable data
+    EXPECT_EQ(await(store().read(kVault)), std::optional<QString>("k"));
+}
+
+TEST_F(EncryptedStoreTest, ASecretWithNothingSealedUnderItIsReplaced) {
+    auto s = store();
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(writeBytes(s.secretPath(), "short"));
+    await(s.write(kToken, kTokenValue));
     EXPECT_EQ(fileBytes(s.secretPath()).size(), 32);
+    EXPECT_EQ(await(store().read(kToken)), std::optional<QString>(kTokenValue));
 }
 
 TEST_F(EncryptedStoreTest, ClearRemovesEverything) {

@@ -31,6 +31,18 @@ AccountCard {
         }
     }
 
+    // The data kept on this computer past the size mark: told, nothing removed.
+    Text {
+        objectName: "accountLocalStoreNote"
+        visible: text.length > 0
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: card.model.localStoreNote
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 13
+        color: card.light ? "#9A6700" : "#E0A93C"
+    }
+
     Item {
         visible: card.model.storageLoading
         width: parent.width

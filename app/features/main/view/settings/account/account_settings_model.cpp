@@ -12,6 +12,7 @@
 #include "platform/kv/secure_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "platform/report/data_report.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/journal/journal_backup_service.h"
 #include "services/music/lyrics.h"
@@ -238,6 +239,15 @@ QString AccountSettingsModel::usageStatus() const {
     if (m_usage->overQuota)
         return QStringLiteral("over");
     return m_usage->softLimitReached ? QStringLiteral("soft") : QString();
+}
+
+QString AccountSettingsModel::localStoreNote() const {
+    const auto &report = platform::DataReport::instance();
+    if (!report.storeOverLimit())
+        return QString();
+    return QStringLiteral("The data kept on this computer takes %1, more than %2. Nothing is removed for its size; "
+                          "delete what you no longer need to make it smaller.")
+        .arg(StorageUsage::formatBytes(report.storeBytes()), StorageUsage::formatBytes(report.storeLimitBytes()));
 }
 
 QVariantList AccountSettingsModel::categories() const {

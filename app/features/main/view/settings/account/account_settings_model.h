@@ -63,6 +63,9 @@ class AccountSettingsModel : public QObject {
     Q_PROPERTY(QString trashedText READ trashedText NOTIFY storageChanged)
     // "over", "soft" or "" (the accent colour).
     Q_PROPERTY(QString usageStatus READ usageStatus NOTIFY storageChanged)
+    // The size of the data kept on this computer, when past the mark start-up measured it
+    // against (nothing is removed for its size); empty otherwise.
+    Q_PROPERTY(QString localStoreNote READ localStoreNote NOTIFY storageChanged)
     // Each: key, label, bytes, text ("Label (1.0 MB)"), color, value (percent), title.
     Q_PROPERTY(QVariantList categories READ categories NOTIFY storageChanged)
     Q_PROPERTY(bool cleaningUp READ cleaningUp NOTIFY storageChanged)
@@ -124,6 +127,7 @@ public:
     QString usageMessage() const { return m_usage ? m_usage->message : QString(); }
     QString trashedText() const;
     QString usageStatus() const;
+    QString localStoreNote() const;
     QVariantList categories() const;
     bool cleaningUp() const { return m_cleaningUp; }
 

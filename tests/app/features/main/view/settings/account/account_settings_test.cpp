@@ -13,6 +13,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
+#include "platform/report/data_report.h"
 #include "platform/storage/object_storage.h"
 #include "services/journal/journal_backup_service.h"
 #include "services/storage/storage_usage_service.h"
@@ -142,6 +143,23 @@ TEST_F(AccountSettingsTest, TheLoginDetailsAndTheStorageOfThisComputerAreShown) 
     EXPECT_FALSE(visible("accountStorageEmpty"));
     ASSERT_NE(harness->find("accountExtraCards"), nullptr);
     test::shootLightAndDark(*harness, "account-settings", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(AccountSettingsTest, TheStorageCardSaysWhenTheDataOnThisComputerPassesTheSizeMark) {
+    useEmbeddedBackend();
+    auto &report = platform::DataReport::instance();
+    report.setStoreSize(700LL * 1048576, 600LL * 1048576);
+    show(kAccountQml, QSize(480, 1400));
+    ASSERT_TRUE(until([&] { return visible("accountLocalStoreNote"); }));
+    EXPECT_EQ(text("accountLocalStoreNote"),
+              "The data kept on this computer takes 700.0 MB, more than 600.0 MB. Nothing is removed for its size; "
+              "delete what you no longer need to make it smaller.");
+    test::shootLightAndDark(*harness, "account-storage-over-mark", &clock);
+    // Under the mark the card says nothing of it.
+    report.setStoreSize(500LL * 1048576, 600LL * 1048576);
+    model()->loadStorage();
+    ASSERT_TRUE(until([&] { return !visible("accountLocalStoreNote"); }));
     expectNoWarnings();
 }
 

@@ -1,0 +1,101 @@
+#include "damaged_data_screen.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qm {
+
+using platform::DataReport;
+
+namespace {
+
+bool isKind(const platform::DamagedFile &d, const char *kind) { return d.kind == QLatin1String(kind); }
+
+} // namespace
+
+DamagedDataScreenModel::DamagedDataScreenModel(QObject *parent) : QObject(parent) {}
+
+void DamagedDataScreenModel::show(const platform::DamagedFile &damaged) {
+    m_damaged = damaged;
+    m_confirming = false;
+    m_error.clear();
+    Q_EMIT changed();
+}
+
+void DamagedDataScreenModel::setError(const QString &error) {
+    m_error = error;
+    m_confirming = false;
+    Q_EMIT changed();
+}
+
+QString DamagedDataScreenModel::fileName() const { return QFileInfo(m_damaged.file).fileName(); }
+
+QString DamagedDataScreenModel::damageText() const {
+    return QDir::toNativeSeparators(m_damaged.file) + QLatin1Char(' ') + m_damaged.damage + QLatin1Char('.');
+}
+
+QString DamagedDataScreenModel::holdsText() const {
+    if (isKind(m_damaged, DataReport::kDocuments))
+        return QStringLiteral("This file holds what you keep in Quillmere on this computer: your journal, chats, "
+                              "cards, playlists and avatars.");
+    if (isKind(m_damaged, DataReport::kInstallationKey))
+        return QStringLiteral("This file holds the key that opens your documents on this computer. Without it "
+                              "they cannot be opened, and a new key would not open them.");
+    if (isKind(m_damaged, DataReport::kSecrets))
+        return QStringLiteral("This file holds your saved sign-ins and the keys of your journal on this computer.");
+    if (isKind(m_damaged, DataReport::kAccounts))
+        return QStringLiteral("This file holds the accounts of this computer: without it nobody can sign in.");
+    return QString();
+}
+
+QString DamagedDataScreenModel::keptText() const {
+    if (m_damaged.keptAt == m_damaged.file)
+        return QStringLiteral("Nothing has been changed or deleted: the file is kept as it is.");
+    return QStringLiteral("Nothing has been deleted: the damaged file is kept at ") +
+           QDir::toNativeSeparators(m_damaged.keptAt) + QLatin1Char('.');
+}
+
+QString DamagedDataScreenModel::startOverLabel() const {
+    return m_damaged.startOverLabel.isEmpty() ? QStringLiteral("Start over") : m_damaged.startOverLabel;
+}
+
+QString DamagedDataScreenModel::confirmText() const {
+    QString consequence;
+    if (isKind(m_damaged, DataReport::kDocuments))
+        consequence = QStringLiteral("Quillmere will start with an empty document store.");
+    else if (isKind(m_damaged, DataReport::kInstallationKey))
+        consequence = QStringLiteral("Quillmere will make a new key and start with an empty document store; "
+                                     "your documents stay sealed under the old key.");
+    else if (isKind(m_damaged, DataReport::kSecrets))
+        consequence = QStringLiteral("Quillmere will start with no saved sign-ins or keys: you may have to sign in "
+                                     "to your connected services again.");
+    else if (isKind(m_damaged, DataReport::kAccounts))
+        consequence = QStringLiteral("Quillmere will start with no accounts; a new account does not open the data "
+                                     "of the old ones.");
+    QStringList moves;
+    for (const QString &path : m_damaged.setAsideOnStartOver)
+        moves << QFileInfo(path).fileName() + QStringLiteral(" is kept as ") +
+                     QDir::toNativeSeparators(DataReport::asideName(path));
+    return consequence + QLatin1Char(' ') + moves.join(QStringLiteral("; ")) + QStringLiteral(". Nothing is deleted.");
+}
+
+void DamagedDataScreenModel::quit() { Q_EMIT decided(false); }
+
+void DamagedDataScreenModel::askStartOver() {
+    m_confirming = true;
+    m_error.clear();
+    Q_EMIT changed();
+}
+
+void DamagedDataScreenModel::cancel() {
+    m_confirming = false;
+    Q_EMIT changed();
+}
+
+void DamagedDataScreenModel::confirmStartOver() {
+    if (!m_confirming)
+        return;
+    Q_EMIT decided(true);
+}
+
+} // namespace qm

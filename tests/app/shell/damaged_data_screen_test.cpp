@@ -1,0 +1,170 @@
+// The damaged-data screen and the notice banner as the person sees them: which file,
+// what is wrong, where it is kept; Quit, and Start over only after a confirmation;
+// with screenshots in light and dark.
+#include "core/qml_module.h"
+#include "platform/documents/sqlite_document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
+#include "platform/report/data_report.h"
+#include "services/theme/app_theme_service.h"
+#include "services/theme/bundled_fonts.h"
+#include "shell/damage_notices.h"
+#include "shell/damaged_data_screen.h"
+#include "support/qml_harness.h"
+#include "support/store_test.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qm::platform::DamagedFile;
+using qm::platform::DataReport;
+
+class DamagedDataScreenTest : public qm::test::PlatformResetTest {
+protected:
+    void SetUp() override {
+        qm::test::await(qm::platform::Platform::instance().settings().open());
+        qm::loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
+        harness.addImportPath(qm::kQmlImportPath);
+        harness.setWindowSize(QSize(1100, 760));
+        DataReport::instance().clear();
+        qm::DamageNotices::instance().resetForTests();
+    }
+    void TearDown() override {
+        qm::DamageNotices::instance().resetForTests();
+        qm::test::PlatformResetTest::TearDown();
+    }
+    QString shots() const { return qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()); }
+    qm::test::QmlHarness harness;
+};
+
+} // namespace
+
+TEST_F(DamagedDataScreenTest, SaysWhichFileWhatIsWrongAndWhereItIsAndStartsOverOnlyWhenConfirmed) {
+    const QString path = "/home/ann/.local/share/Quillmere/firestore/documents.sqlite";
+    qm::platform::SqliteDocumentStore::reportDamage(path, "is cut short (20480 bytes of 40960)");
+    qm::DamagedDataScreenModel model;
+    model.show(DataReport::instance().essential().first());
+    harness.setContextProperty("screenModel", &model);
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "DamagedDataScreen { width: 1100; height: 760; model: screenModel }");
+    QSignalSpy decided(&model, &qm::DamagedDataScreenModel::decided);
+
+    EXPECT_EQ(harness.text("damagedDataTitle"), "Some of your data cannot be read");
+    EXPECT_EQ(harness.text("damagedDataDamage"), path + " is cut short (20480 bytes of 40960).");
+    EXPECT_TRUE(harness.text("damagedDataHolds").startsWith("This file holds what you keep in Quillmere"));
+    EXPECT_EQ(harness.text("damagedDataKept"), "Nothing has been changed or deleted: the file is kept as it is.");
+    EXPECT_TRUE(harness.isVisible("damagedDataQuit"));
+    EXPECT_EQ(harness.property("damagedDataStartOver", "label").toString(), "Start over with an empty document store…");
+    EXPECT_FALSE(harness.isVisible("damagedDataConfirmation"));
+
+    auto &theme = qm::AppThemeService::instance();
+    for (bool light : {true, false}) {
+        qm::test::await(theme.setBrightnessMode(light ? qm::AppBrightnessMode::light : qm::AppBrightnessMode::dark));
+        ASSERT_TRUE(harness.waitForRendering());
+        const QImage shot =
+            harness.screenshot(QString("%1/damaged-data-screen-%2.png").arg(shots(), light ? "light" : "dark"));
+        // The screen stands on the theme's background.
+        EXPECT_EQ(shot.pixelColor(4, 4), theme.scaffoldBackground()) << (light ? "light" : "dark");
+    }
+
+    // Start over asks first; Cancel goes back without a decision.
+    harness.click("damagedDataStartOver");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damagedDataConfirmation"); }));
+    EXPECT_FALSE(harness.isVisible("damagedDataChoices"));
+    const QString confirm = harness.text("damagedDataConfirmText");
+    EXPECT_TRUE(confirm.startsWith("Quillmere will start with an empty document store. documents.sqlite is kept as " +
+                                   path + ".damaged-"))
+        << confirm.toStdString();
+    EXPECT_TRUE(confirm.endsWith(". Nothing is deleted."));
+    harness.screenshot(shots() + "/damaged-data-screen-confirm.png");
+    harness.click("damagedDataCancel");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damagedDataChoices"); }));
+    EXPECT_EQ(decided.size(), 0);
+
+    harness.click("damagedDataStartOver");
+    harness.click("damagedDataConfirm");
+    ASSERT_EQ(decided.size(), 1);
+    EXPECT_TRUE(decided[0][0].toBool());
+
+    // Start-up shows the next damage (or the same one again after a failure): the choices again.
+    model.show(DataReport::instance().essential().first());
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damagedDataChoices"); }));
+    harness.click("damagedDataQuit");
+    ASSERT_EQ(decided.size(), 2);
+    EXPECT_FALSE(decided[1][0].toBool());
+}
+
+TEST_F(DamagedDataScreenTest, EachEssentialFileSaysWhatItHolds) {
+    struct Case {
+        const char *kind;
+        const char *holds;
+        const char *consequence;
+    };
+    const Case cases[] = {
+        {DataReport::kInstallationKey, "This file holds the key that opens your documents",
+         "Quillmere will make a new key and start with an empty document store"},
+        {DataReport::kSecrets, "This file holds your saved sign-ins", "Quillmere will start with no saved sign-ins"},
+        {DataReport::kAccounts, "This file holds the accounts of this computer",
+         "Quillmere will start with no accounts"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        DamagedFile d;
+        d.kind = c.kind;
+        d.file = "/data/x.bin";
+        d.damage = "is empty (0 bytes)";
+        d.keptAt = d.file;
+        d.essential = true;
+        d.setAsideOnStartOver = {d.file};
+        qm::DamagedDataScreenModel model;
+        model.show(d);
+        EXPECT_TRUE(model.holdsText().startsWith(c.holds)) << model.holdsText().toStdString();
+        EXPECT_TRUE(model.confirmText().startsWith(c.consequence)) << model.confirmText().toStdString();
+        EXPECT_TRUE(model.confirmText().contains("x.bin is kept as /data/x.bin.damaged-"));
+    }
+}
+
+TEST_F(DamagedDataScreenTest, TheBannerTellsDamageTheProgramWentOnWithoutOnce) {
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { width: 1100; height: 400; color: AppTheme.scaffoldBackground\n"
+                       "  DamageNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter; y: 16 } }");
+    qm::DamageNotices::instance().follow();
+    EXPECT_FALSE(harness.isVisible("damageNoticeBanner"));
+
+    DamagedFile settings;
+    settings.kind = DataReport::kSettings;
+    settings.file = "/data/Quillmere/settings.json";
+    settings.damage = "is not valid JSON (unterminated object at offset 40)";
+    settings.keptAt = settings.file + ".corrupt";
+    settings.outcome = "They start again from their defaults.";
+    DataReport::instance().report(settings);
+    ASSERT_TRUE(harness.waitUntil([&] { return qm::DamageNotices::instance().shown(); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damageNoticeBanner"); }));
+    EXPECT_EQ(harness.text("damageNoticeTitle"), "A damaged file was set aside");
+    EXPECT_EQ(harness.text("damageNoticeText"),
+              "settings.json is not valid JSON (unterminated object at offset 40). They start again from their "
+              "defaults. The damaged copy is kept at /data/Quillmere/settings.json.corrupt.");
+
+    DamagedFile session;
+    session.kind = DataReport::kSession;
+    session.file = "/data/Quillmere/auth/session-default.json";
+    session.damage = "is empty (0 bytes)";
+    session.keptAt = session.file + ".corrupt";
+    session.outcome = "You were signed out on this computer; sign in again.";
+    DataReport::instance().report(session);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.text("damageNoticeTitle") == "Damaged files were set aside"; }));
+    EXPECT_TRUE(
+        harness.text("damageNoticeText").contains("\nsession-default.json is empty (0 bytes). You were signed"));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/damage-notice-banner.png");
+
+    harness.click("damageNoticeClose");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("damageNoticeBanner"); }));
+    // Told once: taking the report again brings nothing back.
+    qm::DamageNotices::instance().follow();
+    EXPECT_FALSE(harness.isVisible("damageNoticeBanner"));
+}
