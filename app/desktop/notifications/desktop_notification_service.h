@@ -62,8 +62,9 @@ public:
     QCoro::Task<void> show(QString title, QString body, std::optional<QVariantMap> data, QList<ToastButton> actions,
                            QString assistantImage = {}, QString senderName = {});
     QCoro::Task<void> showThinking(QString iconUrl, QString text, QString title);
-    // A card's due reminder with "Done" and "In 1 hour"; fails when the toast could not
-    // be shown.
+    // A card's due reminder with "Done" and "In 1 hour", written to the person's
+    // notification history either way; without a notification server it shows as the
+    // window's own toast with the same buttons. Fails when it could be shown nowhere.
     QCoro::Task<void> showLoopDue(QString body, QString loopId, QString title);
     QCoro::Task<void> surfaceAppForNotification();
     // Shows a toast of a local notice (its payload as data); never fails.
@@ -92,6 +93,8 @@ public:
     void resetForTests();
 
 private:
+    // Writes a shown reminder to users/{uid}/notification_history; never fails.
+    static QCoro::Task<void> keepReminderInHistory(QString title, QString body, QVariantMap data);
     // Shows a toast; fails when it could not be shown.
     QCoro::Task<void> present(QString title, QString body, std::optional<QVariantMap> data, QList<ToastButton> actions,
                               QString assistantImage = {}, QString senderName = {});
