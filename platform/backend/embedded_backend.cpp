@@ -254,7 +254,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         const QString uid = callerUid(request.header("Authorization"));
         co_await StoryRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
-        CalendarRoutes::serve(request, exchange);
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await CalendarRoutes::serve(std::move(request), exchange, uid);
     } else if (LifeRoutes::handles(path)) {
         LifeRoutes::serve(request, exchange);
     } else if (AvatarConversationRoutes::handles(path)) {
@@ -291,8 +292,13 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         } else if (path == kContextPath) {
             serveContext(exchange);
         } else {
-            exchange->respondJson(
-                200, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("results"), QVariantList()}});
+            // Nothing remembers the person's history here: the search is not done, and
+            // the answer says so rather than reporting that nothing was found.
+            exchange->respondJson(501, QVariantMap{{QString::fromUtf8("success"), false},
+                                                   {QString::fromUtf8("error"),
+                                                    QString::fromUtf8("Searching your history is not served by "
+                                                                      "Quillmere on this computer: nothing was "
+                                                                      "searched.")}});
         }
     } else {
         exchange->respondError(404, notServedHere(path));

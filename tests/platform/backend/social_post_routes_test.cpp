@@ -348,3 +348,65 @@ TEST_F(SocialPostRoutesTest, TheRunReportOfAPostCardReachesItsDraft) {
     report(cardId, {{"claim_id", claimId}, {"outcome", "completed"}, {"reply", QVariantMap{{"text", reply}}}});
     EXPECT_EQ(doc(draftPath(draftId)).value("status"), "checked");
 }
+
+// The posting calendar lists the approved drafts on the day of their time; a post
+// waiting for its time can be cancelled, and then never goes out.
+TEST_F(SocialPostRoutesTest, ThePostingCalendarListsTheApprovedPostsAndCancelsOneWaiting) {
+    const auto [laterId, laterEvent] =
+        draft({{"action", "draft"}, {"caption", "Spring sale"}, {"title", "Sale"}, {"platforms", QVariantList{"x"}}});
+    const QDateTime later = clock.now().toUTC().addDays(2);
+    ASSERT_EQ(respond({{"event_id", laterEvent},
+                       {"decision", "schedule"},
+                       {"widget_response", QVariantMap{{"scheduled_time", isoString(later)}}}})
+                  .status,
+              200);
+    const auto [nowId, nowEvent] =
+        draft({{"action", "draft"}, {"caption", "Right away"}, {"platforms", QVariantList{"x"}}});
+    ASSERT_EQ(respond({{"event_id", nowEvent}, {"decision", "approve"}}).status, 200);
+    draft({{"action", "draft"}, {"caption", "Still a draft"}, {"platforms", QVariantList{"x"}}});
+
+    const QString today = clock.now().toUTC().date().toString(Qt::ISODate);
+    const QString thatDay = later.date().toString(Qt::ISODate);
+    const auto calendarOf = [&](const QDate &first, const QDate &last) {
+        return send("GET", QStringLiteral("/api/v1/scheduler/posts/calendar?user_id=%1&start_date=%2&end_date=%3")
+                               .arg(uid(), first.toString(Qt::ISODate), last.toString(Qt::ISODate)))
+            .json()
+            .value("calendar")
+            .toMap();
+    };
+    const QDate first = clock.now().toUTC().date();
+    QVariantMap calendar = calendarOf(first, first.addDays(30));
+    ASSERT_EQ(calendar.keys(), (QStringList{today, thatDay}));
+    const QVariantMap waiting = calendar.value(thatDay).toList().value(0).toMap();
+    EXPECT_EQ(waiting.value("draft_id"), laterId);
+    EXPECT_EQ(waiting.value("status"), "approved_scheduled");
+    EXPECT_EQ(waiting.value("content"), "Spring sale");
+    EXPECT_EQ(waiting.value("description"), "Sale");
+    EXPECT_EQ(waiting.value("platforms"), QVariantList{"x"});
+    EXPECT_EQ(QDateTime::fromString(waiting.value("publish_at_utc").toString(), Qt::ISODateWithMs), later);
+    ASSERT_EQ(calendar.value(today).toList().size(), 1);
+    EXPECT_EQ(calendar.value(today).toList().value(0).toMap().value("draft_id"), nowId);
+    EXPECT_EQ(calendar.value(today).toList().value(0).toMap().value("status"), "publishing");
+    // Only the asked days, and only one's own calendar.
+    EXPECT_EQ(calendarOf(first, first).keys(), QStringList{today});
+    EXPECT_EQ(send("GET", "/api/v1/scheduler/posts/calendar?user_id=someone-else").status, 403);
+
+    // Moving or publishing a stored post now is not done here, and says so.
+    EXPECT_EQ(post("/api/v1/scheduler/posts/publish-now", {{"draft_id", laterId}}).status, 501);
+    EXPECT_EQ(post("/api/v1/scheduler/posts/reschedule", {{"draft_id", laterId}}).status, 501);
+    // Cancelling the waiting post: the draft is cancelled and its card never runs.
+    const HttpAnswer cancelled = post("/api/v1/scheduler/posts/cancel", {{"draft_id", laterId}});
+    ASSERT_EQ(cancelled.status, 200) << cancelled.body.toStdString();
+    EXPECT_EQ(doc(draftPath(laterId)).value("status"), "cancelled");
+    const QString cardId = doc(draftPath(laterId)).value("post_card_id").toString();
+    EXPECT_EQ(card(cardId).value("state"), "dropped");
+    calendar = calendarOf(first, first.addDays(30));
+    EXPECT_EQ(calendar.value(thatDay).toList().value(0).toMap().value("status"), "cancelled");
+    // A post no longer waiting cannot be cancelled; an unknown one is not there.
+    EXPECT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", laterId}}).status, 409);
+    EXPECT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", "nothing"}}).status, 404);
+    // Its time comes and goes without a run.
+    clock.advance(3 * 24 * 3600 * 1000LL);
+    settle();
+    EXPECT_FALSE(card(cardId).contains("run"));
+}
