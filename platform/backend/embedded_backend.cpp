@@ -15,6 +15,7 @@
 #include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/companion_routes.h"
+#include "platform/backend/device_sign_in_routes.h"
 #include "platform/backend/editor_routes.h"
 #include "platform/backend/feed_post_routes.h"
 #include "platform/backend/feed_routes.h"
@@ -88,7 +89,8 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
         [this](QTcpSocket *socket) { m_deviceChannel->adopt(socket); }});
     CompanionRoutes::attach(*m_deviceChannel);
     m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
-        if (EditorRoutes::isPage(head.method, head.path) || StudioRoutes::isPage(head.method, head.path))
+        if (EditorRoutes::isPage(head.method, head.path) || StudioRoutes::isPage(head.method, head.path) ||
+            DeviceSignInRoutes::handles(head.method, head.path))
             return std::nullopt;
         if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
             return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
@@ -187,6 +189,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         EditorRoutes::serve(request, exchange);
     } else if (StudioRoutes::isPage(method, path)) {
         StudioRoutes::serve(request, exchange);
+    } else if (DeviceSignInRoutes::handles(method, path)) {
+        co_await DeviceSignInRoutes::serve(std::move(request), exchange, signingKey());
     } else if (const auto refusal =
                    bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
