@@ -1,7 +1,9 @@
 #include "platform/backend/calendar_routes.h"
 
+#include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/backend/loop_cards.h"
+#include "platform/backend/social_post_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 
@@ -148,25 +150,50 @@ QCoro::Task<void> servePostAction(HttpRequest request, std::shared_ptr<HttpExcha
         co_return;
     }
     const QString verb = request.path.mid(kPostActions.size());
-    if (verb != QLatin1String("cancel")) {
-        exchange->respondError(501, verb == QLatin1String("publish-now")
-                                        ? QStringLiteral("Publishing a scheduled post now is not available on this "
-                                                         "computer yet.")
-                                        : QStringLiteral("Moving a scheduled post to another time is not available "
-                                                         "on this computer yet."));
-        co_return;
-    }
     if (status != QLatin1String("approved_scheduled")) {
         exchange->respondError(409, QStringLiteral("This post is not waiting for its time any more."));
         co_return;
     }
+    const QString cardId = draftText(draft.data.value(QStringLiteral("post_card_id")));
+    const QString now = loopcards::nowText();
+    if (verb == QLatin1String("publish-now") || verb == QLatin1String("reschedule")) {
+        std::optional<QDateTime> at;
+        if (verb == QLatin1String("reschedule")) {
+            at = loopcards::timeOf(body.value(QStringLiteral("new_publish_at_utc")));
+            if (!at || !at->isValid() || *at <= Clock::instance().now()) {
+                exchange->respondError(400, QStringLiteral("Give the new time as a time still to come "
+                                                           "(new_publish_at_utc, ISO-8601)."));
+                co_return;
+            }
+        }
+        bool changed = false;
+        if (loopcards::isStorableCardId(cardId)) {
+            auto changing = at ? SocialPostRoutes::moveScheduled(uid, cardId, *at)
+                               : SocialPostRoutes::postScheduledNow(uid, cardId);
+            changed = co_await std::move(changing);
+        }
+        if (!changed) {
+            exchange->respondError(409, QStringLiteral("This post is not waiting for its time any more."));
+            co_return;
+        }
+        QVariantMap fields{{QStringLiteral("updatedAt"), now}};
+        if (at)
+            fields.insert(QStringLiteral("scheduledTime"), loopcards::cardTime(at->toUTC()));
+        else
+            fields.insert(QStringLiteral("status"), QStringLiteral("approved"));
+        auto writing = Platform::instance().documents().update(draft.reference(), fields);
+        co_await std::move(writing);
+        QVariantMap answer{{QStringLiteral("success"), true}, {QStringLiteral("draft_id"), draftId}};
+        if (at)
+            answer.insert(QStringLiteral("publish_at_utc"), loopcards::cardTime(at->toUTC()));
+        exchange->respondJson(200, answer);
+        co_return;
+    }
     // The card's timer queues a run only while the card is still scheduled, so the
     // dropped card never posts.
-    const QString now = loopcards::nowText();
     WriteBatch batch = Platform::instance().documents().batch();
     batch.update(draft.reference(),
                  {{QStringLiteral("status"), QStringLiteral("cancelled")}, {QStringLiteral("updatedAt"), now}});
-    const QString cardId = draftText(draft.data.value(QStringLiteral("post_card_id")));
     if (loopcards::isStorableCardId(cardId))
         batch.set(loopcards::cardRef(uid, cardId),
                   {{QStringLiteral("state"), QStringLiteral("dropped")}, {QStringLiteral("updated_at"), now}},

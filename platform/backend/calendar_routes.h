@@ -14,11 +14,13 @@
 //        "error" (failed or waiting for the person) or "cancelled"
 //   GET  /api/v1/content-plans/calendar?...            200 {"calendar": {}}
 //   POST /api/v1/scheduler/posts/cancel {"draft_id"}   a post waiting for its time: the
-//        draft "cancelled" and its card dropped together (200 {"success": true}); a post
-//        no longer waiting 409; an unknown one 404
-//   POST /api/v1/scheduler/posts/publish-now|reschedule
-//                                                      a stored post 501 "… is not available
-//                                                      on this computer yet.", else 404
+//        draft "cancelled" and its card dropped together (200 {"success": true})
+//   POST /api/v1/scheduler/posts/publish-now {"draft_id"}
+//        a post waiting for its time: its card's run queued now, the draft "approved"
+//   POST /api/v1/scheduler/posts/reschedule {"draft_id", "new_publish_at_utc"}
+//        a post waiting for its time: moved to the new time (still to come, else 400),
+//        its card's timer armed for then; 200 {"success", "draft_id", "publish_at_utc"}
+//   (each: a post no longer waiting 409, an unknown one 404)
 //   PUT  /api/v1/content-plans/{plan id}               404 {"error": "There is no content plan <id>."}
 //
 // Another method on these paths is 405.

@@ -350,16 +350,20 @@ TEST_F(SocialPostRoutesTest, TheRunReportOfAPostCardReachesItsDraft) {
 }
 
 // The posting calendar lists the approved drafts on the day of their time; a post
-// waiting for its time can be cancelled, and then never goes out.
-TEST_F(SocialPostRoutesTest, ThePostingCalendarListsTheApprovedPostsAndCancelsOneWaiting) {
-    const auto [laterId, laterEvent] =
-        draft({{"action", "draft"}, {"caption", "Spring sale"}, {"title", "Sale"}, {"platforms", QVariantList{"x"}}});
+// waiting for its time can be posted now, moved or cancelled.
+TEST_F(SocialPostRoutesTest, ThePostingCalendarListsTheApprovedPostsAndActsOnOnesWaiting) {
+    const auto schedule = [&](const QString &caption, const QDateTime &at) {
+        const auto [draftId, eventId] =
+            draft({{"action", "draft"}, {"caption", caption}, {"title", caption}, {"platforms", QVariantList{"x"}}});
+        EXPECT_EQ(respond({{"event_id", eventId},
+                           {"decision", "schedule"},
+                           {"widget_response", QVariantMap{{"scheduled_time", isoString(at)}}}})
+                      .status,
+                  200);
+        return draftId;
+    };
     const QDateTime later = clock.now().toUTC().addDays(2);
-    ASSERT_EQ(respond({{"event_id", laterEvent},
-                       {"decision", "schedule"},
-                       {"widget_response", QVariantMap{{"scheduled_time", isoString(later)}}}})
-                  .status,
-              200);
+    const QString laterId = schedule("Spring sale", later);
     const auto [nowId, nowEvent] =
         draft({{"action", "draft"}, {"caption", "Right away"}, {"platforms", QVariantList{"x"}}});
     ASSERT_EQ(respond({{"event_id", nowEvent}, {"decision", "approve"}}).status, 200);
@@ -374,39 +378,67 @@ TEST_F(SocialPostRoutesTest, ThePostingCalendarListsTheApprovedPostsAndCancelsOn
             .value("calendar")
             .toMap();
     };
+    const auto statusOn = [&](const QString &day, const QString &draftId) {
+        const QDate first = clock.now().toUTC().date();
+        for (const QVariant &entry : calendarOf(first, first.addDays(30)).value(day).toList())
+            if (entry.toMap().value("draft_id") == draftId)
+                return entry.toMap().value("status").toString();
+        return QString();
+    };
     const QDate first = clock.now().toUTC().date();
-    QVariantMap calendar = calendarOf(first, first.addDays(30));
+    const QVariantMap calendar = calendarOf(first, first.addDays(30));
     ASSERT_EQ(calendar.keys(), (QStringList{today, thatDay}));
     const QVariantMap waiting = calendar.value(thatDay).toList().value(0).toMap();
     EXPECT_EQ(waiting.value("draft_id"), laterId);
     EXPECT_EQ(waiting.value("status"), "approved_scheduled");
     EXPECT_EQ(waiting.value("content"), "Spring sale");
-    EXPECT_EQ(waiting.value("description"), "Sale");
+    EXPECT_EQ(waiting.value("description"), "Spring sale");
     EXPECT_EQ(waiting.value("platforms"), QVariantList{"x"});
     EXPECT_EQ(QDateTime::fromString(waiting.value("publish_at_utc").toString(), Qt::ISODateWithMs), later);
     ASSERT_EQ(calendar.value(today).toList().size(), 1);
-    EXPECT_EQ(calendar.value(today).toList().value(0).toMap().value("draft_id"), nowId);
-    EXPECT_EQ(calendar.value(today).toList().value(0).toMap().value("status"), "publishing");
+    EXPECT_EQ(statusOn(today, nowId), "publishing");
     // Only the asked days, and only one's own calendar.
     EXPECT_EQ(calendarOf(first, first).keys(), QStringList{today});
     EXPECT_EQ(send("GET", "/api/v1/scheduler/posts/calendar?user_id=someone-else").status, 403);
 
-    // Moving or publishing a stored post now is not done here, and says so.
-    EXPECT_EQ(post("/api/v1/scheduler/posts/publish-now", {{"draft_id", laterId}}).status, 501);
-    EXPECT_EQ(post("/api/v1/scheduler/posts/reschedule", {{"draft_id", laterId}}).status, 501);
-    // Cancelling the waiting post: the draft is cancelled and its card never runs.
-    const HttpAnswer cancelled = post("/api/v1/scheduler/posts/cancel", {{"draft_id", laterId}});
-    ASSERT_EQ(cancelled.status, 200) << cancelled.body.toStdString();
-    EXPECT_EQ(doc(draftPath(laterId)).value("status"), "cancelled");
-    const QString cardId = doc(draftPath(laterId)).value("post_card_id").toString();
-    EXPECT_EQ(card(cardId).value("state"), "dropped");
-    calendar = calendarOf(first, first.addDays(30));
-    EXPECT_EQ(calendar.value(thatDay).toList().value(0).toMap().value("status"), "cancelled");
-    // A post no longer waiting cannot be cancelled; an unknown one is not there.
-    EXPECT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", laterId}}).status, 409);
+    // Posted now: its card's run is queued at once.
+    const QDateTime soon = clock.now().toUTC().addDays(1);
+    const QString soonId = schedule("Soon", soon);
+    EXPECT_EQ(statusOn(soon.date().toString(Qt::ISODate), soonId), "approved_scheduled");
+    ASSERT_EQ(post("/api/v1/scheduler/posts/publish-now", {{"draft_id", soonId}}).status, 200);
+    const QString soonCard = doc(draftPath(soonId)).value("post_card_id").toString();
+    EXPECT_EQ(runOf(soonCard).value("status"), "queued");
+    EXPECT_EQ(statusOn(soon.date().toString(Qt::ISODate), soonId), "publishing");
+    // Moved a day later; a time gone by is refused.
+    const QDateTime moved = later.addDays(1);
+    EXPECT_EQ(post("/api/v1/scheduler/posts/reschedule",
+                   {{"draft_id", laterId}, {"new_publish_at_utc", isoString(clock.now().addSecs(-60))}})
+                  .status,
+              400);
+    const HttpAnswer rescheduled =
+        post("/api/v1/scheduler/posts/reschedule", {{"draft_id", laterId}, {"new_publish_at_utc", isoString(moved)}});
+    ASSERT_EQ(rescheduled.status, 200) << rescheduled.body.toStdString();
+    EXPECT_EQ(statusOn(moved.date().toString(Qt::ISODate), laterId), "approved_scheduled");
+    EXPECT_EQ(statusOn(thatDay, laterId), "");
+    // Cancelled: the draft is cancelled and its card dropped.
+    const QString droppedId = schedule("Never mind", later);
+    ASSERT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", droppedId}}).status, 200);
+    EXPECT_EQ(doc(draftPath(droppedId)).value("status"), "cancelled");
+    const QString droppedCard = doc(draftPath(droppedId)).value("post_card_id").toString();
+    EXPECT_EQ(card(droppedCard).value("state"), "dropped");
+    EXPECT_EQ(statusOn(thatDay, droppedId), "cancelled");
+    // A post no longer waiting is not acted on; an unknown one is not there.
+    EXPECT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", droppedId}}).status, 409);
+    EXPECT_EQ(post("/api/v1/scheduler/posts/publish-now", {{"draft_id", nowId}}).status, 409);
     EXPECT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", "nothing"}}).status, 404);
-    // Its time comes and goes without a run.
-    clock.advance(3 * 24 * 3600 * 1000LL);
+
+    // The old time comes and goes without a run; the new time queues it.
+    const QString laterCard = doc(draftPath(laterId)).value("post_card_id").toString();
+    clock.advance(2 * 24 * 3600 * 1000LL + 3600 * 1000LL);
     settle();
-    EXPECT_FALSE(card(cardId).contains("run"));
+    EXPECT_FALSE(card(laterCard).contains("run"));
+    EXPECT_FALSE(card(droppedCard).contains("run"));
+    clock.advance(24 * 3600 * 1000LL);
+    settle();
+    EXPECT_EQ(runOf(laterCard).value("status"), "queued");
 }
