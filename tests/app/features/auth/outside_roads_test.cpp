@@ -438,6 +438,13 @@ TEST_F(BrowserSignInHereTest, InHeadlessChromiumThePersonFillsTheFormAndIsSigned
             const QString shown = co_await std::move(formShown);
             if (shown.isEmpty())
                 co_return;
+            // The page as the person sees it.
+            auto capturing = browser->call("Page.captureScreenshot", {{"format", "png"}});
+            const QVariantMap shot = co_await std::move(capturing);
+            QFile png(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/browser-sign-in-page.png");
+            if (png.open(QIODevice::WriteOnly))
+                png.write(QByteArray::fromBase64(shot.value("data").toByteArray()));
+            png.close();
             auto filling = browser->evaluate(
                 QStringLiteral("document.getElementById('email').value = %1;"
                                "document.getElementById('password').value = %2;"
@@ -450,8 +457,8 @@ TEST_F(BrowserSignInHereTest, InHeadlessChromiumThePersonFillsTheFormAndIsSigned
         }(&chromium, url, email, password, &signedInLine));
     });
     // The browser is a real program on a busy computer: time moves on only after a
-    // second without events, within the test's own two minutes.
-    awaitOptions.realTimeoutMs = 120000;
+    // second without events, within the test's own deadline of 200 s.
+    awaitOptions.realTimeoutMs = 200000;
     const auto result = run(controller->signInWithGoogle(place()), 1000);
     ASSERT_TRUE(result.has_value()) << toasts.join('\n').toStdString();
     EXPECT_EQ(auth->currentUser()->uid, uid);

@@ -252,7 +252,7 @@ TEST_F(ToastViewTest, AReminderShowsItsTitleAndTwoButtons) {
     EXPECT_EQ(harness.text("toastSecondActionLabel"), "In 1 hour");
     ASSERT_TRUE(settled("toastOverlay"));
     const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
-    harness.screenshot(folder + "/toast-reminder-light.png");
+    harness.screenshot(folder + "/toast-reminder.png");
     harness.click("toastSecondActionArea");
     EXPECT_EQ(ran, QStringList{"snooze"});
     EXPECT_TRUE(overlayEntry().isEmpty());
