@@ -3,6 +3,7 @@
 #include "services/privacy/journal_privacy_service.h"
 
 #include "../../common/storage_prefs/journal_test_support.h"
+#include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
@@ -41,8 +42,13 @@ protected:
         useCheck.emplace(check);
         log::setDebugEnabled(true);
         log::setPrintSink([this](const QString &line) { lines.append(line); });
+        // The toasts the service asks for, whatever another test left installed.
+        screens::installNotices({[this](const QString &message) { toasts << QStringLiteral("error: ") + message; },
+                                 [this](const QString &message) { toasts << QStringLiteral("info: ") + message; },
+                                 nullptr});
     }
     void TearDown() override {
+        screens::installNotices({});
         log::setPrintSink({});
         log::setDebugEnabled(false);
         useCheck.reset();
@@ -54,8 +60,8 @@ protected:
         run(service->start());
     }
     bool toastShown(const QString &text) const {
-        for (const QString &l : lines)
-            if (l.contains(QStringLiteral("toast skipped: ") + text))
+        for (const QString &t : toasts)
+            if (t.endsWith(QStringLiteral(": ") + text))
                 return true;
         return false;
     }
@@ -73,6 +79,7 @@ protected:
     std::optional<ScopedService<LocalSignInCheck>> useCheck;
     std::shared_ptr<JournalPrivacyService> service;
     QStringList lines;
+    QStringList toasts;
 };
 
 TEST_F(JournalPrivacyTest, StartsCoveredAndOpensWithTheSignInCheck) {
@@ -101,7 +108,7 @@ TEST_F(JournalPrivacyTest, AComputerWithoutAScreenLockLetsThePersonInAndSaysSoOn
     EXPECT_TRUE(run(service->setRevealHidden(true)));
     EXPECT_TRUE(run(service->setLockEnabled(false)));
     EXPECT_FALSE(service->lockEnabled());
-    EXPECT_EQ(lines.filter(QStringLiteral("toast skipped: ") + notice).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("info: ") + notice});
     EXPECT_TRUE(check->reasons.isEmpty()) << "no prompt was asked for";
 }
 
@@ -114,21 +121,21 @@ TEST_F(JournalPrivacyTest, OnlyARefusalAtThePromptKeepsTheJournalCovered) {
     const Case cases[] = {
         {LocalSignInCheck::Outcome::Confirmed, true, nullptr},
         {LocalSignInCheck::Outcome::Refused, false, nullptr},
-        {LocalSignInCheck::Outcome::Unavailable, true, "Biometric unlock is unavailable on this device."},
-        {LocalSignInCheck::Outcome::Error, false, "Could not verify it is you."},
+        {LocalSignInCheck::Outcome::Unavailable, true, "info: Biometric unlock is unavailable on this device."},
+        {LocalSignInCheck::Outcome::Error, false, "error: Could not verify it is you."},
     };
     auth->signIn(QStringLiteral("u1"));
     startService();
     for (const Case &c : cases) {
-        lines.clear();
+        toasts.clear();
         service->lockNow();
         check->next = c.outcome;
         EXPECT_EQ(run(service->unlockForReading()), c.opens) << int(c.outcome);
         EXPECT_EQ(service->contentLocked(), !c.opens) << int(c.outcome);
         if (c.toast)
-            EXPECT_TRUE(toastShown(QString::fromUtf8(c.toast))) << c.toast;
+            EXPECT_EQ(toasts, QStringList{QString::fromUtf8(c.toast)});
         else
-            EXPECT_TRUE(lines.filter(QStringLiteral("toast skipped: ")).isEmpty()) << int(c.outcome);
+            EXPECT_TRUE(toasts.isEmpty()) << int(c.outcome);
     }
 }
 
