@@ -1,7 +1,9 @@
 #pragma once
 // Desktop toasts: the "notification" frames of the device channel, the companion's
 // status, activity cards that fall due and quick replies, shown through the desktop's
-// toast facility (DesktopToasts: the freedesktop notification server).
+// toast facility (DesktopToasts: the freedesktop notification server). A due card's
+// reminder that no notification server shows becomes the window's own toast
+// (QmToast::showReminderToast) with the same two buttons.
 //
 // A channel frame is shown once (its id is remembered among the last 200), needs a
 // title, and keeps its "data" under its id (the last 50) so that a button pressed

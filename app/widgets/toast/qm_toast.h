@@ -14,6 +14,10 @@
 //   QmToast.showSuccessToast("Link copied")
 //   QmToast.showActionToast("Undo", "Entry hidden", function() { ... })
 //   QmToast.showBottomSnackbar("Saved to your journal", "Done", "#FF11271C")
+//
+// A reminder (showReminderToast) is a toast with a title and two action labels that
+// stays a minute: a due card's "Done" and "In 1 hour" when the desktop shows no
+// notifications of its own.
 
 #include <QColor>
 #include <QJSValue>
