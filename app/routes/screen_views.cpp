@@ -61,6 +61,8 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("ChatPageWidgets"),
          QStringLiteral("features/main/view/s_page_navbar/chat_page_widgets/ChatPageWidgets.qml")},
         {QStringLiteral("MapScreen"), QStringLiteral("features/map/view/MapScreen.qml")},
+        {QStringLiteral("HealthDashboardView"), QStringLiteral("features/health/view/HealthDashboardView.qml")},
+        {QStringLiteral("ConnectHealthScreen"), QStringLiteral("features/health/view/ConnectHealthScreen.qml")},
         {QStringLiteral("MeditationScreen"), QStringLiteral("features/meditation/MeditationScreen.qml")},
         {QStringLiteral("RecordingsScreen"), QStringLiteral("features/recordings/view/RecordingsScreen.qml")},
         {QStringLiteral("WhileYouSleptScreen"), QStringLiteral("features/companion/WhileYouSleptScreen.qml")},

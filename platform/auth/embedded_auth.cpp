@@ -567,6 +567,28 @@ QCoro::Task<AuthResult> EmbeddedAuth::signInWithEmailAndPassword(QString email, 
     co_return beginSession(accounts, *it, kProviderPassword, false);
 }
 
+QCoro::Task<std::optional<QString>> EmbeddedAuth::checkPassword(QString email, QString password) const {
+    QString address;
+    bool wellFormed = true;
+    try {
+        address = normalizeEmail(email.trimmed());
+    } catch (const std::exception &) {
+        wellFormed = false;
+    }
+    if (!wellFormed)
+        co_return std::nullopt;
+    const Accounts accounts = loadAccounts();
+    const auto it =
+        std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.email == address; });
+    if (it == accounts.end() || !it->password || password.isEmpty())
+        co_return std::nullopt;
+    const PasswordHash stored = *it->password;
+    const QString uid = it->uid;
+    auto check = [password, stored] { return verifyPassword(password, stored); };
+    const bool matches = co_await qm::runOnWorker(std::move(check));
+    co_return matches ? std::optional<QString>(uid) : std::nullopt;
+}
+
 QCoro::Task<AuthResult> EmbeddedAuth::createUserWithEmailAndPassword(QString email, QString password) {
     const QString address = normalizeEmail(email);
     if (password.size() < kMinPasswordLength)

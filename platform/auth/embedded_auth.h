@@ -135,6 +135,11 @@ public:
     QCoro::Task<void> updatePhotoUrl(QString photoUrl) override;
     QCoro::Task<void> signOut() override;
     QCoro::Task<void> deleteUser() override;
+    // The uid of the account with this e-mail address and password, without signing
+    // anyone in here (the browser sign-in page of the embedded backend asks it);
+    // nullopt when no account has both.
+    QCoro::Task<std::optional<QString>> checkPassword(QString email, QString password) const;
+
     // The newest mail's link from the outbox: the mails of this service stay here.
     std::optional<QString> locallyDeliveredLink(const QString &recipient, const QString &kind) const override;
 

@@ -65,6 +65,7 @@ QCoro::Task<void> start(HttpRequest request, std::shared_ptr<HttpExchange> excha
         name = QStringLiteral("Your Avatar");
     const QString description = readString(*body, "avatar_description").trimmed();
     QString imageUrl = readString(*body, "reference_image_url").trimmed();
+    const bool drawn = imageUrl.isEmpty();
     const QString avatar = newId();
     const QString job = newId();
     auto &store = Platform::instance().documents();
@@ -90,6 +91,7 @@ QCoro::Task<void> start(HttpRequest request, std::shared_ptr<HttpExchange> excha
                              {QStringLiteral("name"), name},
                              {QStringLiteral("description"), description},
                              {QStringLiteral("image_url"), imageUrl},
+                             {QStringLiteral("picture"), drawn ? QStringLiteral("letter") : QStringLiteral("given")},
                              {QStringLiteral("finalized"), false},
                              {QStringLiteral("createdAt"), FieldValue::serverTimestamp()}};
     auto batch = store.batch();
@@ -221,7 +223,11 @@ QCoro::Task<void> AvatarCreation::serve(HttpRequest request, std::shared_ptr<Htt
         } else if (path.startsWith(kAvailability) && method == "GET") {
             co_await availability(path.mid(kAvailability.size()), exchange, uid);
         } else if (path == kSeed && method == "POST") {
-            exchange->respondJson(200, QVariantMap{{QStringLiteral("success"), true}});
+            // Nothing is seeded here: the life context is the backend's own work.
+            exchange->respondJson(501, QVariantMap{{QStringLiteral("success"), false},
+                                                   {QStringLiteral("error"),
+                                                    QStringLiteral("Seeding the avatar's life context is not served "
+                                                                   "by Quillmere on this computer.")}});
         } else {
             exchange->respondError(404, QStringLiteral("The embedded backend on this computer does not serve ") +
                                             QString::fromLatin1(method) + QLatin1Char(' ') + path + QLatin1Char('.'));

@@ -12,10 +12,12 @@
 //                                      (users/{uid}/avatars/{avatar})
 //   GET  /avatars/check-availability/{name}  taken when another person's avatar has
 //                                      the name (letter case aside)
-//   POST /avatars/seed-life-context    nothing to seed on this computer: {"success": true}
+//   POST /avatars/seed-life-context    501 {"success": false, "error"}: nothing is
+//                                      seeded on this computer
 //
-// The picture is the person's own ("reference_image_url"); without one, a drawn
-// picture with the name's first letter is stored in the object storage. Every call
+// The picture is the person's own ("reference_image_url"); without one no picture is
+// generated: the job completes with a drawn stand-in, the name's first letter, stored
+// in the object storage (the job's "picture" says "letter"). Every call
 // acts for the signed-in person of the request's ID token: a "user_id" of another
 // person is refused (403).
 

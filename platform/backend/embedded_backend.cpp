@@ -15,6 +15,7 @@
 #include "platform/backend/card_threads.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/companion_routes.h"
+#include "platform/backend/device_sign_in_routes.h"
 #include "platform/backend/editor_routes.h"
 #include "platform/backend/feed_post_routes.h"
 #include "platform/backend/feed_routes.h"
@@ -89,7 +90,8 @@ EmbeddedBackend::EmbeddedBackend(Options options, QObject *parent)
     CompanionRoutes::attach(*m_deviceChannel);
     m_server->setBodyLimit([](const HttpRequest &head) { return bodyLimitFor(head); });
     m_server->setAdmission([this](const HttpRequest &head) -> std::optional<LoopbackHttpServer::Refusal> {
-        if (EditorRoutes::isPage(head.method, head.path) || StudioRoutes::isPage(head.method, head.path))
+        if (EditorRoutes::isPage(head.method, head.path) || StudioRoutes::isPage(head.method, head.path) ||
+            DeviceSignInRoutes::handles(head.method, head.path))
             return std::nullopt;
         if (const auto refusal = bearerRefusal(head.header("Authorization"), signingKey(), Clock::instance().now()))
             return LoopbackHttpServer::Refusal{401, QVariantMap{{QStringLiteral("error"), *refusal}}};
@@ -197,6 +199,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         EditorRoutes::serve(request, exchange);
     } else if (StudioRoutes::isPage(method, path)) {
         StudioRoutes::serve(request, exchange);
+    } else if (DeviceSignInRoutes::handles(method, path)) {
+        co_await DeviceSignInRoutes::serve(std::move(request), exchange, signingKey());
     } else if (const auto refusal =
                    bearerRefusal(request.header("Authorization"), signingKey(), Clock::instance().now(), projectId())) {
         exchange->respondError(401, *refusal);
@@ -264,7 +268,8 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         const QString uid = callerUid(request.header("Authorization"));
         co_await StoryRoutes::serve(std::move(request), exchange, uid, m_settings, m_network);
     } else if (CalendarRoutes::handles(path)) {
-        CalendarRoutes::serve(request, exchange);
+        const QString uid = callerUid(request.header("Authorization"));
+        co_await CalendarRoutes::serve(std::move(request), exchange, uid);
     } else if (LifeRoutes::handles(path)) {
         LifeRoutes::serve(request, exchange);
     } else if (AvatarConversationRoutes::handles(path)) {
@@ -301,8 +306,13 @@ QCoro::Task<void> EmbeddedBackend::serve(HttpRequest request, std::shared_ptr<Ht
         } else if (path == kContextPath) {
             serveContext(exchange);
         } else {
-            exchange->respondJson(
-                200, QVariantMap{{QString::fromUtf8("success"), true}, {QString::fromUtf8("results"), QVariantList()}});
+            // Nothing remembers the person's history here: the search is not done, and
+            // the answer says so rather than reporting that nothing was found.
+            exchange->respondJson(501, QVariantMap{{QString::fromUtf8("success"), false},
+                                                   {QString::fromUtf8("error"),
+                                                    QString::fromUtf8("Searching your history is not served by "
+                                                                      "Quillmere on this computer: nothing was "
+                                                                      "searched.")}});
         }
     } else {
         exchange->respondError(404, notServedHere(path));

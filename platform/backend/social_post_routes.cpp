@@ -354,20 +354,28 @@ QVariantMap queuedRun(const QString &cardId, const QString &now) {
 
 // Queues the run of a scheduled post card at its time, unless the card was changed
 // or closed since.
-QCoro::Task<void> queueScheduledCard(QString uid, QString cardId) {
-    auto fn = [uid, cardId](Transaction &tx) -> QCoro::Task<void> {
+// A timer left from before the card was moved to a later time does nothing (now: the
+// card is queued whatever its time says).
+QCoro::Task<bool> queueScheduledCard(QString uid, QString cardId, bool now = false) {
+    auto queued = std::make_shared<bool>(false);
+    auto fn = [uid, cardId, now, queued](Transaction &tx) -> QCoro::Task<void> {
         const DocumentReference ref = cardRef(uid, cardId);
         const DocumentSnapshot card = co_await tx.get(ref);
         if (!card.exists || trimmedText(card.data.value(QStringLiteral("state"))) != QLatin1String("scheduled") ||
             card.data.contains(QStringLiteral("run")))
             co_return;
-        const QString now = nowText();
-        tx.update(ref, {{QStringLiteral("run"), queuedRun(cardId, now)},
+        const std::optional<QDateTime> at = timeOf(card.data.value(QStringLiteral("next_fire_at")));
+        if (!now && at && at->isValid() && *at > Clock::instance().now().toUTC())
+            co_return;
+        *queued = true;
+        const QString nowWords = nowText();
+        tx.update(ref, {{QStringLiteral("run"), queuedRun(cardId, nowWords)},
                         {QStringLiteral("state"), QStringLiteral("committed")},
                         {QStringLiteral("next_fire_at"), QVariant::fromValue(nullptr)},
-                        {QStringLiteral("updated_at"), now}});
+                        {QStringLiteral("updated_at"), nowWords}});
     };
     co_await Platform::instance().documents().runTransaction(fn);
+    co_return *queued;
 }
 
 } // namespace
@@ -530,6 +538,31 @@ QCoro::Task<SocialPostRoutes::Approval> SocialPostRoutes::approveDraft(QString u
     }
     out.cardId = cardId;
     co_return out;
+}
+
+QCoro::Task<bool> SocialPostRoutes::postScheduledNow(QString uid, QString cardId) {
+    co_return co_await queueScheduledCard(uid, cardId, true);
+}
+
+QCoro::Task<bool> SocialPostRoutes::moveScheduled(QString uid, QString cardId, QDateTime at) {
+    auto moved = std::make_shared<bool>(false);
+    auto fn = [uid, cardId, at, moved](Transaction &tx) -> QCoro::Task<void> {
+        const DocumentReference ref = cardRef(uid, cardId);
+        const DocumentSnapshot card = co_await tx.get(ref);
+        if (!card.exists || trimmedText(card.data.value(QStringLiteral("state"))) != QLatin1String("scheduled") ||
+            card.data.contains(QStringLiteral("run")))
+            co_return;
+        *moved = true;
+        tx.update(ref, {{QStringLiteral("due_at"), cardTime(at.toUTC())},
+                        {QStringLiteral("next_fire_at"), cardTime(at.toUTC())},
+                        {QStringLiteral("updated_at"), nowText()}});
+    };
+    co_await Platform::instance().documents().runTransaction(fn);
+    if (*moved) {
+        const qint64 wait = std::max<qint64>(0, Clock::instance().now().toUTC().msecsTo(at.toUTC()));
+        Clock::instance().schedule(wait, [uid, cardId] { spawn(queueScheduledCard(uid, cardId)); });
+    }
+    co_return *moved;
 }
 
 QCoro::Task<int> SocialPostRoutes::resumeScheduled() {

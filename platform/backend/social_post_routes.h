@@ -74,6 +74,12 @@ public:
     // many it armed. The embedded backend runs it when it starts.
     static QCoro::Task<int> resumeScheduled();
     static QCoro::Task<void> noteRunReport(QString uid, QString cardId, QVariantMap body);
+    // A post card still waiting for its time (the posting calendar's publish now):
+    // queued now. False when it no longer waits.
+    static QCoro::Task<bool> postScheduledNow(QString uid, QString cardId);
+    // A post card still waiting for its time moved to at (in the future), its timer
+    // armed for then. False when it no longer waits.
+    static QCoro::Task<bool> moveScheduled(QString uid, QString cardId, QDateTime at);
 };
 
 } // namespace qm::platform

@@ -6,13 +6,18 @@
 
 #include "desktop/shell/desktop_shell_controller.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "services/device/channel/device_tool_service.h"
 #include "services/notification/desktop_toasts.h"
 #include "services/notification/local_notifications.h"
 #include "services/notification/notification_service.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -333,8 +338,6 @@ QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString 
                            {QStringLiteral("body"), body}};
     const QList<ToastButton> buttons{{QStringLiteral("Done"), QStringLiteral("loop_done:") + loopId, QString()},
                                      {QStringLiteral("In 1 hour"), QStringLiteral("loop_snooze:") + loopId, QString()}};
-    // A reminder that could not be shown is not swallowed: the scheduler gives its
-    // occurrence back, so the reminder is not lost.
     std::exception_ptr error;
     try {
         auto presenting = present(QStringLiteral("⏰ ") + title, body, data, buttons);
@@ -342,10 +345,56 @@ QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString 
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) {
-        note(QStringLiteral("show failed: ") + log::describe(error));
-        std::rethrow_exception(error);
+    // A shown reminder is written to the person's notification history, whichever
+    // way it was shown.
+    if (!error) {
+        auto keeping = keepReminderInHistory(QStringLiteral("⏰ ") + title, body, data);
+        co_await std::move(keeping);
+        co_return;
     }
+    note(QStringLiteral("show failed: ") + log::describe(error));
+    // Without a notification server the reminder shows in the window, with the same
+    // two buttons.
+    const auto act = [](QString action) {
+        return [action] { spawn(NotificationService::handleLoopToastAction(action)); };
+    };
+    if (QmToast::instance().showReminderToast(QStringLiteral("⏰ ") + title, body, QStringLiteral("Done"),
+                                              act(QStringLiteral("loop_done:") + loopId), QStringLiteral("In 1 hour"),
+                                              act(QStringLiteral("loop_snooze:") + loopId))) {
+        note(QStringLiteral("reminder shown in the window for ") + loopId);
+        auto keeping = keepReminderInHistory(QStringLiteral("⏰ ") + title, body, data);
+        co_await std::move(keeping);
+        co_return;
+    }
+    // Shown nowhere: the scheduler gives its occurrence back, so the reminder is not
+    // lost.
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<void> DesktopNotificationService::keepReminderInHistory(QString title, QString body, QVariantMap data) {
+    std::exception_ptr error;
+    try {
+        const auto user = platform::Platform::instance().auth().currentUser();
+        if (!user)
+            co_return;
+        const qint64 nowMs = Clock::instance().nowMs();
+        const QString id =
+            QStringLiteral("loop_%1_%2").arg(data.value(QStringLiteral("loop_id")).toString()).arg(nowMs);
+        QVariantMap entry{{QStringLiteral("title"), title},
+                          {QStringLiteral("body"), body},
+                          {QStringLiteral("type"), QStringLiteral("loop_due")},
+                          {QStringLiteral("source"), QStringLiteral("reminder")},
+                          {QStringLiteral("additional_data"), data},
+                          {QStringLiteral("created_at"), Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)},
+                          {QStringLiteral("created_at_ms"), nowMs}};
+        auto writing = platform::Platform::instance().documents().set(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/notification_history/%2").arg(user->uid, id)), entry);
+        co_await std::move(writing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        note(QStringLiteral("reminder not written to the history: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::surfaceAppForNotification() {

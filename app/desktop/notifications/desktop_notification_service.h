@@ -1,7 +1,9 @@
 #pragma once
 // Desktop toasts: the "notification" frames of the device channel, the companion's
 // status, activity cards that fall due and quick replies, shown through the desktop's
-// toast facility (DesktopToasts: the freedesktop notification server).
+// toast facility (DesktopToasts: the freedesktop notification server). A due card's
+// reminder that no notification server shows becomes the window's own toast
+// (QmToast::showReminderToast) with the same two buttons.
 //
 // A channel frame is shown once (its id is remembered among the last 200), needs a
 // title, and keeps its "data" under its id (the last 50) so that a button pressed
@@ -62,8 +64,9 @@ public:
     QCoro::Task<void> show(QString title, QString body, std::optional<QVariantMap> data, QList<ToastButton> actions,
                            QString assistantImage = {}, QString senderName = {});
     QCoro::Task<void> showThinking(QString iconUrl, QString text, QString title);
-    // A card's due reminder with "Done" and "In 1 hour"; fails when the toast could not
-    // be shown.
+    // A card's due reminder with "Done" and "In 1 hour", written to the person's
+    // notification history either way; without a notification server it shows as the
+    // window's own toast with the same buttons. Fails when it could be shown nowhere.
     QCoro::Task<void> showLoopDue(QString body, QString loopId, QString title);
     QCoro::Task<void> surfaceAppForNotification();
     // Shows a toast of a local notice (its payload as data); never fails.
@@ -92,6 +95,8 @@ public:
     void resetForTests();
 
 private:
+    // Writes a shown reminder to users/{uid}/notification_history; never fails.
+    static QCoro::Task<void> keepReminderInHistory(QString title, QString body, QVariantMap data);
     // Shows a toast; fails when it could not be shown.
     QCoro::Task<void> present(QString title, QString body, std::optional<QVariantMap> data, QList<ToastButton> actions,
                               QString assistantImage = {}, QString senderName = {});

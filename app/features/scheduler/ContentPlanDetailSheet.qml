@@ -31,6 +31,13 @@ Item {
         body.contentY = 0
         visible = true
     }
+    // A plan handed over as its record, read only (the planner's).
+    function showPlan(plan) {
+        planEditor.showPlan(plan)
+        tagInput.text = ""
+        body.contentY = 0
+        visible = true
+    }
     function tint(tone) { return tone === "accent" ? AppTheme.accentColor : (tones[tone] || tones.muted) }
 
     Rectangle {

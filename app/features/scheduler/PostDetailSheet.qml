@@ -28,6 +28,13 @@ Item {
         body.contentY = 0
         visible = Object.keys(detail).length > 0
     }
+    // A post handed over as its record, read only (the planner's).
+    function showPost(post) {
+        draftId = post.draft_id || ""
+        detail = controller.readOnlyPostDetail(post)
+        body.contentY = 0
+        visible = Object.keys(detail).length > 0
+    }
     function close() { visible = false }
     function tint(tone) { return tones[tone] || tones.muted }
     function faint(tone, alpha) { const c = Qt.color(tint(tone)); return Qt.rgba(c.r, c.g, c.b, alpha) }

@@ -78,6 +78,8 @@ void ContentPlanEditor::open(const ContentPlan &plan, bool withSave) {
     Q_EMIT stateChanged();
 }
 
+void ContentPlanEditor::showPlan(const QVariantMap &plan) { open(ContentPlan::fromJson(plan), false); }
+
 bool ContentPlanEditor::openPlan(const QString &planId) {
     if (!m_controller)
         return false;

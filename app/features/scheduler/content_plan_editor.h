@@ -51,6 +51,8 @@ public:
     // Opens on a plan; editable only with a calendar to save to.
     void open(const ContentPlan &plan, bool withSave);
     Q_INVOKABLE bool openPlan(const QString &planId);
+    // Opens read only on a plan handed over as its record (the planner's).
+    Q_INVOKABLE void showPlan(const QVariantMap &plan);
 
     QVariantMap header() const;
     bool canEdit() const { return m_withSave && m_plan.isEditable(); }

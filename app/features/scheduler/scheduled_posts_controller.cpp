@@ -353,6 +353,13 @@ QVariantMap ScheduledPostsController::postDetailFor(const QString &draftId) cons
     return scheduler::postDetail(*post, Clock::instance().now(), scheduler::cardActions(*post));
 }
 
+QVariantMap ScheduledPostsController::readOnlyPostDetail(const QVariantMap &post) const {
+    QVariantMap detail =
+        scheduler::postDetail(ScheduledPost::fromJson(post), Clock::instance().now(), scheduler::DetailActions{});
+    detail.remove(QStringLiteral("actions"));
+    return detail;
+}
+
 void ScheduledPostsController::copyText(const QString &text) const {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);

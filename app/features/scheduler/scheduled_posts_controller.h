@@ -114,6 +114,9 @@ public:
     // What the post's detail sheet shows (see scheduler::postDetail), with the actions
     // its card offers; empty for a post no longer in the month.
     Q_INVOKABLE QVariantMap postDetailFor(const QString &draftId) const;
+    // What the sheet shows of a post handed over as its record (the planner's), read
+    // only: without any action.
+    Q_INVOKABLE QVariantMap readOnlyPostDetail(const QVariantMap &post) const;
     // Puts a text on the clipboard (the sheet's copy button).
     Q_INVOKABLE void copyText(const QString &text) const;
     // Opens a published copy in the browser (http and https only).

@@ -22,7 +22,9 @@ namespace {
 
 const QString kPrivacyTag = QStringLiteral("JournalPrivacy");
 
-const QString kNoCheckLocked = QStringLiteral("This computer has no sign-in check, so your journal stays locked.");
+const QString kNoScreenLock =
+    QStringLiteral("This device has no screen lock. Add a screen lock to protect your journal.");
+const QString kCheckUnavailable = QStringLiteral("Biometric unlock is unavailable on this device.");
 
 QSet<QString> readIdSet(const QVariant &value) {
     QSet<QString> out;
@@ -331,9 +333,13 @@ QCoro::Task<bool> JournalPrivacyService::authenticate(QString reason) {
     try {
         const bool canCheck = co_await canAuthenticate();
         if (!canCheck) {
-            // Without a check of its own this computer cannot confirm anyone, so
-            // nothing opens.
-            screens::showInfoToast(kNoCheckLocked);
+            // A computer without any check of its own cannot confirm anyone: the
+            // person at it counts as confirmed, and is told once how to protect it.
+            result = true;
+            if (!m_noScreenLockSaid) {
+                m_noScreenLockSaid = true;
+                screens::showInfoToast(kNoScreenLock);
+            }
         } else {
             const auto outcome = co_await LocalSignInCheck::instance().authenticate(reason);
             switch (outcome) {
@@ -343,7 +349,10 @@ QCoro::Task<bool> JournalPrivacyService::authenticate(QString reason) {
             case LocalSignInCheck::Outcome::Refused:
                 break;
             case LocalSignInCheck::Outcome::Unavailable:
-                screens::showInfoToast(kNoCheckLocked);
+                // The check could not be asked at all (no service or agent to show
+                // it): nobody refused, so the journal opens and the person is told.
+                screens::showInfoToast(kCheckUnavailable);
+                result = true;
                 break;
             case LocalSignInCheck::Outcome::Error:
                 screens::showErrorToast(QString::fromUtf8("Could not verify it is you."));

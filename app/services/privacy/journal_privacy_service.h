@@ -9,7 +9,10 @@
 // but only the cloud side is ever copied over. The journal starts covered on every
 // start and account change, is opened with the computer's own sign-in check
 // (LocalSignInCheck), and is covered again after 30 s or more in the background.
-// A computer without a sign-in check keeps the lock closed and says so.
+// A computer without a sign-in check lets the person in and says once per run that a
+// screen lock would protect the journal; a check that cannot be asked at all (no
+// service or agent to show it) lets them in too and says so; only a refusal at the
+// prompt keeps the journal covered.
 
 #include <QDateTime>
 #include <QObject>
@@ -106,6 +109,7 @@ private:
     QSet<QString> m_legacyAdopted;
     QSet<QString> m_pendingLegacy;
     bool m_promptOpen = false;
+    bool m_noScreenLockSaid = false; // the no-screen-lock notice was shown in this run
     bool m_firstPullDone = false;
     std::optional<qint64> m_backgroundSinceMs;
     quint64 m_pullGeneration = 0;

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "platform/secret_environment.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -27,6 +28,7 @@ QCoro::Task<LocalSignInCheck::Outcome> PolkitSignInCheck::authenticate(QString r
     auto job = [pkcheck, pid, reason]() -> int {
         QProcess process;
         process.setProgram(pkcheck);
+        process.setProcessEnvironment(platform::childEnvironment());
         process.setArguments({QStringLiteral("--action-id"), QString::fromLatin1(kPolkitAction),
                               QStringLiteral("--process"), QString::number(pid),
                               QStringLiteral("--allow-user-interaction"), QStringLiteral("--detail"),
@@ -43,19 +45,23 @@ QCoro::Task<LocalSignInCheck::Outcome> PolkitSignInCheck::authenticate(QString r
     };
     const int code = co_await runOnWorker(std::move(job));
     log::devLog(QString::fromUtf8("JournalPrivacy"), QString::fromUtf8("pkcheck exit code %1").arg(code));
-    // pkcheck: 0 authorized, 1 not authorized, 2 a challenge was needed but no prompt
-    // could be shown (no authentication agent), 3 the prompt was dismissed, 127 error.
+    co_return outcomeOfExitCode(code);
+}
+
+LocalSignInCheck::Outcome PolkitSignInCheck::outcomeOfExitCode(int code) {
+    // pkcheck: 0 authorized, 1 not authorized, 3 the prompt was dismissed (a prompt
+    // left unanswered is dismissed here too). 2 means a challenge was needed but no
+    // prompt could be shown (no authentication agent); 127 is pkcheck's own error,
+    // which is how it answers without a polkit service to ask; -1 is a pkcheck that
+    // did not start or crashed. None of those asked the person anything.
     switch (code) {
     case 0:
-        co_return Outcome::Confirmed;
+        return Outcome::Confirmed;
     case 1:
     case 3:
-        co_return Outcome::Refused;
-    case 2:
-    case -1:
-        co_return Outcome::Unavailable;
+        return Outcome::Refused;
     default:
-        co_return Outcome::Error;
+        return Outcome::Unavailable;
     }
 }
 

@@ -2,8 +2,11 @@
 // The computer's own sign-in check: the person proves it is them before the journal
 // opens. On Linux this is polkit: pkcheck asks the session's authentication agent
 // (the desktop's password prompt) for the action kPolkitAction on behalf of this
-// process. When pkcheck is not installed there is no check, and callers must not
-// treat that as a confirmation.
+// process. Only the person's own answer at the prompt confirms or refuses: when
+// pkcheck is not installed the computer offers no check (canAuthenticate is false),
+// and when the check cannot be asked at all (no polkit service on the system bus, no
+// authentication agent in the session, pkcheck failing to start or erroring) the
+// answer is Unavailable.
 
 #include <QString>
 
@@ -18,8 +21,8 @@ public:
     enum class Outcome {
         Confirmed,   // the person passed the check
         Refused,     // the person cancelled or failed it
-        Unavailable, // no check can be shown on this computer
-        Error,       // the check itself failed
+        Unavailable, // no check could be shown on this computer
+        Error,       // the check failed for another reason the platform reports
     };
 
     virtual ~LocalSignInCheck() = default;
@@ -40,6 +43,8 @@ public:
 
     QCoro::Task<bool> canAuthenticate() override;
     QCoro::Task<Outcome> authenticate(QString reason) override;
+    // What an exit code of pkcheck (or -1: it did not start or crashed) means.
+    static Outcome outcomeOfExitCode(int code);
 };
 
 } // namespace qm

@@ -1,22 +1,28 @@
 import QtQuick
 import Quillmere
 
-// The toast card: the kind icon, the message (at most three lines) and
-// optionally one action label, on the palette's background.
+// The toast card: the kind icon, an optional title over the message (at most three
+// lines) and optionally one or two action labels, on the palette's background.
 Item {
     id: card
     objectName: "toastCard"
 
-    // A message entry from QmToast (kind, message, colours, icon, actionLabel, id).
+    // A message entry from QmToast (kind, title, message, colours, icon, actionLabel,
+    // secondActionLabel, id).
     property var entry: ({})
     signal actionTapped()
+    signal secondActionTapped()
 
     readonly property bool hasAction: (entry.actionLabel || "") !== ""
+    readonly property bool hasSecondAction: (entry.secondActionLabel || "") !== ""
+    readonly property bool hasTitle: (entry.title || "") !== ""
+    readonly property real actionsWidth: (hasAction ? action.width + QmScale.w(10) : 0)
+                                         + (hasSecondAction ? secondAction.width + QmScale.w(4) : 0)
     readonly property real padX: QmScale.w(14)
     readonly property real padY: QmScale.h(12)
 
     width: 420
-    implicitHeight: Math.max(icon.implicitHeight, message.implicitHeight, action.height) + 2 * padY
+    implicitHeight: Math.max(icon.implicitHeight, texts.implicitHeight, action.height) + 2 * padY
     height: implicitHeight
 
     SoftShadow {
@@ -49,29 +55,75 @@ Item {
         color: card.entry.accent || "transparent"
     }
 
-    Text {
-        id: message
-        objectName: "toastMessage"
+    Column {
+        id: texts
         x: icon.x + icon.width + QmScale.w(10)
         anchors.verticalCenter: parent.verticalCenter
-        width: card.width - x - card.padX - (card.hasAction ? action.width + QmScale.w(10) : 0)
-        text: card.entry.message || ""
-        color: card.entry.textColor || "transparent"
-        font.family: AppTheme.fontFamily
-        font.pixelSize: QmScale.sp(13)
-        font.weight: Font.Medium
-        lineHeight: 1.25
-        wrapMode: Text.Wrap
-        maximumLineCount: 3
-        elide: Text.ElideRight
+        width: card.width - x - card.padX - card.actionsWidth
+        spacing: QmScale.h(2)
+
+        Text {
+            id: title
+            objectName: "toastTitle"
+            visible: card.hasTitle
+            width: parent.width
+            text: card.entry.title || ""
+            color: card.entry.textColor || "transparent"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: QmScale.sp(13)
+            font.weight: Font.Bold
+            elide: Text.ElideRight
+        }
+
+        Text {
+            id: message
+            objectName: "toastMessage"
+            width: parent.width
+            text: card.entry.message || ""
+            color: card.entry.textColor || "transparent"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: QmScale.sp(13)
+            font.weight: Font.Medium
+            lineHeight: 1.25
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+        }
+    }
+
+    Item {
+        id: secondAction
+        objectName: "toastSecondAction"
+        visible: card.hasSecondAction
+        anchors.right: parent.right
+        anchors.rightMargin: card.padX
+        anchors.verticalCenter: parent.verticalCenter
+        width: card.hasSecondAction ? secondLabel.implicitWidth + 2 * QmScale.w(6) : 0
+        height: card.hasSecondAction ? secondLabel.implicitHeight + 2 * QmScale.h(4) : 0
+
+        Text {
+            id: secondLabel
+            objectName: "toastSecondActionLabel"
+            anchors.centerIn: parent
+            text: card.entry.secondActionLabel || ""
+            color: card.entry.accent || "transparent"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: QmScale.sp(13)
+            font.weight: Font.Bold
+        }
+        MouseArea {
+            objectName: "toastSecondActionArea"
+            anchors.fill: parent
+            onClicked: card.secondActionTapped()
+        }
     }
 
     Item {
         id: action
         objectName: "toastAction"
         visible: card.hasAction
-        anchors.right: parent.right
-        anchors.rightMargin: card.padX
+        anchors.right: card.hasSecondAction ? secondAction.left : parent.right
+        anchors.rightMargin: card.hasSecondAction ? QmScale.w(4) : card.padX
         anchors.verticalCenter: parent.verticalCenter
         width: card.hasAction ? actionLabel.implicitWidth + 2 * QmScale.w(6) : 0
         height: card.hasAction ? actionLabel.implicitHeight + 2 * QmScale.h(4) : 0

@@ -105,6 +105,7 @@ Item {
         ToastCard {
             entry: messenger.shownEntry || ({})
             onActionTapped: QmToast.triggerAction(entry.id)
+            onSecondActionTapped: QmToast.triggerSecondAction(entry.id)
         }
     }
     Component {

@@ -102,6 +102,7 @@ Item {
         ToastCard {
             entry: overlay.shownEntry || ({})
             onActionTapped: QmToast.triggerAction(entry.id)
+            onSecondActionTapped: QmToast.triggerSecondAction(entry.id)
         }
     }
     Component {

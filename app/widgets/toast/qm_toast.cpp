@@ -208,31 +208,52 @@ void QmToast::showActionToast(const QString &actionLabel, const QString &message
                     durationMs);
 }
 
-void QmToast::showToast(const Request &request) {
+bool QmToast::showReminderToast(const QString &title, const QString &message, const QString &firstLabel,
+                                std::function<void()> first, const QString &secondLabel, std::function<void()> second,
+                                int durationMs) {
+    bool shown = false;
+    showGuarded("showReminderToast", [&] {
+        Request r;
+        r.type = AppToastType::info;
+        r.title = title.trimmed();
+        r.message = message.trimmed().isEmpty() ? r.title : message;
+        r.durationMs = durationMs;
+        r.actionLabel = firstLabel;
+        r.action = std::move(first);
+        r.secondActionLabel = secondLabel;
+        r.secondAction = std::move(second);
+        r.bottomSpacing = kActionBottom;
+        shown = showToast(r);
+    });
+    return shown;
+}
+
+bool QmToast::showToast(const Request &request) {
     Request r = request;
     r.message = r.message.trimmed();
     if (r.message.isEmpty())
-        return;
+        return false;
     const QVariantMap entry = toastEntry(r);
     if (m_overlay && !r.preferMessenger) {
-        put(m_overlay, entry, r.durationMs, r.action);
-        return;
+        put(m_overlay, entry, r.durationMs, r.action, r.secondAction);
+        return true;
     }
     QQuickItem *place = r.place ? r.place : m_navigatorPlace.data();
     if (!place) {
         log::debug(QStringLiteral("toast"),
                    QStringLiteral("no place in the interface yet; toast skipped: ") + r.message);
-        return;
+        return false;
     }
     QQuickItem *messenger = messengerFor(place);
     if (!messenger) {
         log::debug(QStringLiteral("toast"),
                    QStringLiteral("no messenger above the place; toast skipped: ") + r.message);
-        return;
+        return false;
     }
     QVariantMap inMessenger = entry;
     inMessenger.insert(QStringLiteral("surface"), QStringLiteral("messenger"));
-    put(messenger, inMessenger, r.durationMs, r.action);
+    put(messenger, inMessenger, r.durationMs, r.action, r.secondAction);
+    return true;
 }
 
 QVariantMap QmToast::toastEntry(const Request &r) const {
@@ -244,7 +265,7 @@ QVariantMap QmToast::toastEntry(const Request &r) const {
         {QStringLiteral("surface"), QStringLiteral("overlay")},
         {QStringLiteral("kind"), toastTypeName(r.type)},
         {QStringLiteral("message"), r.message},
-        {QStringLiteral("title"), QString()},
+        {QStringLiteral("title"), r.title},
         {QStringLiteral("background"), palette.background},
         {QStringLiteral("border"), at(palette.border, palette.border.alphaF() * 0.90)},
         {QStringLiteral("accent"), palette.accent},
@@ -254,6 +275,7 @@ QVariantMap QmToast::toastEntry(const Request &r) const {
         {QStringLiteral("icon"), QString(QChar(icon.codePoint))},
         {QStringLiteral("iconSolid"), icon.solid},
         {QStringLiteral("actionLabel"), r.actionLabel},
+        {QStringLiteral("secondActionLabel"), r.secondActionLabel},
         {QStringLiteral("durationMs"), r.durationMs},
         {QStringLiteral("bottomSpacing"), r.bottomSpacing},
     };
@@ -373,7 +395,8 @@ QmToast::Showing *QmToast::showingOn(QQuickItem *surface) {
     return nullptr;
 }
 
-void QmToast::put(QQuickItem *surface, QVariantMap entry, int durationMs, std::function<void()> action) {
+void QmToast::put(QQuickItem *surface, QVariantMap entry, int durationMs, std::function<void()> action,
+                  std::function<void()> secondAction) {
     clear(surface);
     const int id = m_nextId++;
     entry.insert(QStringLiteral("id"), id);
@@ -381,6 +404,7 @@ void QmToast::put(QQuickItem *surface, QVariantMap entry, int durationMs, std::f
     s.surface = surface;
     s.id = id;
     s.action = std::move(action);
+    s.secondAction = std::move(secondAction);
     QPointer<QmToast> self(this);
     QPointer<QQuickItem> target(surface);
     s.timer = Clock::instance().schedule(durationMs, [self, target, id] {
@@ -411,11 +435,15 @@ void QmToast::clear(QQuickItem *surface) {
 
 void QmToast::dismiss(QQuickItem *surface) { clear(surface); }
 
-void QmToast::triggerAction(int entryId) {
+void QmToast::triggerAction(int entryId) { runAction(entryId, false); }
+
+void QmToast::triggerSecondAction(int entryId) { runAction(entryId, true); }
+
+void QmToast::runAction(int entryId, bool second) {
     for (const Showing &s : std::as_const(m_showing)) {
         if (s.id != entryId)
             continue;
-        std::function<void()> action = s.action;
+        std::function<void()> action = second ? s.secondAction : s.action;
         QPointer<QQuickItem> surface = s.surface;
         clear(surface);
         showGuarded("showActionToast", [&] {

@@ -14,6 +14,10 @@
 //   QmToast.showSuccessToast("Link copied")
 //   QmToast.showActionToast("Undo", "Entry hidden", function() { ... })
 //   QmToast.showBottomSnackbar("Saved to your journal", "Done", "#FF11271C")
+//
+// A reminder (showReminderToast) is a toast with a title and two action labels that
+// stays a minute: a due card's "Done" and "In 1 hour" when the desktop shows no
+// notifications of its own.
 
 #include <QColor>
 #include <QJSValue>
@@ -72,6 +76,7 @@ public:
     static constexpr int kCopiedMs = 1500;
     static constexpr int kActionMs = 5000;
     static constexpr int kSnackbarMs = 3000;
+    static constexpr int kReminderMs = 60000;
     static constexpr double kToastBottom = 96; // design height units
     static constexpr double kActionBottom = 140;
 
@@ -93,6 +98,13 @@ public:
                          int durationMs = kActionMs);
     Q_INVOKABLE void showActionToast(const QString &actionLabel, const QString &message, const QJSValue &action,
                                      int durationMs = kActionMs);
+    // A reminder in the window (when the desktop has no notification server): a title
+    // over the message and two action labels on the overlay, or on the navigator's
+    // messenger without one. Tapping a label hides it, then runs its action. False
+    // when the window has no surface to show it on yet.
+    bool showReminderToast(const QString &title, const QString &message, const QString &firstLabel,
+                           std::function<void()> first, const QString &secondLabel, std::function<void()> second,
+                           int durationMs = kReminderMs);
     // A title and a message on background (invalid: the information palette),
     // presented on the next turn of the event loop.
     void showBottomSnackbar(const QString &message, const QString &title, const QColor &background = QColor(),
@@ -115,6 +127,8 @@ public:
     Q_INVOKABLE void dismiss(QQuickItem *surface);
     // The action of the message with this id was tapped.
     Q_INVOKABLE void triggerAction(int entryId);
+    // The second action of the message with this id was tapped (reminders).
+    Q_INVOKABLE void triggerSecondAction(int entryId);
 
     QQuickItem *overlay() const { return m_overlay; }
     // The nearest messenger at or above place, or nullptr.
@@ -132,8 +146,11 @@ private:
         QString message;
         int durationMs = kToastMs;
         QQuickItem *place = nullptr;
+        QString title;
         QString actionLabel;
         std::function<void()> action;
+        QString secondActionLabel;
+        std::function<void()> secondAction;
         double bottomSpacing = kToastBottom;
         bool preferMessenger = false;
     };
@@ -142,13 +159,17 @@ private:
         int id = 0;
         quint64 timer = 0;
         std::function<void()> action;
+        std::function<void()> secondAction;
     };
 
     void showGuarded(const char *name, const std::function<void()> &fn);
-    void showToast(const Request &request);
+    // Whether a surface took the toast.
+    bool showToast(const Request &request);
+    void runAction(int entryId, bool second);
     void presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs);
     QVariantMap toastEntry(const Request &request) const;
-    void put(QQuickItem *surface, QVariantMap entry, int durationMs, std::function<void()> action);
+    void put(QQuickItem *surface, QVariantMap entry, int durationMs, std::function<void()> action,
+             std::function<void()> secondAction = {});
     void clear(QQuickItem *surface);
     Showing *showingOn(QQuickItem *surface);
 

@@ -233,9 +233,9 @@ TEST(AppStartupTest, WithoutARemoteBackendTheEmbeddedOneAnswersOnLoopback) {
     EXPECT_EQ(base, Platform::instance().mainBackend().baseUrl());
     EXPECT_TRUE(base.startsWith("http://127.0.0.1:"));
     // The API client's calls reach it with the signed-in person's token.
-    const qm::ApiResponse recall = qm::test::await(qm::ApiClient::get(QStringLiteral("/api/agent/recall")));
-    EXPECT_EQ(recall.statusCode, 200);
-    EXPECT_EQ(recall.jsonMap(), QVariantMap({{"success", true}, {"results", QVariantList()}}));
+    const qm::ApiResponse context = qm::test::await(qm::ApiClient::get(QStringLiteral("/api/agent/context")));
+    EXPECT_EQ(context.statusCode, 200);
+    EXPECT_TRUE(context.jsonMap().contains("text"));
     qm::ApiClient::setEmbeddedBaseUrl(QString());
 }
 

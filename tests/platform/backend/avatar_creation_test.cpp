@@ -52,8 +52,12 @@ TEST_F(AvatarCreationTest, AJobGoesFromPendingToCompletedWithThePersonsOwnPictur
     EXPECT_EQ(doc("avatars/" + avatar).value("imageUrl").toString(), "file:///home/ada/me.jpg");
     EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("name").toString(), "Nova");
     EXPECT_EQ(send("GET", "/avatars/job-status/" + job).json().value("status").toString(), "finalized");
-    EXPECT_EQ(post("/avatars/seed-life-context", {{"user_id", uid()}, {"avatar_id", avatar}}).json().value("success"),
-              QVariant(true));
+    EXPECT_EQ(doc("generation_processes/" + job).value("picture").toString(), "given");
+    // Nothing is seeded on this computer, and the answer says so.
+    const auto seeded = post("/avatars/seed-life-context", {{"user_id", uid()}, {"avatar_id", avatar}});
+    EXPECT_EQ(seeded.status, 501);
+    EXPECT_EQ(seeded.json().value("success"), QVariant(false));
+    EXPECT_TRUE(seeded.json().value("error").toString().contains("not served by Quillmere on this computer"));
 }
 
 TEST_F(AvatarCreationTest, WithoutAPictureTheNamesLetterIsDrawnNotGenerated) {
@@ -64,6 +68,7 @@ TEST_F(AvatarCreationTest, WithoutAPictureTheNamesLetterIsDrawnNotGenerated) {
     QFile file(picture.toLocalFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains(">N</text>"));
+    EXPECT_EQ(doc("generation_processes/" + job).value("picture").toString(), "letter");
     EXPECT_TRUE(qm::platform::AvatarCreation::letterPicture("<b>").contains("&lt;"));
 }
 

@@ -135,7 +135,7 @@ TEST_F(DeviceChannelHubTest, TheUpgradeNeedsAValidIdTokenOfTheEmbeddedSignIn) {
         EXPECT_EQ(upgradeStatus(row.path, row.authorization), row.status) << row.what;
 
     // Ordinary requests on the same port are served as before.
-    EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+    EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
 }
 
 TEST_F(DeviceChannelHubTest, RegisteringIsAnsweredWithTheRosterHoldingTheDevice) {

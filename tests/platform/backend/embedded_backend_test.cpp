@@ -62,7 +62,7 @@ TEST_F(EmbeddedBackendTest, RequestsWithoutAValidIdTokenAreRefused) {
         {"valid, scheme in lower case", "bearer " + token.toUtf8(), 200},
     };
     for (const Row &row : rows) {
-        const HttpAnswer answer = send("GET", "/api/agent/recall", {}, row.authorization);
+        const HttpAnswer answer = send("GET", "/api/agent/context", {}, row.authorization);
         EXPECT_EQ(answer.status, row.status) << row.what;
         if (row.status == 401) {
             EXPECT_EQ(answer.contentType, "application/json") << row.what;
@@ -72,9 +72,9 @@ TEST_F(EmbeddedBackendTest, RequestsWithoutAValidIdTokenAreRefused) {
 }
 
 TEST_F(EmbeddedBackendTest, TheSessionTokenExpiresWithTheClock) {
-    EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+    EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
     clock.advance(2 * 3600 * 1000);
-    const HttpAnswer answer = send("GET", "/api/agent/recall");
+    const HttpAnswer answer = send("GET", "/api/agent/context");
     EXPECT_EQ(answer.status, 401);
     EXPECT_TRUE(answer.json().value("error").toString().contains("expired"));
 }
@@ -83,7 +83,7 @@ TEST_F(EmbeddedBackendTest, WithoutASigningKeyEveryRequestIsRefused) {
     auto o = options();
     o.signingKey = [] { return QByteArray(); };
     remake(o);
-    const HttpAnswer answer = send("GET", "/api/agent/recall");
+    const HttpAnswer answer = send("GET", "/api/agent/context");
     EXPECT_EQ(answer.status, 401);
     EXPECT_TRUE(answer.json().value("error").toString().contains("cannot check ID tokens"));
 }
@@ -123,10 +123,11 @@ TEST_F(EmbeddedBackendTest, ContextIsThePersonsFileOrEmpty) {
     EXPECT_EQ(answer.json(), QVariantMap({{"text", "I live in Lyon.\nI like short answers."}}));
 }
 
-TEST_F(EmbeddedBackendTest, RecallRemembersNothingAndSearchIsNotServed) {
+TEST_F(EmbeddedBackendTest, RecallAndSearchAreNotServed) {
     HttpAnswer answer = send("GET", "/api/agent/recall?q=lyon");
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.json(), QVariantMap({{"success", true}, {"results", QVariantList()}}));
+    EXPECT_EQ(answer.status, 501);
+    EXPECT_EQ(answer.json().value("success"), false);
+    EXPECT_TRUE(answer.json().value("error").toString().contains("nothing was searched"));
 
     answer = post("/api/agent/web", {{"op", "search"}, {"query", "weather"}});
     EXPECT_EQ(answer.status, 501);
@@ -161,16 +162,16 @@ TEST_F(EmbeddedBackendTest, WithNoProviderSetTheCallIsAnsweredWithWhatToSet) {
     EXPECT_TRUE(message.contains("QUILLMERE_MODEL_API_KEY"));
     EXPECT_EQ(data[0].value("failure").toMap().value("code"), "model_unavailable");
     // The backend goes on answering.
-    EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+    EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
 }
 
 TEST_F(EmbeddedBackendTest, OneConnectionCarriesRequestAfterRequest) {
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+        EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
     const HttpAnswer streamed =
         post("/api/agent/inference", {{"messages", QVariantList{QVariantMap{{"role", "user"}, {"content", "hi"}}}}});
     EXPECT_EQ(streamed.status, 200);
-    EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+    EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
 }
 
 TEST_F(EmbeddedBackendTest, AClientThatWaitsToSendItsBodyIsAskedForIt) {

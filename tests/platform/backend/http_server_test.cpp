@@ -121,7 +121,7 @@ TEST_F(EmbeddedBackendLimitsTest, AHeadWithoutAValidTokenIsRefusedBeforeItsBodyI
         EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
     }
     // A signed-in client is still served.
-    EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+    EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
 }
 
 // Another account of this computer holding more half-open connections than the cap (a

@@ -348,3 +348,97 @@ TEST_F(SocialPostRoutesTest, TheRunReportOfAPostCardReachesItsDraft) {
     report(cardId, {{"claim_id", claimId}, {"outcome", "completed"}, {"reply", QVariantMap{{"text", reply}}}});
     EXPECT_EQ(doc(draftPath(draftId)).value("status"), "checked");
 }
+
+// The posting calendar lists the approved drafts on the day of their time; a post
+// waiting for its time can be posted now, moved or cancelled.
+TEST_F(SocialPostRoutesTest, ThePostingCalendarListsTheApprovedPostsAndActsOnOnesWaiting) {
+    const auto schedule = [&](const QString &caption, const QDateTime &at) {
+        const auto [draftId, eventId] =
+            draft({{"action", "draft"}, {"caption", caption}, {"title", caption}, {"platforms", QVariantList{"x"}}});
+        EXPECT_EQ(respond({{"event_id", eventId},
+                           {"decision", "schedule"},
+                           {"widget_response", QVariantMap{{"scheduled_time", isoString(at)}}}})
+                      .status,
+                  200);
+        return draftId;
+    };
+    const QDateTime later = clock.now().toUTC().addDays(2);
+    const QString laterId = schedule("Spring sale", later);
+    const auto [nowId, nowEvent] =
+        draft({{"action", "draft"}, {"caption", "Right away"}, {"platforms", QVariantList{"x"}}});
+    ASSERT_EQ(respond({{"event_id", nowEvent}, {"decision", "approve"}}).status, 200);
+    draft({{"action", "draft"}, {"caption", "Still a draft"}, {"platforms", QVariantList{"x"}}});
+
+    const QString today = clock.now().toUTC().date().toString(Qt::ISODate);
+    const QString thatDay = later.date().toString(Qt::ISODate);
+    const auto calendarOf = [&](const QDate &first, const QDate &last) {
+        return send("GET", QStringLiteral("/api/v1/scheduler/posts/calendar?user_id=%1&start_date=%2&end_date=%3")
+                               .arg(uid(), first.toString(Qt::ISODate), last.toString(Qt::ISODate)))
+            .json()
+            .value("calendar")
+            .toMap();
+    };
+    const auto statusOn = [&](const QString &day, const QString &draftId) {
+        const QDate first = clock.now().toUTC().date();
+        for (const QVariant &entry : calendarOf(first, first.addDays(30)).value(day).toList())
+            if (entry.toMap().value("draft_id") == draftId)
+                return entry.toMap().value("status").toString();
+        return QString();
+    };
+    const QDate first = clock.now().toUTC().date();
+    const QVariantMap calendar = calendarOf(first, first.addDays(30));
+    ASSERT_EQ(calendar.keys(), (QStringList{today, thatDay}));
+    const QVariantMap waiting = calendar.value(thatDay).toList().value(0).toMap();
+    EXPECT_EQ(waiting.value("draft_id"), laterId);
+    EXPECT_EQ(waiting.value("status"), "approved_scheduled");
+    EXPECT_EQ(waiting.value("content"), "Spring sale");
+    EXPECT_EQ(waiting.value("description"), "Spring sale");
+    EXPECT_EQ(waiting.value("platforms"), QVariantList{"x"});
+    EXPECT_EQ(QDateTime::fromString(waiting.value("publish_at_utc").toString(), Qt::ISODateWithMs), later);
+    ASSERT_EQ(calendar.value(today).toList().size(), 1);
+    EXPECT_EQ(statusOn(today, nowId), "publishing");
+    // Only the asked days, and only one's own calendar.
+    EXPECT_EQ(calendarOf(first, first).keys(), QStringList{today});
+    EXPECT_EQ(send("GET", "/api/v1/scheduler/posts/calendar?user_id=someone-else").status, 403);
+
+    // Posted now: its card's run is queued at once.
+    const QDateTime soon = clock.now().toUTC().addDays(1);
+    const QString soonId = schedule("Soon", soon);
+    EXPECT_EQ(statusOn(soon.date().toString(Qt::ISODate), soonId), "approved_scheduled");
+    ASSERT_EQ(post("/api/v1/scheduler/posts/publish-now", {{"draft_id", soonId}}).status, 200);
+    const QString soonCard = doc(draftPath(soonId)).value("post_card_id").toString();
+    EXPECT_EQ(runOf(soonCard).value("status"), "queued");
+    EXPECT_EQ(statusOn(soon.date().toString(Qt::ISODate), soonId), "publishing");
+    // Moved a day later; a time gone by is refused.
+    const QDateTime moved = later.addDays(1);
+    EXPECT_EQ(post("/api/v1/scheduler/posts/reschedule",
+                   {{"draft_id", laterId}, {"new_publish_at_utc", isoString(clock.now().addSecs(-60))}})
+                  .status,
+              400);
+    const HttpAnswer rescheduled =
+        post("/api/v1/scheduler/posts/reschedule", {{"draft_id", laterId}, {"new_publish_at_utc", isoString(moved)}});
+    ASSERT_EQ(rescheduled.status, 200) << rescheduled.body.toStdString();
+    EXPECT_EQ(statusOn(moved.date().toString(Qt::ISODate), laterId), "approved_scheduled");
+    EXPECT_EQ(statusOn(thatDay, laterId), "");
+    // Cancelled: the draft is cancelled and its card dropped.
+    const QString droppedId = schedule("Never mind", later);
+    ASSERT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", droppedId}}).status, 200);
+    EXPECT_EQ(doc(draftPath(droppedId)).value("status"), "cancelled");
+    const QString droppedCard = doc(draftPath(droppedId)).value("post_card_id").toString();
+    EXPECT_EQ(card(droppedCard).value("state"), "dropped");
+    EXPECT_EQ(statusOn(thatDay, droppedId), "cancelled");
+    // A post no longer waiting is not acted on; an unknown one is not there.
+    EXPECT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", droppedId}}).status, 409);
+    EXPECT_EQ(post("/api/v1/scheduler/posts/publish-now", {{"draft_id", nowId}}).status, 409);
+    EXPECT_EQ(post("/api/v1/scheduler/posts/cancel", {{"draft_id", "nothing"}}).status, 404);
+
+    // The old time comes and goes without a run; the new time queues it.
+    const QString laterCard = doc(draftPath(laterId)).value("post_card_id").toString();
+    clock.advance(2 * 24 * 3600 * 1000LL + 3600 * 1000LL);
+    settle();
+    EXPECT_FALSE(card(laterCard).contains("run"));
+    EXPECT_FALSE(card(droppedCard).contains("run"));
+    clock.advance(24 * 3600 * 1000LL);
+    settle();
+    EXPECT_EQ(runOf(laterCard).value("status"), "queued");
+}

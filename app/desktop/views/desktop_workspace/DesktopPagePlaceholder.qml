@@ -13,6 +13,9 @@ Item {
     property string title: ""
     // Extra page record handed to the view (a framed screen passes its navigator).
     property var pageExtras: ({})
+    // The page record when the placeholder is opened over another page in a frame
+    // (its "frame" closes it again).
+    property var page: ({})
     readonly property var content: screenView.item
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
@@ -34,5 +37,29 @@ Item {
         icon: "\uf0ad"
         title: holder.title.length > 0 ? holder.title : holder.screen
         message: holder.screen + " is not available in this version yet."
+    }
+    // Opened over another page: the way back to it.
+    Row {
+        objectName: "placeholderBack"
+        visible: holder.view.length === 0 && !!(holder.page && holder.page.frame)
+        x: 18
+        y: 18
+        spacing: 8
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\uf053"
+            color: AppTheme.textPrimary
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 15
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Back"
+            color: AppTheme.textPrimary
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 15
+        }
+        TapHandler { onTapped: holder.page.frame.back() }
     }
 }

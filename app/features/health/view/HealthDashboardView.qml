@@ -13,10 +13,29 @@ Item {
 
     Rectangle { anchors.fill: parent; color: AppTheme.solidBackgroundColor }
 
+    // Back to the page that opened it: inside the workspace's frame when there is one.
+    function back() {
+        if (view.page && view.page.frame)
+            view.page.frame.back()
+        else
+            Navigator.back()
+    }
+
     Item {
         id: bar
         width: parent.width
         height: 56
+        Text {
+            objectName: "healthBack"
+            x: 18
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\uf053"
+            color: AppTheme.textPrimary
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 16
+            TapHandler { onTapped: view.back() }
+        }
         Text {
             anchors.centerIn: parent
             text: "Apple Health"

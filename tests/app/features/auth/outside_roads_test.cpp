@@ -5,14 +5,31 @@
 
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "foundation/async.h"
+#include "foundation/values.h"
+#include "platform/backend/device_sign_in_routes.h"
+#include "platform/backend/embedded_backend.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
+#include "platform/secret_environment.h"
 #include "services/auth/device_auth_loopback.h"
 #include "sign_in_fixture.h"
 #include "support/memory_secure_store.h"
+#include "utils/http_fetch.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +164,306 @@ TEST_F(GoogleRoadTest, PollingThatNeverAuthorisesGivesUpAfterFourMinutes) {
     EXPECT_EQ(toasts, QStringList{"Sign-in cancelled"});
     EXPECT_GE(clock.elapsedMs(), DeviceAuthLoopback::kPollWindowMs);
     EXPECT_FALSE(dialogOpen());
+}
+
+namespace {
+
+QCoro::Task<qm::HttpFetchResult> postForm(QNetworkAccessManager *network, QUrl url, QByteArray form) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *reply = network->post(request, form);
+    qm::Completer<void> finished;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.complete(); });
+    co_await finished;
+    qm::HttpFetchResult out;
+    out.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    reply->deleteLater();
+    co_return out;
+}
+
+QByteArray formOf(const QString &code, const QString &email, const QString &password) {
+    QUrlQuery form;
+    form.addQueryItem("code", QString::fromUtf8(QUrl::toPercentEncoding(code)));
+    form.addQueryItem("email", QString::fromUtf8(QUrl::toPercentEncoding(email)));
+    form.addQueryItem("password", QString::fromUtf8(QUrl::toPercentEncoding(password)));
+    return form.query(QUrl::FullyEncoded).toUtf8();
+}
+
+// "Continue in your browser" on this computer: the embedded backend serves the
+// website's sign-in page itself, and the person signs in there with their e-mail and
+// password; the program picks the sign-in up from its polls.
+class BrowserSignInHereTest : public qm::test::SignInFixture {
+protected:
+    void SetUp() override {
+        qunsetenv(qm::ApiClient::kBaseUrlEnvVar);
+        qunsetenv(qm::EnvConfig::kWebsiteUrlEnvVar);
+        Platform::instance().setSecureStore(store);
+        backend = std::make_unique<qm::platform::EmbeddedBackend>();
+        qm::ApiClient::setEmbeddedBaseUrl(backend->baseUrl());
+        DesktopGoogleSignIn::setBrowserOpener([this](const QUrl &url) {
+            opened << url;
+            qm::spawn(person(url));
+        });
+    }
+    void TearDown() override {
+        DesktopGoogleSignIn::setBrowserOpener(nullptr);
+        qm::ApiClient::setEmbeddedBaseUrl(QString());
+        backend.reset();
+        qm::platform::DeviceSignInRoutes::resetForTests();
+        SignInFixture::TearDown();
+    }
+    // The person at the page: reads it, mistypes the password once, then signs in.
+    QCoro::Task<void> person(QUrl page) {
+        auto reading = qm::httpGet(page, 10000);
+        const qm::HttpFetchResult shown = co_await std::move(reading);
+        pages << QString::fromUtf8(shown.body);
+        statuses << shown.statusCode;
+        if (shown.statusCode != 200)
+            co_return;
+        const QString code = QUrlQuery(page).queryItemValue("code");
+        const QUrl action(page.adjusted(QUrl::RemoveQuery));
+        auto wrong = postForm(&network, action, formOf(code, email, "not-the-password"));
+        const qm::HttpFetchResult refused = co_await std::move(wrong);
+        pages << QString::fromUtf8(refused.body);
+        statuses << refused.statusCode;
+        auto right = postForm(&network, action, formOf(code, email, password));
+        const qm::HttpFetchResult signedIn = co_await std::move(right);
+        pages << QString::fromUtf8(signedIn.body);
+        statuses << signedIn.statusCode;
+    }
+
+    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    std::unique_ptr<qm::platform::EmbeddedBackend> backend;
+    std::shared_ptr<AuthController> controller = AuthController::registered();
+    QNetworkAccessManager network;
+    const QString email = "ada@example.com";
+    const QString password = "a long password";
+    QList<QUrl> opened;
+    QStringList pages;
+    QList<int> statuses;
+};
+
+} // namespace
+
+TEST_F(BrowserSignInHereTest, ThePersonSignsInOnTheBackendsOwnPageAndLaterStartsRenewTheSession) {
+    const QString uid = verifiedAccount(email, password);
+    const auto result = run(controller->signInWithGoogle(place()));
+    ASSERT_TRUE(result.has_value()) << toasts.join('\n').toStdString();
+    ASSERT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->currentUser()->uid, uid);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+    // The page at the backend's own address, with the short code only.
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].toString().startsWith(backend->baseUrl() + "/cli-auth?code="))
+        << opened[0].toString().toStdString();
+    ASSERT_EQ(statuses, (QList<int>{200, 401, 200}));
+    EXPECT_TRUE(pages[0].contains("<form method=\"post\" action=\"/cli-auth\">"));
+    EXPECT_TRUE(pages[0].contains("id=\"password\""));
+    EXPECT_TRUE(pages[1].contains("do not match an account on this computer"));
+    EXPECT_TRUE(pages[2].contains("Signed in as ada@example.com"));
+    for (const QString &page : pages)
+        EXPECT_FALSE(page.contains(password)) << "the password is never shown again";
+
+    // A later start renews the session from the stored refresh token; a revoked one
+    // is refused.
+    const QString refresh = store->values.value("qm_desktop_refresh_token");
+    ASSERT_FALSE(refresh.isEmpty());
+    run(auth->signOut());
+    ASSERT_TRUE(run(DesktopGoogleSignIn::restoreSession()).has_value());
+    EXPECT_EQ(auth->currentUser()->uid, uid);
+    run(qm::DesktopSessionStore::revokeAndClear());
+    EXPECT_THROW(run(DeviceAuthLoopback::refresh(refresh)), qm::SessionRevoked);
+    // The sign-in was picked up once: its code is gone.
+    const QUrl again = opened[0];
+    EXPECT_EQ(run(qm::httpGet(again, 10000)).statusCode, 404);
+}
+
+TEST_F(BrowserSignInHereTest, AWrongPasswordFiveTimesStopsTheSignIn) {
+    verifiedAccount(email, password);
+    const QString base = backend->baseUrl();
+    const qm::HttpFetchResult started = run(postForm(&network, QUrl(base + "/api/v2/auth/device/start"), {}));
+    ASSERT_EQ(started.statusCode, 200);
+    const QVariantMap grant = qm::json::decodeMap(started.body).value_or(QVariantMap());
+    const QString code = grant.value("user_code").toString();
+    ASSERT_FALSE(code.isEmpty());
+    QList<int> answers;
+    for (int i = 0; i < qm::platform::DeviceSignInRoutes::kMaxPasswordTries; ++i)
+        answers << run(postForm(&network, QUrl(base + "/cli-auth"), formOf(code, email, "wrong"))).statusCode;
+    EXPECT_EQ(answers, (QList<int>{401, 401, 401, 401, 403}));
+    // The right password no longer helps, and the program's polls end at once.
+    EXPECT_EQ(run(postForm(&network, QUrl(base + "/cli-auth"), formOf(code, email, password))).statusCode, 404);
+    EXPECT_EQ(run(postForm(&network, QUrl(base + "/api/v2/auth/device/poll"),
+                           qm::json::encode(QVariantMap{{"device_code", grant.value("device_code")}})))
+                  .statusCode,
+              404);
+    // Markup in what comes back is shown as text.
+    const qm::HttpFetchResult odd = run(qm::httpGet(QUrl(base + "/cli-auth?code=%3Cb%3E"), 10000));
+    EXPECT_EQ(odd.statusCode, 404);
+    EXPECT_FALSE(odd.body.contains("<b>"));
+}
+
+namespace {
+
+// Waits real time (the browser is a real program), whatever the virtual clock does.
+QCoro::Task<void> realPause(int ms) {
+    qm::Completer<void> done;
+    QTimer::singleShot(ms, [done]() mutable { done.complete(); });
+    co_await done;
+}
+
+// A headless Chromium of this computer driven over its DevTools protocol: one page,
+// told to open an address and to run script in it.
+class HeadlessChromium {
+public:
+    static constexpr const char *kProgram = "/usr/bin/chromium";
+
+    explicit HeadlessChromium(const QString &profile) {
+        QStringList arguments{"--headless=new",
+                              "--disable-gpu",
+                              "--no-first-run",
+                              "--no-default-browser-check",
+                              "--remote-debugging-port=0",
+                              "--user-data-dir=" + profile,
+                              "about:blank"};
+        if (::geteuid() == 0)
+            arguments << "--no-sandbox";
+        m_portFile = QDir(profile).filePath("DevToolsActivePort");
+        m_process.setProcessEnvironment(qm::platform::childEnvironment());
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QString::fromLatin1(kProgram), arguments);
+    }
+    ~HeadlessChromium() {
+        m_socket.abort();
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // Connects to the browser's page; false when it did not come up within timeoutMs.
+    QCoro::Task<bool> connect(int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        QString socketUrl;
+        while (socketUrl.isEmpty() && waited.elapsed() < timeoutMs) {
+            co_await realPause(200);
+            QFile file(m_portFile);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray port = file.readLine().trimmed();
+            if (port.isEmpty())
+                continue;
+            auto listing = qm::httpGet(QUrl("http://127.0.0.1:" + QString::fromLatin1(port) + "/json/list"), 5000);
+            const qm::HttpFetchResult pages = co_await std::move(listing);
+            for (const QVariant &page : qm::json::decode(pages.body).value_or(QVariant()).toList())
+                if (page.toMap().value("type") == "page")
+                    socketUrl = page.toMap().value("webSocketDebuggerUrl").toString();
+        }
+        if (socketUrl.isEmpty())
+            co_return false;
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString &text) {
+            const QVariantMap message = qm::json::decodeMap(text.toUtf8()).value_or(QVariantMap());
+            const int id = message.value("id").toInt();
+            if (m_waiting.contains(id))
+                m_waiting.take(id).complete(message.value("result").toMap());
+        });
+        qm::Completer<void> open;
+        QObject::connect(&m_socket, &QWebSocket::connected, &m_socket, [open]() mutable { open.complete(); });
+        m_socket.open(QUrl(socketUrl));
+        co_await open;
+        co_return true;
+    }
+    QCoro::Task<QVariantMap> call(QString method, QVariantMap params) {
+        const int id = ++m_lastId;
+        qm::Completer<QVariantMap> answer;
+        m_waiting.insert(id, answer);
+        m_socket.sendTextMessage(
+            QString::fromUtf8(qm::json::encode(QVariantMap{{"id", id}, {"method", method}, {"params", params}})));
+        co_return co_await answer;
+    }
+    // The value of a script run in the page.
+    QCoro::Task<QVariant> evaluate(QString script) {
+        auto calling = call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
+        const QVariantMap result = co_await std::move(calling);
+        co_return result.value("result").toMap().value("value");
+    }
+    // Waits until the script gives a non-empty text; that text, or "" after timeoutMs.
+    QCoro::Task<QString> waitFor(QString script, int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            auto asking = evaluate(script);
+            const QVariant answer = co_await std::move(asking);
+            const QString value = answer.toString();
+            if (!value.isEmpty())
+                co_return value;
+            co_await realPause(200);
+        }
+        co_return QString();
+    }
+
+private:
+    QProcess m_process;
+    QString m_portFile;
+    QWebSocket m_socket;
+    int m_lastId = 0;
+    QHash<int, qm::Completer<QVariantMap>> m_waiting;
+};
+
+} // namespace
+
+// The same sign-in with the person at a real browser: Chromium opens the page, the
+// e-mail and password are typed into its form and it is sent.
+TEST_F(BrowserSignInHereTest, InHeadlessChromiumThePersonFillsTheFormAndIsSignedIn) {
+    if (!QFileInfo::exists(QString::fromLatin1(HeadlessChromium::kProgram)))
+        GTEST_SKIP() << "Chromium is not installed";
+    const QString uid = verifiedAccount(email, password);
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    HeadlessChromium chromium(profile.path());
+    QString signedInLine;
+    DesktopGoogleSignIn::setBrowserOpener([&](const QUrl &url) {
+        opened << url;
+        qm::spawn([](HeadlessChromium *browser, QUrl page, QString address, QString secret,
+                     QString *line) -> QCoro::Task<void> {
+            auto connecting = browser->connect(60000);
+            const bool connected = co_await std::move(connecting);
+            if (!connected)
+                co_return;
+            auto navigating = browser->call("Page.navigate", {{"url", page.toString()}});
+            co_await std::move(navigating);
+            auto formShown = browser->waitFor("document.getElementById('password') ? 'yes' : ''", 30000);
+            const QString shown = co_await std::move(formShown);
+            if (shown.isEmpty())
+                co_return;
+            // The page as the person sees it.
+            auto capturing = browser->call("Page.captureScreenshot", {{"format", "png"}});
+            const QVariantMap shot = co_await std::move(capturing);
+            QFile png(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) + "/browser-sign-in-page.png");
+            if (png.open(QIODevice::WriteOnly))
+                png.write(QByteArray::fromBase64(shot.value("data").toByteArray()));
+            png.close();
+            auto filling = browser->evaluate(
+                QStringLiteral("document.getElementById('email').value = %1;"
+                               "document.getElementById('password').value = %2;"
+                               "document.getElementById('sign-in').click(); 'sent'")
+                    .arg(QString::fromUtf8(qm::json::encode(address)), QString::fromUtf8(qm::json::encode(secret))));
+            co_await std::move(filling);
+            auto answered = browser->waitFor(
+                "document.getElementById('signed-in') ? document.getElementById('signed-in').textContent : ''", 30000);
+            *line = co_await std::move(answered);
+        }(&chromium, url, email, password, &signedInLine));
+    });
+    // The browser is a real program on a busy computer: time moves on only after a
+    // second without events, within the test's own deadline of 200 s.
+    awaitOptions.realTimeoutMs = 200000;
+    const auto result = run(controller->signInWithGoogle(place()), 1000);
+    ASSERT_TRUE(result.has_value()) << toasts.join('\n').toStdString();
+    EXPECT_EQ(auth->currentUser()->uid, uid);
+    EXPECT_TRUE(signedInLine.startsWith("Signed in as ada@example.com")) << signedInLine.toStdString();
+    EXPECT_FALSE(store->values.value("qm_desktop_refresh_token").isEmpty());
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 #include "features/loops/model/activity_clock.h"
 #include "foundation/async.h"
+#include "platform/documents/document_store.h"
 #include "platform/host/host_readings.h"
 #include "services/device/presence/user_activity.h"
 #include "services/loops/loop_occurrences.h"
@@ -18,6 +19,9 @@
 #include "support/fake_idle_monitor.h"
 #include "support/fake_notification_daemon.h"
 #include "support/private_bus.h"
+#include "widgets/toast/qm_toast.h"
+
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +162,54 @@ TEST_F(LoopSchedulerTest, AToastThatCannotBeShownGivesTheOccurrenceBack) {
     ASSERT_EQ(daemon->calls.size(), 1);
     EXPECT_EQ(daemon->calls.first().summary, "⏰ Call mum");
     EXPECT_TRUE(stored(due.id).lastFiredAt.has_value());
+}
+
+// Without a notification service the reminder shows as the window's own toast, whose
+// "Done" and "In 1 hour" act on the card, and it is in the notification history.
+TEST_F(LoopSchedulerTest, WithoutANotificationServiceTheReminderShowsInTheWindow) {
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QList<QVariantMap> shown;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &overlay,
+                     [&](QQuickItem *, const QVariantMap &entry) { shown << entry; });
+    daemon.reset(); // nobody serves org.freedesktop.Notifications
+    // Time stands still while the sweeps run, so the toasts stay up to be pressed.
+    awaitOptions.maxVirtualMs = 0;
+    const Loop walk = card("Go for a walk", ActivityClock::now().addSeconds(-5));
+    const Loop call = card("Call mum", ActivityClock::now().addSeconds(-5));
+    sweepOver({walk, call});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.first().value("title"), "⏰ Go for a walk");
+    EXPECT_EQ(shown.first().value("actionLabel"), "Done");
+    EXPECT_EQ(shown.first().value("secondActionLabel"), "In 1 hour");
+    EXPECT_EQ(shown.last().value("title"), "⏰ Call mum");
+    // Both were fired here, not given back.
+    EXPECT_TRUE(stored(walk.id).lastFiredAt.has_value());
+    EXPECT_TRUE(stored(call.id).lastFiredAt.has_value());
+    const QList<platform::DocumentSnapshot> history =
+        run(platform::Platform::instance().documents().query(
+                platform::DocumentStore::collection("users/" + uid + "/notification_history")))
+            .documents;
+    QStringList titles;
+    for (const auto &entry : history)
+        titles << entry.data.value("title").toString();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"⏰ Call mum", "⏰ Go for a walk"}));
+
+    // "In 1 hour" on the toast showing (the last one) snoozes that card.
+    QmToast::instance().triggerSecondAction(shown.last().value("id").toInt());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const Loop now = stored(call.id);
+        return now.nextFireAt && now.nextFireAt->text() != call.nextFireAt->text();
+    }));
+    // A new reminder takes the place of the last; its "Done" marks the card done.
+    const Loop water = card("Water the plants", ActivityClock::now().addSeconds(-5));
+    sweepOver({water});
+    ASSERT_EQ(shown.size(), 3);
+    QmToast::instance().triggerAction(shown.last().value("id").toInt());
+    ASSERT_TRUE(test::waitUntil([&] { return stored(water.id).state == "done"; }));
+    EXPECT_NE(stored(walk.id).state, "done");
+    QmToast::instance().detachOverlay(&overlay);
 }
 
 TEST_F(LoopSchedulerTest, ARepeatingReminderRollsToItsNextOccurrence) {

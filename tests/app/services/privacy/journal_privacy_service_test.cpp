@@ -3,10 +3,16 @@
 #include "services/privacy/journal_privacy_service.h"
 
 #include "../../common/storage_prefs/journal_test_support.h"
+#include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "services/privacy/local_sign_in_check.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace qm;
 using namespace qm::test;
@@ -36,8 +42,13 @@ protected:
         useCheck.emplace(check);
         log::setDebugEnabled(true);
         log::setPrintSink([this](const QString &line) { lines.append(line); });
+        // The toasts the service asks for, whatever another test left installed.
+        screens::installNotices({[this](const QString &message) { toasts << QStringLiteral("error: ") + message; },
+                                 [this](const QString &message) { toasts << QStringLiteral("info: ") + message; },
+                                 nullptr});
     }
     void TearDown() override {
+        screens::installNotices({});
         log::setPrintSink({});
         log::setDebugEnabled(false);
         useCheck.reset();
@@ -49,8 +60,8 @@ protected:
         run(service->start());
     }
     bool toastShown(const QString &text) const {
-        for (const QString &l : lines)
-            if (l.contains(QStringLiteral("toast skipped: ") + text))
+        for (const QString &t : toasts)
+            if (t.endsWith(QStringLiteral(": ") + text))
                 return true;
         return false;
     }
@@ -68,6 +79,7 @@ protected:
     std::optional<ScopedService<LocalSignInCheck>> useCheck;
     std::shared_ptr<JournalPrivacyService> service;
     QStringList lines;
+    QStringList toasts;
 };
 
 TEST_F(JournalPrivacyTest, StartsCoveredAndOpensWithTheSignInCheck) {
@@ -86,23 +98,110 @@ TEST_F(JournalPrivacyTest, StartsCoveredAndOpensWithTheSignInCheck) {
     EXPECT_EQ(check->reasons.last(), QStringLiteral("Unlock your journal"));
 }
 
-TEST_F(JournalPrivacyTest, ComputerWithoutSignInCheckKeepsTheLockClosed) {
+TEST_F(JournalPrivacyTest, AComputerWithoutAScreenLockLetsThePersonInAndSaysSoOnce) {
     auth->signIn(QStringLiteral("u1"));
     check->available = false;
     startService();
-    EXPECT_FALSE(run(service->unlockForReading()));
-    EXPECT_TRUE(service->contentLocked());
-    EXPECT_TRUE(toastShown(QStringLiteral("This computer has no sign-in check, so your journal stays locked.")));
-    EXPECT_FALSE(run(service->setLockEnabled(false)));
-    EXPECT_TRUE(service->lockEnabled());
+    const QString notice = QStringLiteral("This device has no screen lock. Add a screen lock to protect your journal.");
+    EXPECT_TRUE(run(service->unlockForReading()));
+    EXPECT_FALSE(service->contentLocked());
+    EXPECT_TRUE(run(service->setRevealHidden(true)));
+    EXPECT_TRUE(run(service->setLockEnabled(false)));
+    EXPECT_FALSE(service->lockEnabled());
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("info: ") + notice});
+    EXPECT_TRUE(check->reasons.isEmpty()) << "no prompt was asked for";
+}
 
-    // An agent that cannot show a prompt is no confirmation either.
-    check->available = true;
-    check->next = LocalSignInCheck::Outcome::Unavailable;
-    EXPECT_FALSE(run(service->unlockForReading()));
-    check->next = LocalSignInCheck::Outcome::Error;
-    EXPECT_FALSE(run(service->unlockForReading()));
-    EXPECT_TRUE(toastShown(QStringLiteral("Could not verify it is you.")));
+TEST_F(JournalPrivacyTest, OnlyARefusalAtThePromptKeepsTheJournalCovered) {
+    struct Case {
+        LocalSignInCheck::Outcome outcome;
+        bool opens;
+        const char *toast;
+    };
+    const Case cases[] = {
+        {LocalSignInCheck::Outcome::Confirmed, true, nullptr},
+        {LocalSignInCheck::Outcome::Refused, false, nullptr},
+        {LocalSignInCheck::Outcome::Unavailable, true, "info: Biometric unlock is unavailable on this device."},
+        {LocalSignInCheck::Outcome::Error, false, "error: Could not verify it is you."},
+    };
+    auth->signIn(QStringLiteral("u1"));
+    startService();
+    for (const Case &c : cases) {
+        toasts.clear();
+        service->lockNow();
+        check->next = c.outcome;
+        EXPECT_EQ(run(service->unlockForReading()), c.opens) << int(c.outcome);
+        EXPECT_EQ(service->contentLocked(), !c.opens) << int(c.outcome);
+        if (c.toast)
+            EXPECT_EQ(toasts, QStringList{QString::fromUtf8(c.toast)});
+        else
+            EXPECT_TRUE(toasts.isEmpty()) << int(c.outcome);
+    }
+}
+
+// The polkit check itself, with a scripted pkcheck first on the PATH answering each
+// exit code, and the real pkcheck of this computer asking a system bus with no polkit
+// service on it.
+class PolkitCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        oldPath = qgetenv("PATH");
+        oldBus = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        hadBus = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    void TearDown() override {
+        qputenv("PATH", oldPath);
+        if (hadBus)
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", oldBus);
+        else
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    void scriptPkcheck(int exitCode) {
+        QFile script(QDir(home.path()).filePath(QStringLiteral("pkcheck")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(exitCode).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", home.path().toUtf8() + ':' + oldPath);
+    }
+    // A child on two busy cores is given a generous while.
+    template <class T>
+    T ask(QCoro::Task<T> task) {
+        return qm::test::await(std::move(task), nullptr, 60000);
+    }
+    QTemporaryDir home;
+    QByteArray oldPath;
+    QByteArray oldBus;
+    bool hadBus = false;
+};
+
+TEST_F(PolkitCheckTest, OnlyThePersonsAnswerConfirmsOrRefuses) {
+    using Outcome = LocalSignInCheck::Outcome;
+    const std::pair<int, Outcome> cases[] = {
+        {0, Outcome::Confirmed},   {1, Outcome::Refused},       {3, Outcome::Refused},
+        {2, Outcome::Unavailable}, {127, Outcome::Unavailable}, {126, Outcome::Unavailable},
+    };
+    PolkitSignInCheck check;
+    for (const auto &[code, outcome] : cases) {
+        scriptPkcheck(code);
+        EXPECT_TRUE(ask(check.canAuthenticate()));
+        EXPECT_EQ(int(ask(check.authenticate(QStringLiteral("Unlock your journal")))), int(outcome)) << code;
+    }
+    qputenv("PATH", home.path().toUtf8());
+    QFile::remove(QDir(home.path()).filePath(QStringLiteral("pkcheck")));
+    EXPECT_FALSE(ask(check.canAuthenticate()));
+    EXPECT_EQ(int(ask(check.authenticate(QStringLiteral("Unlock your journal")))), int(Outcome::Unavailable));
+}
+
+TEST_F(PolkitCheckTest, TheRealPkcheckWithoutAPolkitServiceCannotAsk) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pkcheck")).isEmpty())
+        GTEST_SKIP() << "pkcheck is not installed";
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS",
+            QByteArray("unix:path=") + QDir(home.path()).filePath(QStringLiteral("no-bus")).toUtf8());
+    PolkitSignInCheck check;
+    EXPECT_EQ(int(ask(check.authenticate(QStringLiteral("Unlock your journal")))),
+              int(LocalSignInCheck::Outcome::Unavailable));
 }
 
 TEST_F(JournalPrivacyTest, TurningTheLockOnNeedsACheck) {

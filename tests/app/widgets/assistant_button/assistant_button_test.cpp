@@ -203,7 +203,9 @@ TEST_F(AssistantButtonTest, DragMovesAndRemembersThePlaceLongPressResetsIt) {
 
     // Long press: back to the corner, keys gone, a snack bar says so.
     QVariantMap snack;
-    QObject::connect(&qm::QmToast::instance(), &qm::QmToast::shown,
+    // The listener ends with the test, so a later test's toast never writes into it.
+    QObject listening;
+    QObject::connect(&qm::QmToast::instance(), &qm::QmToast::shown, &listening,
                      [&](QQuickItem *, const QVariantMap &entry) { snack = entry; });
     QQuickItem *b = again.find("assistantButton");
     const QPoint centre = b->mapToScene(QPointF(29, 29)).toPoint();

@@ -218,7 +218,9 @@ TEST_F(AvatarPickerTest, AFailedSwitchKeepsTheSheetOpenAndSaysSo) {
     h.click("currentAvatarRowTap");
     ASSERT_TRUE(h.waitUntil([&] { return h.findAll("avatarPickerRow").size() == 2; }));
     QVariantMap snack;
-    QObject::connect(&qm::QmToast::instance(), &qm::QmToast::shown,
+    // The listener ends with the test, so a later test's toast never writes into it.
+    QObject listening;
+    QObject::connect(&qm::QmToast::instance(), &qm::QmToast::shown, &listening,
                      [&](QQuickItem *, const QVariantMap &entry) { snack = entry; });
     // The store goes away: the write fails.
     qm::test::await(Platform::instance().documents().terminate());

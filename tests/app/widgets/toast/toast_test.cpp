@@ -238,6 +238,38 @@ TEST_F(ToastViewTest, ActionToastHidesItselfBeforeTheActionRuns) {
     EXPECT_TRUE(messengerEntry().isEmpty());
 }
 
+// A reminder in the window: its title over the message and its two buttons, each
+// hiding the toast before its action runs; without a tap it stays a minute.
+TEST_F(ToastViewTest, AReminderShowsItsTitleAndTwoButtons) {
+    loadHost();
+    QStringList ran;
+    ASSERT_TRUE(QmToast::instance().showReminderToast(
+        "⏰ Water the plants", "You asked me to remind you.", "Done", [&] { ran << "done"; }, "In 1 hour",
+        [&] { ran << "snooze"; }));
+    EXPECT_EQ(harness.text("toastTitle"), "⏰ Water the plants");
+    EXPECT_EQ(harness.text("toastMessage"), "You asked me to remind you.");
+    EXPECT_EQ(harness.text("toastActionLabel"), "Done");
+    EXPECT_EQ(harness.text("toastSecondActionLabel"), "In 1 hour");
+    ASSERT_TRUE(settled("toastOverlay"));
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
+    harness.screenshot(folder + "/toast-reminder.png");
+    harness.click("toastSecondActionArea");
+    EXPECT_EQ(ran, QStringList{"snooze"});
+    EXPECT_TRUE(overlayEntry().isEmpty());
+
+    ASSERT_TRUE(QmToast::instance().showReminderToast(
+        "⏰ Stretch", "", "Done", [&] { ran << "done"; }, "In 1 hour", [&] { ran << "snooze"; }));
+    EXPECT_EQ(harness.text("toastMessage"), "⏰ Stretch"); // a reminder without a body shows its title
+    ASSERT_TRUE(settled("toastOverlay"));
+    harness.click("toastActionArea");
+    EXPECT_EQ(ran, (QStringList{"snooze", "done"}));
+    ASSERT_TRUE(QmToast::instance().showReminderToast("⏰ Later", "x", "Done", {}, "In 1 hour", {}));
+    clock.advance(QmToast::kReminderMs - 1);
+    EXPECT_FALSE(overlayEntry().isEmpty());
+    clock.advance(1);
+    EXPECT_TRUE(overlayEntry().isEmpty());
+}
+
 TEST_F(ToastViewTest, BottomSnackbarChoosesReadableColoursForTheCallersBackground) {
     loadHost();
     QmToast::instance().showBottomSnackbar("Your entry is in the journal", "Saved", c(0xFF11271C));

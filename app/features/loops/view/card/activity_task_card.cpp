@@ -10,9 +10,11 @@
 #include "features/loops/view/parts/activity_face.h"
 #include "features/loops/view/parts/context_info.h"
 #include "features/loops/view/parts/watch_live.h"
+#include "features/main/view/search_agent/cards/talk_about.h"
 #include "features/requests/request_answers.h"
 #include "foundation/async.h"
 #include "services/editor/editor_launcher.h"
+#include "services/publishing/action_required_service.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -362,7 +364,11 @@ QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
         auto opening = chat(conversation, title);
         co_await std::move(opening);
     } else if (id == QLatin1String("talk")) {
-        _toast(QStringLiteral("Talking about a card is not available in this version yet."));
+        // An approval is talked about as the request it is, any other card as itself.
+        const QString eventId = card.approvalEventId();
+        auto talking = eventId.isEmpty() ? TalkAbout::instance().talkAboutCard(card.id, QStringLiteral("loop"))
+                                         : TalkAbout::instance().talkAboutCard(eventId, QStringLiteral("approval"));
+        co_await std::move(talking);
     } else if (id == QLatin1String("archive")) {
         auto writing = needController()->file(card);
         co_await std::move(writing);
@@ -386,7 +392,11 @@ QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
         co_await std::move(writing);
     } else if (id == QLatin1String("skip")) {
         if (!card.approvalEventId().isEmpty()) {
-            _toast(QStringLiteral("Dismissing an idea is not available in this version yet."));
+            // An idea from the content pipeline: rejected, without a reason.
+            auto rejecting = ActionRequiredService::rejectIdea(card.approvalEventId());
+            const bool rejected = co_await std::move(rejecting);
+            if (!rejected)
+                throw std::runtime_error("the idea was not rejected");
         } else {
             auto writing = needController()->drop(card);
             co_await std::move(writing);

@@ -212,23 +212,59 @@ Item {
                     expanded: pageState.panelExpanded
                     onOpenCardRequested: (cardId) => pageModel.openPlannedCard(cardId)
                     onOpenVisitRequested: pageState.togglePanel("map")
-                    onOpenPostRequested: screen.toast("A post's details are not available in this version yet.")
-                    onOpenPlanRequested: screen.toast("A plan's details are not available in this version yet.")
+                    onOpenPostRequested: (post) => screen.openPost(post)
+                    onOpenPlanRequested: (plan) => screen.openPlan(plan)
                 }
             }
-            Text {
-                objectName: "panel_missing"
+            // Places: the life map of the focused day, in a rounded, bordered box.
+            Rectangle {
+                objectName: "panel_places"
                 visible: pageState.panel === "map"
-                anchors.centerIn: parent
-                width: parent.width - 32
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: "Places is not available in this version yet."
-                color: AppTheme.textSecondary
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
+                anchors.fill: parent
+                radius: 12
+                color: "transparent"
+                border.width: 1
+                border.color: AppTheme.dividerColor
+                clip: true
+                Loader {
+                    objectName: "panel_map"
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    active: pageState.panel === "map"
+                    source: "qrc:/qt/qml/Quillmere/features/map/view/MapScreen.qml"
+                }
             }
         }
+    }
+
+    // A post or a plan of the planner, in its detail sheet without any action.
+    ScheduledPostsController { id: postSheets }
+    // The sheets follow the theme's palette while they are kept.
+    function openPost(post) {
+        if (!postSheet.item) {
+            postSheet.setSource("qrc:/qt/qml/Quillmere/features/scheduler/PostDetailSheet.qml", { controller: postSheets, tones: postSheets.palette })
+            postSheet.item.tones = Qt.binding(() => postSheets.palette)
+        }
+        postSheet.item.showPost(post)
+    }
+    function openPlan(plan) {
+        if (!planSheet.item) {
+            planSheet.setSource("qrc:/qt/qml/Quillmere/features/scheduler/ContentPlanDetailSheet.qml", { controller: postSheets, tones: postSheets.palette })
+            planSheet.item.tones = Qt.binding(() => postSheets.palette)
+        }
+        planSheet.item.showPlan(plan)
+    }
+    Loader {
+        id: postSheet
+        objectName: "plannerPostSheet"
+        anchors.fill: parent
+        z: 20
+    }
+    Loader {
+        id: planSheet
+        objectName: "plannerPlanSheet"
+        anchors.fill: parent
+        z: 20
     }
 
     // ---- the phone and the narrow desk ----------------------------------------------------

@@ -10,6 +10,7 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/runsheet/agent_run_sheet.h"
+#include "features/main/view/search_agent/cards/talk_about.h"
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
 #include "services/editor/editor_launcher.h"
@@ -209,6 +210,55 @@ TEST_F(ActivityTaskCardTest, OneActionRunsAtATimeAndAFailureIsShownUnderTheCard)
     signOutIfSignedIn();
     run(model._perform("snooze"));
     EXPECT_EQ(model.error(), "Could not save this change. Please try again.");
+}
+
+// "Talk about this" opens the card's own thread (an approval's as the request it is),
+// and "Dismiss idea" rejects the pipeline's idea and drops its card.
+TEST_F(ActivityTaskCardTest, TalkingAboutACardAndDismissingAnIdeaDoWhatTheySay) {
+    put("lp_plain", plain("Call the plumber"));
+    QVariantMap idea = plain("A teaser for Friday");
+    idea.insert("source_ref", "idea:ev_idea");
+    put("lp_idea", idea);
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid + "/action_required_events/ev_idea"),
+        {{"status", "pending"}, {"type", "idea"}}));
+    LoopsController &c = open();
+    ASSERT_TRUE(shows("lp_plain"));
+    ASSERT_TRUE(shows("lp_idea"));
+    ActivityTaskCardModel model;
+    model.setController(&c);
+    QSignalSpy toasts(&model, &ActivityTaskCardModel::toasted);
+
+    QList<QPair<QString, QString>> threads;
+    QStringList opened;
+    TalkAbout::Hooks hooks;
+    hooks.openThread = [&threads](QString id, QString kind) -> QCoro::Task<std::optional<QString>> {
+        threads << qMakePair(id, kind);
+        co_return QStringLiteral("card_") + id;
+    };
+    hooks.selectConversation = [](QString) { return true; };
+    hooks.openConversation = [&opened](QString conversation) -> QCoro::Task<void> {
+        opened << conversation;
+        co_return;
+    };
+    hooks.focusComposer = [] {};
+    TalkAbout::instance().setHooks(hooks);
+    model.setCardId("lp_plain");
+    run(model._perform("talk"));
+    model.setCardId("lp_idea");
+    run(model._perform("talk"));
+    TalkAbout::instance().resetHooks();
+    EXPECT_EQ(threads, (QList<QPair<QString, QString>>{{"lp_plain", "loop"}, {"ev_idea", "approval"}}));
+    EXPECT_EQ(opened, (QStringList{"card_lp_plain", "card_ev_idea"}));
+
+    run(model._perform("skip"));
+    EXPECT_EQ(model.error(), "");
+    EXPECT_EQ(run(platform::Platform::instance().documents().get(
+                      platform::DocumentStore::doc("users/" + uid + "/action_required_events/ev_idea")))
+                  .data.value("status"),
+              "rejected");
+    EXPECT_EQ(stored("lp_idea").value("state").toString(), "dropped");
+    EXPECT_EQ(toasts.count(), 0) << "nothing says it is unavailable";
 }
 
 TEST_F(ActivityTaskCardTest, OpeningACardWithNothingToOpenAsksForItsEditor) {

@@ -481,7 +481,6 @@ TEST_F(TodayScreenViewTest, TheDeskArrangesItsGroupsAndPanelAtTheirWidths) {
         EXPECT_EQ(view.isVisible("panel_expand"), c.width >= 900);
         // The panel holds the planner for the board.
         ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("planner_rail"); }));
-        EXPECT_FALSE(view.isVisible("panel_missing"));
     }
 }
 
@@ -497,12 +496,41 @@ TEST_F(TodayScreenViewTest, ThePlannerOpensAPlainCardInTheEditorAndAVisitSwitche
     // A reminder whose detail has nothing to open opens in the card editor.
     QMetaObject::invokeMethod(rail, "openCardRequested", Q_ARG(QString, QStringLiteral("lp_plan")));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("loopEditorBody"); }));
+    QMetaObject::invokeMethod(harness.findObject("activity_editor"), "close");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.advance(50);
+        return !harness.isVisible("loopEditorBody");
+    }));
 
-    // Tapping a visit switches the side panel to the map; the map once more closes it.
+    // A scheduled post and a planned content open in their detail sheets, read only.
+    const QVariantMap post{{"draft_id", "d1"},
+                           {"status", "approved_scheduled"},
+                           {"content", "Spring sale starts Friday"},
+                           {"platforms", QVariantList{"x"}},
+                           {"publish_at_utc", "2026-12-31T09:30:00Z"}};
+    QMetaObject::invokeMethod(rail, "openPostRequested", Q_ARG(QVariant, QVariant(post)));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("postDetailSheet"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "activity-planner-post", &clock);
+    const QVariantMap detail = harness.find("postDetailSheet")->property("detail").toMap();
+    EXPECT_FALSE(detail.contains("actions")) << "the planner's sheet offers no action";
+    harness.click("postDetailClose");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("postDetailSheet"); }));
+    const QVariantMap plan{
+        {"plan_id", "p1"}, {"brief", "A teaser for the sale"}, {"status", "planned"}, {"scheduled_date", "2026-12-30"}};
+    QMetaObject::invokeMethod(rail, "openPlanRequested", Q_ARG(QVariant, QVariant(plan)));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("planDetailSheet"); }));
+    EXPECT_FALSE(harness.isVisible("planDetailEdit"));
+    harness.find("planDetailSheet")->setVisible(false);
+
+    // Tapping a visit switches the side panel to the life map; the map once more closes it.
     const QVariant visit = QVariantMap{{"id", "v1"}};
     QMetaObject::invokeMethod(rail, "openVisitRequested", Q_ARG(QVariant, visit));
-    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("panel_missing"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("panel_places"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("mapScreen") && harness.isVisible("mapScreen"); }));
     EXPECT_FALSE(harness.exists("planner_rail") && harness.isVisible("planner_rail"));
+    ASSERT_TRUE(harness.waitForRendering());
+    test::shootLightAndDark(harness, "activity-places-panel", &clock);
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 

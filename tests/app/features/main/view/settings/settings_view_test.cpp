@@ -96,3 +96,50 @@ TEST_F(SettingsViewTest, LogoutWipesEveryStoreEvenWhenAStepFailsAndStartsOverOnT
 }
 
 } // namespace
+
+// In the workspace's frame, "Apple Health" opens the health dashboard (not connected on
+// this computer) with its way back, and no page of the settings says "not available".
+TEST_F(SettingsViewTest, AppleHealthOpensTheDashboardWithItsWayBack) {
+    show(R"(
+import QtQuick
+import Quillmere
+
+DesktopFramedScreen {
+    width: 900; height: 1300
+    title: "Settings"; screen: "SettingsView"; view: "features/main/view/settings/SettingsView.qml"
+}
+)",
+         QSize(900, 1300));
+    ASSERT_TRUE(until([&] { return visible("settingsHealth"); }));
+    tap("settingsHealth");
+    // The frame's page transition runs on the test's clock.
+    const auto settled = [&] {
+        return until([&] {
+            clock.advance(50);
+            return !harness->find("framedNavigator")->property("busy").toBool();
+        });
+    };
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(until([&] { return visible("healthNotConnected"); }));
+    EXPECT_EQ(harness->rootObject()->property("depth").toInt(), 2);
+    EXPECT_FALSE(visible("destinationPlaceholder"));
+    ASSERT_TRUE(harness->waitForRendering());
+    test::shootLightAndDark(*harness, "settings-apple-health", &clock);
+    tap("healthBack");
+    ASSERT_TRUE(until([&] { return harness->rootObject()->property("depth").toInt() == 1; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(until([&] { return visible("settingsHealth"); }));
+
+    // A destination without a view of its own opened in the frame: its notice, and the
+    // way back to the page under it.
+    const QVariant placeholder = QStringLiteral("desktop/views/desktop_workspace/DesktopPagePlaceholder.qml");
+    const QVariant named = QVariantMap{{"screen", "SomewhereElse"}, {"title", "SomewhereElse"}};
+    QMetaObject::invokeMethod(harness->rootObject(), "push", Q_ARG(QVariant, placeholder), Q_ARG(QVariant, named));
+    ASSERT_TRUE(settled());
+    // (the frame's own first page is a holder too, with no way back)
+    ASSERT_TRUE(until([&] { return shown("placeholderBack").size() == 1; }));
+    EXPECT_EQ(shown("destinationPlaceholder").size(), 1);
+    tap(shown("placeholderBack").first());
+    ASSERT_TRUE(until([&] { return harness->rootObject()->property("depth").toInt() == 1; }));
+    expectNoWarnings();
+}
