@@ -132,10 +132,10 @@ TEST_F(EmbeddedBackendLimitsTest, ManyHalfOpenConnectionsDoNotShutTheSignedInCli
     ASSERT_TRUE(openMany(idle, backend->port(), LoopbackHttpServer::kMaxConnections + 8));
     for (size_t i = 0; i < idle.size(); i += 2)
         if (idle[i]->state() == QAbstractSocket::ConnectedState)
-            idle[i]->write("GET /api/agent/recall HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // never ended
+            idle[i]->write("GET /api/agent/context HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // never ended
     ASSERT_TRUE(qm::test::settle());
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(send("GET", "/api/agent/recall").status, 200) << "request " << i;
+        EXPECT_EQ(send("GET", "/api/agent/context").status, 200) << "request " << i;
     EXPECT_GT(closedCount(idle), 0) << "the oldest half-open ones made room";
 }
 
@@ -186,7 +186,7 @@ TEST_F(EmbeddedBackendLimitsTest, ASignedInBodyIsBoundedByWhatTheRequestIsFor) {
         }
     }
     // The person is still served.
-    EXPECT_EQ(send("GET", "/api/agent/recall").status, 200);
+    EXPECT_EQ(send("GET", "/api/agent/context").status, 200);
 }
 
 // A bare server that answers {"ok":true} to "Authorization: Bearer secret".
