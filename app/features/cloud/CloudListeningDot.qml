@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere
 
 // The speech pill's dot: pulsing while the dictation listens, dim otherwise.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Quillmere
 
 // A one-line text 140 wide that scrolls sideways when it is wider than its box
 // (decided once, after its first frame): the text, a gap of 20 and the text again,

@@ -78,7 +78,10 @@ protected:
             GTEST_SKIP() << "chromium is missing";
         ASSERT_TRUE(home.isValid());
         savedHome = qgetenv("HOME");
+        savedData = qgetenv("XDG_DATA_HOME");
+        // The ledgers live in the private data folder: each test has its own.
         qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
         QuillmerePaths::forgetRoot();
         FakeBrowserOs::clearHome();
         McpRegistry::instance().reset();
@@ -118,6 +121,7 @@ protected:
             qunsetenv(SocialPostBrowser::kForceEnvVar);
             chromium.stop();
             qputenv("HOME", savedHome);
+            qputenv("XDG_DATA_HOME", savedData);
             QuillmerePaths::forgetRoot();
         }
         PlatformResetTest::TearDown();
@@ -174,6 +178,7 @@ protected:
 
     QTemporaryDir home;
     QByteArray savedHome;
+    QByteArray savedData;
     VirtualClock clock;
     ScopedClock useClock{&clock};
     HeadlessChromium chromium{{QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1")}};

@@ -23,7 +23,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
         savedHome = qgetenv("HOME");
+        savedData = qgetenv("XDG_DATA_HOME");
+        // The ledgers live in the private data folder: each test has its own.
         qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
         QuillmerePaths::forgetRoot();
         savedPoster = PostOutcomes::instance().poster();
         PostOutcomes::instance().setPoster(scriptedPoster());
@@ -31,6 +34,7 @@ protected:
     void TearDown() override {
         PostOutcomes::instance().setPoster(savedPoster);
         qputenv("HOME", savedHome);
+        qputenv("XDG_DATA_HOME", savedData);
         QuillmerePaths::forgetRoot();
     }
 
@@ -71,6 +75,7 @@ protected:
 
     QTemporaryDir home;
     QByteArray savedHome;
+    QByteArray savedData;
     PostOutcomes::Poster savedPoster;
     VirtualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
     ScopedClock useClock{&clock};
