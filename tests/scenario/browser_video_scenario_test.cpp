@@ -64,9 +64,10 @@ protected:
         ScenarioTest::TearDown();
     }
 
-    // The agent browser's profile folder, found by its launch record.
+    // The agent browser's profile folder, found by its launch record in the private data
+    // folder (the program's environment has no XDG_DATA_HOME, so it is under the home).
     QString profileFolder() const {
-        QDirIterator it(QDir(m_home.path()).filePath(QStringLiteral("Quillmere/.browser")),
+        QDirIterator it(QDir(m_home.path()).filePath(QStringLiteral(".local/share/Quillmere/browser")),
                         {QStringLiteral("quillmere-launch.json")}, QDir::Files, QDirIterator::Subdirectories);
         return it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
     }

@@ -176,7 +176,8 @@ TEST_F(MusicSettingsScenario, BrightnessRedrawsTheWholeWindowAndDeletingTheAccou
     EXPECT_FALSE(uid.isEmpty());
     EXPECT_NE(holding(uid), QStringList());
     EXPECT_NE(holding(kAvatarLook), QStringList());
-    EXPECT_NE(holding(kChatWords), QStringList());
+    // The chat's words are sealed wherever they are kept: no file holds them in the clear.
+    EXPECT_EQ(holding(kChatWords), QStringList());
     {
         QFile noted(QDir(m_home.path()).filePath("uid-noted"));
         EXPECT_TRUE(noted.open(QIODevice::WriteOnly));
