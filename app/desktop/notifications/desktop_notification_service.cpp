@@ -338,6 +338,15 @@ QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString 
                            {QStringLiteral("body"), body}};
     const QList<ToastButton> buttons{{QStringLiteral("Done"), QStringLiteral("loop_done:") + loopId, QString()},
                                      {QStringLiteral("In 1 hour"), QStringLiteral("loop_snooze:") + loopId, QString()}};
+    // The reminder as the window's own toast, with the same two buttons.
+    const auto act = [](QString action) {
+        return [action] { spawn(NotificationService::handleLoopToastAction(action)); };
+    };
+    const auto showInWindow = [&] {
+        return QmToast::instance().showReminderToast(
+            QStringLiteral("⏰ ") + title, body, QStringLiteral("Done"), act(QStringLiteral("loop_done:") + loopId),
+            QStringLiteral("In 1 hour"), act(QStringLiteral("loop_snooze:") + loopId));
+    };
     std::exception_ptr error;
     try {
         auto presenting = present(QStringLiteral("⏰ ") + title, body, data, buttons);
@@ -348,19 +357,17 @@ QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString 
     // A shown reminder is written to the person's notification history, whichever
     // way it was shown.
     if (!error) {
+        // A notification server that shows no buttons showed it without "Done" and "In 1
+        // hour": the window offers them.
+        if (DesktopToasts::instance().serverHasActions() == std::optional<bool>(false) && showInWindow())
+            note(QStringLiteral("reminder's buttons offered in the window for ") + loopId);
         auto keeping = keepReminderInHistory(QStringLiteral("⏰ ") + title, body, data);
         co_await std::move(keeping);
         co_return;
     }
     note(QStringLiteral("show failed: ") + log::describe(error));
-    // Without a notification server the reminder shows in the window, with the same
-    // two buttons.
-    const auto act = [](QString action) {
-        return [action] { spawn(NotificationService::handleLoopToastAction(action)); };
-    };
-    if (QmToast::instance().showReminderToast(QStringLiteral("⏰ ") + title, body, QStringLiteral("Done"),
-                                              act(QStringLiteral("loop_done:") + loopId), QStringLiteral("In 1 hour"),
-                                              act(QStringLiteral("loop_snooze:") + loopId))) {
+    // Without a notification server the reminder shows in the window.
+    if (showInWindow()) {
         note(QStringLiteral("reminder shown in the window for ") + loopId);
         auto keeping = keepReminderInHistory(QStringLiteral("⏰ ") + title, body, data);
         co_await std::move(keeping);

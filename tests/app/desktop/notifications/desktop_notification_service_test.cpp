@@ -12,6 +12,9 @@
 #include "support/fake_notification_daemon.h"
 #include "support/private_bus.h"
 #include "support/store_test.h"
+#include "widgets/toast/qm_toast.h"
+
+#include <QQuickItem>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -208,10 +211,18 @@ TEST_F(DesktopNotificationTest, ADueCardHasDoneAndSnoozeAndItsPayload) {
 }
 
 // A server that shows toasts without buttons (no "actions" capability) gets them
-// without actions; it is asked once.
+// without actions; it is asked once, and the window offers a reminder's buttons.
 TEST_F(DesktopNotificationTest, AServerWithoutActionsGetsTheToastWithoutButtons) {
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QList<QVariantMap> inWindow;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &overlay,
+                     [&](QQuickItem *, const QVariantMap &entry) { inWindow << entry; });
     daemon->capabilities = {QStringLiteral("body")};
     run(service().showLoopDue("You asked me to remind you.", "L7", "Water the plants"));
+    ASSERT_EQ(inWindow.size(), 1);
+    EXPECT_EQ(inWindow.first().value("actionLabel"), "Done");
+    EXPECT_EQ(inWindow.first().value("secondActionLabel"), "In 1 hour");
     run(service().showLoopDue("You asked me to remind you.", "L8", "Stretch"));
     ASSERT_EQ(daemon->calls.size(), 2);
     EXPECT_TRUE(daemon->calls[0].actions.isEmpty());
