@@ -4,15 +4,16 @@
 // yardstick, qm_bare_window --idle). The real program (qm_scenario_app) runs in a fresh
 // home against a model provider played here on loopback, with a scripted person who
 // signs up, walks the first run and visits each destination; on each, after a moment
-// to settle (for a focused field, long enough for its cursor to stop blinking), the program counts its own
+// to settle (long enough for a focused field's cursor to stop blinking), the program counts its own
 // frames (QQuickWindow::frameSwapped), processor time and wake-ups (voluntary context
 // switches of its threads) over the idle window.
 //
 //   qm_idle_bench [--seconds S] [--settle MS] [--out DIR]
 //   QM_IDLE_SECONDS=S make bench
 //
-// S is the idle window of each page (5 s by default; 60 s is the aim's own window), MS
-// the wait before a focused field is measured (6 s by default).
+// S is the idle window of each page (3 s by default; 60 s is the aim's own window), MS
+// the wait after the last input before a page is measured (5.5 s by default: past the
+// 5 s after which a cursor stops blinking and decorative motion rests).
 // Aims: 0 frames a second and under 0.2 % of a core on every page, under 1 wake-up a
 // second. Prints one line per page; the program's steps and screenshots stay in DIR.
 #include "../scenario/measure_support.h"
@@ -45,9 +46,6 @@ const std::pair<const char *, const char *> kDestinations[] = {
     {"places", nullptr},       {"analytics", nullptr},     {"messages", nullptr},  {"notifications", nullptr},
     {"settings", nullptr},     {"profile", "#accountChip"}};
 
-// A page's own moment to settle after its first frame (what comes in, fades in).
-constexpr int kPageSettleMs = 2000;
-
 // The "quiet bare ..." line of the yardstick, or "".
 QString bareWindow(const QString &home, int idleMs, int settleMs) {
     QProcess bare;
@@ -77,8 +75,10 @@ int main(int argc, char **argv) {
     // Each page's line shows as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // QM_IDLE_SECONDS sets the window under make bench (QM_IDLE_SECONDS=60 make bench).
-    int seconds = qEnvironmentVariableIsSet("QM_IDLE_SECONDS") ? qEnvironmentVariableIntValue("QM_IDLE_SECONDS") : 5;
-    int settleMs = 6000;
+    int seconds = qEnvironmentVariableIsSet("QM_IDLE_SECONDS") ? qEnvironmentVariableIntValue("QM_IDLE_SECONDS") : 3;
+    // Past the rest that follows the last input (IdleRest, 5 s): a page opened by a click
+    // is measured once its cursor, if it has one, stands still.
+    int settleMs = 5500;
     QString out = QDir::current().filePath(QStringLiteral("idle-bench"));
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
             opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(QString::fromLatin1(key));
         s.see(what, 30000)
             .visit(QString::fromLatin1(key), what)
-            .idle(kPageSettleMs)
+            .idle(settleMs)
             .quiet(QString::fromLatin1(key), idleMs)
             .shot(QStringLiteral("idle-%1").arg(QString::fromLatin1(key)));
     }

@@ -31,6 +31,22 @@ TEST(AnswerTextStrip, RemovesTheFollowUpBlocksTheAgentAppends) {
         EXPECT_EQ(stripQuestionsFromText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
 }
 
+TEST(AnswerTextStrip, AGrowingAnswerIsStrippedAsTheWholeTextWouldBe) {
+    // Pieces as they stream in, a marker and the word cut across two pieces; then a
+    // text that does not continue the last one.
+    const QStringList pieces = {"Plain ",      "answer.\n\n",       "More words ", "here.\n[FOLL",
+                                "OWUP]a?\nb?", "[/FOLLOWUP]\nEnd.", "\nAny ques",  "tions?\n- One?\n- Two?"};
+    GrowingQuestionStrip growing;
+    QString text;
+    for (const QString &piece : pieces) {
+        text += piece;
+        EXPECT_EQ(growing.strip(text), stripQuestionsFromText(text)) << text.toStdString();
+    }
+    for (const QString &other : {QStringLiteral("Another answer?\n- A?\n- B?"), QStringLiteral("Short."),
+                                 QStringLiteral("Short. And a question here")})
+        EXPECT_EQ(growing.strip(other), stripQuestionsFromText(other)) << other.toStdString();
+}
+
 TEST(StarterQuestionCleaner, RepairsOnlyRealMisDecodedText) {
     struct Case {
         const char *text;

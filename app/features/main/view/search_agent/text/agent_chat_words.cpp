@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -83,19 +85,25 @@ QString repairOnce(const QString &text, bool *changed) {
 
 namespace {
 
-// Whether any of the follow-up question patterns below can match text: each needs the
-// "[FOLLOWUP]" marker, the word "question", or a text whose last visible character is
-// a question mark. A growing answer is stripped on every piece that streams in, and
-// most answers have none of these: a search for two words instead of seven patterns.
-bool mayHoldQuestions(const QString &text) {
+// The follow-up question patterns below each need the "[FOLLOWUP]" marker, the word
+// "question", or a text whose last visible character is a question mark. A growing
+// answer is stripped on every piece that streams in, and most answers have none of
+// these: a search for two words instead of seven patterns.
+const QLatin1String kMarker("[FOLLOWUP]");
+const QLatin1String kWord("question");
+
+bool endsWithQuestionMark(const QString &text) {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1).isSpace())
         --end;
-    if (end > 0 && text.at(end - 1) == QLatin1Char('?'))
-        return true;
-    return text.contains(QLatin1String("[FOLLOWUP]"), Qt::CaseInsensitive) ||
-           text.contains(QLatin1String("question"), Qt::CaseInsensitive);
+    return end > 0 && text.at(end - 1) == QLatin1Char('?');
 }
+
+bool holdsMarkerOrWord(QStringView text) {
+    return text.contains(kMarker, Qt::CaseInsensitive) || text.contains(kWord, Qt::CaseInsensitive);
+}
+
+bool mayHoldQuestions(const QString &text) { return endsWithQuestionMark(text) || holdsMarkerOrWord(text); }
 
 } // namespace
 
@@ -126,6 +134,21 @@ QString stripQuestionsFromText(const QString &text) {
     for (const RX &re : patterns)
         out.remove(re);
     return out.trimmed();
+}
+
+QString GrowingQuestionStrip::strip(const QString &text) {
+    const bool grew = !m_text.isEmpty() && text.size() >= m_text.size() &&
+                      (text.isSharedWith(m_text) || QStringView(text).left(m_text.size()) == QStringView(m_text));
+    if (!grew)
+        m_clean = 0;
+    // A marker or word may straddle the end of the part already searched.
+    const qsizetype from = std::max<qsizetype>(0, m_clean - (kMarker.size() - 1));
+    const bool found = holdsMarkerOrWord(QStringView(text).mid(from));
+    m_text = text;
+    m_clean = found ? from : text.size();
+    if (!found && !endsWithQuestionMark(text))
+        return text.trimmed();
+    return stripQuestionsFromText(text);
 }
 
 QString sanitizeQuestionText(const QString &input) {

@@ -15,6 +15,19 @@ namespace qm {
 // trimmed.
 QString stripQuestionsFromText(const QString &text);
 
+// stripQuestionsFromText for a text that grows at its end (an answer streaming in): the
+// part already seen free of the "[FOLLOWUP]" marker and the word "question" is not
+// searched again, so a piece costs in proportion to what it added. Any other change of
+// the text starts over.
+class GrowingQuestionStrip {
+public:
+    QString strip(const QString &text);
+
+private:
+    QString m_text;        // the text last stripped
+    qsizetype m_clean = 0; // how much of it holds neither the marker nor the word
+};
+
 // A suggested question made fit to show: text that was UTF-8 read as Latin-1 or
 // Windows-1252 ("â€™", "Ã©", "Â ") decoded back, curly quotes and the ellipsis made
 // plain, doubly escaped "\n", "\t", "\r", "\"" and "\'" undone, invisible characters

@@ -306,10 +306,10 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
         out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
     for (const TurnPart &row : turn.rows) {
         if (row.kind == QLatin1String("text")) {
-            const QString shown = stripQuestionsFromText(row.data.value(QStringLiteral("text")).toString());
             // The blocks of the answer are keyed by the place its reply takes in the
             // conversation, so a live answer that is saved keeps its rows.
             const QString blockKey = textKey.isEmpty() ? k : textKey;
+            const QString shown = m_textRows[blockKey].strip.strip(row.data.value(QStringLiteral("text")).toString());
             const QStringList blocks = blocksFor(blockKey, shown);
             // Rows of blocks that did not change are the same rows as before, so the list
             // compares them without reading their text.

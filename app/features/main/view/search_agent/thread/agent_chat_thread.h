@@ -13,6 +13,7 @@
 // blocks as paragraphs close) instead of laying the whole answer out again. Replies
 // that did not change are taken from a cache, not rebuilt from their events.
 
+#include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "features/main/view/search_agent/thread/agent_turn_rows.h"
 
 #include <QAbstractListModel>
@@ -133,6 +134,7 @@ private:
         QList<Item> items;
         QStringList texts;
         QString entranceKey;
+        GrowingQuestionStrip strip;
     };
     mutable QHash<QString, TextRows> m_textRows;
 };
