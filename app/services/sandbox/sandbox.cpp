@@ -269,8 +269,8 @@ QStringList Sandbox::foldersNamedIn(const QStringList &values, const QString &ho
                 continue;
             const QString path = QDir::cleanPath(candidate);
             const QString folder = existingFolderOf(QFileInfo(path).isDir() ? path : QFileInfo(path).path());
-            const bool allowed = (!homeDir.isEmpty() && folder.startsWith(homeDir + u'/')) ||
-                                 folder.startsWith(QStringLiteral("/tmp/"));
+            const bool allowed =
+                (!homeDir.isEmpty() && folder.startsWith(homeDir + u'/')) || folder.startsWith(QStringLiteral("/tmp/"));
             if (allowed && !folders.contains(folder))
                 folders << folder;
         }
