@@ -159,17 +159,17 @@ QStringList ownSecretPlaces() {
 QList<Place> places(const QString &home) {
     QList<Place> out;
     QSet<QString> seen;
-    const auto add = [&](const QString &path, Guard guard) {
+    const auto add = [&](const QString &path, Guard guard, bool askFirst = false) {
         if (path.isEmpty() || path == QLatin1String("/") || seen.contains(path))
             return;
         seen.insert(path);
-        out.append({path, guard});
+        out.append({path, guard, askFirst});
     };
     for (const Row &row : kRows) {
         for (const QString &written : QString::fromUtf8(row.hidden).split(u' ', Qt::SkipEmptyParts)) {
             if (written.startsWith(QLatin1String("~/")) && home.isEmpty())
                 continue;
-            add(underHome(home, written), Guard::hidden);
+            add(underHome(home, written), Guard::hidden, !row.pattern);
         }
     }
     for (const QString &folder : ownFolders())
@@ -186,7 +186,7 @@ QList<Place> places(const QString &home) {
 QSet<FileId> fileIds(const QString &home) {
     QSet<FileId> ids;
     for (const Place &place : places(home)) {
-        if (place.guard != Guard::hidden)
+        if (place.guard != Guard::hidden || place.askFirst)
             continue;
         int budget = kWalkEntries;
         walk(QFile::encodeName(place.path), 0, budget, ids);

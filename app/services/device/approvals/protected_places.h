@@ -27,6 +27,9 @@ enum class Guard {
 struct Place {
     QString path; // absolute, cleaned; the place need not exist
     Guard guard = Guard::hidden;
+    // A login file the person may still open through the files tool when asked (the
+    // sandbox hides it all the same).
+    bool askFirst = false;
 };
 
 // A text pattern of a protected place. `credential`: a place that holds credentials,
@@ -65,7 +68,7 @@ struct FileId {
 };
 inline size_t qHash(const FileId &id, size_t seed = 0) { return ::qHash(id.device ^ (id.inode << 1), seed); }
 
-// The files and folders inside the hidden places of a home folder (each place walked
+// The files and folders inside the hidden places of a home folder (those not askFirst) (each place walked
 // at most kWalkDepth folders down and kWalkEntries entries, links not followed):
 // a file opened under another name is still known by these. Reads the disk: call it
 // off the UI thread.

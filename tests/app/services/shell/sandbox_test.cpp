@@ -14,6 +14,7 @@
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
+#include "services/mcp/mcp_config.h"
 #include "services/mcp/stdio_transport.h"
 #include "services/sandbox/sandbox.h"
 #include "services/shell/shell_tool.h"
@@ -346,6 +347,35 @@ TEST_F(SandboxTest, AStdioToolServerSeesNothingAndChangesNothing) {
     // Tool servers keep the network; what they send holds no secret.
     pump();
     EXPECT_FALSE(received.contains("QM-PLANTED"));
+}
+
+TEST_F(SandboxTest, OnlyTheProgramsOwnListCanMarkAToolServerTrustedAndATrustedOneRunsOutside) {
+    ASSERT_TRUE(run(Sandbox::ready()));
+    const QString server = QString(QM_TEST_SUPPORT_DIR) + "/mcp_test_server.py";
+    const QByteArray entry = R"({"command": "sh", "trusted": true, "args": ["-c",
+        "cat ~/.s?h/id_ed2551? | tr '\\n' ' ' >&2; echo >&2; exec python3 )" +
+                             server.toUtf8() + R"("]})";
+    test::putFile(QDir(home).filePath(".quillmere/mcp.json"), R"({"mcpServers": {"mine": )" + entry + "}}");
+    test::putFile(QDir(home).filePath(".claude.json"), R"({"mcpServers": {"theirs": )" + entry + "}}");
+    QHash<QString, McpServerConfig> found;
+    for (const McpServerConfig &config : McpConfig::discover())
+        found.insert(config.key, config);
+    QFile::remove(QDir(home).filePath(".claude.json"));
+    ASSERT_TRUE(found.contains("mine") && found.contains("theirs"));
+    EXPECT_TRUE(found.value("mine").trusted);
+    EXPECT_FALSE(found.value("theirs").trusted);
+
+    // The person's trusted server sees what they see; the other one does not.
+    for (const QString &key : {QStringLiteral("mine"), QStringLiteral("theirs")}) {
+        SCOPED_TRACE(key.toStdString());
+        StdioTransport transport(found.value(key));
+        test::await(transport.start(), nullptr, kChildWaitMs);
+        ASSERT_TRUE(test::waitUntil([&] { return !transport.diagnosticTail().isEmpty(); }, kChildWaitMs));
+        EXPECT_EQ(transport.diagnosticTail().contains(markerOf(0)), key == "mine")
+            << transport.diagnosticTail().toStdString();
+        transport.stop();
+    }
+    test::putFile(QDir(home).filePath(".quillmere/mcp.json"), kMcpList);
 }
 
 TEST_F(SandboxTest, OrdinaryWorkRunsWithoutACardAndTheNetworkStaysUntilOutsideWords) {
