@@ -179,7 +179,7 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
         return false;
     };
 
-    // Writable folders, outer ones first so that an inner one is not covered again.
+    // Writable folders, outer ones first; one inside another is writable already.
     QStringList writable;
     for (const QString &given : access.writable) {
         const QString path = QDir::cleanPath(given);
@@ -191,8 +191,15 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
     std::sort(writable.begin(), writable.end(), [](const QString &a, const QString &b) {
         return a.size() < b.size() || (a.size() == b.size() && a < b);
     });
-    for (const QString &path : std::as_const(writable))
+    QStringList bound;
+    for (const QString &path : std::as_const(writable)) {
+        const bool covered =
+            std::any_of(bound.cbegin(), bound.cend(), [&path](const QString &outer) { return inside(path, outer); });
+        if (covered)
+            continue;
+        bound << path;
         args << QStringLiteral("--bind") << path << path;
+    }
 
     // The protected places last: over everything mounted before them.
     for (const protected_places::Place &place : places) {
