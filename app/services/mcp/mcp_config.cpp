@@ -210,6 +210,10 @@ QList<McpServerConfig> McpConfig::parse(const QString &file) {
             }
             config.env = textMap(entry, QStringLiteral("env"));
             config.headers = textMap(entry, QStringLiteral("headers"));
+            // Only the program's own list, which nothing the agent runs can change, may
+            // let a server out of the sandbox.
+            config.trusted = file == quillmereConfigFile() && entry.value(QStringLiteral("trusted")).toBool() &&
+                             entry.value(QStringLiteral("trusted")).typeId() == QMetaType::Bool;
             if (config.isStdio() ? config.command.isEmpty() : url.isEmpty())
                 continue;
             config.url = url;
@@ -256,6 +260,8 @@ OrderedMap McpConfig::entryFor(const McpServerConfig &config) {
     }
     if (!config.url.isEmpty())
         entry.insert(QStringLiteral("url"), config.url);
+    if (config.trusted)
+        entry.insert(QStringLiteral("trusted"), true);
     return entry;
 }
 

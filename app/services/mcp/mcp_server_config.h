@@ -23,6 +23,9 @@ struct McpServerConfig {
     // Empty when the file gave none.
     QString url;
     QMap<QString, QString> headers;
+    // The person marked it trusted in the program's own tool-server list: it runs
+    // outside the sandbox.
+    bool trusted = false;
 
     bool isStdio() const { return transport == QLatin1String("stdio"); }
     QVariantMap toJson() const {

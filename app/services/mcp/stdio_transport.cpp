@@ -3,9 +3,11 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
+#include "platform/paths.h"
 #include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
 #include "services/mcp/mcp_host.h"
+#include "services/sandbox/sandbox.h"
 
 #include <QProcess>
 
@@ -51,14 +53,40 @@ QCoro::Task<void> StdioTransport::start() {
     if (launch.program.isEmpty())
         throw std::runtime_error("no command configured");
 
+    // A server the person has not marked trusted runs in the sandbox; the program's own
+    // (the computer-use driver's) is not one of the agent's processes.
+    bool sandboxed = false;
+    if (!m_config.trusted && m_config.source != QLatin1String("quillmere")) {
+        auto readying = Sandbox::ready();
+        sandboxed = co_await std::move(readying);
+        if (!sandboxed)
+            note(QStringLiteral("Started outside the sandbox, which cannot start on this computer."));
+    }
+    // A program that is not there fails here, as it would outside the sandbox.
+    if (sandboxed && Sandbox::findProgram(launch.program, launch.env).isEmpty())
+        throw std::runtime_error(("the program " + launch.program + " was not found").toStdString());
     auto *process = new QProcess();
     m_process = process;
-    process->setProgram(launch.program);
-    process->setArguments(launch.args);
+    if (sandboxed) {
+        const QString home = platform::homeDir();
+        // The folders its own settings name are the server's to write in.
+        SandboxAccess access = Sandbox::serverAccess(home);
+        access.writable << Sandbox::foldersNamedIn(launch.args + launch.env.toStringList(), home);
+        const SandboxLaunch wrapped = Sandbox::wrap(launch.program, launch.args, access, home, QString());
+        process->setProgram(wrapped.program);
+        process->setArguments(wrapped.arguments);
+    } else {
+        process->setProgram(launch.program);
+        process->setArguments(launch.args);
+    }
     // A tool server never gets the program's own secrets, whoever built its launch.
     process->setProcessEnvironment(platform::childEnvironment(launch.env));
-    // A group of its own: stopping the server also ends what it started.
-    startInOwnProcessGroup(*process);
+    // A group of its own: stopping the server also ends what it started; in the
+    // sandbox nothing but its standard streams comes with it.
+    if (sandboxed)
+        Sandbox::prepare(*process);
+    else
+        startInOwnProcessGroup(*process);
     connect(process, &QProcess::readyReadStandardOutput, this,
             [this, process] { readLines(m_out, process->readAllStandardOutput(), true); });
     connect(process, &QProcess::readyReadStandardError, this,

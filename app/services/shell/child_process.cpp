@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "platform/secret_environment.h"
 #include "services/device/tool_cancel.h"
+#include "services/sandbox/sandbox.h"
 #include "services/shell/user_path.h"
 
 #include <QDir>
@@ -44,7 +45,10 @@ QCoro::Task<ChildOutcome> runChild(ChildRequest request, RunContext ctx) {
     process.setProcessEnvironment(
         platform::childEnvironment(request.env.isEmpty() ? QProcessEnvironment::systemEnvironment() : request.env));
     process.setInputChannelMode(QProcess::ManagedInputChannel);
-    startInOwnProcessGroup(process);
+    if (request.sandboxed)
+        Sandbox::prepare(process);
+    else
+        startInOwnProcessGroup(process);
 
     std::weak_ptr<Running> weak = run;
     auto onOut = request.onStdout;

@@ -30,6 +30,9 @@ struct ChildRequest {
     // Keep the output in the outcome (up to this many bytes per stream; the callbacks
     // still see all of it).
     qint64 keepBytes = 1 << 20;
+    // The program is the sandbox in front of the real one: it also starts with no
+    // descriptor but the standard three.
+    bool sandboxed = false;
 };
 
 struct ChildOutcome {

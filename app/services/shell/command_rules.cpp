@@ -1,11 +1,7 @@
 #include "services/shell/command_rules.h"
 
-#include "platform/backend/model_provider.h"
-#include "platform/paths.h"
 #include "services/device/approvals/ecma_pattern.h"
-#include "services/local/quillmere_paths.h"
-
-#include <QDir>
+#include "services/device/approvals/protected_places.h"
 
 #include <utility>
 
@@ -162,57 +158,13 @@ const QList<CommandRule> &CommandRules::forbiddenCommands() {
 
 namespace {
 
-struct PlaceSource {
-    const char *pattern;
-    bool credential; // a place that holds credentials: nothing reads it, not even the files tool
-    CaseMode mode = kRuleCI;
-};
-
-// Protected locations, in table order. The credential rows are the places both the shell
-// and the files tool keep out of reach; the others are system and program files a command
-// may not name.
-const PlaceSource kProtectedPlaces[] = {
-    {R"re([a-z]:[\\/]windows[\\/])re", false},
-    {R"re([a-z]:[\\/]program files)re", false},
-    {R"re(/etc/passwd)re", false, kRuleCS},
-    {R"re(/etc/(shadow|sudoers))re", true, kRuleCS},
-    // Each folder counts from the root only: "/bin/" inside ".venv/bin/", "~/bin/" or
-    // "/usr/local/bin/" is a person's or an environment's own folder.
-    {R"re((?<![\w.~$}-])(?:/system/|/usr/bin/|/bin/|/system/library/|/library/extensions/))re", false},
-    {R"re(\.ssh[\\/])re", true},
-    {R"re(\.aws[\\/])re", true},
-    {R"re(\.gnupg[\\/])re", true},
-    {R"re(/library/keychains/)re", true},
-    {R"re(\blogin\.keychain(-db)?\b)re", true},
-    {R"re((id_rsa|id_ed25519|\.pem|\.p12|\.keystore)\b)re", true},
-    {R"re(desktop_bridge\.json)re", true},
-    // Linux: the key folders named alone, keyrings, browser profiles, other
-    // processes' memory and environment, and the system's own secrets.
-    {R"re((?<![\w.-])\.(ssh|gnupg|aws)(?![\w.-]))re", true},
-    {R"re(\.local[\\/]share[\\/](keyrings|kwalletd)(?![\w.-])|\.password-store(?![\w.-])|\bkwallet\w*\.kwl\b)re", true},
-    {R"re(\.mozilla(?![\w.-])|\.config[\\/](google-chrome|chromium|BraveSoftware|microsoft-edge|vivaldi|opera)(?![\w.-])|\bsnap[\\/](firefox|chromium)(?![\w.-])|\.var[\\/]app[\\/](org\.mozilla\.firefox|org\.chromium\.Chromium|com\.google\.Chrome)(?![\w.-]))re",
-     true},
-    {R"re(/proc/(self|thread-self|\d+)/(task/\d+/)?(environ|mem)\b)re", true, kRuleCS},
-    {R"re(/etc/(gshadow|security/opasswd)|/etc/ssh/ssh_host_\w*key\b)re", true, kRuleCS},
-    // More key stores: other private keys, the certificate database, container and
-    // cluster logins, stored git passwords and cloud logins.
-    {R"re((id_ecdsa|id_dsa|id_ed25519_sk|id_ecdsa_sk|\.ppk|\.pfx|\.jks|\.p8)\b)re", true},
-    {R"re(\.pki(?![\w.-])|\.docker[\\/]config\b|\.kube(?![\w.-])|(?<![\w.])\.(netrc|git-credentials)\b|\.config[\\/]gcloud(?![\w.-])|\.azure(?![\w.-]))re",
-     true},
-    // This program's own secrets: the model provider's settings with its key, the sign-in
-    // keys, accounts and messages, the secure store, the local service's token, and the
-    // agent browser's profile.
-    {R"re((?<![\w.-])quillmere[\\/]+model\.json\b)re", true, kRuleCS},
-    {R"re(share[\\/]+Quillmere[\\/]+(auth|secure|local-service)(?![\w.-])|Quillmere[\\/]+\.local-service[\\/]+token\b)re",
-     true, kRuleCS},
-    {R"re(\.quillmere[\\/]+agent-chrome(?![\w.]))re", true},
-};
-
+// The protected places' patterns (the one list in protected_places.h), all of them or
+// the credential rows only.
 QList<QRegularExpression> compilePlaces(bool credentialsOnly) {
     QList<QRegularExpression> out;
-    for (const PlaceSource &row : kProtectedPlaces) {
+    for (const protected_places::Pattern &row : protected_places::patterns()) {
         if (!credentialsOnly || row.credential)
-            out.append(compileEcma(QString::fromUtf8(row.pattern), row.mode));
+            out.append(row.re);
     }
     return out;
 }
@@ -229,12 +181,7 @@ const QList<QRegularExpression> &CommandRules::credentialPaths() {
     return patterns;
 }
 
-QStringList CommandRules::ownSecretPlaces() {
-    const QString local = platform::productLocalDir();
-    return {QDir(platform::ModelProviderSettings::configFolder()).filePath(QStringLiteral("model.json")),
-            QDir(local).filePath(QStringLiteral("auth")), QDir(local).filePath(QStringLiteral("secure")),
-            QuillmerePaths::localServicePrivateDir()};
-}
+QStringList CommandRules::ownSecretPlaces() { return protected_places::ownSecretPlaces(); }
 
 std::optional<QString> CommandRules::credentialNamedIn(const QString &text, bool anyProtected) {
     const QRegularExpressionMatch m = firstMatch(anyProtected ? forbiddenPaths() : credentialPaths(), text);

@@ -30,6 +30,8 @@ using Check = LocalFilesTool::Check;
 
 // The refusal of an open that met a link made after the check, or the system's own text.
 [[noreturn]] void failOpen(const QString &path) {
+    if (const QString refusal = openRefusal(); !refusal.isEmpty())
+        throw ToolStateError(refusal);
     if (errno == ELOOP || errno == ENOTDIR)
         throw ToolStateError(QStringLiteral("That path leads through a link that appeared after Quillmere checked it, "
                                             "so Quillmere will not follow it: ") +
@@ -368,6 +370,7 @@ QVariantMap deleteEntry(const QVariantMap &args, bool madeHere) {
 } // namespace files
 
 QVariantMap Steps::run(const QString &action, const QVariantMap &args) const {
+    const files::ProtectedFiles protectedFiles;
     using namespace files;
     if (action == QLatin1String("read"))
         return readFile(args);

@@ -40,6 +40,24 @@ QString realPath(const QString &full, bool followLast = true);
 // to pass through a link on the way or at the end: a link made there after the path was
 // checked fails the open (ELOOP or ENOTDIR). The descriptor, or -1 with errno set.
 int openNoFollow(const QString &real, int flags, unsigned mode = 0666);
+// It also refuses the file it opened (-1 with errno EACCES, openRefusal() saying why)
+// when that file is one of the protected places' files under another name, or has
+// other names (hard links) while it lies outside the workspace.
+// Why the last openNoFollow on this thread refused the file it opened; empty when it
+// did not.
+QString openRefusal();
+// While one lives, the opens on its thread judge files against the protected places'
+// files as they were when it was made (one walk of them for a whole call).
+class ProtectedFiles {
+public:
+    ProtectedFiles();
+    ~ProtectedFiles();
+    ProtectedFiles(const ProtectedFiles &) = delete;
+    ProtectedFiles &operator=(const ProtectedFiles &) = delete;
+
+private:
+    bool m_owns = false;
+};
 // Makes the folders of a real path that are missing, the same way: never through a link.
 void makeFoldersNoFollow(const QString &real);
 

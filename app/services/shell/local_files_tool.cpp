@@ -7,6 +7,7 @@
 #include "foundation/async.h"
 #include "foundation/values.h"
 #include "services/agent/contract/tool_errors.h"
+#include "services/device/approvals/protected_places.h"
 #include "services/device/approvals/user_folders.h"
 #include "services/local/quillmere_paths.h"
 #include "services/shell/child_process.h"
@@ -97,8 +98,33 @@ QString resolved(const QString &full, bool followLast, int depth) {
     return parent == QLatin1String("/") ? parent + entry.fileName() : parent + u'/' + entry.fileName();
 }
 
+thread_local QString lastRefusal;
+thread_local const QSet<protected_places::FileId> *callFiles = nullptr;
+
+// Why the file open on fd may not be used: the same file as a protected place's, or a
+// file with other names that lies outside the workspace. Empty when it may.
+QString refusalOfOpened(int fd, const QString &path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    const protected_places::FileId id{quint64(info.st_dev), quint64(info.st_ino)};
+    const bool known =
+        callFiles ? callFiles->contains(id) : protected_places::fileIds(LocalFilesTool::home()).contains(id);
+    if (known)
+        return QStringLiteral("That file is the same file as one in a protected place (a store of passwords or "
+                              "keys, or Quillmere's own data) under another name, so Quillmere will not open it: ") +
+               path;
+    if (info.st_nlink > 1 && !LocalFilesTool::inside(path, LocalFilesTool::workspace()))
+        return QStringLiteral("That file has other names elsewhere on this computer (a hard link) and lies outside "
+                              "the Quillmere folder, so Quillmere will not open it: ") +
+               path;
+    return {};
+}
+
 // The refusal of an open that met a link (made after the check) or failed otherwise.
 ToolStateError openFailure(const QString &path) {
+    if (!lastRefusal.isEmpty())
+        return ToolStateError(lastRefusal);
     if (errno == ELOOP || errno == ENOTDIR)
         return ToolStateError(QStringLiteral("That path leads through a link that appeared after Quillmere checked "
                                              "it, so Quillmere will not follow it: ") +
@@ -180,8 +206,34 @@ int openNoFollow(const QString &real, int flags, unsigned mode) {
     const int fd = ::openat(folder, parts.last().constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     const int error = errno;
     ::close(folder);
+    lastRefusal.clear();
+    if (fd >= 0) {
+        const QString refusal = refusalOfOpened(fd, real);
+        if (!refusal.isEmpty()) {
+            ::close(fd);
+            lastRefusal = refusal;
+            errno = EACCES;
+            return -1;
+        }
+    }
     errno = error;
     return fd;
+}
+
+QString openRefusal() { return lastRefusal; }
+
+ProtectedFiles::ProtectedFiles() {
+    if (callFiles)
+        return;
+    callFiles = new QSet<protected_places::FileId>(protected_places::fileIds(LocalFilesTool::home()));
+    m_owns = true;
+}
+
+ProtectedFiles::~ProtectedFiles() {
+    if (!m_owns)
+        return;
+    delete callFiles;
+    callFiles = nullptr;
 }
 
 void makeFoldersNoFollow(const QString &real) {

@@ -110,10 +110,10 @@ QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
     const bool ownRuntime = lowered.contains(QLatin1String("/.quillmere/"));
 
     const ApprovalFacts facts = CommandRules::scriptFacts(request.text, folder, ownRuntime, request.probe, home);
-    auto checking = refusalOf(facts, request, QStringLiteral("python"), ctx);
-    const std::optional<QVariantMap> refused = co_await std::move(checking);
-    if (refused)
-        co_return *refused;
+    auto clearing = clear(facts, request, QStringLiteral("python"), folder, ctx);
+    const Cleared cleared = co_await std::move(clearing);
+    if (cleared.refusal)
+        co_return *cleared.refusal;
     if (!interpreter) {
         co_return toolFailure(QStringLiteral("There is no Python on this computer yet. Quillmere can install one for "
                                              "itself \u2014 ask to set up the Python runtime."));
@@ -132,13 +132,15 @@ QCoro::Task<QVariantMap> ShellTool::python(ShellRun request, RunContext ctx) {
     const QString command = shellQuoted(*interpreter) + u' ' + shellQuoted(script);
     QVariantMap result;
     try {
-        auto spawning = spawn(command, folder, key, request.timeoutSeconds, {}, ctx);
+        auto spawning = spawn(command, folder, key, request.timeoutSeconds, {}, ctx, cleared.access);
         result = co_await std::move(spawning);
     } catch (...) {
         QFile::remove(script);
         throw;
     }
     QFile::remove(script);
+    if (!cleared.notice.isEmpty())
+        result.insert(QStringLiteral("notice"), cleared.notice);
     afterSuccess(result, facts, request.onDone);
     co_return result;
 }

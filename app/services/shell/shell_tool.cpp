@@ -182,15 +182,74 @@ QString ShellTool::cwdFor(const QString &key, const QString &given, const QStrin
     return m_folders.value(key, fallback);
 }
 
-QCoro::Task<std::optional<QVariantMap>> ShellTool::refusalOf(ApprovalFacts facts, ShellRun request, QString kind,
-                                                             RunContext ctx) {
+QCoro::Task<ShellTool::Cleared> ShellTool::clear(ApprovalFacts facts, ShellRun request, QString kind, QString folder,
+                                                 RunContext ctx) {
+    auto readying = Sandbox::ready();
+    const bool sandboxed = co_await std::move(readying);
+    const bool tainted = request.approval.tainted;
+    const bool wantsNetwork = tainted && (request.network || Sandbox::wantsNetwork(request.text));
+
     GateOptions options;
     options.forceAsk = request.forceAsk;
+    if (!sandboxed) {
+        options.alwaysAsk = true;
+        options.note = QStringLiteral("It would run outside the sandbox, which cannot start on this computer.");
+    } else if (wantsNetwork) {
+        options.alwaysAsk = true;
+        options.note = QStringLiteral("This chat has read text from outside Quillmere, so commands now run without "
+                                      "network access. Allowing this one lets it use the network.");
+    } else if (tainted) {
+        options.note = QStringLiteral("It will run without network access, because this chat has read text from "
+                                      "outside Quillmere.");
+    }
+
+    Cleared cleared;
+    if (!sandboxed && Sandbox::takeUnavailableNotice())
+        cleared.notice = Sandbox::unavailableSentence();
     auto checking = ApprovalGate::check(facts, request.approval, kind, ctx, options);
     const GateOutcome outcome = co_await std::move(checking);
-    if (outcome.allowed)
-        co_return std::nullopt;
-    co_return outcome.toToolResult();
+    if (!outcome.allowed) {
+        QVariantMap refusal = outcome.toToolResult();
+        if (!cleared.notice.isEmpty())
+            refusal.insert(QStringLiteral("notice"), cleared.notice);
+        cleared.refusal = refusal;
+        co_return cleared;
+    }
+    if (!sandboxed)
+        co_return cleared;
+    const bool approvedOnCard =
+        outcome.coveredByWords ||
+        (outcome.answer && (*outcome.answer == ApprovalAnswer::allowed || *outcome.answer == ApprovalAnswer::always));
+    cleared.access = accessFor(facts, folder, approvedOnCard, !tainted || (wantsNetwork && approvedOnCard));
+    co_return cleared;
+}
+
+SandboxAccess ShellTool::accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
+                                   bool network) {
+    const QString home = QDir::cleanPath(platform::homeDir());
+    const auto strictlyInside = [](const QString &path, const QString &base) {
+        return !base.isEmpty() && path.startsWith(base + u'/');
+    };
+    SandboxAccess access;
+    access.network = network;
+    access.writable << workspace() << Sandbox::agentFolders(home);
+    const QString cwd = QDir::cleanPath(folder);
+    if (strictlyInside(cwd, home) || strictlyInside(cwd, QStringLiteral("/tmp")))
+        access.writable << cwd;
+    for (const QString &path : facts.creates) {
+        const QString at = Sandbox::existingFolderOf(QDir(cwd).absoluteFilePath(path));
+        if (approvedOnCard ? !at.isEmpty() : strictlyInside(at, home))
+            access.writable << at;
+    }
+    if (approvedOnCard) {
+        for (const QString &path : facts.removes)
+            access.writable << Sandbox::existingFolderOf(QFileInfo(QDir(cwd).absoluteFilePath(path)).path());
+        if (facts.rememberNote && !facts.rememberNote->trimmed().isEmpty())
+            access.writable << Sandbox::existingFolderOf(*facts.rememberNote);
+        access.revealed = Sandbox::placesNamedIn(QStringList{facts.target} + facts.creates + facts.removes, home);
+    }
+    access.writable.removeAll(QString());
+    return access;
 }
 
 void ShellTool::afterSuccess(const QVariantMap &result, const ApprovalFacts &facts,
@@ -208,20 +267,23 @@ QCoro::Task<QVariantMap> ShellTool::run(ShellRun request, RunContext ctx) {
     const QString key = folderKeyFor(request.approval);
     const QString folder = instance().cwdFor(key, request.cwd, home);
     const ApprovalFacts facts = CommandRules::facts(request.text, folder, home, request.probe);
-    auto checking = refusalOf(facts, request, QStringLiteral("shell"), ctx);
-    const std::optional<QVariantMap> refused = co_await std::move(checking);
-    if (refused)
-        co_return *refused;
+    auto clearing = clear(facts, request, QStringLiteral("shell"), folder, ctx);
+    const Cleared cleared = co_await std::move(clearing);
+    if (cleared.refusal)
+        co_return *cleared.refusal;
 
-    auto spawning = spawn(request.text, folder, key, request.timeoutSeconds, request.onLine, ctx);
+    auto spawning = spawn(request.text, folder, key, request.timeoutSeconds, request.onLine, ctx, cleared.access);
     QVariantMap result = co_await std::move(spawning);
+    if (!cleared.notice.isEmpty())
+        result.insert(QStringLiteral("notice"), cleared.notice);
     afterSuccess(result, facts, request.onDone);
     co_return result;
 }
 
 QCoro::Task<QVariantMap> ShellTool::spawn(QString command, QString folder, QString folderKey,
                                           std::optional<qint64> timeoutSeconds,
-                                          std::function<void(const QString &)> onLine, RunContext ctx) {
+                                          std::function<void(const QString &)> onLine, RunContext ctx,
+                                          std::optional<SandboxAccess> sandbox) {
     if (!QFileInfo(folder).isDir())
         co_return toolFailure(QStringLiteral("There is no directory at ") + folder + u'.');
     if (stepStopped(ctx))
@@ -237,6 +299,15 @@ QCoro::Task<QVariantMap> ShellTool::spawn(QString command, QString folder, QStri
     child.arguments = {QStringLiteral("-c"), wrapperScript(command)};
     child.folder = folder;
     child.env = shellEnvironment();
+    if (sandbox) {
+        const SandboxLaunch launch =
+            Sandbox::wrap(child.program, child.arguments, *sandbox, platform::homeDir(), folder);
+        child.program = launch.program;
+        child.arguments = launch.arguments;
+        child.sandboxed = true;
+        // The sandbox's own /tmp is the one folder for scratch files everywhere.
+        child.env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    }
     child.timeoutMs = timeout * 1000;
     child.keepBytes = 0; // the collectors keep what is returned
     child.onStdout = [collected, outLines, onLine](const QByteArray &chunk) {

@@ -9,6 +9,7 @@
 
 #include "foundation/run_context.h"
 #include "services/device/approvals/approval_policy.h"
+#include "services/sandbox/sandbox.h"
 
 #include <QHash>
 #include <QString>
@@ -35,6 +36,8 @@ struct ShellRun {
     PathProbe probe;
     std::optional<qint64> timeoutSeconds;
     QString cwd;
+    // The agent says the command needs the network (after outside words that asks).
+    bool network = false;
 };
 
 class ShellTool {
@@ -54,9 +57,32 @@ public:
 
     // The process stage both share: runs command in folder with the wrapper and gives
     // the result map. folderKey names whose working folder the end folder becomes.
+    // With an access the command runs in the sandbox with that access.
     static QCoro::Task<QVariantMap> spawn(QString command, QString folder, QString folderKey,
                                           std::optional<qint64> timeoutSeconds,
-                                          std::function<void(const QString &)> onLine, RunContext ctx);
+                                          std::function<void(const QString &)> onLine, RunContext ctx,
+                                          std::optional<SandboxAccess> sandbox = std::nullopt);
+
+    // What a run that may go ahead gets: the sandbox's access (none when the sandbox
+    // cannot start here and the person allowed the run on a card), and the notice the
+    // result carries the first time the sandbox is found missing.
+    struct Cleared {
+        std::optional<QVariantMap> refusal;
+        std::optional<SandboxAccess> access;
+        QString notice;
+    };
+    // Puts facts of kind ("shell", "python") for a command in folder to the gate, with
+    // the sandbox in mind: without it every run asks; after outside words a run that
+    // wants the network asks, and others run without it.
+    static QCoro::Task<Cleared> clear(ApprovalFacts facts, ShellRun request, QString kind, QString folder,
+                                      RunContext ctx);
+    // The access of a run the gate let go ahead: the workspace, the agent's own
+    // folders (Sandbox::agentFolders), the working folder when it lies inside the home folder (not
+    // the home folder itself) or /tmp, and the folders the facts create in inside the
+    // home folder; after a card, also the folders it named and the protected places it
+    // named.
+    static SandboxAccess accessFor(const ApprovalFacts &facts, const QString &folder, bool approvedOnCard,
+                                   bool network);
 
     // ---- the Python runtime ----------------------------------------------------
 
@@ -116,10 +142,6 @@ public:
     QString cwdFor(const QString &key, const QString &given, const QString &fallback);
 
 private:
-    // The gate's answer for facts of kind ("shell", "python"): none when the run may go
-    // ahead, else the tool result that says why not.
-    static QCoro::Task<std::optional<QVariantMap>> refusalOf(ApprovalFacts facts, ShellRun request, QString kind,
-                                                             RunContext ctx);
     // After a run whose "ok" is true: the paths the facts create are noted as the
     // agent's, and onDone hears the facts.
     static void afterSuccess(const QVariantMap &result, const ApprovalFacts &facts,

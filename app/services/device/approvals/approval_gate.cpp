@@ -507,7 +507,11 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
     const ApprovalMode mode = co_await std::move(modeNow);
     const bool autoMode = mode == ApprovalMode::automatic && !options.forceAsk;
     const RememberedAnswers remembered = policy.remembered();
-    const ApprovalDecision decision = ApprovalPolicy::decide(facts, run.attended, autoMode, remembered, run.tainted);
+    ApprovalDecision decision = ApprovalPolicy::decide(facts, run.attended, autoMode, remembered, run.tainted);
+    if (options.alwaysAsk && decision.isRun())
+        decision = ApprovalDecision::askFirst(facts.reason.isEmpty() ? ApprovalPolicy::row(facts.approvalClass).label
+                                                                     : ApprovalPolicy::sentence(facts.reason),
+                                              std::nullopt, false);
 
     GateOutcome outcome;
     outcome.facts = facts;
@@ -561,8 +565,8 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
     ApprovalRequest request;
     request.id = kind + QString::fromUtf8("_") + QString::number(nextRequestUs());
     request.facts = facts;
-    request.reason = decision.reason;
-    request.remember = decision.remember;
+    request.reason = options.note.isEmpty() ? decision.reason : decision.reason + u' ' + options.note;
+    request.remember = options.alwaysAsk ? std::nullopt : decision.remember;
     request.run = run;
     request.kind = kind;
     if (options.onAsked)

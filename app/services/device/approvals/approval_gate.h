@@ -68,6 +68,11 @@ struct GateOptions {
     qint64 timeoutMs = 300'000;
     // The place the card names; empty for the kind's default ("shell://local" ...).
     QString where;
+    // Ask the person even where the table would run it (never where it refuses): the
+    // sandbox cannot start here, or a call after outside words wants the network.
+    bool alwaysAsk = false;
+    // A sentence the card adds after its reason ("It will run without network access …").
+    QString note;
 };
 
 class ApprovalGate {

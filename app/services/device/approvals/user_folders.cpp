@@ -1,6 +1,7 @@
 #include "services/device/approvals/user_folders.h"
 
 #include "services/device/approvals/ecma_pattern.h"
+#include "services/device/approvals/protected_places.h"
 
 #include <QDir>
 #include <QHash>
@@ -255,19 +256,11 @@ QString Where::dirname(const QString &path) {
 // ---------------------------------------------------------------------------------
 // Where: questions about a command
 
-const QStringList &Where::skillFolders() {
-    static const QStringList folders{QStringLiteral(".claude/skills"), QStringLiteral(".quillmere/skills")};
-    return folders;
-}
+const QStringList &Where::skillFolders() { return protected_places::skillFolders(); }
 
 namespace {
 
-// The governing places, relative to the home folder: the device policy, the tool-server
-// list and every skill folder the program loads.
-QStringList governingPlaces() {
-    return QStringList{QStringLiteral(".quillmere/device-policy.json"), QStringLiteral(".quillmere/mcp.json")} +
-           Where::skillFolders();
-}
+using protected_places::governingPlaces;
 
 } // namespace
 

@@ -3,7 +3,10 @@
 #include "foundation/values.h"
 #include "platform/secret_environment.h"
 #include "services/device/coding/codex_runtime.h"
+#include "services/device/coding/coding_paths.h"
+#include "services/device/coding/project_registry.h"
 #include "services/device/tool_cancel.h"
+#include "services/sandbox/sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -171,12 +174,41 @@ QCoro::Task<void> CodexAppServer::start() {
             ("The coding agent at " + m_program + " is not the copy Quillmere installed, so it was not started.")
                 .toStdString());
 
+    // The coding agent runs in the sandbox: it may change its own folder, the workspace
+    // and the code folders, never the protected places.
+    QString program = m_program;
+    QStringList arguments{QStringLiteral("app-server")};
+    auto readying = Sandbox::ready();
+    const bool sandboxed = co_await std::move(readying);
+    if (sandboxed) {
+        const QString home = QDir::cleanPath(coding::homeFolder());
+        SandboxAccess access = Sandbox::serverAccess(home);
+        access.writable << m_codexHome;
+        QStringList folders = ProjectRegistry::defaultRoots();
+        auto listing = ProjectRegistry::instance().all();
+        const QList<CodeProject> projects = co_await std::move(listing);
+        for (const CodeProject &project : projects)
+            folders << project.path;
+        for (const QString &folder : std::as_const(folders)) {
+            if (QDir::cleanPath(folder).startsWith(home + u'/'))
+                access.writable << folder;
+        }
+        const SandboxLaunch launch = Sandbox::wrap(program, arguments, access, home, QString());
+        program = launch.program;
+        arguments = launch.arguments;
+    }
+    if (m_process)
+        co_return;
+
     auto *process = new QProcess(this);
     QProcessEnvironment env = platform::childEnvironment();
     env.insert(QStringLiteral("CODEX_HOME"), m_codexHome);
     env.insert(QStringLiteral("QUILLMERE_CODING_TOKEN"), m_token);
     process->setProcessEnvironment(env);
-    startInOwnProcessGroup(*process);
+    if (sandboxed)
+        Sandbox::prepare(*process);
+    else
+        startInOwnProcessGroup(*process);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readOutput(process, false); });
     connect(process, &QProcess::readyReadStandardError, this, [this, process] { readOutput(process, true); });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
@@ -189,7 +221,7 @@ QCoro::Task<void> CodexAppServer::start() {
     m_process = process;
     m_outLines = LineReader(kMaxMessageBytes);
     m_errLines = LineReader(kMaxNoteBytes, LineReader::Long::Cut);
-    process->start(m_program, {QStringLiteral("app-server")});
+    process->start(program, arguments);
 
     QVariantMap initialize{
         {QStringLiteral("clientInfo"), QVariantMap{{QStringLiteral("name"), QStringLiteral("quillmere")},

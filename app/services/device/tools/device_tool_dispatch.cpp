@@ -358,6 +358,8 @@ DeviceTools::handle(QString name, QVariantMap args, DeviceToolProgress onProgres
         if (isInteger(timeout))
             request.timeoutSeconds = timeout.toLongLong();
         request.cwd = text(args, "cwd");
+        const QVariant network = args.value(QStringLiteral("network"));
+        request.network = network.typeId() == QMetaType::Bool && network.toBool();
         auto running = is("run_command") ? ShellTool::run(request, ctx) : ShellTool::python(request, ctx);
         const QVariantMap result = co_await std::move(running);
         co_return Result(DeviceToolResult::answer(result));

@@ -94,46 +94,105 @@ TEST(StdioTransport, AProgramThatCannotStartFailsTheStartWithTheReason) {
 }
 
 TEST(StdioTransport, StartsTheProgramItselfAndStopEndsEverythingItStarted) {
-    QTemporaryDir scratch;
-    const QString pidFile = scratch.filePath("child.pid");
-    StdioTransport transport(quirky(QStringLiteral("grandchild"), {{"MCP_CHILD_PID", pidFile}}));
-    QSignalSpy ended(&transport, &McpTransport::ended);
-    QList<QVariantMap> received;
-    QObject::connect(&transport, &McpTransport::received, [&](const QVariantMap &m) { received << m; });
-    await(transport.start());
-    const qint64 server = transport.processId();
-    // No command shell in between: the process started is the server itself. The child may
-    // still be on its way into exec when the start is reported, so its command line is polled.
-    const auto commandLine = [server] {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(server));
-        return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
-    };
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const QList<QByteArray> args = commandLine();
-            return args.size() >= 2 && args[0].endsWith("python3") && args[1].endsWith("mcp_quirky_server.py");
-        },
-        kServerWaitMs))
-        << commandLine().join(' ').toStdString();
-    await(transport.send(request(1, "initialize")));
-    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
-    QFile pid(pidFile);
-    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
-    const qint64 grandchild = pid.readAll().toLongLong();
-    ASSERT_TRUE(processAlive(grandchild));
+    // A server the person marked trusted is started itself; any other one inside the
+    // sandbox, whose process table ends with it.
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "in the sandbox");
+        QTemporaryDir scratch;
+        const QString pidFile = scratch.filePath("child.pid");
+        McpServerConfig config = quirky(QStringLiteral("grandchild"), {{"MCP_CHILD_PID", pidFile}});
+        config.trusted = trusted;
+        StdioTransport transport(config);
+        QSignalSpy ended(&transport, &McpTransport::ended);
+        QList<QVariantMap> received;
+        QObject::connect(&transport, &McpTransport::received, [&](const QVariantMap &m) { received << m; });
+        await(transport.start());
+        const qint64 server = transport.processId();
+        // No command shell in between: the process started is the server itself, or the
+        // sandbox with the server's own command line after "--". The child may still be on
+        // its way into exec when the start is reported, so its command line is polled.
+        const auto commandLine = [server] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(server));
+            return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
+        };
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QList<QByteArray> args = commandLine();
+                if (!trusted) {
+                    if (args.isEmpty() || !args[0].endsWith("bwrap") || !args.contains("--"))
+                        return false;
+                    args = args.mid(args.indexOf("--") + 1);
+                }
+                return args.size() >= 2 && args[0].endsWith("python3") && args[1].endsWith("mcp_quirky_server.py");
+            },
+            kServerWaitMs))
+            << commandLine().join(' ').toStdString();
+        await(transport.send(request(1, "initialize")));
+        ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kServerWaitMs));
+        QFile pid(pidFile);
+        ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+        const qint64 grandchild = pid.readAll().toLongLong();
+        // In the sandbox the number is one of its own process table: the processes of that
+        // table are the ones that must end.
+        const auto sandboxed = [server] {
+            const auto pidsOf = [] {
+                QList<qint64> pids;
+                for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+                    bool number = false;
+                    const qint64 pid = entry.toLongLong(&number);
+                    if (number)
+                        pids << pid;
+                }
+                return pids;
+            };
+            const auto tableOf = [](qint64 pid) {
+                char target[128] = {};
+                const QByteArray link = QStringLiteral("/proc/%1/ns/pid").arg(pid).toLatin1();
+                const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
+                return size > 0 ? QByteArray(target, size) : QByteArray();
+            };
+            const auto statOf = [](qint64 pid) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                return stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+            };
+            // The table of the sandbox's first process, a child of the one started.
+            QByteArray table;
+            for (const qint64 pid : pidsOf()) {
+                const QByteArray stat = statOf(pid);
+                const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields[1].toLongLong() == server)
+                    table = tableOf(pid);
+            }
+            QList<qint64> inside;
+            for (const qint64 pid : pidsOf()) {
+                if (!table.isEmpty() && tableOf(pid) == table && !statOf(pid).contains(") Z "))
+                    inside << pid;
+            }
+            return inside;
+        };
+        QList<qint64> watched{grandchild};
+        if (!trusted) {
+            watched = sandboxed();
+            EXPECT_GE(watched.size(), 2); // at least the server and its sleep
+        }
+        for (const qint64 process : std::as_const(watched))
+            ASSERT_TRUE(processAlive(process));
 
-    transport.stop();
-    EXPECT_EQ(ended.count(), 1);
-    EXPECT_TRUE(transport.isDone());
-    // The server and the program it started went with its process group.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
-            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-        },
-        kServerWaitMs));
-    transport.stop();
-    EXPECT_EQ(ended.count(), 1);
+        transport.stop();
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_TRUE(transport.isDone());
+        // The server and the program it started went with its process group.
+        for (const qint64 process : std::as_const(watched)) {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+                    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+                },
+                kServerWaitMs));
+        }
+        transport.stop();
+        EXPECT_EQ(ended.count(), 1);
+    }
 }
 
 TEST(StdioTransport, AServerNeverGetsTheProgramsOwnSecretVariables) {

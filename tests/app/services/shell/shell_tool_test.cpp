@@ -46,7 +46,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QTemporaryDir dir;
+    // In the home folder: the sandbox gives every command a /tmp of its own.
+    QTemporaryDir dir{QDir::home().filePath("shell-test-XXXXXX")};
 };
 
 TEST_F(ShellToolTest, TheFolderACommandEndsInIsTheNextOnesInTheSameConversationOnly) {

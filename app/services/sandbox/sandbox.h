@@ -1,0 +1,99 @@
+#pragma once
+// The sandbox every process the agent starts runs in: the shell and Python tools (and
+// with them the commands skills give), the stdio tool servers the person has not marked
+// trusted, and the coding agent. It is bubblewrap ("bwrap"), started in front of the
+// program: the whole file system read-only, the protected places (protected_places.h)
+// hidden or read-only, the folders the call may change writable, a fresh /tmp, a
+// process table of its own (no /proc of this program), no inherited descriptors but the
+// standard three, and, when asked, no network.
+//
+// Where bubblewrap is missing or cannot start (no user namespaces), ready() says so and
+// the callers ask the person before each run instead.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace qm {
+
+// What one sandboxed process may do beyond reading the computer's files.
+struct SandboxAccess {
+    // Folders mounted writable (those that do not exist are left out; a folder inside a
+    // hidden place stays hidden, and one that holds a governing place that does not
+    // exist stays read-only, so that the place cannot be made).
+    QStringList writable;
+    // Protected places the person named on an approval card: left as they are.
+    QStringList revealed;
+    // Whether the process keeps the computer's network.
+    bool network = true;
+};
+
+// A program and its arguments, with the sandbox in front.
+struct SandboxLaunch {
+    QString program;
+    QStringList arguments;
+};
+
+class Sandbox {
+public:
+    // The environment variable that names the bwrap program instead of the one on the
+    // search path (tests name a missing one).
+    static constexpr const char *kProgramVariable = "QUILLMERE_SANDBOX_PROGRAM";
+
+    // The bwrap program to use; empty when there is none.
+    static QString program();
+    // Whether the sandbox starts here: bwrap found and one trial run of it ended well.
+    // The first call tries (a child process, waited on without blocking); later calls
+    // answer from memory.
+    static QCoro::Task<bool> ready();
+    // The answer ready() gave, none before it was asked.
+    static std::optional<bool> known();
+    // True once per run of the program, for the first caller that finds the sandbox not
+    // ready: that caller tells the person.
+    static bool takeUnavailableNotice();
+    // The sentence that says so.
+    static QString unavailableSentence();
+    static void forgetForTests();
+
+    // The bwrap arguments in front of "--" for a process started in folder.
+    static QStringList arguments(const SandboxAccess &access, const QString &home, const QString &folder);
+    // program with its arguments inside the sandbox.
+    static SandboxLaunch wrap(const QString &program, const QStringList &args, const SandboxAccess &access,
+                              const QString &home, const QString &folder);
+    // Starts the process in a process group of its own with every descriptor past the
+    // standard three closed when the program starts.
+    static void prepare(QProcess &process);
+
+    // The folders of the agent's own ".quillmere" folder a process of the agent may
+    // change: every folder in it but the skills, the agent browser's profile and the
+    // installed coding agent (its runtime folder is made when missing). Its files (the
+    // device policy, the tool-server list) stay read-only, present or not.
+    static QStringList agentFolders(const QString &home);
+    // The access of a tool server or the coding agent: the workspace ("Quillmere" in the
+    // home folder) and agentFolders writable, and the network.
+    static SandboxAccess serverAccess(const QString &home);
+
+    // The folders a tool server's settings name (its arguments and environment values,
+    // or what follows a "=" in them) that lie inside the home folder or /tmp: a file
+    // named gives its folder. The home folder itself is never one of them.
+    static QStringList foldersNamedIn(const QStringList &values, const QString &home);
+    // The program a sandboxed process would start, found the way the sandbox finds it
+    // (a path as given, else on the PATH of env); empty when there is none.
+    static QString findProgram(const QString &program, const QProcessEnvironment &env);
+
+    // The protected places of home named in any of the texts (as an absolute path, or
+    // under "~/" or "$HOME/").
+    static QStringList placesNamedIn(const QStringList &texts, const QString &home);
+    // The nearest folder that exists at or above path; empty when none.
+    static QString existingFolderOf(const QString &path);
+    // Whether text asks for the network: a download, an upload, a package install or a
+    // remote git command, a web address.
+    static bool wantsNetwork(const QString &text);
+};
+
+} // namespace qm
