@@ -201,7 +201,20 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
         args << QStringLiteral("--bind") << path << path;
     }
 
-    // The protected places last: over everything mounted before them.
+    // The protected places last: over everything mounted before them. A place inside a
+    // hidden folder is hidden with it (and could not be mounted on: the empty folder
+    // that hides it is read-only).
+    QStringList hiddenFolders;
+    for (const protected_places::Place &place : places) {
+        const QFileInfo at(place.path);
+        if (place.guard != protected_places::Guard::readOnly && at.isDir() && !at.isSymLink() &&
+            !isRevealed(place.path))
+            hiddenFolders << QDir::cleanPath(place.path);
+    }
+    const auto insideAHiddenFolder = [&hiddenFolders](const QString &path) {
+        return std::any_of(hiddenFolders.cbegin(), hiddenFolders.cend(),
+                           [&path](const QString &folder) { return path != folder && inside(path, folder); });
+    };
     for (const protected_places::Place &place : places) {
         QStringList forms{place.path};
         const QFileInfo info(place.path);
@@ -210,7 +223,7 @@ QStringList Sandbox::arguments(const SandboxAccess &access, const QString &home,
             forms << real;
         for (const QString &path : std::as_const(forms)) {
             const QFileInfo at(path);
-            if (!at.exists() || isRevealed(path))
+            if (!at.exists() || isRevealed(path) || insideAHiddenFolder(QDir::cleanPath(path)))
                 continue;
             if (place.guard == protected_places::Guard::readOnly) {
                 args << QStringLiteral("--ro-bind") << path << path;

@@ -381,6 +381,10 @@ TEST_F(SandboxTest, OnlyTheProgramsOwnListCanMarkAToolServerTrustedAndATrustedOn
 TEST_F(SandboxTest, OrdinaryWorkRunsWithoutACardAndTheNetworkStaysUntilOutsideWords) {
     ASSERT_TRUE(run(Sandbox::ready()));
     const QString workspace = ShellTool::workspace();
+    // A protected place inside a hidden one (the program's local service folder in its
+    // data folder, as a running program has it) is hidden with it, not mounted on.
+    const QString nested = QDir::home().filePath(".local/share/Quillmere/local-service");
+    ASSERT_TRUE(QDir().mkpath(nested));
     const QList<QPair<QString, QString>> commands{
         {"ls", "ls -la ~"},
         {"git status", "git init -q repo && cd repo && git status --short --branch"},
