@@ -12,13 +12,18 @@ Item {
     readonly property FirstTimeFlowController flow: FirstRun.controller()
     readonly property int reached: flow.restoreDraft()
 
-    Component.onCompleted: if (reached > 1) Qt.callLater(frame.comeBack)
+    // Once the frame stands: the steps reached are put on top of it, once.
+    Timer {
+        interval: 0
+        running: frame.reached > 1
+        onTriggered: frame.comeBack()
+    }
 
     function comeBack() {
         Navigator.push("AvatarDescriptionScreen", {}, true)
         const screens = ["OnboardingQuestionFlow.focus", "OnboardingQuestionFlow.life",
                          "OnboardingQuestionFlow.direction"]
-        for (let step = 3; step <= reached; ++step)
+        for (let step = 3; step <= frame.reached; ++step)
             Navigator.pushNamed("/onboarding-question-" + step, screens[step - 3])
     }
 
