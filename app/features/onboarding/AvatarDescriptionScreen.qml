@@ -15,6 +15,7 @@ Item {
     property string description: ""
 
     Component.onCompleted: {
+        flow.noteStep(2)
         if (flow.avatarDescription.length > 0)
             descriptionInput.text = flow.avatarDescription
         const kept = []

@@ -16,6 +16,19 @@ Item {
 
     AvatarNameCheck { id: check }
     Component.onDestruction: check.close()
+    // What was given before (this run, or a kept draft) is shown again.
+    Component.onCompleted: {
+        flow.noteStep(1)
+        if (flow.name.length > 0)
+            nameInput.text = flow.name
+        picture = flow.useSelfieAsIs ? flow.selfiePath : ""
+        age = flow.age
+        gender = flow.gender
+        ageChoice.currentIndex = ageChoice.find(age)
+        genderChoice.currentIndex = genderChoice.find(gender)
+        if (flow.bio.length > 0)
+            bioInput.text = flow.bio
+    }
 
     function proceed() {
         if (!check.canContinue)
@@ -183,6 +196,7 @@ Item {
             width: parent.width
             spacing: QmScale.w(12)
             ChoiceBox {
+                id: ageChoice
                 objectName: "ageChoice"
                 width: (parent.width - parent.spacing) / 3
                 hint: "Age"
@@ -190,6 +204,7 @@ Item {
                 onPicked: function(value) { screen.age = value }
             }
             ChoiceBox {
+                id: genderChoice
                 objectName: "genderChoice"
                 width: (parent.width - parent.spacing) * 2 / 3
                 hint: "Gender"

@@ -14,6 +14,7 @@ Item {
     }
 
     OnboardingQuestions { id: questions; flow: screen.flowName }
+    Component.onCompleted: FirstRun.controller().noteStep(questions.step)
 
     function proceed() {
         const outcome = questions.pressContinue()

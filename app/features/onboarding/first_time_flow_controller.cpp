@@ -15,6 +15,8 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -74,6 +76,7 @@ void FirstTimeFlowController::setName(const QString &name) {
     if (m_name == name)
         return;
     m_name = name;
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
@@ -81,6 +84,7 @@ void FirstTimeFlowController::setSelfiePath(const QString &path) {
     if (m_selfiePath == path)
         return;
     m_selfiePath = path;
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
@@ -88,6 +92,7 @@ void FirstTimeFlowController::setUseSelfieAsIs(bool asIs) {
     if (m_useSelfieAsIs == asIs)
         return;
     m_useSelfieAsIs = asIs;
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
@@ -95,11 +100,13 @@ void FirstTimeFlowController::setAge(const QString &age) {
     if (m_age == age)
         return;
     m_age = age;
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
 void FirstTimeFlowController::setGender(const QString &gender) {
     m_gender = nonEmpty(gender);
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
@@ -107,6 +114,7 @@ void FirstTimeFlowController::setBio(const QString &bio) {
     if (m_bio == bio)
         return;
     m_bio = bio;
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
@@ -114,6 +122,7 @@ void FirstTimeFlowController::setAvatarDescription(const QString &description) {
     if (m_avatarDescription == description)
         return;
     m_avatarDescription = description;
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
@@ -121,12 +130,110 @@ void FirstTimeFlowController::setSelectedStyles(const QStringList &styles) {
     if (m_selectedStyles == styles)
         return;
     m_selectedStyles = styles;
+    keepDraft();
     Q_EMIT inputsChanged();
 }
 
 void FirstTimeFlowController::setAnswer(const QString &question, const QString &answer) {
     m_answers.insert(question, answer);
+    keepDraft();
     Q_EMIT answersChanged();
+}
+
+// ---- the kept draft --------------------------------------------------------
+
+namespace {
+
+QString draftKey(const QString &uid) { return QString::fromLatin1(FirstTimeFlowController::kDraftKeyPrefix) + uid; }
+
+} // namespace
+
+QVariantMap FirstTimeFlowController::keptDraft(const QString &uid) {
+    const auto stored = platform::Platform::instance().preferences().getString(draftKey(uid));
+    if (!stored)
+        return {};
+    return json::decodeMap(stored->toUtf8()).value_or(QVariantMap());
+}
+
+void FirstTimeFlowController::keepDraft() {
+    const auto uid = signedInUid();
+    if (!uid)
+        return;
+    QVariantList styles;
+    for (const QString &style : m_selectedStyles)
+        styles.append(style);
+    const QVariantMap draft{{QStringLiteral("step"), qint64(m_draftStep)},
+                            {QStringLiteral("name"), m_name},
+                            {QStringLiteral("selfiePath"), m_selfiePath},
+                            {QStringLiteral("useSelfieAsIs"), m_useSelfieAsIs},
+                            {QStringLiteral("age"), m_age},
+                            {QStringLiteral("gender"), m_gender.value_or(QString())},
+                            {QStringLiteral("bio"), m_bio},
+                            {QStringLiteral("description"), m_avatarDescription},
+                            {QStringLiteral("styles"), styles},
+                            {QStringLiteral("answers"), m_answers}};
+    try {
+        platform::Platform::instance().preferences().setString(draftKey(*uid), QString::fromUtf8(json::encode(draft)));
+    } catch (const std::exception &e) {
+        flowLog(QStringLiteral("The first run's answers were not kept: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void FirstTimeFlowController::dropDraft() {
+    if (const auto uid = signedInUid())
+        platform::Platform::instance().preferences().remove(draftKey(*uid));
+}
+
+void FirstTimeFlowController::noteStep(int step) {
+    const int clamped = std::clamp(step, 1, kLastDraftStep);
+    if (clamped == m_draftStep)
+        return;
+    m_draftStep = clamped;
+    keepDraft();
+}
+
+int FirstTimeFlowController::restoreDraft() {
+    const auto uid = signedInUid();
+    if (!uid)
+        return 1;
+    const QVariantMap draft = keptDraft(*uid);
+    if (draft.isEmpty())
+        return 1;
+    const auto fill = [&draft](QString &field, const char *key) {
+        if (field.isEmpty())
+            field = textOf(draft, key);
+    };
+    fill(m_name, "name");
+    if (m_selfiePath.isEmpty()) {
+        m_selfiePath = textOf(draft, "selfiePath");
+        m_useSelfieAsIs = !m_selfiePath.isEmpty() && draft.value(QStringLiteral("useSelfieAsIs")).toBool();
+    }
+    fill(m_age, "age");
+    if (!m_gender)
+        m_gender = nonEmpty(textOf(draft, "gender"));
+    fill(m_bio, "bio");
+    fill(m_avatarDescription, "description");
+    if (m_selectedStyles.isEmpty()) {
+        for (const QVariant &style : draft.value(QStringLiteral("styles")).toList()) {
+            if (!scalarText(style).isEmpty())
+                m_selectedStyles.append(scalarText(style));
+        }
+    }
+    const QVariantMap answers = draft.value(QStringLiteral("answers")).toMap();
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        if (!m_answers.contains(it.key()))
+            m_answers.insert(it.key(), scalarText(it.value()));
+    }
+    // A step is only come back to with the fields that lead to it.
+    int step = std::clamp(int(draft.value(QStringLiteral("step")).toLongLong()), 1, kLastDraftStep);
+    if (m_name.isEmpty())
+        step = 1;
+    else if (m_avatarDescription.isEmpty())
+        step = std::min(step, 2);
+    m_draftStep = step;
+    Q_EMIT inputsChanged();
+    Q_EMIT answersChanged();
+    return step;
 }
 
 void FirstTimeFlowController::setIsGenerating(bool generating) { setFlags(generating, std::nullopt); }
@@ -639,6 +746,7 @@ QCoro::Task<void> FirstTimeFlowController::completeOnboarding() {
         flowLog(QStringLiteral("Error completing onboarding: ") + failure);
         co_return;
     }
+    dropDraft();
     co_await seedLifeContext();
 }
 

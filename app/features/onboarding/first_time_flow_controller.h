@@ -20,7 +20,11 @@
 //  - a start that fails, or that the backend answers without success, marks the
 //    creation failed, so the confirmation screen offers "Try Again" instead of
 //    waiting for a job that does not exist;
-//  - a job still unfinished kGenerationLimitMs after it started counts as failed.
+//  - a job still unfinished kGenerationLimitMs after it started counts as failed;
+//  - what the person enters is kept as it is given, with the step they reached, in the
+//    preferences under "first_run_draft_<uid>": a restart in the middle of the first
+//    run comes back to that step with its fields filled in (restoreDraft). The draft
+//    goes once onboarding is complete.
 
 #include <QObject>
 #include <QString>
@@ -61,6 +65,9 @@ class FirstTimeFlowController : public QObject, public std::enable_shared_from_t
 public:
     static constexpr int kMaxMissingSnapshots = 30;
     static constexpr qint64 kGenerationLimitMs = 10LL * 60 * 1000;
+    static constexpr const char *kDraftKeyPrefix = "first_run_draft_";
+    // The question screens are steps 3 to 5; step 6 is the creation itself.
+    static constexpr int kLastDraftStep = 5;
 
     explicit FirstTimeFlowController(QObject *parent = nullptr);
     ~FirstTimeFlowController() override;
@@ -91,6 +98,16 @@ public:
     QVariantMap answers() const { return m_answers; }
     Q_INVOKABLE QString answer(const QString &question) const { return m_answers.value(question).toString(); }
     Q_INVOKABLE void setAnswer(const QString &question, const QString &answer);
+
+    // ---- the kept draft ----
+    // The screen of that step (1 to 5) is shown: the draft remembers it.
+    Q_INVOKABLE void noteStep(int step);
+    // Fills the fields still empty from the signed-in person's draft and answers the
+    // step it reached (1 when there is none).
+    Q_INVOKABLE int restoreDraft();
+    int draftStep() const { return m_draftStep; }
+    // The draft of an account as it is kept (tests).
+    static QVariantMap keptDraft(const QString &uid);
 
     // ---- generation state ----
     bool isGenerating() const { return m_isGenerating; }
@@ -144,6 +161,9 @@ private:
     void setFlags(std::optional<bool> generating, std::optional<bool> failed);
     // Drops the listener without touching listenerStopped.
     void dropSubscription();
+    // Writes the fields and the step reached to the signed-in person's draft.
+    void keepDraft();
+    void dropDraft();
 
     QString m_name;
     QString m_selfiePath;
@@ -167,6 +187,7 @@ private:
     bool m_listenerStopped = false;
     std::optional<platform::ListenerRegistration> m_subscription;
     qint64 m_jobStartedMs = -1;
+    int m_draftStep = 1;
 
     // The start on its way, which a second start joins.
     std::optional<Completer<void>> m_startInFlight;

@@ -507,6 +507,19 @@ QCoro::Task<void> HomeController::processPromptAsync(QString text, std::optional
     Analysis pending = pendingItem(id, now, cleaned, imageUrl, videoUrl, currentAvatarIdSync());
     m_entries.prepend(pending);
     notifyEntries();
+    // The entry is stored at once, waiting for its analysis: a program that ends before
+    // the analysis is back loses nothing, and its next start analyses the entry again.
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        Analysis kept = pending;
+        auto keeping = StoragePrefs::updateJournalEntry(kept);
+        co_await std::move(keeping);
+    } catch (const std::exception &e) {
+        journalLog(
+            QStringLiteral("the entry %1 waits for its analysis unsaved: %2").arg(id, QString::fromUtf8(e.what())));
+    }
+    if (!*alive)
+        co_return;
     auto sending = sendForAnalysis(pending, text, false);
     co_await std::move(sending);
 }

@@ -366,6 +366,9 @@ public:
     // Turns that were in flight when the program last ran (at most 30 minutes ago)
     // get their conversation listener again.
     QCoro::Task<void> resumeInFlightRequestsIfAny();
+    // The question of a turn that ended with a gone process of this computer, stored
+    // again when the program ended before the store had it.
+    QCoro::Task<void> keepQuestionOfEndedTurn(QString conversationId, QString query, QDateTime sentAt);
     QStringList inFlightConversations() const { return m_inFlightListeners.keys(); }
     // Adopts the stored answer of the conversation when the store holds one the screen
     // does not; true when it did.
@@ -893,6 +896,9 @@ private:
     void saveInFlightMarker(const QString &conversationId, const QString &query);
     void clearInFlightMarker(const std::optional<QString> &conversationId);
     void attachInFlightConversationListener(const QString &conversationId);
+    // Reads the conversation document once more as its listener would: a conversation
+    // opened after its listener's first reading still meets what its turn left behind.
+    QCoro::Task<void> rereadInFlightConversation(QString conversationId);
     void detachInFlightConversationListener(const std::optional<QString> &conversationId);
     void finishInFlightConversation(const QString &conversationId);
     QCoro::Task<void> onInFlightSnapshot(QString conversationId, QVariantMap data);
@@ -1070,6 +1076,9 @@ private:
     QSet<qint64> m_sealedStoppedRequests;
     QSet<qint64> m_endedRequests;
     QSet<QString> m_stoppedConversationIds;
+    // Conversations whose last turn ended with a process of this computer that is gone
+    // (their in-flight marker names it): a question without an answer there says so at once.
+    QSet<QString> m_endedHereConversationIds;
     bool m_detachedToBackground = false;
     std::optional<ErrorEvent> m_lastErrorEvent;
     std::optional<QString> m_errorText;

@@ -238,9 +238,14 @@ QCoro::Task<bool> SearchAgentController::loadConversationNumbered(QString conver
             co_return false;
         seedOlderMessagePaging(*stored);
         AgentRegistry::instance().followConversation(stored->agentId.value_or(QString()));
+        const bool listened = m_inFlightListeners.contains(stored->id);
         attachInFlightConversationListener(stored->id);
         auto showing = showConversation(*stored);
         co_await std::move(showing);
+        // A turn that was in flight when the program last ran: its words and its end
+        // are met now that its conversation shows.
+        if (listened && *alive)
+            spawn(rereadInFlightConversation(stored->id));
     } catch (...) {
         if (*alive)
             Q_EMIT notice(couldNotOpenTitle(), QStringLiteral("Something went wrong loading this conversation."));

@@ -11,6 +11,7 @@
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/conversations/live_turn_copy.h"
+#include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/run_process.h"
 #include "utils/firestore_sanitizer.h"
@@ -74,7 +75,9 @@ QVariantMap SearchAgentController::progressRecord() const {
             // The time in UTC, so that every reader on every device reads the same moment.
             {QStringLiteral("updated_at"), isoString(Clock::instance().now().toUTC())},
             // The writer, so that a start after a crash knows at once that it is gone.
-            {QStringLiteral("process"), run_process::current()}};
+            {QStringLiteral("process"), run_process::current()},
+            // The question the turn answers: its words belong under that question only.
+            {QString::fromLatin1(turn_recovery::kQuestionField), m_currentQuery.trimmed()}};
 }
 
 QCoro::Task<void> SearchAgentController::flushStreamingProgressOnce() {
@@ -163,9 +166,11 @@ void SearchAgentController::saveInFlightMarker(const QString &conversationId, co
             if (const auto decoded = json::decodeMap(stored.toUtf8()))
                 markers = *decoded;
         }
+        // The process sending it, so that the next start knows the turn ended with it.
         markers.insert(conversationId, QVariantMap{{QStringLiteral("conversationId"), conversationId},
                                                    {QStringLiteral("query"), query},
-                                                   {QStringLiteral("startedAt"), isoString(Clock::instance().now())}});
+                                                   {QStringLiteral("startedAt"), isoString(Clock::instance().now())},
+                                                   {QStringLiteral("process"), run_process::current()}});
         prefs.setString(inFlightKey(*uid), QString::fromUtf8(json::encode(markers)));
     } catch (...) {
         // The marker only helps recovery; the turn goes on without it.
@@ -223,6 +228,25 @@ void SearchAgentController::attachInFlightConversationListener(const QString &co
     m_inFlightListeners.insert(conversationId, registration);
 }
 
+QCoro::Task<void> SearchAgentController::rereadInFlightConversation(QString conversationId) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto uid = userId();
+    if (conversationId.isEmpty() || !uid)
+        co_return;
+    platform::DocumentSnapshot snapshot;
+    try {
+        auto &store = ConversationBlocksAdapter::site()->store();
+        auto reading = store.get(ConversationBlocksAdapter::conversationRef(conversationId, *uid));
+        snapshot = co_await std::move(reading);
+    } catch (...) {
+        co_return; // the listener's next reading meets it
+    }
+    if (!*alive || !snapshot.exists || !m_inFlightListeners.contains(conversationId))
+        co_return;
+    auto handling = onInFlightSnapshot(conversationId, snapshot.data);
+    co_await std::move(handling);
+}
+
 void SearchAgentController::detachInFlightConversationListener(const std::optional<QString> &conversationId) {
     if (conversationId) {
         m_inFlightListeners.remove(*conversationId);
@@ -261,9 +285,19 @@ QCoro::Task<void> SearchAgentController::onInFlightSnapshot(QString conversation
         if (local)
             progress = fullerProgress(progress, *local);
     }
+    // A record of a turn that a later question or a stored answer already follows is
+    // spent: its words are not drawn under the question after it. When its writer is
+    // gone it goes.
+    if (listenedOpen() &&
+        turn_recovery::placeOf(m_conversation->messages, progress) == turn_recovery::ProgressPlace::answered) {
+        if (run_process::goneHere(readString(progress, {"process"})))
+            clearStreamingProgressField(conversationId);
+        progress.clear();
+    }
     const QVariantList progressEvents = readList(progress, {"events"});
     const QString transcript = readString(progress, {"transcript"});
-    if (listenedOpen() && !progressEvents.isEmpty()) {
+    // A turn of words alone keeps no events: its transcript is its progress.
+    if (listenedOpen() && (!progressEvents.isEmpty() || !transcript.trimmed().isEmpty())) {
         // Progress written elsewhere is adopted only when it is ahead of the screen.
         const qsizetype adopted = m_adoptedProgressCount.value(conversationId, -1);
         if (m_liveText.size() < transcript.size() || adopted < progressEvents.size()) {
@@ -623,11 +657,99 @@ QCoro::Task<void> SearchAgentController::resumeInFlightRequestsIfAny() {
     for (auto it = markers.cbegin(); it != markers.cend(); ++it) {
         const QDateTime started =
             QDateTime::fromString(it.value().value(QStringLiteral("startedAt")).toString(), Qt::ISODateWithMs);
+        // The turn ended with the process that sent it: its question is kept (put back
+        // when the program ended before storing it) and has its answer, or says at once
+        // that it was interrupted.
+        const bool endedHere = run_process::goneHere(it.value().value(QStringLiteral("process")).toString());
+        if (endedHere && !m_endedHereConversationIds.contains(it.key())) {
+            m_endedHereConversationIds.insert(it.key());
+            spawn(keepQuestionOfEndedTurn(it.key(), it.value().value(QStringLiteral("query")).toString(), started));
+        }
         if (started.isValid() && started.secsTo(now) / 60 > kInFlightMaxAgeSecs / 60) {
             clearInFlightMarker(it.key());
             continue;
         }
         attachInFlightConversationListener(it.key());
+    }
+}
+
+QCoro::Task<void> SearchAgentController::keepQuestionOfEndedTurn(QString conversationId, QString query,
+                                                                 QDateTime sentAt) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto uid = userId();
+    const QString text = query.trimmed();
+    if (!uid || conversationId.isEmpty() || text.isEmpty() || ConversationBlocksAdapter::isEditorThread(conversationId))
+        co_return;
+    // This reading is not the screen's: the thread stays marked as the screen last read
+    // it, so that the in-flight listener still opens and settles the conversation.
+    const std::shared_ptr<ConversationSite> site = ConversationBlocksAdapter::site();
+    const QString markKey = ConversationBlocksAdapter::conversationIdFor(conversationId);
+    const std::optional<QString> markBefore = site->memory.threadMarks.contains(markKey)
+                                                  ? std::optional<QString>(site->memory.threadMarks.value(markKey))
+                                                  : std::nullopt;
+    std::optional<AgentChatConversation> stored;
+    bool unreadable = false;
+    try {
+        auto loading = AgentChatStorageService::loadConversation(conversationId);
+        stored = co_await std::move(loading);
+    } catch (...) {
+        unreadable = true;
+    }
+    if (markBefore)
+        site->memory.threadMarks.insert(markKey, *markBefore);
+    else
+        site->memory.threadMarks.remove(markKey);
+    if (!*alive || unreadable)
+        co_return; // unreadable now: nothing is written over it
+    if (stored) {
+        for (qsizetype i = stored->messages.size() - 1; i >= 0; --i) {
+            const AgentChatMessage &m = stored->messages.at(i);
+            if (m.isUser() && !ConversationBlocksAdapter::isSystemTurnStart(m)) {
+                if (m.content.trimmed() == text)
+                    co_return; // the question is stored
+                break;
+            }
+        }
+    }
+    // The program ended before the question reached the store: it is put back, as sent.
+    AgentChatConversation c;
+    if (stored) {
+        c = *stored;
+        if (isSameThread(c.id, conversationId))
+            c.id = conversationId;
+    } else {
+        c.id = conversationId;
+        c.title = AgentChatConversation::titleFor(text);
+        c.createdAt = sentAt.isValid() ? sentAt : Clock::instance().now();
+        c.updatedAt = c.createdAt;
+        c.userId = *uid;
+    }
+    AgentChatMessage question = AgentChatConversation::createMessage(text, c.id, QStringLiteral("user"));
+    if (sentAt.isValid())
+        question.timestamp = sentAt;
+    c = c.addMessage(question);
+    bool saved = false;
+    try {
+        auto saving = AgentChatStorageService::saveConversation(c);
+        saved = co_await std::move(saving);
+    } catch (...) {
+        saved = false;
+    }
+    if (!*alive || !saved)
+        co_return;
+    const bool shown = m_conversation && !m_conversation->messages.isEmpty() &&
+                       m_conversation->messages.last().isUser() &&
+                       m_conversation->messages.last().content.trimmed() == text;
+    if (m_conversation && isSameThread(m_conversation->id, conversationId) && !localTurnLive() && !shown) {
+        setConversation(m_conversation->addMessage(question));
+        updateUIFromConversation();
+        Q_EMIT turnChanged();
+    }
+    auto reloading = loadChatHistory();
+    try {
+        co_await std::move(reloading);
+    } catch (...) {
+        // The list shows it at its next reading.
     }
 }
 

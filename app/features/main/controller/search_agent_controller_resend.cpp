@@ -9,6 +9,7 @@
 #include "foundation/values.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
+#include "services/agent/conversations/turn_recovery.h"
 #include "services/agent/runs/agent_run_status.h"
 
 namespace qm {
@@ -190,24 +191,7 @@ QCoro::Task<void> SearchAgentController::retryLastFailed() {
 std::optional<AgentChatMessage> SearchAgentController::unansweredTailOf(const QList<AgentChatMessage> &messages,
                                                                         bool localLive, bool remoteLive,
                                                                         const QDateTime &now) {
-    if (localLive || remoteLive || messages.isEmpty())
-        return std::nullopt;
-    qsizetype at = messages.size() - 1;
-    const AgentChatMessage &last = messages.at(at);
-    // An empty answer placeholder does not count as an answer.
-    if (last.role == QLatin1String("assistant") && last.content.trimmed().isEmpty() &&
-        last.streamingEvents.value_or(QVariantList()).isEmpty() && attachmentsOf(last).isEmpty())
-        --at;
-    if (at < 0)
-        return std::nullopt;
-    const AgentChatMessage &m = messages.at(at);
-    if (!m.isUser() || ConversationBlocksAdapter::isSystemTurnStart(m))
-        return std::nullopt;
-    if (m.content.trimmed().isEmpty() && goingAgain(attachmentsOf(m)).isEmpty())
-        return std::nullopt;
-    if (!m.timestamp.isValid() || m.timestamp.msecsTo(now) < 90'000)
-        return std::nullopt;
-    return m;
+    return turn_recovery::unansweredTail(messages, localLive, remoteLive, now, false);
 }
 
 std::optional<AgentChatMessage> SearchAgentController::unansweredMessage() const {
@@ -217,8 +201,11 @@ std::optional<AgentChatMessage> SearchAgentController::unansweredMessage() const
     bool runElsewhere = false;
     for (const AgentRunInfo &run : AgentRunsWatcher::instance().runs())
         runElsewhere = runElsewhere || AgentRunsWatcher::sameChat(run.conversationId, stored);
-    auto tail =
-        unansweredTailOf(m_conversation->messages, m_isStreaming || m_isLoading, runElsewhere, Clock::instance().now());
+    bool endedHere = false;
+    for (const QString &id : m_endedHereConversationIds)
+        endedHere = endedHere || isSameThread(id, m_conversation->id);
+    auto tail = turn_recovery::unansweredTail(m_conversation->messages, m_isStreaming || m_isLoading, runElsewhere,
+                                              Clock::instance().now(), endedHere);
     if (!tail || tail->id == m_retryingMessageId)
         return std::nullopt;
     return tail;

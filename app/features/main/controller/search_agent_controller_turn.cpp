@@ -189,6 +189,10 @@ QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMedi
     m_turnUserMessageId = m_conversation->messages.last().id;
     updateUIFromConversation();
     const QString conversationId = m_conversation->id;
+    // The marker first: a program that ends while the question is stored still tells
+    // the next start that this turn ended with it.
+    saveInFlightMarker(conversationId, text);
+    m_endedHereConversationIds.remove(conversationId);
     auto persisting = AgentChatStorageService::saveConversation(*m_conversation);
     try {
         co_await std::move(persisting);
@@ -197,7 +201,6 @@ QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMedi
     }
     if (!*alive)
         co_return;
-    saveInFlightMarker(conversationId, text);
     attachInFlightConversationListener(conversationId);
 
     clearAllResponses();

@@ -131,6 +131,31 @@ TEST_F(HomeJournalTest, AnEntryShowsPendingAtOnceThenItsAnalysisIsShownAndSaved)
     EXPECT_TRUE(QString::fromUtf8(asked[0].body).contains("calm but worried"));
 }
 
+TEST_F(HomeJournalTest, AnEntryIsStoredWaitingForItsAnalysisSoAnEndBeforeTheAnalysisLosesNothing) {
+    setModel();
+    // The model takes its time: meanwhile the store already holds the entry, waiting, and
+    // a program that ended now would find it (and analyse it) at its next start.
+    bool asked = false;
+    model.route("POST", kModelPath).handle([&](const test::RecordedRequest &) {
+        asked = true;
+        test::Response late = test::Response::json(200, completion(modelAnalysis("Kept")));
+        late.delayMs = 1500;
+        return late;
+    });
+    HomeController &h = makeHome();
+    auto sending = h.processPromptAsync("Written just before the end");
+    ASSERT_TRUE(until([&] { return asked; }));
+    const QVariantList waiting = storedEntries();
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting.first().toMap().value("entry"), "Written just before the end");
+    EXPECT_EQ(waiting.first().toMap().value("title"), "Analyzing your thoughts....");
+    // The analysis then takes the waiting entry's place: one entry, analysed.
+    run(std::move(sending));
+    const QVariantList stored = storedEntries();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value("title"), "Kept");
+}
+
 TEST_F(HomeJournalTest, TheSameTextWithinFiveMinutesSendsNothing) {
     setModel();
     model.route("POST", kModelPath).json(200, completion(modelAnalysis("Once")));

@@ -294,6 +294,39 @@ TEST_F(FirstRunTest, EnteringCompletesTheOnboardingOnceAndSeedsTheLifeContext) {
     screen.close();
 }
 
+TEST_F(FirstRunTest, WhatIsEnteredIsKeptAsItIsGivenSoARestartComesBackToTheStepWithItsFields) {
+    flow->setGender("Prefer not to say");
+    flow->noteStep(2);
+    flow->noteStep(3);
+    flow->setAnswer("What is loudest right now?", "Work or career");
+    // The kept draft is written at once, not when the run ends.
+    const QVariantMap kept = FirstTimeFlowController::keptDraft(uid);
+    EXPECT_EQ(kept.value("step").toInt(), 3);
+    EXPECT_EQ(kept.value("description").toString(), "Soft studio light, violet jacket");
+
+    // The program starts again: a new controller comes back to step 3 with every field.
+    qm::Services::instance().remove<FirstTimeFlowController>({}, true);
+    auto again = FirstTimeFlowController::registered();
+    EXPECT_TRUE(again->name().isEmpty());
+    EXPECT_EQ(again->restoreDraft(), 3);
+    EXPECT_EQ(again->name(), "Nova");
+    EXPECT_EQ(again->age(), "25 to 34");
+    EXPECT_EQ(again->gender(), "Prefer not to say");
+    EXPECT_EQ(again->bio(), "Makes music at night");
+    EXPECT_EQ(again->avatarDescription(), "Soft studio light, violet jacket");
+    EXPECT_EQ(again->selectedStyles(), QStringList({"Cinematic", "Anime"}));
+    EXPECT_EQ(again->answer("What is loudest right now?"), "Work or career");
+
+    // A step is not come back to without what leads to it.
+    again->setAvatarDescription("");
+    qm::Services::instance().remove<FirstTimeFlowController>({}, true);
+    EXPECT_EQ(FirstTimeFlowController::registered()->restoreDraft(), 2);
+
+    // Once onboarding is complete the draft goes.
+    run(FirstTimeFlowController::registered()->completeOnboarding());
+    EXPECT_TRUE(FirstTimeFlowController::keptDraft(uid).isEmpty());
+}
+
 TEST_F(FirstRunTest, NameAvailabilityPassesTheBackendsAnswerThroughAndFailsClosed) {
     server.route("GET", QString::fromLatin1(ApiService::kCheckAvailabilityPath) + "Nova Star")
         .json(200, QVariantMap{{"available", false}, {"message", "That name is taken"}});
