@@ -11,6 +11,9 @@ Item {
     property var entry: ({})
     signal actionTapped()
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: entry.message || ""
+
     readonly property bool hasAction: (entry.actionLabel || "") !== ""
     readonly property real padX: QmScale.w(14)
     readonly property real padY: QmScale.h(12)
@@ -91,5 +94,8 @@ Item {
             anchors.fill: parent
             onClicked: card.actionTapped()
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: card.entry.actionLabel || ""
+        Accessible.onPressAction: card.actionTapped()
     }
 }
