@@ -70,12 +70,13 @@ HostWindow::~HostWindow() {
 
 namespace {
 
-// Qt Quick looks up the attached type behind `Accessible.role` and `Accessible.name`
-// once, the first time assistive technology asks about an item, and keeps the answer
+// Qt Quick (6.4) looks up the attached type behind `Accessible.role` and `Accessible.name`
+// once, the first time the accessibility bridge asks about an item, and keeps the answer
 // for the life of the program. The window's root item exists before the application's
-// QML imports QtQuick: asked about then (a screen reader already running), the lookup
-// finds nothing, and every control of every page would show as a nameless filler. Importing
-// QtQuick here, before the window exists, registers its types in time.
+// QML imports QtQuick: a question that comes in between (the bridge is already connected
+// when a screen reader runs) finds nothing, and every control of every page then shows as
+// a nameless filler. Importing QtQuick here, before the window exists, registers its types
+// before anything can ask.
 void registerQuickTypes(QQmlEngine *engine) {
     QQmlComponent component(engine);
     component.setData(QByteArrayLiteral("import QtQuick\nItem {}\n"), QUrl());
