@@ -3,11 +3,13 @@
 #include "platform/desktop/system_theme.h"
 
 #include <QCloseEvent>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 
+#include <cstdio>
 #include <functional>
 
 namespace qm {
@@ -66,12 +68,31 @@ HostWindow::~HostWindow() {
     destroy();
 }
 
+namespace {
+
+// Qt Quick (6.4) looks up the attached type behind `Accessible.role` and `Accessible.name`
+// once, the first time the accessibility bridge asks about an item, and keeps the answer
+// for the life of the program. The window's root item exists before the application's
+// QML imports QtQuick: a question that comes in between (the bridge is already connected
+// when a screen reader runs) finds nothing, and every control of every page then shows as
+// a nameless filler. Importing QtQuick here, before the window exists, registers its types
+// before anything can ask.
+void registerQuickTypes(QQmlEngine *engine) {
+    QQmlComponent component(engine);
+    component.setData(QByteArrayLiteral("import QtQuick\nItem {}\n"), QUrl());
+    if (component.isError())
+        std::fprintf(stderr, "[runner] QtQuick could not be imported: %s\n", qPrintable(component.errorString()));
+}
+
+} // namespace
+
 bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
     destroy();
     m_gone = false;
     m_firstFrameShown = false;
     m_waitingForFirstFrame = false;
     m_engine = new QQmlEngine;
+    registerQuickTypes(m_engine);
 
     auto *window = new MainQuickWindow;
     m_window = window;

@@ -12,6 +12,10 @@ Rectangle {
     signal answered(string id, string value)
 
     objectName: "device_approval_card"
+    Accessible.role: Accessible.Grouping
+    Accessible.name: card.title || ""
+    Accessible.description: [card.reasonLine || "", card.body || card.detail || "", card.command || ""]
+        .filter(line => line !== "").join("\n")
     implicitHeight: column.implicitHeight + 24
     radius: 12
     color: AgentChatPalette.surface
@@ -91,6 +95,9 @@ Rectangle {
                         font.pixelSize: QmScale.sp(12)
                         color: option.modelData.role === "primary" ? "white" : AgentChatPalette.accent
                     }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: option.modelData.label
+                    Accessible.onPressAction: approvalCard.answered(approvalCard.card.id, option.modelData.value)
                     TapHandler { onTapped: approvalCard.answered(approvalCard.card.id, option.modelData.value) }
                 }
             }
@@ -99,6 +106,8 @@ Rectangle {
             objectName: "device_approval_outcome"
             width: parent.width
             visible: approvalCard.card.state !== "waiting"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: approvalCard.card.state === "answered" ? "You chose: " + approvalCard.card.answer
                 : approvalCard.card.state === "lapsed" ? "No answer came in time."
                 : approvalCard.card.state === "stopped" ? "Stopped before an answer." : ""

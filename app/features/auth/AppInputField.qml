@@ -62,6 +62,7 @@ Column {
             clip: true
             selectByMouse: true
             onTextEdited: field.edited(text)
+            Accessible.name: field.label.length > 0 ? field.label : field.hint
 
             Text {
                 objectName: "appInputFieldHint"
@@ -98,6 +99,9 @@ Column {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: field.eyeToggled()
             }
+            Accessible.role: Accessible.Button
+            Accessible.name: field.eyeOpen ? "Hide password" : "Show password"
+            Accessible.onPressAction: field.eyeToggled()
         }
     }
 }

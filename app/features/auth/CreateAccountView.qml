@@ -25,6 +25,7 @@ Item {
             GlassCircleButton {
                 id: back
                 objectName: "createAccountBack"
+                Accessible.name: "Back"
                 visible: Navigator.canGoBack()
                 size: QmScale.w(44)
                 markup: AuthIcons.back
@@ -94,11 +95,13 @@ Item {
                 spacing: QmScale.w(18)
                 GlassCircleButton {
                     objectName: "signupGoogleButton"
+                    Accessible.name: "Continue with Google"
                     glyph: AuthIcons.googleGlyph
                     onClicked: screen.auth.googleSignIn(screen)
                 }
                 GlassCircleButton {
                     objectName: "signupPhoneButton"
+                    Accessible.name: "Sign in with phone number"
                     markup: AuthIcons.phone
                     onClicked: Navigator.replaceTop("PhoneNumberEnterScreen", {}, true)
                 }

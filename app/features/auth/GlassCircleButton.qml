@@ -10,6 +10,10 @@ Item {
     property real size: QmScale.w(52)
     signal clicked()
 
+    Accessible.role: Accessible.Button
+    Accessible.focusable: true
+    Accessible.onPressAction: button.clicked()
+
     width: size
     height: size
 

@@ -12,6 +12,10 @@ Text {
     font.pixelSize: QmScale.sp(14)
     font.weight: strong ? Font.Bold : Font.Normal
     font.underline: strong
+    Accessible.role: Accessible.Link
+    Accessible.name: text
+    Accessible.focusable: true
+    Accessible.onPressAction: link.activated()
 
     MouseArea {
         anchors.fill: parent

@@ -66,11 +66,13 @@ Item {
             spacing: QmScale.w(18)
             GlassCircleButton {
                 objectName: "googleButton"
+                Accessible.name: "Continue with Google"
                 glyph: AuthIcons.googleGlyph
                 onClicked: screen.auth.googleSignIn(screen)
             }
             GlassCircleButton {
                 objectName: "phoneButton"
+                Accessible.name: "Sign in with phone number"
                 markup: AuthIcons.phone
                 onClicked: Navigator.push("PhoneNumberEnterScreen")
             }

@@ -81,6 +81,9 @@ Item {
                     height: parent.height
                     cursorShape: Qt.PointingHandCursor
                     onClicked: countries.open()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Country code " + screen.country.code + " +" + screen.country.dial
+                    Accessible.onPressAction: countries.open()
                 }
                 TextInput {
                     id: number
@@ -94,6 +97,7 @@ Item {
                     inputMethodHints: Qt.ImhDialableCharactersOnly
                     clip: true
                     onTextEdited: { screen.localNumber = text; screen.updatePhone() }
+                    Accessible.name: Tr.t("phone_number")
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: number.text.length === 0
@@ -131,11 +135,13 @@ Item {
             spacing: QmScale.w(18)
             GlassCircleButton {
                 objectName: "phoneGoogleButton"
+                Accessible.name: "Continue with Google"
                 glyph: AuthIcons.googleGlyph
                 onClicked: screen.auth.googleSignIn(screen)
             }
             GlassCircleButton {
                 objectName: "phoneEmailButton"
+                Accessible.name: "Sign in with e-mail"
                 markup: AuthIcons.mail
                 onClicked: Navigator.push("LoginView")
             }

@@ -27,6 +27,7 @@ Item {
             GlassCircleButton {
                 id: backButton
                 objectName: "otpBack"
+                Accessible.name: "Back"
                 size: QmScale.w(44)
                 markup: AuthIcons.back
                 onClicked: screen.goBack()

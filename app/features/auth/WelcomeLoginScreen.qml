@@ -62,6 +62,10 @@ Item {
                 height: QmScale.h(52)
                 radius: height / 2
                 color: AppTheme.accentColor
+                Accessible.role: Accessible.Button
+                Accessible.name: "Continue in your browser"
+                Accessible.focusable: true
+                Accessible.onPressAction: screen.auth.googleSignIn(screen)
                 Row {
                     anchors.centerIn: parent
                     spacing: QmScale.w(10)

@@ -11,6 +11,10 @@ Item {
     // Elevation of a snack bar on a messenger; the overlay form uses its own shadow.
     property bool inOverlay: false
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: entry.title || entry.message || ""
+    Accessible.description: entry.title ? (entry.message || "") : ""
+
     readonly property real pad: QmScale.w(16)
     implicitHeight: column.implicitHeight + 2 * QmScale.h(14)
     height: implicitHeight

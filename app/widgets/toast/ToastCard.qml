@@ -13,6 +13,9 @@ Item {
     signal actionTapped()
     signal secondActionTapped()
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: entry.message || ""
+
     readonly property bool hasAction: (entry.actionLabel || "") !== ""
     readonly property bool hasSecondAction: (entry.secondActionLabel || "") !== ""
     readonly property bool hasTitle: (entry.title || "") !== ""
@@ -143,5 +146,8 @@ Item {
             anchors.fill: parent
             onClicked: card.actionTapped()
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: card.entry.actionLabel || ""
+        Accessible.onPressAction: card.actionTapped()
     }
 }

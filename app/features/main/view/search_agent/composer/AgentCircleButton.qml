@@ -20,6 +20,7 @@ Rectangle {
     Accessible.name: label
     Accessible.ignored: false
     Accessible.focusable: enabledAction
+    Accessible.onPressAction: if (circle.enabledAction) circle.clicked()
 
     QmFaIcon {
         anchors.centerIn: parent

@@ -246,6 +246,7 @@ Item {
                         wrapMode: TextEdit.Wrap
                         background: null
                         verticalAlignment: TextEdit.AlignVCenter
+                        Accessible.name: placeholderText
                         text: composer.chat ? composer.chat.composerText : ""
                         onTextChanged: {
                             if (composer.chat && composer.chat.composerText !== text)
@@ -309,6 +310,7 @@ Item {
                     Layout.alignment: Qt.AlignBottom
                     Accessible.role: Accessible.Button
                     Accessible.name: composer.screen ? composer.screen.stopButtonLabel : "Stop"
+                    Accessible.onPressAction: if (composer.screen && !composer.screen.stopDimmed) composer.screen.stop()
                     QmFaIcon { anchors.centerIn: parent; text: "\uf04d"; size: 14; color: "white" }
                     ToolTip.visible: stopHover.hovered
                     ToolTip.delay: 400
@@ -330,6 +332,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Send"
                     Accessible.focusable: active
+                    Accessible.onPressAction: if (send.active) composer.screen.submitComposer()
                     gradient: Gradient {
                         GradientStop { position: 0; color: send.active ? AgentChatPalette.accent : (composer.light ? Qt.rgba(0.1, 0.1, 0.18, 0.05) : Qt.rgba(1, 1, 1, 0.05)) }
                         GradientStop { position: 1; color: send.active ? Qt.darker(AgentChatPalette.accent, 1.37) : (composer.light ? Qt.rgba(0.1, 0.1, 0.18, 0.05) : Qt.rgba(1, 1, 1, 0.05)) }

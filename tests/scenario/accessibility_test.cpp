@@ -1,0 +1,405 @@
+// The program as assistive technology sees it: the real quillmere on an X server and a
+// session bus of the test's own, the AT-SPI bus of at-spi2-core started on that bus,
+// and pyatspi (atspi_tree.py beside this file) reading the program's tree as
+// "role|name" lines and pressing its controls the way a screen reader does.
+#include "main_road_fixture.h"
+#include "support/await.h"
+#include "support/private_bus.h"
+#include "support/private_x_server.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// Generous: the program's first start on two busy cores.
+constexpr int kTestDeadlineMs = 150000;
+// Sign-up and the first run come first.
+constexpr int kScenarioDeadlineMs = 420000;
+const QString kLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+
+// A child of the test in a process group of its own, so that what it starts in turn
+// (the bus launcher's dbus-daemon and registry daemon) ends with it; it also ends
+// when the test program does.
+std::unique_ptr<QProcess> startChild(const QString &program, const QStringList &arguments,
+                                     const QProcessEnvironment &env) {
+    auto child = std::make_unique<QProcess>();
+    child->setProcessEnvironment(env);
+    child->setChildProcessModifier([] {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    child->start(program, arguments);
+    return child;
+}
+
+void endChild(QProcess *child) {
+    if (!child || child->state() == QProcess::NotRunning)
+        return;
+    const pid_t group = static_cast<pid_t>(child->processId());
+    kill(-group, SIGTERM);
+    if (!child->waitForFinished(10000)) {
+        kill(-group, SIGKILL);
+        child->waitForFinished(5000);
+    }
+    kill(-group, SIGKILL); // whatever of the group outlived its leader
+}
+
+struct Tree {
+    int exitCode = -1;
+    QStringList lines; // "role|name"
+    QString errors;
+    bool has(const QString &line) const { return lines.contains(line); }
+    bool hasPrefix(const QString &prefix) const {
+        for (const QString &line : lines)
+            if (line.startsWith(prefix))
+                return true;
+        return false;
+    }
+};
+
+// The desktop's accessibility stack for one test: at-spi-bus-launcher on a session bus
+// of its own, and atspi_tree.py reading one program's tree through pyatspi. Every wait
+// ends by the test's deadline; the launcher and what it started end with this object.
+class AtSpiStack {
+public:
+    explicit AtSpiStack(QDeadlineTimer deadline) : m_deadline(deadline) {}
+    ~AtSpiStack() { endChild(m_launcher.get()); }
+
+    // Starts the stack; an empty answer when it runs, else why it cannot (a skip).
+    QString start(const QString &runtimeDir) {
+        if (!QFileInfo(kLauncher).isExecutable())
+            return QStringLiteral("at-spi-bus-launcher (at-spi2-core) is not installed");
+        if (!qm::test::PrivateBus::available())
+            return QStringLiteral("dbus-daemon is not installed");
+        // The system's own Python, where Debian puts pyatspi.
+        m_python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable()
+                       ? QStringLiteral("/usr/bin/python3")
+                       : QStandardPaths::findExecutable(QStringLiteral("python3"));
+        QProcess probe;
+        probe.start(m_python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
+        if (!probe.waitForFinished(remaining()) || probe.exitCode() != 0)
+            return QStringLiteral("pyatspi cannot be loaded: ") + QString::fromUtf8(probe.readAllStandardError());
+        m_bus = std::make_unique<qm::test::PrivateBus>();
+        if (!m_bus->isUp())
+            return QStringLiteral("the test's session bus did not start");
+        m_runtimeDir = runtimeDir;
+        QDir().mkpath(m_runtimeDir);
+        QFile::setPermissions(m_runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_launcher = startChild(kLauncher, {QStringLiteral("--launch-immediately")}, environment());
+        if (!m_launcher->waitForStarted(remaining()))
+            return QStringLiteral("at-spi-bus-launcher cannot start: ") + m_launcher->errorString();
+        // It answers on the session bus once the accessibility bus is up; one that ends
+        // at once could not start it.
+        const bool answering =
+            qm::test::waitUntil([&] { return m_launcher->state() != QProcess::Running || busAnswers(); }, remaining());
+        if (m_launcher->state() != QProcess::Running)
+            return QStringLiteral("at-spi-bus-launcher ended at start: ") +
+                   QString::fromUtf8(m_launcher->readAllStandardError());
+        EXPECT_TRUE(answering) << "the accessibility bus never answered on the session bus";
+        return {};
+    }
+
+    // What a program on this stack needs in its environment.
+    QMap<QString, QString> programEnvironment() const {
+        return {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address()},
+                {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1")},
+                {QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1")}};
+    }
+
+    // One run of the script on the program pid: its tree, or the press of the control named press.
+    Tree run(qint64 pid, const QString &press = {}) {
+        QStringList arguments{QStringLiteral(QM_ATSPI_TREE), QStringLiteral("--pid"), QString::number(pid)};
+        if (!press.isEmpty())
+            arguments << QStringLiteral("--press") << press;
+        auto script = startChild(m_python, arguments, environment());
+        Tree tree;
+        if (script->waitForFinished(remaining()) && script->exitStatus() == QProcess::NormalExit)
+            tree.exitCode = script->exitCode();
+        else
+            endChild(script.get());
+        tree.lines = QString::fromUtf8(script->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        tree.errors = QString::fromUtf8(script->readAllStandardError());
+        return tree;
+    }
+
+    // The program's tree once it shows every one of lines (or the program ended), or the
+    // last whole one read by the deadline.
+    Tree treeShowing(const QProcess &program, const QStringList &lines) {
+        Tree tree;
+        qm::test::waitUntil(
+            [&] {
+                if (program.state() != QProcess::Running)
+                    return true;
+                const Tree read = run(program.processId());
+                if (read.exitCode != 0 && tree.exitCode == 0)
+                    return false; // cut short at the deadline: the last whole tree stands
+                tree = read;
+                for (const QString &line : lines)
+                    if (!tree.has(line))
+                        return false;
+                return true;
+            },
+            remaining());
+        return tree;
+    }
+
+    // Presses the control through AT-SPI, once it shows.
+    bool press(const QProcess &program, const QString &name) {
+        Tree outcome;
+        qm::test::waitUntil(
+            [&] {
+                outcome = run(program.processId(), name);
+                return program.state() != QProcess::Running || (outcome.exitCode != 3 && outcome.exitCode != 4);
+            },
+            remaining());
+        EXPECT_EQ(outcome.exitCode, 0) << "pressing " << name.toStdString() << ": " << outcome.errors.toStdString();
+        return outcome.exitCode == 0;
+    }
+
+    int remaining() const { return static_cast<int>(std::max<qint64>(0, m_deadline.remainingTime())); }
+
+private:
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The stack finds its bus through the session bus alone, never through a display.
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+        return env;
+    }
+    bool busAnswers() {
+        QProcess ask;
+        ask.setProcessEnvironment(environment());
+        ask.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+                   QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus.GetAddress")});
+        return ask.waitForFinished(std::min(remaining(), 10000)) && ask.exitCode() == 0;
+    }
+
+    QDeadlineTimer m_deadline;
+    QString m_python;
+    QString m_runtimeDir;
+    std::unique_ptr<qm::test::PrivateBus> m_bus;
+    std::unique_ptr<QProcess> m_launcher;
+};
+
+std::string missing(const Tree &tree, const QStringList &lines) {
+    QStringList absent;
+    for (const QString &line : lines)
+        if (!tree.has(line))
+            absent << line;
+    return QStringLiteral("missing:\n  %1\nthe tree (exit %2, %3):\n  %4")
+        .arg(absent.join(QStringLiteral("\n  ")))
+        .arg(tree.exitCode)
+        .arg(tree.errors.trimmed(), tree.lines.join(QStringLiteral("\n  ")))
+        .toStdString();
+}
+
+// The installed program itself in a fresh home (its introduction, signed out).
+class AccessibilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed";
+        if (const QString cannot = m_atspi.start(m_home.path() + QStringLiteral("/atspi")); !cannot.isEmpty())
+            GTEST_SKIP() << cannot.toStdString();
+        m_x = std::make_unique<qm::test::PrivateXServer>(1280, 800);
+        ASSERT_TRUE(m_x->ok()) << "the test's X server did not start";
+        const QString runtime = m_home.path() + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = m_home.path() + QStringLiteral("/home");
+        QDir().mkpath(home);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TMPDIR"), home);
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QUILLMERE_API_BASE_URL",
+                                 "QUILLMERE_MODEL_BASE_URL", "QUILLMERE_MODEL", "QUILLMERE_MODEL_API_KEY",
+                                 "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("DISPLAY"), m_x->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const QMap<QString, QString> atspi = m_atspi.programEnvironment();
+        for (auto it = atspi.cbegin(); it != atspi.cend(); ++it)
+            env.insert(it.key(), it.value());
+        m_program = startChild(QStringLiteral(QM_PROGRAM), {}, env);
+        m_program->setProcessChannelMode(QProcess::MergedChannels);
+        ASSERT_TRUE(m_program->waitForStarted(m_atspi.remaining()));
+    }
+
+    void TearDown() override { endChild(m_program.get()); }
+
+    Tree treeShowing(const QStringList &lines) { return m_atspi.treeShowing(*m_program, lines); }
+    bool press(const QString &name) { return m_atspi.press(*m_program, name); }
+    std::string programOutput() { return m_program->readAll().right(3000).toStdString(); }
+
+    QTemporaryDir m_home;
+    AtSpiStack m_atspi{QDeadlineTimer(kTestDeadlineMs)};
+    std::unique_ptr<qm::test::PrivateXServer> m_x;
+    std::unique_ptr<QProcess> m_program;
+};
+
+// The window's own buttons and every entry of the rail, by role and name, from the
+// first page on.
+TEST_F(AccessibilityTest, RailEntriesAreListedAsPageTabsByName) {
+    QStringList rail;
+    for (const char *entry : {"Activity", "Journal", "Companion", "Explore", "Music", "Media Library", "Videos", "Feed",
+                              "Meditate", "Places", "Analytics", "Messages", "Notifications", "Settings"})
+        rail << QStringLiteral("page tab|") + QString::fromUtf8(entry);
+    const QStringList expected =
+        rail + QStringList{QStringLiteral("frame|Quillmere"), QStringLiteral("push button|Minimize"),
+                           QStringLiteral("push button|Close"), QStringLiteral("push button|Profile"),
+                           QStringLiteral("push button|Next")};
+    const Tree tree = treeShowing(expected);
+    ASSERT_EQ(m_program->state(), QProcess::Running) << programOutput();
+    for (const QString &line : expected)
+        EXPECT_TRUE(tree.has(line)) << missing(tree, expected);
+    EXPECT_FALSE(tree.has(QStringLiteral("filler|"))) << "the tree holds nameless fillers:\n" << missing(tree, {});
+}
+
+// The introduction and the sign-in screens walked through AT-SPI alone: each screen's
+// controls listed by role and name, and each press moving on as a click would.
+TEST_F(AccessibilityTest, SignInScreensAreListedAndPressedThroughAtSpi) {
+    ASSERT_EQ(treeShowing({QStringLiteral("push button|Next")}).exitCode, 0) << programOutput();
+    // Five pages of introduction, then "Get started".
+    for (int page = 0; page < 5; ++page) {
+        ASSERT_TRUE(press(QStringLiteral("Next"))) << "page " << page;
+    }
+    ASSERT_TRUE(
+        treeShowing({QStringLiteral("push button|Get started")}).has(QStringLiteral("push button|Get started")));
+    ASSERT_TRUE(press(QStringLiteral("Get started")));
+
+    const QStringList welcome{QStringLiteral("push button|Continue in your browser"),
+                              QStringLiteral("link|More sign in options")};
+    Tree tree = treeShowing(welcome);
+    for (const QString &line : welcome)
+        ASSERT_TRUE(tree.has(line)) << missing(tree, welcome);
+
+    ASSERT_TRUE(press(QStringLiteral("More sign in options")));
+    const QStringList phone{QStringLiteral("text|Phone number"), QStringLiteral("push button|Send code"),
+                            QStringLiteral("push button|Continue with Google"),
+                            QStringLiteral("push button|Sign in with e-mail"), QStringLiteral("link|Create account")};
+    tree = treeShowing(phone);
+    for (const QString &line : phone)
+        ASSERT_TRUE(tree.has(line)) << missing(tree, phone);
+    EXPECT_TRUE(tree.hasPrefix(QStringLiteral("push button|Country code "))) << missing(tree, {});
+    // The welcome screen's buttons went with it.
+    EXPECT_FALSE(tree.has(QStringLiteral("push button|Continue in your browser")));
+
+    ASSERT_TRUE(press(QStringLiteral("Sign in with e-mail")));
+    const QStringList email{QStringLiteral("text|Email"),
+                            QStringLiteral("password text|Password"),
+                            QStringLiteral("link|Forgot password?"),
+                            QStringLiteral("push button|Sign in"),
+                            QStringLiteral("push button|Continue with Google"),
+                            QStringLiteral("push button|Sign in with phone number"),
+                            QStringLiteral("push button|Show password")};
+    tree = treeShowing(email);
+    for (const QString &line : email)
+        EXPECT_TRUE(tree.has(line)) << missing(tree, email);
+
+    // "Sign in" with nothing filled in asks for the address, as a click would.
+    ASSERT_TRUE(press(QStringLiteral("Sign in")));
+    const QString asked = QStringLiteral("alert|Please enter a valid email address");
+    tree = treeShowing({asked});
+    EXPECT_TRUE(tree.has(asked)) << missing(tree, {asked});
+    EXPECT_EQ(m_program->state(), QProcess::Running) << programOutput();
+}
+
+// The signed-in agent page through AT-SPI: the scripted person signs up and types a
+// request; "Send" is pressed through AT-SPI, and so is the approval card's "Delete".
+class AccessibleAgentScenario : public qm::test::scenario::ScenarioTest {
+protected:
+    void SetUp() override {
+        // The program draws on an X server of the test's own (the fixture starts one
+        // when there is a display at all): the offscreen platform has no accessibility.
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed";
+        if (!qEnvironmentVariableIsSet("DISPLAY"))
+            qputenv("DISPLAY", "");
+        ScenarioTest::SetUp();
+        if (const QString cannot = m_atspi.start(m_home.path() + QStringLiteral("/atspi")); !cannot.isEmpty())
+            GTEST_SKIP() << cannot.toStdString();
+        const QMap<QString, QString> atspi = m_atspi.programEnvironment();
+        for (auto it = atspi.cbegin(); it != atspi.cend(); ++it)
+            m_env.insert(it.key(), it.value());
+    }
+
+    bool stepDone(const QString &phase, const QString &shot) const {
+        return readText(QDir(QDir(m_artefacts).filePath(phase)).filePath(QStringLiteral("steps.log"))).contains(shot);
+    }
+
+    AtSpiStack m_atspi{QDeadlineTimer(kScenarioDeadlineMs)};
+};
+
+TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
+    const QString documents = QDir(m_home.path()).filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString doomed = QDir(documents).filePath(QStringLiteral("old-invoice.txt"));
+    {
+        QFile file(doomed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Invoice 2019-04\n");
+    }
+    m_answer = [doomed](const qm::test::RecordedRequest &request) {
+        using namespace qm::test::scenario;
+        if (const std::optional<ToolReply> reply = lastToolReply(request))
+            return resultField(reply->content, "ok") == "true"
+                       ? streamedAnswer({"Done: ", "old-invoice.txt ", "is deleted."})
+                       : streamedAnswer({"Something else happened: ", resultField(reply->content, "error")});
+        if (qm::test::provider::lastUserText(request).contains(QStringLiteral("old-invoice.txt")))
+            return toolCallAnswer(QStringLiteral("call_rm_1"), "bash", {{"command", "rm " + doomed}});
+        return unscripted();
+    };
+    const QString phase = QStringLiteral("agent");
+    qm::test::Script s = qm::test::signUpAndFirstRun();
+    s.see("#composer_field").click("Message").type("Please delete old-invoice.txt from my Documents folder");
+    s.shot("a11y-typed");
+    // From here the presses come through AT-SPI, from the test.
+    s.see("#device_approval_allow", 120000).see("Delete files?").shot("a11y-card");
+    s.see("old-invoice.txt is deleted.", 120000).see("You chose: Delete").shot("a11y-deleted");
+    std::unique_ptr<QProcess> program = launch(phase, s);
+
+    ASSERT_TRUE(qm::test::waitUntil(
+        [&] { return program->state() != QProcess::Running || stepDone(phase, QStringLiteral("a11y-typed")); },
+        m_atspi.remaining()));
+    ASSERT_EQ(program->state(), QProcess::Running) << finish(phase, *program, 0, 0).report().toStdString();
+    const QStringList composer{QStringLiteral("text|Message"), QStringLiteral("push button|Send"),
+                               QStringLiteral("push button|Dictate with voice")};
+    Tree tree = m_atspi.treeShowing(*program, composer);
+    for (const QString &line : composer)
+        EXPECT_TRUE(tree.has(line)) << missing(tree, composer);
+    ASSERT_TRUE(m_atspi.press(*program, QStringLiteral("Send")));
+
+    const QStringList card{QStringLiteral("panel|Delete files?"), QStringLiteral("push button|Delete"),
+                           QStringLiteral("push button|Keep them"),
+                           QStringLiteral("push button|Always allow in this folder")};
+    tree = m_atspi.treeShowing(*program, card);
+    for (const QString &line : card)
+        EXPECT_TRUE(tree.has(line)) << missing(tree, card);
+    ASSERT_TRUE(m_atspi.press(*program, QStringLiteral("Delete")));
+
+    const Outcome outcome = finish(phase, *program, 0, m_atspi.remaining());
+    EXPECT_PLAYED(outcome);
+    EXPECT_FALSE(QFileInfo::exists(doomed));
+}
+
+} // namespace
