@@ -121,6 +121,18 @@ qint64 peakResidentKbSinceReset(bool reset) {
     return -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 TEST_F(ModelRelayTest, AStreamLineWithoutItsEndEndsTheAnswerWithAClearErrorAndHoldsNoMoreThanItsLimit) {
     // 96 MiB on one line, a mebibyte at a time (each once the relay has read the one
     // before): far past the 16 MiB a line may hold.
@@ -140,7 +152,11 @@ TEST_F(ModelRelayTest, AStreamLineWithoutItsEndEndsTheAnswerWithAClearErrorAndHo
                                  "/v1 sent a stream line longer than 16 MiB without a line end.");
     const qint64 peak = peakResidentKbSinceReset(false);
     ASSERT_GT(peak, 0);
-    EXPECT_LT(peak - before, 64 * 1024) << "the relay held the line";
+    // AddressSanitizer keeps freed memory in quarantine (and pads every block), so the
+    // resident peak says nothing of what the relay held under it.
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(peak - before, 64 * 1024) << "the relay held the line";
+    }
 
     // The next call is answered as usual.
     answer = ask();
