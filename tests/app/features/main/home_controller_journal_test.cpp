@@ -139,7 +139,9 @@ TEST_F(HomeJournalTest, AnEntryIsStoredWaitingForItsAnalysisSoAnEndBeforeTheAnal
     model.route("POST", kModelPath).handle([&](const test::RecordedRequest &) {
         asked = true;
         test::Response late = test::Response::json(200, completion(modelAnalysis("Kept")));
-        late.delayMs = 1500;
+        // Long enough that the store is read while the answer is still on its way, on a
+        // machine whose every core is busy.
+        late.delayMs = 6000;
         return late;
     });
     HomeController &h = makeHome();

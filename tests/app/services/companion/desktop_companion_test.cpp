@@ -76,7 +76,9 @@ ScriptedStream toolCall(const QString &id, const QString &name, const QString &a
 class CompanionTest : public test::StoreTest {
 protected:
     CompanionTest() : StoreTest(QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC)) {
-        awaitOptions = test::AwaitOptions{20000, 24LL * 3600 * 1000, 300};
+        // Virtual time moves only after a second and a half of real quiet: the embedded
+        // backend answering on a busy machine is not taken for a wait on time.
+        awaitOptions = test::AwaitOptions{60000, 24LL * 3600 * 1000, 1500};
     }
     void SetUp() override {
         uid = signIn(test::currentTestName().toLower() + "@example.com");
