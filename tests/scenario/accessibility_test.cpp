@@ -374,7 +374,7 @@ TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
     s.see("#composer_field").click("Message").type("Please delete old-invoice.txt from my Documents folder");
     s.shot("a11y-typed");
     // From here the presses come through AT-SPI, from the test.
-    s.see("#device_approval_allow", 120000).see("Delete files?").shot("a11y-card");
+    s.see("#approval_allow", 120000).see("Delete files?").shot("a11y-card");
     s.see("old-invoice.txt is deleted.", 120000).see("You chose: Delete").shot("a11y-deleted");
     std::unique_ptr<QProcess> program = launch(phase, s);
 

@@ -169,7 +169,7 @@ TEST_F(ActivityScenario, ACardTaskRunsHereWritesItsFileShowsItsProgressAndEndsDo
     };
     Script s = signUpAndFirstRun();
     s.see("#composer_field").click("Message").type("Please write the lunch list for me").key("Return");
-    s.see("It is on your Activity board").gone("#device_approval_card", 0);
+    s.see("It is on your Activity board").gone("#approval_form_full", 0).gone("#approval_form_line", 0);
     // The run starts on the scheduler's next sweep (every 30 s).
     toActivity(s).within("#desk_working", "Writing the lunch list now", 60000).shot("06-working");
     s.exists(list, 30000).see("Done today · 1", 30000).shot("07-done");

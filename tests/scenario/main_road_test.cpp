@@ -75,7 +75,10 @@ TEST_F(MainRoadScenario, AReadOnlyCommandRunsWithoutACardAndItsConversationOutli
     };
     Script s = signUpAndFirstRun();
     s.see("#composer_field").click("Message").type("What is in my workspace?").key("Return");
-    s.see("garden-plan.txt and reading-list.md.").gone("#device_approval_card", 0).shot("06-read-only-command");
+    s.see("garden-plan.txt and reading-list.md.")
+        .gone("#approval_form_full", 0)
+        .gone("#approval_form_line", 0)
+        .shot("06-read-only-command");
     // The command's row in the turn's activity log.
     s.see("Used 1 tool").click("Used 1 tool").see("Bash · ls").shot("07-activity-log");
     const Outcome outcome = play(QStringLiteral("read-only-command"), s);
@@ -124,11 +127,11 @@ TEST_F(MainRoadScenario, ADeleteInDocumentsWaitsForThePersonKeepThenDelete) {
     };
     Script s = signUpAndFirstRun();
     s.see("#composer_field").click("Message").type("Please delete old-invoice.txt from my Documents folder");
-    s.key("Return").see("#device_approval_allow").see("Delete files?");
+    s.key("Return").see("#approval_allow").see("Delete files?");
     s.see("It is outside your Quillmere folder, and a shell delete cannot be undone.").shot("06-approval-card");
-    s.click("#device_approval_deny").see("so the command did not run").exists(doomed).shot("07-kept");
+    s.click("#approval_deny").see("so the command did not run").exists(doomed).shot("07-kept");
     s.click("Message").type("Please delete old-invoice.txt from my Documents folder after all").key("Return");
-    s.see("#device_approval_allow").shot("08-asked-again").click("#device_approval_allow");
+    s.see("#approval_allow").shot("08-asked-again").click("#approval_allow");
     s.see("old-invoice.txt is deleted.").missing(doomed).see("You chose: Delete").shot("09-deleted");
     const Outcome outcome = play(QStringLiteral("delete"), s);
     EXPECT_PLAYED(outcome);

@@ -40,6 +40,15 @@ AnsweredByThread *answeredByThread() {
     return &answeredByAccount()[account];
 }
 
+// A card with the record it was made from and whether it still waits: the device
+// approval card is drawn from the record, and only a waiting one tells the thread
+// its answer.
+QVariantMap withRecord(QVariantMap card, const QVariantMap &record, bool live) {
+    card.insert(QStringLiteral("record"), record);
+    card.insert(QStringLiteral("live"), live);
+    return card;
+}
+
 } // namespace
 
 std::optional<ApprovalCardAnswer> ThreadApprovals::outcome(const QVariantMap &record, qint64 nowMs) {
@@ -90,7 +99,14 @@ QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Ans
             if (!window.holds(askedAt(entry.record)) || seen.contains(id))
                 continue;
             seen.insert(id);
-            entries.append({askedMs(entry.record), cardFor(entry.record, entry.answer)});
+            // The ask as answered here, for the card that reads the record itself.
+            QVariantMap answeredRecord = entry.record;
+            answeredRecord.insert(QStringLiteral("status"), entry.answer == ApprovalCardAnswer::denied
+                                                                ? QStringLiteral("denied")
+                                                                : QStringLiteral("approved"));
+            answeredRecord.insert(QStringLiteral("decidedAt"), entry.atMs);
+            entries.append(
+                {askedMs(entry.record), withRecord(cardFor(entry.record, entry.answer), answeredRecord, false)});
         }
     }
     for (const QVariant &value : records) {
@@ -102,7 +118,7 @@ QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Ans
         if (pendingOnly && answer)
             continue;
         seen.insert(id);
-        entries.append({askedMs(record), cardFor(record, answer)});
+        entries.append({askedMs(record), withRecord(cardFor(record, answer), record, !answer.has_value())});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
         if ((a.first == 0) != (b.first == 0))
@@ -113,11 +129,6 @@ QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Ans
     for (const auto &entry : entries)
         out.append(entry.second);
     return out;
-}
-
-QCoro::Task<bool> ThreadApprovals::answer(QString id, QString value) {
-    auto writing = BrowserApprovalService::decide(id, value == QLatin1String("always"), value != QLatin1String("deny"));
-    co_return co_await std::move(writing);
 }
 
 QList<ThreadApprovals::Answered> ThreadApprovals::answeredIn(const QString &threadId) {

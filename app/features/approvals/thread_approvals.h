@@ -56,15 +56,13 @@ public:
     // The cards of a thread, oldest first (those without a time last): each a map with
     // "id", "key", "title", "reasonLine", "body", "command", "state" ("waiting",
     // "answered", "lapsed", "stopped"), "answer" (the label of the answer given) and
-    // "buttons" (maps with "value", "label", "role") while it waits.
+    // "buttons" (maps with "value", "label", "role") while it waits, "record" (the ask's
+    // record, with the answer given here when it came from the thread's memory) and
+    // "live" (whether it still waits).
     static QVariantList cards(const QVariantList &records, const QList<Answered> &answered, const QString &threadId,
                               bool turnLive, bool pendingOnly, const ApprovalsWindow &window, qint64 nowMs);
     // The card of one ask.
     static QVariantMap cardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer);
-
-    // Writes the person's answer on a card ("allow", "deny" or "always") to the ask;
-    // false when the store refused it (the card should wait again).
-    static QCoro::Task<bool> answer(QString id, QString value);
 
     // The asks without a conversation id answered in a thread by the signed-in account
     // (a thread of the same id with or without "c_legacy_" matches); forgotten at

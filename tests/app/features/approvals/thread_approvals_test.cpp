@@ -2,7 +2,9 @@
 // window, how each reads (waiting with its buttons, or its outcome), and the person's
 // answer from the card reaching the approval gate that waits on it.
 
+#include "features/approvals/sheets/device_approval_card.h"
 #include "features/approvals/thread_approvals.h"
+#include "features/loops/model/activity_clock.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "features/requests/request_sources.h"
 
@@ -120,6 +122,10 @@ TEST(ThreadApprovals, AnAskAnsweredWithoutAConversationStaysInTheThread) {
     const QVariantList cards = ThreadApprovals::cards({loose}, answered, "conv-1", false, false, open, nowMs());
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards.first().toMap().value("answer"), "Delete");
+    // The record the card is drawn from carries the answer given here.
+    EXPECT_EQ(cards.first().toMap().value("record").toMap().value("status"), "approved");
+    EXPECT_EQ(RequestFrom::deviceOutcome(cards.first().toMap().value("record").toMap(), ActivityClock::now()),
+              ApprovalCardAnswer::allowed);
     EXPECT_TRUE(ThreadApprovals::cards({loose}, answered, "conv-1", false, true, open, nowMs()).isEmpty())
         << "a list of waiting asks leaves it out";
 }
@@ -200,12 +206,25 @@ TEST_F(ThreadApprovalsFollowTest, TheChatFollowsTheAskAndTheAnswerOnItsCardReach
     EXPECT_EQ(card.value("title"), "Delete files?");
     EXPECT_EQ(card.value("state"), "waiting");
 
-    approvals.answer("shell_1", "deny");
-    EXPECT_TRUE(cards().first().toMap().value("buttons").toList().isEmpty()) << "one answer per card";
+    EXPECT_EQ(card.value("live"), true);
+    EXPECT_EQ(card.value("record").toMap().value("id"), "shell_1");
+
+    // The thread draws the card from its record; the card writes the answer.
+    DeviceApprovalCardModel drawn;
+    drawn.setRecord(card.value("record").toMap());
+    drawn.card()->pressValue("deny");
+    // One answer per card: a second press finds no buttons (or the first on its way).
+    drawn.card()->pressValue("allow");
     ASSERT_TRUE(until([&] { return heard.has_value(); }));
     EXPECT_FALSE(*heard);
+    EXPECT_EQ(drawn.card()->stateName(), "answered");
+    EXPECT_EQ(qm::test::ApprovalStoreTest::card("shell_1").value("status"), "denied");
     ASSERT_TRUE(until([&] { return cards().first().toMap().value("state") == QVariant("answered"); }));
     EXPECT_EQ(cards().first().toMap().value("answer"), "Keep them");
+    EXPECT_EQ(cards().first().toMap().value("live"), false);
+    drawn.setRecord(cards().first().toMap().value("record").toMap());
+    EXPECT_EQ(drawn.card()->stateName(), "answered");
+    EXPECT_EQ(qm::test::ApprovalStoreTest::card("shell_1").value("status"), "denied");
     EXPECT_EQ(card.value("id"), "shell_1");
 }
 

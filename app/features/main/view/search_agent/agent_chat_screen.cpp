@@ -565,8 +565,8 @@ void AgentChatScreen::answerGate(const QVariantMap &gate, bool approve, const QS
     spawn(answer(m_controller, gate, approve, decision));
 }
 
-void AgentChatScreen::answerApproval(const QString &approvalId, const QString &value) {
-    m_thread->approvals()->answer(approvalId, value);
+void AgentChatScreen::approvalAnswered(const QString &approvalId, const QString &answer) {
+    m_thread->approvals()->answered(approvalId, answer);
 }
 
 void AgentChatScreen::answerServerRequest(const QString &eventId, bool approved) {

@@ -133,8 +133,8 @@ public:
     Q_INVOKABLE void editAndResend(const QString &messageId, const QString &text);
     Q_INVOKABLE void answerGate(const QVariantMap &gate, bool approve, const QString &decision);
     Q_INVOKABLE void removeAttachment(int index);
-    // An approval card of the thread answered here (shown at once, then stored).
-    Q_INVOKABLE void answerApproval(const QString &approvalId, const QString &value);
+    // An approval card of the thread stored its answer ("allowed" or "denied").
+    Q_INVOKABLE void approvalAnswered(const QString &approvalId, const QString &answer);
     // A request the server holds for the chat, answered.
     Q_INVOKABLE void answerServerRequest(const QString &eventId, bool approved);
     // Renaming a conversation from a list: the answer of the rename dialog is trimmed;

@@ -221,16 +221,26 @@ TEST_F(AgentChatScreenPartsTest, AnApprovalShowsInTheTurnThatAskedItAndIsAnswere
     options.card = QVariantMap{{"what", "Run a command"}, {"target", "rm -r ~/Downloads/tmp"}};
     run(BrowserApprovalService::instance().raise("run_command", "shell_1", true, "rm -r ~/Downloads/tmp", {}, "run-1",
                                                  "shell://local", options));
-    until([&] { return harness->isVisible("device_approval_card"); }, 100);
+    // The device approval card: the full request card, its question in the ask's words,
+    // what it runs, and its buttons keyed "approval_".
+    until([&] { return harness->isVisible("browser_approval_shell_1"); }, 100);
     const int cardRow = screen()->thread()->indexOfKey("approval_shell_1");
     EXPECT_GT(cardRow, screen()->thread()->indexOfKey("turn_text_turn_1_0"));
-    EXPECT_TRUE(shows("device_approval_allow"));
+    EXPECT_TRUE(shows("approval_form_full"));
+    EXPECT_TRUE(shows("approval_question"));
+    EXPECT_FALSE(harness->text("approval_question").isEmpty());
+    EXPECT_TRUE(shows("approval_allow"));
+    EXPECT_TRUE(shows("approval_deny"));
+    EXPECT_FALSE(shows("approval_always")) << "no remember label, no \"always\"";
+    EXPECT_FALSE(shows("device_approval_card")) << "the card of its own words is gone";
     shoot("approval_in_turn");
-    harness->click("device_approval_allow");
+    harness->click("approval_allow");
     settle();
-    EXPECT_TRUE(harness->waitUntil([&] { return shows("device_approval_outcome"); }));
-    EXPECT_TRUE(harness->text("device_approval_outcome").startsWith(QStringLiteral("You chose: ")))
-        << harness->text("device_approval_outcome").toStdString();
+    // Answered: the card settles to its one line with the answer given.
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("approval_form_line"); }));
+    EXPECT_FALSE(shows("approval_allow"));
+    EXPECT_FALSE(harness->text("approval_line_text").isEmpty());
+    shoot("approval_answered_in_turn");
     until(
         [&] {
             for (const QVariant &c : screen()->thread()->approvals()->cards())
@@ -367,7 +377,7 @@ TEST_F(AgentChatScreenPartsTest, APostDraftShowsInFullOnlyInTheLatestTurnThatMen
           message("m3", "user", "Make it tighter", now.addSecs(-20)), second});
     ASSERT_TRUE(harness->waitUntil([&] { return shows("draft_card"); }));
     EXPECT_EQ(harness->findAll("draft_card").size(), 1);
-    EXPECT_EQ(harness->text("post_draft_stub"), QStringLiteral("Post draft · X + LinkedIn"));
+    EXPECT_EQ(harness->text("postDraftStubText"), QStringLiteral("X + LinkedIn post · updated below"));
     EXPECT_EQ(harness->text("draft_card_title"), QStringLiteral("X + LinkedIn post"));
     EXPECT_EQ(harness->text("draft_card_text"),
               QStringLiteral("Slow mornings make better work. Here is how I plan mine."));
@@ -566,7 +576,7 @@ TEST_F(AgentChatScreenPartsTest, AnApprovalOfAnotherChatShowsAsANoticeThatOpensI
     until([&] { return harness->isVisible("approvals_elsewhere"); }, 100);
     EXPECT_EQ(harness->text("approvals_elsewhere_text"), QStringLiteral("Companion needs your OK to run a script"));
     // Not drawn in this chat's turns.
-    EXPECT_FALSE(shows("device_approval_card"));
+    EXPECT_FALSE(shows("browser_approval_shell_9"));
     shoot("approvals_elsewhere");
     QStringList opening;
     QObject::connect(controller.get(), &SearchAgentController::openingChanged, controller.get(),

@@ -105,9 +105,10 @@ Item {
 
     Component {
         id: approvalRow
-        BrowserApprovalCard {
-            card: row.rowData
-            onAnswered: (id, value) => row.screen.answerApproval(id, value)
+        DeviceApprovalCard {
+            record: row.rowData.record || ({})
+            live: row.rowData.live === true
+            onAnswered: (answer, at) => row.screen.approvalAnswered(row.rowData.id, answer)
         }
     }
 
@@ -327,16 +328,7 @@ Item {
         Loader {
             sourceComponent: row.rowData.full ? fullDraft : draftStub
             Component { id: fullDraft; PostDraftCardHost { chat: row.chat; draft: row.rowData } }
-            Component {
-                id: draftStub
-                Text {
-                    objectName: "post_draft_stub"
-                    text: "Post draft · " + (row.rowData.platformLabel || "")
-                    font.family: AgentChatPalette.family
-                    font.pixelSize: QmScale.sp(12)
-                    color: AgentChatPalette.muted
-                }
-            }
+            Component { id: draftStub; PostDraftStub { platforms: row.rowData.platforms || [] } }
         }
     }
 

@@ -108,12 +108,13 @@ Item {
             Repeater {
                 model: waitingModel.withoutChat
                 // qmllint disable unqualified
-                delegate: BrowserApprovalCard {
+                delegate: DeviceApprovalCard {
+                    id: askCard
                     required property var modelData
                     Layout.fillWidth: true
-                    card: modelData
-                    onAnswered: (approvalId, value) => {
-                        waitingModel.answer(approvalId, value)
+                    record: modelData.record
+                    onAnswered: () => {
+                        waitingModel.answered(askCard.modelData.id)
                         if (waiting.heldAtOpen === 1)
                             waiting.close()
                     }

@@ -83,16 +83,8 @@ ApprovalsWindow AgentThreadApprovals::openTurn(const QList<AgentChatMessage> &me
 }
 
 QVariantList AgentThreadApprovals::cardsIn(const ApprovalsWindow &window, bool streaming, bool older) const {
-    QVariantList cards = ThreadApprovals::cards(m_cards, ThreadApprovals::answeredIn(m_threadId), m_threadId, streaming,
-                                                older, window, Clock::instance().nowMs());
-    for (QVariant &value : cards) {
-        QVariantMap card = value.toMap();
-        if (m_answering.contains(card.value(QStringLiteral("id")).toString())) {
-            card.insert(QStringLiteral("buttons"), QVariantList());
-            value = card;
-        }
-    }
-    return cards;
+    return ThreadApprovals::cards(m_cards, ThreadApprovals::answeredIn(m_threadId), m_threadId, streaming, older,
+                                  window, Clock::instance().nowMs());
 }
 
 QVariantList AgentThreadApprovals::recordsOf(const QList<ActionRequiredItem> &pendingItems, const QString &threadId) {
@@ -267,23 +259,12 @@ void AgentThreadApprovals::follow(const QString &threadId) {
         });
 }
 
-void AgentThreadApprovals::answer(const QString &approvalId, const QString &value) {
-    if (approvalId.isEmpty() || m_answering.contains(approvalId))
+void AgentThreadApprovals::answered(const QString &approvalId, const QString &answer) {
+    if (approvalId.isEmpty())
         return;
-    const bool approved = value != QLatin1String("deny");
-    ThreadApprovals::remember(m_cards, m_threadId, approvalId, approved, Clock::instance().nowMs());
-    m_answering.insert(approvalId);
+    ThreadApprovals::remember(m_cards, m_threadId, approvalId, answer != QLatin1String("denied"),
+                              Clock::instance().nowMs());
     Q_EMIT changed();
-    auto deciding = [](QPointer<AgentThreadApprovals> self, QString id, QString answer) -> QCoro::Task<void> {
-        auto writing = ThreadApprovals::answer(id, answer);
-        const bool stored = co_await std::move(writing);
-        // A refused write makes the card answerable again.
-        if (!stored && self) {
-            self->m_answering.remove(id);
-            Q_EMIT self->changed();
-        }
-    };
-    spawn(deciding(QPointer<AgentThreadApprovals>(this), approvalId, value));
 }
 
 } // namespace qm

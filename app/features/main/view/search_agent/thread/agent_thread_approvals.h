@@ -71,11 +71,11 @@ public:
     QString followed() const { return m_threadId; }
     const QVariantList &cards() const { return m_cards; }
     // The device asks of the followed thread in a window, as cards (ThreadApprovals):
-    // in older mode only those still waiting. A card being answered has no buttons.
+    // in older mode only those still waiting.
     QVariantList cardsIn(const ApprovalsWindow &window, bool streaming, bool older) const;
-    // The person's answer on a card ("allow", "deny" or "always"): its buttons go at
-    // once, the answer is written to the ask; a write that fails brings them back.
-    void answer(const QString &approvalId, const QString &value);
+    // A waiting card's answer ("allowed" or "denied") was stored on its ask (the card
+    // writes it): an ask without a conversation stays in the thread with that answer.
+    void answered(const QString &approvalId, const QString &answer);
 
 Q_SIGNALS:
     void changed();
@@ -92,7 +92,6 @@ private:
     QList<Loop> m_waitingCards;
     QVariantList m_cards;
     QVariantList m_serverRecords;
-    QSet<QString> m_answering;
 };
 
 } // namespace qm

@@ -100,26 +100,20 @@ QString ApprovalsElsewhere::firstConversationId() const {
 QVariantList ApprovalsElsewhere::withoutChat() const {
     QVariantList rows;
     for (const QVariant &card : shown()) {
-        if (elsewhereText(card.toMap(), "conversationId").isEmpty())
-            rows.append(ThreadApprovals::cardFor(card.toMap(), std::nullopt));
+        if (elsewhereText(card.toMap(), "conversationId").isEmpty()) {
+            QVariantMap row = ThreadApprovals::cardFor(card.toMap(), std::nullopt);
+            row.insert(QStringLiteral("record"), card.toMap());
+            rows.append(row);
+        }
     }
     return rows;
 }
 
-void ApprovalsElsewhere::answer(const QString &approvalId, const QString &value) {
+void ApprovalsElsewhere::answered(const QString &approvalId) {
     if (approvalId.isEmpty() || m_answered.contains(approvalId))
         return;
     m_answered.insert(approvalId);
     Q_EMIT changed();
-    auto deciding = [](QPointer<ApprovalsElsewhere> self, QString id, QString answer) -> QCoro::Task<void> {
-        auto writing = ThreadApprovals::answer(id, answer);
-        const bool stored = co_await std::move(writing);
-        if (!stored && self) {
-            self->m_answered.remove(id);
-            Q_EMIT self->changed();
-        }
-    };
-    spawn(deciding(QPointer<ApprovalsElsewhere>(this), approvalId, value));
 }
 
 } // namespace qm

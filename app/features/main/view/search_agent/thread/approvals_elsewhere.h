@@ -25,7 +25,7 @@ class ApprovalsElsewhere : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     // The chat of the first approval; empty when it has none.
     Q_PROPERTY(QString firstConversationId READ firstConversationId NOTIFY changed)
-    // The approvals without a chat, as approval cards.
+    // The approvals without a chat, as approval cards (each with its "record").
     Q_PROPERTY(QVariantList withoutChat READ withoutChat NOTIFY changed)
 
 public:
@@ -48,7 +48,9 @@ public:
     // made "Run a", the first letter in lower case.
     static QString askOf(const QVariantMap &card);
 
-    Q_INVOKABLE void answer(const QString &approvalId, const QString &value);
+    // An approval was answered on its card (the card stores the answer): it leaves
+    // the notice at once.
+    Q_INVOKABLE void answered(const QString &approvalId);
     // Follows the account's waiting approvals (the screen starts it).
     Q_INVOKABLE void follow();
     // Takes a list of waiting approvals as the store would give it.
