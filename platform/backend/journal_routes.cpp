@@ -143,10 +143,9 @@ QCoro::Task<ModelAnswer> askModel(QNetworkAccessManager *network, ModelProvider 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->read(kModelAnswerLimit);
     if (status == 0) {
-        answer.problem = QStringLiteral("The model at %1 could not be reached: %2")
-                             .arg(provider.shownBaseUrl(), reply->errorString());
+        answer.problem = provider.unreachableProblem(reply->errorString());
     } else if (status < 200 || status > 299) {
-        answer.problem = QStringLiteral("The model at %1 answered %2.").arg(provider.shownBaseUrl()).arg(status);
+        answer.problem = provider.refusedProblem(status);
     } else {
         answer.text = completionText(body);
         if (!answer.text)
@@ -437,7 +436,8 @@ QCoro::Task<void> serveChatRelay(HttpRequest request, std::shared_ptr<HttpExchan
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray answer = reply->read(kModelAnswerLimit);
     if (status == 0 || (status >= 300 && status < 400)) {
-        detail(*exchange, 502, QStringLiteral("The model at %1 could not be reached.").arg(provider.shownBaseUrl()));
+        detail(*exchange, 502,
+               status == 0 ? provider.unreachableProblem(reply->errorString()) : provider.refusedProblem(status));
         co_return;
     }
     // A provider's refusal of its key is not a refused Quillmere session.

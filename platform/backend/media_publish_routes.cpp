@@ -138,12 +138,11 @@ QCoro::Task<ModelText> askModel(QNetworkAccessManager *network, ModelProvider pr
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
-        answer.problem = QStringLiteral("The model at %1 could not be reached: %2")
-                             .arg(provider.shownBaseUrl(), reply->errorString());
+        answer.problem = provider.unreachableProblem(reply->errorString());
         co_return answer;
     }
     if (status < 200 || status > 299) {
-        answer.problem = QStringLiteral("The model at %1 answered %2.").arg(provider.shownBaseUrl()).arg(status);
+        answer.problem = provider.refusedProblem(status);
         co_return answer;
     }
     const auto body = json::decodeMap(reply->read(kAnswerLimit));

@@ -93,6 +93,41 @@ QCoro::Task<std::optional<QString>> readPlatformStoredKey() {
 
 QString ModelProvider::shownBaseUrl() const { return QUrl(baseUrl).toString(QUrl::RemoveUserInfo); }
 
+namespace {
+
+void logModelProblem(const QString &what) {
+    log::devLog(QStringLiteral("backend"), log::tagged(QStringLiteral("backend"), what));
+}
+
+} // namespace
+
+QString ModelProvider::unreachableProblem(const QString &transportError) const {
+    logModelProblem(QStringLiteral("the model at %1 could not be reached: %2").arg(shownBaseUrl(), transportError));
+    return QStringLiteral("The AI model could not be reached. Check that its server is running, then try again.");
+}
+
+QString ModelProvider::refusedProblem(int status) const {
+    logModelProblem(QStringLiteral("the model at %1 answered %2").arg(shownBaseUrl()).arg(status));
+    if (status == 401 || status == 403)
+        return QStringLiteral("The AI model did not accept its key. Check the key in the model settings.");
+    if (status == 404)
+        return QStringLiteral("The AI model's server does not know this model. Check the model settings.");
+    if (status == 429)
+        return QStringLiteral("The AI model is busy right now. Try again in a minute.");
+    if (status >= 500)
+        return QStringLiteral("The AI model had a problem answering. Try again in a moment.");
+    if (status >= 300 && status < 400)
+        return QStringLiteral("The AI model's server sent the call elsewhere. Check its address in the model "
+                              "settings.");
+    return QStringLiteral("The AI model could not take this request. It may be too long for it, or not a kind "
+                          "it handles.");
+}
+
+QString ModelProvider::tooLargeProblem(qint64 limitBytes) const {
+    logModelProblem(QStringLiteral("the model at %1 sent more than %2 bytes").arg(shownBaseUrl()).arg(limitBytes));
+    return QStringLiteral("The AI model's answer was too long to take.");
+}
+
 ModelProviderSettings::ModelProviderSettings(QString file, StoredKeyReader readStoredKey)
     : m_file(file.isEmpty() ? defaultFile() : std::move(file)), m_readStoredKey(std::move(readStoredKey)) {
     if (!m_readStoredKey)

@@ -40,6 +40,13 @@ struct ModelProvider {
     bool isSet() const { return !baseUrl.isEmpty(); }
     // The base address for messages and logs: any user name and password in it left out.
     QString shownBaseUrl() const;
+
+    // What the person is told when a call to the model gave no usable answer: the
+    // reason in their words. The address, the status and the transport's error go to
+    // the backend's log, never into the words.
+    QString unreachableProblem(const QString &transportError) const;
+    QString refusedProblem(int status) const;
+    QString tooLargeProblem(qint64 limitBytes) const;
 };
 
 // What the file holds.

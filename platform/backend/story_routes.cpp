@@ -136,19 +136,16 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
     }
     reply->deleteLater();
     if (*tooLarge) {
-        answer.problem = QStringLiteral("The model at %1 sent an answer larger than %2 MiB.")
-                             .arg(provider.shownBaseUrl())
-                             .arg(kAnswerLimit / (1024 * 1024));
+        answer.problem = provider.tooLargeProblem(kAnswerLimit);
         co_return answer;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
-        answer.problem = QStringLiteral("The model at %1 could not be reached: %2")
-                             .arg(provider.shownBaseUrl(), reply->errorString());
+        answer.problem = provider.unreachableProblem(reply->errorString());
         co_return answer;
     }
     if (status < 200 || status > 299) {
-        answer.problem = QStringLiteral("The model at %1 answered %2.").arg(provider.shownBaseUrl()).arg(status);
+        answer.problem = provider.refusedProblem(status);
         co_return answer;
     }
     if (streaming) {

@@ -125,7 +125,7 @@ QString StudioModelCatalog::n(double number) {
     return QString::number(number, 'g', 15);
 }
 
-QCoro::Task<std::optional<StudioModelCatalog>> StudioModelCatalog::fetch() {
+QCoro::Task<std::optional<StudioModelCatalog>> StudioModelCatalog::fetch(Miss *miss) {
     try {
         const QUrl url(EnvConfig::websiteBaseUrl() + QString::fromLatin1(kPath), QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
@@ -146,8 +146,16 @@ QCoro::Task<std::optional<StudioModelCatalog>> StudioModelCatalog::fetch() {
             headers.append({"Authorization", "Bearer " + token.toUtf8()});
         auto asking = httpGet(url, kTimeoutMs, nullptr, headers);
         const HttpFetchResult answer = co_await std::move(asking);
-        if (answer.statusCode != 200)
+        if (answer.statusCode != 200) {
+            log::debug(QStringLiteral("studio-models"), QStringLiteral("%1 answered %2")
+                                                            .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
+                                                            .arg(answer.statusCode));
+            if (miss)
+                *miss = Miss{answer.statusCode, answer.body.left(64 * 1024)};
             co_return std::nullopt;
+        }
+        if (miss)
+            *miss = Miss{answer.statusCode, {}};
         const std::optional<QVariant> body = json::decode(answer.body);
         if (!body || !isMap(*body))
             co_return std::nullopt;

@@ -51,10 +51,17 @@ public:
     // The seven kinds in their order.
     static const QStringList &kinds();
 
+    // Why a fetch gave none: the answer's status (0 without one) and body.
+    struct Miss {
+        int status = 0;
+        QByteArray body;
+    };
+
     // GET <website>/api/studio/models with "Accept" "application/json" and the signed-in
     // person's ID token when one can be had; none on any status but 200 and on any
-    // failure (network, time-out, an unreadable answer). Never throws.
-    static QCoro::Task<std::optional<StudioModelCatalog>> fetch();
+    // failure (network, time-out, an unreadable answer), with the answer in `miss`
+    // when one is given. Never throws.
+    static QCoro::Task<std::optional<StudioModelCatalog>> fetch(Miss *miss = nullptr);
     // Throws std::invalid_argument for a "models" that is not a list, a "defaults" that
     // is not a map, or a model whose "resolutions" or "durations" is not a list.
     static StudioModelCatalog parse(const QVariantMap &reply);

@@ -1,6 +1,7 @@
 #include "services/meditation/meditation_service.h"
 
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/run_context.h"
@@ -265,10 +266,12 @@ MeditationService::generateMeditationStream(QString uid, QVariantMap journalData
             const QByteArray text = co_await std::move(reading);
             if (alive.expired())
                 co_return std::nullopt;
-            throw std::runtime_error(QStringLiteral("Generation failed: %1 - %2")
-                                         .arg(stream->status())
-                                         .arg(QString::fromUtf8(text))
-                                         .toStdString());
+            // The status and the body are for the log; the person reads the reason.
+            log(QStringLiteral("Generation failed: %1 - %2")
+                    .arg(stream->status())
+                    .arg(QString::fromUtf8(text.left(300))));
+            throw std::runtime_error(
+                (QStringLiteral("Generation failed: ") + FailureWords::of(stream->status(), text)).toStdString());
         }
         setStatus(QStringLiteral("Starting stream..."));
         MeditationSession session;
@@ -759,8 +762,9 @@ QCoro::Task<std::optional<MeditationSession>> MeditationService::runReplay(QStri
         auto reading = stream->readAll(kReplaySilenceMs);
         const QByteArray text = co_await std::move(reading);
         stillHere();
+        log(QStringLiteral("Replay failed: %1 - %2").arg(stream->status()).arg(QString::fromUtf8(text.left(300))));
         throw std::runtime_error(
-            QStringLiteral("Replay failed: %1 - %2").arg(stream->status()).arg(QString::fromUtf8(text)).toStdString());
+            (QStringLiteral("Replay failed: ") + FailureWords::of(stream->status(), text)).toStdString());
     }
     MeditationSession session;
     session.docId = id;

@@ -2,6 +2,7 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -150,7 +151,16 @@ QCoro::Task<JournalMusicStart> JournalMusicWorkflow::trigger(JournalMusicRequest
             co_return start;
         }
         const QString reason = reasonIn(decoded.value_or(QVariantMap()));
-        start.error = reason.isEmpty() ? QStringLiteral("The server answered %1.").arg(response.statusCode) : reason;
+        // The backend's own reason, unless it names a path or a status: then the
+        // person's words for the failure (the log keeps the status).
+        start.error = reason.isEmpty() || FailureWords::notServedHere(response.statusCode, response.body)
+                          ? FailureWords::of(response)
+                          : reason;
+        log::print(QStringLiteral("Workflow ") + QString::fromLatin1(kPath) +
+                   QStringLiteral(" answered %1").arg(response.statusCode));
+    } catch (const ApiError &error) {
+        log::print(QStringLiteral("Workflow ") + QString::fromLatin1(kPath) + QStringLiteral(": ") + error.message());
+        start.error = FailureWords::of(error);
     } catch (const std::exception &error) {
         start.error = QString::fromUtf8(error.what());
     }

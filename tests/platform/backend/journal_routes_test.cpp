@@ -130,11 +130,26 @@ TEST_F(JournalRoutesTest, NoModelOrAFailingModelIs502WithDetail) {
     EXPECT_FALSE(answer.json().value("detail").toString().isEmpty());
     EXPECT_TRUE(server.requests().isEmpty());
 
+    // The model's refusal is told in the person's words: what went wrong and what to
+    // check, without the model's address or the status it answered.
     setProvider();
-    server.route("POST", kProviderPath).respond(500, "boom");
-    answer = journal();
-    EXPECT_EQ(answer.status, 502);
-    EXPECT_TRUE(answer.json().value("detail").toString().contains("500"));
+    const struct {
+        int status;
+        QString words;
+    } refusals[] = {{500, "The AI model had a problem answering."},
+                    {400, "The AI model could not take this request."},
+                    {401, "The AI model did not accept its key."},
+                    {429, "The AI model is busy right now."}};
+    for (const auto &k : refusals) {
+        server.clearRoutes();
+        server.route("POST", kProviderPath).respond(k.status, "boom");
+        answer = journal();
+        EXPECT_EQ(answer.status, 502);
+        const QString detail = answer.json().value("detail").toString();
+        EXPECT_TRUE(detail.startsWith(k.words)) << detail.toStdString();
+        EXPECT_FALSE(detail.contains(QString::number(k.status))) << detail.toStdString();
+        EXPECT_FALSE(detail.contains("127.0.0.1") || detail.contains("http")) << detail.toStdString();
+    }
 }
 
 TEST_F(JournalRoutesTest, AnotherPersonsIdOrABlankEntryIsRefused) {

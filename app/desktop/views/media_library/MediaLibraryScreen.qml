@@ -54,7 +54,7 @@ Item {
         visible: pageModel.state === "serviceDown"
         icon: "\uf011"
         title: "Local library service is not running"
-        message: "Searching and indexing your own media happens on this computer, so it needs the local service. It ships with the app and starts on demand."
+        message: pageModel.serviceDownText
         QmButton {
             objectName: "mediaLibraryTryAgain"
             label: "Try again"

@@ -212,6 +212,7 @@ QCoro::Task<void> MediaLibraryPage::bootNow() {
     }
     m_location = location;
     m_available = available;
+    m_serviceInstalled = available || LocalService::instance().isInstalled();
     m_prefix = prefix;
     Q_EMIT changed();
     if (!available)
@@ -222,6 +223,11 @@ QCoro::Task<void> MediaLibraryPage::bootNow() {
         co_return;
     auto searching = runSearch();
     co_await std::move(searching);
+}
+
+QString MediaLibraryPage::serviceDownTextFor(bool installed) {
+    return QString::fromLatin1(kServiceNeeded) + QLatin1Char(' ') +
+           QString::fromLatin1(installed ? kStartsOnDemand : kNotInstalled);
 }
 
 QString MediaLibraryPage::state() const {

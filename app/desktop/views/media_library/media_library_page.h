@@ -95,6 +95,8 @@ class MediaLibraryPage : public QObject {
 
     // "booting", "serviceDown", "noLibrary" or "ready".
     Q_PROPERTY(QString state READ state NOTIFY changed)
+    // The service-down state's text: whether the program is missing or did not start.
+    Q_PROPERTY(QString serviceDownText READ serviceDownText NOTIFY changed)
     Q_PROPERTY(QString libraryPath READ libraryPath NOTIFY changed)
     Q_PROPERTY(bool statsKnown READ statsKnown NOTIFY changed)
     Q_PROPERTY(QString totalsLine READ totalsLine NOTIFY changed)
@@ -241,6 +243,13 @@ public:
 
     // State, as the view and the tests read it.
     QString state() const;
+    QString serviceDownText() const { return serviceDownTextFor(m_serviceInstalled); }
+    static QString serviceDownTextFor(bool installed);
+    static constexpr const char *kServiceNeeded =
+        "Searching and indexing your own media happens on this computer, so it needs the local service.";
+    static constexpr const char *kStartsOnDemand = "It ships with the app and starts on demand.";
+    static constexpr const char *kNotInstalled =
+        "It is not installed: set QUILLMERE_LOCAL_SERVICE to the quillmere-local-service program, then try again.";
     QString libraryPath() const { return m_location && m_location->path ? *m_location->path : QString(); }
     bool statsKnown() const { return m_stats.has_value(); }
     QString totalsLine() const;
@@ -325,6 +334,7 @@ private:
     bool m_loadingMore = false;
     bool m_allShown = false;
     std::optional<QString> m_error;
+    bool m_serviceInstalled = true;
     std::optional<QString> m_indexJob;
     QString m_indexPhase;
     qint64 m_indexDone = 0;

@@ -84,11 +84,18 @@ protected:
 } // namespace
 
 TEST_F(MediaLibraryViewTest, WithoutTheServiceThePageSaysItIsNotRunning) {
+    // No service program on this computer: the page says what to set, not that it
+    // ships with the app.
+    qunsetenv("QUILLMERE_LOCAL_SERVICE");
     load();
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaLibraryServiceDown"); }));
     EXPECT_FALSE(harness.isVisible("mediaLibraryReady"));
     EXPECT_TRUE(harness.isVisible("mediaLibraryTryAgain"));
-    shootLightAndDark(harness, "service-down");
+    const QString missing = harness.property("mediaLibraryServiceDown", "message").toString();
+    EXPECT_TRUE(missing.startsWith(MediaLibraryPage::kServiceNeeded)) << missing.toStdString();
+    EXPECT_FALSE(missing.contains("ships with the app")) << missing.toStdString();
+    EXPECT_TRUE(missing.contains("QUILLMERE_LOCAL_SERVICE")) << missing.toStdString();
+    shootLightAndDark(harness, "service-down-not-installed");
     expectNoWarnings();
 }
 

@@ -67,11 +67,11 @@ TEST_F(LifeEmbeddedTest, AMeditationFailsAtOnceWithItsReason) {
     const qint64 before = clock.elapsedMs();
     EXPECT_EQ(run(service.generateMeditationStream(uid, {{"entries", QVariantList{}}}, 4, std::nullopt)), std::nullopt);
     EXPECT_LT(clock.elapsedMs() - before, 1000);
-    EXPECT_EQ(service.statusMessage(), "Error: Generation failed: 503 - Meditation is not available on this computer.");
+    EXPECT_EQ(service.statusMessage(), "Error: Generation failed: Meditation is not available on this computer.");
     EXPECT_TRUE(run(service.fetchHistory(uid)).isEmpty());
     EXPECT_FALSE(service.isLoadingHistory());
     EXPECT_EQ(run(service.replayMeditation("m1", uid)), std::nullopt);
-    EXPECT_EQ(service.statusMessage(), "Error: Replay failed: 503 - Meditation is not available on this computer.");
+    EXPECT_EQ(service.statusMessage(), "Error: Replay failed: Meditation is not available on this computer.");
     EXPECT_FALSE(service.isGenerating());
     EXPECT_EQ(run(service.getSessionDetails(uid, "m1")), std::nullopt);
 }

@@ -132,7 +132,7 @@ TEST_F(MeditationScreenTest, AFourMinuteMeditationFailsAtOnceWithTheBackendsReas
     harness->click("durationGenerate");
     waitIdle();
     EXPECT_EQ(harness->text("meditationMessageText"),
-              "Generation failed: 503 - Meditation is not available on this computer.");
+              "Generation failed: Meditation is not available on this computer.");
     EXPECT_TRUE(harness->isVisible("startMeditationCard"));
     const auto requests = server.requestsTo("/meditation/generate_stream");
     ASSERT_EQ(requests.size(), 1);
@@ -231,7 +231,7 @@ TEST_F(MeditationScreenTest, APastMeditationWithoutAudioIsRegeneratedOnlyWhenAsk
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationMessage"); }));
     EXPECT_EQ(harness->text("meditationMessageTitle"), "Error");
     EXPECT_EQ(harness->text("meditationMessageText"),
-              "Failed to replay meditation: Replay failed: 503 - Meditation is not available on this computer.");
+              "Failed to replay meditation: Replay failed: Meditation is not available on this computer.");
     EXPECT_TRUE(harness->isVisible("startMeditationCard"));
     EXPECT_EQ(server.requestsTo("/meditation/replay/m8").size(), 1);
 }

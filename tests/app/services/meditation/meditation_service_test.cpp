@@ -263,7 +263,7 @@ TEST_F(MeditationServiceTest, GenerationFailuresGiveNoneWithTheirOwnText) {
     };
     const QList<Case> cases = {
         {test::Response::text(503, "Meditation is not available on this computer."),
-         "Error: Generation failed: 503 - Meditation is not available on this computer."},
+         "Error: Generation failed: Meditation is not available on this computer."},
         {test::Response::text(200, "x", {{"x-meditation-title", "50%"}}), "Error: URI malformed"},
         {test::Response::silence(), "Error: Meditation generation timed out"},
     };
@@ -510,7 +510,7 @@ TEST_F(MeditationServiceTest, ABrokenOrStalledReplayLeavesNoCachedAudio) {
 TEST_F(MeditationServiceTest, ReplayFailuresSayWhy) {
     server.route("GET", "/meditation/replay/m10").respond(503, "Meditation is not available on this computer.");
     EXPECT_EQ(run(service.replayMeditation("m10", "u")), std::nullopt);
-    EXPECT_EQ(service.statusMessage(), "Error: Replay failed: 503 - Meditation is not available on this computer.");
+    EXPECT_EQ(service.statusMessage(), "Error: Replay failed: Meditation is not available on this computer.");
     server.route("GET", "/meditation/replay/m10").silent();
     EXPECT_EQ(run(service.replayMeditation("m10", "u")), std::nullopt);
     EXPECT_EQ(service.statusMessage(), "Error: Replay timed out");

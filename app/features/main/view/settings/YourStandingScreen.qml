@@ -71,7 +71,7 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf0c2"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 40; color: AppTheme.textSecondary
             Rectangle { anchors.centerIn: parent; width: 52; height: 3; radius: 1.5; rotation: -40; color: AppTheme.textSecondary; border.width: 1; border.color: AppTheme.scaffoldBackground }
         }
-        Text { objectName: "standingErrorText"; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "We couldn't load your standing. Check your connection and try again."; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
+        Text { objectName: "standingErrorText"; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: standing.errorText; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
         Button {
             id: retry
             objectName: "standingRetry"

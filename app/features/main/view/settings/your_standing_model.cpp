@@ -1,6 +1,7 @@
 #include "features/main/view/settings/your_standing_model.h"
 
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -246,6 +247,13 @@ YourStandingModel::YourStandingModel(QObject *parent) : QObject(parent) {}
 
 YourStandingModel::~YourStandingModel() = default;
 
+QString YourStandingModel::errorTextFor(int status, const QByteArray &body) {
+    // Nothing answered: the connection is the likely cause, as the words say.
+    if (status <= 0)
+        return QString::fromLatin1(kLoadFailed);
+    return FailureWords::after(QStringLiteral("We couldn't load your standing."), FailureWords::of(status, body));
+}
+
 QString YourStandingModel::bodyState() const {
     if (m_standing)
         return QStringLiteral("content");
@@ -339,9 +347,13 @@ QCoro::Task<void> YourStandingModel::loadTask() {
     auto moderationAsked = std::make_shared<QCoro::Task<std::optional<standing::Moderation>>>(loadModeration());
     QString failure;
     std::optional<standing::Standing> read;
+    int failedStatus = 0;
+    QByteArray failedBody;
     try {
         auto asking = ApiClient::get(QString::fromLatin1(kReachPath), {}, kTimeoutMs);
         const ApiResponse response = co_await std::move(asking);
+        failedStatus = response.statusCode;
+        failedBody = response.body.left(64 * 1024);
         if (response.statusCode != 200)
             throw std::runtime_error("HTTP " + std::to_string(response.statusCode));
         read = standing::Standing::fromJson(objectBody(response.body));
@@ -355,6 +367,8 @@ QCoro::Task<void> YourStandingModel::loadTask() {
         if (!self)
             co_return;
         m_error = true;
+        m_failedStatus = failedStatus == 200 ? 0 : failedStatus;
+        m_failedBody = failedBody;
         m_loading = false;
         Q_EMIT changed();
         co_return;

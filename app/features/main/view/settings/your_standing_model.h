@@ -102,6 +102,8 @@ class YourStandingModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool error READ error NOTIFY changed)
+    // The error view's words: why the standing could not be loaded.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool hasStanding READ hasStanding NOTIFY changed)
     // What the body shows: "spinner", "content" or "error".
@@ -134,6 +136,11 @@ public:
 
     bool loading() const { return m_loading; }
     bool error() const { return m_error; }
+    QString errorText() const { return errorTextFor(m_failedStatus, m_failedBody); }
+    static constexpr const char *kLoadFailed = "We couldn't load your standing. Check your connection and try again.";
+    // The error view's words for the standing's answer (status 0: none came): the
+    // connection's words when nothing answered, else why it was refused.
+    static QString errorTextFor(int status, const QByteArray &body);
     bool busy() const { return m_busy; }
     bool hasStanding() const { return m_standing.has_value(); }
     QString bodyState() const;
@@ -175,6 +182,8 @@ private:
     bool m_started = false;
     bool m_loading = true;
     bool m_error = false;
+    int m_failedStatus = 0;
+    QByteArray m_failedBody;
     bool m_busy = false;
     std::optional<standing::Standing> m_standing;
     std::optional<standing::Moderation> m_moderation;

@@ -113,8 +113,13 @@ Rectangle {
                 objectName: "modelsFailedRow"
                 Layout.fillWidth: true
                 visible: sheet.settings.modelsState === "failed"
-                Note { text: "Couldn't load the model catalog." }
-                AgentCardTextButton { objectName: "modelsRetryButton"; label: "Retry"; accent: true; onClicked: sheet.settings.load() }
+                Note { objectName: "modelsFailedText"; text: sheet.settings.modelsFailedText }
+                AgentCardTextButton {
+                    objectName: "modelsRetryButton"
+                    visible: sheet.settings.modelsRetryable
+                    label: "Retry"; accent: true
+                    onClicked: sheet.settings.load()
+                }
             }
             QmSpinner {
                 objectName: "modelsSpinner"

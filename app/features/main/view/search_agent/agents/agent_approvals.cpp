@@ -1,5 +1,7 @@
 #include "agent_approvals.h"
 
+#include "core/api_client.h"
+#include "core/failure_words.h"
 #include "foundation/async.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/device/approvals/account_approval_mode.h"
@@ -133,6 +135,11 @@ void AgentApprovalsCardModel::setPublish(bool on) {
     spawn(save(changes));
 }
 
+QString AgentApprovalsCardModel::loadFailedText(bool embedded) {
+    const QString fixed = QString::fromLatin1(kLoadFailed);
+    return embedded ? FailureWords::after(fixed, QString::fromLatin1(kNotKeptHere)) : fixed;
+}
+
 QCoro::Task<void> AgentApprovalsCardModel::load() {
     const std::shared_ptr<bool> alive = m_alive;
     AccountApprovalMode::PolicyCall call = AccountApprovalMode::instance().policyCall();
@@ -143,7 +150,7 @@ QCoro::Task<void> AgentApprovalsCardModel::load() {
     m_loading = false;
     m_policy = answer;
     if (!answer)
-        m_error = QString::fromLatin1(kLoadFailed);
+        m_error = loadFailedText(ServerAddresses::isEmbedded(ServerAddresses::Server::Website));
     Q_EMIT changed();
 }
 

@@ -71,6 +71,12 @@ class AgentApprovalsCardModel : public QObject {
 
 public:
     static constexpr const char *kLoadFailed = "Could not load your approval settings.";
+    // Why, when the backend is the one on this computer: it keeps no such setting, and
+    // without one every post to the feed waits for the person's OK.
+    static constexpr const char *kNotKeptHere =
+        "Quillmere on this computer does not keep this setting, so the agent asks before every post to the feed.";
+    // The load failure's line: with the reason above when the backend is this computer's.
+    static QString loadFailedText(bool embedded);
     static constexpr const char *kSaveFailed = "Could not save that. Nothing changed.";
 
     explicit AgentApprovalsCardModel(QObject *parent = nullptr);

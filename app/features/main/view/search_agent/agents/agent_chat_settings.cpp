@@ -1,4 +1,5 @@
 #include "agent_chat_settings.h"
+#include "core/failure_words.h"
 
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
@@ -93,6 +94,20 @@ SearchAgentController *AgentChatSettingsModel::controller() const {
 }
 
 bool AgentChatSettingsModel::hasController() const { return controller() != nullptr; }
+
+QString AgentChatSettingsModel::catalogFailedText(int status, const QByteArray &body) {
+    const QString fixed = QString::fromLatin1(kCatalogFailed);
+    if (FailureWords::notServedHere(status, body))
+        return FailureWords::after(fixed, QString::fromLatin1(kNoCatalogHere));
+    // A 200 that gave no catalogue was an answer that could not be read.
+    if (status == 200)
+        return FailureWords::after(fixed, QStringLiteral("Its answer could not be read."));
+    return FailureWords::after(fixed, FailureWords::of(status, body));
+}
+
+bool AgentChatSettingsModel::catalogRetryable(int status, const QByteArray &body) {
+    return !FailureWords::notServedHere(status, body);
+}
 
 QString AgentChatSettingsModel::modelsState() const {
     if (m_failed)
@@ -263,12 +278,15 @@ QCoro::Task<void> AgentChatSettingsModel::loadAsync() {
     const QVariantMap user = co_await std::move(reading);
     if (!*alive)
         co_return;
-    auto fetching = StudioModelCatalog::fetch();
+    StudioModelCatalog::Miss miss;
+    auto fetching = StudioModelCatalog::fetch(&miss);
     std::optional<StudioModelCatalog> catalog = co_await std::move(fetching);
     if (!*alive)
         co_return;
     if (!catalog) {
         m_failed = true;
+        m_failedText = catalogFailedText(miss.status, miss.body);
+        m_retryable = catalogRetryable(miss.status, miss.body);
         rebuildRows();
         co_return;
     }

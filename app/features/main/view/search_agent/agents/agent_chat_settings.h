@@ -34,6 +34,10 @@ class AgentChatSettingsModel : public QObject {
     QML_ELEMENT
     // "loading", "failed" or "loaded".
     Q_PROPERTY(QString modelsState READ modelsState NOTIFY changed)
+    // While failed: the line that says so and why, and whether trying again can help
+    // (not when the backend offers no catalogue at all).
+    Q_PROPERTY(QString modelsFailedText READ modelsFailedText NOTIFY changed)
+    Q_PROPERTY(bool modelsRetryable READ modelsRetryable NOTIFY changed)
     // The rows of every kind but "agent": kind, label, text, saving, showResolution,
     // resolutionText, resolutionSaving.
     Q_PROPERTY(QObject *modelRows READ modelRowsModel CONSTANT)
@@ -47,6 +51,13 @@ class AgentChatSettingsModel : public QObject {
 
 public:
     static constexpr const char *kChatModelField = "automationChatModel";
+    static constexpr const char *kCatalogFailed = "Couldn't load the model catalog.";
+    static constexpr const char *kNoCatalogHere =
+        "Quillmere on this computer has no model catalogue, so the studio models cannot be picked here; "
+        "the chat uses the model set for this computer.";
+    // The failed line for a catalogue answer (status 0: none came).
+    static QString catalogFailedText(int status, const QByteArray &body);
+    static bool catalogRetryable(int status, const QByteArray &body);
 
     struct Kind {
         const char *kind;
@@ -70,6 +81,8 @@ public:
     static QString agentOptionText(const std::optional<StudioModelCatalog> &catalog, const QVariantMap &option);
 
     QString modelsState() const;
+    QString modelsFailedText() const { return m_failed ? m_failedText : QString(); }
+    bool modelsRetryable() const { return m_failed && m_retryable; }
     VariantListModel *modelRowsModel() const { return m_rows; }
     bool hasController() const;
     QString agentSelectedText() const;
@@ -110,6 +123,8 @@ private:
 
     std::optional<StudioModelCatalog> m_catalog;
     bool m_failed = false;
+    QString m_failedText;
+    bool m_retryable = true;
     QHash<QString, QString> m_chosen;
     QHash<QString, QString> m_resolutions;
     // Fields whose write is under way (a second write of a field ends its spinner with

@@ -220,10 +220,23 @@ TEST_F(YourStandingScreenTest, ABackendThatDoesNotKnowTheStandingShowsTheErrorAn
     // Nothing routed: every request answers 404, as a backend without the standing does.
     show(kStandingQml);
     ASSERT_TRUE(settled([&] { return visible("standingError"); }));
-    EXPECT_EQ(text("standingErrorText"), "We couldn't load your standing. Check your connection and try again.");
+    // A refusal is not a connection problem: the words say what answered.
+    EXPECT_EQ(text("standingErrorText"), "We couldn't load your standing. The server does not offer this.");
     EXPECT_FALSE(visible("standingContent"));
     EXPECT_TRUE(printedLine("[standing] could not load: HTTP 404"));
+
+    // The embedded backend's "not served here" says it needs the online service.
+    server.route("GET", YourStandingModel::kReachPath)
+        .json(404, QVariantMap{{"error", QString(YourStandingModel::kReachPath) +
+                                             " is not served by Quillmere on this computer"}});
+    tap("standingRetry");
+    ASSERT_TRUE(settled([&] {
+        return text("standingErrorText") == "We couldn't load your standing. Quillmere on this computer does not "
+                                            "offer this: it needs the online service.";
+    })) << text("standingErrorText").toStdString();
+    EXPECT_FALSE(text("standingErrorText").contains("Check your connection"));
     test::shootLightAndDark(*harness, "your-standing-error", &clock);
+    server.clearRoutes();
 
     server.route("GET", YourStandingModel::kReachPath).json(200, QVariantMap{});
     tap("standingRetry");

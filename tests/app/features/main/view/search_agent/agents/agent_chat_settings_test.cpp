@@ -2,9 +2,16 @@
 // serving the studio model catalogue and the embedded user document: the catalogue's
 // reading rules, the choices taken from the document or the catalogue's defaults, the
 // pickers' rows, each choice written at once to the user document, the chat model and
-// its thinking effort from the agent chat controller, the failure line with "Retry",
-// and the section as the person sees it in light and dark.
+// its thinking effort from the agent chat controller, the failure line with its reason
+// and "Retry", the gear against the backend on this computer (no catalogue, no approval
+// policy, the mode in force still shown) and the section as the person sees it in light
+// and dark.
 #include "features/main/view/search_agent/agents/agent_chat_settings.h"
+
+#include "features/main/view/search_agent/agents/agent_approvals.h"
+#include "platform/backend/embedded_backend.h"
+#include "services/device/approvals/account_approval_mode.h"
+#include "services/device/approvals/device_policy.h"
 
 #include "agent_screenshots.h"
 #include "core/api_client.h"
@@ -302,6 +309,9 @@ TEST_F(AgentChatSettingsViewTest, RetryAfterAFailureShowsTheRowsAndAPickerChoose
     harness.loadInline("import QtQuick\nimport Quillmere\nAgentChatSettingsSheet { width: 600; height: 1900 }");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelsFailedRow"); }));
     EXPECT_FALSE(harness.isVisible("modelRows"));
+    EXPECT_EQ(harness.text("modelsFailedText"),
+              "Couldn't load the model catalog. The server had a problem. Try again in a moment.");
+    EXPECT_TRUE(harness.isVisible("modelsRetryButton"));
     // Nothing else of the sheet depends on the catalogue.
     EXPECT_TRUE(harness.exists("deviceCapabilitiesPanel"));
 
@@ -385,3 +395,53 @@ TEST_F(AgentChatSettingsViewTest, TheSheetOpensTallSnapsToHalfAndOpensAfreshEach
 }
 
 } // namespace
+
+namespace {
+
+// The gear on a fresh computer: the backend is the one on this computer, which keeps
+// neither a model catalogue nor the account's approval policy.
+class AgentChatSettingsOnThisComputerTest : public AgentChatSettingsViewTest {
+protected:
+    void SetUp() override {
+        AgentChatSettingsViewTest::SetUp();
+        qunsetenv(EnvConfig::kWebsiteUrlEnvVar);
+        qunsetenv(ApiClient::kBaseUrlEnvVar);
+        QDir(QDir::home().filePath(".quillmere")).removeRecursively();
+        DevicePolicy::resetForTests();
+        AccountApprovalMode::resetForTests();
+        backend = std::make_unique<platform::EmbeddedBackend>();
+        ApiClient::setEmbeddedBaseUrl(backend->baseUrl());
+    }
+    void TearDown() override {
+        ApiClient::setEmbeddedBaseUrl(QString());
+        backend.reset();
+        AccountApprovalMode::resetForTests();
+        DevicePolicy::resetForTests();
+        AgentChatSettingsViewTest::TearDown();
+    }
+    std::unique_ptr<platform::EmbeddedBackend> backend;
+};
+
+} // namespace
+
+TEST_F(AgentChatSettingsOnThisComputerTest, TheGearShowsTheModeInForceAndSaysWhatThisComputerDoesNotKeep) {
+    harness.loadInline("import QtQuick\nimport Quillmere\nAgentChatSettingsSheet { width: 600; height: 1900 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("modelsFailedRow"); }, 15000));
+    // The catalogue's absence is said as what it is, with no Retry that cannot help.
+    EXPECT_EQ(harness.text("modelsFailedText"),
+              QStringLiteral("Couldn't load the model catalog. ") + AgentChatSettingsModel::kNoCatalogHere);
+    EXPECT_FALSE(harness.isVisible("modelsRetryButton"));
+    // The approval mode in force is always selected: this computer's own, careful.
+    ASSERT_TRUE(harness.waitUntil(
+        [&] { return harness.find("approval_mode_careful")->property("isSelected").toBool(); }, 15000));
+    EXPECT_FALSE(harness.find("approval_mode_auto")->property("isSelected").toBool());
+    // The feed switch's policy: why it cannot be loaded here.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("approvalsCardError"); }, 15000));
+    EXPECT_EQ(harness.text("approvalsCardError"),
+              QStringLiteral("Could not load your approval settings. ") + AgentApprovalsCardModel::kNotKeptHere);
+    ASSERT_TRUE(harness.waitForRendering());
+    qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/agent_settings");
+    test::shootLightAndDark(harness, "gear-on-this-computer", &clock);
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+}

@@ -1,0 +1,119 @@
+#include "core/failure_words.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace qm {
+
+namespace {
+
+constexpr const char *kNotServedHere = "is not served by Quillmere on this computer";
+
+QString detailOf(const QByteArray &body) {
+    if (body.isEmpty() || body.size() > 64 * 1024)
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject()) {
+        // A plain text answer counts as its own detail (shownDetail still judges it).
+        const QString text = QString::fromUtf8(body).trimmed();
+        return text.startsWith(QLatin1Char('{')) || text.startsWith(QLatin1Char('<')) ? QString() : text;
+    }
+    const QJsonObject object = doc.object();
+    for (const char *key : {"detail", "error", "message"}) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            return value.toString().trimmed();
+        if (value.isObject()) {
+            const QJsonValue inner = value.toObject().value(QStringLiteral("message"));
+            if (inner.isString() && !inner.toString().trimmed().isEmpty())
+                return inner.toString().trimmed();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool FailureWords::notServedHere(int status, const QByteArray &body) {
+    return status == 404 && detailOf(body).contains(QLatin1String(kNotServedHere));
+}
+
+QString FailureWords::shownDetail(const QByteArray &body) {
+    const QString detail = detailOf(body);
+    if (detail.isEmpty() || detail.size() > kMaxShownDetail || detail.contains(QLatin1Char('\n')))
+        return {};
+    // Addresses, paths and codes are for the log, not for the person.
+    static const QRegularExpression technical(
+        QStringLiteral(R"((://|\b\d{3}\b|^/|\s/[A-Za-z_]|[{}<>\[\]]|Traceback|Exception|\w+_\w+))"));
+    if (technical.match(detail).hasMatch())
+        return {};
+    // A sentence: starts with a capital letter, ends with its stop.
+    if (!detail.at(0).isUpper() || !(detail.endsWith(QLatin1Char('.')) || detail.endsWith(QLatin1Char('!'))))
+        return {};
+    return detail;
+}
+
+QString FailureWords::of(int status, const QByteArray &body) {
+    if (status <= 0)
+        return QStringLiteral("Quillmere could not be reached. Check your connection and try again.");
+    if (notServedHere(status, body))
+        return QStringLiteral("Quillmere on this computer does not offer this: it needs the online service.");
+    if (status >= 400) {
+        if (const QString detail = shownDetail(body); !detail.isEmpty())
+            return detail;
+    }
+    switch (status) {
+    case 401:
+    case 403:
+        return QStringLiteral("Sign in again, then try once more.");
+    case 404:
+        return QStringLiteral("The server does not offer this.");
+    case 410:
+        return QStringLiteral("It is no longer there.");
+    case 408:
+    case 504:
+        return QStringLiteral("The server took too long to answer. Try again in a moment.");
+    case 429:
+        return QStringLiteral("Too many requests just now. Try again in a minute.");
+    default:
+        break;
+    }
+    if (status >= 500)
+        return QStringLiteral("The server had a problem. Try again in a moment.");
+    return QStringLiteral("The server did not accept the request.");
+}
+
+QString FailureWords::of(const ApiError &error) {
+    switch (error.kind()) {
+    case ApiError::Kind::Timeout:
+        return of(408);
+    case ApiError::Kind::Format:
+        return QStringLiteral("The request could not be made.");
+    case ApiError::Kind::Network:
+        break;
+    }
+    return of(0);
+}
+
+QString FailureWords::ofException(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        return of(e);
+    } catch (...) {
+    }
+    return of(0);
+}
+
+QString FailureWords::after(const QString &fixed, const QString &reason) {
+    const QString head = fixed.trimmed();
+    if (reason.trimmed().isEmpty())
+        return head;
+    if (head.isEmpty())
+        return reason.trimmed();
+    return head + QLatin1Char(' ') + reason.trimmed();
+}
+
+} // namespace qm
