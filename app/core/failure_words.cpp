@@ -81,6 +81,8 @@ QString FailureWords::of(int status, const QByteArray &body) {
     }
     if (status >= 500)
         return QStringLiteral("The server had a problem. Try again in a moment.");
+    if (status < 400)
+        return QStringLiteral("The server's answer could not be read.");
     return QStringLiteral("The server did not accept the request.");
 }
 

@@ -13,6 +13,7 @@
 //   429                         "Too many requests just now. Try again in a minute."
 //   other 4xx                   "The server did not accept the request."
 //   5xx                         "The server had a problem. Try again in a moment."
+//   an answer that is no use    "The server's answer could not be read."
 //
 // A 4xx or 5xx answer whose JSON "detail", "error" or "message" (or whose plain text)
 // is one short sentence without an address, a path or a code (as the embedded backend

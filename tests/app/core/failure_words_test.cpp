@@ -33,6 +33,7 @@ TEST(FailureWords, EachFailureReadsAsASentenceWithoutItsStatusOrAddress) {
         {403, jsonError("detail", "Forbidden"), "Sign in again, then try once more."},
         {429, {}, "Too many requests just now. Try again in a minute."},
         {504, {}, "The server took too long to answer. Try again in a moment."},
+        {200, "[1, 2]", "The server's answer could not be read."},
         {500, "<html><body>Internal Server Error</body></html>", "The server had a problem. Try again in a moment."},
         {400, jsonError("detail", "value_error.missing at body.uid"), "The server did not accept the request."},
         // The server's own sentence, when it is one a person can read.

@@ -119,12 +119,12 @@ TEST_F(JournalMusicWorkflowTest, AStartNeedsA200ObjectAndARefusalKeepsItsReason)
 
     const JournalMusicStart notAnObject = run(JournalMusicWorkflow::trigger(music));
     EXPECT_FALSE(notAnObject.started());
-    EXPECT_EQ(notAnObject.error, "The server answered 200.");
+    EXPECT_EQ(notAnObject.error, "The server's answer could not be read.");
     const JournalMusicStart refused = run(JournalMusicWorkflow::trigger(music));
     EXPECT_FALSE(refused.started());
     EXPECT_EQ(refused.error, "Music generation is not available on this computer.");
     const JournalMusicStart broken = run(JournalMusicWorkflow::trigger(music));
-    EXPECT_EQ(broken.error, "The server answered 500.");
+    EXPECT_EQ(broken.error, "The server had a problem. Try again in a moment.");
 }
 
 TEST_F(JournalMusicWorkflowTest, TheCurrentAvatarGoesAlongOnlyWhenItsOwnDocumentExists) {

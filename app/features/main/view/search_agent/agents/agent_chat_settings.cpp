@@ -99,9 +99,6 @@ QString AgentChatSettingsModel::catalogFailedText(int status, const QByteArray &
     const QString fixed = QString::fromLatin1(kCatalogFailed);
     if (FailureWords::notServedHere(status, body))
         return FailureWords::after(fixed, QString::fromLatin1(kNoCatalogHere));
-    // A 200 that gave no catalogue was an answer that could not be read.
-    if (status == 200)
-        return FailureWords::after(fixed, QStringLiteral("Its answer could not be read."));
     return FailureWords::after(fixed, FailureWords::of(status, body));
 }
 
