@@ -375,7 +375,7 @@ TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
     s.shot("a11y-typed");
     // From here the presses come through AT-SPI, from the test.
     s.see("#approval_allow", 120000).see("Delete files?").shot("a11y-card");
-    s.see("old-invoice.txt is deleted.", 120000).see("You chose: Delete").shot("a11y-deleted");
+    s.see("old-invoice.txt is deleted.", 120000).see("You said Delete").shot("a11y-deleted");
     std::unique_ptr<QProcess> program = launch(phase, s);
 
     ASSERT_TRUE(qm::test::waitUntil(
@@ -389,7 +389,7 @@ TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
         EXPECT_TRUE(tree.has(line)) << missing(tree, composer);
     ASSERT_TRUE(m_atspi.press(*program, QStringLiteral("Send")));
 
-    const QStringList card{QStringLiteral("panel|Delete files?"), QStringLiteral("push button|Delete"),
+    const QStringList card{QStringLiteral("label|Delete files?"), QStringLiteral("push button|Delete"),
                            QStringLiteral("push button|Keep them"),
                            QStringLiteral("push button|Always allow in this folder")};
     tree = m_atspi.treeShowing(*program, card);

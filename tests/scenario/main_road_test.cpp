@@ -132,7 +132,7 @@ TEST_F(MainRoadScenario, ADeleteInDocumentsWaitsForThePersonKeepThenDelete) {
     s.click("#approval_deny").see("so the command did not run").exists(doomed).shot("07-kept");
     s.click("Message").type("Please delete old-invoice.txt from my Documents folder after all").key("Return");
     s.see("#approval_allow").shot("08-asked-again").click("#approval_allow");
-    s.see("old-invoice.txt is deleted.").missing(doomed).see("You chose: Delete").shot("09-deleted");
+    s.see("old-invoice.txt is deleted.").missing(doomed).see("You said Delete").shot("09-deleted");
     const Outcome outcome = play(QStringLiteral("delete"), s);
     EXPECT_PLAYED(outcome);
     EXPECT_FALSE(QFileInfo::exists(doomed));
