@@ -232,6 +232,8 @@ Item {
                                 width: parent.width
                                 textStyle: "caption"
                                 wrapMode: Text.WordWrap
+                                // The fixed words, then why it failed (a few lines at most).
+                                maximumLineCount: 4
                                 text: rowItem.message
                             }
                             // Room for the retry, which lies over the row (the row takes

@@ -213,22 +213,25 @@ TEST_F(ScreensTest, FirstRunScreens) {
 // drop-down lists that opened as bare system menus.
 TEST_F(ScreensTest, FirstRunChipsKeepTheirWidthAndTheLinesShowOnce) {
     run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("chips", auth->signingKey(), clock.now())));
-    qm::FirstTimeFlowController::registered();
+    auto flow = qm::FirstTimeFlowController::registered();
+    // The flow of the process may hold answers of an earlier screen test.
+    flow->setAnswer("What is taking up the most room in your head right now?", "");
     show("OnboardingQuestionScreen.focus");
     QQuickItem *money = h->find("chip_Money");
     QQuickItem *family = h->find("chip_Family");
     const qreal moneyWidth = money->width();
     const QPointF familyAt = family->mapToScene(QPointF());
     h->click("chip_Money");
-    ASSERT_TRUE(h->waitUntil([&] { return h->property("questionContinue", "active").toBool(); }));
+    ASSERT_TRUE(h->waitUntil([&] { return h->property("questionContinue", "active").toBool(); }))
+        << money->mapToScene(QPointF()).x() << "," << money->mapToScene(QPointF()).y() << " "
+        << flow->answer("What is taking up the most room in your head right now?").toStdString() << " | "
+        << h->warnings().join("\n").toStdString();
     h->waitForRendering();
     EXPECT_EQ(money->width(), moneyWidth);
     EXPECT_EQ(family->mapToScene(QPointF()), familyAt);
     // The next chip is still where the person aims.
     h->click("chip_Family");
-    EXPECT_TRUE(qm::FirstTimeFlowController::registered()
-                    ->answer("What is taking up the most room in your head right now?")
-                    .contains("Family"));
+    EXPECT_EQ(flow->answer("What is taking up the most room in your head right now?"), "Money, Family");
     // The subtitle says it; the question's own shorter line is not said again.
     EXPECT_EQ(h->text("questionSubtitle"),
               "Pick everything that is true. This is what I will be listening for when you write.");
@@ -242,7 +245,9 @@ TEST_F(ScreensTest, FirstRunChipsKeepTheirWidthAndTheLinesShowOnce) {
     // The age list opens as the program's own card, rows in its font.
     show("FirstTimeUserFlow");
     h->click("ageChoice");
-    ASSERT_TRUE(h->waitUntil([&] { return h->isVisible("comboPopupCard"); }));
+    ASSERT_TRUE(h->waitUntil([&] {
+        return h->isVisible("comboPopupCard") && h->findObject("comboPopup")->property("opacity").toDouble() == 1.0;
+    }));
     EXPECT_EQ(h->property("comboPopupCard", "color").value<QColor>(), qm::AppThemeService::instance().cardColor());
     QQuickItem *row = h->find("comboRowText");
     EXPECT_EQ(QFontInfo(row->property("font").value<QFont>()).family(), "Urbanist");
@@ -258,7 +263,7 @@ TEST_F(ScreensTest, FirstRunChipsKeepTheirWidthAndTheLinesShowOnce) {
 // scrolled past its head.
 TEST_F(ScreensTest, EveryFirstRunStepOpensAtItsTop) {
     run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("tops", auth->signingKey(), clock.now())));
-    qm::FirstTimeFlowController::registered();
+    auto flow = qm::FirstTimeFlowController::registered();
     show("FirstTimeUserFlow");
     const QPointF back = h->find("nameBack")->mapToScene(QPointF());
     EXPECT_GE(back.y(), 0);
