@@ -75,7 +75,12 @@ Rectangle {
                         pushEnter: Transition {
                             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
                         }
-                        pushExit: Transition {}
+                        // The page below stays drawn until the new one has faded in: a page
+                        // that takes a moment to draw its first frame (a sign-in screen's
+                        // backdrop) must not leave the window empty meanwhile.
+                        pushExit: Transition {
+                            PauseAnimation { duration: root.navigator.transitionMs }
+                        }
                         // The page coming back may have been covered while its own fade ran:
                         // it shows in full again, not at the opacity that fade stopped at.
                         popEnter: Transition {
@@ -87,7 +92,9 @@ Rectangle {
                         replaceEnter: Transition {
                             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
                         }
-                        replaceExit: Transition {}
+                        replaceExit: Transition {
+                            PauseAnimation { duration: root.navigator.transitionMs }
+                        }
                     }
                 }
             }

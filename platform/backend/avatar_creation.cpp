@@ -63,7 +63,10 @@ QCoro::Task<void> start(HttpRequest request, std::shared_ptr<HttpExchange> excha
     QString name = readString(*body, "username").trimmed();
     if (name.isEmpty())
         name = QStringLiteral("Your Avatar");
-    const QString description = readString(*body, "avatar_description").trimmed();
+    // The avatar's description, which its profile shows, is the person's own bio of it;
+    // the words about its look stay with the avatar as its "look".
+    const QString description = readString(*body, "bio").trimmed();
+    const QString look = readString(*body, "avatar_description").trimmed();
     QString imageUrl = readString(*body, "reference_image_url").trimmed();
     const bool drawn = imageUrl.isEmpty();
     const QString avatar = newId();
@@ -82,6 +85,7 @@ QCoro::Task<void> start(HttpRequest request, std::shared_ptr<HttpExchange> excha
                                 {QStringLiteral("name"), name},
                                 {QStringLiteral("description"), description},
                                 {QStringLiteral("bio"), readString(*body, "bio")},
+                                {QStringLiteral("look"), look},
                                 {QStringLiteral("imageUrl"), QString()},
                                 {QStringLiteral("status"), QStringLiteral("creating")},
                                 {QStringLiteral("createdAt"), FieldValue::serverTimestamp()}};

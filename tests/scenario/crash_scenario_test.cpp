@@ -102,7 +102,7 @@ Script signUpToStepThree() {
     s.see("Don't have an account?").click("Create account").see("Getting started");
     s.click("Enter your email").type("ana@example.org").click("Enter your password").type("correct-horse-42");
     s.click("Create account");
-    s.see("A verification link has been sent to ana@example.org").click("Open the verification mail");
+    s.see("the verification link for ana@example.org is kept here").click("Open the verification mail");
     s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
     s.click("#signInButton").see("Create Your Avatar");
     s.click("Avatar name").type("Nova").click("#ageChoice").see("25 to 34").click("25 to 34");

@@ -92,7 +92,7 @@ inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova
     s.see("Don't have an account?").click("Create account").see("Getting started");
     s.click("Enter your email").type("ana@example.org").click("Enter your password").type("correct-horse-42");
     s.shot("02-create-account").click("Create account");
-    s.see("A verification link has been sent to ana@example.org").click("Open the verification mail");
+    s.see("the verification link for ana@example.org is kept here").click("Open the verification mail");
     s.see("Your email address is verified").click("#phoneEmailButton").see("Forgot password?");
     // The address and password the person just chose are still in the fields.
     s.click("#signInButton").see("Create Your Avatar").shot("03-first-run");

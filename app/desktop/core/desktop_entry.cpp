@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -131,13 +132,20 @@ void DesktopEntry::ensureShellController() {
             }
         };
     }
-    // The page depth of the root navigator (at least 1).
+    // The page depth of the root navigator (at least 1), and whether the workspace is
+    // on it (not while the sign-in or the first run is shown).
     if (!g_depthBinding) {
         auto &navigator = AppNavigator::instance();
-        controller.setRouteDepth(navigator.depth());
-        g_depthBinding = QObject::connect(&navigator, &AppNavigator::pagesChanged, &controller, [] {
-            DesktopShellController::ensureRegistered().setRouteDepth(AppNavigator::instance().depth());
-        });
+        auto follow = [] {
+            auto &shell = DesktopShellController::ensureRegistered();
+            const QVariantList pages = AppNavigator::instance().pages();
+            shell.setRouteDepth(int(pages.size()));
+            shell.setWorkspaceShown(pages.isEmpty() || std::any_of(pages.cbegin(), pages.cend(), [](const QVariant &p) {
+                return p.toMap().value(QStringLiteral("screen")).toString() == QLatin1String(DesktopEntry::kWorkspaceScreen);
+            }));
+        };
+        follow();
+        g_depthBinding = QObject::connect(&navigator, &AppNavigator::pagesChanged, &controller, follow);
     }
 }
 

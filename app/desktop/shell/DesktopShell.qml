@@ -15,7 +15,8 @@ Rectangle {
 
     readonly property bool chromeHidden: DesktopSlots.playerFullScreen || ShellController.pageFullScreen
     readonly property bool dock: DesktopWindow.mode === DesktopWindow.Dock
-    readonly property bool railsShown: !chromeHidden && !dock
+    // Before the workspace is up (sign-in, first run) there is nowhere for a rail to lead.
+    readonly property bool railsShown: !chromeHidden && !dock && ShellController.workspaceShown
 
     color: AppTheme.solidBackgroundColor
     Behavior on color { ColorAnimation { duration: 200 } }

@@ -25,14 +25,14 @@ FocusScope {
         if (DesktopWindow.mode === DesktopWindow.Dock) DesktopWindow.requestMode(DesktopSlots.restingMode())
     }
 
-    Shortcut { sequence: "Ctrl+1"; autoRepeat: true; onActivated: ShellController.goToKey("reminders") }
-    Shortcut { sequence: "Ctrl+2"; autoRepeat: true; onActivated: ShellController.goToKey("journal") }
-    Shortcut { sequence: "Ctrl+3"; autoRepeat: true; onActivated: ShellController.goToKey("agent") }
-    Shortcut { sequence: "Ctrl+4"; autoRepeat: true; onActivated: ShellController.goToKey("dashboard") }
-    Shortcut { sequence: "Ctrl+5"; autoRepeat: true; onActivated: ShellController.goToKey("music") }
-    Shortcut { sequence: "Ctrl+6"; autoRepeat: true; onActivated: ShellController.goToKey("videos") }
+    Shortcut { sequence: "Ctrl+1"; autoRepeat: true; enabled: ShellController.workspaceShown; onActivated: ShellController.goToKey("reminders") }
+    Shortcut { sequence: "Ctrl+2"; autoRepeat: true; enabled: ShellController.workspaceShown; onActivated: ShellController.goToKey("journal") }
+    Shortcut { sequence: "Ctrl+3"; autoRepeat: true; enabled: ShellController.workspaceShown; onActivated: ShellController.goToKey("agent") }
+    Shortcut { sequence: "Ctrl+4"; autoRepeat: true; enabled: ShellController.workspaceShown; onActivated: ShellController.goToKey("dashboard") }
+    Shortcut { sequence: "Ctrl+5"; autoRepeat: true; enabled: ShellController.workspaceShown; onActivated: ShellController.goToKey("music") }
+    Shortcut { sequence: "Ctrl+6"; autoRepeat: true; enabled: ShellController.workspaceShown; onActivated: ShellController.goToKey("videos") }
     Shortcut { sequence: "Ctrl+B"; enabled: !shortcuts.typing; onActivated: ShellController.toggleRail() }
-    Shortcut { sequence: "Ctrl+K"; onActivated: ShellController.showPalette() }
+    Shortcut { sequence: "Ctrl+K"; enabled: ShellController.workspaceShown; onActivated: ShellController.showPalette() }
     Shortcut { sequence: "Ctrl+Shift+A"; onActivated: DesktopSlots.toggleAgentDock() }
     Shortcut { sequence: "Ctrl+M"; onActivated: DesktopSlots.pushToTalk() }
     Shortcut {

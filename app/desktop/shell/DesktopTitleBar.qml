@@ -43,9 +43,11 @@ Rectangle {
                 width: parent.width
                 spacing: 6
                 QmDtText { objectName: "breadcrumbRoot"; textStyle: "caption"; text: "Quillmere"; anchors.verticalCenter: parent.verticalCenter }
-                QmFaIcon { text: "\uf054"; size: 8; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
+                // Before the workspace is up no destination is shown: the crumb is the name alone.
+                QmFaIcon { visible: ShellController.workspaceShown; text: "\uf054"; size: 8; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                 QmDtText {
                     objectName: "breadcrumbLabel"
+                    visible: ShellController.workspaceShown
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: "caption"
                     font.weight: 600
@@ -64,6 +66,7 @@ Rectangle {
         QmHoverable {
             id: search
             objectName: "searchAffordance"
+            visible: ShellController.workspaceShown
             accessibleName: "Search"
             accessibleDescription: "Ctrl K"
             Layout.alignment: Qt.AlignVCenter

@@ -88,6 +88,15 @@ const QList<QmDestination> &kDestinationByEnum() {
     return rows;
 }
 
+const QList<QmDestination> &kPaletteOnlyDestinations() {
+    static const QList<QmDestination> rows = {
+        {QmDest::videoStudio, QStringLiteral("Video Studio"), fa(0xf008), fa(0xf008), {}, {}},
+        {QmDest::scheduler, QStringLiteral("Scheduler"), fa(0xf073), fa(0xf073), {}, {}},
+        {QmDest::approvals, QStringLiteral("Approvals"), fa(0xf560), fa(0xf560), {}, {}},
+    };
+    return rows;
+}
+
 const QmDestination *destinationRow(QmDest dest) {
     for (const QmDestination &row : kDestinationByEnum()) {
         if (row.destination == dest)

@@ -5,7 +5,9 @@
 // QmDest's order is stored ("qm_desktop_last_destination" holds the position), so
 // it never changes. Fifteen destinations have a row in kDestinationByEnum (the four
 // rail groups in order, then settings, then profile); videoStudio, scheduler and
-// approvals have none and are reached only through the shell controller's go.
+// approvals have no rail row; the palette lists them after the fifteen
+// (kPaletteOnlyDestinations), so every destination of the workspace can be found
+// by its name.
 // Icons are Font Awesome 6 solid glyphs; a destination with a glyph name ("lotus")
 // is drawn with that line glyph instead.
 
@@ -66,6 +68,10 @@ struct QmNavGroup {
 const QList<QmNavGroup> &navGroups();
 // The fifteen destinations with a row, in the rail's order then settings, profile.
 const QList<QmDestination> &kDestinationByEnum();
+// The destinations the palette lists after the fifteen, though the rail has no row
+// for them: "Video Studio", "Scheduler" and "Approvals" (the Activity page kept for
+// the approvals).
+const QList<QmDestination> &kPaletteOnlyDestinations();
 // The row of a destination, none for videoStudio, scheduler and approvals.
 const QmDestination *destinationRow(QmDest dest);
 // The page title of a destination's framed screen and the screen it hosts, as the

@@ -90,6 +90,13 @@ void DesktopShellController::setRouteDepth(int depth) {
     Q_EMIT routeDepthChanged();
 }
 
+void DesktopShellController::setWorkspaceShown(bool shown) {
+    if (m_workspaceShown == shown)
+        return;
+    m_workspaceShown = shown;
+    Q_EMIT workspaceShownChanged();
+}
+
 void DesktopShellController::setPageFullScreen(bool on) {
     if (m_pageFullScreen == on)
         return;
@@ -245,7 +252,9 @@ QString shownTitle(const MusicTrack &track) {
 QVariantList DesktopShellController::paletteResults(const QString &rawQuery) const {
     const QString query = rawQuery.trimmed().toLower();
     QVariantList out;
-    for (const QmDestination &row : kDestinationByEnum()) {
+    QList<QmDestination> rows = kDestinationByEnum();
+    rows.append(kPaletteOnlyDestinations());
+    for (const QmDestination &row : std::as_const(rows)) {
         if (!row.label().toLower().contains(query))
             continue;
         out.append(QVariantMap{

@@ -57,6 +57,10 @@ class DesktopShellController : public QObject {
     Q_PROPERTY(bool hasContextRail READ hasContextRail NOTIFY contextRailChanged)
     Q_PROPERTY(QString contextTitle READ contextTitle NOTIFY contextRailChanged)
     Q_PROPERTY(int routeDepth READ routeDepth WRITE setRouteDepth NOTIFY routeDepthChanged)
+    // The workspace is on the root navigator (or nothing is routed yet). Before that
+    // (sign-in and the first run) the rails are not drawn and the destination keys
+    // do nothing: a destination would not show over those screens.
+    Q_PROPERTY(bool workspaceShown READ workspaceShown WRITE setWorkspaceShown NOTIFY workspaceShownChanged)
     Q_PROPERTY(bool pageFullScreen READ pageFullScreen WRITE setPageFullScreen NOTIFY pageFullScreenChanged)
     Q_PROPERTY(bool paletteOpen READ paletteOpen NOTIFY paletteOpenChanged)
     Q_PROPERTY(bool agentSidebarVisible READ agentSidebarVisible NOTIFY agentSidebarVisibleChanged)
@@ -105,6 +109,8 @@ public:
     QString contextTitle() const { return m_contextTitle; }
     int routeDepth() const { return m_routeDepth; }
     void setRouteDepth(int depth);
+    bool workspaceShown() const { return m_workspaceShown; }
+    void setWorkspaceShown(bool shown);
     bool pageFullScreen() const { return m_pageFullScreen; }
     void setPageFullScreen(bool on);
 
@@ -178,6 +184,7 @@ Q_SIGNALS:
     void railIsExpandedChanged();
     void contextRailChanged();
     void routeDepthChanged();
+    void workspaceShownChanged();
     void pageFullScreenChanged();
     void paletteOpenChanged();
     void agentSidebarVisibleChanged();
@@ -198,6 +205,7 @@ private:
     QUrl m_contextSource;
     QString m_contextTitle;
     int m_routeDepth = 1;
+    bool m_workspaceShown = true;
     bool m_pageFullScreen = false;
     bool m_paletteOpen = false;
     bool m_agentSidebarVisible = true;

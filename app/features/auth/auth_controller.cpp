@@ -134,6 +134,13 @@ QString phoneFailureMessage(const QString &code) {
 
 const QString kOpenVerificationMail = QStringLiteral("open_verification_mail");
 
+// Where the verification link is when the auth keeps its mails on this computer.
+QString keptMailMessage(const QString &email) {
+    return QStringLiteral("No mail leaves this computer: the verification link for ") + email +
+           QStringLiteral(" is kept here. Choose \u201c") + translate(kOpenVerificationMail) +
+           QStringLiteral("\u201d to open it, then sign in.");
+}
+
 // Opens a kept mail's link from a verification dialog; the dialog closes with
 // "verified" when the address is verified.
 QCoro::Task<void> verifyFromDialog(QUrl link, QPointer<DialogRoute> route, QString success) {
@@ -504,8 +511,11 @@ QCoro::Task<bool> AuthController::refuseUnverified(QPointer<QQuickItem> place, p
     const bool hadPlace = !place.isNull();
     VerificationActions actions;
     const QString verifyKind = QString::fromLatin1(AuthActionLinks::kVerifyEmail);
+    QString message = QStringLiteral(
+        "Please verify your email address before logging in. Check your inbox for a verification link.");
     if (AuthActionLinks::newestMail(user.email, verifyKind)) {
         // The mail is kept on this computer: its link can be opened from here.
+        message = QStringLiteral("Please verify your email address before logging in. ") + keptMailMessage(user.email);
         actions.extraLabel = translate(kOpenVerificationMail);
         actions.onExtraButtonPressed = [user, verifyKind](DialogRoute *route) {
             const auto link = AuthActionLinks::newestMail(user.email, verifyKind);
@@ -514,9 +524,7 @@ QCoro::Task<bool> AuthController::refuseUnverified(QPointer<QQuickItem> place, p
         };
     }
     DialogRoute *route = CustomDialogs::openVerificationDialog(
-        place.data(),
-        QStringLiteral("Please verify your email address before logging in. Check your inbox for a verification link."),
-        QStringLiteral("Resend Verification"), QStringLiteral("Cancel"), QStringLiteral("Email Verification Required"),
+        place.data(), message, QStringLiteral("Resend Verification"), QStringLiteral("Cancel"), QStringLiteral("Email Verification Required"),
         std::move(actions));
     if (!route)
         co_return false;
@@ -646,7 +654,11 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
         spawn(resend(place, hadPlace));
     };
     const QString verifyKind = QString::fromLatin1(AuthActionLinks::kVerifyEmail);
+    // With the auth of this computer no mail is sent: the dialog says where the link is.
+    QString message = QStringLiteral("A verification link has been sent to ") + email +
+                      QStringLiteral(". Please check your inbox and click the link to verify your account before logging in.");
     if (AuthActionLinks::newestMail(email, verifyKind)) {
+        message = keptMailMessage(email);
         actions.extraLabel = translate(kOpenVerificationMail);
         actions.onExtraButtonPressed = [email, verifyKind](DialogRoute *route) {
             const auto link = AuthActionLinks::newestMail(email, verifyKind);
@@ -656,10 +668,7 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
         };
     }
     DialogRoute *route = CustomDialogs::openVerificationDialog(
-        place.data(),
-        QStringLiteral("A verification link has been sent to ") + email +
-            QStringLiteral(". Please check your inbox and click the link to verify your account before logging in."),
-        QStringLiteral("OK"), QStringLiteral("Resend Email"), QStringLiteral("Verify Your Email"), std::move(actions));
+        place.data(), message, QStringLiteral("OK"), QStringLiteral("Resend Email"), QStringLiteral("Verify Your Email"), std::move(actions));
     QVariant closedWith;
     if (route) {
         QCoro::Task<QVariant> closing = route->result();

@@ -237,6 +237,8 @@ void JournalPageController::recompute() {
     context.selectedId = resolved;
     if (m_privacy)
         context.hiddenIds = m_privacy->hiddenIds();
+    if (m_home)
+        context.failureReasons = m_home->failureReasons();
     m_rows.show(m_visible, std::move(context));
     Q_EMIT rowsChanged();
 }

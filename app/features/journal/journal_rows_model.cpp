@@ -92,8 +92,14 @@ QVariant JournalRowsModel::value(int row, int role) const {
     }
     case ErrorRole:
         return e.isError;
-    case MessageRole:
-        return e.isError ? e.analysis.value_or(QString()) : QString();
+    case MessageRole: {
+        if (!e.isError)
+            return QString();
+        // The fixed words of a failed entry, then why it failed when this run knows.
+        const QString reason = m_context.failureReasons.value(id).trimmed();
+        const QString fixed = e.analysis.value_or(QString());
+        return reason.isEmpty() ? fixed : fixed + QLatin1Char('\n') + reason;
+    }
     case OpensRole:
         return JournalPageController::opens(e);
     default:

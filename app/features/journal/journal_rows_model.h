@@ -14,6 +14,7 @@
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QLocale>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -30,6 +31,8 @@ public:
         bool locked = false;
         QString selectedId;
         QSet<QString> hiddenIds;
+        // Why a failed entry's analysis failed, by entry id (this run only).
+        QHash<QString, QString> failureReasons;
         bool operator==(const Context &) const = default;
     };
 

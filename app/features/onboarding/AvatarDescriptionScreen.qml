@@ -46,6 +46,9 @@ Item {
         anchors.fill: parent
         barHeight: QmScale.h(88)
 
+        // The row where the first step has its back arrow: every step starts its
+        // progress bar at the same height, so a step never looks scrolled.
+        Item { objectName: "onboardingHeaderRow"; width: parent.width; height: QmScale.h(36) }
         OnboardingProgress { width: parent.width; step: 2 }
         Text {
             text: "Describe your avatar"

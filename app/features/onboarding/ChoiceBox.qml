@@ -4,7 +4,7 @@ import Quillmere
 
 // A drop-down of the first run: the hint until a choice is made, in the style of the
 // first run's fields.
-ComboBox {
+QmComboBox {
     id: box
     property string hint: ""
     property string chosen: ""
@@ -22,6 +22,13 @@ ComboBox {
         color: AppTheme.inputBackground
         border.width: 1
         border.color: AppTheme.dividerColor
+    }
+    indicator: QmIcon {
+        x: box.width - width - QmScale.w(14)
+        anchors.verticalCenter: parent.verticalCenter
+        size: QmScale.sp(13)
+        color: AppTheme.textSecondary
+        markup: AuthIcons.chevronDown
     }
     contentItem: Text {
         leftPadding: QmScale.w(16)

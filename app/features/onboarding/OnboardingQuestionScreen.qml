@@ -28,6 +28,9 @@ Item {
         anchors.fill: parent
         barHeight: QmScale.h(88)
 
+        // The row where the first step has its back arrow: every step starts its
+        // progress bar at the same height, so a step never looks scrolled.
+        Item { objectName: "onboardingHeaderRow"; width: parent.width; height: QmScale.h(36) }
         OnboardingProgress { width: parent.width; step: questions.step }
         Text {
             objectName: "questionTitle"
@@ -40,6 +43,7 @@ Item {
             font.weight: Font.ExtraBold
         }
         Text {
+            objectName: "questionSubtitle"
             width: parent.width
             wrapMode: Text.Wrap
             text: questions.subtitle
@@ -66,6 +70,7 @@ Item {
                     font.weight: Font.Bold
                 }
                 Text {
+                    objectName: "questionDescription"
                     visible: block.modelData.description.length > 0
                     width: block.width
                     wrapMode: Text.Wrap
@@ -85,7 +90,17 @@ Item {
                             required property string modelData
                             readonly property bool picked: { questions.complete; return questions.isChosen(block.modelData.question, modelData) }
                             objectName: "chip_" + modelData
-                            width: chipRow.implicitWidth + QmScale.w(28)
+                            // As wide as its chosen look (check mark and bolder text), chosen
+                            // or not: a chip that grew on a click would push the chips after it
+                            // from under the pointer.
+                            width: QmScale.sp(14) + QmScale.w(6) + chosenLabel.advanceWidth + QmScale.w(28) + 2
+                            TextMetrics {
+                                id: chosenLabel
+                                text: chip.modelData
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: QmScale.sp(14)
+                                font.weight: Font.DemiBold
+                            }
                             height: QmScale.h(38)
                             radius: height / 2
                             color: picked ? "#FF8B5CF6" : AppTheme.cardColor

@@ -63,10 +63,27 @@ void OnboardingQuestions::setFlow(const QString &flow) {
     Q_EMIT answersChanged();
 }
 
+namespace {
+// The words of a line without its closing full stop, for comparing two lines.
+QString withoutFullStop(QString text) {
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
 QVariantList OnboardingQuestions::questions() const {
     QVariantList list;
-    for (const PreferencesModel &model : m_models)
-        list.append(model.toMap());
+    for (const PreferencesModel &model : m_models) {
+        QVariantMap map = model.toMap();
+        // A line that only repeats the screen's subtitle (on a screen of one question the
+        // subtitle is that question's line, said a little longer) is shown once.
+        const QString line = withoutFullStop(model.description);
+        if (!line.isEmpty() && withoutFullStop(m_subtitle).startsWith(line, Qt::CaseInsensitive))
+            map.insert(QStringLiteral("description"), QString());
+        list.append(map);
+    }
     return list;
 }
 

@@ -146,6 +146,9 @@ Item {
                             font.pixelSize: 44
                             color: header.light ? "#78787F" : "#9B9B9B"
                         }
+                        // The picture, read once for its size and state; drawn cut to the
+                        // circle below (a rectangle's clip is square, and a square picture
+                        // must not show its corners).
                         Image {
                             id: portrait
                             objectName: "profilePortrait"
@@ -153,8 +156,45 @@ Item {
                             source: header.ctl.avatarImageUrl
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
-                            visible: status === Image.Ready
-                            layer.enabled: visible
+                            visible: false
+                            onStatusChanged: if (status === Image.Ready) portraitDisc.show()
+                        }
+                        Canvas {
+                            id: portraitDisc
+                            objectName: "profilePortraitDisc"
+                            anchors.fill: parent
+                            visible: portrait.status === Image.Ready
+                            property string shown: ""
+                            function show() {
+                                const url = String(portrait.source)
+                                if (shown.length > 0 && shown !== url)
+                                    unloadImage(shown)
+                                shown = url
+                                if (isImageLoaded(url))
+                                    requestPaint()
+                                else
+                                    loadImage(url)
+                            }
+                            onImageLoaded: requestPaint()
+                            onWidthChanged: requestPaint()
+                            onPaint: {
+                                const ctx = getContext("2d")
+                                ctx.reset()
+                                if (shown.length === 0 || !isImageLoaded(shown) || portrait.status !== Image.Ready)
+                                    return
+                                const w = width, h = height
+                                const iw = Math.max(1, portrait.sourceSize.width), ih = Math.max(1, portrait.sourceSize.height)
+                                // Cover the circle: the middle of the picture, cut to its shape.
+                                const scale = Math.max(w / iw, h / ih)
+                                const sw = w / scale, sh = h / scale
+                                ctx.save()
+                                ctx.beginPath()
+                                ctx.arc(w / 2, h / 2, Math.min(w, h) / 2, 0, 2 * Math.PI)
+                                ctx.closePath()
+                                ctx.clip()
+                                ctx.drawImage(shown, (iw - sw) / 2, (ih - sh) / 2, sw, sh, 0, 0, w, h)
+                                ctx.restore()
+                            }
                         }
                     }
                 }

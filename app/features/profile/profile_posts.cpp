@@ -143,7 +143,9 @@ QVariantMap feedEntryOf(const QString &id, const QVariantMap &data, const QStrin
         {QStringLiteral("analysis"), QString()},
         {QStringLiteral("likesCount"), orValue("likes", 0)},
         {QStringLiteral("commentsCount"), orValue("commentCount", 0)},
-        {QStringLiteral("viewerHasLiked"), orValue("viewerHasLiked", false)},
+        // None when the document does not say: the feed's entry of the post, when there is
+        // one, keeps the like state it knows (the feed and the profile draw one entry).
+        {QStringLiteral("viewerHasLiked"), orValue("viewerHasLiked", QVariant())},
         {QStringLiteral("source"), orValue("source", QStringLiteral("app"))},
         {QStringLiteral("contentType"), orValue("contentType", QStringLiteral("text"))},
         {QStringLiteral("durationMs"), QVariant()},
@@ -304,6 +306,7 @@ QCoro::Task<void> ProfilePostsModel::loadJournals(bool refresh, bool silent) {
                 page << m_controller->getOrRegisterEntry(
                     profile::feedEntryOf(id, data, m_avatarId, m_avatarImageUrl, now));
             }
+            spawn(readLikeStates(page));
             if (silent && refresh)
                 m_entries->setRows(page);
             else
@@ -326,6 +329,39 @@ QCoro::Task<void> ProfilePostsModel::loadJournals(bool refresh, bool silent) {
         m_isRefreshing = false;
         m_lastRefreshAtMs = Clock::instance().elapsedMs();
     }
+}
+
+QCoro::Task<void> ProfilePostsModel::readLikeStates(QList<QPointer<FeedEntry>> page) {
+    // A post the feed has not listed yet has no like state: the person's like is the
+    // post's like marker, as the feed's own listing reads it.
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user)
+        co_return;
+    QPointer<ProfilePostsModel> self(this);
+    QList<QPointer<FeedEntry>> changed;
+    for (const QPointer<FeedEntry> &entry : page) {
+        if (!entry || entry->value(QStringLiteral("viewerHasLiked")).typeId() == QMetaType::Bool)
+            continue;
+        const QString id = entry->value(QStringLiteral("id")).toString();
+        bool liked = false;
+        try {
+            auto reading = platform::Platform::instance().documents().get(DocumentStore::doc(
+                QStringLiteral("quill_feed_posts/") + id + QStringLiteral("/likes/") + user->uid));
+            liked = (co_await std::move(reading)).exists;
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("profile"),
+                       QStringLiteral("a like could not be read: ") + QString::fromUtf8(error.what()));
+        }
+        if (!self)
+            co_return;
+        // A like given meanwhile (from the feed or here) is the newer word.
+        if (entry && entry->value(QStringLiteral("viewerHasLiked")).typeId() != QMetaType::Bool) {
+            entry->insert(QStringLiteral("viewerHasLiked"), liked);
+            changed.append(entry);
+        }
+    }
+    if (self && !changed.isEmpty())
+        m_entries->refresh(changed);
 }
 
 } // namespace qm

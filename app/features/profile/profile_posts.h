@@ -20,6 +20,7 @@
 namespace qm {
 
 class FeedEntriesModel;
+class FeedEntry;
 class JournalFeedController;
 
 namespace profile {
@@ -83,6 +84,7 @@ Q_SIGNALS:
 
 private:
     void argumentChanged();
+    QCoro::Task<void> readLikeStates(QList<QPointer<FeedEntry>> page);
 
     QString m_avatarId;
     QString m_avatarName;

@@ -6,7 +6,8 @@ Image {
     objectName: "appBackgroundImage"
     source: QmAssets.appBackground
     fillMode: Image.PreserveAspectCrop
-    cache: false
+    // One picture for every screen that shows it: drawn once, not again for each page.
+    cache: true
     width: parent ? parent.width : implicitWidth
     height: parent ? parent.height : implicitHeight
 }

@@ -12,6 +12,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
@@ -109,6 +110,39 @@ TEST_F(FrameViewTest, RailItemsSwitchPagesThatStayAliveOnReturn) {
                             frame->property("title").toString() == "Analytics");
     EXPECT_TRUE(framed);
     EXPECT_FALSE(harness.isVisible("destinationHeader"));
+}
+
+// Before sign-in (and through the first run) the routed screen is not the workspace:
+// a rail or a destination key would change a page nobody sees. The rails are not
+// drawn, the keys do nothing, and with the workspace on the stack both come back.
+TEST_F(FrameViewTest, BeforeTheWorkspaceIsUpTheRailAndTheDestinationKeysAreNotThere) {
+    auto &navigator = qm::AppNavigator::instance();
+    navigator.setRoot("WelcomeLoginScreen", "WelcomeLoginScreen");
+    qm::DesktopEntry::homeScreenOrNull(); // the shell controller, bound to the navigator
+    struct Cleanup {
+        ~Cleanup() {
+            qm::DesktopEntry::resetForTests();
+            qm::AppNavigator::instance().setRoot("/", "DesktopWorkspace");
+        }
+    } cleanup;
+    loadFrame();
+    const QmDest before = controller().destination();
+    EXPECT_FALSE(controller().workspaceShown());
+    EXPECT_FALSE(harness.isVisible("navRail"));
+    EXPECT_FALSE(harness.isVisible("searchAffordance"));
+    EXPECT_FALSE(harness.isVisible("breadcrumbLabel"));
+    harness.pressKey(Qt::Key_5, Qt::ControlModifier);
+    harness.pressKey(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(controller().destination(), before);
+    EXPECT_FALSE(controller().paletteOpen());
+    harness.screenshot(shots() + "/desktop-frame-before-sign-in.png");
+
+    navigator.setRoot("/", "DesktopWorkspace");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("navRail"); }));
+    EXPECT_TRUE(harness.isVisible("searchAffordance"));
+    harness.pressKey(before == QmDest::music ? Qt::Key_2 : Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(controller().destination(), before == QmDest::music ? QmDest::journal : QmDest::music);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
 TEST_F(FrameViewTest, NarrowWindowsCollapseTheRailAndHideTheContextRail) {

@@ -5,6 +5,7 @@
 #include "support/await.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,11 +141,13 @@ TEST_F(ShellControllerTest, PaletteListsDestinationsThenRankedReadySongs) {
     auto c = make();
     qm::setPrimaryAgentNameForTests(QString());
     const QVariantList all = c->paletteResults("  ");
-    ASSERT_EQ(all.size(), 15);
+    // The fifteen of the rail, then the three the rail has no row for.
+    ASSERT_EQ(all.size(), 18);
     EXPECT_EQ(all.first().toMap().value("title").toString(), "Activity");
     EXPECT_EQ(all.first().toMap().value("subtitle").toString(), "Go to  ·  Ctrl+1");
     EXPECT_EQ(all.at(5).toMap().value("subtitle").toString(), "Go to");
-    EXPECT_EQ(all.last().toMap().value("title").toString(), "Profile");
+    EXPECT_EQ(all.at(14).toMap().value("title").toString(), "Profile");
+    EXPECT_EQ(all.last().toMap().value("title").toString(), "Approvals");
 
     QList<qm::MusicTrack> library{
         track("Drum Muse", "Zed"),           // contains "mu": rank 1
@@ -168,6 +171,36 @@ TEST_F(ShellControllerTest, PaletteListsDestinationsThenRankedReadySongs) {
                          .contains(r.toMap().value("title").toString()));
     EXPECT_TRUE(c->paletteResults("mulder").last().toMap().value("title").toString() == "Quiet");
     EXPECT_TRUE(c->paletteResults("zzz").isEmpty());
+}
+
+// Every page of the workspace can be found by its name in the palette, the Video
+// Studio, the posting calendar and the approvals too, which have no row in the rail.
+TEST_F(ShellControllerTest, ThePaletteFindsEveryDestinationByItsName) {
+    auto c = make();
+    qm::setPrimaryAgentNameForTests(QString());
+    QSet<int> reached;
+    for (const QVariant &r : c->paletteResults(""))
+        reached.insert(r.toMap().value("dest").toInt());
+    for (int d = 0; d < qm::kDestinationCount; ++d)
+        EXPECT_TRUE(reached.contains(d)) << qm::destinationKey(QmDest(d)).toStdString();
+    struct Case {
+        const char *query;
+        QmDest dest;
+    };
+    for (const Case &k : {Case{"studio", QmDest::videoStudio}, Case{"sched", QmDest::scheduler},
+                          Case{"approv", QmDest::approvals}}) {
+        const QVariantList found = c->paletteResults(k.query);
+        ASSERT_EQ(found.size(), 1) << k.query;
+        EXPECT_EQ(found.first().toMap().value("subtitle").toString(), "Go to");
+        c->showPalette();
+        c->runPaletteResult(k.query, 0);
+        EXPECT_EQ(c->destination(), k.dest) << k.query;
+        EXPECT_FALSE(c->paletteOpen());
+    }
+    // The rail still shows only its own rows.
+    for (const qm::QmNavGroup &group : qm::navGroups())
+        for (QmDest d : group.destinations)
+            EXPECT_NE(qm::destinationRow(d), nullptr);
 }
 
 TEST_F(ShellControllerTest, RunningAResultClosesThePaletteFirst) {

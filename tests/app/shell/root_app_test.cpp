@@ -260,3 +260,43 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     EXPECT_NE(opened.pixelColor(opened.width() / 2, opened.height() / 2 - 10), shot.pixelColor(corner)); // text drawn
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
+
+// "More sign in options" on the welcome screen: until the next screen has faded in,
+// the welcome screen stays drawn beneath it, so the window is never an empty panel
+// while the new screen makes its first frame.
+TEST(AppRootViewTest, APushedScreenFadesInOverThePageItLeaves) {
+    qm::test::PlatformTeardown teardown;
+    auto &nav = qm::AppNavigator::instance();
+    nav.setRoot("WelcomeLoginScreen", "WelcomeLoginScreen");
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize(QSize(1280, 720));
+    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
+    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("moreSignInOptions"); }));
+    QQuickItem *stack = harness.find("rootNavigator");
+    auto page = [&](const QString &screen) -> QQuickItem * {
+        for (QQuickItem *frame : harness.findAll("routePageFrame"))
+            if (frame->property("screenName").toString() == screen)
+                return frame;
+        return nullptr;
+    };
+    QQuickItem *welcome = page("WelcomeLoginScreen");
+    ASSERT_NE(welcome, nullptr);
+    harness.click("moreSignInOptions");
+    QQuickItem *phone = page("PhoneNumberEnterScreen");
+    ASSERT_NE(phone, nullptr);
+    int samples = 0;
+    do {
+        const bool newShown = phone->isVisible() && phone->opacity() == 1.0;
+        const bool oldShown = welcome->isVisible() && welcome->opacity() == 1.0;
+        EXPECT_TRUE(newShown || oldShown) << "an empty window at sample " << samples << ": the new screen at opacity "
+                                          << phone->opacity();
+        ++samples;
+        harness.waitForRendering(50);
+    } while (stack->property("busy").toBool() && samples < 200);
+    EXPECT_FALSE(stack->property("busy").toBool());
+    EXPECT_EQ(phone->opacity(), 1.0);
+    EXPECT_TRUE(harness.isVisible("phoneNumberEnterScreen"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}

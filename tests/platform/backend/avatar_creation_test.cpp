@@ -51,6 +51,9 @@ TEST_F(AvatarCreationTest, AJobGoesFromPendingToCompletedWithThePersonsOwnPictur
     EXPECT_EQ(finalized.json().value("avatar_id").toString(), avatar);
     EXPECT_EQ(doc("avatars/" + avatar).value("imageUrl").toString(), "file:///home/ada/me.jpg");
     EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("name").toString(), "Nova");
+    // No bio was given: the avatar has no description (its look is not one).
+    EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("description").toString(), "");
+    EXPECT_EQ(doc("avatars/" + avatar).value("look").toString(), "violet light");
     EXPECT_EQ(send("GET", "/avatars/job-status/" + job).json().value("status").toString(), "finalized");
     EXPECT_EQ(doc("generation_processes/" + job).value("picture").toString(), "given");
     // Nothing is seeded on this computer, and the answer says so.
@@ -84,4 +87,20 @@ TEST_F(AvatarCreationTest, OtherPeoplesJobsAndNamesAndRequestsWithoutAToken) {
     EXPECT_EQ(taken.value("available"), QVariant(false));
     EXPECT_FALSE(taken.value("message").toString().isEmpty());
     EXPECT_EQ(send("GET", "/avatars/check-availability/Nova%20Star").json().value("available"), QVariant(true));
+}
+
+// The profile shows an avatar's description: that is the bio the person wrote, never
+// the words about its look.
+TEST_F(AvatarCreationTest, TheAvatarsDescriptionIsItsBioAndItsLookIsKeptApart) {
+    const QVariantMap start = started({{"bio", "  Writes songs about the harbour.  "}});
+    EXPECT_EQ(start.value("description").toString(), "Writes songs about the harbour.");
+    const QString job = start.value("execution_id").toString();
+    const QString avatar = start.value("avatar_id").toString();
+    EXPECT_EQ(doc("avatars/" + avatar).value("description").toString(), "Writes songs about the harbour.");
+    EXPECT_EQ(doc("avatars/" + avatar).value("look").toString(), "violet light");
+    ASSERT_TRUE(qm::test::waitUntil([&] { return doc("generation_processes/" + job).value("status") == "completed"; }));
+    const auto finalized = post("/avatars/finalize", {{"execution_id", job}});
+    EXPECT_EQ(finalized.json().value("description").toString(), "Writes songs about the harbour.");
+    EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("description").toString(),
+              "Writes songs about the harbour.");
 }

@@ -185,21 +185,11 @@ Item {
                                     }
                                 }
                             }
-                            QmDtText {
-                                objectName: "journalRowMessage"
-                                visible: rowItem.error
-                                width: parent.width
-                                textStyle: "caption"
-                                wrapMode: Text.WordWrap
-                                text: rowItem.message
-                            }
-                            // Room for the retry, which lies over the row (the row takes
-                            // every click inside it).
-                            Item { visible: rowItem.error; width: 1; height: retryButton.height }
                             Item {
                                 width: parent.width
                                 height: previewText.implicitHeight
-                                visible: rowItem.preview.length > 0 && !rowItem.error
+                                // A failed analysis keeps the person's words in view.
+                                visible: rowItem.preview.length > 0
                                 QmDtText {
                                     id: previewText
                                     objectName: "journalRowPreview"
@@ -236,6 +226,19 @@ Item {
                                     }
                                 }
                             }
+                            QmDtText {
+                                objectName: "journalRowMessage"
+                                visible: rowItem.error
+                                width: parent.width
+                                textStyle: "caption"
+                                wrapMode: Text.WordWrap
+                                // The fixed words, then why it failed (a few lines at most).
+                                maximumLineCount: 4
+                                text: rowItem.message
+                            }
+                            // Room for the retry, which lies over the row (the row takes
+                            // every click inside it).
+                            Item { visible: rowItem.error; width: 1; height: retryButton.height }
                         }
                     }
                 }

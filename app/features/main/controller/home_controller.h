@@ -209,6 +209,9 @@ public:
     bool isLoadingEntries() const { return m_isLoadingEntries; }
     int currentPage() const { return m_currentPage; }
     QStringList wrongIds() const { return m_wrongIndex; }
+    // Why the last analysis of an entry failed, in this run ("" when unknown): shown
+    // with the failed entry, never stored.
+    QHash<QString, QString> failureReasons() const { return m_failureReasons; }
     bool isInFlight(const QString &id) const { return m_analysesInFlight.contains(id); }
     // Keyword statistics: occurrence rows {"title", "occurrence"} of the loaded entries.
     const QVariantList &keywordOccurrences() const { return m_keywordOccurrences; }
@@ -410,6 +413,7 @@ private:
     std::optional<Completer<void>> m_backgroundSync;
     QHash<QString, QDateTime> m_analysesInFlight;
     QStringList m_wrongIndex;
+    QHash<QString, QString> m_failureReasons;
     bool m_sweepDone = false;
     QVariantList m_keywordOccurrences;
     QVariantList m_chakraOccurrences;

@@ -529,6 +529,7 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
     const QString id = *pending.id;
     m_analysesInFlight.insert(id, retry ? pending.date.value_or(QDateTime()) : Clock::instance().now().toUTC());
     bool failed = false;
+    QString reason;
     try {
         QuillmereApiService::JournalRequest request;
         request.accountId = currentAccountId();
@@ -572,6 +573,7 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
             co_return;
         if (!reply.contains(QStringLiteral("analysis"))) {
             failed = true;
+            reason = QStringLiteral("The answer held no analysis.");
         } else {
             QVariantMap map = reply.value(QStringLiteral("analysis")).toMap();
             map.insert(QStringLiteral("id"), id);
@@ -615,9 +617,19 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
     } catch (const std::exception &e) {
         journalLog(QStringLiteral("the analysis of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
         failed = true;
+        reason = QString::fromUtf8(e.what());
     }
     if (!*alive)
         co_return;
+    if (failed) {
+        m_failureReasons.insert(id, reason);
+        // A retry that fails again at once would look as if it did nothing: say so.
+        if (retry)
+            screens::showErrorToast(QStringLiteral("The entry could not be analysed this time either.") +
+                                    (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
+    } else {
+        m_failureReasons.remove(id);
+    }
     if (failed) {
         auto handling = handleAsyncProcessingError(id, text);
         co_await std::move(handling);

@@ -4,7 +4,7 @@ import Quillmere
 
 // The spoken-language field: a dense outlined box with a globe in front and the arrow
 // at the end; it lists every row of the language table.
-ComboBox {
+QmComboBox {
     id: box
     property var languages: []
     model: box.languages

@@ -48,6 +48,11 @@ TEST_F(AuthControllerTest, RegistrationSendsTheProgramsOwnLinkWritesTheDocumentA
     ASSERT_TRUE(mail.has_value());
     EXPECT_TRUE(mail->link.startsWith("quillmere://auth/action?mode=verifyEmail&oobCode="));
     EXPECT_EQ(dialogExtra(), "open_verification_mail"); // the key itself: no tables are loaded here
+    // No mail left this computer, and the dialog says so and where the link is.
+    EXPECT_FALSE(dialogMessage().contains("has been sent")) << dialogMessage().toStdString();
+    EXPECT_FALSE(dialogMessage().contains("inbox")) << dialogMessage().toStdString();
+    EXPECT_EQ(dialogMessage(), "No mail leaves this computer: the verification link for new@example.com is kept here. "
+                               "Choose \u201copen_verification_mail\u201d to open it, then sign in.");
 
     press("primary");
     run(std::move(registering));

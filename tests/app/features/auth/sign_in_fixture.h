@@ -140,6 +140,10 @@ protected:
         auto *route = DialogHost::instance().topRoute();
         return route && route->item() ? route->item()->property("title").toString() : QString();
     }
+    QString dialogMessage() const {
+        auto *route = DialogHost::instance().topRoute();
+        return route && route->item() ? route->item()->property("message").toString() : QString();
+    }
     QString dialogExtra() const {
         auto *route = DialogHost::instance().topRoute();
         return route && route->item() ? route->item()->property("extraLabel").toString() : QString();

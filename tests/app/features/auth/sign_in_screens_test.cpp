@@ -208,6 +208,74 @@ TEST_F(ScreensTest, FirstRunScreens) {
     EXPECT_TRUE(h->isVisible("allowButton"));
 }
 
+// What stood in a new person's way on the first run: chips that grew when chosen (so
+// the next click landed on another chip), the third step's line said twice, and
+// drop-down lists that opened as bare system menus.
+TEST_F(ScreensTest, FirstRunChipsKeepTheirWidthAndTheLinesShowOnce) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("chips", auth->signingKey(), clock.now())));
+    auto flow = qm::FirstTimeFlowController::registered();
+    // The flow of the process may hold answers of an earlier screen test.
+    flow->setAnswer("What is taking up the most room in your head right now?", "");
+    show("OnboardingQuestionScreen.focus");
+    QQuickItem *money = h->find("chip_Money");
+    QQuickItem *family = h->find("chip_Family");
+    const qreal moneyWidth = money->width();
+    const QPointF familyAt = family->mapToScene(QPointF());
+    h->click("chip_Money");
+    ASSERT_TRUE(h->waitUntil([&] { return h->property("questionContinue", "active").toBool(); }))
+        << money->mapToScene(QPointF()).x() << "," << money->mapToScene(QPointF()).y() << " "
+        << flow->answer("What is taking up the most room in your head right now?").toStdString() << " | "
+        << h->warnings().join("\n").toStdString();
+    h->waitForRendering();
+    EXPECT_EQ(money->width(), moneyWidth);
+    EXPECT_EQ(family->mapToScene(QPointF()), familyAt);
+    // The next chip is still where the person aims.
+    h->click("chip_Family");
+    EXPECT_EQ(flow->answer("What is taking up the most room in your head right now?"), "Money, Family");
+    // The subtitle says it; the question's own shorter line is not said again.
+    EXPECT_EQ(h->text("questionSubtitle"),
+              "Pick everything that is true. This is what I will be listening for when you write.");
+    EXPECT_FALSE(h->isVisible("questionDescription"));
+    h->screenshot(shotDir() + "/question-focus-two-chosen-dark.png");
+    // A screen whose line is not the subtitle's keeps it.
+    show("OnboardingQuestionScreen.life");
+    EXPECT_TRUE(h->isVisible("questionDescription"));
+    EXPECT_EQ(h->text("questionDescription"), "Pick what fits. Add your own if it is not here.");
+
+    // The age list opens as the program's own card, rows in its font.
+    show("FirstTimeUserFlow");
+    h->click("ageChoice");
+    ASSERT_TRUE(h->waitUntil([&] {
+        return h->isVisible("comboPopupCard") && h->findObject("comboPopup")->property("opacity").toDouble() == 1.0;
+    }));
+    EXPECT_EQ(h->property("comboPopupCard", "color").value<QColor>(), qm::AppThemeService::instance().cardColor());
+    QQuickItem *row = h->find("comboRowText");
+    EXPECT_EQ(QFontInfo(row->property("font").value<QFont>()).family(), "Urbanist");
+    h->waitForRendering();
+    h->screenshot(shotDir() + "/age-list-dark.png");
+    h->click("comboRow_1");
+    EXPECT_EQ(h->property("ageChoice", "displayText").toString(), "18 to 24");
+    EXPECT_TRUE(h->warnings().isEmpty()) << h->warnings().join("\n").toStdString();
+}
+
+// Every step of the first run opens at its top, with its progress bar where the first
+// step has it (under the row that holds the first step's back arrow): no step looks
+// scrolled past its head.
+TEST_F(ScreensTest, EveryFirstRunStepOpensAtItsTop) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("tops", auth->signingKey(), clock.now())));
+    auto flow = qm::FirstTimeFlowController::registered();
+    show("FirstTimeUserFlow");
+    const QPointF back = h->find("nameBack")->mapToScene(QPointF());
+    EXPECT_GE(back.y(), 0);
+    const qreal firstBar = h->find("onboardingProgress")->mapToScene(QPointF()).y();
+    for (const char *screen : {"AvatarDescriptionScreen", "OnboardingQuestionScreen.focus",
+                               "OnboardingQuestionScreen.life", "OnboardingQuestionScreen.direction"}) {
+        show(screen);
+        EXPECT_EQ(h->find("onboardingProgress")->mapToScene(QPointF()).y(), firstBar) << screen;
+    }
+    h->screenshot(shotDir() + "/question-direction-top-dark.png");
+}
+
 TEST_F(ScreensTest, ConfirmationWaitingAndFailed) {
     run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("confirm", auth->signingKey(), clock.now())));
     auto flow = qm::FirstTimeFlowController::registered();

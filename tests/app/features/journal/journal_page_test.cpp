@@ -446,7 +446,14 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
             return !t.isEmpty() && textOf(t.first()) == "Unable to analyze entry";
         },
         20000));
-    EXPECT_EQ(textOf(shown("journalRowMessage").first()).endsWith("Tap retry to try again."), true);
+    // The fixed words of a failed entry, and under them why it failed.
+    const QStringList message = textOf(shown("journalRowMessage").first()).split('\n');
+    ASSERT_EQ(message.size(), 2) << message.join(" | ").toStdString();
+    EXPECT_EQ(message.first(), "Analysis failed. Tap retry to try again.");
+    EXPECT_FALSE(message.last().trimmed().isEmpty());
+    // The person's own words stay in view on the failed entry.
+    ASSERT_FALSE(shown("journalRowPreview").isEmpty());
+    EXPECT_EQ(textOf(shown("journalRowPreview").first()), "Walked by the river, calm but worried about Monday");
     test::shootLightAndDark(*harness, "desktop-journal-failed-entry", &clock);
 
     // Retry sends it again under the same id: the row reads as analysing once more.
@@ -461,6 +468,7 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
         << shown("journalRowRetry").size();
     EXPECT_EQ(rows->data(rows->index(0, 0), rows->roleNames().key("key")).toString(), id);
     EXPECT_TRUE(shown("journalRowRetry").isEmpty());
+    EXPECT_EQ(textOf(shown("journalRowPreview").first()), "Walked by the river, calm but worried about Monday");
 }
 
 // With nothing selected the right pane is its empty state alone: the entry's pane is

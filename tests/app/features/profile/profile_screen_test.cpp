@@ -12,6 +12,10 @@
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 
+#include <QDir>
+#include <QImage>
+#include <QUrl>
+
 using namespace qm;
 using platform::DocumentStore;
 
@@ -141,6 +145,75 @@ ProfileScreen { width: 760; height: 900; page: ({ arguments: { avatarId: "hidden
     EXPECT_FALSE(visible("profileBody"));
     EXPECT_FALSE(visible("profileTabBar"));
     test::shootLightAndDark(*harness, "profile-private", &clock);
+    expectNoWarnings();
+}
+
+// The own profile as a new person meets it: the bio they wrote under the name, a
+// square picture cut to its circle, and a post's like the same as the feed's.
+TEST_F(ProfileScreenTest, TheBioThePictureAndTheLikesAreTheFeedsAndThePersonsOwn) {
+    // A square picture, red to its corners.
+    QImage square(200, 200, QImage::Format_RGB32);
+    square.fill(QColor(220, 20, 20));
+    const QString picture = QDir(dir.path()).filePath("square.png");
+    ASSERT_TRUE(square.save(picture));
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake",
+               {{"description", "Writes songs about the harbour."},
+                {"look", "Violet hair, soft studio light"},
+                {"imageUrl", QUrl::fromLocalFile(picture).toString()}});
+    // The feed listed the first post as liked by the person; the second was liked
+    // where the feed has not listed it yet; the third is not liked.
+    auto feed = JournalFeedController::ensureRegistered();
+    feed->getOrRegisterEntry({{"id", "mine_0"}, {"viewerHasLiked", true}, {"likesCount", 1}});
+    put("quill_feed_posts/mine_1/likes/" + uid, {{"userId", uid}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded() && visible("profilePost_mine_2"); }));
+    auto likedOn = [&](const QString &post) {
+        QQuickItem *card = harness->find(post);
+        for (QQuickItem *like : harness->findAll("feedActionLike"))
+            if (card->isAncestorOf(like))
+                return like->property("active").toBool();
+        ADD_FAILURE() << "no like on " << post.toStdString();
+        return false;
+    };
+    ASSERT_TRUE(until([&] { return likedOn("profilePost_mine_1"); }));
+    EXPECT_TRUE(likedOn("profilePost_mine_0"));
+    EXPECT_FALSE(likedOn("profilePost_mine_2"));
+    EXPECT_EQ(feed->getEntry("mine_0")->value("viewerHasLiked"), QVariant(true));
+
+    // The bio, not the look.
+    QStringList shownTexts;
+    for (QQuickItem *item : harness->findAll("profileDescription"))
+        if (test::QmlHarness::isEffectivelyVisible(item))
+            shownTexts << textOf(item);
+    EXPECT_EQ(shownTexts, QStringList{"Writes songs about the harbour."});
+
+    // The picture is cut round: red at its centre, none in the corners of its square.
+    ASSERT_TRUE(until([&] { return harness->property("profilePortrait", "status").toInt() == 1; }));
+    QQuickItem *portrait = harness->find("profilePortraitDisc");
+    const QRectF box = portrait->mapRectToScene(QRectF(0, 0, portrait->width(), portrait->height()));
+    QImage shot;
+    auto pixel = [&](QPointF at) {
+        const qreal dpr = shot.devicePixelRatio();
+        return shot.pixelColor(int(at.x() * dpr), int(at.y() * dpr));
+    };
+    auto red = [](const QColor &c) { return c.red() > 180 && c.green() < 60; };
+    // The picture shows once it is drawn into its circle.
+    ASSERT_TRUE(until([&] {
+        harness->waitForRendering(100);
+        shot = harness->grab();
+        return red(pixel(box.center()));
+    }));
+    for (const QPointF corner : {box.topLeft() + QPointF(4, 4), box.topRight() + QPointF(-5, 4),
+                                 box.bottomLeft() + QPointF(4, -5), box.bottomRight() + QPointF(-5, -5)}) {
+        EXPECT_FALSE(red(pixel(corner))) << "red spills out of the circle at " << corner.x() << "," << corner.y();
+    }
+    test::shootLightAndDark(*harness, "profile-owner-bio-and-picture", &clock);
     expectNoWarnings();
 }
 

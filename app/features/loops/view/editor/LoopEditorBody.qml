@@ -238,7 +238,7 @@ Flickable {
 
         // ---- assigned to ----
         LoopEditorCaption { text: "Assigned to"; Layout.topMargin: 6 }
-        ComboBox {
+        QmComboBox {
             id: assigneeBox
             objectName: "loopEditorAssignee"
             Layout.fillWidth: true

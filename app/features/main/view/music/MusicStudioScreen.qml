@@ -38,7 +38,7 @@ Item {
     readonly property bool handedToPlayer: handOver.handedToPlayer
 
     component Label: QmDtText { color: QmDt.textSecondary; font.weight: 600 }
-    component Choice: ComboBox {
+    component Choice: QmComboBox {
         id: box
         property string current: ""
         height: 34

@@ -4,7 +4,7 @@ import Quillmere
 
 // A drop-down of the video-from-journal screen over [{"value", "label"}]: shows the
 // label of `current`, or `hint` while nothing is chosen; `chosen` gives the value.
-ComboBox {
+QmComboBox {
     id: box
     property string current: ""
     property string hint: ""
