@@ -14,6 +14,8 @@ Rectangle {
     color: AppTheme.cardColorElevated
     border.width: 1
     border.color: AppTheme.warningColor
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: SecureStoreNotice.title
 
     Row {
         x: 16
@@ -62,6 +64,9 @@ Rectangle {
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: AppTheme.accentColor
+        Accessible.role: Accessible.Button
+        Accessible.name: "OK"
+        Accessible.onPressAction: SecureStoreNotice.dismiss()
         MouseArea {
             anchors.fill: parent
             anchors.margins: -8
