@@ -66,6 +66,7 @@ Rectangle {
                 width: parent.width - 46
                 textStyle: "caption"
                 wrapMode: Text.Wrap
+                maximumLineCount: 6
                 text: model.sessionNotice
             }
         }

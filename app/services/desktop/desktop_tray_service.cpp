@@ -256,7 +256,10 @@ public:
             if (!key.isEmpty())
                 Q_EMIT menuItemClicked(key);
         });
-        connect(&m_item, &platform::StatusNotifierItem::registeredChanged, this, [this] { placeStandIn(); });
+        connect(&m_item, &platform::StatusNotifierItem::registeredChanged, this, [this] {
+            placeStandIn();
+            Q_EMIT shownOnDesktopChanged(shownOnDesktop());
+        });
     }
 
     platform::StatusNotifierItem &item() { return m_item; }
@@ -324,6 +327,7 @@ public:
         m_item.remove();
         placeStandIn();
     }
+    bool shownOnDesktop() const override { return m_shown && (m_item.isRegistered() || m_standIn); }
     void popUpMenuAtCursor() override {
 #ifdef QT_WIDGETS_LIB
         if (m_menu) {
@@ -437,7 +441,10 @@ QCoro::Task<void> DesktopTrayService::init() {
         if (!m_backend)
             throw std::runtime_error("no tray icon");
 
-        m_host->setCloseInterception(true);
+        connect(m_backend.get(), &TrayIconBackend::shownOnDesktopChanged, this, [this](bool shown) {
+            if (m_host && !m_quitting)
+                m_host->setCloseInterception(shown);
+        });
         connect(m_host.get(), &DesktopTrayHost::closeRequested, this, &DesktopTrayService::onWindowClose);
         connect(m_backend.get(), &TrayIconBackend::primaryPressed, this, &DesktopTrayService::showFromTray);
         connect(m_backend.get(), &TrayIconBackend::secondaryPressed, this, &DesktopTrayService::popUpMenuAtCursor);
@@ -456,6 +463,7 @@ QCoro::Task<void> DesktopTrayService::init() {
         m_menu = buildTrayMenu(currentState());
         m_backend->setMenu(m_menu);
         m_backend->show();
+        m_host->setCloseInterception(m_backend->shownOnDesktop());
 
         m_refreshTimer = std::make_unique<Timer>();
         connect(m_refreshTimer.get(), &Timer::timeout, this, &DesktopTrayService::refreshMenu);

@@ -156,8 +156,12 @@ public:
     virtual void show() = 0;
     virtual void remove() = 0;
     virtual void popUpMenuAtCursor() = 0;
+    // Whether the desktop shows the icon now: closing the main window keeps the program
+    // running only while it does, since the icon is the way back and to Quit.
+    virtual bool shownOnDesktop() const { return true; }
 
 Q_SIGNALS:
+    void shownOnDesktopChanged(bool shown);
     void primaryPressed();
     void secondaryPressed();
     void menuItemClicked(const QString &key);

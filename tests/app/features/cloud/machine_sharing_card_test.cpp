@@ -271,6 +271,7 @@ TEST_F(MachineSharingCardTest, UnderWaylandTheCardSaysPlainlyWhatWorksThroughX11
               "This desktop runs Wayland. Sharing this screen, input from your other devices and the shortcuts "
               "Ctrl+Shift+M and Ctrl+Shift+A work through X11 only, so here they reach only apps that run under "
               "XWayland. Sign in to an X11 session (for example \u201cGNOME on Xorg\u201d) to use them fully.");
+    EXPECT_FALSE(harness.find("machineSharingSessionNoticeText")->property("truncated").toBool());
     // The switches stay below the notice, whole.
     QQuickItem *notice = harness.find("machineSharingSessionNotice");
     QQuickItem *models = harness.find("machineSharingModels");

@@ -38,7 +38,8 @@ public:
     void hideToTray() override { calls << QStringLiteral("hide-to-tray"); }
     void closeToRestingMode() override { calls << QStringLiteral("resting"); }
     void hideWindow() override { calls << QStringLiteral("hide"); }
-    void setCloseInterception(bool) override {}
+    bool intercepting = false;
+    void setCloseInterception(bool on) override { intercepting = on; }
     void closeWindow() override { calls << QStringLiteral("close"); }
     void destroyWindow() override {}
     void exitProcess(int) override {}
@@ -164,11 +165,15 @@ TEST_F(TrayStatusNotifierTest, TheIconAppearsWhenAWatcherStartsAfterTheProgramAn
             panel.interface()->serviceOwner(name).value() == program.baseService())
             itemService = name;
     ASSERT_FALSE(itemService.isEmpty());
+    // No icon on the desktop yet: closing the window would leave no way back.
+    EXPECT_FALSE(host->intercepting);
 
     startWatcher();
     ASSERT_TRUE(qm::test::waitUntil([&] { return listed(); }, kDeadlineMs))
         << "the watcher lists " << registeredItems().join(QLatin1Char(' ')).toStdString() << "; it said "
         << watcher.readAll().toStdString();
+    EXPECT_TRUE(qm::test::waitUntil([&] { return host->intercepting; }, kDeadlineMs))
+        << "the icon is up: closing the window keeps the program in the tray";
 
     // What the panel draws: the title, a picture and the tray's own menu.
     const QDBusMessage all =
@@ -230,6 +235,7 @@ TEST_F(TrayStatusNotifierTest, TheIconAppearsWhenAWatcherStartsAfterTheProgramAn
             return !panel.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
         },
         kDeadlineMs));
+    EXPECT_TRUE(qm::test::waitUntil([&] { return !host->intercepting; }, kDeadlineMs));
     startWatcher();
     EXPECT_TRUE(qm::test::waitUntil([&] { return listed(); }, kDeadlineMs))
         << "the restarted watcher lists " << registeredItems().join(QLatin1Char(' ')).toStdString();
