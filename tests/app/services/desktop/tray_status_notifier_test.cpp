@@ -222,6 +222,18 @@ TEST_F(TrayStatusNotifierTest, TheIconAppearsWhenAWatcherStartsAfterTheProgramAn
     EXPECT_TRUE(qm::test::waitUntil([&] { return host->calls.contains(QStringLiteral("hide-to-tray")); }, kDeadlineMs))
         << host->calls.join(QLatin1Char(',')).toStdString();
 
+    // The menu follows the window: hidden, the panel offers to show the companion.
+    host->hidden = true;
+    Q_EMIT host->windowModeChanged();
+    EXPECT_TRUE(qm::test::waitUntil(
+        [&] {
+            for (const auto &entry : panelMenu())
+                if (entry.second == QLatin1String("Show Companion"))
+                    return true;
+            return false;
+        },
+        kDeadlineMs));
+
     // A press on the icon brings the window back.
     askItem(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
             QStringLiteral("Activate"), {10, 10});
