@@ -60,6 +60,8 @@ void SecureStoreChoice::note(const QString &folder, bool keyring) {
         QFile::remove(markerIn(place));
         return;
     }
+    if (!m_fallbackFolders.contains(place))
+        m_fallbackFolders << place;
     if (!m_fallbackFolder.isEmpty())
         return;
     m_fallbackFolder = place;
@@ -71,19 +73,24 @@ bool SecureStoreChoice::untold() const { return fallbackInUse() && !QFile::exist
 void SecureStoreChoice::acknowledge() {
     if (!untold())
         return;
-    QDir().mkpath(m_fallbackFolder);
-    QSaveFile marker(markerIn(m_fallbackFolder));
-    if (marker.open(QIODevice::WriteOnly)) {
-        marker.write("The person was told that the secrets are kept in the encrypted file here.\n");
-        if (!marker.commit())
-            qm::log::debug(QStringLiteral("secure-store"),
-                           QStringLiteral("could not keep the fallback acknowledgement"));
+    // Beside every file store of this run (the person's and the installation's), so that
+    // whichever a later start chooses first, the OK is found.
+    for (const QString &folder : std::as_const(m_fallbackFolders)) {
+        QDir().mkpath(folder);
+        QSaveFile marker(markerIn(folder));
+        if (marker.open(QIODevice::WriteOnly)) {
+            marker.write("The person was told that the secrets are kept in the encrypted file here.\n");
+            if (!marker.commit())
+                qm::log::debug(QStringLiteral("secure-store"),
+                               QStringLiteral("could not keep the fallback acknowledgement"));
+        }
     }
     Q_EMIT changed();
 }
 
 void SecureStoreChoice::resetForTests() {
     m_fallbackFolder.clear();
+    m_fallbackFolders.clear();
     Q_EMIT changed();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -84,7 +85,8 @@ Q_SIGNALS:
 
 private:
     SecureStoreChoice() = default;
-    QString m_fallbackFolder;
+    QString m_fallbackFolder;      // the first file store of this run
+    QStringList m_fallbackFolders; // every file store of this run
 };
 
 } // namespace qm::platform

@@ -54,9 +54,21 @@ TEST_F(SecureStoreNoticeTest, TheFallbackIsToldUntilOkAndNotAgainForThatFolder) 
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(shots() + "/secure-store-notice-banner.png");
 
+    // The installation's own store falls back too: one notice for both.
+    QTemporaryDir installation;
+    SecureStoreChoice::instance().note(installation.path(), false);
+    EXPECT_TRUE(harness.text("secureStoreNoticeText").contains(folder.path()));
+
     harness.click("secureStoreNoticeClose");
     ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("secureStoreNoticeBanner"); }));
-    EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath(QString::fromLatin1(SecureStoreChoice::kToldMarker))));
+    for (const QString &place : {folder.path(), installation.path()})
+        EXPECT_TRUE(QFile::exists(QDir(place).filePath(QString::fromLatin1(SecureStoreChoice::kToldMarker))))
+            << place.toStdString();
+
+    // A later start that chooses the installation's store first tells nothing either.
+    SecureStoreChoice::instance().resetForTests();
+    SecureStoreChoice::instance().note(installation.path(), false);
+    EXPECT_FALSE(SecureStoreChoice::instance().untold());
 
     // The next start in the same folder: the fallback stays, nothing is told.
     SecureStoreChoice::instance().resetForTests();
