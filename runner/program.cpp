@@ -4,6 +4,7 @@
 #include "foundation/method_channel.h"
 #include "host_window.h"
 #include "native_guard.h"
+#include "platform/desktop/file_dialog_theme.h"
 #include "platform/desktop/single_instance_guard.h"
 #include "platform/desktop/system_theme.h"
 #include "platform/secret_environment.h"
@@ -97,7 +98,10 @@ int runProgram(int argc, char **argv) {
     // The arguments for the application, before Qt takes its own options out.
     const QStringList arguments = collectEngineArguments(argc, argv);
 
+    // The file pickers: the desktop's own dialog through the portal when one answers.
+    platform::choosePortalDialogTheme();
     GuardedApplication app(argc, argv);
+    platform::forgetChosenDialogTheme();
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
     // The window's end is the program's end (see below), not the last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -50,11 +50,17 @@ Rectangle {
         height: root.degenerate ? root.layoutSize.height : root.height
         clip: true
 
-        // Damaged files the program went on without, told once over everything.
-        DamageNoticeBanner {
+        // Damaged files the program went on without, and keys kept in the encrypted
+        // file for want of a keyring: each told once over everything.
+        Column {
             anchors.horizontalCenter: parent.horizontalCenter
+            // The banners are as wide as the frame less 32, at most 720.
+            width: Math.min(parent.width, 752)
             y: 16
             z: 10
+            spacing: 8
+            DamageNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter }
+            SecureStoreNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter }
         }
 
         // The dialogs and the toasts of every page are laid over the pages.

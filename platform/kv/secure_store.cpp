@@ -8,6 +8,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
+#include <QSaveFile>
 
 namespace qm::platform {
 
@@ -29,11 +31,67 @@ bool SecureStore::secretServiceAvailable(const QDBusConnection &bus) {
 std::unique_ptr<SecureStore> SecureStore::createDefault(const QString &folder) {
     if (secretServiceAvailable(QDBusConnection::sessionBus())) {
         qm::log::debug(QStringLiteral("secure-store"), QStringLiteral("using the session keyring"));
+        SecureStoreChoice::instance().note(folder, true);
         return std::make_unique<KeychainSecureStore>(folder);
     }
     qm::log::debug(QStringLiteral("secure-store"),
                    QStringLiteral("no Secret Service on the session bus; using the encrypted file"));
+    SecureStoreChoice::instance().note(folder, false);
     return std::make_unique<EncryptedFileSecureStore>(folder);
+}
+
+// ---- SecureStoreChoice -------------------------------------------------------
+
+namespace {
+QString markerIn(const QString &folder) {
+    return QDir(folder).filePath(QString::fromLatin1(SecureStoreChoice::kToldMarker));
+}
+} // namespace
+
+SecureStoreChoice &SecureStoreChoice::instance() {
+    static auto *choice = new SecureStoreChoice();
+    return *choice;
+}
+
+void SecureStoreChoice::note(const QString &folder, bool keyring) {
+    const QString place = folder.isEmpty() ? SecureStore::defaultFolder() : folder;
+    if (keyring) {
+        // The keyring answers again: a later fallback is news.
+        QFile::remove(markerIn(place));
+        return;
+    }
+    if (!m_fallbackFolders.contains(place))
+        m_fallbackFolders << place;
+    if (!m_fallbackFolder.isEmpty())
+        return;
+    m_fallbackFolder = place;
+    Q_EMIT changed();
+}
+
+bool SecureStoreChoice::untold() const { return fallbackInUse() && !QFile::exists(markerIn(m_fallbackFolder)); }
+
+void SecureStoreChoice::acknowledge() {
+    if (!untold())
+        return;
+    // Beside every file store of this run (the person's and the installation's), so that
+    // whichever a later start chooses first, the OK is found.
+    for (const QString &folder : std::as_const(m_fallbackFolders)) {
+        QDir().mkpath(folder);
+        QSaveFile marker(markerIn(folder));
+        if (marker.open(QIODevice::WriteOnly)) {
+            marker.write("The person was told that the secrets are kept in the encrypted file here.\n");
+            if (!marker.commit())
+                qm::log::debug(QStringLiteral("secure-store"),
+                               QStringLiteral("could not keep the fallback acknowledgement"));
+        }
+    }
+    Q_EMIT changed();
+}
+
+void SecureStoreChoice::resetForTests() {
+    m_fallbackFolder.clear();
+    m_fallbackFolders.clear();
+    Q_EMIT changed();
 }
 
 } // namespace qm::platform

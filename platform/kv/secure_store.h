@@ -3,7 +3,9 @@
 // kept in the platform's protected per-user store. Values are never written to disk
 // in plain text and never logged.
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -51,6 +53,40 @@ public:
     // store): a store of its own, so that clearing an account's secrets at sign-out
     // leaves the data of this computer readable.
     static QString installationFolder();
+};
+
+// Which store createDefault chose, for the window: when no Secret Service answers the
+// secrets go to the encrypted file, and the person is told so once, until they say
+// OK. The acknowledgement is kept beside the file (a marker file in its folder) and
+// is forgotten when a start finds the keyring again, so that a later fallback is told
+// afresh.
+class SecureStoreChoice : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *kToldMarker = "fallback-told";
+
+    static SecureStoreChoice &instance();
+
+    // createDefault's choice for folder (empty: defaultFolder()).
+    void note(const QString &folder, bool keyring);
+    // Whether some store of this run keeps its secrets in the encrypted file.
+    bool fallbackInUse() const { return !m_fallbackFolder.isEmpty(); }
+    // The folder of the encrypted file in use (empty when the keyring is used).
+    QString fallbackFolder() const { return m_fallbackFolder; }
+    // Whether the fallback is in use and the person has not said OK to it yet.
+    bool untold() const;
+    // The person said OK: not told again while the fallback stays.
+    void acknowledge();
+    // Tests: forgets this run's choices (not the markers).
+    void resetForTests();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    SecureStoreChoice() = default;
+    QString m_fallbackFolder;      // the first file store of this run
+    QStringList m_fallbackFolders; // every file store of this run
 };
 
 } // namespace qm::platform

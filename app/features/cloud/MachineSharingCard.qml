@@ -47,6 +47,29 @@ Rectangle {
             maximumLineCount: 2
             text: "Nothing here is public. These only affect devices signed in to your own account."
         }
+        // Under Wayland: what goes through X11 only, said before the switches that need it.
+        Rectangle {
+            objectName: "machineSharingSessionNotice"
+            visible: model.sessionNotice !== ""
+            width: parent.width
+            height: visible ? sessionText.implicitHeight + 20 : 0
+            radius: 10
+            color: Qt.alpha(QmDt.warning, 0.12)
+            border.width: 1
+            border.color: QmDt.warning
+            QmFaIcon { x: 10; y: 10; color: QmDt.warning; text: "\uf071" }
+            QmDtText {
+                id: sessionText
+                objectName: "machineSharingSessionNoticeText"
+                x: 36
+                y: 10
+                width: parent.width - 46
+                textStyle: "caption"
+                wrapMode: Text.Wrap
+                maximumLineCount: 6
+                text: model.sessionNotice
+            }
+        }
         MachineSharingRow {
             objectName: "machineSharingModels"
             width: parent.width

@@ -1,5 +1,7 @@
 #include "features/cloud/machine_sharing_card.h"
 
+#include "platform/desktop/desktop_session.h"
+
 #include "foundation/async.h"
 #include "services/device/approvals/device_policy.h"
 #include "services/local/local_service.h"
@@ -179,6 +181,10 @@ QString MachineSharingCardModel::libraryLine() const {
                                             "this app is running. Files stay on this computer.")
                            : QStringLiteral("Off. Only this computer can see this library. Turn it on to search it "
                                             "from your phone or the web.");
+}
+
+QString MachineSharingCardModel::sessionNotice() const {
+    return platform::waylandLimitsNotice(platform::isWaylandSession());
 }
 
 QString MachineSharingCardModel::computerLine() const {

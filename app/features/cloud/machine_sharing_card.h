@@ -37,6 +37,8 @@ class MachineSharingCardModel : public QObject {
     Q_PROPERTY(bool computerBusy READ computerBusy NOTIFY changed)
     Q_PROPERTY(bool computerEnabled READ computerEnabled NOTIFY changed)
     Q_PROPERTY(QString computerLine READ computerLine NOTIFY changed)
+    // Under a Wayland session: that sharing, input and the hot keys go through X11 only.
+    Q_PROPERTY(QString sessionNotice READ sessionNotice CONSTANT)
 
 public:
     static constexpr qint64 kStatusMs = 8'000;
@@ -69,6 +71,7 @@ public:
     QCoro::Task<void> setComputerNow(bool on);
 
     bool loading() const { return m_loading; }
+    QString sessionNotice() const;
     QString title() const;
     bool compute() const { return m_compute.value_or(false); }
     std::optional<bool> computeKnown() const { return m_compute; }

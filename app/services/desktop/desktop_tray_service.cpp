@@ -5,20 +5,27 @@
 #include "foundation/services.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QIcon>
+#include <QImage>
 #include <QWindow>
 
 #include <cstdlib>
 #include <stdexcept>
 
+#ifdef Q_OS_LINUX
+#include "platform/desktop/status_notifier_item.h"
+#endif
+
 #ifdef QT_WIDGETS_LIB
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #endif
@@ -182,8 +189,27 @@ bool WindowTrayHost::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- SystemTrayBackend -------------------------------------------------------
 
-#ifdef QT_WIDGETS_LIB
 namespace {
+
+#ifdef QT_WIDGETS_LIB
+void fillMenu(QMenu &menu, const QList<TrayMenuItem> &items, TrayIconBackend *backend) {
+    menu.clear();
+    for (const TrayMenuItem &item : items) {
+        if (item.kind == TrayMenuItem::Kind::Separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction *action = menu.addAction(item.label);
+        action->setEnabled(item.enabled);
+        if (item.kind == TrayMenuItem::Kind::CheckBox) {
+            action->setCheckable(true);
+            action->setChecked(item.checked);
+        }
+        const QString key = item.key;
+        QObject::connect(action, &QAction::triggered, backend,
+                         [backend, key] { Q_EMIT backend->menuItemClicked(key); });
+    }
+}
 
 class QtSystemTrayBackend final : public TrayIconBackend {
 public:
@@ -204,23 +230,7 @@ public:
         m_icon.setIcon(icon);
     }
     void setToolTip(const QString &text) override { m_icon.setToolTip(text); }
-    void setMenu(const QList<TrayMenuItem> &items) override {
-        m_menu.clear();
-        for (const TrayMenuItem &item : items) {
-            if (item.kind == TrayMenuItem::Kind::Separator) {
-                m_menu.addSeparator();
-                continue;
-            }
-            QAction *action = m_menu.addAction(item.label);
-            action->setEnabled(item.enabled);
-            if (item.kind == TrayMenuItem::Kind::CheckBox) {
-                action->setCheckable(true);
-                action->setChecked(item.checked);
-            }
-            const QString key = item.key;
-            connect(action, &QAction::triggered, this, [this, key] { Q_EMIT menuItemClicked(key); });
-        }
-    }
+    void setMenu(const QList<TrayMenuItem> &items) override { fillMenu(m_menu, items, this); }
     void show() override { m_icon.show(); }
     void remove() override { m_icon.hide(); }
     void popUpMenuAtCursor() override { m_menu.popup(QCursor::pos()); }
@@ -229,21 +239,162 @@ private:
     QMenu m_menu;
     QSystemTrayIcon m_icon;
 };
+#endif
+
+#ifdef Q_OS_LINUX
+// The item on the session bus; the host draws its menu from the item's dbusmenu.
+// A stand-in (Qt's XEmbed icon) is shown only while no watcher has taken the item.
+class StatusNotifierTrayBackend final : public TrayIconBackend {
+public:
+    explicit StatusNotifierTrayBackend(const QDBusConnection &bus) : m_item(bus, QStringLiteral("quillmere")) {
+        m_item.setTitle(QStringLiteral("Quillmere"));
+        connect(&m_item, &platform::StatusNotifierItem::activated, this, [this] { Q_EMIT primaryPressed(); });
+        connect(&m_item, &platform::StatusNotifierItem::contextMenuRequested, this,
+                [this] { Q_EMIT secondaryPressed(); });
+        connect(&m_item, &platform::StatusNotifierItem::menuEntryClicked, this, [this](int id) {
+            const QString key = m_keys.value(id);
+            if (!key.isEmpty())
+                Q_EMIT menuItemClicked(key);
+        });
+        connect(&m_item, &platform::StatusNotifierItem::registeredChanged, this, [this] {
+            placeStandIn();
+            Q_EMIT shownOnDesktopChanged(shownOnDesktop());
+        });
+    }
+
+    platform::StatusNotifierItem &item() { return m_item; }
+
+    void setStandIn(std::unique_ptr<TrayIconBackend> standIn) {
+        m_standIn = std::move(standIn);
+        connect(m_standIn.get(), &TrayIconBackend::primaryPressed, this, &TrayIconBackend::primaryPressed);
+        connect(m_standIn.get(), &TrayIconBackend::secondaryPressed, this, &TrayIconBackend::secondaryPressed);
+        connect(m_standIn.get(), &TrayIconBackend::menuItemClicked, this, &TrayIconBackend::menuItemClicked);
+    }
+
+    void setIcon(const QString &path) override {
+        const QIcon icon(path);
+        QList<QImage> sizes;
+        for (const int side : {16, 22, 32, 48, 64}) {
+            const QImage image = icon.pixmap(QSize(side, side)).toImage();
+            if (!image.isNull())
+                sizes << image;
+        }
+        if (sizes.isEmpty())
+            throw std::runtime_error("cannot load " + path.toStdString());
+        m_item.setIcon(sizes);
+        if (m_standIn)
+            m_standIn->setIcon(path);
+    }
+    void setToolTip(const QString &text) override {
+        m_item.setToolTip(text);
+        if (m_standIn)
+            m_standIn->setToolTip(text);
+    }
+    void setMenu(const QList<TrayMenuItem> &items) override {
+        QList<platform::StatusMenuEntry> entries;
+        m_keys.clear();
+        int id = 0;
+        for (const TrayMenuItem &item : items) {
+            platform::StatusMenuEntry entry;
+            entry.id = ++id;
+            entry.label = item.label;
+            entry.enabled = item.enabled;
+            entry.checked = item.checked;
+            entry.kind = item.kind == TrayMenuItem::Kind::Separator  ? platform::StatusMenuEntry::Kind::Separator
+                         : item.kind == TrayMenuItem::Kind::CheckBox ? platform::StatusMenuEntry::Kind::CheckBox
+                                                                     : platform::StatusMenuEntry::Kind::Normal;
+            entries << entry;
+            m_keys.insert(id, item.key);
+        }
+        m_item.setMenu(entries);
+        if (m_standIn)
+            m_standIn->setMenu(items);
+#ifdef QT_WIDGETS_LIB
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            if (!m_menu)
+                m_menu = std::make_unique<QMenu>();
+            fillMenu(*m_menu, items, this);
+        }
+#endif
+    }
+    void show() override {
+        m_shown = true;
+        m_item.show();
+        placeStandIn();
+    }
+    void remove() override {
+        m_shown = false;
+        m_item.remove();
+        placeStandIn();
+    }
+    bool shownOnDesktop() const override { return m_shown && (m_item.isRegistered() || m_standIn); }
+    void popUpMenuAtCursor() override {
+#ifdef QT_WIDGETS_LIB
+        if (m_menu) {
+            m_menu->popup(QCursor::pos());
+            return;
+        }
+#endif
+        throw std::runtime_error("no menu to pop up without Qt Widgets");
+    }
+
+private:
+    void placeStandIn() {
+        if (!m_standIn)
+            return;
+        if (m_shown && !m_item.isRegistered())
+            m_standIn->show();
+        else
+            m_standIn->remove();
+    }
+
+    platform::StatusNotifierItem m_item;
+    QHash<int, QString> m_keys;
+    std::unique_ptr<TrayIconBackend> m_standIn;
+    bool m_shown = false;
+#ifdef QT_WIDGETS_LIB
+    std::unique_ptr<QMenu> m_menu;
+#endif
+};
+#endif
 
 } // namespace
 
+std::unique_ptr<TrayIconBackend> SystemTrayBackend::createStatusNotifier(const QDBusConnection &bus) {
+#ifdef Q_OS_LINUX
+    if (!bus.isConnected())
+        throw std::runtime_error("no session bus for the tray item");
+    return std::make_unique<StatusNotifierTrayBackend>(bus);
+#else
+    Q_UNUSED(bus);
+    throw std::runtime_error("the tray item is a Linux desktop's");
+#endif
+}
+
 std::unique_ptr<TrayIconBackend> SystemTrayBackend::create() {
+#ifdef Q_OS_LINUX
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto backend = std::make_unique<StatusNotifierTrayBackend>(bus);
+#ifdef QT_WIDGETS_LIB
+        // Qt's icon is XEmbed here: Qt takes the bus's tray only when a watcher runs at start.
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()) && !backend->item().watcherPresent() &&
+            QSystemTrayIcon::isSystemTrayAvailable())
+            backend->setStandIn(std::make_unique<QtSystemTrayBackend>());
+#endif
+        return backend;
+    }
+#endif
+#ifdef QT_WIDGETS_LIB
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw std::runtime_error("the tray icon needs a QApplication");
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         throw std::runtime_error("no system tray on this desktop");
     return std::make_unique<QtSystemTrayBackend>();
-}
 #else
-std::unique_ptr<TrayIconBackend> SystemTrayBackend::create() {
     throw std::runtime_error("this build has no tray icon support (Qt Widgets not linked)");
-}
 #endif
+}
 
 // ---- DesktopTrayService ------------------------------------------------------
 
@@ -290,7 +441,10 @@ QCoro::Task<void> DesktopTrayService::init() {
         if (!m_backend)
             throw std::runtime_error("no tray icon");
 
-        m_host->setCloseInterception(true);
+        connect(m_backend.get(), &TrayIconBackend::shownOnDesktopChanged, this, [this](bool shown) {
+            if (m_host && !m_quitting)
+                m_host->setCloseInterception(shown);
+        });
         connect(m_host.get(), &DesktopTrayHost::closeRequested, this, &DesktopTrayService::onWindowClose);
         connect(m_backend.get(), &TrayIconBackend::primaryPressed, this, &DesktopTrayService::showFromTray);
         connect(m_backend.get(), &TrayIconBackend::secondaryPressed, this, &DesktopTrayService::popUpMenuAtCursor);
@@ -309,6 +463,7 @@ QCoro::Task<void> DesktopTrayService::init() {
         m_menu = buildTrayMenu(currentState());
         m_backend->setMenu(m_menu);
         m_backend->show();
+        m_host->setCloseInterception(m_backend->shownOnDesktop());
 
         m_refreshTimer = std::make_unique<Timer>();
         connect(m_refreshTimer.get(), &Timer::timeout, this, &DesktopTrayService::refreshMenu);

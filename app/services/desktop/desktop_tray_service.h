@@ -8,8 +8,12 @@
 //    player's track and playing flag, the desktop window's modes, the agent dock,
 //    the run-report outbox and the video-driver jobs). WindowTrayHost is the plain
 //    host over the main QWindow; richer hosts override what they own.
-//  - TrayIconBackend: the icon itself. SystemTrayBackend wraps QSystemTrayIcon and a
-//    QMenu (needs a QApplication); tests use their own backend.
+//  - TrayIconBackend: the icon itself. On Linux SystemTrayBackend publishes a
+//    StatusNotifierItem of our own on the session bus, which shows as soon as the
+//    desktop's watcher appears, also after the program started (Qt's tray icon looks
+//    for one only at start); with no watcher at start but an XEmbed tray, Qt's icon
+//    stands in until a watcher takes the item. Elsewhere it wraps QSystemTrayIcon
+//    and a QMenu (needs a QApplication). Tests use their own backend.
 // The menu is described by TrayMenuItem values (buildTrayMenu) and rebuilt whole
 // each time, 400 ms after the last change of the state it shows.
 
@@ -28,6 +32,7 @@
 #include <qcoro/qcorotask.h>
 
 class QWindow;
+class QDBusConnection;
 
 namespace qm {
 
@@ -151,8 +156,12 @@ public:
     virtual void show() = 0;
     virtual void remove() = 0;
     virtual void popUpMenuAtCursor() = 0;
+    // Whether the desktop shows the icon now: closing the main window keeps the program
+    // running only while it does, since the icon is the way back and to Quit.
+    virtual bool shownOnDesktop() const { return true; }
 
 Q_SIGNALS:
+    void shownOnDesktopChanged(bool shown);
     void primaryPressed();
     void secondaryPressed();
     void menuItemClicked(const QString &key);
@@ -163,6 +172,9 @@ Q_SIGNALS:
 class SystemTrayBackend {
 public:
     static std::unique_ptr<TrayIconBackend> create();
+    // The StatusNotifierItem backend on bus (no stand-in icon); throws where the
+    // platform has none.
+    static std::unique_ptr<TrayIconBackend> createStatusNotifier(const QDBusConnection &bus);
 };
 
 class DesktopTrayService : public QObject {

@@ -222,3 +222,61 @@ TEST_F(MachineSharingCardTest, TheCardAsThePersonSeesIt) {
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 }
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedSessionVariable {
+public:
+    ScopedSessionVariable(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedSessionVariable() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+TEST_F(MachineSharingCardTest, UnderWaylandTheCardSaysPlainlyWhatWorksThroughX11Only) {
+    serve({{"roles", QVariantMap{{"compute", true}}}, {"device", QVariantMap{{"name", "studio"}}}},
+          {{"recipes", QVariantList{QVariantMap{{"ready", true}}}}, {"comfy", QVariantMap{{"running", true}}}});
+    const char *qml = "import QtQuick\nimport Quillmere\nItem { width: 600; height: 520\n"
+                      " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n MachineSharingCard { x: 20; y: "
+                      "20; width: 560 } }";
+    {
+        ScopedSessionVariable session("XDG_SESSION_TYPE", "x11");
+        ScopedSessionVariable display("WAYLAND_DISPLAY", QByteArray());
+        EXPECT_EQ(MachineSharingCardModel().sessionNotice(), QString()) << "nothing to say on X11";
+    }
+    ScopedSessionVariable session("XDG_SESSION_TYPE", "wayland");
+    harness.setWindowSize({600, 520});
+    harness.loadInline(qml);
+    ASSERT_TRUE(
+        harness.waitUntil([&] { return harness.text("machineSharingTitle") == "Share this computer · studio"; }));
+    EXPECT_TRUE(harness.find("machineSharingSessionNotice")->isVisible());
+    EXPECT_EQ(harness.text("machineSharingSessionNoticeText"),
+              "This desktop runs Wayland. Sharing this screen, input from your other devices and the shortcuts "
+              "Ctrl+Shift+M and Ctrl+Shift+A work through X11 only, so here they reach only apps that run under "
+              "XWayland. Sign in to an X11 session (for example \u201cGNOME on Xorg\u201d) to use them fully.");
+    EXPECT_FALSE(harness.find("machineSharingSessionNoticeText")->property("truncated").toBool());
+    // The switches stay below the notice, whole.
+    QQuickItem *notice = harness.find("machineSharingSessionNotice");
+    QQuickItem *models = harness.find("machineSharingModels");
+    EXPECT_GE(models->mapToScene({0, 0}).y(), notice->mapToScene({0, notice->height()}).y());
+    shootLightAndDark(harness, "machine-sharing-card-wayland");
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+}
