@@ -123,6 +123,82 @@ void callSafely(Fn &&fn) {
     }
 }
 
+DocumentStoreError tooBig(const QString &path, qsizetype bytes) {
+    return DocumentStoreError::invalidArgument(
+        QStringLiteral("The document %1 cannot be written: it would hold %2 bytes, and a document holds at most %3 "
+                       "bytes (1 MiB)")
+            .arg(path)
+            .arg(bytes)
+            .arg(DocumentStore::kMaxDocumentBytes));
+}
+
+// About how many bytes a value takes, without encoding it.
+qsizetype roughSize(const QVariant &value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().size();
+    case QMetaType::QByteArray:
+        return value.toByteArray().size();
+    case QMetaType::QVariantMap: {
+        qsizetype n = 0;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            n += it.key().size() + roughSize(it.value());
+        return n;
+    }
+    case QMetaType::QVariantList: {
+        qsizetype n = 0;
+        for (const QVariant &item : value.toList())
+            n += roughSize(item);
+        return n;
+    }
+    default:
+        return 16;
+    }
+}
+
+// Writes that carry this much are encoded and sealed on a worker.
+constexpr qsizetype kWorkerWriteBytes = 256 * 1024;
+
+bool isLargeWrite(const QList<WriteOperation> &writes) {
+    qsizetype n = 0;
+    for (const WriteOperation &w : writes) {
+        if (w.kind == WriteOperation::Kind::Set && !w.options.merges())
+            n += roughSize(w.data);
+    }
+    return n >= kWorkerWriteBytes;
+}
+
+// The stored bytes of each document that the writes set whole (one plain set of the
+// path, no merge): they do not depend on what is stored, so they are made before the
+// file's write lock is taken. Throws as applying them would.
+QHash<QString, QByteArray> prepareWholeSets(const QList<WriteOperation> &writes, const QByteArray &key, bool seals,
+                                            const QDateTime &now, const QByteArray &magic) {
+    QHash<QString, int> writesOf;
+    for (const WriteOperation &w : writes)
+        ++writesOf[w.document.path()];
+    QHash<QString, QByteArray> out;
+    for (const WriteOperation &w : writes) {
+        const QString path = w.document.path();
+        if (w.kind != WriteOperation::Kind::Set || w.options.merges() || writesOf.value(path) != 1)
+            continue;
+        const QByteArray encoded = docstore::encodeData(docstore::applySet(std::nullopt, w.data, w.options, now));
+        if (encoded.size() > DocumentStore::kMaxDocumentBytes)
+            throw tooBig(path, encoded.size());
+        if (!seals) {
+            out.insert(path, encoded);
+            continue;
+        }
+        try {
+            out.insert(path, sealing::seal(key, encoded, magic, path.toUtf8()));
+        } catch (const std::exception &e) {
+            throw DocumentStoreError::internal(
+                QStringLiteral("Sealing %1 failed: %2").arg(path, QString::fromUtf8(e.what())));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- prepared statements -----------------------------------------------------
@@ -926,9 +1002,22 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
     if (alive.expired())
         throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
     WriteTurn turn(alive, [this] { passWriteTurn(); });
+    const QDateTime now = serverNow();
+    // A big write is encoded and sealed on a worker, in its turn: the window does not
+    // wait on it, and the writes still land in the order they were asked for.
+    QHash<QString, QByteArray> prepared;
+    if (isLargeWrite(writes)) {
+        auto preparing = [writes, key = m_sealKey, seals = bool(m_keySource), now] {
+            return prepareWholeSets(writes, key, seals, now, sealedRowMagic());
+        };
+        prepared = co_await runOnWorker(std::move(preparing));
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+        ensureUsable();
+    }
     auto locking = lockForWriting();
     co_await std::move(locking);
-    const Applied result = applyLocked(writes, readVersions);
+    const Applied result = applyLocked(writes, readVersions, prepared, now);
     // The file's write lock is given back; the next write of this store may go on
     // while the listeners hear of this one.
     turn.release();
@@ -995,8 +1084,9 @@ QCoro::Task<void> SqliteDocumentStore::lockForWriting() {
 }
 
 SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteOperation> &writes,
-                                                              const QHash<QString, qint64> &readVersions) {
-    const QDateTime now = serverNow();
+                                                              const QHash<QString, qint64> &readVersions,
+                                                              const QHash<QString, QByteArray> &prepared,
+                                                              const QDateTime &now) {
     QSqlQuery &control = m_sql->control;
     Applied result;
     QHash<QString, std::optional<QVariantMap>> working;
@@ -1012,6 +1102,12 @@ SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteO
 
         for (const WriteOperation &w : writes) {
             const QString path = w.document.path();
+            if (prepared.contains(path)) {
+                // Set whole, its stored bytes made already.
+                working.insert(path, QVariantMap());
+                result.touched.append(path);
+                continue;
+            }
             if (!working.contains(path)) {
                 const std::optional<StoredDocument> current = readDocument(path);
                 working.insert(path, current ? std::optional<QVariantMap>(current->data) : std::nullopt);
@@ -1045,15 +1141,14 @@ SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteO
                 q.bindValue(0, path);
                 q.bindValue(1, parentOf(path));
                 q.bindValue(2, collectionIdOf(path));
-                const QByteArray encoded = docstore::encodeData(*data);
-                if (encoded.size() > kMaxDocumentBytes)
-                    throw DocumentStoreError::invalidArgument(
-                        QStringLiteral("The document %1 cannot be written: it would hold %2 bytes, and a document "
-                                       "holds at most %3 bytes (1 MiB)")
-                            .arg(path)
-                            .arg(encoded.size())
-                            .arg(kMaxDocumentBytes));
-                q.bindValue(3, sealRow(path, encoded));
+                if (const auto made = prepared.constFind(path); made != prepared.constEnd()) {
+                    q.bindValue(3, *made);
+                } else {
+                    const QByteArray encoded = docstore::encodeData(*data);
+                    if (encoded.size() > kMaxDocumentBytes)
+                        throw tooBig(path, encoded.size());
+                    q.bindValue(3, sealRow(path, encoded));
+                }
                 q.bindValue(4, result.sequence);
                 q.bindValue(5, nowMs);
                 q.bindValue(6, nowMs);

@@ -37,6 +37,10 @@
 // busy then, when next written). The key is asked for once,
 // before the first read or write; a store without a key source writes the plain form.
 // Rows are opened as they are read, so queries filter on the plain form in memory.
+//
+// Big writes (documents set whole carrying 256 KiB or more) are encoded and sealed on a
+// worker in their turn, before the write lock is taken; the SQLite statements stay on
+// the store's thread.
 
 #include "platform/documents/document_store.h"
 
@@ -187,8 +191,10 @@ private:
     QCoro::Task<bool> applyWrites(QList<WriteOperation> writes, QHash<QString, qint64> readVersions);
     struct Applied;
     // The part of applyWrites that runs with the write lock held: ends with COMMIT or
-    // ROLLBACK.
-    Applied applyLocked(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions);
+    // ROLLBACK. prepared holds the stored bytes of documents set whole, made on a
+    // worker before the lock was taken; now is the write's server time.
+    Applied applyLocked(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions,
+                        const QHash<QString, QByteArray> &prepared, const QDateTime &now);
     // Takes the file's write lock (BEGIN IMMEDIATE), trying again on qm::Clock while
     // the file is busy.
     QCoro::Task<void> lockForWriting();

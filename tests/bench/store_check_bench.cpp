@@ -53,5 +53,20 @@ int main(int argc, char **argv) {
                         check.damage.isEmpty() ? "sound" : qPrintable(check.damage));
         }
     }
+    // A write of one document near the size limit, sealed, as the calling thread spends it.
+    {
+        QTemporaryDir sealedDir;
+        const QByteArray key(32, 'k');
+        SqliteDocumentStore sealed(sealedDir.path(), nullptr, [key]() -> QCoro::Task<QByteArray> { co_return key; });
+        qm::test::await(sealed.set(DocumentStore::doc(QStringLiteral("users/u1/notes/warm")), {{"t", "x"}}));
+        const QString big(480 * 1024, QLatin1Char('b')); // about 960 KiB stored
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            qm::test::await(sealed.set(DocumentStore::doc(QStringLiteral("users/u1/notes/big")),
+                                       {{QStringLiteral("text"), big + QString::number(round)}}));
+            std::printf("%-34s %8.1f ms\n", "sealed write of ~960 KiB", double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
     return 0;
 }
