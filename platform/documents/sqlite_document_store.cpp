@@ -65,10 +65,11 @@ bool isDataLoss(const DocumentStoreError &error) {
 }
 
 [[noreturn]] void sqlFailed(const QString &what, const QSqlError &error) {
-    const QString message = QStringLiteral("%1 failed: %2").arg(what, error.text());
     if (isDamage(error))
-        throw DocumentStoreError::dataLoss(message);
-    throw DocumentStoreError::unavailable(message);
+        // SQLite's own words ("database disk image is malformed"), last: the damage
+        // notice quotes them.
+        throw DocumentStoreError::dataLoss(QStringLiteral("%1 failed: %2").arg(what, error.databaseText()));
+    throw DocumentStoreError::unavailable(QStringLiteral("%1 failed: %2").arg(what, error.text()));
 }
 
 void execOrThrow(QSqlQuery &query, const QString &what) {
@@ -735,7 +736,7 @@ void SqliteDocumentStore::noteDamage(const DocumentStoreError &error) {
     if (!isDataLoss(error) || m_damageTold)
         return;
     m_damageTold = true;
-    reportDamageWhileOpen(databasePath(), error.message());
+    reportDamageWhileOpen(databasePath(), error.message().section(QStringLiteral(": "), -1));
 }
 
 void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QString &damage) {

@@ -6,6 +6,8 @@
 //   cmake --build build --target qm_store_check_bench && build/bin/qm_store_check_bench 500
 //
 // The file is in the page cache when timed (it was just written); a cold disk is slower.
+// Also times one sealed write of a document near the size limit, as the calling thread
+// spends it (its encoding and sealing run on a worker).
 
 #include "platform/documents/sqlite_document_store.h"
 
@@ -27,8 +29,10 @@ int main(int argc, char **argv) {
     const int megabytes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 500;
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/documents");
+    const QByteArray key(32, 'k');
     {
-        SqliteDocumentStore store(folder);
+        // Sealed, as the program keeps it: the check's look for sealed rows stops at the first.
+        SqliteDocumentStore store(folder, nullptr, [key]() -> QCoro::Task<QByteArray> { co_return key; });
         const QString text(200 * 1024, QLatin1Char('w')); // about 200 KiB a document
         const int documents = megabytes * 5;
         for (int at = 0; at < documents;) {
@@ -56,7 +60,6 @@ int main(int argc, char **argv) {
     // A write of one document near the size limit, sealed, as the calling thread spends it.
     {
         QTemporaryDir sealedDir;
-        const QByteArray key(32, 'k');
         SqliteDocumentStore sealed(sealedDir.path(), nullptr, [key]() -> QCoro::Task<QByteArray> { co_return key; });
         qm::test::await(sealed.set(DocumentStore::doc(QStringLiteral("users/u1/notes/warm")), {{"t", "x"}}));
         const QString big(480 * 1024, QLatin1Char('b')); // about 960 KiB stored
