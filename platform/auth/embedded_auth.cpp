@@ -434,8 +434,9 @@ QByteArray EmbeddedAuth::signingKey() const {
         // Permissions or a failing disk: nothing is replaced while the file may still be sound.
         fail(errors::kInternalError, QStringLiteral("The token signing key %1 cannot be read").arg(path));
     if (!current.key.isEmpty()) {
-        // An install made before the copy was kept gets it now.
-        if (!readKeyFile(copyPath).exists)
+        // An install made before the copy was kept gets it now, and a copy left unlike the
+        // key (by an end between the two writes) is made like it again.
+        if (readKeyFile(copyPath).key != current.key)
             writeFileAtomically(copyPath, current.bytes);
         m_key = current.key;
         return m_key;
@@ -467,9 +468,10 @@ void EmbeddedAuth::makeKey() const {
 void EmbeddedAuth::replaceDamagedKey(const QByteArray &damagedBytes) const {
     const QString path = signingKeyPath();
     const QString name = QFileInfo(path).fileName();
-    const QString damage = damagedBytes.trimmed().isEmpty()
-                               ? QStringLiteral("is empty")
-                               : QStringLiteral("holds no signing key (%1 bytes that are not one)").arg(damagedBytes.size());
+    const QString damage =
+        damagedBytes.trimmed().isEmpty()
+            ? QStringLiteral("is empty")
+            : QStringLiteral("holds no signing key (%1 bytes that are not one)").arg(damagedBytes.size());
     const QString aside = freeAside(path);
     // The damaged bytes stay, under another name; the key file is then replaced whole.
     if (!QFile::copy(path, aside))
@@ -491,8 +493,9 @@ void EmbeddedAuth::replaceDamagedKey(const QByteArray &damagedBytes) const {
         outcome = QStringLiteral("Its copy could not be read either, so a new key was made. You stay signed in; a "
                                  "device signed in through this computer in the last hour signs in again.");
     }
-    qm::log::print(qm::log::tagged(QStringLiteral("auth"), name + QLatin1Char(' ') + damage + QStringLiteral("; kept as ") +
-                                                           QFileInfo(aside).fileName() + QStringLiteral(". ") + outcome));
+    qm::log::print(
+        qm::log::tagged(QStringLiteral("auth"), name + QLatin1Char(' ') + damage + QStringLiteral("; kept as ") +
+                                                    QFileInfo(aside).fileName() + QStringLiteral(". ") + outcome));
     DamagedFile damaged;
     damaged.kind = QString::fromLatin1(DataReport::kSigningKey);
     damaged.file = path;

@@ -60,9 +60,7 @@ bool isDamage(const QSqlError &error) {
     return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
 }
 
-bool isDataLoss(const DocumentStoreError &error) {
-    return error.code() == QLatin1String(DocumentErrorCode::DataLoss);
-}
+bool isDataLoss(const DocumentStoreError &error) { return error.code() == QLatin1String(DocumentErrorCode::DataLoss); }
 
 [[noreturn]] void sqlFailed(const QString &what, const QSqlError &error) {
     if (isDamage(error))
@@ -740,8 +738,8 @@ void SqliteDocumentStore::noteDamage(const DocumentStoreError &error) {
 }
 
 void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QString &damage) {
-    qm::log::print(
-        qm::log::tagged(kLogTag, QStringLiteral("%1 was found damaged while open: %2; it is kept as it is").arg(path, damage)));
+    qm::log::print(qm::log::tagged(
+        kLogTag, QStringLiteral("%1 was found damaged while open: %2; it is kept as it is").arg(path, damage)));
     markDamaged(path, damage);
     DamagedFile damaged;
     damaged.kind = QString::fromLatin1(DataReport::kDocuments);

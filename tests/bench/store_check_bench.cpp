@@ -47,8 +47,9 @@ int main(int argc, char **argv) {
     }
     const QString file = folder + QLatin1Char('/') + SqliteDocumentStore::databaseFileName();
     std::printf("documents.sqlite: %.0f MB\n", double(QFileInfo(file).size()) / (1024.0 * 1024.0));
-    for (const auto &[name, depth] : {std::pair{"start (what start-up waits for)", SqliteDocumentStore::CheckDepth::start},
-                                      std::pair{"full (quick_check, after start)", SqliteDocumentStore::CheckDepth::full}}) {
+    for (const auto &[name, depth] :
+         {std::pair{"start (what start-up waits for)", SqliteDocumentStore::CheckDepth::start},
+          std::pair{"full (quick_check, after start)", SqliteDocumentStore::CheckDepth::full}}) {
         for (int round = 0; round < 3; ++round) {
             QElapsedTimer timer;
             timer.start();

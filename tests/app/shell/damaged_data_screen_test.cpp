@@ -206,7 +206,8 @@ TEST_F(DamagedDataScreenTest, AStoreThatGoesBadWhileOpenIsToldOnceInTheWindow) {
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damageNoticeBanner"); }));
     EXPECT_EQ(harness.text("damageNoticeTitle"), "A damaged file was found");
     const QString text = harness.text("damageNoticeText");
-    EXPECT_TRUE(text.startsWith("documents.sqlite was found damaged while Quillmere was running (")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("documents.sqlite was found damaged while Quillmere was running ("))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("What is open stays as it is, but changes made now may not be saved."));
     EXPECT_TRUE(text.endsWith("The file is kept as it is at " + store.databasePath() + ".")) << text.toStdString();
     EXPECT_EQ(text.count("documents.sqlite was found damaged"), 1);

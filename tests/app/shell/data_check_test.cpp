@@ -127,7 +127,8 @@ TEST_F(DataCheckTest, TheFullCheckAfterStartTellsDamageInTheWindowAndTheNextStar
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0].file, documentsFile());
     EXPECT_FALSE(told[0].essential);
-    EXPECT_TRUE(told[0].damage.startsWith("was found damaged while Quillmere was running")) << told[0].damage.toStdString();
+    EXPECT_TRUE(told[0].damage.startsWith("was found damaged while Quillmere was running"))
+        << told[0].damage.toStdString();
     EXPECT_EQ(told[0].keptAt, documentsFile());
     EXPECT_EQ(bytesOf(documentsFile()), damaged);
 

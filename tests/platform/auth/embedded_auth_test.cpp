@@ -151,7 +151,8 @@ TEST_F(EmbeddedAuthTest, PasswordsAreStoredOnlyAsSaltedHashes) {
     run(auth->sendEmailVerification());
     run(auth->createUserWithEmailAndPassword("bob@example.com", password));
 
-    for (const QString name : {"accounts.json", "session-default.json", "outbox.jsonl", "signing.key", "signing.key.previous"}) {
+    for (const QString name :
+         {"accounts.json", "session-default.json", "outbox.jsonl", "signing.key", "signing.key.previous"}) {
         const QByteArray bytes = readFile(name);
         ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
         EXPECT_FALSE(bytes.contains(password.toUtf8())) << name.toStdString();
@@ -657,8 +658,8 @@ TEST_F(EmbeddedAuthTest, WithoutAnSmsServicePhoneVerificationIsRefusedAndNothing
 TEST_F(EmbeddedAuthTest, ADamagedSigningKeyIsKeptAsideRestoredFromItsCopyOrRemadeAndTold) {
     struct Case {
         const char *name;
-        QByteArray keyBytes;  // written over signing.key
-        bool damageCopyToo;   // signing.key.previous garbled as well
+        QByteArray keyBytes; // written over signing.key
+        bool damageCopyToo;  // signing.key.previous garbled as well
     };
     const Case cases[] = {
         {"emptied", "", false},
@@ -751,4 +752,15 @@ TEST_F(EmbeddedAuthTest, AnInstallWithoutTheKeysCopyGetsItAndNoTemporaryFileIsLe
     EXPECT_EQ(readFile("signing.key.previous"), bytes);
     EXPECT_EQ(QDir(folder()).entryList({"signing.key*"}, QDir::Files),
               (QStringList{"signing.key", "signing.key.previous"}));
+
+    // A copy unlike the key (an end between the two writes) is made like it again.
+    second.reset();
+    {
+        QFile copy(folder() + "/signing.key.previous");
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(QByteArray(32, 'o').toBase64() + "\n");
+    }
+    auto third = make();
+    EXPECT_EQ(third->signingKey().toBase64() + "\n", bytes);
+    EXPECT_EQ(readFile("signing.key.previous"), bytes);
 }

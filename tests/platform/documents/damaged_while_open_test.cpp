@@ -123,8 +123,7 @@ TEST_F(DamagedWhileOpenTest, AWriteToADamagedFileFailsClearlyAndIsTold) {
     EXPECT_EQ(dataOf("users/u1").value("name").toString(), "Ann");
     garbleAfterFirstPages(6);
     // Updating a note means reading it first, from a damaged page.
-    EXPECT_EQ(codeOf(store->update(DocumentStore::doc("users/u1/notes/n123"), {{"text", "new words"}})),
-              "data-loss");
+    EXPECT_EQ(codeOf(store->update(DocumentStore::doc("users/u1/notes/n123"), {{"text", "new words"}})), "data-loss");
     ASSERT_EQ(DataReport::instance().files().size(), 1);
     EXPECT_EQ(DataReport::instance().files()[0].file, dbPath());
     EXPECT_TRUE(QFile::exists(dbPath()));
