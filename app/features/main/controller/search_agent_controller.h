@@ -914,6 +914,9 @@ private:
     QCoro::Task<void> placeInterruptedTurn();
     // A recovery of an interrupted turn is sealing its words (recoverInterruptedTurn).
     bool m_recoveringTurn = false;
+    // Conversations with a turn in flight when this start found them (their in-flight
+    // markers), until a new question of theirs has looked for words left behind.
+    QSet<QString> m_resumedConversationIds;
     Completer<void> m_turnRecovered;
     QCoro::Task<void> recoverAfterResume(bool detached);
     void clearStreamingProgressField(const QString &conversationId);

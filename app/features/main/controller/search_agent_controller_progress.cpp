@@ -564,8 +564,18 @@ QCoro::Task<void> SearchAgentController::placeInterruptedTurn() {
     if (!m_conversation || !uid || m_isStreaming || m_isLoading)
         co_return;
     const QString conversationId = m_conversation->id;
-    if (m_stoppedConversationIds.contains(conversationId))
-        co_return; // sealed already, or stopped by the person
+    // Only a conversation whose turn was in flight at this start can hold such words.
+    bool resumed = false;
+    for (auto it = m_resumedConversationIds.begin(); it != m_resumedConversationIds.end();) {
+        if (isSameThread(*it, conversationId)) {
+            resumed = true;
+            it = m_resumedConversationIds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!resumed || m_stoppedConversationIds.contains(conversationId))
+        co_return; // nothing left behind, sealed already, or stopped by the person
     QVariantMap progress;
     try {
         auto &store = ConversationBlocksAdapter::site()->store();
@@ -725,6 +735,7 @@ QCoro::Task<void> SearchAgentController::resumeInFlightRequestsIfAny() {
         markers.insert(object.value(QStringLiteral("conversationId")).toString(), object);
     const QDateTime now = Clock::instance().now();
     for (auto it = markers.cbegin(); it != markers.cend(); ++it) {
+        m_resumedConversationIds.insert(it.key());
         const QDateTime started =
             QDateTime::fromString(it.value().value(QStringLiteral("startedAt")).toString(), Qt::ISODateWithMs);
         // The turn ended with the process that sent it: its question is kept (put back
