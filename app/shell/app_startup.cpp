@@ -400,6 +400,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     root->buildFrame();
     // Damage the program went on without is told in the window, once.
     DamageNotices::instance().follow();
+    // Every page of the document file is read on a worker now; damage is told above.
+    spawn(DataCheck::checkInBackground());
     step("root");
     co_return root;
 }

@@ -30,6 +30,8 @@ void DamageNotices::follow() {
 }
 
 QString DamageNotices::title() const {
+    if (!m_setAside)
+        return m_count == 1 ? QStringLiteral("A damaged file was found") : QStringLiteral("Damaged files were found");
     return m_count == 1 ? QStringLiteral("A damaged file was set aside")
                         : QStringLiteral("Damaged files were set aside");
 }
@@ -45,6 +47,7 @@ void DamageNotices::takeNew() {
         QString line = QFileInfo(d.file).fileName() + QLatin1Char(' ') + d.damage + QStringLiteral(". ");
         if (!d.outcome.isEmpty())
             line += d.outcome + QLatin1Char(' ');
+        m_setAside = m_setAside || d.keptAt != d.file;
         line += d.keptAt == d.file ? QStringLiteral("The file is kept as it is at ")
                                    : QStringLiteral("The damaged copy is kept at ");
         line += QDir::toNativeSeparators(d.keptAt) + QLatin1Char('.');
@@ -60,6 +63,7 @@ void DamageNotices::dismiss() {
         return;
     m_text.clear();
     m_count = 0;
+    m_setAside = false;
     Q_EMIT changed();
 }
 
@@ -69,6 +73,7 @@ void DamageNotices::resetForTests() {
     m_following = false;
     m_text.clear();
     m_count = 0;
+    m_setAside = false;
     Q_EMIT changed();
 }
 

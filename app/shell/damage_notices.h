@@ -49,6 +49,7 @@ private:
 
     QString m_text;
     int m_count = 0;
+    bool m_setAside = false; // some file shown was moved aside (else all are kept in place)
     bool m_following = false;
 };
 

@@ -102,8 +102,11 @@ QCoro::Task<void> DataCheck::run() {
     platform.auth();
     platform::SqliteDocumentStore::FileCheck documents;
     if (!platform.hasDocuments()) {
+        // Only what is quick at any size: reading every page of the file is left to
+        // checkInBackground, once the window is up.
         auto checking = [] {
-            return platform::SqliteDocumentStore::checkFile(platform::DocumentStore::defaultFolder());
+            return platform::SqliteDocumentStore::checkFile(platform::DocumentStore::defaultFolder(),
+                                                            platform::SqliteDocumentStore::CheckDepth::start);
         };
         documents = co_await runOnWorker(std::move(checking));
         if (!documents.damage.isEmpty())
@@ -112,6 +115,18 @@ QCoro::Task<void> DataCheck::run() {
         co_await std::move(keying);
     }
     co_await checkAccountSecrets();
+}
+
+QCoro::Task<void> DataCheck::checkInBackground() {
+    auto checking = [] {
+        return platform::SqliteDocumentStore::checkFile(platform::DocumentStore::defaultFolder(),
+                                                        platform::SqliteDocumentStore::CheckDepth::full);
+    };
+    const platform::SqliteDocumentStore::FileCheck documents = co_await runOnWorker(std::move(checking));
+    if (!documents.damage.isEmpty())
+        platform::SqliteDocumentStore::reportDamageWhileOpen(documents.path, documents.damage);
+    else if (documents.exists)
+        note(documents.path + QStringLiteral(" passed the full check"));
 }
 
 QCoro::Task<bool> DataCheck::settle(QQmlEngine *engine, QQuickWindow *window) {

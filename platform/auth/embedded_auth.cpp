@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace qm::platform {
 
 namespace errors = auth_errors;
@@ -216,6 +218,14 @@ EmbeddedAuth::EmbeddedAuth(Options options, QObject *parent) : AuthService(paren
     if (m_options.sessionName.isEmpty())
         m_options.sessionName = QStringLiteral("default");
     m_key = m_options.signingKey;
+    // A key file that is there is read at once, so that damage to it is told at start.
+    if (m_key.isEmpty() && QFileInfo::exists(signingKeyPath())) {
+        try {
+            signingKey();
+        } catch (const AuthError &e) {
+            qm::log::print(qm::log::tagged(QStringLiteral("auth"), e.message()));
+        }
+    }
     restoreSession();
 }
 
@@ -350,38 +360,149 @@ void EmbeddedAuth::keepDamagedSession(const QString &damage) {
     DataReport::instance().report(std::move(damaged));
 }
 
+namespace {
+
+// The key in a key file's bytes (base64 of 32 bytes), empty when they hold none.
+QByteArray keyFrom(const QByteArray &bytes) {
+    const QByteArray key = QByteArray::fromBase64(bytes.trimmed());
+    return key.size() == 32 ? key : QByteArray();
+}
+
+struct KeyFile {
+    bool exists = false;
+    bool readable = false; // opened and read (its bytes may still hold no key)
+    QByteArray bytes;
+    QByteArray key;
+};
+
+KeyFile readKeyFile(const QString &path) {
+    KeyFile out;
+    QFile file(path);
+    out.exists = file.exists();
+    if (!out.exists || !file.open(QIODevice::ReadOnly))
+        return out;
+    out.readable = true;
+    out.bytes = file.read(4096);
+    out.key = keyFrom(out.bytes);
+    return out;
+}
+
+// Places bytes at path only when no file is there, through a temporary file that is
+// complete and on disk before it takes the name: a key is never seen half written, and
+// a key another instance placed first is never overwritten. False when path is taken.
+bool placeNewFile(const QString &path, const QByteArray &bytes) {
+    const QString temp = path + QStringLiteral(".new-") + randomId(8);
+    {
+        QFile file(temp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
+            fail(errors::kInternalError, QStringLiteral("Could not write %1: %2").arg(temp, file.errorString()));
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            file.close();
+            QFile::remove(temp);
+            fail(errors::kInternalError, QStringLiteral("Could not write %1").arg(temp));
+        }
+        ::fsync(file.handle());
+    }
+    // QFile::rename never replaces an existing file.
+    const bool placed = QFile::rename(temp, path);
+    if (!placed)
+        QFile::remove(temp);
+    return placed;
+}
+
+// "<path>.corrupt", or "<path>.corrupt-<n>" when an older damaged copy is there.
+QString freeAside(const QString &path) {
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".corrupt-") + QString::number(n);
+    return aside;
+}
+
+} // namespace
+
+QString EmbeddedAuth::signingKeyPath() const { return m_folder + QLatin1Char('/') + kKeyFile; }
+
+QString EmbeddedAuth::signingKeyCopyPath() const { return signingKeyPath() + QStringLiteral(".previous"); }
+
 QByteArray EmbeddedAuth::signingKey() const {
     if (!m_key.isEmpty())
         return m_key;
-    const QString path = m_folder + QLatin1Char('/') + kKeyFile;
-    auto readKey = [&]() -> QByteArray {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray key = QByteArray::fromBase64(file.readAll().trimmed());
-        return key.size() == 32 ? key : QByteArray();
-    };
-    QByteArray key = readKey();
-    if (key.isEmpty()) {
-        ensureFolder();
-        if (QFile::exists(path)) {
-            qm::log::debug(QStringLiteral("auth"), QStringLiteral("unreadable signing key replaced"));
-            QFile::remove(path);
-        }
-        const QByteArray fresh = randomBytes(32);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
-            file.write(fresh.toBase64() + '\n');
-            file.close();
-            key = fresh;
-        } else {
-            key = readKey(); // another instance made it first
-        }
-        if (key.isEmpty())
-            fail(errors::kInternalError, QStringLiteral("No token signing key could be made in %1").arg(m_folder));
+    const QString path = signingKeyPath();
+    const QString copyPath = signingKeyCopyPath();
+    KeyFile current = readKeyFile(path);
+    if (current.exists && !current.readable)
+        // Permissions or a failing disk: nothing is replaced while the file may still be sound.
+        fail(errors::kInternalError, QStringLiteral("The token signing key %1 cannot be read").arg(path));
+    if (!current.key.isEmpty()) {
+        // An install made before the copy was kept gets it now, and a copy left unlike the
+        // key (by an end between the two writes) is made like it again.
+        if (readKeyFile(copyPath).key != current.key)
+            writeFileAtomically(copyPath, current.bytes);
+        m_key = current.key;
+        return m_key;
     }
-    m_key = key;
+    ensureFolder();
+    if (current.exists)
+        replaceDamagedKey(current.bytes);
+    else
+        makeKey();
+    current = readKeyFile(path);
+    if (current.key.isEmpty())
+        fail(errors::kInternalError, QStringLiteral("No token signing key could be made in %1").arg(m_folder));
+    m_key = current.key;
     return m_key;
+}
+
+void EmbeddedAuth::makeKey() const {
+    const QByteArray fresh = randomBytes(32).toBase64() + '\n';
+    // The copy goes first: a key file is never without it.
+    writeFileAtomically(signingKeyCopyPath(), fresh);
+    if (!placeNewFile(signingKeyPath(), fresh)) {
+        // Another instance made it first: its key, and its copy.
+        const KeyFile theirs = readKeyFile(signingKeyPath());
+        if (!theirs.key.isEmpty())
+            writeFileAtomically(signingKeyCopyPath(), theirs.bytes);
+    }
+}
+
+void EmbeddedAuth::replaceDamagedKey(const QByteArray &damagedBytes) const {
+    const QString path = signingKeyPath();
+    const QString name = QFileInfo(path).fileName();
+    const QString damage =
+        damagedBytes.trimmed().isEmpty()
+            ? QStringLiteral("is empty")
+            : QStringLiteral("holds no signing key (%1 bytes that are not one)").arg(damagedBytes.size());
+    const QString aside = freeAside(path);
+    // The damaged bytes stay, under another name; the key file is then replaced whole.
+    if (!QFile::copy(path, aside))
+        fail(errors::kInternalError,
+             QStringLiteral("The token signing key %1 %2 and could not be kept aside").arg(path, damage));
+    QFile::setPermissions(aside, kOwnerOnly);
+    QString outcome;
+    const KeyFile copy = readKeyFile(signingKeyCopyPath());
+    if (!copy.key.isEmpty()) {
+        writeFileAtomically(path, copy.bytes);
+        outcome = QStringLiteral("It was restored from its copy %1; nothing was lost.")
+                      .arg(QFileInfo(signingKeyCopyPath()).fileName());
+    } else {
+        // Nothing lasting is signed with this key: sign-ins are kept by their own secrets,
+        // and what it signed lives an hour at most. A new key ends those tokens only.
+        const QByteArray fresh = randomBytes(32).toBase64() + '\n';
+        writeFileAtomically(signingKeyCopyPath(), fresh);
+        writeFileAtomically(path, fresh);
+        outcome = QStringLiteral("Its copy could not be read either, so a new key was made. You stay signed in; a "
+                                 "device signed in through this computer in the last hour signs in again.");
+    }
+    qm::log::print(
+        qm::log::tagged(QStringLiteral("auth"), name + QLatin1Char(' ') + damage + QStringLiteral("; kept as ") +
+                                                    QFileInfo(aside).fileName() + QStringLiteral(". ") + outcome));
+    DamagedFile damaged;
+    damaged.kind = QString::fromLatin1(DataReport::kSigningKey);
+    damaged.file = path;
+    damaged.damage = damage;
+    damaged.keptAt = aside;
+    damaged.outcome = outcome;
+    DataReport::instance().report(std::move(damaged));
 }
 
 // ----- Tokens -------------------------------------------------------------------------

@@ -9,7 +9,12 @@
 //    refresh secret, never the password), so the person stays signed in across
 //    restarts. A second instance with another session name signs in on its own.
 //  - "signing.key": the random 32-byte key (base64) that signs ID tokens and verifies
-//    custom tokens, made on first use; mode 0600.
+//    custom tokens, made on first use; mode 0600. "signing.key.previous" is its copy,
+//    written first. The key is placed through a temporary file that takes its name only
+//    when complete, and never over a key another instance placed. A key file that holds
+//    no key is kept as "signing.key.corrupt" and the key comes back from its copy; with
+//    no sound copy a new key is made (sessions are kept by their own secrets, and what
+//    the key signs lives an hour at most). Either way the data report tells it.
 //  - "outbox.jsonl": the mails and SMS the service "sent" (verification links, reset
 //    codes, SMS codes), one JSON object a line, for tests and for a developer to read.
 //
@@ -163,6 +168,13 @@ private:
     void writeSession(const QString &uid, const QString &refreshToken, const QString &provider);
     // A session file that cannot be read: moved aside as "<name>.corrupt" and told.
     void keepDamagedSession(const QString &damage);
+    QString signingKeyPath() const;
+    QString signingKeyCopyPath() const;
+    // Places a new key and its copy (the folder holds none).
+    void makeKey() const;
+    // The key file holds no key: its bytes are kept aside, the key comes back from its
+    // copy (or, with no sound copy, a new one is made) and the damage is reported.
+    void replaceDamagedKey(const QByteArray &damagedBytes) const;
     void removeSessionFile();
 
     // Starts a session for the account (which must be in accounts; saved here).

@@ -38,6 +38,10 @@ DocumentStoreError DocumentStoreError::internal(const QString &message) {
     return {QString::fromLatin1(DocumentErrorCode::Internal), message};
 }
 
+DocumentStoreError DocumentStoreError::dataLoss(const QString &message) {
+    return {QString::fromLatin1(DocumentErrorCode::DataLoss), message};
+}
+
 // ---- paths ------------------------------------------------------------------
 
 QStringList splitDocumentPath(const QString &path) {

@@ -50,6 +50,8 @@ public:
     static DocumentStoreError failedPrecondition(const QString &message);
     static DocumentStoreError unavailable(const QString &message);
     static DocumentStoreError internal(const QString &message);
+    // The store's file itself is damaged (SQLite finds it malformed).
+    static DocumentStoreError dataLoss(const QString &message);
 
 private:
     QString m_code;
@@ -65,6 +67,7 @@ inline constexpr const char *DeadlineExceeded = "deadline-exceeded";
 inline constexpr const char *FailedPrecondition = "failed-precondition";
 inline constexpr const char *Unavailable = "unavailable";
 inline constexpr const char *Internal = "internal";
+inline constexpr const char *DataLoss = "data-loss";
 } // namespace DocumentErrorCode
 
 // ---- paths and references ---------------------------------------------------

@@ -52,7 +52,21 @@ QMultiHash<QString, QPointer<QObject>> &folderWatchers() {
     return *watchers;
 }
 
+// SQLITE_CORRUPT or SQLITE_NOTADB, with or without an extended code: the file itself
+// is damaged.
+bool isDamage(const QSqlError &error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
+}
+
+bool isDataLoss(const DocumentStoreError &error) { return error.code() == QLatin1String(DocumentErrorCode::DataLoss); }
+
 [[noreturn]] void sqlFailed(const QString &what, const QSqlError &error) {
+    if (isDamage(error))
+        // SQLite's own words ("database disk image is malformed"), last: the damage
+        // notice quotes them.
+        throw DocumentStoreError::dataLoss(QStringLiteral("%1 failed: %2").arg(what, error.databaseText()));
     throw DocumentStoreError::unavailable(QStringLiteral("%1 failed: %2").arg(what, error.text()));
 }
 
@@ -106,6 +120,82 @@ void callSafely(Fn &&fn) {
     } catch (...) {
         qm::log::reportUncaught(std::current_exception());
     }
+}
+
+DocumentStoreError tooBig(const QString &path, qsizetype bytes) {
+    return DocumentStoreError::invalidArgument(
+        QStringLiteral("The document %1 cannot be written: it would hold %2 bytes, and a document holds at most %3 "
+                       "bytes (1 MiB)")
+            .arg(path)
+            .arg(bytes)
+            .arg(DocumentStore::kMaxDocumentBytes));
+}
+
+// About how many bytes a value takes, without encoding it.
+qsizetype roughSize(const QVariant &value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().size();
+    case QMetaType::QByteArray:
+        return value.toByteArray().size();
+    case QMetaType::QVariantMap: {
+        qsizetype n = 0;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            n += it.key().size() + roughSize(it.value());
+        return n;
+    }
+    case QMetaType::QVariantList: {
+        qsizetype n = 0;
+        for (const QVariant &item : value.toList())
+            n += roughSize(item);
+        return n;
+    }
+    default:
+        return 16;
+    }
+}
+
+// Writes that carry this much are encoded and sealed on a worker.
+constexpr qsizetype kWorkerWriteBytes = 256 * 1024;
+
+bool isLargeWrite(const QList<WriteOperation> &writes) {
+    qsizetype n = 0;
+    for (const WriteOperation &w : writes) {
+        if (w.kind == WriteOperation::Kind::Set && !w.options.merges())
+            n += roughSize(w.data);
+    }
+    return n >= kWorkerWriteBytes;
+}
+
+// The stored bytes of each document that the writes set whole (one plain set of the
+// path, no merge): they do not depend on what is stored, so they are made before the
+// file's write lock is taken. Throws as applying them would.
+QHash<QString, QByteArray> prepareWholeSets(const QList<WriteOperation> &writes, const QByteArray &key, bool seals,
+                                            const QDateTime &now, const QByteArray &magic) {
+    QHash<QString, int> writesOf;
+    for (const WriteOperation &w : writes)
+        ++writesOf[w.document.path()];
+    QHash<QString, QByteArray> out;
+    for (const WriteOperation &w : writes) {
+        const QString path = w.document.path();
+        if (w.kind != WriteOperation::Kind::Set || w.options.merges() || writesOf.value(path) != 1)
+            continue;
+        const QByteArray encoded = docstore::encodeData(docstore::applySet(std::nullopt, w.data, w.options, now));
+        if (encoded.size() > DocumentStore::kMaxDocumentBytes)
+            throw tooBig(path, encoded.size());
+        if (!seals) {
+            out.insert(path, encoded);
+            continue;
+        }
+        try {
+            out.insert(path, sealing::seal(key, encoded, magic, path.toUtf8()));
+        } catch (const std::exception &e) {
+            throw DocumentStoreError::internal(
+                QStringLiteral("Sealing %1 failed: %2").arg(path, QString::fromUtf8(e.what())));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -367,9 +457,25 @@ void SqliteDocumentStore::reportDamage(const QString &path, const QString &damag
     DataReport::instance().report(std::move(damaged));
 }
 
-SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &folder) {
+QString SqliteDocumentStore::damageMarkPath(const QString &databasePath) {
+    return databasePath + QStringLiteral(".damage-found");
+}
+
+void SqliteDocumentStore::markDamaged(const QString &databasePath, const QString &damage) {
+    // Only what SQLite said, never a document's bytes.
+    const QString mark = damageMarkPath(databasePath);
+    QFile file(mark);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        file.write(damage.left(1000).toUtf8() + '\n');
+}
+
+SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &folder, CheckDepth depth,
+                                                              qint64 fullCheckUpTo) {
     FileCheck check;
     check.path = QDir(folder.isEmpty() ? defaultFolder() : folder).filePath(databaseFileName());
+    const QString mark = damageMarkPath(check.path);
+    check.markedDamaged = QFileInfo::exists(mark);
+
     QFile file(check.path);
     if (!file.exists())
         return check;
@@ -381,6 +487,7 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
     const qint64 size = file.size();
     const QByteArray head = file.read(100);
     file.close();
+    check.fullCheck = depth == CheckDepth::full || check.markedDamaged || size <= fullCheckUpTo;
     if (size == 0) {
         // A new store's file holds its first page from the first opening on.
         check.damage = QStringLiteral("is empty (0 bytes)");
@@ -413,10 +520,16 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
             check.damage = QStringLiteral("cannot be opened (%1)").arg(db.lastError().text());
         } else {
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next())
+            if (check.fullCheck) {
+                // Every page of the file is read: seconds for a store of hundreds of MB.
+                if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next())
+                    check.damage = QStringLiteral("is damaged (%1)").arg(q.lastError().text());
+                else if (q.value(0).toString() != QLatin1String("ok"))
+                    check.damage = QStringLiteral("is damaged (%1)").arg(q.value(0).toString());
+            } else if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")) || !q.next()) {
+                // The schema is on the first pages; reading it finds a file garbled there.
                 check.damage = QStringLiteral("is damaged (%1)").arg(q.lastError().text());
-            else if (q.value(0).toString() != QLatin1String("ok"))
-                check.damage = QStringLiteral("is damaged (%1)").arg(q.value(0).toString());
+            }
             q.finish();
             if (check.damage.isEmpty() &&
                 q.prepare(QStringLiteral("SELECT EXISTS(SELECT 1 FROM documents WHERE substr(data, 1, ?) = ?)"))) {
@@ -430,6 +543,10 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
         }
     }
     QSqlDatabase::removeDatabase(connection);
+    // A full check that finds the file sound settles damage found before (or found in a
+    // file set aside since).
+    if (check.fullCheck && check.damage.isEmpty() && check.markedDamaged)
+        QFile::remove(mark);
     return check;
 }
 
@@ -579,20 +696,59 @@ QByteArray SqliteDocumentStore::sealRow(const QString &path, const QByteArray &p
 
 std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &path) {
     QSqlQuery &q = m_sql->selectDocument;
-    q.bindValue(0, path);
-    execOrThrow(q, QStringLiteral("Reading %1").arg(path));
     std::optional<StoredDocument> out;
-    if (q.next()) {
+    try {
+        q.bindValue(0, path);
+        execOrThrow(q, QStringLiteral("Reading %1").arg(path));
+        if (q.next()) {
+            StoredDocument d;
+            d.path = path;
+            d.blob = unsealRow(path, q.value(0).toByteArray());
+            d.version = q.value(1).toLongLong();
+            out = std::move(d);
+        } else if (q.lastError().isValid()) {
+            // A row SQLite could not step to is no missing document.
+            sqlFailed(QStringLiteral("Reading %1").arg(path), q.lastError());
+        }
+        q.finish();
+    } catch (const DocumentStoreError &e) {
+        q.finish();
+        noteDamage(e);
+        // A document read before the file went bad is still had as it was read.
+        const auto kept = m_decoded.constFind(path);
+        if (!isDataLoss(e) || kept == m_decoded.constEnd())
+            throw;
         StoredDocument d;
         d.path = path;
-        d.blob = unsealRow(path, q.value(0).toByteArray());
-        d.version = q.value(1).toLongLong();
-        out = std::move(d);
+        d.version = kept->first;
+        d.data = kept->second;
+        d.blob = docstore::encodeData(d.data);
+        return d;
     }
-    q.finish();
     if (out)
         out->data = decodedData(out->path, out->version, out->blob);
     return out;
+}
+
+void SqliteDocumentStore::noteDamage(const DocumentStoreError &error) {
+    if (!isDataLoss(error) || m_damageTold)
+        return;
+    m_damageTold = true;
+    reportDamageWhileOpen(databasePath(), error.message().section(QStringLiteral(": "), -1));
+}
+
+void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QString &damage) {
+    qm::log::print(qm::log::tagged(
+        kLogTag, QStringLiteral("%1 was found damaged while open: %2; it is kept as it is").arg(path, damage)));
+    markDamaged(path, damage);
+    DamagedFile damaged;
+    damaged.kind = QString::fromLatin1(DataReport::kDocuments);
+    damaged.file = path;
+    damaged.damage = QStringLiteral("was found damaged while Quillmere was running (%1)").arg(damage);
+    damaged.keptAt = path;
+    damaged.outcome = QStringLiteral("What is open stays as it is, but changes made now may not be saved. Quit "
+                                     "Quillmere and start it again to choose what to do with the file.");
+    DataReport::instance().report(std::move(damaged));
 }
 
 QVariantMap SqliteDocumentStore::decodedData(const QString &path, qint64 version, const QByteArray &blob) {
@@ -619,28 +775,41 @@ QString collectionKey(bool group, const QString &name) {
 QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
     const bool group = query.isCollectionGroup();
     const QString key = collectionKey(group, group ? query.collectionId() : query.collectionPath());
-    // The sequence is read before the rows: a write that lands in between leaves the
-    // rows newer than the sequence they are kept under, never older.
-    const qint64 sequence = readChangeSequence();
-    const auto cached = m_collections.constFind(key);
-    if (cached != m_collections.constEnd() && cached->sequence == sequence)
-        return cached->rows;
-
     QSqlQuery &q = group ? m_sql->selectByGroup : m_sql->selectByParent;
-    q.bindValue(0, group ? query.collectionId() : query.collectionPath());
-    execOrThrow(q, QStringLiteral("Reading the collection %1").arg(query.collectionId()));
-    QList<StoredDocument> rows;
-    while (q.next()) {
-        StoredDocument d;
-        d.path = q.value(0).toString();
-        d.blob = unsealRow(d.path, q.value(1).toByteArray());
-        d.version = q.value(2).toLongLong();
-        d.decoded = false;
-        rows.append(std::move(d));
+    try {
+        // The sequence is read before the rows: a write that lands in between leaves the
+        // rows newer than the sequence they are kept under, never older.
+        const qint64 sequence = readChangeSequence();
+        const auto cached = m_collections.constFind(key);
+        if (cached != m_collections.constEnd() && cached->sequence == sequence)
+            return cached->rows;
+
+        q.bindValue(0, group ? query.collectionId() : query.collectionPath());
+        execOrThrow(q, QStringLiteral("Reading the collection %1").arg(query.collectionId()));
+        QList<StoredDocument> rows;
+        while (q.next()) {
+            StoredDocument d;
+            d.path = q.value(0).toString();
+            d.blob = unsealRow(d.path, q.value(1).toByteArray());
+            d.version = q.value(2).toLongLong();
+            d.decoded = false;
+            rows.append(std::move(d));
+        }
+        // A row SQLite could not step past ends the loop as the last one would.
+        if (q.lastError().isValid())
+            sqlFailed(QStringLiteral("Reading the collection %1").arg(query.collectionId()), q.lastError());
+        q.finish();
+        keepCollection(key, sequence, rows);
+        return rows;
+    } catch (const DocumentStoreError &e) {
+        q.finish();
+        noteDamage(e);
+        // A collection read before the file went bad is still had as it was read.
+        const auto kept = m_collections.constFind(key);
+        if (!isDataLoss(e) || kept == m_collections.constEnd())
+            throw;
+        return kept->rows;
     }
-    q.finish();
-    keepCollection(key, sequence, rows);
-    return rows;
 }
 
 void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, const QList<StoredDocument> &rows) {
@@ -692,7 +861,12 @@ QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
 qint64 SqliteDocumentStore::readChangeSequence() {
     QSqlQuery &q = m_sql->readMeta;
     q.bindValue(0, kSequenceKey);
-    execOrThrow(q, QStringLiteral("Reading the change sequence"));
+    try {
+        execOrThrow(q, QStringLiteral("Reading the change sequence"));
+    } catch (const DocumentStoreError &e) {
+        noteDamage(e);
+        throw;
+    }
     const qint64 value = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     return value;
@@ -827,9 +1001,22 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
     if (alive.expired())
         throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
     WriteTurn turn(alive, [this] { passWriteTurn(); });
+    const QDateTime now = serverNow();
+    // A big write is encoded and sealed on a worker, in its turn: the window does not
+    // wait on it, and the writes still land in the order they were asked for.
+    QHash<QString, QByteArray> prepared;
+    if (isLargeWrite(writes)) {
+        auto preparing = [writes, key = m_sealKey, seals = bool(m_keySource), now] {
+            return prepareWholeSets(writes, key, seals, now, sealedRowMagic());
+        };
+        prepared = co_await runOnWorker(std::move(preparing));
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+        ensureUsable();
+    }
     auto locking = lockForWriting();
     co_await std::move(locking);
-    const Applied result = applyLocked(writes, readVersions);
+    const Applied result = applyLocked(writes, readVersions, prepared, now);
     // The file's write lock is given back; the next write of this store may go on
     // while the listeners hear of this one.
     turn.release();
@@ -865,8 +1052,14 @@ std::optional<QSqlError> SqliteDocumentStore::tryBeginWrite() {
     }
     if (begun)
         return std::nullopt;
-    if (!isBusy(error))
-        sqlFailed(QStringLiteral("Starting a write"), error);
+    if (!isBusy(error)) {
+        try {
+            sqlFailed(QStringLiteral("Starting a write"), error);
+        } catch (const DocumentStoreError &e) {
+            noteDamage(e);
+            throw;
+        }
+    }
     return error;
 }
 
@@ -890,8 +1083,9 @@ QCoro::Task<void> SqliteDocumentStore::lockForWriting() {
 }
 
 SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteOperation> &writes,
-                                                              const QHash<QString, qint64> &readVersions) {
-    const QDateTime now = serverNow();
+                                                              const QHash<QString, qint64> &readVersions,
+                                                              const QHash<QString, QByteArray> &prepared,
+                                                              const QDateTime &now) {
     QSqlQuery &control = m_sql->control;
     Applied result;
     QHash<QString, std::optional<QVariantMap>> working;
@@ -907,6 +1101,12 @@ SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteO
 
         for (const WriteOperation &w : writes) {
             const QString path = w.document.path();
+            if (prepared.contains(path)) {
+                // Set whole, its stored bytes made already.
+                working.insert(path, QVariantMap());
+                result.touched.append(path);
+                continue;
+            }
             if (!working.contains(path)) {
                 const std::optional<StoredDocument> current = readDocument(path);
                 working.insert(path, current ? std::optional<QVariantMap>(current->data) : std::nullopt);
@@ -940,15 +1140,14 @@ SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteO
                 q.bindValue(0, path);
                 q.bindValue(1, parentOf(path));
                 q.bindValue(2, collectionIdOf(path));
-                const QByteArray encoded = docstore::encodeData(*data);
-                if (encoded.size() > kMaxDocumentBytes)
-                    throw DocumentStoreError::invalidArgument(
-                        QStringLiteral("The document %1 cannot be written: it would hold %2 bytes, and a document "
-                                       "holds at most %3 bytes (1 MiB)")
-                            .arg(path)
-                            .arg(encoded.size())
-                            .arg(kMaxDocumentBytes));
-                q.bindValue(3, sealRow(path, encoded));
+                if (const auto made = prepared.constFind(path); made != prepared.constEnd()) {
+                    q.bindValue(3, *made);
+                } else {
+                    const QByteArray encoded = docstore::encodeData(*data);
+                    if (encoded.size() > kMaxDocumentBytes)
+                        throw tooBig(path, encoded.size());
+                    q.bindValue(3, sealRow(path, encoded));
+                }
                 q.bindValue(4, result.sequence);
                 q.bindValue(5, nowMs);
                 q.bindValue(6, nowMs);
@@ -961,6 +1160,10 @@ SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteO
         }
         if (!control.exec(QStringLiteral("COMMIT")))
             sqlFailed(QStringLiteral("Committing a write"), control.lastError());
+    } catch (const DocumentStoreError &e) {
+        control.exec(QStringLiteral("ROLLBACK"));
+        noteDamage(e);
+        throw;
     } catch (...) {
         control.exec(QStringLiteral("ROLLBACK"));
         throw;
@@ -1189,7 +1392,15 @@ void SqliteDocumentStore::tellWatchers() {
 }
 
 void SqliteDocumentStore::checkForeignChanges() {
-    const qint64 sequence = readChangeSequence();
+    qint64 sequence = 0;
+    try {
+        sequence = readChangeSequence();
+    } catch (const DocumentStoreError &e) {
+        // A damaged file is told; what was read of it before is still had.
+        if (!isDataLoss(e))
+            throw;
+        return;
+    }
     if (sequence == m_seenSequence)
         return;
     m_seenSequence = sequence;

@@ -37,6 +37,10 @@
 // busy then, when next written). The key is asked for once,
 // before the first read or write; a store without a key source writes the plain form.
 // Rows are opened as they are read, so queries filter on the plain form in memory.
+//
+// Big writes (documents set whole carrying 256 KiB or more) are encoded and sealed on a
+// worker in their turn, before the write lock is taken; the SQLite statements stay on
+// the store's thread.
 
 #include "platform/documents/document_store.h"
 
@@ -91,15 +95,37 @@ public:
         bool exists = false;
         QString damage; // empty when the file is sound (or absent)
         bool hasSealedRows = false;
+        bool fullCheck = false;     // every page was read (SQLite's quick check)
+        bool markedDamaged = false; // damage was found in it before (damageMarkPath)
+    };
+    enum class CheckDepth {
+        // What is quick whatever the file's size: that it is not empty, begins as a
+        // database, is not cut short and its schema reads; the full check as well when
+        // the file is at most fullCheckUpTo bytes or damage was found in it before.
+        start,
+        // All of that and SQLite's quick check, which reads every page.
+        full,
     };
     // Looks at the database file of folder (empty: defaultFolder()) without changing
-    // it: that it is not empty, begins as a database, is not cut short, passes SQLite's
-    // quick check, and whether it holds sealed rows. Reads the whole file; safe on any
-    // thread (start-up runs it on a worker before the store is opened).
-    static FileCheck checkFile(const QString &folder);
+    // it, and whether it holds sealed rows. Safe on any thread: start-up runs the start
+    // depth on a worker before the store is opened, and the full depth on a worker once
+    // the window is up. A full check that finds the file sound removes its damage mark.
+    static FileCheck checkFile(const QString &folder, CheckDepth depth = CheckDepth::full,
+                               qint64 fullCheckUpTo = kFullCheckAtStartBytes);
+    // SQLite's quick check reads a file of this size in well under a tenth of a second;
+    // a bigger file is read whole after start.
+    static constexpr qint64 kFullCheckAtStartBytes = 32LL * 1024 * 1024;
+    // "<database>.damage-found": damage found in the file while it was open or by the
+    // check after start; the next start reads every page before the store opens.
+    static QString damageMarkPath(const QString &databasePath);
+    static void markDamaged(const QString &databasePath, const QString &damage);
     // Puts damage to the database file at path in the data report, as essential damage
     // whose start-over moves the file (and its -wal and -shm files) aside.
     static void reportDamage(const QString &path, const QString &damage);
+    // Damage found after start (by a statement of an open store, or by the full check
+    // on a worker): told once in the window, not as a start-up stop, the file left as
+    // it is and marked (damageMarkPath) so that the next start stops at the screen.
+    static void reportDamageWhileOpen(const QString &path, const QString &damage);
     ~SqliteDocumentStore() override;
 
     const QString &folder() const { return m_folder; }
@@ -151,6 +177,10 @@ private:
     // file leaves them for their next write).
     void sealPlainRows();
     std::optional<docstore::StoredDocument> readDocument(const QString &path);
+    // The file turned out damaged (a "data-loss" error): put in the data report once,
+    // the file left as it is, and marked for the full check at the next start.
+    void noteDamage(const DocumentStoreError &error);
+    bool m_damageTold = false;
     QList<docstore::StoredDocument> readCandidates(const Query &query);
     QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan);
     qint64 readChangeSequence();
@@ -161,8 +191,10 @@ private:
     QCoro::Task<bool> applyWrites(QList<WriteOperation> writes, QHash<QString, qint64> readVersions);
     struct Applied;
     // The part of applyWrites that runs with the write lock held: ends with COMMIT or
-    // ROLLBACK.
-    Applied applyLocked(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions);
+    // ROLLBACK. prepared holds the stored bytes of documents set whole, made on a
+    // worker before the lock was taken; now is the write's server time.
+    Applied applyLocked(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions,
+                        const QHash<QString, QByteArray> &prepared, const QDateTime &now);
     // Takes the file's write lock (BEGIN IMMEDIATE), trying again on qm::Clock while
     // the file is busy.
     QCoro::Task<void> lockForWriting();

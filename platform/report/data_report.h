@@ -38,6 +38,7 @@ public:
     static constexpr const char *kSecrets = "secrets";
     static constexpr const char *kAccounts = "accounts";
     static constexpr const char *kSession = "session";
+    static constexpr const char *kSigningKey = "signing-key";
     static constexpr const char *kSettings = "settings";
     static constexpr const char *kPreferences = "preferences";
 

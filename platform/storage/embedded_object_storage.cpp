@@ -11,11 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QSaveFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qm::platform {
 
@@ -50,6 +55,62 @@ void pruneEmptyFolders(QString dir, const QString &root) {
         dir = QFileInfo(dir).path();
 }
 
+// What one trip to a worker wrote: the sizes of the chunks, or what went wrong
+// ("changed" when the source file ended early).
+struct TripResult {
+    QList<qint64> chunks;
+    QString error;
+};
+
+// A trip to a worker writes this much (whole chunks, at least one).
+constexpr qint64 kBytesPerTrip = 1024 * 1024;
+
+// The files of an upload in progress; used by one thread at a time, in turn.
+struct UploadFiles {
+    QFile source;
+    QFile out;
+    QCryptographicHash md5{QCryptographicHash::Md5};
+    QCryptographicHash sha256{QCryptographicHash::Sha256};
+
+    TripResult writeChunks(const std::optional<QByteArray> &data, qint64 sent, qint64 total, qint64 chunkBytes,
+                           int chunks) {
+        TripResult result;
+        for (int i = 0; i < chunks && sent < total; ++i) {
+            const qint64 n = qMin(chunkBytes, total - sent);
+            const QByteArray chunk = data ? data->mid(sent, n) : source.read(n);
+            if (chunk.isEmpty()) {
+                result.error = QStringLiteral("changed");
+                break;
+            }
+            if (out.write(chunk) != chunk.size()) {
+                result.error = out.errorString();
+                break;
+            }
+            md5.addData(chunk);
+            sha256.addData(chunk);
+            sent += chunk.size();
+            result.chunks.append(chunk.size());
+        }
+        return result;
+    }
+
+    QString finishPart() {
+        if (!out.flush() || ::fsync(out.handle()) != 0)
+            return out.errorString();
+        out.close();
+        source.close();
+        return {};
+    }
+};
+
+void syncFolder(const QString &dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 struct UploadJob {
     std::shared_ptr<UploadTask> task;
     std::optional<StorageError> error; // found before the upload began
@@ -76,9 +137,42 @@ void checkPlacement(const UploadJob &job) {
     }
 }
 
+// The upload to each object file that began last: a later upload to the same object
+// writes after the earlier one has ended, so the object holds what was put last.
+QHash<QString, std::shared_ptr<qm::Completer<void>>> &lastUploads() {
+    static auto *uploads = new QHash<QString, std::shared_ptr<qm::Completer<void>>>();
+    return *uploads;
+}
+
+class UploadTurn {
+public:
+    explicit UploadTurn(QString target) : m_target(std::move(target)), m_mine(std::make_shared<qm::Completer<void>>()) {
+        m_before = lastUploads().value(m_target);
+        lastUploads().insert(m_target, m_mine);
+    }
+    ~UploadTurn() {
+        if (lastUploads().value(m_target) == m_mine)
+            lastUploads().remove(m_target);
+        m_mine->complete();
+    }
+    UploadTurn(const UploadTurn &) = delete;
+    UploadTurn &operator=(const UploadTurn &) = delete;
+    std::shared_ptr<qm::Completer<void>> before() const { return m_before; }
+
+private:
+    QString m_target;
+    std::shared_ptr<qm::Completer<void>> m_mine;
+    std::shared_ptr<qm::Completer<void>> m_before;
+};
+
 QCoro::Task<void> runUpload(UploadJob job) {
+    const UploadTurn turn(job.target);
     // Start on the next turn, so that the caller can connect to the task first.
     co_await yieldToLoop();
+    if (const auto before = turn.before(); before && !before->isCompleted()) {
+        const qm::Completer<void> earlier = *before;
+        co_await earlier;
+    }
     const std::shared_ptr<UploadTask> task = job.task;
     QString partFile;
     QString partMeta;
@@ -94,16 +188,18 @@ QCoro::Task<void> runUpload(UploadJob job) {
         if (task->isCancelRequested())
             fail(errors::kCanceled, QStringLiteral("The upload was cancelled."), job.path);
 
-        QFile source;
+        // The files are written on workers, one trip at a time and in order: the window
+        // never waits on the disk. Progress and cancel stay chunk by chunk here.
+        auto files = std::make_shared<UploadFiles>();
         qint64 total = 0;
         if (job.data) {
             total = job.data->size();
         } else {
-            source.setFileName(job.localFile);
-            if (!QFileInfo(job.localFile).isFile() || !source.open(QIODevice::ReadOnly))
+            files->source.setFileName(job.localFile);
+            if (!QFileInfo(job.localFile).isFile() || !files->source.open(QIODevice::ReadOnly))
                 fail(errors::kInvalidArgument, QStringLiteral("The file %1 cannot be read.").arg(job.localFile),
                      job.path);
-            total = source.size();
+            total = files->source.size();
         }
         task->setTotalBytes(total);
 
@@ -111,35 +207,42 @@ QCoro::Task<void> runUpload(UploadJob job) {
             fail(errors::kUnknown, QStringLiteral("The storage folder cannot be written."), job.path);
         const QString stem = job.tmpRoot + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
         partFile = stem + QStringLiteral(".part");
-        QFile out(partFile);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
-            fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(out.errorString()), job.path);
+        files->out.setFileName(partFile);
+        if (!files->out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile))
+            fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(files->out.errorString()),
+                 job.path);
 
-        QCryptographicHash md5(QCryptographicHash::Md5);
-        QCryptographicHash sha256(QCryptographicHash::Sha256);
         qint64 sent = 0;
         if (total == 0)
             task->reportProgress(0);
+        const int chunksPerTrip = static_cast<int>(std::max<qint64>(1, kBytesPerTrip / job.chunkBytes));
         while (sent < total) {
-            const qint64 n = qMin(job.chunkBytes, total - sent);
-            const QByteArray chunk = job.data ? job.data->mid(sent, n) : source.read(n);
-            if (chunk.isEmpty())
-                fail(errors::kUnknown, QStringLiteral("The file %1 changed while it was read.").arg(job.localFile),
+            auto writing = [files, data = job.data, sent, total, chunk = job.chunkBytes, chunksPerTrip] {
+                return files->writeChunks(data, sent, total, chunk, chunksPerTrip);
+            };
+            const TripResult trip = co_await runOnWorker(std::move(writing));
+            if (!trip.error.isEmpty())
+                fail(errors::kUnknown,
+                     trip.error == QLatin1String("changed")
+                         ? QStringLiteral("The file %1 changed while it was read.").arg(job.localFile)
+                         : QStringLiteral("The upload cannot be written: %1").arg(trip.error),
                      job.path);
-            if (out.write(chunk) != chunk.size())
-                fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(out.errorString()),
-                     job.path);
-            md5.addData(chunk);
-            sha256.addData(chunk);
-            sent += chunk.size();
-            task->reportProgress(sent);
-            co_await yieldToLoop();
-            if (task->isCancelRequested())
-                fail(errors::kCanceled, QStringLiteral("The upload was cancelled."), job.path);
+            for (const qint64 n : trip.chunks) {
+                sent += n;
+                task->reportProgress(sent);
+                co_await yieldToLoop();
+                if (task->isCancelRequested())
+                    fail(errors::kCanceled, QStringLiteral("The upload was cancelled."), job.path);
+            }
         }
-        if (!out.flush())
-            fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(out.errorString()), job.path);
-        out.close();
+        // On disk before it takes the object's name: a crash leaves the old object or
+        // the whole new one.
+        auto finishing = [files] { return files->finishPart(); };
+        const QString finished = co_await runOnWorker(std::move(finishing));
+        if (!finished.isEmpty())
+            fail(errors::kUnknown, QStringLiteral("The upload cannot be written: %1").arg(finished), job.path);
+        QCryptographicHash &md5 = files->md5;
+        QCryptographicHash &sha256 = files->sha256;
 
         const QDateTime now = qm::Clock::instance().now().toUTC();
         ObjectMetadata meta;
@@ -159,7 +262,7 @@ QCoro::Task<void> runUpload(UploadJob job) {
             QFile metaOut(partMeta);
             const QByteArray json = qm::json::encode(meta.toMap(), true);
             if (!metaOut.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile) ||
-                metaOut.write(json) != json.size())
+                metaOut.write(json) != json.size() || !metaOut.flush() || ::fsync(metaOut.handle()) != 0)
                 fail(errors::kUnknown, QStringLiteral("The object's metadata cannot be written."), job.path);
         }
 
@@ -172,6 +275,12 @@ QCoro::Task<void> runUpload(UploadJob job) {
         if (!renameOver(partMeta, job.metaFile))
             qm::log::debug(QStringLiteral("storage"), QStringLiteral("metadata not stored for ") + job.path);
         cleanUp();
+        // The new names are on disk too before the upload counts as done.
+        auto syncing = [dirs = QStringList{QFileInfo(job.target).path(), QFileInfo(job.metaFile).path()}] {
+            for (const QString &dir : dirs)
+                syncFolder(dir);
+        };
+        co_await runOnWorker(std::move(syncing));
         task->finish(meta);
     } catch (const StorageError &e) {
         cleanUp();

@@ -14,7 +14,9 @@
 #include "support/store_test.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +169,48 @@ TEST_F(DamagedDataScreenTest, TheBannerTellsDamageTheProgramWentOnWithoutOnce) {
     // Told once: taking the report again brings nothing back.
     qm::DamageNotices::instance().follow();
     EXPECT_FALSE(harness.isVisible("damageNoticeBanner"));
+}
+
+TEST_F(DamagedDataScreenTest, AStoreThatGoesBadWhileOpenIsToldOnceInTheWindow) {
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Rectangle { width: 1100; height: 400; color: AppTheme.scaffoldBackground\n"
+                       "  DamageNoticeBanner { anchors.horizontalCenter: parent.horizontalCenter; y: 16 } }");
+    qm::DamageNotices::instance().follow();
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/documents";
+    {
+        qm::platform::SqliteDocumentStore writer(folder);
+        QList<qm::platform::WriteOperation> notes;
+        for (int i = 0; i < 200; ++i)
+            notes.append({qm::platform::WriteOperation::Kind::Set,
+                          qm::platform::DocumentStore::doc(QStringLiteral("users/u1/notes/n%1").arg(i)),
+                          {{"text", QString(1500, QLatin1Char('n'))}},
+                          {}});
+        qm::test::await(writer.commitWrites(notes));
+    }
+    qm::platform::SqliteDocumentStore store(folder);
+    // Its pages after the first few turn over under the open store.
+    {
+        QFile f(store.databasePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        for (qsizetype i = 6 * 4096; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
+        f.seek(0);
+        f.write(bytes);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(qm::test::await(store.query(qm::platform::DocumentStore::collection("users/u1/notes"))),
+                     qm::platform::DocumentStoreError);
+    }
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damageNoticeBanner"); }));
+    EXPECT_EQ(harness.text("damageNoticeTitle"), "A damaged file was found");
+    const QString text = harness.text("damageNoticeText");
+    EXPECT_TRUE(text.startsWith("documents.sqlite was found damaged while Quillmere was running ("))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("What is open stays as it is, but changes made now may not be saved."));
+    EXPECT_TRUE(text.endsWith("The file is kept as it is at " + store.databasePath() + ".")) << text.toStdString();
+    EXPECT_EQ(text.count("documents.sqlite was found damaged"), 1);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/damage-notice-while-open.png");
 }

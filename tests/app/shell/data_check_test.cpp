@@ -102,3 +102,43 @@ TEST_F(DataCheckTest, ADamagedKeyWithNothingSealedUnderItIsReplacedAndTold) {
     EXPECT_TRUE(run(qm::DataCheck::settle(nullptr, nullptr)));
     EXPECT_TRUE(QFile::exists(documentsFile()));
 }
+
+TEST_F(DataCheckTest, TheFullCheckAfterStartTellsDamageInTheWindowAndTheNextStartStopsAtTheScreen) {
+    DataReport::instance().clear();
+    {
+        auto &store = Platform::instance().documents();
+        QList<qm::platform::WriteOperation> notes;
+        for (int i = 0; i < 200; ++i)
+            notes.append({qm::platform::WriteOperation::Kind::Set,
+                          qm::platform::DocumentStore::doc(QStringLiteral("users/u1/notes/n%1").arg(i)),
+                          {{"text", QString(1500, QLatin1Char('n'))}},
+                          {}});
+        run(store.commitWrites(notes));
+        Platform::instance().reset();
+    }
+    // Sound when it ran: nothing told.
+    run(qm::DataCheck::checkInBackground());
+    EXPECT_TRUE(DataReport::instance().files().isEmpty());
+
+    garble(documentsFile());
+    const QByteArray damaged = bytesOf(documentsFile());
+    run(qm::DataCheck::checkInBackground());
+    const auto told = DataReport::instance().files();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].file, documentsFile());
+    EXPECT_FALSE(told[0].essential);
+    EXPECT_TRUE(told[0].damage.startsWith("was found damaged while Quillmere was running"))
+        << told[0].damage.toStdString();
+    EXPECT_EQ(told[0].keptAt, documentsFile());
+    EXPECT_EQ(bytesOf(documentsFile()), damaged);
+
+    // The next start reads the whole file before the store opens, and stops.
+    DataReport::instance().clear();
+    run(qm::DataCheck::run());
+    const auto essential = DataReport::instance().essential();
+    ASSERT_EQ(essential.size(), 1);
+    EXPECT_EQ(essential[0].file, documentsFile());
+    EXPECT_EQ(bytesOf(documentsFile()), damaged);
+    EXPECT_FALSE(run(qm::DataCheck::settle(nullptr, nullptr)));
+    DataReport::instance().clear();
+}

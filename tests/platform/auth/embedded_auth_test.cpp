@@ -2,6 +2,7 @@
 
 #include "foundation/values.h"
 #include "platform/auth/jwt.h"
+#include "platform/report/data_report.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 
@@ -150,7 +151,8 @@ TEST_F(EmbeddedAuthTest, PasswordsAreStoredOnlyAsSaltedHashes) {
     run(auth->sendEmailVerification());
     run(auth->createUserWithEmailAndPassword("bob@example.com", password));
 
-    for (const QString name : {"accounts.json", "session-default.json", "outbox.jsonl", "signing.key"}) {
+    for (const QString name :
+         {"accounts.json", "session-default.json", "outbox.jsonl", "signing.key", "signing.key.previous"}) {
         const QByteArray bytes = readFile(name);
         ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
         EXPECT_FALSE(bytes.contains(password.toUtf8())) << name.toStdString();
@@ -648,4 +650,117 @@ TEST_F(EmbeddedAuthTest, WithoutAnSmsServicePhoneVerificationIsRefusedAndNothing
     // A bad number is still told apart from the missing service.
     EXPECT_EQ(errorOf(auth->verifyPhoneNumber("12")), "invalid-phone-number");
     EXPECT_TRUE(auth->outbox().isEmpty());
+}
+
+// The token signing key file holding no key, alone or with its copy: never replaced
+// unseen. The damaged bytes are kept aside, the report names the file and the copy,
+// and the person stays signed in.
+TEST_F(EmbeddedAuthTest, ADamagedSigningKeyIsKeptAsideRestoredFromItsCopyOrRemadeAndTold) {
+    struct Case {
+        const char *name;
+        QByteArray keyBytes; // written over signing.key
+        bool damageCopyToo;  // signing.key.previous garbled as well
+    };
+    const Case cases[] = {
+        {"emptied", "", false},
+        {"garbled", "not base64 at all \xff\xfe", false},
+        {"a key of the wrong size", QByteArray(16, 'k').toBase64() + "\n", false},
+        {"garbled with its copy", "%%%%", true},
+        {"emptied with its copy gone", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        DataReport::instance().clear();
+        QString uid;
+        QByteArray oldKey;
+        QString oldToken;
+        {
+            auto first = make();
+            uid = run(first->createUserWithEmailAndPassword("ada@example.com", "secret1")).user.uid;
+            oldKey = first->signingKey();
+            oldToken = run(first->idToken());
+        }
+        ASSERT_EQ(readFile("signing.key.previous"), readFile("signing.key"));
+        const QString keyPath = folder() + "/signing.key";
+        {
+            QFile f(keyPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.keyBytes);
+        }
+        if (c.damageCopyToo) {
+            QFile f(keyPath + ".previous");
+            if (c.keyBytes.isEmpty()) {
+                ASSERT_TRUE(f.remove());
+            } else {
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write("garbage");
+            }
+        }
+
+        auto second = make();
+        // Told once, naming the file and where its damaged bytes are.
+        const QList<DamagedFile> told = DataReport::instance().files();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].kind, DataReport::kSigningKey);
+        EXPECT_EQ(told[0].file, keyPath);
+        EXPECT_FALSE(told[0].essential);
+        EXPECT_EQ(told[0].keptAt, keyPath + ".corrupt");
+        EXPECT_FALSE(told[0].outcome.isEmpty());
+        EXPECT_EQ(readFile("signing.key.corrupt"), c.keyBytes);
+
+        // Still signed in: the session is kept by its own secret.
+        ASSERT_TRUE(second->currentUser().has_value());
+        EXPECT_EQ(second->currentUser()->uid, uid);
+        const QByteArray key = second->signingKey();
+        ASSERT_EQ(key.size(), 32);
+        EXPECT_EQ(readFile("signing.key.previous"), readFile("signing.key"));
+        const auto claims = EmbeddedAuth::verifyIdToken(run(second->idToken(true)), key, clock.now());
+        ASSERT_TRUE(claims.has_value());
+        EXPECT_EQ(qm::readString(*claims, "sub"), uid);
+        if (c.damageCopyToo) {
+            // A new key: only the tokens the old one signed end.
+            EXPECT_NE(key, oldKey);
+            EXPECT_FALSE(EmbeddedAuth::verifyIdToken(oldToken, key, clock.now()).has_value());
+            EXPECT_TRUE(told[0].outcome.contains("new key")) << told[0].outcome.toStdString();
+        } else {
+            EXPECT_EQ(key, oldKey);
+            EXPECT_TRUE(EmbeddedAuth::verifyIdToken(oldToken, key, clock.now()).has_value());
+            EXPECT_TRUE(told[0].outcome.contains("signing.key.previous")) << told[0].outcome.toStdString();
+        }
+
+        // The next start finds a sound key and tells nothing more; the kept copy stays.
+        DataReport::instance().clear();
+        second.reset();
+        auto third = make();
+        EXPECT_EQ(third->signingKey(), key);
+        EXPECT_TRUE(DataReport::instance().files().isEmpty());
+        EXPECT_EQ(readFile("signing.key.corrupt"), c.keyBytes);
+    }
+    DataReport::instance().clear();
+}
+
+TEST_F(EmbeddedAuthTest, AnInstallWithoutTheKeysCopyGetsItAndNoTemporaryFileIsLeft) {
+    QByteArray bytes;
+    {
+        auto first = make();
+        bytes = first->signingKey().toBase64() + "\n";
+    }
+    ASSERT_TRUE(QFile::remove(folder() + "/signing.key.previous"));
+    auto second = make();
+    EXPECT_EQ(second->signingKey().toBase64() + "\n", bytes);
+    EXPECT_EQ(readFile("signing.key.previous"), bytes);
+    EXPECT_EQ(QDir(folder()).entryList({"signing.key*"}, QDir::Files),
+              (QStringList{"signing.key", "signing.key.previous"}));
+
+    // A copy unlike the key (an end between the two writes) is made like it again.
+    second.reset();
+    {
+        QFile copy(folder() + "/signing.key.previous");
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(QByteArray(32, 'o').toBase64() + "\n");
+    }
+    auto third = make();
+    EXPECT_EQ(third->signingKey().toBase64() + "\n", bytes);
+    EXPECT_EQ(readFile("signing.key.previous"), bytes);
 }

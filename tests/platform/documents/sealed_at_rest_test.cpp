@@ -215,3 +215,39 @@ TEST_F(SealedStoreTest, WithoutItsKeyTheStoreNeitherReadsNorWritesAndListenersHe
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen.first().data.value("title").toString(), kWords);
 }
+
+TEST_F(SealedStoreTest, BigWritesAreSealedOffTheStoresThreadAndLandInTheOrderAsked) {
+    // Big enough to be encoded and sealed on a worker.
+    const QString big = QString(400 * 1024, QLatin1Char('w')) + kWords;
+    const auto doc = DocumentStore::doc("users/u1/notes/big");
+    // Asked for one after another without waiting: each lands in its turn.
+    auto first = store->set(doc, {{"text", big}, {"n", qm::test::i64(1)}});
+    auto small = store->update(doc, {{"n", qm::test::i64(2)}});
+    auto second = store->set(doc, {{"text", big + "!"}, {"at", FieldValue::serverTimestamp()}});
+    auto other = store->set(DocumentStore::doc("users/u1/notes/small"), {{"text", "a few words"}});
+    run(std::move(first));
+    run(std::move(small));
+    run(std::move(second));
+    run(std::move(other));
+    const QVariantMap data = dataOf("users/u1/notes/big");
+    EXPECT_EQ(data.value("text").toString(), big + "!");
+    EXPECT_FALSE(data.contains("n"));
+    EXPECT_TRUE(data.value("at").toDateTime().isValid());
+    EXPECT_EQ(dataOf("users/u1/notes/small").value("text").toString(), "a few words");
+    const QByteArray raw = rawRow("users/u1/notes/big");
+    EXPECT_TRUE(raw.startsWith(SqliteDocumentStore::sealedRowMagic()));
+    EXPECT_FALSE(raw.contains(kWords.toUtf8()));
+
+    // A batch of big documents and small changes to them in one commit.
+    auto batch = store->batch();
+    batch.set(DocumentStore::doc("users/u1/notes/b1"), {{"text", big}});
+    batch.set(DocumentStore::doc("users/u1/notes/b2"), {{"text", big}});
+    batch.update(DocumentStore::doc("users/u1/notes/b2"), {{"seen", true}});
+    run(batch.commit());
+    EXPECT_EQ(dataOf("users/u1/notes/b1").value("text").toString(), big);
+    EXPECT_TRUE(dataOf("users/u1/notes/b2").value("seen").toBool());
+    EXPECT_EQ(dataOf("users/u1/notes/b2").value("text").toString(), big);
+    // Another opening of the file reads them.
+    auto again = openSealed();
+    EXPECT_EQ(run(again->get(DocumentStore::doc("users/u1/notes/b1"))).data.value("text").toString(), big);
+}

@@ -157,6 +157,7 @@ TEST_F(DamagedFilesTest, EachDataFileEmptiedCutOrGarbledIsReportedKeptAndNothing
         {"secure/secrets.bin", [](const DamagedFilesTest &t) { return t.accountSecrets(); }, true},
         {"accounts.json", [](const DamagedFilesTest &t) { return t.authFile("accounts.json"); }, true},
         {"session-default.json", [](const DamagedFilesTest &t) { return t.authFile("session-default.json"); }, false},
+        {"signing.key", [](const DamagedFilesTest &t) { return t.authFile("signing.key"); }, false},
         {"settings.json", [](const DamagedFilesTest &t) { return t.settingsFile(); }, false},
         {"preferences.json", [](const DamagedFilesTest &t) { return t.preferencesFile(); }, false},
     };

@@ -274,3 +274,34 @@ TEST_F(EmbeddedObjectStorageTest, AccessRulesAndSizeLimits) {
     EXPECT_EQ(errorOf(storage->getData("agent_chat_images/u1/a.jpg", 2047)), "download-size-exceeded");
     EXPECT_EQ(run(storage->getData("agent_chat_images/u1/a.jpg", 2048)).size(), 2048);
 }
+
+TEST_F(EmbeddedObjectStorageTest, UploadsToOneObjectLandInTheOrderTheyWereAskedFor) {
+    // The bytes are written on workers; a small upload asked for after a big one to the
+    // same object still lands after it, and the object holds what was put last.
+    auto storage = make();
+    const QByteArray big = randomData(3 * 1024 * 1024 + 17);
+    const QByteArray small = "the last words";
+    auto first = storage->putData("docs/order.bin", big);
+    auto second = storage->putData("docs/order.bin", small);
+    auto other = storage->putData("docs/other.bin", small);
+    std::vector<QString> ended;
+    for (const auto &[task, name] : {std::pair{first, "first"}, std::pair{second, "second"}, std::pair{other, "other"}})
+        QObject::connect(task.get(), &UploadTask::stateChanged, [&ended, task = task.get(), name = QString(name)] {
+            if (task->state() == UploadTask::State::Success)
+                ended.push_back(name);
+        });
+    EXPECT_EQ(run(second->result()).size, small.size());
+    EXPECT_EQ(first->state(), UploadTask::State::Success);
+    EXPECT_EQ(run(first->result()).size, big.size());
+    EXPECT_EQ(run(other->result()).size, small.size());
+    ASSERT_EQ(std::count(ended.begin(), ended.end(), "first"), 1);
+    EXPECT_LT(std::find(ended.begin(), ended.end(), "first"), std::find(ended.begin(), ended.end(), "second"));
+    EXPECT_EQ(run(storage->getData("docs/order.bin")), small);
+    EXPECT_EQ(run(storage->metadata("docs/order.bin")).size, small.size());
+
+    // A big upload comes out whole, with its hashes.
+    run(storage->putData("docs/big.bin", big)->result());
+    EXPECT_EQ(run(storage->getData("docs/big.bin", 8 * 1024 * 1024)), big);
+    EXPECT_EQ(run(storage->metadata("docs/big.bin")).sha256,
+              QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex()));
+}

@@ -907,6 +907,17 @@ private:
     // Progress events adopted from the store, per conversation.
     QHash<QString, qsizetype> m_adoptedProgressCount;
     QCoro::Task<void> recoverInterruptedTurn(QString conversationId, QVariantMap progress);
+    // Before a new question of the open conversation: waits for a recovery under way, then
+    // puts the words of a turn a gone program left (its progress record, or this
+    // computer's close copy when fuller) under their own question, stored, so that the
+    // new question comes after them.
+    QCoro::Task<void> placeInterruptedTurn();
+    // A recovery of an interrupted turn is sealing its words (recoverInterruptedTurn).
+    bool m_recoveringTurn = false;
+    // Conversations with a turn in flight when this start found them (their in-flight
+    // markers), until a new question of theirs has looked for words left behind.
+    QSet<QString> m_resumedConversationIds;
+    Completer<void> m_turnRecovered;
     QCoro::Task<void> recoverAfterResume(bool detached);
     void clearStreamingProgressField(const QString &conversationId);
 

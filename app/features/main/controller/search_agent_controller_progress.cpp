@@ -520,6 +520,19 @@ QCoro::Task<void> SearchAgentController::recoverInterruptedTurn(QString conversa
         co_return;
     }
     m_stoppedConversationIds.insert(conversationId);
+    // A new question waits for the words to stand (placeInterruptedTurn).
+    m_recoveringTurn = true;
+    m_turnRecovered = Completer<void>();
+    struct Recovered {
+        SearchAgentController *self;
+        std::shared_ptr<bool> alive;
+        Completer<void> done;
+        ~Recovered() {
+            if (*alive)
+                self->m_recoveringTurn = false;
+            done.complete();
+        }
+    } const recovered{this, alive, m_turnRecovered};
     auto asking = recoverServerResponse(conversationId);
     const bool adopted = co_await std::move(asking);
     if (!*alive)
@@ -537,6 +550,73 @@ QCoro::Task<void> SearchAgentController::recoverInterruptedTurn(QString conversa
         clearStreamingProgressField(conversationId);
     else
         m_stoppedConversationIds.remove(conversationId);
+}
+
+QCoro::Task<void> SearchAgentController::placeInterruptedTurn() {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_recoveringTurn) {
+        const Completer<void> recovered = m_turnRecovered;
+        co_await recovered;
+        if (!*alive)
+            co_return;
+    }
+    const auto uid = userId();
+    if (!m_conversation || !uid || m_isStreaming || m_isLoading)
+        co_return;
+    const QString conversationId = m_conversation->id;
+    // Only a conversation whose turn was in flight at this start can hold such words.
+    bool resumed = false;
+    for (auto it = m_resumedConversationIds.begin(); it != m_resumedConversationIds.end();) {
+        if (isSameThread(*it, conversationId)) {
+            resumed = true;
+            it = m_resumedConversationIds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!resumed || m_stoppedConversationIds.contains(conversationId))
+        co_return; // nothing left behind, sealed already, or stopped by the person
+    QVariantMap progress;
+    try {
+        auto &store = ConversationBlocksAdapter::site()->store();
+        auto reading = store.get(ConversationBlocksAdapter::conversationRef(conversationId, *uid));
+        const platform::DocumentSnapshot snapshot = co_await std::move(reading);
+        if (snapshot.exists)
+            progress = readMap(snapshot.data, {"streamingProgress"});
+    } catch (...) {
+    }
+    if (!*alive)
+        co_return;
+    auto copying = LiveTurnCopy::read(*uid, conversationId);
+    const std::optional<QVariantMap> local = co_await std::move(copying);
+    if (!*alive || !m_conversation || m_conversation->id != conversationId || m_isStreaming || m_isLoading ||
+        m_recoveringTurn || m_stoppedConversationIds.contains(conversationId))
+        co_return;
+    if (local)
+        progress = fullerProgress(progress, *local);
+    // Only the words of a turn whose writer is gone, and that belong to the last question.
+    if (!run_process::goneHere(readString(progress, {"process"})) ||
+        turn_recovery::placeOf(m_conversation->messages, progress) != turn_recovery::ProgressPlace::lastQuestion)
+        co_return;
+    const QVariantList events = readList(progress, {"events"});
+    const QString transcript = readString(progress, {"transcript"});
+    if (transcript.trimmed().isEmpty() && events.isEmpty())
+        co_return;
+    m_stoppedConversationIds.insert(conversationId);
+    adoptTranscript(transcript);
+    QVariantList maps;
+    for (const QVariant &e : events) {
+        if (isMap(e))
+            maps.append(e);
+    }
+    reconstructResponseFromStoredEvents(maps, transcript);
+    m_adoptedProgressCount.insert(conversationId, events.size());
+    auto saving = saveConversationAfterResponse();
+    const bool saved = co_await std::move(saving);
+    if (!*alive)
+        co_return;
+    if (saved)
+        clearStreamingProgressField(conversationId);
 }
 
 QCoro::Task<bool> SearchAgentController::recoverServerResponse(QString conversationId) {
@@ -655,6 +735,7 @@ QCoro::Task<void> SearchAgentController::resumeInFlightRequestsIfAny() {
         markers.insert(object.value(QStringLiteral("conversationId")).toString(), object);
     const QDateTime now = Clock::instance().now();
     for (auto it = markers.cbegin(); it != markers.cend(); ++it) {
+        m_resumedConversationIds.insert(it.key());
         const QDateTime started =
             QDateTime::fromString(it.value().value(QStringLiteral("startedAt")).toString(), Qt::ISODateWithMs);
         // The turn ended with the process that sent it: its question is kept (put back

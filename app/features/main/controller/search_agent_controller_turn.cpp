@@ -132,6 +132,11 @@ QCoro::Task<void> SearchAgentController::submitQuery(QString text, QList<ChatMed
 
 QCoro::Task<void> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAttachment> attachments) {
     const std::shared_ptr<bool> alive = m_alive;
+    // The words of a turn a gone program left stand under their question before this one.
+    auto placing = placeInterruptedTurn();
+    co_await std::move(placing);
+    if (!*alive)
+        co_return;
     const qint64 requestId = ++m_requestCounter;
     m_activeRequestId = requestId;
     m_stoppedRequests.remove(requestId);

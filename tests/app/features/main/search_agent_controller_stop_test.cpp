@@ -872,3 +872,69 @@ TEST_F(ChatStopTest, ANewConversationDuringATurnStoresThePartialAtOnceAndClearsT
     EXPECT_FALSE(controller->remoteTurnLive());
     EXPECT_EQ(controller->remoteTurnCount(), 0);
 }
+
+// A killed program's interrupted turn, and a new question the person sends after the
+// restart before that turn's words stood in the thread: the words land under their own
+// question, before the new one, once; the new question is sent and answered.
+TEST_F(ChatStopTest, AQuestionSentBeforeARestartPlacesTheInterruptedWordsComesAfterThem) {
+    struct Case {
+        const char *what;
+        bool openFromList; // the person opens the chat at once; else it opens by itself
+    };
+    for (const Case &k : {Case{"opened from the list at once", true}, Case{"opened by the recovery", false}}) {
+        SCOPED_TRACE(k.what);
+        controller.reset();
+        AgentChatConversation c =
+            conversationOf(SearchAgentController::newConversationId(), {messageOf("user", "Tell me a story")});
+        c.userId = uid;
+        ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+        const QString docPath = ConversationBlocksAdapter::conversationRef(c.id, uid).path();
+        QVariantMap document = doc(docPath);
+        document.insert(
+            "streamingProgress",
+            QVariantMap{{"transcript", "Once upon a time"},
+                        {"events", QVariantList{QVariantMap{{"type", "chunk"}, {"delta", "Once upon a time"}}}},
+                        {"updated_at", Clock::instance().now().toUTC().toString(Qt::ISODateWithMs)},
+                        {"process", goneProcess()},
+                        {"question", "Tell me a story"}});
+        put(docPath, document);
+        platform::Platform::instance().preferences().setString(
+            QString::fromLatin1(SearchAgentController::kInFlightKeyPrefix) + uid,
+            QString::fromUtf8(json::encode(
+                QVariantMap{{c.id, QVariantMap{{"conversationId", c.id},
+                                               {"query", "Tell me a story"},
+                                               {"startedAt", Clock::instance().now().toString(Qt::ISODateWithMs)}}}})));
+
+        // The program starts again, and the person asks on at once.
+        controller = std::make_unique<SearchAgentController>();
+        controller->setDesktopAgent(service);
+        if (k.openFromList)
+            controller->openConversation(c.id);
+        ASSERT_TRUE(until(
+            [&] { return controller->currentConversation() && !controller->currentConversation()->messages.isEmpty(); },
+            1));
+        controller->submit("And then?");
+
+        const QStringList expected{"Tell me a story", "Once upon a time", "And then?", "Let me look. It says A."};
+        const auto contents = [](const QList<AgentChatMessage> &messages) {
+            QStringList out;
+            for (const AgentChatMessage &m : messages)
+                out.append(m.content);
+            return out;
+        };
+        // Waits for the answer to the new question (or gives up after a while; the
+        // comparison below then says what the thread holds).
+        until(
+            [&] {
+                const auto kept = stored(c.id);
+                return kept && contents(kept->messages).size() >= expected.size() && !controller->canStopTurn();
+            },
+            100);
+        pass(2000);
+        const auto kept = stored(c.id);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(contents(kept->messages), expected);
+        EXPECT_EQ(contents(controller->currentConversation()->messages), expected);
+        EXPECT_FALSE(doc(docPath).contains("streamingProgress"));
+    }
+}
