@@ -12,7 +12,8 @@
 //
 //   open_ms     from making the controller to that frame (aim under 300 ms);
 //   reopen_ms   the page closed and opened again over the same controller;
-//   heap_kb     heap in use added by the open page (malloc's own count);
+//   heap_kb     heap in use added by the open page, two seconds after its first
+//               frame (malloc's own count);
 //   rss_kb      resident memory added;   priv_kb   private memory added;
 //   shown       rows the page holds as views (what is made for the screen).
 //
@@ -332,9 +333,9 @@ int runCase(const QString &kind, int count) {
         return 1;
     }
     result.openMs = double(timer.nsecsElapsed()) / 1e6;
-    // Whatever the page starts after its first frame settles before memory is read.
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Whatever the page starts after its first frame (background reads, cache writes on
+    // workers) settles for two seconds before memory is read: what is left is held.
+    turnUntil([] { return false; }, 2000);
     result.shown = shownRows(page);
     const Memory after = memoryNow();
     result.added = {after.heapKb - before.heapKb, after.rssKb - before.rssKb, after.privateKb - before.privateKb};
