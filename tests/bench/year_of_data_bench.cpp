@@ -7,10 +7,14 @@
 // heap does not count for the next. A case signs in, seeds the store, makes a QML
 // engine with an empty window (what every page shares), then returns freed memory to
 // the system and notes the heap in use, the resident and the private memory. Then it
-// opens the page as the workspace does: the page's controller is made and the page is
-// loaded, and the loop turns until the page has drawn a frame showing its first rows.
+// makes what the workspace holds before a page is visited and lets it read, then loads
+// the page and turns the loop until it has drawn a frame showing its first rows.
 //
-//   open_ms     from making the controller to that frame (aim under 300 ms);
+//   read_ms     the workspace's own read before any page is visited: the activity
+//               controller's live views, the home controller's first journal page;
+//   held_kb     heap in use that read holds;
+//   open_ms     from loading the page to that frame (aim under 300 ms); the Music page
+//               makes its library controller itself, so its read is in here;
 //   reopen_ms   the page closed and opened again over the same controller;
 //   heap_kb     heap in use added by the open page, two seconds after its first
 //               frame (malloc's own count);
@@ -58,6 +62,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -258,6 +263,8 @@ int shownRows(QQuickItem *root) {
 }
 
 struct Result {
+    double readMs = -1;
+    Memory held;
     double openMs = -1;
     double reopenMs = -1;
     Memory added;
@@ -302,6 +309,9 @@ int runCase(const QString &kind, int count) {
     std::shared_ptr<qm::HomeController> home;
     QQuickItem *page = nullptr;
     std::function<bool()> ready;
+    // What the workspace holds before any page is visited: the activity controller with
+    // its live views, or the home controller with the journal's first page. The Music
+    // page makes its library controller itself.
     QElapsedTimer timer;
     timer.start();
     if (kind == "cards") {
@@ -309,20 +319,32 @@ int runCase(const QString &kind, int count) {
         loops->onInit();
         loops->retainBoard();
         qm::Services::instance().put<qm::LoopsController>(loops, {}, true);
-        page = load(engine, window, pageSource(kind));
+        turnUntil([&] { return !loops->loading() && !loops->cards().isEmpty(); }, 60'000);
+    } else {
+        // As the workspace makes it: started on its first use.
+        home = std::make_shared<qm::HomeController>();
+        home->onInit();
+        qm::Services::instance().put<qm::HomeController>(home, {}, true);
+        if (kind == "journal")
+            turnUntil([&] { return !home->entries().isEmpty() && !home->readingEntries(); }, 60'000);
+        else
+            turnUntil([&] { return home->hasCurrentAvatar(); }, 60'000);
+    }
+    result.readMs = double(timer.nsecsElapsed()) / 1e6;
+    turnUntil([] { return false; }, 2000);
+    const Memory read = memoryNow();
+    result.held = {read.heapKb - before.heapKb, read.rssKb - before.rssKb, read.privateKb - before.privateKb};
+
+    timer.restart();
+    page = load(engine, window, pageSource(kind));
+    if (kind == "cards") {
         ready = [&] { return !loops->loading() && !loops->cards().isEmpty(); };
     } else if (kind == "tracks") {
-        home = std::make_shared<qm::HomeController>();
-        qm::Services::instance().put<qm::HomeController>(home, {}, true);
-        page = load(engine, window, pageSource(kind));
         ready = [&] {
             auto *music = page ? page->property("music").value<qm::DesktopMusicPage *>() : nullptr;
             return music && !music->controller().avatarTracks().isEmpty() && music->body() != "loading";
         };
     } else {
-        home = std::make_shared<qm::HomeController>();
-        qm::Services::instance().put<qm::HomeController>(home, {}, true);
-        page = load(engine, window, pageSource(kind));
         ready = [&] {
             auto *controller = page ? page->property("controller").value<qm::JournalPageController *>() : nullptr;
             return controller && controller->visibleCount() > 0;
@@ -338,7 +360,7 @@ int runCase(const QString &kind, int count) {
     turnUntil([] { return false; }, 2000);
     result.shown = shownRows(page);
     const Memory after = memoryNow();
-    result.added = {after.heapKb - before.heapKb, after.rssKb - before.rssKb, after.privateKb - before.privateKb};
+    result.added = {after.heapKb - read.heapKb, after.rssKb - read.rssKb, after.privateKb - read.privateKb};
 
     delete page;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -349,8 +371,9 @@ int runCase(const QString &kind, int count) {
     delete page;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    std::printf("RESULT %s %d %.1f %.1f %lld %lld %lld %d\n", qPrintable(kind), count, result.openMs,
-                result.reopenMs, static_cast<long long>(result.added.heapKb),
+    std::printf("RESULT %s %d %.1f %.1f %lld %.1f %lld %lld %lld %d\n", qPrintable(kind), count, result.readMs,
+                result.openMs, static_cast<long long>(result.held.heapKb), result.reopenMs,
+                static_cast<long long>(result.added.heapKb),
                 static_cast<long long>(result.added.rssKb), static_cast<long long>(result.added.privateKb),
                 result.shown);
     std::fflush(stdout);
@@ -390,7 +413,7 @@ int runAll(const QString &program) {
             for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
                 if (line.startsWith("RESULT "))
                     fields = line.split(' ');
-            if (fields.size() != 9) {
+            if (fields.size() != 11) {
                 std::fprintf(stderr, "%s over %d: no result\n", qPrintable(kind), count);
                 failed = true;
                 continue;
@@ -398,21 +421,25 @@ int runAll(const QString &program) {
             rows << Row{kind, count, fields};
         }
     }
-    std::printf("%-8s %6s %9s %10s %9s %9s %9s %6s\n", "page", "count", "open_ms", "reopen_ms", "heap_kb", "rss_kb",
-                "priv_kb", "shown");
-    for (const Row &row : rows)
-        std::printf("%-8s %6d %9s %10s %9s %9s %9s %6s\n", qPrintable(row.kind), row.count, row.fields[3].constData(),
-                    row.fields[4].constData(), row.fields[5].constData(), row.fields[6].constData(),
-                    row.fields[7].constData(), row.fields[8].constData());
+    // RESULT kind count read_ms open_ms held_kb reopen_ms heap_kb rss_kb priv_kb shown
+    std::printf("%-8s %6s %8s %8s %8s %9s %8s %8s %8s %6s\n", "page", "count", "read_ms", "open_ms", "held_kb",
+                "reopen_ms", "heap_kb", "rss_kb", "priv_kb", "shown");
+    for (const Row &row : rows) {
+        std::printf("%-8s %6d", qPrintable(row.kind), row.count);
+        for (int f = 3; f <= 10; ++f)
+            std::printf(" %*s", f == 6 ? 9 : (f == 10 ? 6 : 8), row.fields[f].constData());
+        std::printf("\n");
+    }
     std::printf("10,000 beside 1,000 (aim: open under 300 ms, memory not growing with what is stored):\n");
     for (int i = 0; i + 1 < rows.size(); ++i) {
         if (rows[i].kind != rows[i + 1].kind || rows[i].count != 1000 || rows[i + 1].count != 10000)
             continue;
-        const double open1 = rows[i].fields[3].toDouble(), open10 = rows[i + 1].fields[3].toDouble();
-        const double heap1 = rows[i].fields[5].toDouble(), heap10 = rows[i + 1].fields[5].toDouble();
-        std::printf("  %-8s open %.0f ms (x%.2f of 1,000), heap added %+.0f KB over 1,000's (x%.2f)\n",
-                    qPrintable(rows[i].kind), open10, open1 > 0 ? open10 / open1 : 0.0, heap10 - heap1,
-                    heap1 > 0 ? heap10 / heap1 : 0.0);
+        const auto &a = rows[i].fields, &b = rows[i + 1].fields;
+        std::printf("  %-8s read %.0f ms (x%.2f), open %.0f ms (x%.2f), held %+.0f KB and page %+.0f KB over "
+                    "1,000's\n",
+                    qPrintable(rows[i].kind), b[3].toDouble(), b[3].toDouble() / std::max(1.0, a[3].toDouble()),
+                    b[4].toDouble(), b[4].toDouble() / std::max(1.0, a[4].toDouble()),
+                    b[5].toDouble() - a[5].toDouble(), b[7].toDouble() - a[7].toDouble());
     }
     return failed ? 1 : 0;
 }
