@@ -29,6 +29,7 @@
 #include "app/features/loops/controller/quiet_sources.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "core/api_client.h"
 #include "core/qml_module.h"
 #include "desktop/views/music/desktop_music_page.h"
 #include "features/journal/journal_page_controller.h"
@@ -45,6 +46,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/loops/loops_repository.h"
+#include "support/fake_http_server.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -342,6 +344,10 @@ int runCase(const QString &kind, int count) {
     } else if (kind == "tracks") {
         ready = [&] {
             auto *music = page ? page->property("music").value<qm::DesktopMusicPage *>() : nullptr;
+            if (qEnvironmentVariableIsSet("QM_YEAR_TRACE") && music)
+                std::fprintf(stderr, "%lld ms: %lld tracks, body %s\n", static_cast<long long>(timer.elapsed()),
+                             static_cast<long long>(music->controller().avatarTracks().size()),
+                             qPrintable(music->body()));
             return music && !music->controller().avatarTracks().isEmpty() && music->body() != "loading";
         };
     } else {
@@ -454,6 +460,12 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QGuiApplication app(argc, argv);
+        // Every backend the pages ask (trending music, block lists) is a scripted one on
+        // loopback: no request leaves the computer.
+        qm::test::FakeHttpServer backend;
+        for (const char *server : {qm::ServerAddresses::kMainEnvVar, qm::ServerAddresses::kSecondEnvVar,
+                                   qm::ServerAddresses::kWebsiteEnvVar, qm::ServerAddresses::kAutomationEnvVar})
+            qputenv(server, backend.baseUrl().toUtf8());
         return runCase(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt());
     }
     QCoreApplication app(argc, argv);
