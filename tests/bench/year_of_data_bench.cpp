@@ -181,9 +181,10 @@ QCoro::Task<void> seedTracks(int count) {
                 {"play_count", n % 40},
                 {"created_at",
                  QDateTime(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC).addSecs(qint64(n) * 3000).toString(Qt::ISODate)}};
-        auto setting = store.set(qm::platform::DocumentStore::doc(
-                                     QStringLiteral("users/%1/music/2025-%2").arg(uid).arg(doc, 4, 10, QLatin1Char('0'))),
-                                 QVariantMap{{"songs", songs}});
+        auto setting =
+            store.set(qm::platform::DocumentStore::doc(
+                          QStringLiteral("users/%1/music/2025-%2").arg(uid).arg(doc, 4, 10, QLatin1Char('0'))),
+                      QVariantMap{{"songs", songs}});
         co_await std::move(setting);
     }
 }
@@ -379,9 +380,8 @@ int runCase(const QString &kind, int count) {
 
     std::printf("RESULT %s %d %.1f %.1f %lld %.1f %lld %lld %lld %d\n", qPrintable(kind), count, result.readMs,
                 result.openMs, static_cast<long long>(result.held.heapKb), result.reopenMs,
-                static_cast<long long>(result.added.heapKb),
-                static_cast<long long>(result.added.rssKb), static_cast<long long>(result.added.privateKb),
-                result.shown);
+                static_cast<long long>(result.added.heapKb), static_cast<long long>(result.added.rssKb),
+                static_cast<long long>(result.added.privateKb), result.shown);
     std::fflush(stdout);
     if (loops) {
         qm::Services::instance().remove<qm::LoopsController>({}, true);
