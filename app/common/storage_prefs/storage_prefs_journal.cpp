@@ -446,9 +446,9 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
             local.put(v.toMap());
         QVariantList all = local.values();
         sortNewestFirst(all);
-        // Nothing came from the cloud and the kept list is already in order: writing it
-        // again would only encode the whole journal once more.
-        if (!result.isEmpty() || !sameEntryOrder(stored, all))
+        // Nothing came from the cloud and the kept list is already sealed and in order:
+        // writing it again would only encode the whole journal once more.
+        if (!result.isEmpty() || !jsonListKeptSealed(kEntriesKey) || !sameEntryOrder(stored, all))
             writeJsonListKey(kEntriesKey, all);
         co_return result;
     } catch (const std::exception &e) {
