@@ -176,11 +176,16 @@ void MusicService::resetForTests() {
 
 void MusicService::sortTracks(QList<MusicTrack> &tracks) {
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
-    std::stable_sort(tracks.begin(), tracks.end(), [&epoch](const MusicTrack &a, const MusicTrack &b) {
+    const auto before = [&epoch](const MusicTrack &a, const MusicTrack &b) {
         if (a.isGenerating() != b.isGenerating())
             return a.isGenerating();
         return a.createdAt.value_or(epoch) > b.createdAt.value_or(epoch);
-    });
+    };
+    // A list already in order stays shared with its other holders: sorting it would
+    // copy every track.
+    if (std::is_sorted(std::as_const(tracks).begin(), std::as_const(tracks).end(), before))
+        return;
+    std::stable_sort(tracks.begin(), tracks.end(), before);
 }
 
 std::optional<MusicTrack> MusicService::parseSong(const QVariantMap &song, int position, const QString &documentId) {
