@@ -7,8 +7,8 @@
 // events alone (without the drawing); p99 must stay under 16 ms. The frames in which
 // the chat's flush changed the answer's text are the flushes: their mean processor time
 // on the UI thread (the flush taken in, the thread updated, the frame drawn) is reported
-// for the whole answer and for its first and last tenth, once for a 1,000-token answer
-// and once for 100,000: a flush must cost the same at both ends. The flushes' processor
+// for the whole answer and for its first and last tenth, for answers of 1,000, 10,000
+// and 100,000 tokens: a flush must cost the same at both ends. The flushes' processor
 // time without the drawing (the events alone) is reported beside it.
 
 #include "bench_home.h"
@@ -151,7 +151,13 @@ void BM_AgentChatStream(benchmark::State &state) {
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
     }
 }
-BENCHMARK(BM_AgentChatStream)->Arg(1'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AgentChatStream)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

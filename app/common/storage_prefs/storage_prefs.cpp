@@ -415,6 +415,14 @@ std::optional<QVariantList> readJsonListKey(const QString &key) {
     return decoded->toList();
 }
 
+bool jsonListKeptSealed(const QString &key) {
+    const auto text = prefs().getString(key);
+    if (!text)
+        return false;
+    const auto sealed = parseSealed(*text);
+    return sealed && !sealed->owner.isEmpty() && sealed->owner == accountOfKey(key);
+}
+
 void writeJsonListKey(const QString &key, const QVariantList &list) {
     const QString owner = accountOfKey(key);
     QString text = QStringLiteral("[]");

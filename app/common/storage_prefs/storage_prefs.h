@@ -202,6 +202,9 @@ std::optional<QVariantList> readJsonListKey(const QString &key);
 // Throws LocalCopyError when the list cannot be sealed (no key unlocked for it);
 // nothing is written then.
 void writeJsonListKey(const QString &key, const QVariantList &list);
+// The list under key is kept sealed for the account it belongs to (a write would only
+// seal it again as it is).
+bool jsonListKeptSealed(const QString &key);
 // Sorts maps by parsed "date", newest first; missing or unreadable dates compare
 // as equal (stable).
 void sortNewestFirst(QVariantList &entries);

@@ -365,6 +365,23 @@ QCoro::Task<void> deleteJournalEmbedding(QString uid, QString id) {
     }
 }
 
+namespace {
+
+// The same entries, by id, in the same order (the maps themselves are shared copies).
+bool sameEntryOrder(const QVariantList &a, const QVariantList &b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!a.at(i).isValid() || !b.at(i).isValid() || !isMap(a.at(i)) || !isMap(b.at(i)))
+            return false;
+        if (a.at(i).toMap() != b.at(i).toMap())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint) {
     const auto uid = userId();
     if (!uid) {
@@ -423,12 +440,16 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
         QVariantList result = kept.values();
         sortNewestFirst(result);
 
-        IndexedEntries local = indexList(readJsonListKey(kEntriesKey).value_or(QVariantList()));
+        const QVariantList stored = readJsonListKey(kEntriesKey).value_or(QVariantList());
+        IndexedEntries local = indexList(stored);
         for (const QVariant &v : result)
             local.put(v.toMap());
         QVariantList all = local.values();
         sortNewestFirst(all);
-        writeJsonListKey(kEntriesKey, all);
+        // Nothing came from the cloud and the kept list is already sealed and in order:
+        // writing it again would only encode the whole journal once more.
+        if (!result.isEmpty() || !jsonListKeptSealed(kEntriesKey) || !sameEntryOrder(stored, all))
+            writeJsonListKey(kEntriesKey, all);
         co_return result;
     } catch (const std::exception &e) {
         slog::severe(QString::fromUtf8("Failed to read journal by avatar: ") + message(e));

@@ -33,7 +33,8 @@ void JournalPageController::tryAttach() {
         return;
     if (auto home = Services::instance().tryFind<HomeController>()) {
         attach(home, JournalPrivacyService::registered());
-        if (m_home->entries().isEmpty())
+        // A read already under way brings the entries; a second would read them all again.
+        if (m_home->entries().isEmpty() && !m_home->readingEntries())
             m_home->refresh();
         return;
     }

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 
 namespace qm {
 
@@ -175,11 +176,16 @@ void MusicService::resetForTests() {
 
 void MusicService::sortTracks(QList<MusicTrack> &tracks) {
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
-    std::stable_sort(tracks.begin(), tracks.end(), [&epoch](const MusicTrack &a, const MusicTrack &b) {
+    const auto before = [&epoch](const MusicTrack &a, const MusicTrack &b) {
         if (a.isGenerating() != b.isGenerating())
             return a.isGenerating();
         return a.createdAt.value_or(epoch) > b.createdAt.value_or(epoch);
-    });
+    };
+    // A list already in order stays shared with its other holders: sorting it would
+    // copy every track.
+    if (std::is_sorted(std::as_const(tracks).begin(), std::as_const(tracks).end(), before))
+        return;
+    std::stable_sort(tracks.begin(), tracks.end(), before);
 }
 
 std::optional<MusicTrack> MusicService::parseSong(const QVariantMap &song, int position, const QString &documentId) {
@@ -414,27 +420,42 @@ QCoro::Task<void> MusicService::saveCachedTracksToDisk() {
     const QString uid = *cacheUserId;
     const QList<MusicTrack> tracks = *cachedTracks;
     const QDateTime stamp = cacheTime.value_or(Clock::instance().now());
-    try {
-        QVariantList list;
-        for (const MusicTrack &track : tracks)
-            list << track.toJson();
-        const QByteArray text = json::encode(QVariantMap{
-            {QStringLiteral("timestamp"), stamp.toString(Qt::ISODateWithMs)}, {QStringLiteral("tracks"), list}});
-        const QString file = tracksCacheDir(uid) + QStringLiteral("/tracks_cache.json");
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
-            co_return;
-        out.write(text);
-        if (!out.commit())
-            co_return;
-        QFile::setPermissions(file, platform::kOwnerOnlyFile);
-        if (signedInUid() == uid) {
-            if (platform::SettingsBox *box = openSettings())
-                box->put(diskTrackCountKey(uid), static_cast<qint64>(tracks.size()));
+    const QString file = tracksCacheDir(uid) + QStringLiteral("/tracks_cache.json");
+    // A large library takes a while to write out: the copy is encoded and written on a
+    // worker, so the library's page is not held up by its own cache.
+    static std::atomic<quint64> latestSave{0};
+    const quint64 save = ++latestSave;
+    auto writing = runOnWorker([tracks, stamp, file, save]() -> bool {
+        try {
+            QVariantList list;
+            list.reserve(tracks.size());
+            for (const MusicTrack &track : tracks)
+                list << track.toJson();
+            const QByteArray text = json::encode(QVariantMap{
+                {QStringLiteral("timestamp"), stamp.toString(Qt::ISODateWithMs)}, {QStringLiteral("tracks"), list}});
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly))
+                return false;
+            out.write(text);
+            // A newer list's write, started meanwhile, is the one that stays.
+            if (save != latestSave.load()) {
+                out.cancelWriting();
+                return false;
+            }
+            if (!out.commit())
+                return false;
+            QFile::setPermissions(file, platform::kOwnerOnlyFile);
+            return true;
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("[music]"),
+                       QStringLiteral("library cache not written: ") + QString::fromUtf8(error.what()));
+            return false;
         }
-    } catch (const std::exception &error) {
-        log::debug(QStringLiteral("[music]"),
-                   QStringLiteral("library cache not written: ") + QString::fromUtf8(error.what()));
+    });
+    const bool written = co_await std::move(writing);
+    if (written && signedInUid() == uid) {
+        if (platform::SettingsBox *box = openSettings())
+            box->put(diskTrackCountKey(uid), static_cast<qint64>(tracks.size()));
     }
 }
 

@@ -306,6 +306,10 @@ std::optional<QList<MusicTrack>> MusicShelves::filterForAvatar(const QList<Music
                                                                const std::optional<QString> &avatarId) {
     if (!avatarId || avatarId->isEmpty())
         return std::nullopt;
+    // A library that is all the avatar's is handed back as it is: the list is shared, not
+    // copied track by track.
+    if (std::all_of(tracks.begin(), tracks.end(), [&](const MusicTrack &track) { return track.avatarId == avatarId; }))
+        return tracks;
     QList<MusicTrack> kept;
     for (const MusicTrack &track : tracks) {
         if (track.avatarId == avatarId)

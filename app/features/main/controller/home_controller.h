@@ -207,6 +207,8 @@ public:
     bool hasMoreEntries() const { return m_hasMoreEntries; }
     bool isLoadingMore() const { return m_isLoadingMore; }
     bool isLoadingEntries() const { return m_isLoadingEntries; }
+    // A read of the journal's entries is under way (its result is still to come).
+    bool readingEntries() const { return m_entryReads > 0; }
     int currentPage() const { return m_currentPage; }
     QStringList wrongIds() const { return m_wrongIndex; }
     // Why the last analysis of an entry failed, in this run ("" when unknown): shown
@@ -408,6 +410,7 @@ private:
     bool m_hasMoreEntries = true;
     bool m_isLoadingMore = false;
     bool m_isLoadingEntries = true;
+    int m_entryReads = 0;
     std::optional<QString> m_lastLoadedAvatarId;
     int m_loadGeneration = 0;
     std::optional<Completer<void>> m_backgroundSync;

@@ -144,6 +144,19 @@ bool HomeController::isCurrentLoad(const LoadRun &run) const {
 
 QCoro::Task<void> HomeController::getAllEntries() {
     const std::shared_ptr<bool> alive = m_alive;
+    // Counted while this read runs; the count lives in the controller, so a read that
+    // outlives it leaves it alone.
+    struct Reading {
+        HomeController *home;
+        std::shared_ptr<bool> alive;
+        explicit Reading(HomeController *h, std::shared_ptr<bool> a) : home(h), alive(std::move(a)) {
+            ++home->m_entryReads;
+        }
+        ~Reading() {
+            if (*alive)
+                --home->m_entryReads;
+        }
+    } reading(this, alive);
     LoadRun run;
     run.generation = ++m_loadGeneration;
     run.uid = currentAccountId();

@@ -267,8 +267,12 @@ void MusicLibraryController::preResolveUrls(const QList<MusicTrack> &list) {
 }
 
 void MusicLibraryController::prefetchArtwork(const QList<MusicTrack> &list) {
+    // Only the newest pictures are fetched ahead: the ones the shelves and the first
+    // screen of the table show. A row further down asks for its own when it is drawn.
     QList<MusicTrack> wanted;
     for (const MusicTrack &track : list) {
+        if (wanted.size() >= kArtworkPrefetchLimit)
+            break;
         if (!track.isGenerating() && !track.url.isEmpty() && trimmedOrEmpty(track.artworkUrl).isEmpty() &&
             !track.embeddedArt)
             wanted << track;

@@ -55,6 +55,8 @@ public:
     static constexpr int kNextPage = 15;
     static constexpr int kTrendingLimit = 12;
     static constexpr int kPreResolveLimit = 30;
+    // The tracks whose embedded pictures are fetched ahead when the library arrives.
+    static constexpr int kArtworkPrefetchLimit = 60;
     static constexpr int kLyricsSearchChars = 320;
     static constexpr int kPlayBonusPerPlay = 6;
     static constexpr int kPlayBonusCap = 20;
