@@ -189,6 +189,7 @@ function(qm_add_test_suites name)
   string(REPLACE ";" "," suites "${ARG_SUITES}")
   file(GENERATE OUTPUT "${include_file}" CONTENT "\
 set(QM_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(QM_LAUNCHER [==[$<TARGET_FILE:qm_test_reaper>]==])
 set(QM_PREFIX [==[${ARG_PREFIX}]==])
 set(QM_PER_CASE ${per_case})
 set(QM_SUITES [==[${suites}]==])
