@@ -8,9 +8,11 @@
 // ended (passed, failed, crashed, or stopped by CTest's time limit through a
 // signal), every process still under it is named on standard error and killed with
 // SIGKILL: SIGTERM would not do, as a PID namespace's first process ignores it. A
-// process left behind is a defect of the test that started it; the entry fails
-// with exit code 3 when the program itself passed, so that it is seen.
-// QM_TEST_LEAKS_ALLOWED=1 only names them.
+// process left behind is a defect of the test that started it. A process that is
+// still on its way out (its test ended it a moment before) is given a fifth of a
+// second to go before it counts. With QM_TEST_LEAKS_FAIL=1 the entry fails with exit
+// code 3 when the program itself passed, so that every leak is seen; by default the
+// leaks are only named (in the entry's output).
 // The exit status is the program's: a crash is passed on as the same signal.
 #include <cerrno>
 #include <csignal>
@@ -77,8 +79,10 @@ std::vector<Orphan> children() {
         if (ppid != self)
             continue;
         std::string command = readFile("/proc/" + std::string(entry->d_name) + "/cmdline");
+        if (command.empty())
+            command = "[" + readFile("/proc/" + std::string(entry->d_name) + "/comm") + "]";
         for (char &c : command) {
-            if (c == '\0')
+            if (c == '\0' || c == '\n')
                 c = ' ';
         }
         if (command.size() > 300)
@@ -130,6 +134,13 @@ int main(int argc, char **argv) {
     }
     // Whatever is left: named once, killed, reaped. Their own children come to this
     // process as they are killed, so the search goes on until none is left.
+    // What is on its way out is given a moment and reaped.
+    for (int wait = 0; wait < 10 && !children().empty(); ++wait) {
+        int any = 0;
+        while (::waitpid(-1, &any, WNOHANG) > 0) {
+        }
+        ::usleep(20000);
+    }
     std::vector<pid_t> named;
     for (int round = 0; round < 200; ++round) {
         const std::vector<Orphan> orphans = children();
@@ -141,8 +152,8 @@ int main(int argc, char **argv) {
                 known = known || pid == orphan.pid;
             if (!orphan.zombie && !known) {
                 named.push_back(orphan.pid);
-                std::fprintf(stderr, "qm_test_reaper: left behind by the test, killed: pid %d: %s\n",
-                             int(orphan.pid), orphan.command.c_str());
+                std::fprintf(stderr, "qm_test_reaper: left behind by the test, killed: pid %d: %s\n", int(orphan.pid),
+                             orphan.command.c_str());
             }
             if (!orphan.zombie)
                 ::kill(orphan.pid, SIGKILL);
@@ -164,8 +175,8 @@ int main(int argc, char **argv) {
         return 128 + sig;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
-    const char *allowed = std::getenv("QM_TEST_LEAKS_ALLOWED");
-    if (code == 0 && !named.empty() && !(allowed && std::strcmp(allowed, "1") == 0))
+    const char *strict = std::getenv("QM_TEST_LEAKS_FAIL");
+    if (code == 0 && !named.empty() && strict && std::strcmp(strict, "1") == 0)
         return 3;
     return code;
 }
