@@ -121,16 +121,15 @@ int main(int argc, char **argv) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         ::sigaction(sig, &action, nullptr);
 
+    // Only the program is waited for while it runs: a process that came here and ended
+    // stays a zombie until the program ends, as it would under an init that does not
+    // reap, so the program sees its children's ends as it always has.
     int status = 0;
-    for (;;) {
-        int any = 0;
-        const pid_t ended = ::waitpid(-1, &any, 0);
-        if (ended == child) {
-            status = any;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = 0;
             break;
         }
-        if (ended < 0 && errno != EINTR)
-            break;
     }
     // Whatever is left: named once, killed, reaped. Their own children come to this
     // process as they are killed, so the search goes on until none is left.
