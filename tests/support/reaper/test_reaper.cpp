@@ -121,18 +121,19 @@ int main(int argc, char **argv) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         ::sigaction(sig, &action, nullptr);
 
-    // Only the program is waited for while it runs: a process that came here and ended
-    // stays a zombie until the program ends, as it would under an init that does not
-    // reap, so the program sees its children's ends as it always has.
+    // Every process that comes here is reaped as it ends, as a desktop's init does: a
+    // test that waits for an orphan to end sees it gone, not a zombie.
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = 0;
+    for (;;) {
+        int any = 0;
+        const pid_t ended = ::waitpid(-1, &any, 0);
+        if (ended == child) {
+            status = any;
             break;
         }
+        if (ended < 0 && errno != EINTR)
+            break;
     }
-    // Whatever is left: named once, killed, reaped. Their own children come to this
-    // process as they are killed, so the search goes on until none is left.
     // What is on its way out is given a moment and reaped.
     for (int wait = 0; wait < 10 && !children().empty(); ++wait) {
         int any = 0;
