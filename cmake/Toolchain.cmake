@@ -51,8 +51,10 @@ option(QM_OPTIMISE_TESTS "Compile the test programs with the build's optimisatio
 # build goes without them by default: the common headers are forced in as text. A
 # build from nothing with an empty cache (CI's: .ci/run turns them on) pays for them:
 # measured on one of the application's -O2 unity groups (services/device/tools, 8
-# files), the group takes 18.1 s of CPU with the header against 20.3 s without it, and
-# the header takes 9 s to build once for the target. Only targets compiled in at least
+# files), the group takes 18.1 s of CPU with the header against 20.3 s without it; one
+# of the tests' -O0 groups (the same folder of tests/app) 8.9 s against 10.9 s; the
+# header takes 9 s to build once for each target. With the application's 149 groups
+# and qm_app_tests' 82 that is about 8 of a fresh build's 60 minutes of CPU. Only targets compiled in at least
 # QM_PCH_MIN_UNITS pieces get one (the application, the larger test programs); the
 # others would spend more on the header than it saves them.
 if(QM_UNITY_BUILD)
