@@ -8,8 +8,11 @@
 #                    AddressSanitizer and UndefinedBehaviorSanitizer (in build/sanitize/)
 #   make fuzz        the fuzz targets (tests/fuzz), each for FUZZ_SECONDS (default 300) in
 #                    turn, or only FUZZ_TARGET=<name> (in build/fuzz/; findings in crashes/)
-# CI (.ci/run) runs `make test BUILD_TYPE=Release`: the same -O2 code without the
-# line tables, which no test reads.
+# CI (.ci/run) runs `make test BUILD_TYPE=Release CMAKE_ARGS=-DQM_PRECOMPILED_HEADERS=ON`:
+# the same -O2 code without the line tables, which no test reads, and with the common
+# headers precompiled, which pays on an empty compiler cache (see cmake/Toolchain.cmake
+# and tests/README.md for the figures).
+# CMAKE_ARGS more options for CMake's configure step (kept in the build folder's cache).
 # JOBS compile jobs (the cores); TEST_JOBS tests at once (two more than the cores, four
 # on CI's two: many tests spend most of their time waiting on a child or a socket).
 BUILD_TYPE ?= RelWithDebInfo
@@ -19,6 +22,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
 BENCH_DIR ?= build-bench
 FUZZ_SECONDS ?= 300
 FUZZ_TARGET ?=
+CMAKE_ARGS ?=
 
 .PHONY: deps configure build run test sanitize fuzz debug bench clean
 
@@ -26,7 +30,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -8,6 +8,13 @@
 function(qm_target_defaults target)
   cmake_parse_arguments(ARG "TESTS;NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${QM_WARNING_FLAGS})
+  # The groups first: how many there are decides on the precompiled header. Their flag
+  # comes last, as the compiler cache's entries have it.
+  if(ARG_TESTS)
+    qm_unity_build(${target} BATCH ${QM_TEST_UNITY_BUILD_BATCH_SIZE})
+  else()
+    qm_unity_build(${target})
+  endif()
   set(headers
     <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QDateTime>
     <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QHash>
@@ -16,10 +23,27 @@ function(qm_target_defaults target)
   if(ARG_TESTS)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h> "${PROJECT_SOURCE_DIR}/tests/support/printers.h")
   endif()
-  # NO_PCH: a target of a file or two, for which building the header costs more than
-  # it saves.
-  if(QM_PRECOMPILED_HEADERS AND NOT ARG_NO_PCH)
-    target_precompile_headers(${target} PRIVATE ${headers})
+  # The precompiled header only for a target compiled in enough pieces to pay for it
+  # (QM_PCH_MIN_UNITS: the unity groups, or the files without a unity build); NO_PCH
+  # never. The header is built once per target and then holds more than the forced
+  # headers below: what most of the application's files include besides.
+  get_target_property(units ${target} QM_COMPILE_UNITS)
+  if(NOT units)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources units)
+  endif()
+  if(QM_PRECOMPILED_HEADERS AND NOT ARG_NO_PCH AND units GREATER_EQUAL QM_PCH_MIN_UNITS)
+    # Qt's module headers only where the target links the module.
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    set(extra ${QM_PCH_EXTRA_HEADERS})
+    if("Qt6::Network" IN_LIST libs OR "app" IN_LIST libs OR target STREQUAL "app")
+      list(APPEND extra ${QM_PCH_NETWORK_HEADERS})
+    endif()
+    if("Qt6::Quick" IN_LIST libs OR "app" IN_LIST libs OR target STREQUAL "app")
+      list(APPEND extra ${QM_PCH_QUICK_HEADERS})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers} ${extra})
   else()
     # The same headers forced in as plain text: slower per file, but the compiler cache
     # then shares its objects between checkouts in different folders, which a
@@ -29,15 +53,16 @@ function(qm_target_defaults target)
       target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
     endforeach()
   endif()
-  if(ARG_TESTS)
+  if(ARG_TESTS AND NOT QM_OPTIMISE_TESTS)
     # A test's own code needs no optimisation: the code under test keeps the build's
     # flags, and the tests compile in about half the time.
-    if(NOT QM_OPTIMISE_TESTS)
-      target_compile_options(${target} PRIVATE -O0)
-    endif()
-    qm_unity_build(${target} BATCH ${QM_TEST_UNITY_BUILD_BATCH_SIZE})
-  else()
-    qm_unity_build(${target})
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(QM_UNITY_BUILD)
+    # GCC warns of a type from an anonymous namespace inside another type (a coroutine's
+    # frame holding a file-local awaiter) only in an included file, which every file of
+    # a unity build is: the warning says nothing about such a build.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -133,11 +158,27 @@ function(qm_unity_build target)
       math(EXPR i "${i} + 1")
     endforeach()
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # GCC warns of a type from an anonymous namespace inside another type (a coroutine's
-  # frame holding a file-local awaiter) only in an included file, which every file of
-  # a unity build is: the warning says nothing about such a build.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  set(group_count 0)
+  foreach(key IN LISTS keys)
+    list(LENGTH members_${key} n)
+    set(key_batch ${batch})
+    if(DEFINED batch_${key})
+      set(key_batch ${batch_${key}})
+    endif()
+    math(EXPR group_count "${group_count} + (${n} + ${key_batch} - 1) / ${key_batch}")
+  endforeach()
+  # The units the compiler sees: the groups and the files kept out of them.
+  list(LENGTH sources all_sources)
+  list(LENGTH files grouped)
+  set(kept_out 0)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.cpp$")
+      math(EXPR kept_out "${kept_out} + 1")
+    endif()
+  endforeach()
+  math(EXPR kept_out "${kept_out} - ${grouped}")
+  math(EXPR group_count "${group_count} + ${kept_out}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP QM_COMPILE_UNITS ${group_count})
 endfunction()
 
 # One test program per area; under CTest each of its test suites is one entry and
@@ -189,6 +230,7 @@ function(qm_add_test_suites name)
   string(REPLACE ";" "," suites "${ARG_SUITES}")
   file(GENERATE OUTPUT "${include_file}" CONTENT "\
 set(QM_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(QM_LAUNCHER [==[$<TARGET_FILE:qm_test_reaper>]==])
 set(QM_PREFIX [==[${ARG_PREFIX}]==])
 set(QM_PER_CASE ${per_case})
 set(QM_SUITES [==[${suites}]==])

@@ -5,6 +5,8 @@
 # Included by CTest itself (a test directory's TEST_INCLUDE_FILES, written by
 # qm_add_test_suites in cmake/Targets.cmake) with these variables set:
 #   QM_PROGRAM          the test program
+#   QM_LAUNCHER         what runs it (the reaper, tests/support/reaper: whatever the
+#                       program leaves running is killed when it ends, and named)
 #   QM_PREFIX           put before every entry's name ("scenario." ...)
 #   QM_PER_CASE         every case is an entry and a process of its own
 #   QM_SUITES           only these suites (comma-separated), or all when empty
@@ -64,6 +66,11 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+set(run "${QM_PROGRAM}")
+if(QM_LAUNCHER AND EXISTS "${QM_LAUNCHER}")
+  set(run "${QM_LAUNCHER}" "${QM_PROGRAM}")
+endif()
+
 string(REPLACE "," ";" per_case_suites "${QM_PER_CASE_SUITES}")
 string(REPLACE "," ";" only_suites "${QM_SUITES}")
 set(common_properties WORKING_DIRECTORY "${QM_WORKING_DIR}" LABELS "${QM_LABEL}")
@@ -86,7 +93,7 @@ foreach(suite IN LISTS suites)
   if(QM_PER_CASE OR suite IN_LIST per_case_suites OR suite MATCHES "DeathTest(/|$)")
     foreach(case IN LISTS cases)
       set(name "${QM_PREFIX}${suite}.${case}")
-      add_test("${name}" "${QM_PROGRAM}" "--gtest_filter=${suite}.${case}" --gtest_also_run_disabled_tests)
+      add_test("${name}" ${run} "--gtest_filter=${suite}.${case}" --gtest_also_run_disabled_tests)
       set_tests_properties("${name}" PROPERTIES ${common_properties}
         TIMEOUT ${QM_CASE_TIMEOUT} COST ${QM_CASE_COST}
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
@@ -97,7 +104,7 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   set(name "${QM_PREFIX}${suite}")
-  add_test("${name}" "${QM_PROGRAM}" "--gtest_filter=${suite}.*")
+  add_test("${name}" ${run} "--gtest_filter=${suite}.*")
   # The cases one after another, each with its own allowance, within reason: a hang
   # is still caught in minutes.
   math(EXPR timeout "${QM_CASE_TIMEOUT} + 30 * (${count} - 1)")

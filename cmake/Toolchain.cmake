@@ -46,19 +46,34 @@ set(QM_QML_CACHE_UNITY_BUILD_BATCH_SIZE 100 CACHE STRING "The most compiled QML 
 # build keeps its flags): it is about half the compile time of a fresh build otherwise.
 option(QM_OPTIMISE_TESTS "Compile the test programs with the build's optimisation" OFF)
 
-# Several checkouts built side by side share the compiler cache only without
-# precompiled headers (see qm_target_defaults). A unity build reads the common headers
-# once per group of files anyway, so it goes without them by default: measured on an
-# empty cache, the header saves about 1 s of a group's 15-20 s (the application's
-# -O2 groups and the tests' -O0 ones alike, also with the Qt Quick, QML and network
-# headers added) and costs 7-16 s to build for each target, which uses it a few dozen
-# times at most.
+# Precompiled headers. Several checkouts built side by side share the compiler cache
+# only without them (a precompiled header records absolute paths), so a developer's
+# build goes without them by default: the common headers are forced in as text. A
+# build from nothing with an empty cache (CI's: .ci/run turns them on) pays for them:
+# measured on one of the application's -O2 unity groups (services/device/tools, 8
+# files), the group takes 18.1 s of CPU with the header against 20.3 s without it; one
+# of the tests' -O0 groups (the same folder of tests/app) 8.9 s against 10.9 s; the
+# header takes 9 s to build once for each target. With the application's 149 groups
+# and qm_app_tests' 82 that is about 8 of a fresh build's 60 minutes of CPU. Only targets compiled in at least
+# QM_PCH_MIN_UNITS pieces get one (the application, the larger test programs); the
+# others would spend more on the header than it saves them.
 if(QM_UNITY_BUILD)
   set(QM_PCH_DEFAULT OFF)
 else()
   set(QM_PCH_DEFAULT ON)
 endif()
 option(QM_PRECOMPILED_HEADERS "Precompile the heavy common headers" ${QM_PCH_DEFAULT})
+set(QM_PCH_MIN_UNITS 6 CACHE STRING "The fewest compiled pieces of a target that gets a precompiled header")
+# What the precompiled header holds beyond the forced headers (qm_target_defaults):
+# the headers most files of the application include. Qt's network and Quick headers
+# only for targets that link those modules.
+set(QM_PCH_EXTRA_HEADERS
+  <QtCore/QStringList> <QtCore/QList> <QtCore/QPointer> <QtCore/QUrl> <QtCore/QSet>
+  <QtCore/QRegularExpression> <QtCore/QFileInfo> <QtCore/QDir> <QtCore/QFile> <QtCore/QProcess>
+  <algorithm> <stdexcept> <cmath>)
+set(QM_PCH_NETWORK_HEADERS <QtNetwork/QNetworkRequest> <QtNetwork/QNetworkReply>)
+set(QM_PCH_QUICK_HEADERS <QtQml/qqmlregistration.h> <QtQml/QQmlEngine> <QtQuick/QQuickItem>
+  <QtGui/QGuiApplication> <QtGui/QColor>)
 
 # Warnings for our own targets only (see qm_target_defaults). They are errors, so the
 # tree stays at zero warnings on every build, CI's included; switch it off only to

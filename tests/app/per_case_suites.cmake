@@ -18,7 +18,6 @@ set(QM_APP_PER_CASE_SUITES
   FirstRunTest
   HistoryTest
   HomeQuestionsTest
-  McpRegistryTest
   ModelChoiceTest
   NodeAutoJoinTest
   PlayerTest

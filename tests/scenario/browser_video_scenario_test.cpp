@@ -58,9 +58,15 @@ protected:
         m_env.insert(QStringLiteral("npm_config_fetch_retries"), QStringLiteral("0"));
     }
     void TearDown() override {
-        // The agent's browser outlives the program by design; the test ends it.
-        if (const qint64 pid = browserPid(); pid > 0)
-            ::kill(pid_t(pid), SIGKILL);
+        // The agent's browser outlives the program by design; the test ends it, the relay
+        // and every process under it (the browser's own would outlive a killed relay).
+        if (const qint64 pid = browserPid(); alive(pid)) {
+            const QList<qint64> tree = processTree(pid);
+            for (const qint64 process : tree)
+                ::kill(pid_t(process), SIGSTOP);
+            for (const qint64 process : tree)
+                ::kill(pid_t(process), SIGKILL);
+        }
         ScenarioTest::TearDown();
     }
 

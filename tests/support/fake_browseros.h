@@ -26,6 +26,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace qm::test {
@@ -57,7 +58,12 @@ public:
         // Chromium's console chatter (D-Bus, GPU) is not the test's.
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setStandardErrorFile(QProcess::nullDevice());
-        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        // A group of its own (stop() ends its helpers with it), and killed when the test
+        // process ends without stopping it (a crash, CTest's time limit).
+        m_process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         m_process->start();
         if (!m_process->waitForStarted(10000))
             return false;

@@ -146,7 +146,10 @@ TEST_F(HomeJournalTest, AnEntryIsStoredWaitingForItsAnalysisSoAnEndBeforeTheAnal
     });
     HomeController &h = makeHome();
     auto sending = h.processPromptAsync("Written just before the end");
-    ASSERT_TRUE(until([&] { return asked; }));
+    // Waited for in real time: virtual time stands still while the server holds its
+    // answer, so a wait on it would end only once the answer was in. The store is read
+    // at once, seconds before the answer goes out.
+    ASSERT_TRUE(test::waitUntil([&] { return asked; }, 60000));
     const QVariantList waiting = storedEntries();
     ASSERT_EQ(waiting.size(), 1);
     EXPECT_EQ(waiting.first().toMap().value("entry"), "Written just before the end");

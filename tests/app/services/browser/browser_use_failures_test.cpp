@@ -40,10 +40,17 @@ TEST_F(BrowserUseToolTest, FailuresAreTheToolsErrors) {
     EXPECT_EQ(browse({{"task", "look"}}).result.error, "Browser helper error 307: ");
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
-    // A line that never ends is not read on.
+    // A line that never ends is not read on. Reading 65 MiB takes real time, seconds on
+    // a busy machine: virtual time (and with it the step's own time limit) moves only
+    // after two seconds without an event, and the wait may take two minutes.
     worker.route("POST", "/run")
         .sse(test::ScriptedStream().raw("data: ").raw(QByteArray(65 * 1024 * 1024, 'x')).silence());
-    EXPECT_EQ(browse({{"task", "look"}}).result.error, "The browser helper sent a line too long to read.");
+    const test::AwaitOptions usual = awaitOptions;
+    awaitOptions.realTimeoutMs = 120000;
+    const Outcome endless = browse({{"task", "look"}}, RunContext(), 2000);
+    awaitOptions = usual;
+    EXPECT_EQ(endless.result.error, "The browser helper sent a line too long to read.")
+        << json::encode(endless.result.result).left(600).constData();
 
     // A stop by the person reported as an error is a normal ending.
     worker.route("POST", "/run")

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "support/await.h"
 #include "support/fake_mcp_http_server.h"
+#include "support/scoped_home.h"
 #include "support/store_test.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ QByteArray serversJson(const QVariantMap &servers) { return json::encode(QVarian
 class McpRegistryTest : public PlatformResetTest {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(ownHome.isValid());
         await(platform::Platform::instance().settings().open());
         McpRegistry::instance().reset();
     }
@@ -71,6 +73,8 @@ protected:
     }
     bool serverGotMessages() const { return QFile::exists(scratch.filePath("log.jsonl")); }
 
+    // Every case reads the configuration files it wrote itself, in a home of its own.
+    ScopedHome ownHome;
     QTemporaryDir scratch;
 };
 
@@ -302,6 +306,7 @@ TEST_F(McpRegistryTest, BrowserAppsGetAClientPerLaneAndReloadsStopLaneClients) {
     const std::shared_ptr<McpClient> first = awaitServer(registry.clientFor("Browser OS", "card-1"));
     const std::shared_ptr<McpClient> second = awaitServer(registry.clientFor("Browser OS", "card-2"));
     const std::shared_ptr<McpClient> notes = awaitServer(registry.clientFor("notes"));
+    ASSERT_TRUE(first && second && notes);
     registry.releaseLane("card-1");
     EXPECT_FALSE(first->running());
     EXPECT_TRUE(second->running());

@@ -147,8 +147,9 @@ TEST_F(AgentBrowserTest, ABrowserThatNeverAnswersLeavesTheCardClosed) {
     chrome->setProgram("/bin/true");
     const qint64 before = clock.elapsedMs();
     EXPECT_EQ(run(chrome->ensureRunning()), std::nullopt);
-    // It waited the whole 30 x 500 ms for the endpoint.
-    EXPECT_GE(clock.elapsedMs() - before, AgentChrome::kStartPolls * AgentChrome::kStartPollMs);
+    // The relay ends at once with its browser, and the wait for the endpoint stops at the
+    // next look instead of taking the whole 30 x 500 ms.
+    EXPECT_LT(clock.elapsedMs() - before, AgentChrome::kStartPolls * AgentChrome::kStartPollMs);
 
     // Without a port file of its own browser, the card knows at once that it is closed.
     AgentBrowserCardModel card;
