@@ -4,6 +4,7 @@
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/event_stream_reader.h"
 #include "foundation/run_context.h"
 #include "foundation/values.h"
 
@@ -116,36 +117,6 @@ private:
 
 } // namespace
 
-QStringList SseLineSplitter::feed(const QByteArray &bytes) {
-    QStringList lines;
-    for (const char c : bytes) {
-        if (c == '\n') {
-            if (m_lastWasCr) {
-                m_lastWasCr = false;
-                continue;
-            }
-            lines << checkedUtf8(m_pending);
-            m_pending.clear();
-        } else if (c == '\r') {
-            lines << checkedUtf8(m_pending);
-            m_pending.clear();
-            m_lastWasCr = true;
-            continue;
-        } else {
-            m_pending.append(c);
-        }
-        m_lastWasCr = false;
-    }
-    return lines;
-}
-
-std::optional<QString> SseLineSplitter::finish() {
-    if (m_pending.isEmpty())
-        return std::nullopt;
-    const QByteArray rest = std::exchange(m_pending, {});
-    return checkedUtf8(rest);
-}
-
 QVariantMap StoryTurn::body(const TurnRequest &r) {
     QVariantMap b{{QStringLiteral("conversation_id"), r.conversationId},
                   {QStringLiteral("kind"), kindText(r.kind)},
@@ -162,10 +133,8 @@ QVariantMap StoryTurn::body(const TurnRequest &r) {
     return b;
 }
 
-std::optional<QVariantMap> StoryTurn::eventOfLine(const QString &line) {
-    if (!line.startsWith(QLatin1String("data: ")))
-        return std::nullopt;
-    const QString rest = line.mid(6).trimmed();
+std::optional<QVariantMap> StoryTurn::eventOf(const QString &data) {
+    const QString rest = data.trimmed();
     if (rest.isEmpty())
         return std::nullopt;
     return json::decodeMap(rest.toUtf8());
@@ -230,22 +199,25 @@ QCoro::Task<void> StoryTurn::run(TurnRequest request, std::function<void(const Q
             co_await delay(kBusyPauseMs, cancel);
             continue;
         }
-        SseLineSplitter splitter;
+        EventStreamReader reader(kEventLimit);
         ex->arm(kSilenceTimeoutMs);
-        auto handLines = [&](const QStringList &lines) -> bool {
-            for (const QString &line : lines) {
-                ex->arm(kSilenceTimeoutMs);
-                const auto event = eventOfLine(line);
-                if (!event)
-                    continue;
-                onEvent(*event);
-                const QString type = readString(*event, "type");
-                if (type == QLatin1String("done") || type == QLatin1String("error"))
-                    return true;
-                if (ex->cancelled())
-                    return true;
-            }
-            return false;
+        bool over = false;
+        // Each event and each comment shows the stream alive; a "done" or an "error"
+        // event ends the turn.
+        const auto takeEvent = [&](const StreamEvent &streamEvent) {
+            ex->arm(kSilenceTimeoutMs);
+            const auto event = eventOf(checkedUtf8(streamEvent.data));
+            if (!event)
+                return true;
+            onEvent(*event);
+            const QString type = readString(*event, "type");
+            over = type == QLatin1String("done") || type == QLatin1String("error") || ex->cancelled();
+            return !over;
+        };
+        const auto takeComment = [&](QByteArrayView comment) {
+            ex->arm(kSilenceTimeoutMs);
+            checkedUtf8(comment.toByteArray());
+            return true;
         };
         while (true) {
             auto moved = [ex] { return ex->hasBytes() || ex->finished() || ex->cancelled() || ex->timedOut(); };
@@ -253,7 +225,9 @@ QCoro::Task<void> StoryTurn::run(TurnRequest request, std::function<void(const Q
             if (ex->cancelled())
                 throw CancelledError();
             const QByteArray bytes = ex->readAll();
-            const bool over = handLines(splitter.feed(bytes));
+            if (reader.feed(bytes, takeEvent, takeComment) == EventStreamReader::Result::TooLong)
+                throw StoryTransportError(QStringLiteral("the story's answer holds a line or an event ") +
+                                          reader.limitText());
             if (ex->cancelled())
                 throw CancelledError();
             if (over)
@@ -261,10 +235,9 @@ QCoro::Task<void> StoryTurn::run(TurnRequest request, std::function<void(const Q
             if (ex->finished()) {
                 if (ex->failed())
                     throw StoryTransportError(ex->errorText());
-                QStringList last;
-                if (auto tail = splitter.finish())
-                    last << *tail;
-                handLines(last);
+                // The last event may come without its closing blank line.
+                if (const std::optional<StreamEvent> last = reader.finish())
+                    takeEvent(*last);
                 co_return;
             }
             if (ex->timedOut())
