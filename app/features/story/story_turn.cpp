@@ -5,6 +5,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/event_stream_reader.h"
+#include "foundation/retry.h"
 #include "foundation/run_context.h"
 #include "foundation/values.h"
 
@@ -115,6 +116,98 @@ private:
     bool m_timedOut = false;
 };
 
+// One exchange of a turn. A 409 (the last beat is still being written) is thrown as
+// its StoryTurnError, for the caller to ask again after a pause.
+QCoro::Task<void> askOnce(QUrl url, HeaderMap headers, QByteArray payload,
+                          std::function<void(const QVariantMap &)> onEvent, std::shared_ptr<CancellationToken> cancel) {
+    QNetworkRequest req(url);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        req.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    req.setRawHeader("Accept", "text/event-stream");
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setTransferTimeout(0);
+    auto exchange = std::make_unique<TurnExchange>(net::manager().post(req, payload), cancel);
+    TurnExchange *ex = exchange.get();
+    ex->arm(StoryTurn::kHeadTimeoutMs);
+    auto headOrEnd = [ex] { return ex->status() != 0 || ex->finished() || ex->cancelled() || ex->timedOut(); };
+    co_await ex->waitFor(headOrEnd);
+    if (ex->cancelled())
+        throw CancelledError();
+    if (ex->status() == 0) {
+        if (ex->timedOut())
+            throw StoryTurnTimeout();
+        throw StoryTransportError(ex->errorText());
+    }
+    ex->stopTimer();
+    const int status = ex->status();
+    if (status != 200) {
+        auto ended = [ex] { return ex->finished() || ex->cancelled(); };
+        co_await ex->waitFor(ended);
+        if (ex->cancelled())
+            throw CancelledError();
+        const QByteArray answer = ex->readAll();
+        if (status != 409)
+            throw StoryTurn::refusal(status, answer);
+        exchange.reset();
+        throw StoryTurnError(QStringLiteral("http_409"),
+                             QStringLiteral("The last beat is still being written. Try again in a moment."));
+    }
+    EventStreamReader reader(StoryTurn::kEventLimit);
+    ex->arm(StoryTurn::kSilenceTimeoutMs);
+    bool over = false;
+    // Each event and each comment shows the stream alive; a "done" or an "error"
+    // event ends the turn.
+    const auto takeEvent = [&](const StreamEvent &streamEvent) {
+        ex->arm(StoryTurn::kSilenceTimeoutMs);
+        const auto event = StoryTurn::eventOf(checkedUtf8(streamEvent.data));
+        if (!event)
+            return true;
+        onEvent(*event);
+        const QString type = readString(*event, "type");
+        over = type == QLatin1String("done") || type == QLatin1String("error") || ex->cancelled();
+        return !over;
+    };
+    const auto takeComment = [&](QByteArrayView comment) {
+        ex->arm(StoryTurn::kSilenceTimeoutMs);
+        checkedUtf8(comment.toByteArray());
+        return true;
+    };
+    while (true) {
+        auto moved = [ex] { return ex->hasBytes() || ex->finished() || ex->cancelled() || ex->timedOut(); };
+        co_await ex->waitFor(moved);
+        if (ex->cancelled())
+            throw CancelledError();
+        const QByteArray bytes = ex->readAll();
+        if (reader.feed(bytes, takeEvent, takeComment) == EventStreamReader::Result::TooLong)
+            throw StoryTransportError(QStringLiteral("the story's answer holds a line or an event ") +
+                                      reader.limitText());
+        if (ex->cancelled())
+            throw CancelledError();
+        if (over)
+            co_return; // the exchange aborts the rest as it goes
+        if (ex->finished()) {
+            if (ex->failed())
+                throw StoryTransportError(ex->errorText());
+            // The last event may come without its closing blank line.
+            if (const std::optional<StreamEvent> last = reader.finish())
+                takeEvent(*last);
+            co_return;
+        }
+        if (ex->timedOut())
+            throw StoryTurnTimeout();
+    }
+}
+
+bool stillBusy(std::exception_ptr error, int) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoryTurnError &e) {
+        return e.code() == QLatin1String("http_409");
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 QVariantMap StoryTurn::body(const TurnRequest &r) {
@@ -161,89 +254,11 @@ QCoro::Task<void> StoryTurn::run(TurnRequest request, std::function<void(const Q
     auto gettingHeaders = ApiClient::getAuthHeaders();
     const HeaderMap headers = co_await std::move(gettingHeaders);
     const QUrl url(ApiClient::baseUrl() + QStringLiteral("/story/turn"));
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (cancel && cancel->isCancelled())
-            throw CancelledError();
-        QNetworkRequest req(url);
-        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-            req.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-        req.setRawHeader("Accept", "text/event-stream");
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        req.setTransferTimeout(0);
-        auto exchange = std::make_unique<TurnExchange>(net::manager().post(req, payload), cancel);
-        TurnExchange *ex = exchange.get();
-        ex->arm(kHeadTimeoutMs);
-        auto headOrEnd = [ex] { return ex->status() != 0 || ex->finished() || ex->cancelled() || ex->timedOut(); };
-        co_await ex->waitFor(headOrEnd);
-        if (ex->cancelled())
-            throw CancelledError();
-        if (ex->status() == 0) {
-            if (ex->timedOut())
-                throw StoryTurnTimeout();
-            throw StoryTransportError(ex->errorText());
-        }
-        ex->stopTimer();
-        const int status = ex->status();
-        if (status != 200) {
-            auto ended = [ex] { return ex->finished() || ex->cancelled(); };
-            co_await ex->waitFor(ended);
-            if (ex->cancelled())
-                throw CancelledError();
-            const QByteArray answer = ex->readAll();
-            if (status != 409)
-                throw refusal(status, answer);
-            exchange.reset();
-            if (attempt == kAttempts)
-                throw StoryTurnError(QStringLiteral("http_409"),
-                                     QStringLiteral("The last beat is still being written. Try again in a moment."));
-            co_await delay(kBusyPauseMs, cancel);
-            continue;
-        }
-        EventStreamReader reader(kEventLimit);
-        ex->arm(kSilenceTimeoutMs);
-        bool over = false;
-        // Each event and each comment shows the stream alive; a "done" or an "error"
-        // event ends the turn.
-        const auto takeEvent = [&](const StreamEvent &streamEvent) {
-            ex->arm(kSilenceTimeoutMs);
-            const auto event = eventOf(checkedUtf8(streamEvent.data));
-            if (!event)
-                return true;
-            onEvent(*event);
-            const QString type = readString(*event, "type");
-            over = type == QLatin1String("done") || type == QLatin1String("error") || ex->cancelled();
-            return !over;
-        };
-        const auto takeComment = [&](QByteArrayView comment) {
-            ex->arm(kSilenceTimeoutMs);
-            checkedUtf8(comment.toByteArray());
-            return true;
-        };
-        while (true) {
-            auto moved = [ex] { return ex->hasBytes() || ex->finished() || ex->cancelled() || ex->timedOut(); };
-            co_await ex->waitFor(moved);
-            if (ex->cancelled())
-                throw CancelledError();
-            const QByteArray bytes = ex->readAll();
-            if (reader.feed(bytes, takeEvent, takeComment) == EventStreamReader::Result::TooLong)
-                throw StoryTransportError(QStringLiteral("the story's answer holds a line or an event ") +
-                                          reader.limitText());
-            if (ex->cancelled())
-                throw CancelledError();
-            if (over)
-                co_return; // the exchange aborts the rest as it goes
-            if (ex->finished()) {
-                if (ex->failed())
-                    throw StoryTransportError(ex->errorText());
-                // The last event may come without its closing blank line.
-                if (const std::optional<StreamEvent> last = reader.finish())
-                    takeEvent(*last);
-                co_return;
-            }
-            if (ex->timedOut())
-                throw StoryTurnTimeout();
-        }
-    }
+    const RetryPolicy busyPauses{.attempts = kAttempts, .baseDelayMs = kBusyPauseMs, .factor = 1};
+    const std::function<QCoro::Task<void>(int)> attempt = [&](int) {
+        return askOnce(url, headers, payload, onEvent, cancel);
+    };
+    co_await retryWithBackoff<void>(busyPauses, attempt, stillBusy, cancel);
 }
 
 } // namespace qm::story
