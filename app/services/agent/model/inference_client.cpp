@@ -5,6 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/event_stream_reader.h"
+#include "foundation/retry.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -410,8 +411,9 @@ bool isBusyStatus(int status) {
 }
 
 qint64 backoffMs(int attempt) {
-    const qint64 seconds = std::clamp<qint64>(qint64(1) << std::clamp(attempt, 0, 10), 1, 8);
-    return seconds * 1000;
+    static const RetryPolicy kBackoff{
+        .attempts = InferenceClient::kMaxAttempts, .baseDelayMs = 1'000, .factor = 2, .maxDelayMs = 8'000};
+    return kBackoff.delayAfter(attempt);
 }
 
 std::optional<QString> routableAgentModel(const std::optional<QString> &model) {

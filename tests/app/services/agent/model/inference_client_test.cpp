@@ -478,3 +478,9 @@ TEST_F(InferenceClientTest, RaceCancelWithAStoppedTokenGivesNoneAndTheLateValueG
 }
 
 } // namespace
+
+TEST(InferenceBackoff, WaitsDoubleFromOneSecondToEight) {
+    const std::vector<qint64> waits{qm::backoffMs(-1), qm::backoffMs(0), qm::backoffMs(1), qm::backoffMs(2),
+                                    qm::backoffMs(3),  qm::backoffMs(4), qm::backoffMs(20)};
+    EXPECT_EQ(waits, (std::vector<qint64>{1000, 1000, 2000, 4000, 8000, 8000, 8000}));
+}
