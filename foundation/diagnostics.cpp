@@ -92,8 +92,21 @@ void reportUncaught(std::exception_ptr error) {
 
 namespace qm {
 
-DiagnosticFile::DiagnosticFile(QString path, Options options)
-    : m_path(std::move(path)), m_options(std::move(options)) {}
+DiagnosticFile::DiagnosticFile(QString path, Options options) : m_path(std::move(path)), m_options(std::move(options)) {
+    if (!m_options.generationPath)
+        m_options.generationPath = &DiagnosticFile::suffixedGeneration;
+}
+
+QString DiagnosticFile::suffixedGeneration(const QString &path, int generation) {
+    return path + QLatin1Char('.') + QString::number(generation);
+}
+
+QString DiagnosticFile::numberedBeforeExtension(const QString &path, int generation) {
+    const QString stem = path.endsWith(QLatin1String(".log")) ? path.left(path.size() - 4) : path;
+    return stem + QLatin1Char('.') + QString::number(generation) + QStringLiteral(".log");
+}
+
+QString DiagnosticFile::generationPath(int generation) const { return m_options.generationPath(m_path, generation); }
 
 QString DiagnosticFile::timeText(const QDateTime &when) const {
     if (m_options.time == TimeForm::LocalIso)
@@ -101,27 +114,46 @@ QString DiagnosticFile::timeText(const QDateTime &when) const {
     return when.toUTC().toString(Qt::ISODateWithMs);
 }
 
-bool DiagnosticFile::append(const QString &message) {
-    const QByteArray line =
-        (timeText(Clock::instance().now()) + m_options.separator + message + QLatin1Char('\n')).toUtf8();
-    QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
-    if (m_options.overflow != Overflow::None && m_options.limitBytes > 0 && info.exists() &&
-        info.size() + line.size() > m_options.limitBytes) {
-        if (m_options.overflow == Overflow::RollOver) {
-            const QString rolled = m_path + QStringLiteral(".1");
-            QFile::remove(rolled);
-            QFile::rename(m_path, rolled);
-        } else {
-            QFile f(m_path);
-            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        }
+void DiagnosticFile::rollOver() {
+    for (int n = m_options.files - 1; n >= 1; --n) {
+        const QString target = generationPath(n);
+        if (QFileInfo::exists(target))
+            QFile::remove(target);
+        const QString source = n == 1 ? m_path : generationPath(n - 1);
+        if (QFileInfo::exists(source))
+            QFile::rename(source, target);
     }
-    QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (m_options.files <= 1)
+        QFile::remove(m_path);
+}
+
+bool DiagnosticFile::append(const QString &message) {
+    try {
+        const QByteArray line =
+            (timeText(Clock::instance().now()) + m_options.separator + message + QLatin1Char('\n')).toUtf8();
+        const QFileInfo info(m_path);
+        if (!QFileInfo(info.absolutePath()).isDir() && (!m_options.makeFolder || !QDir().mkpath(info.absolutePath())))
+            return false;
+        const qint64 size = info.exists() ? info.size() : 0;
+        const bool past = m_options.check == LimitCheck::LineWouldPass ? size + line.size() > m_options.limitBytes
+                                                                       : size > m_options.limitBytes;
+        if (m_options.overflow != Overflow::None && m_options.limitBytes > 0 && info.exists() && past) {
+            if (m_options.overflow == Overflow::RollOver) {
+                rollOver();
+            } else {
+                QFile f(m_path);
+                f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            }
+        }
+        if (m_options.makeFile && !QFileInfo::exists(m_path))
+            m_options.makeFile(m_path);
+        QFile f(m_path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        return f.write(line) == line.size();
+    } catch (...) {
         return false;
-    return f.write(line) == line.size();
+    }
 }
 
 } // namespace qm

@@ -222,27 +222,25 @@ void InferenceRelay::onReadyRead() {
 }
 
 void InferenceRelay::feed(const QByteArray &bytes) {
-    const LineReader::Result read = m_lines.feed(bytes, [this](QByteArrayView bytes) {
-        line(bytes);
+    const EventStreamReader::Result read = m_events.feed(bytes, [this](const StreamEvent &e) {
+        event(e.data);
         return !m_ended;
     });
-    if (read == LineReader::Result::TooLong) {
-        // A provider that never ends its line would otherwise be held in memory
-        // without end.
+    if (read == EventStreamReader::Result::TooLong) {
+        // A provider that never ends its line or its event would otherwise be held in
+        // memory without end.
         stopProvider();
-        failWithEvent(QStringLiteral("The model provider at %1 sent a stream line %2.")
-                          .arg(m_provider.shownBaseUrl(), m_lines.limitText()),
+        failWithEvent(QStringLiteral("The model provider at %1 sent a stream %2 %3.")
+                          .arg(m_provider.shownBaseUrl(),
+                               m_events.lineTooLong() ? QStringLiteral("line") : QStringLiteral("event"),
+                               m_events.limitText()),
                       QStringLiteral("transient"), QStringLiteral("The model provider's answer is too large."));
         release();
     }
 }
 
-void InferenceRelay::line(QByteArrayView bytes) {
-    if (!bytes.startsWith("data:"))
-        return; // blank lines, comments, "event:" and "id:" lines
-    QByteArray payload = bytes.sliced(5).toByteArray();
-    if (payload.startsWith(' '))
-        payload.remove(0, 1);
+void InferenceRelay::event(QByteArrayView data) {
+    const QByteArray payload = data.toByteArray();
     if (payload.trimmed() == "[DONE]") {
         send(m_translator.finish());
         endAnswer();
@@ -308,8 +306,9 @@ void InferenceRelay::onFinished() {
             failWithEvent(QStringLiteral("The model provider's stream broke: ") + errorText,
                           QStringLiteral("transient"), QStringLiteral("The model stream broke."));
         } else if (!m_ended) {
-            if (const QByteArray last = m_lines.takeRest(); !last.isEmpty())
-                line(last);
+            // A last event may come without its closing blank line.
+            if (const std::optional<StreamEvent> last = m_events.finish())
+                event(last->data);
             if (!m_ended) {
                 send(m_translator.finish());
                 endAnswer();
@@ -376,7 +375,7 @@ bool InferenceRelay::retryWithoutRefusedFields() {
     m_status = 0;
     m_mode = Mode::Waiting;
     m_body.clear();
-    m_lines = LineReader(kStreamLineLimit);
+    m_events = EventStreamReader(kStreamLineLimit);
     post();
     return true;
 }

@@ -40,7 +40,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "foundation/line_reader.h"
+#include "foundation/event_stream_reader.h"
 #include "platform/backend/chat_completions.h"
 #include "platform/backend/model_provider.h"
 
@@ -68,8 +68,8 @@ public:
     static constexpr qint64 kAfterDoneLingerMs = 5'000;
     static constexpr qsizetype kErrorBodyLimit = 64 * 1024;
     static constexpr qsizetype kCompletionBodyLimit = 16 * 1024 * 1024;
-    // One line of the provider's event stream holds one event, never more than a
-    // whole answer may: a longer line ends the answer with an error.
+    // One line or event of the provider's event stream holds one chunk, never more than
+    // a whole answer may: a longer one ends the answer with an error.
     static constexpr qsizetype kStreamLineLimit = kCompletionBodyLimit;
 
     // request is the chat-completions body (chatCompletionsRequest); settingFile names
@@ -102,7 +102,7 @@ private:
     void onTick();
 
     void feed(const QByteArray &bytes);
-    void line(QByteArrayView bytes);
+    void event(QByteArrayView data);
     // Queues events for writeOut(), which writes what is queued as one chunk.
     void send(const QList<QByteArray> &events);
     void writeOut();
@@ -128,7 +128,7 @@ private:
     Mode m_mode = Mode::Waiting;
     int m_status = 0;
     QByteArray m_body;
-    LineReader m_lines{kStreamLineLimit};
+    EventStreamReader m_events{kStreamLineLimit};
     QList<QByteArray> m_outbox;
     bool m_ended = false;
     bool m_released = false;

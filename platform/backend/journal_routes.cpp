@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/event_stream_reader.h"
 #include "foundation/values.h"
 #include "platform/backend/loop_cards.h"
 #include "platform/documents/document_store.h"
@@ -102,18 +103,21 @@ std::optional<QString> completionText(const QByteArray &body) {
     }
     QString text;
     bool any = false;
-    for (const QByteArray &line : body.split('\n')) {
-        const QByteArray l = line.trimmed();
-        if (!l.startsWith("data:"))
-            continue;
-        const auto chunk = json::decodeMap(l.mid(5).trimmed());
+    const auto take = [&](const StreamEvent &event) {
+        const auto chunk = json::decodeMap(event.data.trimmed());
         if (!chunk)
-            continue;
+            return true;
         for (const QVariant &c : chunk->value(QStringLiteral("choices")).toList()) {
             text += readString(c.toMap().value(QStringLiteral("delta")).toMap(), "content");
             any = true;
         }
-    }
+        return true;
+    };
+    // The body was read within kModelAnswerLimit already.
+    EventStreamReader events(kModelAnswerLimit);
+    events.feed(body, take);
+    if (const std::optional<StreamEvent> last = events.finish())
+        take(*last);
     return any ? std::optional<QString>(text) : std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "foundation/line_reader.h"
+#include "foundation/event_stream_reader.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -87,15 +87,12 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
         req.setRawHeader("Authorization", "Bearer " + provider.apiKey.toUtf8());
     QPointer<QNetworkReply> reply = network->post(req, json::encode(call));
     auto text = std::make_shared<QString>();
-    auto lines = std::make_shared<LineReader>(kAnswerLimit);
+    auto events = std::make_shared<EventStreamReader>(kAnswerLimit);
     auto any = std::make_shared<bool>(false);
     auto tooLarge = std::make_shared<bool>(false);
     const bool streaming = static_cast<bool>(onPiece);
-    const auto takeLine = [text, any, onPiece](QByteArrayView raw) {
-        const QByteArrayView line = raw.trimmed();
-        if (!line.startsWith("data:"))
-            return true;
-        const auto chunk = json::decodeMap(line.sliced(5).trimmed().toByteArray());
+    const auto takeEvent = [text, any, onPiece](const StreamEvent &event) {
+        const auto chunk = json::decodeMap(event.data.trimmed());
         if (!chunk)
             return true;
         for (const QVariant &c : chunk->value(QStringLiteral("choices")).toList()) {
@@ -108,9 +105,9 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
         }
         return text->size() <= kAnswerLimit;
     };
-    // What the model sends is bounded: a line, the streamed text or a whole answer past
+    // What the model sends is bounded: a line, an event, the streamed text or a whole answer past
     // kAnswerLimit ends the call.
-    auto readLines = [reply, lines, tooLarge, streaming, takeLine]() {
+    auto readLines = [reply, events, tooLarge, streaming, takeEvent]() {
         if (!reply || *tooLarge)
             return;
         if (!streaming) {
@@ -120,7 +117,7 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
             }
             return;
         }
-        if (lines->feed(reply->readAll(), takeLine) != LineReader::Result::Read) {
+        if (events->feed(reply->readAll(), takeEvent) != EventStreamReader::Result::Read) {
             *tooLarge = true;
             reply->abort();
         }
@@ -150,8 +147,8 @@ QCoro::Task<ModelText> callModel(QNetworkAccessManager *network, ModelProvider p
     }
     if (streaming) {
         readLines();
-        if (const QByteArray last = lines->takeRest(); !last.isEmpty())
-            takeLine(last);
+        if (const std::optional<StreamEvent> last = events->finish())
+            takeEvent(*last);
         if (*any)
             answer.text = *text;
         else

@@ -78,3 +78,46 @@ TEST(DiagnosticFileTest, UnwritablePlaceFailsQuietly) {
     DiagnosticFile file("/proc/quillmere-cannot-write/x.log", {});
     EXPECT_FALSE(file.append("lost"));
 }
+
+TEST(DiagnosticFileTest, RollOverKeepsItsGenerationsAndChecksTheLimitAsAsked) {
+    QTemporaryDir dir;
+    test::VirtualClock clock;
+    ScopedClock use(&clock);
+    QStringList made;
+    const QString path = dir.filePath("c.log");
+    DiagnosticFile file(path, {.limitBytes = 100,
+                               .overflow = DiagnosticFile::Overflow::RollOver,
+                               .check = DiagnosticFile::LimitCheck::AlreadyPast,
+                               .files = 3,
+                               .generationPath = &DiagnosticFile::numberedBeforeExtension,
+                               .makeFile = [&](const QString &p) {
+                                   made << p;
+                                   QFile f(p);
+                                   return f.open(QIODevice::WriteOnly);
+                               }});
+    EXPECT_EQ(file.generationPath(2), dir.filePath("c.2.log"));
+    const QString line(60, QLatin1Char('x'));
+    file.append("one " + line);
+    file.append("two " + line); // the file was not past the limit before this line
+    EXPECT_FALSE(QFile::exists(dir.filePath("c.1.log")));
+    file.append("three");
+    file.append("four " + line);
+    file.append("five " + line);
+    file.append("six");
+    // Generation 1 became generation 2; the oldest lines are in it.
+    EXPECT_TRUE(readAll(dir.filePath("c.2.log")).endsWith(" two " + line + "\n"));
+    EXPECT_TRUE(readAll(dir.filePath("c.1.log")).endsWith(" four " + line + "\n"));
+    EXPECT_TRUE(readAll(path).endsWith(" six\n"));
+    EXPECT_EQ(readAll(path).count('\n'), 2);
+    EXPECT_FALSE(QFile::exists(dir.filePath("c.3.log")));
+    EXPECT_EQ(made, QStringList({path, path, path}));
+}
+
+TEST(DiagnosticFileTest, AMissingFolderIsMadeOnlyWhenAsked) {
+    QTemporaryDir dir;
+    DiagnosticFile kept(dir.filePath("none/x.log"), {.makeFolder = false});
+    EXPECT_FALSE(kept.append("lost"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("none")));
+    DiagnosticFile made(dir.filePath("some/x.log"), {});
+    EXPECT_TRUE(made.append("kept"));
+}

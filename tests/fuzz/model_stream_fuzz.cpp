@@ -1,8 +1,10 @@
 // Fuzz target: the model's event stream as the backend and the agent read it. The
 // input arrives in pieces of sizes the input itself chooses; the line reader must hand
 // over exactly the lines a one-piece reading finds (or give up on a line past its
-// limit), and every "data:" line goes through the stream translator, whatever it holds.
+// limit), the event reader must hand over the same events whatever the pieces, and every
+// "data:" line and every event goes through the stream translator, whatever it holds.
 
+#include "foundation/event_stream_reader.h"
 #include "foundation/line_reader.h"
 #include "platform/backend/chat_completions.h"
 
@@ -100,6 +102,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QByteArray expectedNotesRest;
     check(noteLines == referenceLines(bytes, true, &tooLong, &expectedNotesRest));
     check(notes.takeRest() == expectedNotesRest);
+    // The events of the stream are the same whatever the pieces, and each goes through
+    // the translator.
+    const auto eventsOf = [&](qsizetype piece, bool translate) {
+        qm::EventStreamReader events(kLimit);
+        qm::platform::ChatStreamTranslator eventTranslator;
+        QList<QByteArray> seen;
+        const auto take = [&](const qm::StreamEvent &event) {
+            check(event.data.size() + event.type.size() <= kLimit);
+            seen << event.type + '\0' + event.data + '\0' + event.id;
+            if (translate && !eventTranslator.ended())
+                eventTranslator.feed(event.data);
+            return true;
+        };
+        bool stopped = false;
+        for (qsizetype at = 0; at < bytes.size() && !stopped; at += piece)
+            stopped = events.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)), take) !=
+                      qm::EventStreamReader::Result::Read;
+        if (const std::optional<qm::StreamEvent> last = events.finish())
+            take(*last);
+        seen << (events.tooLong() ? "too long" : "read");
+        return seen;
+    };
+    check(eventsOf(step, true) == eventsOf(std::max<qsizetype>(1, bytes.size()), false));
+
     // The same bytes as a whole (not streamed) answer.
     qm::platform::ChatStreamTranslator().completion(bytes);
     qm::platform::providerErrorMessage(bytes);

@@ -8,19 +8,38 @@ namespace qm {
 
 namespace {
 
-QString monthShortName(int month) {
-    static const std::array<const char *, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (month < 1 || month > 12)
-        return QString();
-    return QString::fromLatin1(kMonths[static_cast<size_t>(month - 1)]);
-}
-
 QString countAgo(qint64 count, const char *unit) {
     return QStringLiteral("%1 %2%3 ago").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
 }
 
 } // namespace
+
+QString englishMonthName(int month, bool shortName) {
+    static const std::array<const char *, 12> kMonths = {"January",   "February", "March",    "April",
+                                                         "May",       "June",     "July",     "August",
+                                                         "September", "October",  "November", "December"};
+    if (month < 1 || month > 12)
+        return QString();
+    const QString name = QString::fromLatin1(kMonths[static_cast<size_t>(month - 1)]);
+    return shortName ? name.left(3) : name;
+}
+
+std::optional<QString> shortAgo(qint64 seconds, const AgoWords &words) {
+    if (seconds < 60 && !words.justNow.isEmpty())
+        return words.justNow;
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1m ago").arg(minutes);
+    const qint64 hours = seconds / 3600;
+    if (hours < 24)
+        return QStringLiteral("%1h ago").arg(hours);
+    const qint64 days = seconds / 86400;
+    if (!words.daysBelow || days < *words.daysBelow)
+        return QStringLiteral("%1d ago").arg(days);
+    if (words.weeks && (!words.weeksBelow || days < *words.weeksBelow))
+        return QStringLiteral("%1w ago").arg(days / 7);
+    return std::nullopt;
+}
 
 QString timeAgo(const QDateTime &time) {
     const qint64 diffMs = Clock::instance().nowMs() - time.toMSecsSinceEpoch();
@@ -29,7 +48,7 @@ QString timeAgo(const QDateTime &time) {
     if (hours >= 24) {
         const QDate date = time.toLocalTime().date();
         return QStringLiteral("%1 %2, %3")
-            .arg(monthShortName(date.month()))
+            .arg(englishMonthName(date.month(), true))
             .arg(date.day())
             .arg(date.year(), 4, 10, QLatin1Char('0'));
     }
@@ -56,7 +75,7 @@ QString chatClockTime(const QDateTime &time) {
     const QString clock = clockPart(local.time());
     if (date == today)
         return clock;
-    QString out = monthShortName(date.month()) + u' ' + QString::number(date.day());
+    QString out = englishMonthName(date.month(), true) + u' ' + QString::number(date.day());
     if (date.year() != today.year())
         out += QStringLiteral(", ") + QString::number(date.year());
     return out + QStringLiteral(", ") + clock;

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace qm {
 
 // Relative time from now: "Just now" under a minute (and for times in the
@@ -20,5 +22,25 @@ QString chatClockTime(const QDateTime &time);
 // Just the clock part: 12-hour clock without a leading zero, two-digit minutes,
 // "AM" or "PM".
 QString clockPart(const QTime &time);
+
+// How a short "ago" phrase reads where it is shown; each place fixes its own words.
+struct AgoWords {
+    // Under a minute, and for a time ahead of now; empty: minutes from "0m ago".
+    QString justNow;
+    // Days are counted below this many days; none: days without end.
+    std::optional<qint64> daysBelow = 7;
+    // Then weeks ("4w ago") below this many days; none: weeks without end.
+    bool weeks = false;
+    std::optional<qint64> weeksBelow;
+};
+
+// "just now", "5m ago", "3h ago", "6d ago", "4w ago" for a time that many seconds
+// before now (whole units, rounded down); none past the last unit, where the caller
+// writes its own date.
+std::optional<QString> shortAgo(qint64 seconds, const AgoWords &words);
+
+// "January" ... "December" ("Jan" ... "Dec" when short), whatever the locale; empty
+// outside 1 to 12.
+QString englishMonthName(int month, bool shortName = false);
 
 } // namespace qm

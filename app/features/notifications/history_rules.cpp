@@ -1,5 +1,6 @@
 #include "features/notifications/history_rules.h"
 
+#include "common/text/time_text.h"
 #include "foundation/values.h"
 #include "utils/code_points.h"
 
@@ -106,16 +107,8 @@ QString NotificationHistory::formatTime(const QString &sentAt, const QDateTime &
     if (!sent.isValid())
         return {};
     const QDateTime local = sent.toLocalTime();
-    const qint64 seconds = local.secsTo(now.toLocalTime());
-    const qint64 minutes = seconds / 60;
-    const qint64 hours = seconds / 3600;
-    const qint64 days = seconds / 86400;
-    if (minutes < 60)
-        return QStringLiteral("%1m ago").arg(minutes);
-    if (hours < 24)
-        return QStringLiteral("%1h ago").arg(hours);
-    if (days < 7)
-        return QStringLiteral("%1d ago").arg(days);
+    if (const std::optional<QString> ago = shortAgo(local.secsTo(now.toLocalTime()), {}))
+        return *ago;
     return QStringLiteral("%1/%2").arg(local.date().month()).arg(local.date().day());
 }
 

@@ -1,5 +1,6 @@
 #include "features/requests/request_model.h"
 
+#include "common/text/time_text.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/card_time.h"
 #include "utils/code_points.h"
@@ -303,17 +304,7 @@ QString RequestModel::metaLine(const LoopTime &now) const {
 
 QString RequestModel::requestAgo(const LoopTime &askedAt, const LoopTime &now) {
     const qint64 minutes = std::max<qint64>(0, askedAt.microsecondsTo(now) / 60'000'000);
-    if (minutes < 1)
-        return QStringLiteral("just now");
-    if (minutes < 60)
-        return QStringLiteral("%1m ago").arg(minutes);
-    const qint64 hours = minutes / 60;
-    if (hours < 24)
-        return QStringLiteral("%1h ago").arg(hours);
-    const qint64 days = hours / 24;
-    if (days > 6)
-        return QStringLiteral("%1w ago").arg(days / 7);
-    return QStringLiteral("%1d ago").arg(days);
+    return *shortAgo(minutes * 60, {.justNow = QStringLiteral("just now"), .weeks = true});
 }
 
 QString RequestModel::lapsesIn(const std::optional<LoopTime> &lapsesAt, const LoopTime &now) {

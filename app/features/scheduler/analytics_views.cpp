@@ -1,5 +1,7 @@
 #include "features/scheduler/analytics_views.h"
 
+#include "common/text/time_text.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -64,12 +66,7 @@ QString lastSyncText(const std::optional<QString> &iso, const QDateTime &now) {
     const QDateTime when = QDateTime::fromString(*iso, Qt::ISODateWithMs);
     if (!when.isValid())
         return QStringLiteral("Recently");
-    const qint64 minutes = when.secsTo(now) / 60;
-    if (minutes < 60)
-        return QStringLiteral("%1m ago").arg(minutes);
-    if (minutes < 24 * 60)
-        return QStringLiteral("%1h ago").arg(minutes / 60);
-    return QStringLiteral("%1d ago").arg(minutes / (24 * 60));
+    return *shortAgo(when.secsTo(now), {.daysBelow = std::nullopt});
 }
 
 QString syncErrorMessage(const QString &error) { return QStringLiteral("Sync failed: ") + error.left(80); }

@@ -1,5 +1,6 @@
 #include "features/scheduler/scheduler_views.h"
 
+#include "common/text/time_text.h"
 #include "services/publishing/scheduled_posts_service.h"
 
 #include <QLocale>
@@ -185,15 +186,8 @@ bool isOpenableLink(const QString &url) {
 }
 
 QString relativeTime(const QDateTime &when, const QDateTime &now) {
-    const qint64 seconds = qAbs(when.secsTo(now));
-    if (seconds < 60)
-        return QStringLiteral("just now");
-    if (seconds < 3600)
-        return QStringLiteral("%1m ago").arg(seconds / 60);
-    if (seconds < 86400)
-        return QStringLiteral("%1h ago").arg(seconds / 3600);
-    if (seconds < 7 * 86400)
-        return QStringLiteral("%1d ago").arg(seconds / 86400);
+    if (const std::optional<QString> ago = shortAgo(qAbs(when.secsTo(now)), {.justNow = QStringLiteral("just now")}))
+        return *ago;
     return QLocale().toString(when.toLocalTime().date(), QStringLiteral("MMM d"));
 }
 

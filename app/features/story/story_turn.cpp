@@ -4,6 +4,8 @@
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/event_stream_reader.h"
+#include "foundation/retry.h"
 #include "foundation/run_context.h"
 #include "foundation/values.h"
 
@@ -114,37 +116,99 @@ private:
     bool m_timedOut = false;
 };
 
-} // namespace
-
-QStringList SseLineSplitter::feed(const QByteArray &bytes) {
-    QStringList lines;
-    for (const char c : bytes) {
-        if (c == '\n') {
-            if (m_lastWasCr) {
-                m_lastWasCr = false;
-                continue;
-            }
-            lines << checkedUtf8(m_pending);
-            m_pending.clear();
-        } else if (c == '\r') {
-            lines << checkedUtf8(m_pending);
-            m_pending.clear();
-            m_lastWasCr = true;
-            continue;
-        } else {
-            m_pending.append(c);
-        }
-        m_lastWasCr = false;
+// One exchange of a turn. A 409 (the last beat is still being written) is thrown as
+// its StoryTurnError, for the caller to ask again after a pause.
+QCoro::Task<void> askOnce(QUrl url, HeaderMap headers, QByteArray payload,
+                          std::function<void(const QVariantMap &)> onEvent, std::shared_ptr<CancellationToken> cancel) {
+    QNetworkRequest req(url);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        req.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    req.setRawHeader("Accept", "text/event-stream");
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setTransferTimeout(0);
+    auto exchange = std::make_unique<TurnExchange>(net::manager().post(req, payload), cancel);
+    TurnExchange *ex = exchange.get();
+    ex->arm(StoryTurn::kHeadTimeoutMs);
+    auto headOrEnd = [ex] { return ex->status() != 0 || ex->finished() || ex->cancelled() || ex->timedOut(); };
+    co_await ex->waitFor(headOrEnd);
+    if (ex->cancelled())
+        throw CancelledError();
+    if (ex->status() == 0) {
+        if (ex->timedOut())
+            throw StoryTurnTimeout();
+        throw StoryTransportError(ex->errorText());
     }
-    return lines;
+    ex->stopTimer();
+    const int status = ex->status();
+    if (status != 200) {
+        auto ended = [ex] { return ex->finished() || ex->cancelled(); };
+        co_await ex->waitFor(ended);
+        if (ex->cancelled())
+            throw CancelledError();
+        const QByteArray answer = ex->readAll();
+        if (status != 409)
+            throw StoryTurn::refusal(status, answer);
+        exchange.reset();
+        throw StoryTurnError(QStringLiteral("http_409"),
+                             QStringLiteral("The last beat is still being written. Try again in a moment."));
+    }
+    EventStreamReader reader(StoryTurn::kEventLimit);
+    ex->arm(StoryTurn::kSilenceTimeoutMs);
+    bool over = false;
+    // Each event and each comment shows the stream alive; a "done" or an "error"
+    // event ends the turn.
+    const auto takeEvent = [&](const StreamEvent &streamEvent) {
+        ex->arm(StoryTurn::kSilenceTimeoutMs);
+        const auto event = StoryTurn::eventOf(checkedUtf8(streamEvent.data));
+        if (!event)
+            return true;
+        onEvent(*event);
+        const QString type = readString(*event, "type");
+        over = type == QLatin1String("done") || type == QLatin1String("error") || ex->cancelled();
+        return !over;
+    };
+    const auto takeComment = [&](QByteArrayView comment) {
+        ex->arm(StoryTurn::kSilenceTimeoutMs);
+        checkedUtf8(comment.toByteArray());
+        return true;
+    };
+    while (true) {
+        auto moved = [ex] { return ex->hasBytes() || ex->finished() || ex->cancelled() || ex->timedOut(); };
+        co_await ex->waitFor(moved);
+        if (ex->cancelled())
+            throw CancelledError();
+        const QByteArray bytes = ex->readAll();
+        if (reader.feed(bytes, takeEvent, takeComment) == EventStreamReader::Result::TooLong)
+            throw StoryTransportError(QStringLiteral("the story's answer holds a line or an event ") +
+                                      reader.limitText());
+        if (ex->cancelled())
+            throw CancelledError();
+        if (over)
+            co_return; // the exchange aborts the rest as it goes
+        if (ex->finished()) {
+            if (ex->failed())
+                throw StoryTransportError(ex->errorText());
+            // The last event may come without its closing blank line.
+            if (const std::optional<StreamEvent> last = reader.finish())
+                takeEvent(*last);
+            co_return;
+        }
+        if (ex->timedOut())
+            throw StoryTurnTimeout();
+    }
 }
 
-std::optional<QString> SseLineSplitter::finish() {
-    if (m_pending.isEmpty())
-        return std::nullopt;
-    const QByteArray rest = std::exchange(m_pending, {});
-    return checkedUtf8(rest);
+bool stillBusy(std::exception_ptr error, int) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoryTurnError &e) {
+        return e.code() == QLatin1String("http_409");
+    } catch (...) {
+        return false;
+    }
 }
+
+} // namespace
 
 QVariantMap StoryTurn::body(const TurnRequest &r) {
     QVariantMap b{{QStringLiteral("conversation_id"), r.conversationId},
@@ -162,10 +226,8 @@ QVariantMap StoryTurn::body(const TurnRequest &r) {
     return b;
 }
 
-std::optional<QVariantMap> StoryTurn::eventOfLine(const QString &line) {
-    if (!line.startsWith(QLatin1String("data: ")))
-        return std::nullopt;
-    const QString rest = line.mid(6).trimmed();
+std::optional<QVariantMap> StoryTurn::eventOf(const QString &data) {
+    const QString rest = data.trimmed();
     if (rest.isEmpty())
         return std::nullopt;
     return json::decodeMap(rest.toUtf8());
@@ -192,85 +254,11 @@ QCoro::Task<void> StoryTurn::run(TurnRequest request, std::function<void(const Q
     auto gettingHeaders = ApiClient::getAuthHeaders();
     const HeaderMap headers = co_await std::move(gettingHeaders);
     const QUrl url(ApiClient::baseUrl() + QStringLiteral("/story/turn"));
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (cancel && cancel->isCancelled())
-            throw CancelledError();
-        QNetworkRequest req(url);
-        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-            req.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-        req.setRawHeader("Accept", "text/event-stream");
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        req.setTransferTimeout(0);
-        auto exchange = std::make_unique<TurnExchange>(net::manager().post(req, payload), cancel);
-        TurnExchange *ex = exchange.get();
-        ex->arm(kHeadTimeoutMs);
-        auto headOrEnd = [ex] { return ex->status() != 0 || ex->finished() || ex->cancelled() || ex->timedOut(); };
-        co_await ex->waitFor(headOrEnd);
-        if (ex->cancelled())
-            throw CancelledError();
-        if (ex->status() == 0) {
-            if (ex->timedOut())
-                throw StoryTurnTimeout();
-            throw StoryTransportError(ex->errorText());
-        }
-        ex->stopTimer();
-        const int status = ex->status();
-        if (status != 200) {
-            auto ended = [ex] { return ex->finished() || ex->cancelled(); };
-            co_await ex->waitFor(ended);
-            if (ex->cancelled())
-                throw CancelledError();
-            const QByteArray answer = ex->readAll();
-            if (status != 409)
-                throw refusal(status, answer);
-            exchange.reset();
-            if (attempt == kAttempts)
-                throw StoryTurnError(QStringLiteral("http_409"),
-                                     QStringLiteral("The last beat is still being written. Try again in a moment."));
-            co_await delay(kBusyPauseMs, cancel);
-            continue;
-        }
-        SseLineSplitter splitter;
-        ex->arm(kSilenceTimeoutMs);
-        auto handLines = [&](const QStringList &lines) -> bool {
-            for (const QString &line : lines) {
-                ex->arm(kSilenceTimeoutMs);
-                const auto event = eventOfLine(line);
-                if (!event)
-                    continue;
-                onEvent(*event);
-                const QString type = readString(*event, "type");
-                if (type == QLatin1String("done") || type == QLatin1String("error"))
-                    return true;
-                if (ex->cancelled())
-                    return true;
-            }
-            return false;
-        };
-        while (true) {
-            auto moved = [ex] { return ex->hasBytes() || ex->finished() || ex->cancelled() || ex->timedOut(); };
-            co_await ex->waitFor(moved);
-            if (ex->cancelled())
-                throw CancelledError();
-            const QByteArray bytes = ex->readAll();
-            const bool over = handLines(splitter.feed(bytes));
-            if (ex->cancelled())
-                throw CancelledError();
-            if (over)
-                co_return; // the exchange aborts the rest as it goes
-            if (ex->finished()) {
-                if (ex->failed())
-                    throw StoryTransportError(ex->errorText());
-                QStringList last;
-                if (auto tail = splitter.finish())
-                    last << *tail;
-                handLines(last);
-                co_return;
-            }
-            if (ex->timedOut())
-                throw StoryTurnTimeout();
-        }
-    }
+    const RetryPolicy busyPauses{.attempts = kAttempts, .baseDelayMs = kBusyPauseMs, .factor = 1};
+    const std::function<QCoro::Task<void>(int)> attempt = [&](int) {
+        return askOnce(url, headers, payload, onEvent, cancel);
+    };
+    co_await retryWithBackoff<void>(busyPauses, attempt, stillBusy, cancel);
 }
 
 } // namespace qm::story

@@ -52,31 +52,19 @@ struct TurnRequest {
     std::optional<StorySettings> settings;
 };
 
-// Splits a byte stream into lines at LF, CR or CRLF (a CR at the end of one chunk and
-// the LF at the start of the next are one break). Lines are checked as UTF-8.
-class SseLineSplitter {
-public:
-    // The whole lines completed by bytes. Throws StoryTransportError on malformed UTF-8.
-    QStringList feed(const QByteArray &bytes);
-    // What is left once the body has ended, as a last line (none when empty).
-    std::optional<QString> finish();
-
-private:
-    QByteArray m_pending;
-    bool m_lastWasCr = false;
-};
-
 class StoryTurn {
 public:
     static constexpr qint64 kHeadTimeoutMs = 30'000;
     static constexpr qint64 kSilenceTimeoutMs = 75'000;
     static constexpr qint64 kBusyPauseMs = 1'500;
     static constexpr int kAttempts = 4;
+    // The longest line or event of the turn's stream.
+    static constexpr qsizetype kEventLimit = 16 * 1024 * 1024;
 
     // The request body in its key order (only the keys the request holds).
     static QVariantMap body(const TurnRequest &request);
-    // The event a line carries, or none.
-    static std::optional<QVariantMap> eventOfLine(const QString &line);
+    // The event the data of a stream event carries, or none.
+    static std::optional<QVariantMap> eventOf(const QString &data);
     // The failure of a refused answer.
     static StoryTurnError refusal(int status, const QByteArray &body);
 

@@ -4,6 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/event_stream_reader.h"
 #include "foundation/values.h"
 #include "services/browser/agent_chrome.h"
 #include "services/browser/browser_runtime.h"
@@ -134,31 +135,30 @@ struct BrowserUseTool::RunControl {
 
 namespace {
 
+// An event carries at most one screenshot.
+constexpr qsizetype kLongestEvent = 64 * 1024 * 1024;
+
 // The reading of one run's event stream.
 struct Reading {
     QString runId;
     bool attended = true;
     DeviceToolProgress onProgress;
-    QByteArray buffer;
+    EventStreamReader events{kLongestEvent};
     QVariantList steps;
     QString result;
     std::optional<QString> errorText; // an error event ended the run
     std::optional<QString> failure;   // the stream could not be read
     bool over = false;
 
-    void line(QByteArray text);
+    void event(const QByteArray &data);
     void step(const QVariantMap &event);
     void approval(const QVariantMap &event);
 };
 
-void Reading::line(QByteArray text) {
+void Reading::event(const QByteArray &data) {
     if (over)
         return;
-    if (text.endsWith('\r'))
-        text.chop(1);
-    if (!text.startsWith("data: "))
-        return;
-    const std::optional<QVariant> decoded = json::decode(text.mid(6));
+    const std::optional<QVariant> decoded = json::decode(data);
     if (!decoded)
         return;
     if (!isMap(*decoded)) {
@@ -267,8 +267,6 @@ QVariantMap stoppedResult(const Reading &reading) {
 
 enum class Sent { notConnected, read };
 
-constexpr qsizetype kLongestLine = 64 * 1024 * 1024;
-
 // Sends the run request and reads its stream into reading. notConnected when no
 // connection was made (nothing listens, or nothing of this user's). Throws for another
 // status than 200 and for other sending failures.
@@ -290,20 +288,17 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
     const auto readLines = [reply, reading, waiting] {
         if (reading->over || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             return;
-        reading->buffer.append(reply->readAll());
-        qsizetype newline;
-        while (!reading->over && (newline = reading->buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = reading->buffer.left(newline);
-            reading->buffer.remove(0, newline + 1);
+        const auto take = [reading](const StreamEvent &event) {
             try {
-                reading->line(line);
+                reading->event(event.data);
             } catch (const std::exception &e) {
                 reading->failure = QString::fromUtf8(e.what());
                 reading->over = true;
             }
-        }
-        // A line is one event with at most one screenshot; one without an end is not read on.
-        if (!reading->over && reading->buffer.size() > kLongestLine) {
+            return !reading->over;
+        };
+        // An event carries at most one screenshot; a longer one is not read on.
+        if (reading->events.feed(reply->readAll(), take) == EventStreamReader::Result::TooLong) {
             reading->failure = QStringLiteral("The browser helper sent a line too long to read.");
             reading->over = true;
         }
@@ -331,11 +326,10 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
         fail(QStringLiteral("Browser helper error %1: ").arg(status) + cut(answer, 200));
     }
     readLines();
-    // The last line may come without its line break.
-    if (!reading->over && !reading->buffer.isEmpty()) {
-        const QByteArray rest = reading->buffer;
-        reading->buffer.clear();
-        reading->line(rest);
+    // The last event may come without its blank line or its line break.
+    if (!reading->over) {
+        if (const std::optional<StreamEvent> last = reading->events.finish())
+            reading->event(last->data);
     }
     co_return Sent::read;
 }

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace qm {
 
@@ -137,11 +138,15 @@ QCoro::Task<std::optional<ScenarioCard>> StoryCards::scenarioById(QString id) {
     co_return std::nullopt;
 }
 
-QCoro::Task<CardPage<CharacterCard>> StoryCards::publicCharacters(int pageSize,
-                                                                  std::optional<DocumentSnapshot> startAfter) {
-    CardPage<CharacterCard> page;
+namespace {
+
+// One page of the public cards of a collection (its name also names them in the log).
+template <class Card>
+QCoro::Task<CardPage<Card>> publicPage(QString collection, int pageSize, std::optional<DocumentSnapshot> startAfter,
+                                       std::function<std::optional<Card>(const DocumentSnapshot &)> cardOf) {
+    CardPage<Card> page;
     try {
-        auto q = DocumentStore::collection(QStringLiteral("characters"))
+        auto q = DocumentStore::collection(collection)
                      .where(QStringLiteral("isPublic"), FilterOp::Equal, true)
                      .limit(pageSize);
         if (startAfter)
@@ -149,46 +154,33 @@ QCoro::Task<CardPage<CharacterCard>> StoryCards::publicCharacters(int pageSize,
         auto reading = store().query(q);
         const auto snap = co_await std::move(reading);
         if (snap.empty()) {
-            log::print(QStringLiteral("No characters found in Firestore"));
+            log::print(QStringLiteral("No ") + collection + QStringLiteral(" found in Firestore"));
             co_return page;
         }
         for (const DocumentSnapshot &doc : snap.documents)
-            if (auto card = characterOf(doc))
+            if (auto card = cardOf(doc))
                 page.cards << *card;
         page.lastDoc = snap.documents.last();
         page.hasMore = page.cards.size() >= pageSize;
     } catch (const std::exception &e) {
-        log::print(QStringLiteral("Error fetching characters with pagination: ") + QString::fromUtf8(e.what()));
-        page = CardPage<CharacterCard>();
+        log::print(QStringLiteral("Error fetching ") + collection + QStringLiteral(" with pagination: ") +
+                   QString::fromUtf8(e.what()));
+        page = CardPage<Card>();
     }
     co_return page;
 }
 
+} // namespace
+
+QCoro::Task<CardPage<CharacterCard>> StoryCards::publicCharacters(int pageSize,
+                                                                  std::optional<DocumentSnapshot> startAfter) {
+    return publicPage<CharacterCard>(QStringLiteral("characters"), pageSize, std::move(startAfter), &characterOf);
+}
+
 QCoro::Task<CardPage<ScenarioCard>> StoryCards::publicScenarios(int pageSize,
                                                                 std::optional<DocumentSnapshot> startAfter) {
-    CardPage<ScenarioCard> page;
-    try {
-        auto q = DocumentStore::collection(QStringLiteral("scenarios"))
-                     .where(QStringLiteral("isPublic"), FilterOp::Equal, true)
-                     .limit(pageSize);
-        if (startAfter)
-            q = q.startAfter(*startAfter);
-        auto reading = store().query(q);
-        const auto snap = co_await std::move(reading);
-        if (snap.empty()) {
-            log::print(QStringLiteral("No scenarios found in Firestore"));
-            co_return page;
-        }
-        for (const DocumentSnapshot &doc : snap.documents)
-            if (auto card = scenarioOf(doc.data, doc.id))
-                page.cards << *card;
-        page.lastDoc = snap.documents.last();
-        page.hasMore = page.cards.size() >= pageSize;
-    } catch (const std::exception &e) {
-        log::print(QStringLiteral("Error fetching scenarios with pagination: ") + QString::fromUtf8(e.what()));
-        page = CardPage<ScenarioCard>();
-    }
-    co_return page;
+    return publicPage<ScenarioCard>(QStringLiteral("scenarios"), pageSize, std::move(startAfter),
+                                    [](const DocumentSnapshot &doc) { return scenarioOf(doc.data, doc.id); });
 }
 
 QCoro::Task<std::optional<bool>> StoryCards::toggleLike(QString collection, QString id) {

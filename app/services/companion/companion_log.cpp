@@ -12,7 +12,7 @@ struct CompanionLogState {
     bool opened = false;
     bool off = false;
     std::optional<QString> path;
-    std::unique_ptr<RotatingLog> log;
+    std::unique_ptr<DiagnosticFile> log;
 };
 
 CompanionLogState &companionLogState() {
@@ -38,13 +38,16 @@ void CompanionLog::write(const QString &message) {
             state.off = true;
             return;
         }
-        RotatingLog::Options options;
-        options.path = path;
+        DiagnosticFile::Options options;
         options.limitBytes = kLimitBytes;
+        options.overflow = DiagnosticFile::Overflow::RollOver;
+        options.check = DiagnosticFile::LimitCheck::AlreadyPast;
+        options.time = DiagnosticFile::TimeForm::LocalIso;
         options.files = kFiles;
-        options.generationPath = &RotatingLog::numberedBeforeExtension;
-        options.createFolder = false;
-        state.log = std::make_unique<RotatingLog>(std::move(options));
+        options.generationPath = &DiagnosticFile::numberedBeforeExtension;
+        options.makeFolder = false;
+        options.makeFile = &platform::makePrivateFile;
+        state.log = std::make_unique<DiagnosticFile>(path, std::move(options));
     }
     if (state.log)
         state.log->append(message);

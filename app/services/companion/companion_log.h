@@ -10,7 +10,7 @@
 // before, the oldest dropped, so at most three files exist. Lines are appended on the
 // UI thread in call order; nothing here fails its caller.
 
-#include "utils/rotating_log.h"
+#include "foundation/diagnostics.h"
 
 #include <QString>
 

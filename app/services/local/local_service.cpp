@@ -4,6 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/event_stream_reader.h"
 #include "foundation/run_context.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -424,34 +425,34 @@ QCoro::Task<bool> LocalService::readJobEvents(QString jobId, StreamHandlers<QVar
     request.setTransferTimeout(0);
     QNetworkReply *reply = net::manager().get(request);
     net::ReplyWait wait(reply);
-    auto buffer = std::make_shared<QByteArray>();
+    auto events = std::make_shared<EventStreamReader>(kEventLimit);
     auto sawLast = std::make_shared<bool>(false);
-    const auto readLines = [reply, buffer, sawLast, handlers, cancel, &wait] {
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || *sawLast)
+    const auto readLines = [reply, events, sawLast, handlers, cancel, &wait] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || *sawLast || events->tooLong())
             return;
-        buffer->append(reply->readAll());
-        qsizetype newline;
-        while (!*sawLast && (newline = buffer->indexOf('\n')) >= 0) {
-            const QByteArray line = buffer->left(newline);
-            buffer->remove(0, newline + 1);
-            if (!line.startsWith("data:"))
-                continue;
-            const std::optional<QVariantMap> state = json::decodeMap(line.mid(5).trimmed());
+        const auto take = [&](const StreamEvent &event) {
+            const std::optional<QVariantMap> state = json::decodeMap(event.data.trimmed());
             if (!state || cancel->isCancelled())
-                continue;
+                return true;
             if (handlers.onValue)
                 handlers.onValue(*state);
             if (state->value(QStringLiteral("state")).toString() != QLatin1String("running")) {
                 *sawLast = true;
                 wait.interrupt();
             }
-        }
+            return !*sawLast;
+        };
+        // An event past the limit ends the watch; the job is polled from then on.
+        if (events->feed(reply->readAll(), take) == EventStreamReader::Result::TooLong)
+            wait.interrupt();
     };
     wait.track(QObject::connect(reply, &QNetworkReply::readyRead, reply, readLines));
     auto waiting = wait.wait(std::numeric_limits<int>::max(), cancel);
     const net::WaitEnd end = co_await std::move(waiting);
     if (*sawLast || end == net::WaitEnd::Cancelled)
         co_return true;
+    if (events->tooLong())
+        co_return false;
     QNetworkReply *done = wait.reply();
     if (end != net::WaitEnd::Finished || !done)
         co_return false;

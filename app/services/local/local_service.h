@@ -103,6 +103,8 @@ public:
     // subscription ends it without a report.
     StreamSubscription watchJob(QString jobId, StreamHandlers<QVariantMap> handlers);
     static constexpr qint64 kPollMs = 2'000;
+    // The longest line or event of a job's event stream.
+    static constexpr qsizetype kEventLimit = 16 * 1024 * 1024;
 
     // Tests: forget the endpoint, the token and the installed flag.
     void reset();

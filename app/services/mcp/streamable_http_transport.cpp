@@ -3,7 +3,7 @@
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "foundation/line_reader.h"
+#include "foundation/event_stream_reader.h"
 #include "foundation/values.h"
 
 #include <QNetworkReply>
@@ -23,9 +23,7 @@ struct Answer {
     bool eventStream = false;
     int status = 0;
     QByteArray body; // a JSON or error body, whole
-    LineReader lines{StreamableHttpTransport::kMaxMessageBytes};
-    QByteArrayList data; // the "data:" lines of the current event
-    qsizetype dataBytes = 0;
+    EventStreamReader events{StreamableHttpTransport::kMaxMessageBytes};
     bool connected = false;
     bool timedOut = false;
     bool tooLong = false; // the server sent more than a message may hold
@@ -102,36 +100,13 @@ QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
         answer->eventStream = answer->status < 400 && answer->status != 202 && answer->status != 204 &&
                               type.contains(QLatin1String("text/event-stream"));
     };
-    // Event-stream lines are taken as they arrive, so an answer reaches the waiting
-    // request while the stream is still open.
-    // False when the event outgrew a message.
-    const auto takeEventLine = [this, answer](QByteArrayView line) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty()) {
-            if (!answer->data.isEmpty()) {
-                const QByteArray joined = answer->data.join('\n');
-                answer->data.clear();
-                answer->dataBytes = 0;
-                emitJson(joined);
-            }
-            return true;
-        }
-        if (line.startsWith("data:")) {
-            QByteArrayView rest = line.sliced(5);
-            while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t'))
-                rest = rest.sliced(1);
-            answer->dataBytes += rest.size() + 1;
-            if (answer->dataBytes > kMaxMessageBytes) {
-                answer->data.clear();
-                return false;
-            }
-            answer->data.append(rest.toByteArray());
-        }
-        // Event names, ids and comments carry nothing for the client.
+    // Events are taken as they arrive, so an answer reaches the waiting request while
+    // the stream is still open. Event names, ids and comments carry nothing for the client.
+    const auto takeEvent = [this](const StreamEvent &event) {
+        emitJson(event.data);
         return true;
     };
-    const auto read = [reply, answer, decide, takeEventLine] {
+    const auto read = [reply, answer, decide, takeEvent] {
         answer->connected = true;
         decide();
         if (answer->tooLong)
@@ -143,8 +118,8 @@ QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
             else
                 answer->body += chunk;
         } else {
-            const LineReader::Result lines = answer->lines.feed(chunk, takeEventLine);
-            answer->tooLong = lines != LineReader::Result::Read;
+            const EventStreamReader::Result events = answer->events.feed(chunk, takeEvent);
+            answer->tooLong = events != EventStreamReader::Result::Read;
         }
         if (answer->tooLong) {
             // Waiting for the rest would hold memory without end.
@@ -218,10 +193,8 @@ QCoro::Task<void> StreamableHttpTransport::send(QVariantMap message) {
     if (answer->status == 202 || answer->status == 204)
         co_return;
     if (answer->eventStream) {
-        const QByteArray last = answer->lines.takeRest();
-        if (!last.isEmpty())
-            takeEventLine(last);
-        takeEventLine(QByteArray()); // a last event without its closing empty line
+        if (const std::optional<StreamEvent> last = answer->events.finish())
+            takeEvent(*last); // a last event without its closing empty line
         co_return;
     }
     emitJson(answer->body);

@@ -17,7 +17,6 @@
 #include "services/notification/notification_ids.h"
 #include "services/notification/notification_navigation.h"
 #include "services/notification/notification_tap_plan.h"
-#include "utils/rotating_log.h"
 
 #include <QHash>
 #include <QObject>
@@ -755,12 +754,15 @@ QCoro::Task<bool> NotificationService::trackClick(QString notificationId, QStrin
 QString NotificationService::tapLogPath() { return platform::productLocalDir() + QStringLiteral("/notifications.log"); }
 
 void NotificationService::tapLog(const QString &message) {
-    RotatingLog::Options options;
-    options.path = tapLogPath();
+    DiagnosticFile::Options options;
     options.limitBytes = kTapLogLimitBytes;
+    options.overflow = DiagnosticFile::Overflow::RollOver;
+    options.check = DiagnosticFile::LimitCheck::AlreadyPast;
+    options.time = DiagnosticFile::TimeForm::LocalIso;
     options.files = kTapLogFiles;
-    options.createFolder = false;
-    RotatingLog(std::move(options)).append(message);
+    options.makeFolder = false;
+    options.makeFile = &platform::makePrivateFile;
+    DiagnosticFile(tapLogPath(), std::move(options)).append(message);
 }
 
 // ---- entry points of other screens --------------------------------------------------

@@ -1,5 +1,6 @@
 #include "services/publishing/action_required_service.h"
 
+#include "common/text/time_text.h"
 #include "core/account_scope.h"
 #include "core/api_client.h"
 #include "foundation/async.h"
@@ -228,13 +229,11 @@ std::optional<QString> ActionRequiredService::formatScheduledTimeLabel(const std
     if (!time.isValid())
         return std::nullopt;
     const QDateTime local = time.toLocalTime();
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     QString zone = QTimeZone::systemTimeZone().abbreviation(local).trimmed();
     if (zone.isEmpty())
         zone = QStringLiteral("local");
     return QStringLiteral("%1 %2 at %3:%4 %5")
-        .arg(QLatin1String(months[local.date().month() - 1]))
+        .arg(englishMonthName(local.date().month(), true))
         .arg(local.date().day(), 2, 10, QLatin1Char('0'))
         .arg(local.time().hour(), 2, 10, QLatin1Char('0'))
         .arg(local.time().minute(), 2, 10, QLatin1Char('0'))

@@ -1,5 +1,6 @@
 #include "agent_conversation_sidebar.h"
 
+#include "common/text/time_text.h"
 #include "core/screen_requests.h"
 #include "desktop/shell/desktop_memory.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -84,17 +85,8 @@ SearchAgentController *AgentConversationSidebar::controller() const {
 
 QString AgentConversationSidebar::relativeTime(const QDateTime &time, const QDateTime &now) {
     const qint64 seconds = time.toLocalTime().secsTo(now.toLocalTime());
-    if (seconds < 60)
-        return QStringLiteral("just now");
-    const qint64 minutes = seconds / 60;
-    if (minutes < 60)
-        return QStringLiteral("%1m ago").arg(minutes);
-    const qint64 hours = minutes / 60;
-    if (hours < 24)
-        return QStringLiteral("%1h ago").arg(hours);
-    const qint64 days = hours / 24;
-    if (days < 7)
-        return QStringLiteral("%1d ago").arg(days);
+    if (const std::optional<QString> ago = shortAgo(seconds, {.justNow = QStringLiteral("just now")}))
+        return *ago;
     return QLocale().toString(time.toLocalTime().date(), QStringLiteral("d MMM"));
 }
 

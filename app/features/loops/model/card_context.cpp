@@ -1,5 +1,6 @@
 #include "features/loops/model/card_context.h"
 
+#include "common/text/time_text.h"
 #include "foundation/values.h"
 
 #include <QHash>
@@ -118,15 +119,13 @@ QVariant contextFirstOf(const QVariantMap &map, ContextAliases keys) {
 
 QString contextShortDay(const QString &text) {
     static const QRegularExpression dayForm(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QRegularExpressionMatch match = dayForm.match(text);
     if (!match.hasMatch())
         return text;
     const int month = match.captured(2).toInt();
     if (month < 1 || month > 12)
         return text;
-    return QString::number(match.captured(3).toInt()) + QLatin1Char(' ') + QLatin1String(months[month - 1]);
+    return QString::number(match.captured(3).toInt()) + QLatin1Char(' ') + englishMonthName(month, true);
 }
 
 // The avatars the places mention, in order of first mention.

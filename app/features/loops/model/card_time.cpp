@@ -1,5 +1,7 @@
 #include "features/loops/model/card_time.h"
 
+#include "common/text/time_text.h"
+
 #include <QLocale>
 
 namespace qm {
@@ -56,18 +58,9 @@ QString CardTime::sinceTitle(const CardSince &since) {
 
 QString CardTime::ago(const LoopTime &then, const LoopTime &now) {
     const qint64 minutes = cardTimeMinutes(then, now);
-    const qint64 hours = minutes / 60;
-    const qint64 days = hours / 24;
-    if (minutes < 1)
-        return QStringLiteral("just now");
-    if (minutes < 60)
-        return QString::number(minutes) + QStringLiteral("m ago");
-    if (hours < 24)
-        return QString::number(hours) + QStringLiteral("h ago");
-    if (days < 7)
-        return QString::number(days) + QStringLiteral("d ago");
-    if (days < 35)
-        return QString::number(days / 7) + QStringLiteral("w ago");
+    const AgoWords words{.justNow = QStringLiteral("just now"), .weeks = true, .weeksBelow = 35};
+    if (const std::optional<QString> ago = shortAgo(minutes * 60, words))
+        return *ago;
     return dayMonth(then, now);
 }
 

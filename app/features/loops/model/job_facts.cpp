@@ -1,5 +1,6 @@
 #include "features/loops/model/job_facts.h"
 
+#include "common/text/time_text.h"
 #include "features/loops/model/activity_contract.h"
 
 #include <QDate>
@@ -144,12 +145,10 @@ QString JobFacts::dayWords(const QString &dateText) {
     if (!date.isValid())
         return dateText;
     static const char *const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return QStringLiteral("%1 %2 %3")
         .arg(QLatin1String(weekdays[date.dayOfWeek() - 1]))
         .arg(date.day())
-        .arg(QLatin1String(months[date.month() - 1]));
+        .arg(englishMonthName(date.month(), true));
 }
 
 } // namespace qm

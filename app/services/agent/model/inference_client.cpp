@@ -4,7 +4,8 @@
 #include "core/network_reply.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "foundation/line_reader.h"
+#include "foundation/event_stream_reader.h"
+#include "foundation/retry.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -186,8 +187,9 @@ private:
             streamError(errorText());
             return;
         }
-        if (const QByteArray last = m_lines.takeRest(); !last.isEmpty())
-            line(last);
+        // A last event may come without its closing blank line.
+        if (const std::optional<StreamEvent> last = m_events.finish())
+            read(last->data, true);
         if (m_ended)
             return;
         // The backend ends every answer with a "done" or an "error" event. A body that
@@ -201,15 +203,25 @@ private:
     }
 
     void feed(const QByteArray &chunk) {
-        const LineReader::Result read = m_lines.feed(chunk, [this](QByteArrayView bytes) {
-            line(bytes);
-            return !m_ended;
-        });
-        if (read == LineReader::Result::TooLong)
-            streamError(QStringLiteral("Quillmere sent a line ") + m_lines.limitText());
+        const EventStreamReader::Result read = m_events.feed(
+            chunk,
+            [this](const StreamEvent &event) {
+                this->read(event.data, true);
+                return !m_ended;
+            },
+            [this](QByteArrayView comment) {
+                // A keep-alive: a sign of life only.
+                this->read(comment, false);
+                return !m_ended;
+            });
+        if (read == EventStreamReader::Result::TooLong)
+            streamError(QStringLiteral("Quillmere sent ") +
+                        (m_events.lineTooLong() ? QStringLiteral("a line ") : QStringLiteral("an event ")) +
+                        m_events.limitText());
     }
 
-    void line(QByteArrayView bytes) {
+    // An event's data or a comment: either keeps the stream alive.
+    void read(QByteArrayView bytes, bool isEvent) {
         if (m_ended)
             return;
         if (cancelled()) {
@@ -223,14 +235,12 @@ private:
             return;
         }
         restartWatchdog();
-        handle(text);
+        if (isEvent)
+            handle(text);
     }
 
-    void handle(const QString &text) {
-        static const QString prefix = QStringLiteral("data: ");
-        if (!text.startsWith(prefix))
-            return;
-        const QString payload = text.mid(prefix.size()).trimmed();
+    void handle(const QString &data) {
+        const QString payload = data.trimmed();
         if (payload.isEmpty())
             return;
         const auto decoded = json::decodeMap(payload.toUtf8());
@@ -350,7 +360,7 @@ private:
     bool m_streaming = false;
     bool m_ended = false;
     bool m_sawEnding = false; // a "done" or "error" event arrived
-    LineReader m_lines{InferenceClient::kStreamLineLimit};
+    EventStreamReader m_events{InferenceClient::kStreamLineLimit};
     InferenceResult *m_result = nullptr;
     std::function<void(const QString &)> m_onText;
     std::function<void(const QString &)> m_onReasoning;
@@ -401,8 +411,9 @@ bool isBusyStatus(int status) {
 }
 
 qint64 backoffMs(int attempt) {
-    const qint64 seconds = std::clamp<qint64>(qint64(1) << std::clamp(attempt, 0, 10), 1, 8);
-    return seconds * 1000;
+    static const RetryPolicy kBackoff{
+        .attempts = InferenceClient::kMaxAttempts, .baseDelayMs = 1'000, .factor = 2, .maxDelayMs = 8'000};
+    return kBackoff.delayAfter(attempt);
 }
 
 std::optional<QString> routableAgentModel(const std::optional<QString> &model) {

@@ -80,7 +80,7 @@ public:
     static constexpr qint64 kRetryAfterCapSec = 15;
     // One event of the answer's stream: a tool call's arguments come whole in one
     // (the backend takes 16 MiB of answer from the model; escaped as JSON they may
-    // grow); a longer line breaks the stream.
+    // grow); a longer line or event breaks the stream.
     static constexpr qsizetype kStreamLineLimit = 48 * 1024 * 1024;
     // How much of a failed answer's body is kept (the rest is read and dropped).
     static constexpr qsizetype kErrorBodyLimit = 64 * 1024;

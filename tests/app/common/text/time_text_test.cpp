@@ -92,3 +92,42 @@ TEST(DisplayTextForQml, AcceptsDatesMillisecondsAndIsoText) {
 }
 
 } // namespace
+
+TEST(ShortAgoTest, EachPlaceItsOwnWordsTheSameUnits) {
+    const qm::AgoWords plain{};
+    const qm::AgoWords cards{.justNow = "just now", .weeks = true, .weeksBelow = 35};
+    const qm::AgoWords endless{.daysBelow = std::nullopt};
+    const qm::AgoWords requests{.justNow = "just now", .weeks = true};
+    struct Case {
+        const char *name;
+        qint64 seconds;
+        const qm::AgoWords &words;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"under a minute without words for it", 59, plain, "0m ago"},
+        {"ahead of now without words for it", -90, plain, "-1m ago"},
+        {"under a minute", 59, cards, "just now"},
+        {"ahead of now", -3600, cards, "just now"},
+        {"minutes", 59 * 60 + 59, plain, "59m ago"},
+        {"hours", 23 * 3600 + 3599, plain, "23h ago"},
+        {"days", 6 * 86400 + 86399, plain, "6d ago"},
+        {"past the days", 7 * 86400, plain, std::nullopt},
+        {"weeks", 34 * 86400, cards, "4w ago"},
+        {"past the weeks", 35 * 86400, cards, std::nullopt},
+        {"weeks without end", 400 * 86400, requests, "57w ago"},
+        {"days without end", 400 * 86400, endless, "400d ago"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qm::shortAgo(c.seconds, c.words), c.expected);
+    }
+}
+
+TEST(ShortAgoTest, EnglishMonthNamesWhateverTheLocale) {
+    EXPECT_EQ(qm::englishMonthName(1), "January");
+    EXPECT_EQ(qm::englishMonthName(9, true), "Sep");
+    EXPECT_EQ(qm::englishMonthName(12, true), "Dec");
+    EXPECT_EQ(qm::englishMonthName(0), "");
+    EXPECT_EQ(qm::englishMonthName(13, true), "");
+}

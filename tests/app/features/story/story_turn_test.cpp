@@ -54,23 +54,17 @@ protected:
     test::FakeHttpServer backend;
 };
 
-QByteArray line(const QVariantMap &event) { return "data: " + json::encode(event) + "\n"; }
+// One event with its closing blank line.
+QByteArray line(const QVariantMap &event) { return "data: " + json::encode(event) + "\n\n"; }
 
 } // namespace
 
-TEST(StoryTurnLines, OnlyDataLinesWithABlankCarryEvents) {
-    EXPECT_TRUE(StoryTurn::eventOfLine(R"(data: {"type":"text"})"));
-    EXPECT_TRUE(StoryTurn::eventOfLine(R"(data:   {"type":"text"}   )"));
-    EXPECT_FALSE(StoryTurn::eventOfLine(R"(data:{"type":"text"})"));
-    EXPECT_FALSE(StoryTurn::eventOfLine("data:    "));
-    EXPECT_FALSE(StoryTurn::eventOfLine("data: [1, 2]"));
-    EXPECT_FALSE(StoryTurn::eventOfLine("data: not json"));
-    EXPECT_FALSE(StoryTurn::eventOfLine(R"(event: {"type":"text"})"));
-    SseLineSplitter splitter;
-    EXPECT_EQ(splitter.feed("a\r"), QStringList({"a"}));
-    EXPECT_EQ(splitter.feed("\nb\n\rc"), QStringList({"b", ""}));
-    EXPECT_EQ(splitter.finish(), "c");
-    EXPECT_THROW(splitter.feed("\xff\xfe\n"), StoryTransportError);
+TEST(StoryTurnLines, OnlyTheDataOfAJsonObjectCarriesAnEvent) {
+    EXPECT_TRUE(StoryTurn::eventOf(R"({"type":"text"})"));
+    EXPECT_TRUE(StoryTurn::eventOf(R"(  {"type":"text"}   )"));
+    EXPECT_FALSE(StoryTurn::eventOf("    "));
+    EXPECT_FALSE(StoryTurn::eventOf("[1, 2]"));
+    EXPECT_FALSE(StoryTurn::eventOf("not json"));
 }
 
 TEST(StoryTurnLines, RefusalsReadTheirSentence) {
@@ -89,7 +83,7 @@ TEST_F(StoryTurnTest, EventsArriveInOrderAndNothingAfterDone) {
                  .raw(line({{"type", "start"}}))
                  .raw(": thinking\n")
                  .raw(line({{"type", "text"}, {"content", "It "}}))
-                 .raw("data:{\"type\":\"text\",\"content\":\"lost\"}\n")
+                 .raw("data:{\"type\":\"text\",\"content\":\"still \"}\r\n\r\n")
                  .raw(line({{"type", "text"}, {"content", "rains."}}))
                  .raw(line({{"type", "done"}, {"reply", QVariantMap{{"id", "r1"}}}}))
                  .raw(line({{"type", "text"}, {"content", "late"}})));
@@ -100,10 +94,12 @@ TEST_F(StoryTurnTest, EventsArriveInOrderAndNothingAfterDone) {
     r.settings = StorySettings();
     const auto [events, failure] = play(r);
     EXPECT_EQ(failure, "");
-    ASSERT_EQ(events.size(), 4);
+    // A data line without a space after its colon is read all the same.
+    ASSERT_EQ(events.size(), 5);
     EXPECT_EQ(events[1].value("content"), "It ");
-    EXPECT_EQ(events[2].value("content"), "rains.");
-    EXPECT_EQ(events[3].value("type"), "done");
+    EXPECT_EQ(events[2].value("content"), "still ");
+    EXPECT_EQ(events[3].value("content"), "rains.");
+    EXPECT_EQ(events[4].value("type"), "done");
     const auto sent = backend.requestsTo("/story/turn");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].header("accept"), "text/event-stream");

@@ -1,5 +1,6 @@
 #include "features/main/view/video/scene_list_history.h"
 
+#include "common/text/time_text.h"
 #include "widgets/toast/qm_toast.h"
 
 #include "foundation/async.h"
@@ -68,15 +69,8 @@ QString SceneListHistoryState::emptyLine() const {
 }
 
 QString SceneListHistoryState::formatDate(const QDateTime &changed, const QDateTime &now) {
-    const qint64 seconds = changed.secsTo(now);
-    if (seconds < 60)
-        return QStringLiteral("Just now");
-    if (seconds < 3600)
-        return QStringLiteral("%1m ago").arg(seconds / 60);
-    if (seconds < 86400)
-        return QStringLiteral("%1h ago").arg(seconds / 3600);
-    if (seconds < 7 * 86400)
-        return QStringLiteral("%1d ago").arg(seconds / 86400);
+    if (const std::optional<QString> ago = shortAgo(changed.secsTo(now), {.justNow = QStringLiteral("Just now")}))
+        return *ago;
     const QDate day = changed.toLocalTime().date();
     return QStringLiteral("%1/%2/%3").arg(day.month()).arg(day.day()).arg(day.year());
 }

@@ -17,7 +17,8 @@ namespace {
 
 const QString kPath = QStringLiteral("/api/agent/inference");
 
-QByteArray line(const QVariantMap &event) { return "data: " + qm::json::encode(event) + "\n"; }
+// One event with its closing blank line.
+QByteArray line(const QVariantMap &event) { return "data: " + qm::json::encode(event) + "\n\n"; }
 QVariantMap ev(const QString &type, QVariantMap fields = {}) {
     fields.insert(QStringLiteral("type"), type);
     return fields;
@@ -225,9 +226,9 @@ TEST_F(InferenceClientTest, LinesSplitAtEveryLineEnding) {
     const QByteArray d = "data: " + qm::json::encode(textEv("d"));
     const QByteArray done = "data: " + qm::json::encode(ev("done"));
     // A CR at the end of one write and its LF at the start of the next is one line ending;
-    // the last line needs no line ending.
+    // the last event needs neither its blank line nor its line ending.
     server.route("POST", kPath)
-        .sse(ScriptedStream().raw(a + "\r").pause(30).raw("\n" + b + "\n" + c + "\r" + d + "\r\n" + done));
+        .sse(ScriptedStream().raw(a + "\r").pause(30).raw("\n\r\n" + b + "\n\n" + c + "\r\r" + d + "\r\n\n" + done));
     const InferenceResult result = call();
     EXPECT_EQ(result.text, "abcd");
     EXPECT_FALSE(result.failed());
@@ -261,7 +262,7 @@ TEST_F(InferenceClientTest, OnlyTheBeginningOfAFailedBodyIsKept) {
 
 TEST_F(InferenceClientTest, InvalidUtf8BreaksTheStream) {
     server.route("POST", kPath)
-        .sse(ScriptedStream().raw(line(textEv("ok")) + "data: {\"type\":\"text\",\"content\":\"\xC3\x28\"}\n" +
+        .sse(ScriptedStream().raw(line(textEv("ok")) + "data: {\"type\":\"text\",\"content\":\"\xC3\x28\"}\n\n" +
                                   line(textEv("late"))));
     const InferenceResult result = call();
     EXPECT_EQ(result.text, "ok");
@@ -423,7 +424,7 @@ TEST_F(InferenceClientTest, ToolCallIdsAndArguments) {
 TEST_F(InferenceClientTest, AnErrorEventThenTextStillCollectsAndFails) {
     server.route("POST", kPath)
         .sse(ScriptedStream().raw(line(ev("error", {{"message", "Provider down"}, {"code", "node_offline"}})) +
-                                  line(ev("error")) + "event: x\n: comment\ndata: not json\ndata: \n" +
+                                  line(ev("error")) + "event: x\n: comment\ndata: not json\n\ndata: \n\n" +
                                   line(textEv("more"))));
     const InferenceResult result = call();
     EXPECT_EQ(result.text, "more");
@@ -477,3 +478,9 @@ TEST_F(InferenceClientTest, RaceCancelWithAStoppedTokenGivesNoneAndTheLateValueG
 }
 
 } // namespace
+
+TEST(InferenceBackoff, WaitsDoubleFromOneSecondToEight) {
+    const std::vector<qint64> waits{qm::backoffMs(-1), qm::backoffMs(0), qm::backoffMs(1), qm::backoffMs(2),
+                                    qm::backoffMs(3),  qm::backoffMs(4), qm::backoffMs(20)};
+    EXPECT_EQ(waits, (std::vector<qint64>{1000, 1000, 2000, 4000, 8000, 8000, 8000}));
+}

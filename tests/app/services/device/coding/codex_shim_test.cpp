@@ -272,17 +272,17 @@ TEST_F(CodexShimTest, TheStreamOpensBeforeTheModelAnswers) {
 TEST_F(CodexShimTest, AsksTheBackendsModelThroughTheInferenceClient) {
     qputenv("QUILLMERE_API_BASE_URL", server.baseUrl().toUtf8());
     ScriptedStream s;
-    s.raw("data: " + json::encode(QVariantMap{{"type", "reasoning"}, {"content", "plan"}}) + "\n");
-    s.raw("data: " + json::encode(QVariantMap{{"type", "text"}, {"content", "Hel"}}) + "\n");
-    s.raw("data: " + json::encode(QVariantMap{{"type", "text"}, {"content", "lo"}}) + "\n");
+    s.raw("data: " + json::encode(QVariantMap{{"type", "reasoning"}, {"content", "plan"}}) + "\n\n");
+    s.raw("data: " + json::encode(QVariantMap{{"type", "text"}, {"content", "Hel"}}) + "\n\n");
+    s.raw("data: " + json::encode(QVariantMap{{"type", "text"}, {"content", "lo"}}) + "\n\n");
     s.raw("data: " +
           json::encode(QVariantMap{
               {"type", "tool_call"}, {"id", "c1"}, {"name", "shell"}, {"arguments", R"({"command":["ls"]})"}}) +
-          "\n");
+          "\n\n");
     s.raw("data: " +
           json::encode(QVariantMap{{"type", "done"},
                                    {"usage", QVariantMap{{"prompt_tokens", 11}, {"completion_tokens", 4.9}}}}) +
-          "\n");
+          "\n\n");
     server.route("POST", "/api/agent/inference").sse(s);
     make();
 
@@ -325,7 +325,7 @@ TEST_F(CodexShimTest, AsksTheBackendsModelThroughTheInferenceClient) {
 TEST_F(CodexShimTest, AFailedModelCallReachesTheAgentAsAFailedResponse) {
     qputenv("QUILLMERE_API_BASE_URL", server.baseUrl().toUtf8());
     ScriptedStream s;
-    s.raw("data: " + json::encode(QVariantMap{{"type", "error"}, {"message", "The model is down."}}) + "\n");
+    s.raw("data: " + json::encode(QVariantMap{{"type", "error"}, {"message", "The model is down."}}) + "\n\n");
     server.route("POST", "/api/agent/inference").sse(s);
     make();
     const QList<Frame> frames = framesOf(send("POST", "/v1/responses", responsesBody()).body);

@@ -1,5 +1,6 @@
 #include "features/main/view/Journal/feed/feed_views.h"
 
+#include "common/text/time_text.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 #include "foundation/async.h"
@@ -77,10 +78,8 @@ QString FeedViews::formatTimeAgo(const QDateTime &time, const QDateTime &now) {
     const qint64 days = hours / 24;
     if (days < 7)
         return QString::number(days) + QLatin1Char('d');
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDate date = time.toLocalTime().date();
-    return QLatin1String(months[date.month() - 1]) + QLatin1Char(' ') + QString::number(date.day());
+    return englishMonthName(date.month(), true) + QLatin1Char(' ') + QString::number(date.day());
 }
 
 QString FeedViews::formatTimeAgo(const QVariant &time) {

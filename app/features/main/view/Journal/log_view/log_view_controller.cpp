@@ -3,6 +3,7 @@
 #include "common/storage_prefs/chat_store.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "common/text/markdown_preview.h"
+#include "common/text/time_text.h"
 #include "core/screen_requests.h"
 #include "core/shared_stream.h"
 #include "features/main/controller/home_controller.h"
@@ -125,8 +126,6 @@ QString LogViewController::shortTime(const std::optional<QDateTime> &time, const
     const QDateTime local = time->toLocalTime();
     const QDateTime here = now.toLocalTime();
     static const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (local.date() == here.date()) {
         const int hour = local.time().hour();
         const int h12 = hour % 12 == 0 ? 12 : hour % 12;
@@ -138,7 +137,7 @@ QString LogViewController::shortTime(const std::optional<QDateTime> &time, const
     const qint64 days = local.msecsTo(here) / (24LL * 3600 * 1000);
     if (days < 7)
         return QString::fromLatin1(kDays[local.date().dayOfWeek() - 1]);
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(kMonths[local.date().month() - 1])).arg(local.date().day());
+    return QStringLiteral("%1 %2").arg(englishMonthName(local.date().month(), true)).arg(local.date().day());
 }
 
 QHash<QString, QString> LogViewController::imageCacheFrom(const QString &text) {

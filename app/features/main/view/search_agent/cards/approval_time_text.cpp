@@ -34,15 +34,9 @@ QString ApprovalTimeText::relativeShortAt(const QDateTime &time, const QDateTime
     if (!time.isValid())
         return {};
     const QDateTime local = time.toLocalTime();
-    const qint64 seconds = local.secsTo(now.toLocalTime());
-    if (seconds < 60)
-        return QStringLiteral("Just now");
-    if (seconds < 3600)
-        return QStringLiteral("%1m ago").arg(seconds / 60);
-    if (seconds < 24 * 3600)
-        return QStringLiteral("%1h ago").arg(seconds / 3600);
-    if (seconds < 7 * 24 * 3600)
-        return QStringLiteral("%1d ago").arg(seconds / (24 * 3600));
+    if (const std::optional<QString> ago =
+            shortAgo(local.secsTo(now.toLocalTime()), {.justNow = QStringLiteral("Just now")}))
+        return *ago;
     const bool thisYear = local.date().year() == now.toLocalTime().date().year();
     return QLocale::c().toString(local.date(), thisYear ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
 }
