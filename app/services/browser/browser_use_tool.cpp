@@ -265,6 +265,8 @@ QVariantMap stoppedResult(const Reading &reading) {
             {QStringLiteral("note"), kStoppedNote}};
 }
 
+const QString kLineTooLongText = QStringLiteral("The browser helper sent a line too long to read.");
+
 enum class Sent { notConnected, read };
 
 // Sends the run request and reads its stream into reading. notConnected when no
@@ -299,7 +301,7 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
         };
         // An event carries at most one screenshot; a longer one is not read on.
         if (reading->events.feed(reply->readAll(), take) == EventStreamReader::Result::TooLong) {
-            reading->failure = QStringLiteral("The browser helper sent a line too long to read.");
+            reading->failure = kLineTooLongText;
             reading->over = true;
         }
         if (reading->over)
@@ -311,8 +313,15 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
     const net::WaitEnd end = co_await std::move(streaming);
     *interrupt = nullptr;
     QNetworkReply *done = wait.reply();
-    if (end == net::WaitEnd::Interrupted)
+    if (end == net::WaitEnd::Interrupted) {
+        // The reply's own size limit can stop the stream before the line reader sees
+        // the long line: that is the same failure, never an empty success.
+        if (wait.bodyTooLarge() && !reading->over) {
+            reading->failure = kLineTooLongText;
+            reading->over = true;
+        }
         co_return Sent::read;
+    }
     if (!done)
         fail(QStringLiteral("The browser helper's answer was lost."));
     if (!net::answeredWithStatus(*done)) {
