@@ -4,7 +4,7 @@
 // limit), and every "data:" line goes through the stream translator, whatever it holds.
 
 #include "foundation/line_reader.h"
-#include "platform/backend/chat_completions.h"
+#include "platform/backend/relay/chat_completions.h"
 
 #include <QByteArray>
 #include <QList>

@@ -13,7 +13,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
-#include "platform/backend/music_routes.h"
+#include "platform/backend/social/music_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"

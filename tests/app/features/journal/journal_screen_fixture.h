@@ -10,7 +10,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "models/journal_dates.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/privacy/journal_privacy_service.h"

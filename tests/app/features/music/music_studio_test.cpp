@@ -6,8 +6,8 @@
 
 #include "app/features/music/music_library_fixture.h"
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/music_routes.h"
+#include "platform/backend/server/embedded_backend.h"
+#include "platform/backend/social/music_routes.h"
 #include "services/music/music_service.h"
 
 #include <gtest/gtest.h>

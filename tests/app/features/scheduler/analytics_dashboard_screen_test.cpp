@@ -7,7 +7,7 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/publishing/scheduled_posts_service.h"
 #include "support/scoped_time_zone.h"
 

@@ -2,7 +2,7 @@
 
 #include "../agent/agent_test_support.h"
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/avatar/verified_lookup.h"
 
 #include <QStringEncoder>

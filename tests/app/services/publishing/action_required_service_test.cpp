@@ -10,7 +10,7 @@
 #include "core/api_client.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"

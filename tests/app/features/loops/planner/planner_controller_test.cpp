@@ -13,7 +13,7 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/board_filter.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "support/fake_http_server.h"
 
 #include <QSignalSpy>

@@ -1,0 +1,144 @@
+#pragma once
+// One model call relayed to the provider: posts the chat-completions request and
+// turns the provider's answer into the inference stream of the exchange as it
+// arrives. The events made from one read of the provider's stream are written and
+// flushed together before the relay goes back to the event loop: nothing waits for
+// more input, and a provider that sends many deltas at once costs the client one
+// chunk per read rather than one per delta (Qt's HTTP client hands each chunk to the
+// reading thread separately, which made a relay of one chunk per event run at about
+// a third of the direct stream's rate).
+//
+// The provider's answer decides ours:
+//   200                    our event stream (text, reasoning, tool calls, done);
+//                          a whole JSON completion is streamed as one piece
+//   429, 5xx               before our stream began: the same busy status (a 5xx the
+//                          client does not retry becomes 502) with "retry-after"
+//                          kept; after it began: an error event saying so
+//   400 naming an optional field we added ("reasoning_effort", "stream_options"):
+//                          asked once more without it, and the field is left out of
+//                          this provider's later calls
+//   401, 403               an error event naming the provider setting (never a 401
+//                          of ours, which would read as a refused Quillmere session)
+//   other statuses         an error event with the provider's message
+//   3xx to another origin  not followed (the key and the conversation stay here): 502
+//                          before our stream began, else an error event; a redirect
+//                          within the provider's own origin is followed
+//   no answer at all       502 before our stream began, else an error event
+//   a break mid-stream     an error event
+// Once our stream has begun it always ends with a "done" or an "error" event (or the
+// connection is dropped when the backend itself goes away).
+//
+// Time: our stream begins as soon as the provider answers 200. Until then nothing is
+// sent for up to kKeepAliveMs, so that a provider's quick busy answer (llama.cpp's
+// server answers 503 while it loads a model) still reaches the client as a status it
+// retries. From then until the first event goes out (a local model may load or read a
+// long prompt for minutes) a comment line is written every kKeepAliveMs, which keeps
+// the client's idle watchdog from firing; after kFirstPieceLimitMs without an event the
+// call ends with a "timeout" error event. Once events flow, a provider that sends
+// nothing is left to the client's watchdog, and after kIdleLimitMs the relay ends the
+// stream itself. A client that goes away aborts the provider's request.
+
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/line_reader.h"
+#include "platform/backend/relay/chat_completions.h"
+#include "platform/backend/relay/model_provider.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
+
+namespace qm::platform {
+
+class HttpExchange;
+
+class InferenceRelay : public QObject {
+public:
+    static constexpr qint64 kKeepAliveMs = 15'000;
+    static constexpr qint64 kFirstPieceLimitMs = 300'000;
+    static constexpr qint64 kIdleLimitMs = 120'000;
+    static constexpr qint64 kAfterDoneLingerMs = 5'000;
+    static constexpr qsizetype kErrorBodyLimit = 64 * 1024;
+    static constexpr qsizetype kCompletionBodyLimit = 16 * 1024 * 1024;
+    // One line of the provider's event stream holds one event, never more than a
+    // whole answer may: a longer line ends the answer with an error.
+    static constexpr qsizetype kStreamLineLimit = kCompletionBodyLimit;
+
+    // request is the chat-completions body (chatCompletionsRequest); settingFile names
+    // the provider setting in messages about it. refusedFields collects the optional
+    // fields this provider refused (shared with the later calls to it). The relay
+    // deletes itself once the provider's request is over.
+    InferenceRelay(QNetworkAccessManager &network, const ModelProvider &provider, const QString &settingFile,
+                   QVariantMap request, std::shared_ptr<QStringList> refusedFields,
+                   std::shared_ptr<HttpExchange> exchange, QObject *parent);
+    ~InferenceRelay() override;
+
+    // Completes (on a later turn of the loop) when our answer is over: the stream
+    // ended, a status was sent, the client went away or the relay was destroyed.
+    Completer<void> answered() const { return m_answered; }
+
+    // The optional fields that a provider's 400 answer names, of those in request.
+    static QStringList refusedOptionalFields(const QByteArray &errorBody, const QVariantMap &request);
+    // Whether two addresses share scheme, host and port.
+    static bool sameOrigin(const QUrl &a, const QUrl &b);
+
+private:
+    enum class Mode { Waiting, Stream, Whole, Failed };
+
+    void post();
+    void onMetaData();
+    void onRedirected(const QUrl &target);
+    void onReadyRead();
+    void onFinished();
+    void onClientGone();
+    void onTick();
+
+    void feed(const QByteArray &bytes);
+    void line(QByteArrayView bytes);
+    // Queues events for writeOut(), which writes what is queued as one chunk.
+    void send(const QList<QByteArray> &events);
+    void writeOut();
+    void beginStream();
+    // Ends our answer with an error event (starting the stream when needed).
+    void failWithEvent(const QString &message, const QString &code, const QString &shortMessage,
+                       std::optional<qint64> retryAfterSec = std::nullopt);
+    void failedStatus();
+    bool retryWithoutRefusedFields();
+    void stopProvider();
+    void endAnswer();
+    void release();
+
+    QNetworkAccessManager &m_network;
+    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<HttpExchange> m_exchange;
+    ModelProvider m_provider;
+    QString m_settingFile;
+    QVariantMap m_request;
+    std::shared_ptr<QStringList> m_refusedFields;
+    ChatStreamTranslator m_translator;
+    Completer<void> m_answered;
+    Mode m_mode = Mode::Waiting;
+    int m_status = 0;
+    QByteArray m_body;
+    LineReader m_lines{kStreamLineLimit};
+    QList<QByteArray> m_outbox;
+    bool m_ended = false;
+    bool m_released = false;
+    bool m_answerQueued = false;
+    bool m_retried = false;
+    bool m_sentEvents = false;
+    qint64 m_startedMs = 0;
+    qint64 m_lastProviderMs = 0;
+    Timer m_timer;
+    Timer m_tick;
+};
+
+} // namespace qm::platform
