@@ -4,7 +4,7 @@
 // pickers' rows, each choice written at once to the user document, the chat model and
 // its thinking effort from the agent chat controller, the failure line with "Retry",
 // and the section as the person sees it in light and dark.
-#include "features/main/view/search_agent/agents/agent_chat_settings.h"
+#include "features/main/view/search_agent/agents/settings/agent_chat_settings.h"
 
 #include "agent_screenshots.h"
 #include "core/api_client.h"

@@ -8,7 +8,7 @@
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
 #include "core/api_client.h"
-#include "features/main/view/search_agent/widgets/agent_generated_video_publisher.h"
+#include "features/main/view/search_agent/widgets/video/agent_generated_video_publisher.h"
 #include "platform/backend/relay/model_provider.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"

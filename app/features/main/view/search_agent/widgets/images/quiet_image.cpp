@@ -1,7 +1,7 @@
-#include "features/main/view/search_agent/widgets/quiet_image.h"
+#include "features/main/view/search_agent/widgets/images/quiet_image.h"
 
 #include "core/network_reply.h"
-#include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "foundation/async.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/widgets/context_image_picker.h"
+#include "features/main/view/search_agent/widgets/images/context_image_picker.h"
 
 #include "features/main/controller/home_controller.h"
 #include "foundation/clock.h"

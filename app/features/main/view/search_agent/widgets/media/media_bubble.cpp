@@ -1,8 +1,8 @@
-#include "features/main/view/search_agent/widgets/media_bubble.h"
+#include "features/main/view/search_agent/widgets/media/media_bubble.h"
 
 #include "core/api_client.h"
-#include "features/main/view/search_agent/widgets/agent_image_card.h"
-#include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/images/agent_image_card.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "foundation/async.h"
 #include "services/ai/video_delivery.h"
 #include "services/editor/editor_launcher.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/widgets/media_failure_retry.h"
+#include "features/main/view/search_agent/widgets/media/media_failure_retry.h"
 
 #include "features/main/controller/search_agent_controller.h"
 #include "models/agent/search_agent_stream_models.h"

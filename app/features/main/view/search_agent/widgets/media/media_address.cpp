@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 
 #include "services/requests/review_media.h"
 

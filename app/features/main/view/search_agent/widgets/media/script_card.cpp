@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/widgets/script_card.h"
+#include "features/main/view/search_agent/widgets/media/script_card.h"
 
 #include "features/main/view/search_agent/widgets/qm_card.h"
 #include "foundation/async.h"

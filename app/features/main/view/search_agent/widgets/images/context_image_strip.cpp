@@ -1,6 +1,6 @@
-#include "features/main/view/search_agent/widgets/context_image_strip.h"
+#include "features/main/view/search_agent/widgets/images/context_image_strip.h"
 
-#include "features/main/view/search_agent/widgets/context_image_picker.h"
+#include "features/main/view/search_agent/widgets/images/context_image_picker.h"
 #include "foundation/async.h"
 
 namespace qm {

@@ -127,7 +127,7 @@ Item {
                 Loader {
                     anchors.fill: parent
                     active: musicState.busy
-                    source: "AgentSheen.qml"
+                    source: "../AgentSheen.qml"
                 }
                 Column {
                     objectName: "music_composing"
@@ -162,7 +162,7 @@ Item {
                         height: width
                         active: musicState.loading
                         visible: active
-                        source: "CardSpinner.qml"
+                        source: "../CardSpinner.qml"
                     }
                     QmFaIcon {
                         objectName: "music_play_icon"

@@ -12,7 +12,7 @@ Rectangle {
     height: Math.min(maxHeight, width / Math.max(0.01, ratio))
     color: QmTone.fieldFill
     // The sheen only while the frame is shown.
-    Loader { anchors.fill: parent; active: frame.visible; source: "AgentSheen.qml" }
+    Loader { anchors.fill: parent; active: frame.visible; source: "../AgentSheen.qml" }
     Text {
         objectName: "image_waiting_words"
         visible: frame.words.length > 0

@@ -1,9 +1,9 @@
-#include "features/main/view/search_agent/widgets/agent_image_card.h"
+#include "features/main/view/search_agent/widgets/images/agent_image_card.h"
 #include "foundation/values.h"
 
 #include "core/api_client.h"
 #include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "foundation/async.h"
 #include "services/ai/image_take_service.h"
 

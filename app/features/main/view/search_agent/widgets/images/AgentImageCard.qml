@@ -143,7 +143,7 @@ Item {
                             width: QmScale.w(22)
                             height: width
                             active: imageState.regenerating
-                            source: "CardSpinner.qml"
+                            source: "../CardSpinner.qml"
                         }
                         Text {
                             text: "Generating another take…"

@@ -1,10 +1,10 @@
-#include "features/main/view/search_agent/widgets/agent_music_card.h"
+#include "features/main/view/search_agent/widgets/media/agent_music_card.h"
 #include "foundation/values.h"
 
 #include "core/api_client.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/music/music_library_controller.h"
-#include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "services/ai/image_take_service.h"

@@ -1,7 +1,7 @@
-#include "features/main/view/search_agent/widgets/chat_video_card.h"
+#include "features/main/view/search_agent/widgets/video/chat_video_card.h"
 
-#include "features/main/view/search_agent/widgets/agent_generated_video_publisher.h"
-#include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
+#include "features/main/view/search_agent/widgets/video/agent_generated_video_publisher.h"
 #include "widgets/toast/qm_toast.h"
 
 #include "foundation/async.h"

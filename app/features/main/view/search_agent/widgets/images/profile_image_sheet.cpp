@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/widgets/profile_image_sheet.h"
+#include "features/main/view/search_agent/widgets/images/profile_image_sheet.h"
 
 #include "foundation/async.h"
 

@@ -1,6 +1,6 @@
-#include "features/main/view/search_agent/widgets/media_download_action.h"
+#include "features/main/view/search_agent/widgets/media/media_download_action.h"
 
-#include "features/main/view/search_agent/widgets/media_address.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "foundation/async.h"
 #include "utils/media_download.h"
 

@@ -1,6 +1,6 @@
-#include "features/main/view/search_agent/widgets/carousel_viewer.h"
+#include "features/main/view/search_agent/widgets/images/carousel_viewer.h"
 
-#include "features/main/view/search_agent/widgets/context_image_picker.h"
+#include "features/main/view/search_agent/widgets/images/context_image_picker.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "services/publishing/action_required_service.h"

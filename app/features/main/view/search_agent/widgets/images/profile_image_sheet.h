@@ -5,7 +5,7 @@
 // and cannot be chosen); the button reads "Select images" while nothing is chosen,
 // else "Add 1 image", "Add 3 images", and hands the choices over in the order chosen.
 
-#include "features/main/view/search_agent/widgets/context_image_picker.h"
+#include "features/main/view/search_agent/widgets/images/context_image_picker.h"
 
 #include <QObject>
 #include <QStringList>

@@ -20,17 +20,17 @@ Item {
 
     function choose() {
         if (card === "agentImage")
-            loader.setSource("AgentImageCard.qml", { attachment: bubble.attachment, chat: bubble.chat })
+            loader.setSource("../images/AgentImageCard.qml", { attachment: bubble.attachment, chat: bubble.chat })
         else if (card === "image")
-            loader.setSource("PlainImageBubble.qml", { attachment: bubble.attachment })
+            loader.setSource("../images/PlainImageBubble.qml", { attachment: bubble.attachment })
         else if (card === "deliveredVideo")
-            loader.setSource("AgentDeliveredVideo.qml", { attachment: bubble.attachment, projectId: MediaBubbles.deliveredProject(bubble.attachment) })
+            loader.setSource("../video/AgentDeliveredVideo.qml", { attachment: bubble.attachment, projectId: MediaBubbles.deliveredProject(bubble.attachment) })
         else if (card === "localVideo")
-            loader.setSource("LocalVideoCard.qml", { attachment: bubble.attachment })
+            loader.setSource("../video/LocalVideoCard.qml", { attachment: bubble.attachment })
         else if (card === "expired")
             loader.setSource("ExpiredMediaCard.qml", { attachment: bubble.attachment })
         else if (card === "chatVideo")
-            loader.setSource("ChatVideoPlayer.qml", { attachment: bubble.attachment })
+            loader.setSource("../video/ChatVideoPlayer.qml", { attachment: bubble.attachment })
         else if (card === "music")
             loader.setSource("AgentMusicCard.qml", { attachment: bubble.attachment, chat: bubble.chat })
         else

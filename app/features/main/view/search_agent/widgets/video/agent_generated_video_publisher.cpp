@@ -1,4 +1,4 @@
-#include "features/main/view/search_agent/widgets/agent_generated_video_publisher.h"
+#include "features/main/view/search_agent/widgets/video/agent_generated_video_publisher.h"
 
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/video/widgets/publish_platform_dialog_state.h"
