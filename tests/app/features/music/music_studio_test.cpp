@@ -2,7 +2,7 @@
 // profile's vocal gender, and "Create Music" against the embedded backend, which does
 // not make songs here: the placeholders go again, the reason is shown and the
 // person's fields come back.
-#include "features/main/view/music/music_studio_state.h"
+#include "features/main/view/music/studio/music_studio_state.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "core/api_client.h"

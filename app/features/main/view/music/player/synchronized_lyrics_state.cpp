@@ -1,4 +1,4 @@
-#include "features/main/view/music/synchronized_lyrics_state.h"
+#include "features/main/view/music/player/synchronized_lyrics_state.h"
 
 #include "services/music/background_music_service.h"
 #include "services/music/lyrics.h"

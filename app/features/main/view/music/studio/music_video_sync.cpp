@@ -1,4 +1,4 @@
-#include "features/main/view/music/music_video_sync.h"
+#include "features/main/view/music/studio/music_video_sync.h"
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/music/music_studio_state.h"
+#include "features/main/view/music/studio/music_studio_state.h"
 
 #include "common/creation_flow/creation_flow_prefs.h"
 #include "features/main/controller/home_controller.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/music/hero_palette.h"
+#include "features/main/view/music/library/hero_palette.h"
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"

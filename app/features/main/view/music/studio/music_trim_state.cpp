@@ -1,4 +1,4 @@
-#include "features/main/view/music/music_trim_state.h"
+#include "features/main/view/music/studio/music_trim_state.h"
 
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"

@@ -2,7 +2,7 @@
 // following and reading its process document, cancelling it, and storing the chosen
 // picture as the track's artwork (its day bucket in a transaction, its mirror
 // document, the list on screen, and only then the old picture's removal).
-#include "features/main/view/music/music_cover_controller.h"
+#include "features/main/view/music/studio/music_cover_controller.h"
 
 #include "core/api_client.h"
 #include "features/main/controller/home_controller.h"

@@ -1,8 +1,8 @@
-#include "features/main/view/music/music_cover_flow.h"
+#include "features/main/view/music/studio/music_cover_flow.h"
 
 #include "features/main/controller/home_controller.h"
-#include "features/main/view/music/music_cover_controller.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/studio/music_cover_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/music/music_player_place.h"
+#include "features/main/view/music/player/music_player_place.h"
 
 #include "features/main/view/music/music_library_controller.h"
 

@@ -1,6 +1,6 @@
-#include "features/main/view/music/music_artwork_state.h"
+#include "features/main/view/music/player/music_artwork_state.h"
 
-#include "features/main/view/music/hero_palette.h"
+#include "features/main/view/music/library/hero_palette.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "services/music/background_music_service.h"
