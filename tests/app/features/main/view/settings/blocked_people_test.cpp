@@ -1,6 +1,6 @@
 // The blocked people page as the person sees it: the list, the empty page, a failed
 // load with its retry, and unblocking until nobody is left.
-#include "features/main/view/settings/blocked_people_model.h"
+#include "features/main/view/settings/standing/blocked_people_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"

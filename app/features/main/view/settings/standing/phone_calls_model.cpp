@@ -1,4 +1,4 @@
-#include "features/main/view/settings/phone_calls_model.h"
+#include "features/main/view/settings/standing/phone_calls_model.h"
 
 #include "core/api_client.h"
 #include "core/screen_requests.h"

@@ -1,6 +1,6 @@
-#include "features/main/view/settings/avatar_create_controller.h"
+#include "features/main/view/settings/avatars/avatar_create_controller.h"
 
-#include "features/main/view/settings/avatars_controller.h"
+#include "features/main/view/settings/avatars/avatars_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/settings/whatsapp_avatar_row_controller.h"
+#include "features/main/view/settings/whatsapp/whatsapp_avatar_row_controller.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"

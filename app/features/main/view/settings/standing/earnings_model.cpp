@@ -1,4 +1,4 @@
-#include "features/main/view/settings/earnings_model.h"
+#include "features/main/view/settings/standing/earnings_model.h"
 
 #include "core/api_client.h"
 #include "core/screen_requests.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/settings/video_reviews_model.h"
+#include "features/main/view/settings/standing/video_reviews_model.h"
 
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/settings/blocked_people_model.h"
+#include "features/main/view/settings/standing/blocked_people_model.h"
 
 #include "core/screen_requests.h"
 #include "foundation/async.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/settings/your_standing_model.h"
+#include "features/main/view/settings/standing/your_standing_model.h"
 
 #include "core/api_client.h"
 #include "foundation/async.h"

@@ -1,4 +1,4 @@
-#include "features/main/view/settings/avatars_controller.h"
+#include "features/main/view/settings/avatars/avatars_controller.h"
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"

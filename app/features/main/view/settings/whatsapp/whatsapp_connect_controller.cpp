@@ -1,4 +1,4 @@
-#include "features/main/view/settings/whatsapp_connect_controller.h"
+#include "features/main/view/settings/whatsapp/whatsapp_connect_controller.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"

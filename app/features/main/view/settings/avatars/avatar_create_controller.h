@@ -10,7 +10,7 @@
 // generation_processes/{execution}; the dialog reads it once, then follows it, gives
 // up after 180 s and deletes the generation's documents when the wait ends.
 
-#include "features/main/view/settings/avatars_controller.h"
+#include "features/main/view/settings/avatars/avatars_controller.h"
 #include "foundation/clock.h"
 #include "platform/documents/document_store.h"
 

@@ -1,4 +1,4 @@
-#include "features/main/view/settings/avatar_editor_controller.h"
+#include "features/main/view/settings/avatars/avatar_editor_controller.h"
 
 #include "core/api_client.h"
 #include "foundation/async.h"
