@@ -7,7 +7,7 @@
 // on loopback), the new cover's dialog, and screenshots in light and dark.
 
 #include "features/approvals/sheets/approval_sheet_router.h"
-#include "features/approvals/sheets/music_review_sheet.h"
+#include "features/approvals/sheets/reviews/music_review_sheet.h"
 #include "features/main/view/music/music_review_library.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"

@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/interaction_sheet_rules.h"
+#include "features/approvals/sheets/decisions/interaction_sheet_rules.h"
 
 #include "utils/code_points.h"
 

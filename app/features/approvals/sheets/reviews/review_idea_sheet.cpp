@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/review_idea_sheet.h"
+#include "features/approvals/sheets/reviews/review_idea_sheet.h"
 
 #include "features/approvals/sheets/sheet_route.h"
 #include "foundation/async.h"

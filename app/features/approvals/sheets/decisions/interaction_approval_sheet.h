@@ -7,7 +7,7 @@
 // platform's app link, or as its https address through the editor launcher's website
 // check; any other address is never opened.
 
-#include "features/approvals/sheets/interaction_sheet_rules.h"
+#include "features/approvals/sheets/decisions/interaction_sheet_rules.h"
 #include "models/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
 

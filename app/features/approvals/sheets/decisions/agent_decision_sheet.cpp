@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/agent_decision_sheet.h"
+#include "features/approvals/sheets/decisions/agent_decision_sheet.h"
 
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
@@ -49,7 +49,7 @@ AgentDecisionSheetModel::AgentDecisionSheetModel(ActionRequiredItem item, QObjec
 }
 
 DialogRoute *AgentDecisionSheetModel::open(const ActionRequiredItem &item, QQuickItem *place) {
-    return SheetRoute::openFor(place, QStringLiteral("features/approvals/sheets/AgentDecisionSheet.qml"),
+    return SheetRoute::openFor(place, QStringLiteral("features/approvals/sheets/decisions/AgentDecisionSheet.qml"),
                                new AgentDecisionSheetModel(item));
 }
 

@@ -63,7 +63,7 @@ class MusicReviewSheetModel : public QObject {
     Q_PROPERTY(bool instrumental READ instrumental NOTIFY instrumentalChanged)
 
 public:
-    static constexpr const char *kView = "features/approvals/sheets/MusicReviewSheet.qml";
+    static constexpr const char *kView = "features/approvals/sheets/reviews/MusicReviewSheet.qml";
     static constexpr qint64 kSaveDelayMs = 900;
     static constexpr int kNoticeMs = 4000;
     static constexpr const char *kTakeMissing = "Couldn't find that take in your library yet. Try again in a moment.";

@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/device_approval_card.h"
+#include "features/approvals/sheets/decisions/device_approval_card.h"
 
 #include "features/loops/model/activity_clock.h"
 #include "features/requests/request_sources.h"

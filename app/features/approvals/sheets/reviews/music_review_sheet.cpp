@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/music_review_sheet.h"
+#include "features/approvals/sheets/reviews/music_review_sheet.h"
 
 #include "common/text/time_text.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"

@@ -19,7 +19,7 @@ namespace qm {
 
 class IdeaRejectReason {
 public:
-    static constexpr const char *kView = "features/approvals/sheets/IdeaRejectReasonSheet.qml";
+    static constexpr const char *kView = "features/approvals/sheets/reviews/IdeaRejectReasonSheet.qml";
     static constexpr const char *kJustNo = "Just no";
 
     // The reasons in the order shown; the last ("Just no") rejects without a reason.

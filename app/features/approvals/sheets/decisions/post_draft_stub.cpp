@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/post_draft_stub.h"
+#include "features/approvals/sheets/decisions/post_draft_stub.h"
 
 #include "models/agent/post_draft_card.h"
 

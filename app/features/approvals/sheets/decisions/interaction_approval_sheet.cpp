@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/interaction_approval_sheet.h"
+#include "features/approvals/sheets/decisions/interaction_approval_sheet.h"
 
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
@@ -31,7 +31,8 @@ InteractionApprovalSheetModel::InteractionApprovalSheetModel(ActionRequiredItem 
 }
 
 DialogRoute *InteractionApprovalSheetModel::open(const ActionRequiredItem &item, QQuickItem *place) {
-    return SheetRoute::openFor(place, QStringLiteral("features/approvals/sheets/InteractionApprovalSheet.qml"),
+    return SheetRoute::openFor(place,
+                               QStringLiteral("features/approvals/sheets/decisions/InteractionApprovalSheet.qml"),
                                new InteractionApprovalSheetModel(item));
 }
 

@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/idea_reject_reason.h"
+#include "features/approvals/sheets/reviews/idea_reject_reason.h"
 
 #include "features/approvals/sheets/sheet_route.h"
 

@@ -61,7 +61,7 @@ class ReviewIdeaSheetModel : public QObject {
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
-    static constexpr const char *kView = "features/approvals/sheets/ReviewIdeaSheet.qml";
+    static constexpr const char *kView = "features/approvals/sheets/reviews/ReviewIdeaSheet.qml";
     static constexpr qint64 kSaveDelayMs = 800;
     static constexpr qint64 kSavedShownMs = 2000;
     static constexpr const char *kSaveFailed =

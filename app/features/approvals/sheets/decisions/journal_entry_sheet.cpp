@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/journal_entry_sheet.h"
+#include "features/approvals/sheets/decisions/journal_entry_sheet.h"
 
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/sheet_route.h"
@@ -23,7 +23,8 @@ JournalEntrySheetModel::JournalEntrySheetModel(ActionRequiredItem item, QObject 
     : QObject(parent), m_item(std::move(item)), m_text(entryContent(m_item)) {}
 
 DialogRoute *JournalEntrySheetModel::open(const ActionRequiredItem &item, QQuickItem *place) {
-    return SheetRoute::openFor(place, QStringLiteral("features/approvals/sheets/JournalEntryApprovalSheet.qml"),
+    return SheetRoute::openFor(place,
+                               QStringLiteral("features/approvals/sheets/decisions/JournalEntryApprovalSheet.qml"),
                                new JournalEntrySheetModel(item));
 }
 

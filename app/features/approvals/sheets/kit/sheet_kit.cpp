@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/sheet_kit.h"
+#include "features/approvals/sheets/kit/sheet_kit.h"
 
 #include "foundation/services.h"
 
