@@ -3,7 +3,7 @@
 // that fails, shows its error, and goes through on the second press; the settled line
 // with its detail; light and dark shots, and no QML warning.
 
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/qml_module.h"

@@ -9,7 +9,7 @@
 // From 700 logical pixels of window width it is a 600-pixel dialog, else a bottom
 // sheet (AgentDecisionSheet.qml reads usesDialog and panelWidth).
 
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 #include "models/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
 

@@ -6,7 +6,7 @@
 // the decision on the ask; the card shows it answered when the record took it, and not
 // delivered (answerable again) when it did not. DeviceApprovalCard.qml draws it.
 
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 
 #include <QDateTime>
 #include <QObject>

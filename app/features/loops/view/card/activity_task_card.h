@@ -17,7 +17,7 @@
 #include "features/loops/model/loop.h"
 #include "features/loops/view/card/card_widget_cache.h"
 #include "features/loops/view/card/task_card_presenter.h"
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 #include "features/requests/request_model.h"
 
 #include <QObject>

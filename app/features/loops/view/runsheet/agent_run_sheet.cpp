@@ -14,7 +14,7 @@
 #include "features/loops/view/parts/watch_live.h"
 #include "features/requests/request_model.h"
 #include "features/requests/request_sources.h"
-#include "features/requests/review_media.h"
+#include "features/requests/review/review_media.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "services/editor/editor_launcher.h"

@@ -1,7 +1,7 @@
-#include "features/requests/approval_preview.h"
+#include "features/requests/review/approval_preview.h"
 
 #include "features/loops/model/activity_contract.h"
-#include "features/requests/review_media.h"
+#include "features/requests/review/review_media.h"
 #include "services/requests/review_media.h"
 #include "utils/code_points.h"
 

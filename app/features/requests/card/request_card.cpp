@@ -1,4 +1,4 @@
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"

@@ -1,4 +1,4 @@
-#include "features/requests/review_media.h"
+#include "features/requests/review/review_media.h"
 
 #include "foundation/values.h"
 #include "services/requests/review_media.h"
