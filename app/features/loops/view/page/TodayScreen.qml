@@ -349,7 +349,7 @@ Item {
     // The archive is made when it is first opened, and kept.
     function openArchive() {
         if (archiveLoader.item === null)
-            archiveLoader.setSource("ActivityArchiveDialog.qml", { activity: pageModel })
+            archiveLoader.setSource("board/ActivityArchiveDialog.qml", { activity: pageModel })
         const dialog = archiveLoader.item as ActivityArchiveDialog
         dialog.open()
     }

@@ -1,4 +1,4 @@
-#include "features/loops/view/page/keyed_rows.h"
+#include "features/loops/view/page/list/keyed_rows.h"
 
 #include <QSet>
 

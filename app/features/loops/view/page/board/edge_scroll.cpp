@@ -1,4 +1,4 @@
-#include "features/loops/view/page/edge_scroll.h"
+#include "features/loops/view/page/board/edge_scroll.h"
 
 namespace qm {
 

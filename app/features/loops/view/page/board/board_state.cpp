@@ -1,4 +1,4 @@
-#include "features/loops/view/page/board_state.h"
+#include "features/loops/view/page/board/board_state.h"
 
 namespace qm {
 
