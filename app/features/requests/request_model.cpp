@@ -1,7 +1,7 @@
 #include "features/requests/request_model.h"
 
 #include "features/loops/model/activity_contract.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 #include "utils/code_points.h"
 
 #include <QRegularExpression>

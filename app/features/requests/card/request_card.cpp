@@ -1,7 +1,7 @@
 #include "features/requests/card/request_card.h"
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 

@@ -5,8 +5,8 @@
 
 #include "features/requests/card/request_card.h"
 
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/card_time.h"
 #include "foundation/async.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"

@@ -7,7 +7,7 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/qml_module.h"
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"

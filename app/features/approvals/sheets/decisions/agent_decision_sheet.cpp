@@ -3,7 +3,7 @@
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
-#include "features/loops/model/approval_cards.h"
+#include "features/loops/model/board/approval_cards.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_sources.h"

@@ -1,6 +1,6 @@
 #include "features/approvals/sheets/decisions/device_approval_card.h"
 
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "features/requests/request_sources.h"
 #include "foundation/clock.h"
 #include "services/device/approvals/browser_approval_service.h"

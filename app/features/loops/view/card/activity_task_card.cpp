@@ -1,11 +1,11 @@
 #include "features/loops/view/card/activity_task_card.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/activity_row.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "features/loops/model/card_presentation.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/parts/activity_face.h"
 #include "features/loops/view/parts/context_info.h"

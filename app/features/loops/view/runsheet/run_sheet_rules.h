@@ -6,8 +6,8 @@
 // at every drawing.
 
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
 #include "features/loops/model/run_status_view.h"
+#include "features/loops/model/time/loop_time.h"
 #include "services/local/cloud_computers.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QRegularExpression>
 

@@ -13,9 +13,9 @@
 // `ActivityAssignment` gives the stored fields a card gets when it is assigned, or saved
 // from the editor with an assignee, and refuses what the card's state forbids.
 
-#include "features/loops/model/board_filter.h"
+#include "features/loops/model/board/board_filter.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QList>
 #include <QObject>

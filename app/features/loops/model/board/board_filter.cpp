@@ -1,7 +1,7 @@
-#include "features/loops/model/board_filter.h"
+#include "features/loops/model/board/board_filter.h"
 
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
+#include "features/loops/model/time/activity_clock.h"
 
 #include <QSet>
 

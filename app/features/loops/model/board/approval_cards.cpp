@@ -1,9 +1,9 @@
-#include "features/loops/model/approval_cards.h"
+#include "features/loops/model/board/approval_cards.h"
 
 #include "features/loops/model/activity_contract.h"
+#include "features/loops/model/board/post_review.h"
 #include "features/loops/model/card_context.h"
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/post_review.h"
 #include "foundation/values.h"
 #include "utils/code_points.h"
 

@@ -1,4 +1,4 @@
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 
 #include "foundation/clock.h"
 

@@ -1,4 +1,4 @@
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 
 #include <QLocale>
 

@@ -4,7 +4,7 @@
 // virtual clock moves it too. A component that wants a clock of its own takes an
 // `ActivityClock::Function` whose default is `ActivityClock::now`.
 
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <functional>
 

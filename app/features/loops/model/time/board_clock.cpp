@@ -1,6 +1,6 @@
-#include "features/loops/model/board_clock.h"
+#include "features/loops/model/time/board_clock.h"
 
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/clock.h"
 
 #include <vector>

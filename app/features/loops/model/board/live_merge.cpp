@@ -1,4 +1,4 @@
-#include "features/loops/model/live_merge.h"
+#include "features/loops/model/board/live_merge.h"
 
 #include "foundation/values.h"
 

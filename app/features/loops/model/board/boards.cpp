@@ -1,4 +1,4 @@
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/boards.h"
 
 #include "features/loops/model/activity_contract.h"
 #include "foundation/values.h"

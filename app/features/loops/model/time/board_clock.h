@@ -8,7 +8,7 @@
 // A listener added during a tick is first called on the next tick; one removed during
 // a tick is not called again, not even later in that tick.
 
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "features/loops/model/board_layout.h"
+#include "features/loops/model/board/board_layout.h"
 
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 
 #include <QDateTime>
 #include <QTime>

@@ -7,9 +7,9 @@
 // today... column of a board without one is its "anytime" column (the archived and
 // working columns have no such stand-in).
 
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/boards.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QHash>
 #include <QList>

@@ -5,9 +5,9 @@
 // "Overdue · Mon 3 Mar"). Fixed English words, US English month and weekday names,
 // shown in local time. `now` defaults to the activity clock.
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
