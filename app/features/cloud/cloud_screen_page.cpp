@@ -7,8 +7,8 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "services/device/clipboard/clipboard_image.h"
-#include "services/local/dictation_toggle.h"
-#include "services/local/node_nicknames.h"
+#include "services/local/computers/node_nicknames.h"
+#include "services/local/dictation/dictation_toggle.h"
 #include "services/theme/app_theme_service.h"
 
 #include <QClipboard>

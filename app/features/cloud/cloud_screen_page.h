@@ -13,8 +13,8 @@
 #include "features/cloud/remote_touch_gestures.h"
 #include "platform/remote/viewer_peer.h"
 #include "services/device/screen_share/remote_protocol.h"
-#include "services/local/cloud_computers.h"
-#include "services/local/dictation_session.h"
+#include "services/local/computers/cloud_computers.h"
+#include "services/local/dictation/dictation_session.h"
 #include "services/loops/trailing_throttle.h"
 
 #include <QByteArray>

@@ -18,7 +18,7 @@
 #include "models/agent/agent_chat_models.h"
 #include "models/agent/search_agent_stream_models.h"
 #include "models/journal_analysis.h"
-#include "services/local/dictation_session.h"
+#include "services/local/dictation/dictation_session.h"
 
 #include <QHash>
 #include <QMap>

@@ -21,7 +21,7 @@
 #include "platform/documents/document_store.h"
 #include "services/agent/runs/agent_run_status.h"
 
-#include "services/local/dictation_session.h"
+#include "services/local/dictation/dictation_session.h"
 #include "services/publishing/action_required_service.h"
 
 #include <QDateTime>

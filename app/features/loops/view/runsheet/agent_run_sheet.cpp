@@ -18,8 +18,8 @@
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "services/editor/editor_launcher.h"
-#include "services/local/cloud_computers.h"
-#include "services/local/node_nicknames.h"
+#include "services/local/computers/cloud_computers.h"
+#include "services/local/computers/node_nicknames.h"
 #include "services/loops/cut_opener.h"
 #include "services/publishing/action_required_service.h"
 

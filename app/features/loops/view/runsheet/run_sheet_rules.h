@@ -8,7 +8,7 @@
 #include "features/loops/model/loop.h"
 #include "features/loops/model/run_status_view.h"
 #include "features/loops/model/time/loop_time.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include <QList>
 #include <QSet>

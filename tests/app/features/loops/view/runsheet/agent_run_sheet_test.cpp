@@ -13,7 +13,7 @@
 #include "foundation/async.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "services/editor/editor_launcher.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 #include "services/loops/cut_opener.h"
 #include "support/fake_http_server.h"
 

@@ -1,4 +1,4 @@
-#include "services/local/recording_clients.h"
+#include "services/local/media/recording_clients.h"
 
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"

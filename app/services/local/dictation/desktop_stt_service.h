@@ -20,7 +20,7 @@
 // Built as the module "qm_speech_bridge" (the web engine comes with it), which hands out
 // the one service through qm_speech_bridge_instance().
 
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/voice_stt.h"
 
 #include <QJsonValue>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "services/local/mic_permission.h"
+#include "services/local/dictation/mic_permission.h"
 
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"

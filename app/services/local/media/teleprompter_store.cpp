@@ -1,4 +1,4 @@
-#include "services/local/teleprompter_store.h"
+#include "services/local/media/teleprompter_store.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"

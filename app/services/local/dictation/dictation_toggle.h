@@ -6,8 +6,8 @@
 // DictationListeningBar (QML) draw it: the circular microphone button beside the field
 // and the "Listening" bar above it.
 
-#include "services/local/dictation_session.h"
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/dictation_session.h"
+#include "services/local/dictation/voice_stt.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,8 +1,8 @@
-#include "services/local/dictation_toggle.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "services/local/mic_permission.h"
+#include "services/local/dictation/mic_permission.h"
 #include "services/usage/user_activity_service.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 // "Quillmere" folder of its own), which needs no permission; another gallery (a phone
 // build, a test) is served with PhotoGallery::install.
 
-#include "services/local/teleprompter_store.h"
+#include "services/local/media/teleprompter_store.h"
 
 #include <QString>
 

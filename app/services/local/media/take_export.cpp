@@ -1,4 +1,4 @@
-#include "services/local/take_export.h"
+#include "services/local/media/take_export.h"
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"

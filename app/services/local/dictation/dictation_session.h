@@ -16,7 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "foundation/async.h"
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/voice_stt.h"
 
 namespace qm {
 

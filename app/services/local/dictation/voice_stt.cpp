@@ -1,4 +1,4 @@
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/voice_stt.h"
 
 #include "core/loadable_module.h"
 

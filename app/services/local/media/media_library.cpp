@@ -1,4 +1,4 @@
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 
 #include "core/network_reply.h"
 #include "foundation/async.h"

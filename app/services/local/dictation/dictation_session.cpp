@@ -1,4 +1,4 @@
-#include "services/local/dictation_session.h"
+#include "services/local/dictation/dictation_session.h"
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

@@ -1,4 +1,4 @@
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

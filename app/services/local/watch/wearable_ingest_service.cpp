@@ -1,4 +1,4 @@
-#include "services/local/wearable_ingest_service.h"
+#include "services/local/watch/wearable_ingest_service.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -6,7 +6,7 @@
 #include "foundation/method_channel.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
-#include "services/local/ffmpeg_wrapper.h"
+#include "services/local/media/ffmpeg_wrapper.h"
 #include "utils/local_media_store.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 // transcript, the native side's on-device speech to text is tried (none on this desktop
 // build); when no entry can be made, the recording is kept and shown to the person.
 
-#include "services/local/wearable_ingest_service.h"
+#include "services/local/watch/wearable_ingest_service.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -16,7 +16,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/journal/journal_text_intake.h"
-#include "services/local/recording_clients.h"
+#include "services/local/media/recording_clients.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "services/local/desktop_stt_service.h"
+#include "services/local/dictation/desktop_stt_service.h"
 
 #include "core/api_client.h"
 #include "core/log_redaction.h"
