@@ -11,7 +11,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "models/user_document.h"
+#include "models/journal/user_document.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"

@@ -26,7 +26,7 @@
 #include "features/loops/model/time/activity_clock.h"
 #include "features/loops/model/time/board_clock.h"
 #include "foundation/clock.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QHash>
 #include <QList>

@@ -6,7 +6,7 @@
 #include "features/loops/model/loop.h"
 #include "features/loops/model/time/loop_time.h"
 #include "features/requests/request_model.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QHash>
 #include <QList>

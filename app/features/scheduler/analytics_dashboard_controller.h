@@ -8,7 +8,7 @@
 // Only the newest load is applied, and a switch of avatar or period clears the summary
 // of the one before, so figures of another avatar or period never stay on screen.
 
-#include "models/scheduler_analytics.h"
+#include "models/publishing/scheduler_analytics.h"
 #include "services/avatar/avatar_option.h"
 
 #include <QObject>

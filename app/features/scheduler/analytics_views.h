@@ -3,7 +3,7 @@
 // numbers, the time zone label, the hero card's figures, the engagement strip, the
 // platform sections, the top posts, the content mix and the smart insights. Pure.
 
-#include "models/scheduler_analytics.h"
+#include "models/publishing/scheduler_analytics.h"
 
 #include <QDateTime>
 #include <QList>

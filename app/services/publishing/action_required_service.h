@@ -18,7 +18,7 @@
 // Nothing here throws towards its callers: failures answer with an empty value or a
 // response that says so, and are logged.
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "platform/documents/document_store.h"
 
 #include <QDateTime>

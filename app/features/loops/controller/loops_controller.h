@@ -31,7 +31,7 @@
 #include "features/loops/widgets/board_filter_host.h"
 #include "features/requests/card_requests.h"
 #include "foundation/clock.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/loops/loops_repository.h"
 

@@ -14,7 +14,7 @@
 // One id is taken up by one path only: finalisation and recovery claim a session id
 // before storing it; a message for a claimed id is dropped.
 
-#include "models/recording.h"
+#include "models/journal/recording.h"
 #include "repositories/recordings_repository.h"
 
 #include <QHash>

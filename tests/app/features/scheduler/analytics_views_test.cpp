@@ -3,7 +3,7 @@
 // content mix and the smart insights; and the analytics records' readers.
 #include "features/scheduler/analytics_views.h"
 
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 #include "support/scoped_time_zone.h"
 
 #include <QLocale>

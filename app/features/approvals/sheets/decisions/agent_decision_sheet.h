@@ -10,7 +10,7 @@
 // sheet (AgentDecisionSheet.qml reads usesDialog and panelWidth).
 
 #include "features/requests/card/request_card.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QObject>

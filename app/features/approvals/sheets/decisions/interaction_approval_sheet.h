@@ -8,7 +8,7 @@
 // check; any other address is never opened.
 
 #include "features/approvals/sheets/decisions/interaction_sheet_rules.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QObject>

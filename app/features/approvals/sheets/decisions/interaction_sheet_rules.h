@@ -4,7 +4,7 @@
 // may edit, the platform's open button and its app link, and the notice after an
 // answer. Types and platforms are compared lower-cased; types are not trimmed.
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QColor>
 #include <QString>

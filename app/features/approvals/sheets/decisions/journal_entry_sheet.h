@@ -8,7 +8,7 @@
 // answer's own message.
 
 #include "features/approvals/sheets/approval_sheet_hooks.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QColor>

@@ -9,8 +9,8 @@
 // or failed publish leaves the sheet open with the idea still waiting. Closing the
 // sheet by any way writes an edit still waiting.
 
-#include "models/action_required_item.h"
 #include "models/music_track.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QList>
 #include <QObject>

@@ -6,7 +6,7 @@
 // any way writes an edit still waiting; Generate writes first and, when that write
 // fails, stays open and says so instead of generating from edits that were lost.
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QObject>
 #include <QPointer>

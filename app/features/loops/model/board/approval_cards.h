@@ -13,7 +13,7 @@
 // characters (code points), never inside a surrogate pair.
 
 #include "features/loops/model/loop.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "models/energy_rows.h"
+#include "models/journal/energy_rows.h"
 
 #include "foundation/values.h"
 

@@ -1,7 +1,7 @@
-#include "models/scheduled_post.h"
+#include "models/publishing/scheduled_post.h"
 
 #include "foundation/values.h"
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include "foundation/values.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
-#include "models/scheduler_analytics.h"
+#include "models/publishing/scheduler_analytics.h"
 #include "foundation/values.h"
 
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 
 #include <cmath>
 

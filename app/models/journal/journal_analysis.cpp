@@ -1,7 +1,7 @@
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include "foundation/values.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 #include "utils/code_points.h"
 
 #include <QRegularExpression>

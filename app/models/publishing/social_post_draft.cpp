@@ -1,4 +1,4 @@
-#include "models/social_post_draft.h"
+#include "models/publishing/social_post_draft.h"
 
 #include "foundation/values.h"
 

@@ -1,6 +1,6 @@
-#include "models/content_plan.h"
+#include "models/publishing/content_plan.h"
 
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 
 namespace qm {
 

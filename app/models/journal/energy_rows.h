@@ -5,7 +5,7 @@
 // person's usual level of that dimension is kept ("mind" for the third eye); the
 // usual level per row (only from 5 samples); and the summary of a reading.
 
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <QColor>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 
 #include "foundation/values.h"
 

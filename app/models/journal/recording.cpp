@@ -1,4 +1,4 @@
-#include "models/recording.h"
+#include "models/journal/recording.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"
