@@ -6,7 +6,7 @@
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/platform.h"
 #include "services/ai/image_take_service.h"
-#include "services/avatar/studio_model_catalog.h"
+#include "services/avatar/studio/studio_model_catalog.h"
 #include "services/publishing/action_required_service.h"
 #include "support/store_test.h"
 

@@ -17,7 +17,7 @@
 #include "platform/desktop/haptics.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 #include "services/chat/avatar_conversation_store.h"
 
 #include <QFileInfo>

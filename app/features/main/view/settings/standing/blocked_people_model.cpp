@@ -3,7 +3,7 @@
 #include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 
 #include <QPointer>
 

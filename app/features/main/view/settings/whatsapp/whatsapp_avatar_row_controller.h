@@ -4,7 +4,7 @@
 // when it opens and every 20 seconds after; "Try again" asks at once, "Reconnect"
 // repairs this computer's place on the device mesh and looks again 3 seconds later.
 
-#include "services/avatar/avatar_whatsapp_view.h"
+#include "services/avatar/social/avatar_whatsapp_view.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 
 using namespace qm;
 

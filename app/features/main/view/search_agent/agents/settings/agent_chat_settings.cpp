@@ -9,7 +9,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/agent/model/reasoning_effort.h"
-#include "services/avatar/agent_model_options.h"
+#include "services/avatar/studio/agent_model_options.h"
 
 namespace qm {
 

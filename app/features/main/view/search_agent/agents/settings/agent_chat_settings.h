@@ -10,7 +10,7 @@
 // write runs; a failed write is silent. Nothing is written while loading.
 
 #include "foundation/list_model.h"
-#include "services/avatar/studio_model_catalog.h"
+#include "services/avatar/studio/studio_model_catalog.h"
 
 #include <QHash>
 #include <QObject>

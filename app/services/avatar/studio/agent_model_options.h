@@ -1,7 +1,7 @@
 #pragma once
 // The agent chat's model options with the studio's extra agent models merged in.
 
-#include "services/avatar/studio_model_catalog.h"
+#include "services/avatar/studio/studio_model_catalog.h"
 
 #include <QVariantList>
 

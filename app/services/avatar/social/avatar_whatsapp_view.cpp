@@ -1,4 +1,4 @@
-#include "services/avatar/avatar_whatsapp_view.h"
+#include "services/avatar/social/avatar_whatsapp_view.h"
 
 #include "foundation/services.h"
 #include "foundation/values.h"

@@ -1,4 +1,4 @@
-#include "services/avatar/avatar_cover.h"
+#include "services/avatar/studio/avatar_cover.h"
 
 #include "platform/documents/document_store.h"
 

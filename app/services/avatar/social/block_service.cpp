@@ -1,4 +1,4 @@
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 
 #include "core/api_client.h"
 #include "foundation/clock.h"

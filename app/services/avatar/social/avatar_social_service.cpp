@@ -1,4 +1,4 @@
-#include "services/avatar/avatar_social_service.h"
+#include "services/avatar/social/avatar_social_service.h"
 
 #include "core/shared_stream.h"
 #include "foundation/diagnostics.h"

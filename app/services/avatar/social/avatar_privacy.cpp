@@ -1,4 +1,4 @@
-#include "services/avatar/avatar_privacy.h"
+#include "services/avatar/social/avatar_privacy.h"
 
 #include "foundation/clock.h"
 #include "platform/documents/document_store.h"

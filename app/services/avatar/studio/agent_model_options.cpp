@@ -1,4 +1,4 @@
-#include "services/avatar/agent_model_options.h"
+#include "services/avatar/studio/agent_model_options.h"
 
 #include "foundation/values.h"
 

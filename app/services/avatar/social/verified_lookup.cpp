@@ -1,4 +1,4 @@
-#include "services/avatar/verified_lookup.h"
+#include "services/avatar/social/verified_lookup.h"
 
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"

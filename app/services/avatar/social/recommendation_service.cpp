@@ -1,4 +1,4 @@
-#include "services/avatar/recommendation_service.h"
+#include "services/avatar/social/recommendation_service.h"
 
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
@@ -6,7 +6,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "services/avatar/verified_lookup.h"
+#include "services/avatar/social/verified_lookup.h"
 
 #include <QStringDecoder>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "services/avatar/studio_model_catalog.h"
+#include "services/avatar/studio/studio_model_catalog.h"
 
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
