@@ -30,7 +30,7 @@
 #include "services/life_signals/context_signals_service.h"
 #include "services/location/location_service.h"
 #include "services/loops/loop_scheduler.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/app_state_service.h"
 #include "services/shell/user_path.h"

@@ -4,7 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "services/local/media/recording_clients.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 #include "utils/local_media_store.h"
 
 #include <QFileInfo>

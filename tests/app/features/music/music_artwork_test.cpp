@@ -4,8 +4,8 @@
 #include "features/main/view/music/player/music_artwork_state.h"
 
 #include "app/services/music/audio_fixtures.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 

@@ -13,7 +13,7 @@
 #include "platform/documents/sqlite_document_store.h"
 #include "routes/app_navigator.h"
 #include "services/app_links/main_tab_shell.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "services/session/app_state_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"

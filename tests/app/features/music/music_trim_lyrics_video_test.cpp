@@ -10,7 +10,7 @@
 
 #include "app/services/music/audio_fixtures.h"
 #include "app/services/music/scripted_player.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 #include "support/await.h"
 
 #include <QProcess>

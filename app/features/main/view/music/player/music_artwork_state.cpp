@@ -3,8 +3,8 @@
 #include "features/main/view/music/library/hero_palette.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "features/main/view/music/player/synchronized_lyrics_state.h"
 
-#include "services/music/background_music_service.h"
-#include "services/music/lyrics.h"
+#include "services/music/library/lyrics.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QRegularExpression>
 

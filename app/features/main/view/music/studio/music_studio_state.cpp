@@ -8,7 +8,7 @@
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/music/journal_music_workflow.h"
+#include "services/music/library/journal_music_workflow.h"
 #include "services/music/music_service.h"
 
 namespace qm {

@@ -4,7 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 
 #include <algorithm>
 #include <cmath>

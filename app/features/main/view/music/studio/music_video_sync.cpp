@@ -2,7 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>

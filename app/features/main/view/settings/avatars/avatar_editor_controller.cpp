@@ -16,7 +16,7 @@
 #include "services/avatars/avatar_editor_parts.h"
 #include "services/avatars/avatar_list_field.h"
 #include "services/avatars/avatar_picture.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 #include "utils/code_points.h"
 #include "widgets/toast/qm_toast.h"
 

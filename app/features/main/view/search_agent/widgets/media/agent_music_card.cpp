@@ -9,8 +9,8 @@
 #include "foundation/clock.h"
 #include "services/ai/image_take_service.h"
 #include "services/app_links/app_link_service.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "services/shell/child_process.h"
 
 #include <QClipboard>

@@ -20,7 +20,7 @@
 #include "core/shared_stream.h"
 #include "foundation/async.h"
 #include "models/music_track.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include "core/screen_requests.h"
 #include "foundation/async.h"
@@ -6,7 +6,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "services/avatar/live_avatar_names.h"
-#include "services/music/music_history.h"
+#include "services/music/library/music_history.h"
 #include "services/music/music_service.h"
 #include "services/publishing/music_engagement_service.h"
 

@@ -1,12 +1,12 @@
-#include "services/music/music_history.h"
+#include "services/music/library/music_history.h"
 
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "services/music/library/playlist_service.h"
 #include "services/music/music_service.h"
-#include "services/music/playlist_service.h"
 
 namespace qm {
 

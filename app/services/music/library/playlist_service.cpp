@@ -1,4 +1,4 @@
-#include "services/music/playlist_service.h"
+#include "services/music/library/playlist_service.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"

@@ -6,7 +6,7 @@
 // without a sound device, as in tests). Built as the module "qm_audio_engine", which
 // hands out engines through qm_audio_engine_create().
 
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 
 struct mpv_handle;
 

@@ -1,9 +1,9 @@
-#include "services/music/lyrics.h"
+#include "services/music/library/lyrics.h"
 
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/paths.h"
-#include "services/music/audio_tags.h"
+#include "services/music/library/audio_tags.h"
 #include "services/music/music_service.h"
 #include "services/music/storage_key.h"
 

@@ -1,11 +1,11 @@
-#include "services/music/music_play_link.h"
+#include "services/music/library/music_play_link.h"
 
 #include "core/api_client.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QUrlQuery>
 

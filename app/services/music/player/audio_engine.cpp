@@ -1,4 +1,4 @@
-#include "services/music/audio_engine.h"
+#include "services/music/player/audio_engine.h"
 
 #include "foundation/async.h"
 

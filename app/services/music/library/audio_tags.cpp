@@ -1,4 +1,4 @@
-#include "services/music/audio_tags.h"
+#include "services/music/library/audio_tags.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"

@@ -1,4 +1,4 @@
-#include "services/music/journal_music_workflow.h"
+#include "services/music/library/journal_music_workflow.h"
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"

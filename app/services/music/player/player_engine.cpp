@@ -1,4 +1,4 @@
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 
 #include "core/loadable_module.h"
 
