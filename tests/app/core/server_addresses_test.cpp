@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "services/ai/image_take_service.h"
 #include "services/avatar/studio/studio_model_catalog.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "support/store_test.h"
 
 #include <QTemporaryDir>

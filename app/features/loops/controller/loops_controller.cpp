@@ -21,7 +21,7 @@
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/presence/device_presence.h"
 #include "services/loops/loop_runner.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>

@@ -22,7 +22,7 @@
 #include "services/agent/runs/agent_run_status.h"
 
 #include "services/local/dictation/dictation_session.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -8,7 +8,7 @@
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/library/music_history.h"
 #include "services/music/music_service.h"
-#include "services/publishing/music_engagement_service.h"
+#include "services/publishing/music/music_engagement_service.h"
 
 #include <QRandomGenerator>
 

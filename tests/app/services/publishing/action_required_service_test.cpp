@@ -4,7 +4,7 @@
 // fails, a silent server ending after 30 s of virtual time), single events read by id,
 // and the idea cards an accepted answer settles.
 
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"

@@ -2,7 +2,7 @@
 // per event, and its approval request answered by a scripted website and by the
 // embedded backend.
 
-#include "services/publishing/draft_edit_service.h"
+#include "services/publishing/reviews/draft_edit_service.h"
 
 #include "core/api_client.h"
 #include "foundation/values.h"

@@ -11,7 +11,7 @@
 #include "foundation/async.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/editor/editor_launcher.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QColor>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "services/editor/editor_launcher.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "utils/code_points.h"
 
 #include <QClipboard>

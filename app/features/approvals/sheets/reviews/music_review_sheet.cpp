@@ -6,7 +6,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 

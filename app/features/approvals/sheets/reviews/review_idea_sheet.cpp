@@ -4,7 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QRegularExpression>

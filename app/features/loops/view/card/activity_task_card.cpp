@@ -14,7 +14,7 @@
 #include "features/requests/request_answers.h"
 #include "foundation/async.h"
 #include "services/editor/editor_launcher.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/toast/qm_toast.h"
 

@@ -6,7 +6,7 @@
 #include "models/publishing/action_required_item.h"
 #include "services/editor/editor_launcher.h"
 #include "services/notification/notification_service.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QPointer>
 

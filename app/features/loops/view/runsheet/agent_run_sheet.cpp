@@ -21,7 +21,7 @@
 #include "services/local/computers/cloud_computers.h"
 #include "services/local/computers/node_nicknames.h"
 #include "services/loops/cut_opener.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QQmlEngine>
 

@@ -17,7 +17,7 @@
 #include "services/music/library/journal_music_workflow.h"
 #include "services/music/library/lyrics.h"
 #include "services/music/music_service.h"
-#include "services/publishing/music_scene_service.h"
+#include "services/publishing/music/music_scene_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

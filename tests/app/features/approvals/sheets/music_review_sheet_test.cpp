@@ -14,7 +14,7 @@
 #include "app/features/music/music_library_fixture.h"
 #include "core/qml_module.h"
 #include "foundation/values.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"

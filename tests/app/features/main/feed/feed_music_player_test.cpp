@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "services/music/music_service.h"
 #include "services/music/player/background_music_service.h"
-#include "services/publishing/music_engagement_service.h"
+#include "services/publishing/music/music_engagement_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"

@@ -5,7 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "services/music/player/background_music_service.h"
-#include "services/publishing/music_engagement_service.h"
+#include "services/publishing/music/music_engagement_service.h"
 
 #include <algorithm>
 

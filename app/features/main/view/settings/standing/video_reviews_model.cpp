@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_navigator.h"
-#include "services/publishing/posting_review_policy_service.h"
 #include "services/publishing/publish_platform_defaults.h"
+#include "services/publishing/reviews/posting_review_policy_service.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QPointer>

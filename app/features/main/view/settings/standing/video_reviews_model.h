@@ -5,7 +5,7 @@
 // check is skipped while the window is hidden and never asks about one video twice at
 // once.
 
-#include "services/publishing/video_review_service.h"
+#include "services/publishing/reviews/video_review_service.h"
 
 #include <QDateTime>
 #include <QObject>

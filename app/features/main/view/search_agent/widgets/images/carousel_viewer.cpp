@@ -3,7 +3,7 @@
 #include "features/main/view/search_agent/widgets/images/context_image_picker.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <cmath>
 

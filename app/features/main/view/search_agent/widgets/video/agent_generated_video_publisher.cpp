@@ -10,9 +10,9 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/publishing/posting_review_policy_service.h"
 #include "services/publishing/publish_platform_defaults.h"
-#include "services/publishing/video_review_service.h"
+#include "services/publishing/reviews/posting_review_policy_service.h"
+#include "services/publishing/reviews/video_review_service.h"
 
 namespace qm {
 

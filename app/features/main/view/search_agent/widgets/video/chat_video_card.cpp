@@ -6,7 +6,7 @@
 
 #include "foundation/async.h"
 #include "services/app_links/app_link_service.h"
-#include "services/publishing/video_review_service.h"
+#include "services/publishing/reviews/video_review_service.h"
 #include "services/theme/app_theme_service.h"
 
 namespace qm {

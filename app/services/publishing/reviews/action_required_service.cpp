@@ -1,4 +1,4 @@
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include "core/account_scope.h"
 #include "core/api_client.h"
@@ -9,7 +9,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
-#include "services/publishing/action_required_hydration.h"
+#include "services/publishing/reviews/action_required_hydration.h"
 
 #include <QTimeZone>
 

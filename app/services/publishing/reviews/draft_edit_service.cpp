@@ -1,4 +1,4 @@
-#include "services/publishing/draft_edit_service.h"
+#include "services/publishing/reviews/draft_edit_service.h"
 
 #include "core/account_scope.h"
 #include "core/api_client.h"

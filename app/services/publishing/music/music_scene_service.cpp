@@ -1,4 +1,4 @@
-#include "services/publishing/music_scene_service.h"
+#include "services/publishing/music/music_scene_service.h"
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"

@@ -9,7 +9,7 @@
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "services/publishing/music_engagement_service.h"
+#include "services/publishing/music/music_engagement_service.h"
 
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"

@@ -1,4 +1,4 @@
-#include "services/publishing/video_review_service.h"
+#include "services/publishing/reviews/video_review_service.h"
 
 #include "core/api_client.h"
 #include "foundation/clock.h"

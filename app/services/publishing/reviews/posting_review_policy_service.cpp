@@ -1,4 +1,4 @@
-#include "services/publishing/posting_review_policy_service.h"
+#include "services/publishing/reviews/posting_review_policy_service.h"
 
 #include "core/account_scope.h"
 #include "platform/documents/document_store.h"

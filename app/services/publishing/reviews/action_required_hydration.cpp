@@ -1,4 +1,4 @@
-#include "services/publishing/action_required_hydration.h"
+#include "services/publishing/reviews/action_required_hydration.h"
 
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
