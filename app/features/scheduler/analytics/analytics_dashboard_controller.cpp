@@ -1,8 +1,8 @@
-#include "features/scheduler/analytics_dashboard_controller.h"
+#include "features/scheduler/analytics/analytics_dashboard_controller.h"
 
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
-#include "features/scheduler/analytics_views.h"
+#include "features/scheduler/analytics/analytics_views.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "services/avatar/current_avatar_service.h"

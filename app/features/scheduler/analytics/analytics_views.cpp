@@ -1,4 +1,4 @@
-#include "features/scheduler/analytics_views.h"
+#include "features/scheduler/analytics/analytics_views.h"
 
 #include <QLocale>
 
