@@ -1,4 +1,4 @@
-#include "features/cloud/remote_touch_gestures.h"
+#include "features/cloud/remote_touch_layer.h"
 
 #include <QLineF>
 
@@ -10,17 +10,17 @@ namespace {
 double travelOf(QPointF p) { return std::hypot(p.x(), p.y()); }
 } // namespace
 
-RemoteTouchGestures::RemoteTouchGestures(Actions actions) : m_actions(std::move(actions)) {
+RemoteTouchLayer::RemoteTouchLayer(Actions actions) : m_actions(std::move(actions)) {
     QObject::connect(&m_longPress, &Timer::timeout, &m_longPress, [this] { onLongPress(); });
     QObject::connect(&m_clickTimer, &Timer::timeout, &m_clickTimer, [this] { flushClicks(); });
 }
 
-RemoteTouchGestures::~RemoteTouchGestures() {
+RemoteTouchLayer::~RemoteTouchLayer() {
     m_longPress.stop();
     m_clickTimer.stop();
 }
 
-qsizetype RemoteTouchGestures::indexOf(int id) const {
+qsizetype RemoteTouchLayer::indexOf(int id) const {
     for (qsizetype i = 0; i < m_fingers.size(); ++i) {
         if (m_fingers.at(i).id == id)
             return i;
@@ -28,7 +28,7 @@ qsizetype RemoteTouchGestures::indexOf(int id) const {
     return -1;
 }
 
-void RemoteTouchGestures::down(int id, QPointF pos) {
+void RemoteTouchLayer::down(int id, QPointF pos) {
     if (m_fingers.isEmpty()) {
         reset();
         m_downAt = Clock::instance().elapsedMs();
@@ -53,7 +53,7 @@ void RemoteTouchGestures::down(int id, QPointF pos) {
     }
 }
 
-void RemoteTouchGestures::onLongPress() {
+void RemoteTouchLayer::onLongPress() {
     m_longPress.stop();
     if (m_fingers.size() == 1 && !m_moved && m_travel <= kSlop && m_mostFingers < 2) {
         m_pendingClicks = 0;
@@ -63,7 +63,7 @@ void RemoteTouchGestures::onLongPress() {
     }
 }
 
-void RemoteTouchGestures::move(int id, QPointF pos) {
+void RemoteTouchLayer::move(int id, QPointF pos) {
     const qsizetype at = indexOf(id);
     if (at < 0)
         return;
@@ -98,7 +98,7 @@ void RemoteTouchGestures::move(int id, QPointF pos) {
         m_actions.cursorMoved(delta);
 }
 
-void RemoteTouchGestures::twoFingerMove(QPointF delta) {
+void RemoteTouchLayer::twoFingerMove(QPointF delta) {
     const double n = double(m_fingers.size());
     m_pan += delta / n;
     const double spread = currentSpread();
@@ -132,7 +132,7 @@ void RemoteTouchGestures::twoFingerMove(QPointF delta) {
     m_lastSpread = spread;
 }
 
-void RemoteTouchGestures::emitScroll() {
+void RemoteTouchLayer::emitScroll() {
     const double v = m_horizontal ? m_scrollPending.x() : m_scrollPending.y();
     m_scrollPending = {};
     if (v == 0)
@@ -146,7 +146,7 @@ void RemoteTouchGestures::emitScroll() {
         m_actions.scroll(notches, 0);
 }
 
-void RemoteTouchGestures::flushClicks() {
+void RemoteTouchLayer::flushClicks() {
     m_clickTimer.stop();
     const int k = std::exchange(m_pendingClicks, 0);
     for (int i = 0; i < k; ++i) {
@@ -155,7 +155,7 @@ void RemoteTouchGestures::flushClicks() {
     }
 }
 
-void RemoteTouchGestures::up(int id) {
+void RemoteTouchLayer::up(int id) {
     const qsizetype at = indexOf(id);
     if (at < 0)
         return;
@@ -184,7 +184,7 @@ void RemoteTouchGestures::up(int id) {
     reset();
 }
 
-void RemoteTouchGestures::cancel(int id) {
+void RemoteTouchLayer::cancel(int id) {
     const qsizetype at = indexOf(id);
     if (at < 0)
         return;
@@ -201,7 +201,7 @@ void RemoteTouchGestures::cancel(int id) {
     reset();
 }
 
-void RemoteTouchGestures::reset() {
+void RemoteTouchLayer::reset() {
     m_longPress.stop();
     m_fingers.clear();
     m_travel = 0;
@@ -214,13 +214,13 @@ void RemoteTouchGestures::reset() {
     m_lastSpread.reset();
 }
 
-double RemoteTouchGestures::currentSpread() const {
+double RemoteTouchLayer::currentSpread() const {
     if (m_fingers.size() < 2)
         return 0;
     return QLineF(m_fingers.at(0).pos, m_fingers.at(1).pos).length();
 }
 
-QPointF RemoteTouchGestures::focal() const {
+QPointF RemoteTouchLayer::focal() const {
     if (m_fingers.size() < 2)
         return m_downPoint;
     return (m_fingers.at(0).pos + m_fingers.at(1).pos) / 2;

@@ -15,7 +15,7 @@
 
 namespace qm {
 
-class RemoteTouchGestures {
+class RemoteTouchLayer {
 public:
     static constexpr qint64 kTapMs = 220;
     static constexpr qint64 kLongPressMs = 480;
@@ -35,10 +35,10 @@ public:
         std::function<void(double factor, QPointF focal)> zoom;
     };
 
-    explicit RemoteTouchGestures(Actions actions);
-    ~RemoteTouchGestures();
-    RemoteTouchGestures(const RemoteTouchGestures &) = delete;
-    RemoteTouchGestures &operator=(const RemoteTouchGestures &) = delete;
+    explicit RemoteTouchLayer(Actions actions);
+    ~RemoteTouchLayer();
+    RemoteTouchLayer(const RemoteTouchLayer &) = delete;
+    RemoteTouchLayer &operator=(const RemoteTouchLayer &) = delete;
 
     void down(int id, QPointF pos);
     void move(int id, QPointF pos);
