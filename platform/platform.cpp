@@ -1,7 +1,6 @@
 #include "platform.h"
 
 #include "auth/embedded_auth.h"
-#include "backend/embedded_backend.h"
 #include "documents/sqlite_document_store.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -11,6 +10,7 @@
 #include "kv/sealed_value.h"
 #include "kv/secure_store.h"
 #include "kv/settings_box.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "report/data_report.h"
 #include "storage/embedded_object_storage.h"
 

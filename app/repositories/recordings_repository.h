@@ -13,7 +13,7 @@
 // anything is touched; reads give their empty value.
 
 #include "core/shared_stream.h"
-#include "models/recording.h"
+#include "models/journal/recording.h"
 
 #include <QString>
 #include <QVariantList>

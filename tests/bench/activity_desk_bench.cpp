@@ -27,7 +27,7 @@
 
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "features/loops/view/card/activity_task_card.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"

@@ -6,7 +6,7 @@
 // snapshot misses cards. A second benchmark gives the open count of one avatar's filter.
 
 #include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 
 #include "bench_home.h"
 #include "platform/auth/auth_service.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/platform.h"
 #include "services/agent/model/inference_client.h"
 #include "support/await.h"

@@ -18,7 +18,7 @@
 #include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"

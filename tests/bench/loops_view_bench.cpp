@@ -4,8 +4,8 @@
 // read of a snapshot; the aim is under 5 ms. A run fails when more than the changed
 // card was parsed.
 
-#include "features/loops/model/live_merge.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/board/live_merge.h"
+#include "features/loops/model/time/loop_time.h"
 #include "services/loops/loops_repository.h"
 
 #include <benchmark/benchmark.h>

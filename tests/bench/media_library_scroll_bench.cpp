@@ -23,7 +23,7 @@
 #include "app/services/local/fake_local_service.h"
 #include "desktop/views/media_library/media_library_page.h"
 #include "foundation/values.h"
-#include "services/local/library_location_service.h"
+#include "services/local/media/library_location_service.h"
 #include "services/local/quillmere_paths.h"
 #include "support/fake_http_server.h"
 #include "support/private_x_server.h"

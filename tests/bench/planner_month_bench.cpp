@@ -21,7 +21,7 @@
 
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "features/loops/planner/planner_controller.h"
 #include "features/loops/planner/planner_rail_model.h"
 #include "features/loops/planner/workspace_day.h"

@@ -18,7 +18,7 @@
 #include "features/profile/profile_music.h"
 #include "features/profile/profile_values.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 // the end of the head found piece by piece must be the one found at once, and the head
 // before it must parse, or be refused, without undefined behaviour.
 
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/http_server.h"
+#include "platform/backend/server/embedded_backend.h"
+#include "platform/backend/server/http_server.h"
 
 #include <QByteArray>
 

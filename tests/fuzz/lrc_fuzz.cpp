@@ -2,7 +2,7 @@
 // text must read without undefined behaviour, and the timed words come out in order of
 // their times.
 
-#include "services/music/lyrics.h"
+#include "services/music/library/lyrics.h"
 
 #include <QString>
 

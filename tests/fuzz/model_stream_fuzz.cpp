@@ -6,7 +6,7 @@
 
 #include "foundation/event_stream_reader.h"
 #include "foundation/line_reader.h"
-#include "platform/backend/chat_completions.h"
+#include "platform/backend/relay/chat_completions.h"
 
 #include <QByteArray>
 #include <QList>

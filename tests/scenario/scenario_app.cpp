@@ -84,7 +84,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
-#include "platform/backend/main_backend.h"
+#include "platform/backend/server/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"

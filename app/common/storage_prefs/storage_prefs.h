@@ -16,7 +16,7 @@
 // are written in plain text; entries stored with "encrypted" true are deciphered
 // when they are read (decryptEntry).
 
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 
 #include <QDateTime>
 #include <QList>

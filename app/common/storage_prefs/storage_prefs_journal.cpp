@@ -11,7 +11,7 @@
 #include "core/api_client.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/avatar/current_avatar_service.h"

@@ -7,7 +7,7 @@
 #include "foundation/diagnostics.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/loops/run_protocol_client.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <exception>
 

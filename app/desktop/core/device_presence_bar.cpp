@@ -5,7 +5,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "services/device/presence/device_presence.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include "routes/app_navigator.h"
 

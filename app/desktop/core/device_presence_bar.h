@@ -8,7 +8,7 @@
 
 #include "services/device/channel/editor_presence.h"
 #include "services/device/presence/qm_device.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include <QColor>
 #include <QObject>

@@ -8,7 +8,7 @@
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "services/app_links/app_link_service.h"
-#include "services/music/music_play_link.h"
+#include "services/music/library/music_play_link.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QDesktopServices>

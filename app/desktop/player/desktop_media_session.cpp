@@ -5,7 +5,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "services/avatar/live_avatar_names.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -4,7 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

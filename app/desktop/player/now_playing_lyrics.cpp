@@ -2,7 +2,7 @@
 
 #include "desktop/player/now_playing_controller.h"
 #include "foundation/async.h"
-#include "services/music/lyrics.h"
+#include "services/music/library/lyrics.h"
 
 namespace qm {
 

@@ -5,7 +5,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/agent/profiles/agent_registry.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>

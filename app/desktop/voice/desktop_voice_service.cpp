@@ -5,7 +5,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
-#include "services/local/dictation_session.h"
+#include "services/local/dictation/dictation_session.h"
 
 #include <QKeySequence>
 #include <QRegularExpression>

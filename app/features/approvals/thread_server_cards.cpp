@@ -1,7 +1,7 @@
 #include "features/approvals/thread_server_cards.h"
 
 #include "core/account_scope.h"
-#include "features/requests/approval_preview.h"
+#include "features/requests/review/approval_preview.h"
 #include "foundation/values.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/device/approvals/browser_approval_service.h"

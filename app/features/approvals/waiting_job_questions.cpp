@@ -1,7 +1,7 @@
 #include "features/approvals/waiting_job_questions.h"
 
 #include "core/account_scope.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "foundation/values.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
-#include "models/user_document.h"
+#include "models/journal/user_document.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"

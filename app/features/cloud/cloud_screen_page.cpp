@@ -7,8 +7,8 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "services/device/clipboard/clipboard_image.h"
-#include "services/local/dictation_toggle.h"
-#include "services/local/node_nicknames.h"
+#include "services/local/computers/node_nicknames.h"
+#include "services/local/dictation/dictation_toggle.h"
 #include "services/theme/app_theme_service.h"
 
 #include <QClipboard>
@@ -133,7 +133,7 @@ CloudScreenPageModel::CloudScreenPageModel(CloudComputer computer, CloudScreenHo
             Q_EMIT changed();
         }
     });
-    RemoteTouchGestures::Actions actions;
+    RemoteTouchLayer::Actions actions;
     actions.cursorMoved = [this](QPointF offset) { cursorBy(offset, m_touchArea); };
     actions.click = [this](int button) { clickRemote(button); };
     actions.dragStart = [this] { dragStart(); };
@@ -142,7 +142,7 @@ CloudScreenPageModel::CloudScreenPageModel(CloudComputer computer, CloudScreenHo
         scrollNotches(m_cursorX, m_cursorY, horizontal, vertical);
     };
     actions.zoom = [this](double factor, QPointF) { pinch(factor); };
-    m_touch = std::make_unique<RemoteTouchGestures>(std::move(actions));
+    m_touch = std::make_unique<RemoteTouchLayer>(std::move(actions));
 }
 
 CloudScreenPageModel::~CloudScreenPageModel() {

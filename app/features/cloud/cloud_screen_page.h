@@ -10,11 +10,11 @@
 // pointer, wheel and touch. CloudScreenPage.qml draws it.
 
 #include "features/cloud/remote_input_rules.h"
-#include "features/cloud/remote_touch_gestures.h"
+#include "features/cloud/remote_touch_layer.h"
 #include "platform/remote/viewer_peer.h"
 #include "services/device/screen_share/remote_protocol.h"
-#include "services/local/cloud_computers.h"
-#include "services/local/dictation_session.h"
+#include "services/local/computers/cloud_computers.h"
+#include "services/local/dictation/dictation_session.h"
 #include "services/loops/trailing_throttle.h"
 
 #include <QByteArray>
@@ -340,7 +340,7 @@ private:
     bool m_dragging = false;
     int m_buttons = 0;
     QSizeF m_touchArea;
-    std::unique_ptr<RemoteTouchGestures> m_touch;
+    std::unique_ptr<RemoteTouchLayer> m_touch;
     TextEditingController *m_speechText = new TextEditingController(this);
     DictationToggle *m_mic = nullptr;
     bool m_speaking = false;

@@ -4,7 +4,7 @@
 // page's owner, so it goes (and closes its session) when the page is closed; the
 // page's view finds it by the key.
 
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include <QHash>
 #include <QObject>

@@ -6,7 +6,7 @@
 
 #include "features/cloud/remote_input_rules.h"
 #include "foundation/async.h"
-#include "services/local/dictation_toggle.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 #include <QPointer>
 

@@ -10,7 +10,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/app_links/main_tab_shell.h"
-#include "services/avatar/recommendation_service.h"
+#include "services/avatar/social/recommendation_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/characters/character_card.h"
 #include "services/reels/series_media.h"

@@ -8,9 +8,9 @@
 // ("Heart Chakra" and "heart" are both the heart). Rows go from crown (top) to root
 // (bottom); unrecognised names come last, grey, under their own name.
 
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
-#include "models/energy_rows.h"
+#include "models/journal/energy_rows.h"
 #include <QColor>
 #include <QList>
 

@@ -9,7 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/time_limit.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"

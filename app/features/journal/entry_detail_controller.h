@@ -5,7 +5,7 @@
 // again and puts on the person's list. A move has at most one request at a time
 // ("inFlight"); its change shows at once and is put back when the backend refuses.
 
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -7,7 +7,7 @@
 // 404, any failure or the 15 s time-out) the dialog says it is still learning and
 // shows "—" for what needs one. It stores nothing.
 
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <QObject>
 #include <QString>

@@ -7,7 +7,7 @@
 // signed in), the text and the image come back into the box, so nothing typed is
 // lost.
 
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <QObject>
 #include <QPointer>

@@ -9,7 +9,7 @@
 
 #include "features/journal/journal_composer_controller.h"
 #include "features/journal/journal_rows_model.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -9,7 +9,7 @@
 // {"color", "tip"}), "error" (the analysis failed: a retry is offered), "message"
 // (the error's text) and "opens" (a tap opens the entry on its own page).
 
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>

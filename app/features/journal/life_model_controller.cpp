@@ -2,7 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

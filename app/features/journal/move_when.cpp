@@ -1,7 +1,7 @@
 #include "features/journal/move_when.h"
 
 #include "foundation/clock.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 
 #include <QLocale>
 

@@ -1,9 +1,9 @@
 #include "features/loops/activity_light.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/approval_cards.h"
-#include "features/loops/model/assignees.h"
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/approval_cards.h"
+#include "features/loops/model/board/assignees.h"
+#include "features/loops/model/board/boards.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"

@@ -21,12 +21,12 @@
 // Everything runs on the UI thread.
 
 #include "core/shared_stream.h"
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/board_clock.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/board_clock.h"
 #include "foundation/clock.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QHash>
 #include <QList>

@@ -10,7 +10,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/meditation/meditation_service.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "features/meditation/meditation_audio_source.h"
 #include "foundation/async.h"
-#include "platform/backend/http_server.h"
+#include "platform/backend/server/http_server.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -7,7 +7,7 @@
 // follows it through the server-written document generation_processes/{job},
 // finalises the avatar, makes it the current avatar and finally marks onboarding
 // complete. A pending-task record in the user document lets a restart resume the
-// job (see models/user_document.h).
+// job (see models/journal/user_document.h).
 //
 // One instance lives in the dependency container (registered() makes it when
 // missing); the screens read it through the QML singleton FirstRun.

@@ -1,6 +1,6 @@
 #include "features/profile/profile_values.h"
 
-#include "features/main/view/music/hero_palette.h"
+#include "features/main/view/music/library/hero_palette.h"
 #include "foundation/clock.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/avatar/verified_lookup.h"
+#include "services/avatar/social/verified_lookup.h"
 
 #include <QHash>
 #include <QSet>

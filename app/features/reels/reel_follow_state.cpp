@@ -1,7 +1,7 @@
 #include "features/reels/reel_follow_state.h"
 
 #include "foundation/async.h"
-#include "services/avatar/avatar_social_service.h"
+#include "services/avatar/social/avatar_social_service.h"
 
 namespace qm::reels {
 

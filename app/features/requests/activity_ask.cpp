@@ -1,7 +1,7 @@
 #include "features/requests/activity_ask.h"
 
 #include "core/api_client.h"
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/toast/qm_toast.h"

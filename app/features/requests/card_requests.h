@@ -4,9 +4,9 @@
 // one card. Pure functions over their arguments and the time they are given.
 
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "features/requests/request_model.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QHash>
 #include <QList>

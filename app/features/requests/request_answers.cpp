@@ -1,9 +1,9 @@
 #include "features/requests/request_answers.h"
 
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "services/agent/tools/web_client.h"
 #include "services/device/approvals/browser_approval_service.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <exception>
 

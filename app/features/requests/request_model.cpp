@@ -2,7 +2,7 @@
 
 #include "common/text/time_text.h"
 #include "features/loops/model/activity_contract.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 #include "utils/code_points.h"
 
 #include <QRegularExpression>

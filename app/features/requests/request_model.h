@@ -11,7 +11,7 @@
 // activity table (ActivityContract). Lengths a person reads are counted in code points.
 
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "services/agent/contract/contract_tables.h"
 
 #include <QList>

@@ -12,10 +12,10 @@
 // buttons as links; opening them is the job of whoever handles the press.
 
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "features/requests/request_model.h"
-#include "models/action_required_item.h"
 #include "models/agent/search_agent_stream_models.h"
+#include "models/publishing/action_required_item.h"
 #include "services/device/approvals/device_ask_cards.h"
 
 #include <QSet>

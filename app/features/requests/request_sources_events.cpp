@@ -1,8 +1,8 @@
 // Requests from the person's queue (action-required events) and from this computer's
 // approval engine (computer asks).
 
-#include "features/requests/approval_preview.h"
 #include "features/requests/request_sources.h"
+#include "features/requests/review/approval_preview.h"
 #include "features/requests/whatsapp_send_words.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/requests/approval_words.h"

@@ -1,11 +1,11 @@
 // Requests from the agent's work: gates of a chat turn, gates in a card's run and the
 // run of a card as a whole.
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
-#include "features/requests/approval_preview.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "features/requests/request_sources.h"
-#include "features/requests/review_media.h"
+#include "features/requests/review/approval_preview.h"
+#include "features/requests/review/review_media.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/requests/standing_permission_cards.h"
 #include "utils/code_points.h"

@@ -3,7 +3,7 @@
 // message text, attachment line), read from its description (else its body), and the
 // rule for the edited words that go with a yes. Pure.
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QString>
 

@@ -211,13 +211,13 @@ Item {
     // The sheets are made when they first open: the screen shows sooner.
     function openDetails(id) {
         if (!details.item)
-            details.setSource("PostDetailSheet.qml", { controller: ctl, tones: screen.tones })
+            details.setSource("details/PostDetailSheet.qml", { controller: ctl, tones: screen.tones })
         const sheet = details.item as PostDetailSheet
         sheet.openFor(id)
     }
     function openPlan(id) {
         if (!planSheet.item)
-            planSheet.setSource("ContentPlanDetailSheet.qml", { controller: ctl, tones: screen.tones })
+            planSheet.setSource("details/ContentPlanDetailSheet.qml", { controller: ctl, tones: screen.tones })
         const sheet = planSheet.item as ContentPlanDetailSheet
         sheet.openFor(id)
     }

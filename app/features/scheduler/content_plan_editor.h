@@ -5,7 +5,7 @@
 // backend took them. The plan itself is never changed.
 
 #include "features/scheduler/scheduled_posts_controller.h"
-#include "models/content_plan.h"
+#include "models/publishing/content_plan.h"
 #include "services/publishing/scheduled_posts_service.h"
 
 #include <QDate>

@@ -8,8 +8,8 @@
 // Only the answer for the month now shown is applied: a slow load of a month the
 // person has paged away from never replaces the one on screen.
 
-#include "models/content_plan.h"
-#include "models/scheduled_post.h"
+#include "models/publishing/content_plan.h"
+#include "models/publishing/scheduled_post.h"
 #include "services/publishing/scheduled_posts_service.h"
 
 #include <QDate>

@@ -5,8 +5,8 @@
 // ("violet", "amber", "green", "red", "muted", "subtle", "divider") that the screen's
 // palette turns into the light or dark colour.
 
-#include "models/content_plan.h"
-#include "models/scheduled_post.h"
+#include "models/publishing/content_plan.h"
+#include "models/publishing/scheduled_post.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -8,7 +8,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "models/user_document.h"
+#include "models/journal/user_document.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -16,7 +16,7 @@
 // which changes on every snack).
 
 #include "features/story/story_records.h"
-#include "services/local/dictation_toggle.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 #include <QColor>
 #include <QObject>

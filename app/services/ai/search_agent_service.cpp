@@ -6,7 +6,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 

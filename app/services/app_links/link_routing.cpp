@@ -1,7 +1,7 @@
 #include "services/app_links/link_routing.h"
 
 #include "core/api_client.h"
-#include "services/music/music_play_link.h"
+#include "services/music/library/music_play_link.h"
 
 #include <QUrlQuery>
 

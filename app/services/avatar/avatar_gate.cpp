@@ -3,7 +3,7 @@
 #include "core/screen_requests.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "models/user_document.h"
+#include "models/journal/user_document.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"

@@ -3,7 +3,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/avatar/avatar_cover.h"
+#include "services/avatar/studio/avatar_cover.h"
 
 #include <QUuid>
 

@@ -1,6 +1,6 @@
 #include "services/avatars/avatar_editor_parts.h"
 
-#include "features/loops/model/post_review.h"
+#include "features/loops/model/board/post_review.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "services/avatars/avatar_picture.h"
 
-#include "services/avatar/avatar_cover.h"
+#include "services/avatar/studio/avatar_cover.h"
 
 #include <QImage>
 

@@ -8,7 +8,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 
 #include <QSet>
 #include <QUrl>

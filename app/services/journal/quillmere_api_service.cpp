@@ -4,7 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"

@@ -3,8 +3,8 @@
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "services/local/computers/node_auto_join.h"
 #include "services/local/local_service.h"
-#include "services/local/node_auto_join.h"
 
 #include <QRegularExpression>
 

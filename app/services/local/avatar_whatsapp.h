@@ -6,7 +6,7 @@
 // the local helper service; learning is a tool of the main backend. No function fails:
 // each gives what the screen shows.
 
-#include "services/avatar/avatar_whatsapp_view.h"
+#include "services/avatar/social/avatar_whatsapp_view.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #include "services/loops/loop_runner.h"
 
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

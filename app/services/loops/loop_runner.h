@@ -15,7 +15,7 @@
 // Log lines are debug lines (off unless debug printing is switched on).
 
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "foundation/run_context.h"
 #include "foundation/services.h"
 #include "models/agent/search_agent_stream_models.h"

@@ -1,7 +1,7 @@
 // Running a claimed card: one agent turn with the card's context, beats, progress into
 // the run's conversation, the outcome and its report.
 #include "core/screen_requests.h"
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

@@ -2,7 +2,7 @@
 
 #include "core/api_client.h"
 #include "core/screen_requests.h"
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "services/device/presence/device_presence.h"

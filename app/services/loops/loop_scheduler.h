@@ -14,8 +14,8 @@
 // at the desk nothing is written and the reminder is left to the phone. A reminder
 // whose toast cannot be shown gives its occurrence back.
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "services/loops/loop_runner.h"

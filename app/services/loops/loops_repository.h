@@ -26,7 +26,7 @@
 // conventions: an unreadable board or column is left out of its list and logged.
 
 #include "core/shared_stream.h"
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/boards.h"
 #include "features/loops/model/loop.h"
 #include "platform/documents/document_store.h"
 

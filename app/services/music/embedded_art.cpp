@@ -5,7 +5,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "platform/paths.h"
-#include "services/music/audio_tags.h"
+#include "services/music/library/audio_tags.h"
 #include "services/music/music_service.h"
 #include "services/music/storage_key.h"
 

@@ -8,9 +8,9 @@
 #include "foundation/values.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
-#include "services/music/background_music_service.h"
-#include "services/music/lyrics.h"
+#include "services/music/library/lyrics.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 
 namespace qm {
 

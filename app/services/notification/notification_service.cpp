@@ -2,7 +2,7 @@
 
 #include "core/api_client.h"
 #include "core/screen_requests.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

@@ -4,7 +4,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 

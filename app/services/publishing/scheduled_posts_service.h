@@ -10,9 +10,9 @@
 // ("ScheduledPostsService"). In a calendar answer, an element that cannot be read is
 // skipped and logged on its own: the rest of the month still shows.
 
-#include "models/content_plan.h"
-#include "models/scheduled_post.h"
-#include "models/scheduler_analytics.h"
+#include "models/publishing/content_plan.h"
+#include "models/publishing/scheduled_post.h"
+#include "models/publishing/scheduler_analytics.h"
 
 #include <QDate>
 #include <QDateTime>

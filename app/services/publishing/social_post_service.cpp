@@ -7,7 +7,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"
-#include "services/publishing/music_scene_service.h"
+#include "services/publishing/music/music_scene_service.h"
 #include "services/publishing/n8n_workflow_service.h"
 
 #include <array>

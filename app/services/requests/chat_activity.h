@@ -17,7 +17,7 @@
 // while a live run of it is seen.
 
 #include "features/loops/model/activity_snapshot.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QList>
 #include <QObject>

@@ -10,8 +10,8 @@
 // kept per account and forgotten at sign-out, so the next person on this computer
 // never sees the previous one's permissions.
 
-#include "models/action_required_item.h"
 #include "models/agent/search_agent_stream_models.h"
+#include "models/publishing/action_required_item.h"
 #include "platform/documents/document_store.h"
 
 #include <QList>

@@ -5,7 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "services/avatar/avatar_gate.h"
-#include "services/avatar/verified_lookup.h"
+#include "services/avatar/social/verified_lookup.h"
 #include "services/feed/feed_impressions.h"
 
 namespace qm {

@@ -1,6 +1,6 @@
 #include "core/loadable_module.h"
 #include "foundation/diagnostics.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 
 #include "support/await.h"
 

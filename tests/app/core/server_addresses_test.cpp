@@ -3,11 +3,11 @@
 // backend, every call to a server it does not serve ends at once with its own failure.
 
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/platform.h"
 #include "services/ai/image_take_service.h"
-#include "services/avatar/studio_model_catalog.h"
-#include "services/publishing/action_required_service.h"
+#include "services/avatar/studio/studio_model_catalog.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "support/store_test.h"
 
 #include <QTemporaryDir>

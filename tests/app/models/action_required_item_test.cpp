@@ -1,10 +1,10 @@
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include "foundation/values.h"
 #include "platform/platform.h"
 #include "platform/storage/embedded_object_storage.h"
 #include "platform/storage/object_storage.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include "support/await.h"
 

@@ -1,9 +1,9 @@
 // The posting calendar's records read from calendar rows: defaults, text forms, the
 // lists that must hold texts only, the publish time's forms and the post addresses.
 
-#include "models/calendar_rows.h"
-#include "models/content_plan.h"
-#include "models/scheduled_post.h"
+#include "models/publishing/calendar_rows.h"
+#include "models/publishing/content_plan.h"
+#include "models/publishing/scheduled_post.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The rows of the energy wave: order, keys, engagement, usual levels, the summary and
 // the height the desktop page keeps for it.
 
-#include "models/energy_rows.h"
+#include "models/journal/energy_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "models/generation_process.h"
 #include "models/nested_lookup.h"
-#include "models/social_post_draft.h"
+#include "models/publishing/social_post_draft.h"
 
 #include "foundation/values.h"
 

@@ -2,7 +2,7 @@
 // moves menu and its marker, and the newest-first order.
 
 #include "foundation/values.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "models/recording.h"
+#include "models/journal/recording.h"
 
 #include "support/virtual_clock.h"
 #include "utils/local_media_store.h"

@@ -1,4 +1,4 @@
-#include "models/user_document.h"
+#include "models/journal/user_document.h"
 
 #include "platform/documents/document_store.h"
 

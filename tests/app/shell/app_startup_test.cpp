@@ -5,7 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
-#include "platform/backend/main_backend.h"
+#include "platform/backend/server/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"

@@ -1,5 +1,5 @@
 #include "core/qml_module.h"
-#include "services/avatar/verified_lookup.h"
+#include "services/avatar/social/verified_lookup.h"
 #include "services/theme/app_theme_service.h"
 #include "support/qml_harness.h"
 #include "support/virtual_clock.h"

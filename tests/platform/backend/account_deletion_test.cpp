@@ -6,8 +6,8 @@
 // avatar, and the other person's documents are there with sane counters.
 
 #include "loop_cards_test_support.h"
-#include "platform/backend/account_sweep.h"
-#include "platform/backend/avatar_conversation_routes.h"
+#include "platform/backend/accounts/account_sweep.h"
+#include "platform/backend/avatars/avatar_conversation_routes.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/paths.h"
 #include "platform/storage/object_storage.h"

@@ -7,7 +7,7 @@
 
 #include "loop_cards_test_support.h"
 
-#include "platform/backend/action_required_routes.h"
+#include "platform/backend/loops/action_required_routes.h"
 
 using namespace qm;
 using namespace qm::test;

@@ -5,7 +5,7 @@
 
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
-#include "platform/backend/avatar_conversation_routes.h"
+#include "platform/backend/avatars/avatar_conversation_routes.h"
 
 #include <QWebSocket>
 

@@ -1,7 +1,7 @@
 // The embedded backend's avatar creation, called over HTTP as the program calls it.
 
 #include "backend_test_support.h"
-#include "platform/backend/avatar_creation.h"
+#include "platform/backend/avatars/avatar_creation.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,7 @@
 // called over HTTP as the program calls them.
 
 #include "backend_test_support.h"
-#include "platform/backend/avatar_routes.h"
+#include "platform/backend/avatars/avatar_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
 #include "platform/auth/jwt.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 

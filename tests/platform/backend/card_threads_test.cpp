@@ -3,7 +3,7 @@
 
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
-#include "platform/backend/card_threads.h"
+#include "platform/backend/loops/card_threads.h"
 
 #include <gtest/gtest.h>
 

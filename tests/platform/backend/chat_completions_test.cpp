@@ -1,4 +1,4 @@
-#include "platform/backend/chat_completions.h"
+#include "platform/backend/relay/chat_completions.h"
 
 #include "foundation/values.h"
 #include "support/fake_model_provider.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
-#include "platform/backend/companion_routes.h"
+#include "platform/backend/life/companion_routes.h"
 #include "support/await.h"
 
 #include <QWebSocket>

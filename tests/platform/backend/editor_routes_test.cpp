@@ -3,7 +3,7 @@
 // "editors", and the 404s of what the website publishes.
 
 #include "backend_test_support.h"
-#include "platform/backend/editor_routes.h"
+#include "platform/backend/social/editor_routes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "backend_test_support.h"
 
 #include "platform/auth/jwt.h"
-#include "platform/backend/chat_completions.h"
+#include "platform/backend/relay/chat_completions.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -4,7 +4,7 @@
 
 #include "loop_cards_test_support.h"
 
-#include "platform/backend/feed_post_routes.h"
+#include "platform/backend/social/feed_post_routes.h"
 
 using namespace qm;
 using namespace qm::test;

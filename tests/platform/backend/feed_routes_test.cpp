@@ -4,7 +4,7 @@
 
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
-#include "platform/backend/feed_routes.h"
+#include "platform/backend/social/feed_routes.h"
 
 #include <QDateTime>
 

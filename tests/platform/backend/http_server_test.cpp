@@ -3,7 +3,7 @@
 
 #include "backend_test_support.h"
 
-#include "platform/backend/http_server.h"
+#include "platform/backend/server/http_server.h"
 
 #include <QTcpSocket>
 

@@ -4,7 +4,7 @@
 
 #include "backend_test_support.h"
 
-#include "platform/backend/journal_routes.h"
+#include "platform/backend/life/journal_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"

@@ -4,7 +4,7 @@
 // not served.
 
 #include "backend_test_support.h"
-#include "platform/backend/life_routes.h"
+#include "platform/backend/life/life_routes.h"
 
 #include <gtest/gtest.h>
 

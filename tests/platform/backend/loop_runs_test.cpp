@@ -1,7 +1,7 @@
 // The embedded backend's card run protocol, called over HTTP as the card runner calls it.
 
 #include "loop_cards_test_support.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 
 #include <QTcpSocket>
 

@@ -4,7 +4,7 @@
 
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
-#include "platform/backend/media_publish_routes.h"
+#include "platform/backend/social/media_publish_routes.h"
 #include "support/fake_http_server.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/backend/model_provider.h"
+#include "platform/backend/relay/model_provider.h"
 #include "platform/kv/secure_store.h"
 #include "platform/secret_environment.h"
 

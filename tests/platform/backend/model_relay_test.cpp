@@ -4,7 +4,7 @@
 
 #include "backend_test_support.h"
 
-#include "platform/backend/chat_completions.h"
+#include "platform/backend/relay/chat_completions.h"
 #include "support/fake_http_server.h"
 #include "support/fake_model_provider.h"
 #include "support/resident_memory.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
-#include "platform/backend/notification_routes.h"
+#include "platform/backend/life/notification_routes.h"
 
 #include <QWebSocket>
 

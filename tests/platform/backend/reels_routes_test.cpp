@@ -4,7 +4,7 @@
 
 #include "foundation/values.h"
 #include "loop_cards_test_support.h"
-#include "platform/backend/reels_routes.h"
+#include "platform/backend/social/reels_routes.h"
 
 #include <gtest/gtest.h>
 

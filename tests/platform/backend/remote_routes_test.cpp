@@ -5,9 +5,9 @@
 
 #include "backend_test_support.h"
 #include "foundation/values.h"
-#include "platform/backend/device_channel_hub.h"
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/remote_routes.h"
+#include "platform/backend/device/device_channel_hub.h"
+#include "platform/backend/device/remote_routes.h"
+#include "platform/backend/server/embedded_backend.h"
 
 #include <QNetworkRequest>
 #include <QWebSocket>

@@ -3,7 +3,7 @@
 // account deletion that removes the person's documents and objects and nobody else's.
 
 #include "loop_cards_test_support.h"
-#include "platform/backend/settings_routes.h"
+#include "platform/backend/accounts/settings_routes.h"
 #include "platform/storage/object_storage.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "loop_cards_test_support.h"
 
-#include "platform/backend/action_required_routes.h"
-#include "platform/backend/social_post_routes.h"
+#include "platform/backend/loops/action_required_routes.h"
+#include "platform/backend/social/social_post_routes.h"
 
 #include <QRegularExpression>
 

@@ -5,7 +5,7 @@
 
 #include "backend_test_support.h"
 
-#include "platform/backend/story_routes.h"
+#include "platform/backend/avatars/story_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"

@@ -2,7 +2,7 @@
 // browser page without a token that says the studio is not served here, for GET only.
 
 #include "backend_test_support.h"
-#include "platform/backend/studio_routes.h"
+#include "platform/backend/social/studio_routes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "backend_test_support.h"
 
-#include "platform/backend/web_fetch.h"
+#include "platform/backend/relay/web_fetch.h"
 #include "support/fake_http_server.h"
 
 using namespace qm::platform;

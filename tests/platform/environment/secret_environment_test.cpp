@@ -1,6 +1,6 @@
 #include "platform/secret_environment.h"
 
-#include "platform/backend/model_provider.h"
+#include "platform/backend/relay/model_provider.h"
 #include "support/await.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
-#include "services/avatar/recommendation_service.h"
+#include "services/avatar/social/recommendation_service.h"
 #include "services/music/music_recommendations.h"
 
 namespace qm {

@@ -6,7 +6,7 @@
 // confirmation says so, and says when the chosen drive has less than 5 GiB free.
 
 #include "foundation/async.h"
-#include "services/local/library_location_service.h"
+#include "services/local/media/library_location_service.h"
 
 #include <QObject>
 #include <QString>

@@ -7,7 +7,7 @@
 // that is no longer the one on show changes nothing, and a player it prepared late is
 // released at once.
 
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,7 +6,7 @@
 // one job at a time, and updates that arrive after it moved on or closed are dropped.
 
 #include "core/shared_stream.h"
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 
 #include <QHash>
 #include <QList>

@@ -11,8 +11,8 @@
 #include "core/shared_stream.h"
 #include "desktop/views/media_library/media_asset_preview.h"
 #include "foundation/async.h"
-#include "services/local/library_location_service.h"
-#include "services/local/media_library.h"
+#include "services/local/media/library_location_service.h"
+#include "services/local/media/media_library.h"
 
 #include <QAbstractTableModel>
 #include <QObject>

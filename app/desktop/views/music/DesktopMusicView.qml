@@ -53,7 +53,7 @@ Item {
                 size: 20
                 visible: pageModel.body === "loading"
             }
-            MusicHome {
+            DesktopMusicHome {
                 objectName: "musicHome"
                 anchors.fill: parent
                 visible: pageModel.body === "home"
@@ -74,7 +74,7 @@ Item {
                     onTapped: pageModel.clearSearch()
                 }
             }
-            MusicTrackTable {
+            TrackTable {
                 objectName: "musicTable"
                 anchors.fill: parent
                 visible: pageModel.body === "table"

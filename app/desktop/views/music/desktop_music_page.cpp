@@ -4,8 +4,8 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/music/music_library_screen.h"
 #include "foundation/async.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_shelves.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QJSValue>
 #include <QPointer>

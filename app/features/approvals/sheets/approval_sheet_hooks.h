@@ -5,7 +5,7 @@
 // sheet opens above itself. The program installs them at start-up; a hook that is not
 // installed makes the sheet say that it could not do it, never that it did.
 
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QString>
 #include <QVariantMap>

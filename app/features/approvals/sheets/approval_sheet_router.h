@@ -13,7 +13,7 @@
 // From QML: ApprovalSheets.open(eventMap) with the event as its stored map (the
 // item's toJson or the chat's row of it).
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QObject>

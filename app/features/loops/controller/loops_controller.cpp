@@ -1,11 +1,11 @@
 #include "features/loops/controller/loops_controller.h"
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
-#include "features/loops/model/approval_cards.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/approval_cards.h"
+#include "features/loops/model/board/assignees.h"
+#include "features/loops/model/board/live_merge.h"
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/live_merge.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/requests/card_requests.h"
 #include "foundation/async.h"
@@ -21,7 +21,7 @@
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/presence/device_presence.h"
 #include "services/loops/loop_runner.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>

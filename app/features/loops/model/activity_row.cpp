@@ -2,7 +2,7 @@
 
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 #include "foundation/values.h"
 #include "services/device/presence/device_presence.h"
 

@@ -11,10 +11,10 @@
 // `title`, the status from `status` given that title, and the computer name of `meta`
 // from the online device whose id is the run's executor device.
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
 #include "features/loops/model/run_status_view.h"
+#include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "features/loops/model/activity_snapshot.h"
 
 #include "features/loops/model/activity_contract.h"
-#include "features/loops/model/board_layout.h"
+#include "features/loops/model/board/board_layout.h"
 #include "features/loops/model/card_presentation.h"
 
 #include <QDate>

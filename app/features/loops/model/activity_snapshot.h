@@ -18,11 +18,11 @@
 // thread). Its lists point at the cards it was given rather than copying them: a card
 // takes 750 bytes, and a full read fills some thirty lists.
 
-#include "features/loops/model/board_filter.h"
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/board_filter.h"
+#include "features/loops/model/board/boards.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
 #include "features/loops/model/run_status_view.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QHash>
 #include <QList>

@@ -7,8 +7,8 @@
 //
 // Titles are cut on whole characters (code points), never inside a surrogate pair.
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/model/time/activity_clock.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "features/loops/model/loop.h"
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/card_context.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/values.h"
 #include "services/agent/contract/contract_tables.h"
 

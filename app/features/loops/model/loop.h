@@ -17,7 +17,7 @@
 // hexadecimal digits (`newId`); an id beginning "ar_" is a virtual card that stands for
 // an approval and is never stored.
 
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "features/loops/model/loop_ask.h"
 
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -11,8 +11,8 @@
 // page); a link that names a user before its host ("https://bank.example@evil.example")
 // is never offered, since it hides where it really goes.
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/model/time/activity_clock.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "features/loops/model/run_status_view.h"
 
 #include "features/loops/model/activity_contract.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 
 #include <QRegularExpression>
 #include <QStringList>

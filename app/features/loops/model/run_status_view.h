@@ -8,9 +8,9 @@
 //
 // A view is a plain value; `withDetail` gives a copy with another detail line.
 
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 // offset from UTC gives its instants that offset, a day with a change of offset inside
 // it asks the system for each.
 
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QDate>
 #include <QDateTime>

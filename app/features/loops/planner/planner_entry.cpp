@@ -1,6 +1,6 @@
 #include "features/loops/planner/planner_entry.h"
 
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 
 namespace qm {
 

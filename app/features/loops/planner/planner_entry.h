@@ -5,8 +5,8 @@
 // place as the life-track endpoint reports it.
 
 #include "features/loops/model/loop.h"
-#include "models/content_plan.h"
-#include "models/scheduled_post.h"
+#include "models/publishing/content_plan.h"
+#include "models/publishing/scheduled_post.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "features/loops/planner/planner_rail_model.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/board_clock.h"
+#include "features/loops/model/time/board_clock.h"
 #include "features/loops/planner/planner_controller.h"
 #include "features/loops/planner/workspace_day.h"
 #include "foundation/async.h"

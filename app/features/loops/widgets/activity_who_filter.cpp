@@ -1,6 +1,6 @@
 #include "features/loops/widgets/activity_who_filter.h"
 
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 
 #include <QVariantMap>
 

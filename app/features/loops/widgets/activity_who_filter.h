@@ -11,7 +11,7 @@
 // one entry per avatar ("av:<id>"). It follows the board's filter and assignees with
 // work, and the directory's agents and avatars.
 
-#include "features/loops/model/board_filter.h"
+#include "features/loops/model/board/board_filter.h"
 #include "features/loops/widgets/board_filter_host.h"
 
 #include <QList>

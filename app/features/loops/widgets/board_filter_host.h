@@ -3,7 +3,7 @@
 // shows the cards through, a way to replace it, and the assignees that have cards on
 // the board. The board's controller implements it.
 
-#include "features/loops/model/board_filter.h"
+#include "features/loops/model/board/board_filter.h"
 
 #include <QObject>
 #include <QStringList>

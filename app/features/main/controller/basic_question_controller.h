@@ -5,7 +5,7 @@
 // date ("YYYY-MM-DD"; only today's list is kept), and the process-wide switch between
 // public and private chat mode.
 
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 
 #include <QObject>
 #include <QString>

@@ -17,8 +17,8 @@
 #include "foundation/async.h"
 #include "models/agent/agent_chat_models.h"
 #include "models/agent/search_agent_stream_models.h"
-#include "models/journal_analysis.h"
-#include "services/local/dictation_session.h"
+#include "models/journal/journal_analysis.h"
+#include "services/local/dictation/dictation_session.h"
 
 #include <QHash>
 #include <QMap>
@@ -294,7 +294,7 @@ public:
     static QVariantMap preferencesMap(const QVariantList &answers);
 
     // ---- the energy wave ----
-    // The chart's rows of an entry's readings (see models/energy_rows.h) as maps
+    // The chart's rows of an entry's readings (see models/journal/energy_rows.h) as maps
     // {"value", "name", "label", "dimKey", "color", "explanation", "engaged", "index"}.
     Q_INVOKABLE QVariantList energyRows(const QVariantList &chakras, bool compact = false) const;
     // The rows of a loaded entry by id; empty when there is none.

@@ -10,7 +10,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 #include "services/journal/journal_migration_service.h"
 #include "services/journal/quillmere_api_service.h"
 #include "services/privacy/journal_privacy_service.h"

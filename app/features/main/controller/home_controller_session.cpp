@@ -13,8 +13,8 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "services/avatar/block_service.h"
-#include "services/local/mic_permission.h"
+#include "services/avatar/social/block_service.h"
+#include "services/local/dictation/mic_permission.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/usage/user_activity_service.h"
 

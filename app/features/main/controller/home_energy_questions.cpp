@@ -5,7 +5,7 @@
 
 #include "core/account_scope.h"
 #include "foundation/values.h"
-#include "models/energy_rows.h"
+#include "models/journal/energy_rows.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 

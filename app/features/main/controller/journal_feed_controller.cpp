@@ -10,7 +10,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
-#include "services/avatar/verified_lookup.h"
+#include "services/avatar/social/verified_lookup.h"
 
 #include <QUrl>
 

@@ -12,8 +12,8 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
-#include "services/avatar/avatar_social_service.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/avatar_social_service.h"
+#include "services/avatar/social/block_service.h"
 
 namespace qm {
 

@@ -14,15 +14,15 @@
 #include "foundation/async.h"
 #include "foundation/list_model.h"
 #include "foundation/run_context.h"
-#include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"
 #include "models/agent/search_agent_stream_models.h"
+#include "models/publishing/action_required_item.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "services/agent/runs/agent_run_status.h"
 
-#include "services/local/dictation_session.h"
-#include "services/publishing/action_required_service.h"
+#include "services/local/dictation/dictation_session.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QDateTime>
 #include <QHash>

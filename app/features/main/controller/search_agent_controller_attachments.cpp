@@ -7,7 +7,7 @@
 
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/chat/chat_attachment_uploader.h"
-#include "services/local/dictation_toggle.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 #include <QBuffer>
 #include <QClipboard>

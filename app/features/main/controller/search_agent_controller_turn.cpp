@@ -20,7 +20,7 @@
 #include "services/ai/search_agent_service.h"
 #include "services/chat/waiting_phrases.h"
 #include "services/loops/loop_runner.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "utils/text_utils.h"
 
 namespace qm {

@@ -3,8 +3,8 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/local/recording_clients.h"
-#include "services/music/player_engine.h"
+#include "services/local/media/recording_clients.h"
+#include "services/music/player/player_engine.h"
 #include "utils/local_media_store.h"
 
 #include <QFileInfo>

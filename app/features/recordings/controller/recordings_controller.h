@@ -7,7 +7,7 @@
 // captures nothing.
 
 #include "core/shared_stream.h"
-#include "models/recording.h"
+#include "models/journal/recording.h"
 #include "repositories/recordings_repository.h"
 
 #include <QHash>

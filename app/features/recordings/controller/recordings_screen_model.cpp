@@ -8,7 +8,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "services/local/take_export.h"
+#include "services/local/media/take_export.h"
 
 #include <QFileInfo>
 

@@ -4,7 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "services/local/recording_clients.h"
+#include "services/local/media/recording_clients.h"
 
 namespace qm {
 

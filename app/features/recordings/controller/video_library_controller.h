@@ -4,7 +4,7 @@
 // changes the person can make (delete, rename the script, star). A reload that fails
 // ends with loadFailed set, so the tab shows its retry line instead of skeletons.
 
-#include "services/local/teleprompter_store.h"
+#include "services/local/media/teleprompter_store.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 // its sparkline, the transcript status pill, the transcript editor's speaker labels and
 // insight chips, and the take labels of the video tab.
 
-#include "models/recording.h"
+#include "models/journal/recording.h"
 
 #include <QColor>
 #include <QDateTime>

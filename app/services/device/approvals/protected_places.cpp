@@ -1,6 +1,6 @@
 #include "services/device/approvals/protected_places.h"
 
-#include "platform/backend/model_provider.h"
+#include "platform/backend/relay/model_provider.h"
 #include "platform/paths.h"
 #include "services/device/approvals/ecma_pattern.h"
 #include "services/local/quillmere_paths.h"

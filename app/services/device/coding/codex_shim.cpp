@@ -3,7 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
-#include "platform/backend/http_server.h"
+#include "platform/backend/server/http_server.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -9,7 +9,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "services/local/node_nicknames.h"
+#include "services/local/computers/node_nicknames.h"
 #include "services/update/update_service.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/device/presence/device_presence.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 namespace qm {
 

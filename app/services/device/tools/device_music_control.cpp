@@ -3,8 +3,8 @@
 #include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "foundation/values.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "services/requests/review_media.h"
 
 #include <QHash>

@@ -10,7 +10,7 @@
 #include "platform/storage/object_storage.h"
 #include "services/device/video/library_upload.h"
 #include "services/local/local_service.h"
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "services/device/video/blocks_library.h"
 #include "services/device/video/composition_prep.h"
 #include "services/device/video/hyperframes_runtime.h"
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 #include "services/local/quillmere_paths.h"
 #include "services/shell/child_process.h"
 #include "services/shell/node_runtime.h"

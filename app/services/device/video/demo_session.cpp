@@ -4,7 +4,7 @@
 #include "foundation/values.h"
 #include "services/device/video/live_child.h"
 #include "services/device/video/video_texts.h"
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "services/device/video/live_child.h"
 #include "services/device/video/routine_script.h"
 #include "services/device/video/video_texts.h"
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 #include "services/local/quillmere_paths.h"
 #include "services/shell/child_process.h"
 #include "services/shell/node_runtime.h"

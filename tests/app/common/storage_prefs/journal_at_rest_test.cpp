@@ -6,7 +6,7 @@
 
 #include "foundation/values.h"
 #include "journal_test_support.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 #include "platform/kv/sealed_value.h"
 #include "support/plain_text_scan.h"
 

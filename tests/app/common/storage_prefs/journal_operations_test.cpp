@@ -5,7 +5,7 @@
 #include "core/api_client.h"
 #include "foundation/values.h"
 #include "journal_test_support.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 

@@ -3,7 +3,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "foundation/clock.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 #include "platform/documents/document_store.h"
 #include "support/await.h"
 

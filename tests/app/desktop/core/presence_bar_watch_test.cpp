@@ -11,7 +11,7 @@
 #include "features/loops/view/parts/watch_live.h"
 #include "foundation/async.h"
 #include "routes/app_navigator.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 

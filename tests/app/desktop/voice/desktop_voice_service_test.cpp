@@ -13,7 +13,7 @@
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/turn/desktop_agent_service.h"
-#include "services/local/mic_permission.h"
+#include "services/local/dictation/mic_permission.h"
 
 #include <QSignalSpy>
 

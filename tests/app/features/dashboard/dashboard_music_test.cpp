@@ -15,9 +15,9 @@
 #include "models/music_track.h"
 #include "platform/documents/document_store.h"
 #include "services/cache/snap_cache.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_recommendations.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 
 using namespace qm;
 using platform::DocumentStore;

@@ -10,7 +10,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
-#include "services/avatar/recommendation_service.h"
+#include "services/avatar/social/recommendation_service.h"
 #include "services/cache/snap_cache.h"
 
 #include <QRegularExpression>

@@ -10,7 +10,7 @@
 #include "app/features/journal/journal_screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
 #include "features/main/controller/search_agent_controller.h"
-#include "models/journal_dates.h"
+#include "models/journal/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
 #include "routes/app_navigator.h"

@@ -8,7 +8,7 @@
 #include "app/features/main/chat_controller_fixture.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/kv/preferences_store.h"
 #include "support/fake_http_server.h"
 

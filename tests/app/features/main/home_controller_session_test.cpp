@@ -11,7 +11,7 @@
 #include "foundation/services.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/voice_stt.h"
 #include "support/forwarding_document_store.h"
 
 using namespace qm;

@@ -15,7 +15,7 @@
 #include "services/agent/tools/attachment_library.h"
 #include "services/agent/turn/desktop_agent_service.h"
 #include "services/chat/chat_attachment_uploader.h"
-#include "services/local/mic_permission.h"
+#include "services/local/dictation/mic_permission.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 

@@ -21,7 +21,7 @@
 #include "services/ai/search_agent_service.h"
 #include "services/loops/loop_runner.h"
 #include "services/notification/local_notifications.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "support/fake_http_server.h"
 
 #include <QDir>

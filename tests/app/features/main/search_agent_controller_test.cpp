@@ -5,7 +5,7 @@
 
 #include "app/features/main/search_agent_controller_fixture.h"
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/agent/runs/run_process.h"
 
 #include <QScopeGuard>

@@ -5,7 +5,7 @@
 #include "features/loops/planner/workspace_day.h"
 #include "features/map/controller/map_controller.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/meditation/meditation_service.h"
 #include "support/store_test.h"
 

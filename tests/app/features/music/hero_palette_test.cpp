@@ -2,7 +2,7 @@
 // vibrant, muted), the artwork's decode sizes, and the hero's palette step over a
 // picture served on loopback (one shared cached palette per artwork address; a
 // track without any picture or a picture that cannot be read leaves the colours).
-#include "features/main/view/music/hero_palette.h"
+#include "features/main/view/music/library/hero_palette.h"
 
 #include "support/await.h"
 #include "support/fake_http_server.h"

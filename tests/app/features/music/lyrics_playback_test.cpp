@@ -1,6 +1,6 @@
 // Lyrics following the app-wide player while it plays a generated song through
 // libmpv with "null" output.
-#include "features/main/view/music/synchronized_lyrics_state.h"
+#include "features/main/view/music/player/synchronized_lyrics_state.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"

@@ -1,11 +1,11 @@
 // A track's artwork, found in order: the bytes it carries, the picture already read
 // from its audio (cache only), its artwork address, then once the picture inside its
 // audio file, at most 15 s; a tone with an ID3 cover is served on loopback.
-#include "features/main/view/music/music_artwork_state.h"
+#include "features/main/view/music/player/music_artwork_state.h"
 
 #include "app/services/music/audio_fixtures.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 

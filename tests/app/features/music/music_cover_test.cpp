@@ -4,16 +4,16 @@
 // start request against a scripted backend and the embedded backend, cancelling, and
 // confirming (the bucket, the mirror, the list, the old picture removed only after
 // the writes, and nothing lost when the bucket write fails).
-#include "features/main/view/music/music_cover_controller.h"
+#include "features/main/view/music/studio/music_cover_controller.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "core/api_client.h"
 #include "features/main/controller/home_controller.h"
-#include "features/main/view/music/music_cover_flow.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/studio/music_cover_flow.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/music_routes.h"
+#include "platform/backend/server/embedded_backend.h"
+#include "platform/backend/social/music_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 // The cover dialogs as the person sees them: the prompt with its info line, then the
 // preview following a job through "Creating Cover..." to the picture with
 // "Discard" and "Keep This", in light and dark.
-#include "features/main/view/music/music_cover_flow.h"
+#include "features/main/view/music/studio/music_cover_flow.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "core/qml_module.h"

@@ -7,13 +7,13 @@
 #include "app/services/music/audio_fixtures.h"
 #include "core/qml_module.h"
 #include "desktop/player/now_playing_controller.h"
-#include "features/main/view/music/music_cover_flow.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/studio/music_cover_flow.h"
 #include "foundation/async.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "routes/app_navigator.h"
 #include "services/app_links/main_tab_shell.h"
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "services/session/app_state_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
@@ -503,7 +503,7 @@ protected:
 } // namespace
 
 TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialogs) {
-    EXPECT_EQ(AppNavigator::screenView("MusicLibraryView"), "features/main/view/music/MusicLibraryView.qml");
+    EXPECT_EQ(AppNavigator::screenView("MusicLibraryView"), "features/main/view/music/library/MusicLibraryView.qml");
     AppStateService::saveLastScreen("journal");
     ASSERT_EQ(AppStateService::getLastScreen(), "journal");
     QVariantList songs;

@@ -2,10 +2,10 @@
 // pop-up as the person sees them, in light and dark. The trim dialog plays a
 // generated song through libmpv with "null" output; the studio's "Create Music"
 // reaches the embedded backend, which does not make songs here.
-#include "features/main/view/music/music_artwork_state.h"
-#include "features/main/view/music/music_studio_state.h"
-#include "features/main/view/music/music_trim_state.h"
-#include "features/main/view/music/synchronized_lyrics_state.h"
+#include "features/main/view/music/player/music_artwork_state.h"
+#include "features/main/view/music/player/synchronized_lyrics_state.h"
+#include "features/main/view/music/studio/music_studio_state.h"
+#include "features/main/view/music/studio/music_trim_state.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"
@@ -14,8 +14,8 @@
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "features/main/view/music/music_library_controller.h"
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/music_routes.h"
+#include "platform/backend/server/embedded_backend.h"
+#include "platform/backend/social/music_routes.h"
 #include "routes/app_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
@@ -154,7 +154,7 @@ TEST_F(MusicScreensViewTest, TheStudioPopupFailsWithItsReasonAndKeepsTheForm) {
 }
 
 TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments) {
-    EXPECT_EQ(AppNavigator::screenView("MusicStudioScreen"), "features/main/view/music/MusicStudioScreen.qml");
+    EXPECT_EQ(AppNavigator::screenView("MusicStudioScreen"), "features/main/view/music/studio/MusicStudioScreen.qml");
     load("RoutePage { anchors.fill: parent; page: ({ name: \"/music-studio\", screen: \"MusicStudioScreen\", "
          "arguments: { popup: false, customContext: \"the sea at night\", journalTitle: \"Harbour\" } }) }",
          QSize(720, 900));

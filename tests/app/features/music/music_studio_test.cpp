@@ -2,12 +2,12 @@
 // profile's vocal gender, and "Create Music" against the embedded backend, which does
 // not make songs here: the placeholders go again, the reason is shown and the
 // person's fields come back.
-#include "features/main/view/music/music_studio_state.h"
+#include "features/main/view/music/studio/music_studio_state.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/music_routes.h"
+#include "platform/backend/server/embedded_backend.h"
+#include "platform/backend/social/music_routes.h"
 #include "services/music/music_service.h"
 
 #include <gtest/gtest.h>

@@ -4,13 +4,13 @@
 // cleaning, the line at a position, redraws only on a change); and the music video
 // following the song (seeks only past 300 ms of drift, plays only while shown and
 // playing, a new address starts over).
-#include "features/main/view/music/music_trim_state.h"
-#include "features/main/view/music/music_video_sync.h"
-#include "features/main/view/music/synchronized_lyrics_state.h"
+#include "features/main/view/music/player/synchronized_lyrics_state.h"
+#include "features/main/view/music/studio/music_trim_state.h"
+#include "features/main/view/music/studio/music_video_sync.h"
 
 #include "app/services/music/audio_fixtures.h"
 #include "app/services/music/scripted_player.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 #include "support/await.h"
 
 #include <QProcess>

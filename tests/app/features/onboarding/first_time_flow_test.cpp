@@ -7,7 +7,7 @@
 #include "features/onboarding/avatar_confirmation.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/storage/object_storage.h"
 #include "services/avatar/api_service.h"

@@ -3,7 +3,7 @@
 
 #include "features/recordings/model/recording_languages.h"
 
-#include "models/recording.h"
+#include "models/journal/recording.h"
 
 #include <QSet>
 

@@ -15,7 +15,7 @@
 #include "platform/documents/document_store.h"
 #include "reels_fake_player.h"
 #include "repositories/reels_repository.h"
-#include "services/avatar/verified_lookup.h"
+#include "services/avatar/social/verified_lookup.h"
 #include "services/reels/video_cache_service.h"
 #include "support/virtual_clock.h"
 #include "widgets/menu/common_top_menu.h"

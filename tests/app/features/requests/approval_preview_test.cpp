@@ -1,7 +1,7 @@
 // What a publishing step would post: read from a tool call or an event (media only
 // from own storage), stored as a map, named in words, and shown as request parts.
 
-#include "features/requests/approval_preview.h"
+#include "features/requests/review/approval_preview.h"
 
 #include "services/requests/review_media.h"
 

@@ -3,10 +3,10 @@
 // 20 s while a lapse time exists, the forms by size and a settled request always on
 // one line, the footer's words and the buttons' order for the width.
 
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/card_time.h"
 #include "foundation/async.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"

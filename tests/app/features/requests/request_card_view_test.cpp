@@ -3,11 +3,11 @@
 // that fails, shows its error, and goes through on the second press; the settled line
 // with its detail; light and dark shots, and no QML warning.
 
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/qml_module.h"
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 // opens one tile at a time in place; stored pictures of this computer drawn from
 // their file:// addresses.
 
-#include "features/requests/review_media.h"
+#include "features/requests/review/review_media.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/qml_module.h"

@@ -2,7 +2,7 @@
 // (own storage only, each address once, at most eight), their labels cut on
 // code points, and the media of the question a card run waits on.
 
-#include "features/requests/review_media.h"
+#include "features/requests/review/review_media.h"
 
 #include "platform/platform.h"
 #include "platform/storage/embedded_object_storage.h"

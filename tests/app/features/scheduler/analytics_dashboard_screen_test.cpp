@@ -2,12 +2,12 @@
 // the embedded one: the empty state, the hero card and sections from the figures, the
 // requests a load sends, a period switch, the newest load winning, and the sync's
 // messages.
-#include "features/scheduler/analytics_dashboard_controller.h"
+#include "features/scheduler/analytics/analytics_dashboard_controller.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/publishing/scheduled_posts_service.h"
 #include "support/scoped_time_zone.h"
 

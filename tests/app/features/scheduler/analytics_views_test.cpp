@@ -1,9 +1,9 @@
 // What the analytics dashboard shows for the backend's figures: compact numbers, the
 // zone label, the last sync, the hero card, the platform sections, the top posts, the
 // content mix and the smart insights; and the analytics records' readers.
-#include "features/scheduler/analytics_views.h"
+#include "features/scheduler/analytics/analytics_views.h"
 
-#include "models/calendar_rows.h"
+#include "models/publishing/calendar_rows.h"
 #include "support/scoped_time_zone.h"
 
 #include <QLocale>

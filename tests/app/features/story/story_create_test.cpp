@@ -8,7 +8,7 @@
 #include "app/features/notifications/screen_fixture.h"
 #include "core/api_client.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "support/fake_model_provider.h"
 #include "widgets/dialogs/file_chooser.h"

@@ -13,7 +13,7 @@
 #include "app/services/local/scripted_stt_bridge.h"
 #include "core/api_client.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "support/fake_model_provider.h"
 

@@ -1,8 +1,8 @@
 // An avatar's cover: the saved address from the copies, the fields a save writes, and
 // the picture made ready for upload (always upright, re-encoded, without the file's
 // metadata); an avatar's own picture at 512 pixels on its longer side.
-#include "services/avatar/avatar_cover.h"
-#include "services/avatar/avatar_privacy.h"
+#include "services/avatar/social/avatar_privacy.h"
+#include "services/avatar/studio/avatar_cover.h"
 #include "services/avatars/avatar_picture.h"
 
 #include "platform/documents/document_store.h"

@@ -2,9 +2,9 @@
 // user-document listener, follows and the block list.
 
 #include "services/avatar/avatar_selection_store.h"
-#include "services/avatar/avatar_social_service.h"
-#include "services/avatar/block_service.h"
 #include "services/avatar/current_avatar_service.h"
+#include "services/avatar/social/avatar_social_service.h"
+#include "services/avatar/social/block_service.h"
 #include "services/avatar/user_doc_stream.h"
 
 #include "foundation/async.h"

@@ -1,9 +1,9 @@
-#include "services/avatar/recommendation_service.h"
+#include "services/avatar/social/recommendation_service.h"
 
 #include "../agent/agent_test_support.h"
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
-#include "services/avatar/verified_lookup.h"
+#include "platform/backend/server/embedded_backend.h"
+#include "services/avatar/social/verified_lookup.h"
 
 #include <QStringEncoder>
 

@@ -9,7 +9,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/agent/tools/local_tools.h"

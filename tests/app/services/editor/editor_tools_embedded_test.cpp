@@ -6,7 +6,7 @@
 
 #include "core/api_client.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/browser/agent_chrome.h"
 #include "services/device/presence/device_presence.h"
 #include "services/editor/editor_windows.h"

@@ -6,7 +6,7 @@
 
 #include "core/api_client.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"

@@ -1,8 +1,8 @@
 #include "services/local/avatar_whatsapp.h"
 
 #include "app/services/local/fake_local_service.h"
+#include "services/local/computers/node_auto_join.h"
 #include "services/local/local_service.h"
-#include "services/local/node_auto_join.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>

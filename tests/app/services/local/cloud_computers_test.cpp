@@ -1,4 +1,4 @@
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include "support/fake_http_server.h"
 #include "support/store_test.h"

@@ -1,6 +1,6 @@
-#include "services/local/desktop_stt_service.h"
+#include "services/local/dictation/desktop_stt_service.h"
 
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/voice_stt.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"

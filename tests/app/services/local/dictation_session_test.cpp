@@ -1,7 +1,7 @@
-#include "services/local/dictation_session.h"
+#include "services/local/dictation/dictation_session.h"
 
 #include "app/services/local/scripted_stt_bridge.h"
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/voice_stt.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 

@@ -1,11 +1,11 @@
-#include "services/local/dictation_toggle.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 #include "app/services/local/scripted_stt_bridge.h"
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
-#include "services/local/mic_permission.h"
+#include "services/local/dictation/mic_permission.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"

@@ -1,4 +1,4 @@
-#include "services/local/ffmpeg_wrapper.h"
+#include "services/local/media/ffmpeg_wrapper.h"
 
 #include "support/await.h"
 

@@ -1,4 +1,4 @@
-#include "services/local/library_location_service.h"
+#include "services/local/media/library_location_service.h"
 
 #include "platform/paths.h"
 

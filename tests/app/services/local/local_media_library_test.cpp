@@ -1,4 +1,4 @@
-#include "services/local/media_library.h"
+#include "services/local/media/media_library.h"
 
 #include "app/services/local/fake_local_service.h"
 #include "foundation/values.h"

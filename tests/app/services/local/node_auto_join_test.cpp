@@ -1,4 +1,4 @@
-#include "services/local/node_auto_join.h"
+#include "services/local/computers/node_auto_join.h"
 
 #include "app/services/local/fake_local_service.h"
 

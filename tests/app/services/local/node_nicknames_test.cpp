@@ -1,4 +1,4 @@
-#include "services/local/node_nicknames.h"
+#include "services/local/computers/node_nicknames.h"
 
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "services/local/recording_clients.h"
+#include "services/local/media/recording_clients.h"
 
 #include "support/fake_http_server.h"
 #include "support/store_test.h"

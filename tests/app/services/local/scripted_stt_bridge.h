@@ -4,7 +4,7 @@
 // test lets it through.
 
 #include "foundation/async.h"
-#include "services/local/voice_stt.h"
+#include "services/local/dictation/voice_stt.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "services/local/take_export.h"
+#include "services/local/media/take_export.h"
 
 #include "platform/platform.h"
 #include "support/store_test.h"

@@ -1,4 +1,4 @@
-#include "services/local/teleprompter_store.h"
+#include "services/local/media/teleprompter_store.h"
 
 #include "foundation/values.h"
 #include "platform/kv/settings_box.h"

@@ -1,4 +1,4 @@
-#include "services/local/watch_services.h"
+#include "services/local/watch/watch_services.h"
 
 #include "foundation/method_channel.h"
 

@@ -1,4 +1,4 @@
-#include "services/local/wearable_ingest_service.h"
+#include "services/local/watch/wearable_ingest_service.h"
 
 #include "foundation/diagnostics.h"
 #include "foundation/method_channel.h"
@@ -7,7 +7,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/journal/journal_text_intake.h"
-#include "services/local/ffmpeg_wrapper.h"
+#include "services/local/media/ffmpeg_wrapper.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 #include "utils/local_media_store.h"

@@ -2,7 +2,7 @@
 // runner takes as an approved post: its post map, the platforms checked before it is
 // taken, and each platform's request with the avatar's account.
 
-#include "platform/backend/social_post_routes.h"
+#include "platform/backend/social/social_post_routes.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/loops/approved_post_run.h"

@@ -7,7 +7,7 @@
 #include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "run_protocol_fixture.h"
 #include "services/agent/loop/loop_guards.h"

@@ -6,7 +6,7 @@
 
 #include "app/services/loops/run_protocol_fixture.h"
 #include "desktop/notifications/desktop_notification_service.h"
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "platform/documents/document_store.h"
 #include "platform/host/host_readings.h"

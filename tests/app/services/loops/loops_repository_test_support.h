@@ -4,7 +4,7 @@
 // of the repository collected as they arrive.
 
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

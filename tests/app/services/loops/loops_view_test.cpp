@@ -4,7 +4,7 @@
 // runs, one card, older pages, closed ranges and the browser chats open elsewhere.
 #include "app/services/loops/loops_repository_test_support.h"
 
-#include "features/loops/model/live_merge.h"
+#include "features/loops/model/board/live_merge.h"
 #include "foundation/diagnostics.h"
 #include "platform/documents/sqlite_document_store.h"
 

@@ -2,7 +2,7 @@
 // stored cards: a claimed card beats, reports once and is taken back when silent.
 
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "run_protocol_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/api_client.h"
 #include "platform/auth/auth_service.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/platform.h"
 #include "services/loops/run_protocol_client.h"
 #include "services/loops/run_report_outbox.h"

@@ -1,10 +1,10 @@
-#include "services/music/background_music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include "app/services/music/audio_fixtures.h"
 #include "app/services/music/scripted_player.h"
 #include "core/screen_requests.h"
 #include "platform/kv/preferences_store.h"
-#include "services/music/music_history.h"
+#include "services/music/library/music_history.h"
 #include "services/music/music_service.h"
 #include "support/store_test.h"
 

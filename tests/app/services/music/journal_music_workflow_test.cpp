@@ -3,7 +3,7 @@
 // loopback: what it sends with and without the avatar's documents, a started
 // generation only on 200 with an object, and the backend's reason otherwise.
 
-#include "services/music/journal_music_workflow.h"
+#include "services/music/library/journal_music_workflow.h"
 
 #include "core/api_client.h"
 #include "platform/documents/document_store.h"

@@ -1,4 +1,4 @@
-#include "services/music/lyrics.h"
+#include "services/music/library/lyrics.h"
 #include "services/music/music_service.h"
 #include "services/music/storage_key.h"
 

@@ -1,5 +1,5 @@
-#include "services/music/music_history.h"
-#include "services/music/playlist_service.h"
+#include "services/music/library/music_history.h"
+#include "services/music/library/playlist_service.h"
 
 #include "platform/documents/sqlite_document_store.h"
 #include "support/forwarding_document_store.h"

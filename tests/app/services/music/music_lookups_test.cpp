@@ -2,7 +2,7 @@
 #include "services/music/music_service.h"
 
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/storage/object_storage.h"

@@ -1,4 +1,4 @@
-#include "services/music/music_play_link.h"
+#include "services/music/library/music_play_link.h"
 #include "services/music/music_shelves.h"
 
 #include "support/virtual_clock.h"

@@ -6,9 +6,9 @@
 
 #include "foundation/async.h"
 #include "models/music_track.h"
-#include "services/music/background_music_service.h"
-#include "services/music/music_history.h"
+#include "services/music/library/music_history.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "support/store_test.h"
 
 #include <QSet>

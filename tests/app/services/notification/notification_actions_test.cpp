@@ -5,7 +5,7 @@
 #include "services/notification/notification_service.h"
 
 #include "core/api_client.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/loop_time.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"

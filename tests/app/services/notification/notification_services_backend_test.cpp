@@ -9,7 +9,7 @@
 #include "core/api_client.h"
 #include "features/notifications/history_rules.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 // the scan of recent chats finds (upgrades from pictures to videos, uploads that take
 // over earlier generations), and both passes on the real embedded store.
 
-#include "services/publishing/action_required_hydration.h"
+#include "services/publishing/reviews/action_required_hydration.h"
 
 #include "foundation/clock.h"
 #include "foundation/values.h"

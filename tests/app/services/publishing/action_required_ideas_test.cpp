@@ -2,7 +2,7 @@
 // reads, rejecting and resolving an idea event, the person's edits saved into the
 // event with each key's first value kept, and the carousel slide calls.
 
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include "core/api_client.h"
 #include "foundation/values.h"

@@ -4,13 +4,13 @@
 // fails, a silent server ending after 30 s of virtual time), single events read by id,
 // and the idea cards an accepted answer settles.
 
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"

@@ -2,11 +2,11 @@
 // per event, and its approval request answered by a scripted website and by the
 // embedded backend.
 
-#include "services/publishing/draft_edit_service.h"
+#include "services/publishing/reviews/draft_edit_service.h"
 
 #include "core/api_client.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"

@@ -3,19 +3,19 @@
 // a scripted main backend; and music publishing, plays, reviews, post lists and the
 // scene-list lookups against the embedded backend and the real document store.
 
-#include "services/publishing/music_engagement_service.h"
-#include "services/publishing/music_publishing_service.h"
-#include "services/publishing/music_scene_service.h"
+#include "services/publishing/music/music_engagement_service.h"
+#include "services/publishing/music/music_publishing_service.h"
+#include "services/publishing/music/music_scene_service.h"
 #include "services/publishing/n8n_workflow_service.h"
 #include "services/publishing/post_list_service.h"
 #include "services/publishing/quill_feed_publish_service.h"
+#include "services/publishing/reviews/video_review_service.h"
 #include "services/publishing/social_post_service.h"
-#include "services/publishing/video_review_service.h"
 
 #include "core/api_client.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/media_publish_routes.h"
+#include "platform/backend/server/embedded_backend.h"
+#include "platform/backend/social/media_publish_routes.h"
 #include "platform/documents/document_store.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"

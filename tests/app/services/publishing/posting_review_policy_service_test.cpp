@@ -1,7 +1,7 @@
 // The review-before-posting switch read from and written into the person's user
 // document on the embedded store, as a one-off answer and followed live.
 
-#include "services/publishing/posting_review_policy_service.h"
+#include "services/publishing/reviews/posting_review_policy_service.h"
 
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

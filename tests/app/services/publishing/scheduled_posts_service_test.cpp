@@ -6,7 +6,7 @@
 #include "services/publishing/scheduled_posts_service.h"
 
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "support/fake_http_server.h"
 #include "support/printed_messages.h"
 #include "support/store_test.h"

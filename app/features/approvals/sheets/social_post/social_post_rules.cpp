@@ -1,7 +1,7 @@
 #include "features/approvals/sheets/social_post/social_post_rules.h"
 
 #include "features/loops/model/activity_contract.h"
-#include "features/loops/model/post_review.h"
+#include "features/loops/model/board/post_review.h"
 #include "features/requests/request_model.h"
 #include "services/requests/review_media.h"
 

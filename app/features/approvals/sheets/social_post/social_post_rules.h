@@ -5,7 +5,7 @@
 // blocks a post draft from going out, the time rules of "Post now" and of a picked time,
 // and which addresses count as network or audio addresses.
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QDateTime>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
 #include "features/approvals/sheets/social_post/social_post_media.h"
-#include "features/loops/model/post_review.h"
+#include "features/loops/model/board/post_review.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

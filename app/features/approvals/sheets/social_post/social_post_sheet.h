@@ -15,7 +15,7 @@
 
 #include "features/approvals/sheets/social_post/social_post_account_setup.h"
 #include "features/approvals/sheets/social_post/social_post_rules.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QDate>

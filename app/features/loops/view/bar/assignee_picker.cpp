@@ -1,6 +1,6 @@
 #include "features/loops/view/bar/assignee_picker.h"
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "widgets/marks/line_icons.h"
 
 #include <QHash>

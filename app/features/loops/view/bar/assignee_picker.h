@@ -7,7 +7,7 @@
 // https picture), "kind" ("me", "agent", "objectAgent", "avatar"), "icon" (the fallback
 // icon's name) and "iconMarkup" (its stroke markup for QmIcon)}.
 
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/assignees.h"
-#include "features/loops/model/board_clock.h"
+#include "features/loops/model/board/assignees.h"
+#include "features/loops/model/time/board_clock.h"
 #include "features/loops/widgets/activity_who_filter.h"
 #include "services/theme/app_theme_service.h"
 

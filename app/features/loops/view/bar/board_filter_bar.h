@@ -8,7 +8,7 @@
 // `WhoChipRow` measures the chips in the chip fonts and decides how many stand in the
 // row at a given width. The views are BoardFilterBar.qml and WhoChipRow.qml.
 
-#include "features/loops/model/board_filter.h"
+#include "features/loops/model/board/board_filter.h"
 
 #include <QFont>
 #include <QList>

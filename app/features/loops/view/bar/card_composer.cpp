@@ -1,8 +1,8 @@
 #include "features/loops/view/bar/card_composer.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/board_layout.h"
+#include "features/loops/model/board/board_layout.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 
 #include <exception>

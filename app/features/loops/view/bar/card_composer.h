@@ -7,7 +7,7 @@
 // A card that could not be created keeps its text, and the store's message shows in the
 // composer until the person types or submits again.
 
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/boards.h"
 
 #include <QObject>
 #include <QPointer>

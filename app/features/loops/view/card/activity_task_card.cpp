@@ -1,11 +1,11 @@
 #include "features/loops/view/card/activity_task_card.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/activity_row.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "features/loops/model/card_presentation.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/parts/activity_face.h"
 #include "features/loops/view/parts/context_info.h"
@@ -14,7 +14,7 @@
 #include "features/requests/request_answers.h"
 #include "foundation/async.h"
 #include "services/editor/editor_launcher.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/toast/qm_toast.h"
 

@@ -13,11 +13,11 @@
 // A card that waits on the person is shown as a request row: `isRequest` with the
 // request's key and meta line.
 
-#include "features/loops/model/board_clock.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/model/time/board_clock.h"
 #include "features/loops/view/card/card_widget_cache.h"
 #include "features/loops/view/card/task_card_presenter.h"
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 #include "features/requests/request_model.h"
 
 #include <QObject>

@@ -3,10 +3,10 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/view/runsheet/agent_run_sheet.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 #include "services/editor/editor_launcher.h"
 #include "services/notification/notification_service.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "features/loops/view/card/task_card_body.h"
 
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "features/loops/view/card/activity_task_card.h"
 #include "features/loops/view/parts/meta_line.h"
 #include "services/theme/app_theme_service.h"

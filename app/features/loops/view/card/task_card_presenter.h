@@ -5,10 +5,10 @@
 // the card, the time, the devices online and the caller's layout flags; the card view
 // (ActivityTaskCard.qml through ActivityTaskCardModel) draws it as it is.
 
-#include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
 #include "features/loops/model/run_status_view.h"
+#include "features/loops/model/time/card_time.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "features/loops/view/editor/loop_editor_model.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "features/loops/model/job_facts.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/async.h"
 #include "foundation/values.h"
 

@@ -242,14 +242,14 @@ Item {
     // The sheets follow the theme's palette while they are kept.
     function openPost(post) {
         if (!postSheet.item) {
-            postSheet.setSource("qrc:/qt/qml/Quillmere/features/scheduler/PostDetailSheet.qml", { controller: postSheets, tones: postSheets.palette })
+            postSheet.setSource("qrc:/qt/qml/Quillmere/features/scheduler/details/PostDetailSheet.qml", { controller: postSheets, tones: postSheets.palette })
             postSheet.item.tones = Qt.binding(() => postSheets.palette)
         }
         postSheet.item.showPost(post)
     }
     function openPlan(plan) {
         if (!planSheet.item) {
-            planSheet.setSource("qrc:/qt/qml/Quillmere/features/scheduler/ContentPlanDetailSheet.qml", { controller: postSheets, tones: postSheets.palette })
+            planSheet.setSource("qrc:/qt/qml/Quillmere/features/scheduler/details/ContentPlanDetailSheet.qml", { controller: postSheets, tones: postSheets.palette })
             planSheet.item.tones = Qt.binding(() => postSheets.palette)
         }
         planSheet.item.showPlan(plan)
@@ -349,7 +349,7 @@ Item {
     // The archive is made when it is first opened, and kept.
     function openArchive() {
         if (archiveLoader.item === null)
-            archiveLoader.setSource("ActivityArchiveDialog.qml", { activity: pageModel })
+            archiveLoader.setSource("board/ActivityArchiveDialog.qml", { activity: pageModel })
         const dialog = archiveLoader.item as ActivityArchiveDialog
         dialog.open()
     }

@@ -1,9 +1,9 @@
 #include "features/loops/view/page/activity_page_model.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/card_presentation.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/parts/live_row.h"
 #include "foundation/async.h"

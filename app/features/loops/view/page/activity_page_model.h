@@ -15,7 +15,7 @@
 // `drop` starts the column's writes without waiting for them; the result comes back as
 // the controller's next snapshot.
 
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/boards.h"
 #include "features/loops/widgets/board_filter_host.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "features/loops/view/parts/activity_face.h"
 
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "foundation/values.h"
 
 #include <QTextBoundaryFinder>

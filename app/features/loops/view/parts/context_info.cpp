@@ -1,7 +1,7 @@
 #include "features/loops/view/parts/context_info.h"
 
 #include "features/loops/model/activity_contract.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "features/loops/model/card_context.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"

@@ -1,7 +1,7 @@
 #include "features/loops/view/parts/context_info_model.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "features/loops/model/card_context.h"
 #include "features/loops/view/parts/context_info.h"
 #include "foundation/async.h"

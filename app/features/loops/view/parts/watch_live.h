@@ -11,7 +11,7 @@
 // here and opens nothing.
 
 #include "features/loops/model/loop.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include <QList>
 #include <QObject>

@@ -6,9 +6,9 @@
 // at every drawing.
 
 #include "features/loops/model/loop.h"
-#include "features/loops/model/loop_time.h"
 #include "features/loops/model/run_status_view.h"
-#include "services/local/cloud_computers.h"
+#include "features/loops/model/time/loop_time.h"
+#include "services/local/computers/cloud_computers.h"
 
 #include <QList>
 #include <QSet>

@@ -4,7 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "models/journal_analysis.h"
+#include "models/journal/journal_analysis.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/characters/user_creations_service.h"

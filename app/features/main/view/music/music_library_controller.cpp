@@ -10,11 +10,11 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
-#include "services/music/background_music_service.h"
-#include "services/music/music_history.h"
-#include "services/music/music_play_link.h"
+#include "services/music/library/music_history.h"
+#include "services/music/library/music_play_link.h"
 #include "services/music/music_service.h"
 #include "services/music/music_shelves.h"
+#include "services/music/player/background_music_service.h"
 #include "services/requests/review_media.h"
 
 #include <QHash>

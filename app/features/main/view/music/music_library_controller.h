@@ -14,8 +14,8 @@
 
 #include "features/main/view/music/music_track_order.h"
 #include "models/music_track.h"
+#include "services/music/library/playlist_service.h"
 #include "services/music/music_recommendations.h"
-#include "services/music/playlist_service.h"
 
 #include "core/shared_stream.h"
 #include "foundation/async.h"

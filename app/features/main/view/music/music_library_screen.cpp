@@ -4,8 +4,8 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/music/background_music_service.h"
-#include "services/music/music_history.h"
+#include "services/music/library/music_history.h"
+#include "services/music/player/background_music_service.h"
 #include "services/session/app_state_service.h"
 #include "widgets/menu/menu_destinations.h"
 

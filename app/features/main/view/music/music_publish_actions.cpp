@@ -13,9 +13,9 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
-#include "services/publishing/music_publishing_service.h"
+#include "services/music/player/background_music_service.h"
+#include "services/publishing/music/music_publishing_service.h"
 #include "services/publishing/publish_platform_defaults.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "features/main/view/music/music_review_library.h"
 
-#include "features/approvals/sheets/music_review_sheet.h"
+#include "features/approvals/sheets/reviews/music_review_sheet.h"
 #include "features/main/view/music/music_library_controller.h"
 
 namespace qm {

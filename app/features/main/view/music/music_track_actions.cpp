@@ -14,10 +14,10 @@
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_navigator.h"
-#include "services/music/journal_music_workflow.h"
-#include "services/music/lyrics.h"
+#include "services/music/library/journal_music_workflow.h"
+#include "services/music/library/lyrics.h"
 #include "services/music/music_service.h"
-#include "services/publishing/music_scene_service.h"
+#include "services/publishing/music/music_scene_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

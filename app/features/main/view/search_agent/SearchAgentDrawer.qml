@@ -78,7 +78,7 @@ Item {
         }
 
         // Approvals that wait in other chats, or in none.
-        ApprovalsElsewhereNotice {
+        ApprovalElsewhereNotice {
             screen: drawer.screen
             Layout.fillWidth: true
             Layout.leftMargin: QmScale.w(12)

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "services/avatars/avatar_editor_parts.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include "services/auth/device_auth_loopback.h"
 #include "services/notification/notification_service.h"
 #include "services/privacy/journal_privacy_service.h"
-#include "services/publishing/posting_review_policy_service.h"
+#include "services/publishing/reviews/posting_review_policy_service.h"
 #include "services/session/session_cleanup_service.h"
 #include "services/theme/app_theme_service.h"
 

@@ -2,7 +2,7 @@
 // The heart-rate card's sparkline: a baseline, the line through the timeline's points in
 // list order, and the area below it filled at 10% of the line's colour.
 
-#include "models/recording.h"
+#include "models/journal/recording.h"
 
 #include <QColor>
 #include <QQuickPaintedItem>

@@ -3,14 +3,14 @@
 // addresses, the journal sheet's confirmation, the reject reasons, the post draft stub's
 // line, the sheet kit's colours, and the save-as-you-type that closing writes.
 
-#include "features/approvals/sheets/agent_decision_sheet.h"
 #include "features/approvals/sheets/approval_sheet_router.h"
-#include "features/approvals/sheets/idea_reject_reason.h"
-#include "features/approvals/sheets/interaction_sheet_rules.h"
-#include "features/approvals/sheets/journal_entry_sheet.h"
+#include "features/approvals/sheets/decisions/agent_decision_sheet.h"
+#include "features/approvals/sheets/decisions/interaction_sheet_rules.h"
+#include "features/approvals/sheets/decisions/journal_entry_sheet.h"
+#include "features/approvals/sheets/decisions/post_draft_stub.h"
+#include "features/approvals/sheets/kit/sheet_kit.h"
 #include "features/approvals/sheets/pending_edit_save.h"
-#include "features/approvals/sheets/post_draft_stub.h"
-#include "features/approvals/sheets/sheet_kit.h"
+#include "features/approvals/sheets/reviews/idea_reject_reason.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_sources.h"
 #include "support/virtual_clock.h"

@@ -6,13 +6,13 @@
 // answer through the agent chat and the line it confirms; the reject reason sheet; the
 // placeholders of the sheets this version lacks; screenshots in light and dark.
 
-#include "features/approvals/sheets/agent_decision_sheet.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/approval_sheet_router.h"
-#include "features/approvals/sheets/idea_reject_reason.h"
-#include "features/approvals/sheets/interaction_approval_sheet.h"
-#include "features/approvals/sheets/journal_entry_sheet.h"
+#include "features/approvals/sheets/decisions/agent_decision_sheet.h"
+#include "features/approvals/sheets/decisions/interaction_approval_sheet.h"
+#include "features/approvals/sheets/decisions/journal_entry_sheet.h"
 #include "features/approvals/sheets/pending_edit_save.h"
+#include "features/approvals/sheets/reviews/idea_reject_reason.h"
 #include "features/approvals/sheets/sheet_route.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"

@@ -3,7 +3,7 @@
 // "allowed", "deny" a denial, and a decision the store does not take leaves the card
 // undelivered with its buttons usable; the card as the person sees it.
 
-#include "features/approvals/sheets/device_approval_card.h"
+#include "features/approvals/sheets/decisions/device_approval_card.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/device/approvals/approval_test_support.h"

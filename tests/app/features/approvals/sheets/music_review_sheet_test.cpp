@@ -7,14 +7,14 @@
 // on loopback), the new cover's dialog, and screenshots in light and dark.
 
 #include "features/approvals/sheets/approval_sheet_router.h"
-#include "features/approvals/sheets/music_review_sheet.h"
+#include "features/approvals/sheets/reviews/music_review_sheet.h"
 #include "features/main/view/music/music_review_library.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/music/music_library_fixture.h"
 #include "core/qml_module.h"
 #include "foundation/values.h"
-#include "services/publishing/action_required_service.h"
+#include "services/publishing/reviews/action_required_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"

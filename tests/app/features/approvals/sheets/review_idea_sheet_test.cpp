@@ -5,7 +5,7 @@
 // staying open and saying so, the three ways out, and screenshots in light and dark.
 
 #include "features/approvals/sheets/approval_sheet_router.h"
-#include "features/approvals/sheets/review_idea_sheet.h"
+#include "features/approvals/sheets/reviews/review_idea_sheet.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/theme/fake_system_theme.h"

@@ -4,7 +4,7 @@
 // drops on the board's columns, boards and columns, and the writes it refuses.
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/board_layout.h"
+#include "features/loops/model/board/board_layout.h"
 #include "features/loops/widgets/activity_who_filter.h"
 #include "foundation/async.h"
 

@@ -6,7 +6,7 @@
 #include "core/api_client.h"
 #include "features/loops/controller/loops_controller.h"
 #include "foundation/async.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/agent/runs/live_run_stop.h"
 #include "support/fake_http_server.h"
 

@@ -5,8 +5,8 @@
 // assignee looked up once.
 #include "features/loops/model/activity_snapshot.h"
 
-#include "features/loops/model/assignees.h"
-#include "features/loops/model/board_layout.h"
+#include "features/loops/model/board/assignees.h"
+#include "features/loops/model/board/board_layout.h"
 
 #include "run_cards.h"
 #include "support/scoped_time_zone.h"

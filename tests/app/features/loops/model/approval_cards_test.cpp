@@ -2,9 +2,9 @@
 // assignee of a request's virtual card, and the merge with the stored cards (covered
 // requests, repeated event ids, requests still being made or kept off the board, the
 // context a carried request lays over its card, the order of the list).
-#include "features/loops/model/approval_cards.h"
+#include "features/loops/model/board/approval_cards.h"
 
-#include "features/loops/model/post_review.h"
+#include "features/loops/model/board/post_review.h"
 #include "run_cards.h"
 
 #include "app/features/loops/model/board_cards.h"

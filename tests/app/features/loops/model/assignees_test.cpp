@@ -2,7 +2,7 @@
 // agents, avatars), canonical ids and names, the directory over a signed-in person's
 // agents, avatars and user document, and the fields an assignment writes or the
 // reason it is refused.
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"

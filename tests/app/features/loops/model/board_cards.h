@@ -2,7 +2,7 @@
 // Columns and card lists for the tests of the board's placement and the snapshot: a
 // column of a rule, the main board's columns in display order, and a list's card ids.
 
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/boards.h"
 #include "features/loops/model/loop.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 // The minute clock: it ticks every 60 s from the first listener on, sets its value to
 // the current time and calls its listeners; without listeners no timer runs; listeners
 // added or removed during a tick take effect as they should.
-#include "features/loops/model/board_clock.h"
+#include "features/loops/model/time/board_clock.h"
 
 #include "support/virtual_clock.h"
 

@@ -1,5 +1,5 @@
-#include "features/loops/model/assignees.h"
-#include "features/loops/model/board_filter.h"
+#include "features/loops/model/board/assignees.h"
+#include "features/loops/model/board/board_filter.h"
 
 #include "app/features/loops/model/run_cards.h"
 #include "support/virtual_clock.h"

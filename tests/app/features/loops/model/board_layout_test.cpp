@@ -2,9 +2,9 @@
 // stand-ins of a board lacking a column), the settling and lapsing boundaries, the
 // order inside a column, and what a drop on each kind of column asks for. The local
 // zone is pinned to New York.
-#include "features/loops/model/board_layout.h"
+#include "features/loops/model/board/board_layout.h"
 
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 #include "services/loops/loops_repository.h"
 
 #include <QByteArray>

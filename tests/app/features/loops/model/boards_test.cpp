@@ -1,7 +1,7 @@
 // Boards and columns: their stored form and defaults, the main board first, the
 // built-in columns completed on the main board, the display order, the groups, the
 // empty texts and the starter columns of a new board.
-#include "features/loops/model/boards.h"
+#include "features/loops/model/board/boards.h"
 
 #include <QStringList>
 

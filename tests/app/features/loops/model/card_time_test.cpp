@@ -1,7 +1,7 @@
 // The time phrases of a card, at their boundaries: since when (each state and its
 // fallbacks), how long ago, how long waited, the waiting line, the due words, and the
 // day, date and clock forms in US English. The local zone is pinned to New York.
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 // Merging the card lists of several live queries: one card per id, the newest copy,
 // in the place where the id first appeared.
-#include "features/loops/model/live_merge.h"
+#include "features/loops/model/board/live_merge.h"
 
 #include <QDateTime>
 

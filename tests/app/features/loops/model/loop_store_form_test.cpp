@@ -1,8 +1,8 @@
 // A card through the embedded document store: what the writer stores reads back the
 // same, a time the store stamps itself reads as that time, and a page of stored cards
 // with one unreadable document still gives the others.
-#include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/model/time/activity_clock.h"
 
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"

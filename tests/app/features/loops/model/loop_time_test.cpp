@@ -1,7 +1,7 @@
 // The card time: the one stored text form (UTC, "Z", three fractional digits or six
 // when the microseconds are not zero) and every stored form a card time is read from.
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/loop_time.h"
+#include "features/loops/model/time/activity_clock.h"
+#include "features/loops/model/time/loop_time.h"
 
 #include "support/virtual_clock.h"
 

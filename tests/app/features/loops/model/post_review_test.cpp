@@ -1,4 +1,4 @@
-#include "features/loops/model/post_review.h"
+#include "features/loops/model/board/post_review.h"
 
 #include "utils/code_points.h"
 

@@ -11,9 +11,9 @@
 #include "app/services/loops/loops_repository_test_support.h"
 #include "core/api_client.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/board_filter.h"
+#include "features/loops/model/board/board_filter.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "support/fake_http_server.h"
 
 #include <QSignalSpy>

@@ -7,7 +7,7 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/qml_module.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"

@@ -18,7 +18,7 @@
 #include "routes/app_navigator.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 #include "services/feed/feed_impressions.h"
 #include "services/music/music_recommendations.h"
 #include "services/theme/app_theme_service.h"

@@ -8,7 +8,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "foundation/services.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"

@@ -17,7 +17,7 @@
 #include "services/ai/search_agent_service.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "services/device/channel/editor_presence.h"
-#include "services/local/mic_permission.h"
+#include "services/local/dictation/mic_permission.h"
 #include "support/fake_http_server.h"
 #include "widgets/dialogs/dialog_host.h"
 

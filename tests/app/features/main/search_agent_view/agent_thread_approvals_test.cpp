@@ -6,8 +6,8 @@
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "features/main/view/search_agent/thread/approvals_elsewhere.h"
 
-#include "models/action_required_item.h"
 #include "models/agent/agent_chat_models.h"
+#include "models/publishing/action_required_item.h"
 #include "services/device/approvals/browser_approval_service.h"
 #include "support/virtual_clock.h"
 

@@ -9,7 +9,7 @@
 #include "services/browser/social_post_browser.h"
 
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 

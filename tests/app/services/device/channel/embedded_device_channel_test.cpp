@@ -6,7 +6,7 @@
 #include "device_channel_test_support.h"
 
 #include "core/api_client.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/device/channel/device_runtime.h"
 
 #include <gtest/gtest.h>

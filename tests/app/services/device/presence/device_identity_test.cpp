@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "services/device/presence/device_presence.h"
 #include "services/device/presence/qm_device.h"
-#include "services/local/node_nicknames.h"
+#include "services/local/computers/node_nicknames.h"
 #include "support/store_test.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 #include "foundation/diagnostics.h"
 #include "services/device/presence/device_presence.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 

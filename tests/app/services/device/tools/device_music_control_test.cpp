@@ -2,8 +2,8 @@
 
 #include "app/services/device/tools/device_tools_test_support.h"
 #include "app/services/music/audio_fixtures.h"
-#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 
 #include <QTemporaryDir>
 

@@ -4,8 +4,8 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "services/music/background_music_service.h"
-#include "services/publishing/music_engagement_service.h"
+#include "services/music/player/background_music_service.h"
+#include "services/publishing/music/music_engagement_service.h"
 
 #include <algorithm>
 

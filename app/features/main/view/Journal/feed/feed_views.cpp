@@ -10,7 +10,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 #include "services/feed/feed_impressions.h"
 
 #include <QClipboard>

@@ -18,7 +18,7 @@
 #include "platform/desktop/haptics.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 #include "services/chat/avatar_conversation_store.h"
 
 #include <QFileInfo>
@@ -914,7 +914,7 @@ QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
 
 // ---- the view's facts ----------------------------------------------------------------
 
-bool LogViewController::isForCurrentAvatar(const QVariantMap &entry) const {
+bool LogViewController::isForCurrentAvatar(const ConversationListEntry &entry) const {
     if (!m_currentAvatar)
         return true;
     const QString current = m_currentAvatar->value(QStringLiteral("id")).toString();
@@ -960,7 +960,7 @@ QList<LogRow> LogViewController::visibleRows() const {
 }
 
 QVariantMap LogViewController::cardFacts(const LogRow &row) const {
-    const QVariantMap entry = m_metadata.value(row.key);
+    const ConversationListEntry entry = m_metadata.value(row.key);
     const QString type = scalarText(entry.value(QStringLiteral("type")));
     const bool avatar = type == QLatin1String("avatar");
     const bool scene = type == QLatin1String("scenario");
@@ -1048,7 +1048,7 @@ bool LogViewController::showFilterBar() const {
     bool anyAvatar = false;
     bool anyOther = false;
     for (const LogRow &row : m_chatHistory) {
-        const QVariantMap entry = m_metadata.value(row.key);
+        const ConversationListEntry entry = m_metadata.value(row.key);
         if (entry.value(QStringLiteral("type")) != QLatin1String("avatar") ||
             entry.value(QStringLiteral("isDeleted")).toBool())
             continue;
@@ -1091,7 +1091,7 @@ void LogViewController::loadMore() {
 // ---- actions ---------------------------------------------------------------------------
 
 QVariantMap LogViewController::avatarChatArguments(const QString &key, const QVariantMap &facts) const {
-    const QVariantMap entry = m_metadata.value(key);
+    const ConversationListEntry entry = m_metadata.value(key);
     const QString other = scalarText(entry.value(QStringLiteral("otherAvatarName")));
     return QVariantMap{
         {QStringLiteral("conversationId"), key},
@@ -1112,7 +1112,7 @@ void LogViewController::openRow(const QString &key) {
     if (it == m_chatHistory.cend())
         return;
     const QVariantMap facts = cardFacts(*it);
-    const QVariantMap entry = m_metadata.value(key);
+    const ConversationListEntry entry = m_metadata.value(key);
     const QString kind = facts.value(QStringLiteral("kind")).toString();
     if (kind == QLatin1String("avatar") && !facts.value(QStringLiteral("avatarId")).toString().isEmpty()) {
         if (m_currentAvatar && !scalarText(entry.value(QStringLiteral("myAvatarId"))).isEmpty() &&
@@ -1260,7 +1260,7 @@ QCoro::Task<void> LogViewController::switchToAvatarAndNavigate(QString key) {
     if (id.isEmpty())
         throw std::runtime_error("No user logged in");
     const auto alive = m_alive;
-    const QVariantMap entry = m_metadata.value(key);
+    const ConversationListEntry entry = m_metadata.value(key);
     const QString avatarId = scalarText(entry.value(QStringLiteral("myAvatarId")));
     auto reading = platform::Platform::instance().documents().get(
         DocumentStore::doc(QStringLiteral("users/") + id + QStringLiteral("/avatars/") + avatarId));

@@ -42,6 +42,11 @@ namespace qm {
 
 class StreamSubscription;
 
+// The record of one listed conversation, kept per conversation key: who the conversation is
+// with ("type", "name", "imageUrl", ...), written by the cache parse, the inbox listener and
+// the metadata load, and read by the list's rows and actions.
+using ConversationListEntry = QVariantMap;
+
 // One history row: a conversation key and at most one message.
 struct LogRow {
     QString key;
@@ -101,7 +106,7 @@ public:
     QString myAvatarChip() const;
 
     const QList<LogRow> &chatHistory() const { return m_chatHistory; }
-    const QHash<QString, QVariantMap> &conversationMetadata() const { return m_metadata; }
+    const QHash<QString, ConversationListEntry> &conversationMetadata() const { return m_metadata; }
     const QHash<QString, int> &unreadByConversation() const { return m_counts.unread; }
     const QHash<QString, QString> &characterImageCache() const { return m_characterImages; }
     const QHash<QString, QString> &scenarioImageCache() const { return m_scenarioImages; }
@@ -176,7 +181,7 @@ private:
     QCoro::Task<void> handleInboxSnapshot(platform::QuerySnapshot snapshot, QString uid);
     QVariantMap cardFacts(const LogRow &row) const;
     QList<LogRow> visibleRows() const;
-    bool isForCurrentAvatar(const QVariantMap &entry) const;
+    bool isForCurrentAvatar(const ConversationListEntry &entry) const;
     bool isAvatarConversation(const QString &key) const;
     void removeEverywhere(const QString &key);
     QVariantMap avatarChatArguments(const QString &key, const QVariantMap &facts) const;
@@ -185,7 +190,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_shown = true;
     QList<LogRow> m_chatHistory;
-    QHash<QString, QVariantMap> m_metadata;
+    QHash<QString, ConversationListEntry> m_metadata;
     bool m_isLoading = true;
     bool m_loadInProgress = false;
     bool m_loadingNotifier = false;

@@ -18,7 +18,7 @@ Item {
         flow: coverFlow
         visible: coverFlow.stage === "prompt"
     }
-    MusicCoverPreviewDialog {
+    CoverPreviewDialog {
         flow: coverFlow
         visible: coverFlow.stage === "preview"
     }

@@ -11,7 +11,7 @@
 // backend themselves and use the controller only as the holder of messages and flags.
 
 #include "models/chat_message.h"
-#include "services/local/dictation_session.h"
+#include "services/local/dictation/dictation_session.h"
 
 #include <QHash>
 #include <QList>

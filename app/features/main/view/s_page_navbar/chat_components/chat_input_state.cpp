@@ -2,7 +2,7 @@
 
 #include "foundation/async.h"
 #include "services/avatars/chat_attachment_picker.h"
-#include "services/local/dictation_toggle.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 namespace qm {
 

@@ -5,7 +5,7 @@
 
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "services/chat/chat_attachment_uploader.h"
-#include "services/local/dictation_toggle.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 #include <QObject>
 #include <QPointer>

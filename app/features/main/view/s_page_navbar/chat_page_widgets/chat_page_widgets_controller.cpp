@@ -15,7 +15,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/app_links/app_link_service.h"
-#include "services/avatar/recommendation_service.h"
+#include "services/avatar/social/recommendation_service.h"
 #include "services/usage/user_activity_service.h"
 
 #include <QRandomGenerator>

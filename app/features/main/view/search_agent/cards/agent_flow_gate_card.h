@@ -11,7 +11,7 @@
 // approval's event (RequestAnswers::send). Other gates are answered through the
 // actions the owner gives: in the chat, the chat controller's gate answers.
 
-#include "features/requests/request_card.h"
+#include "features/requests/card/request_card.h"
 #include "models/agent/search_agent_stream_models.h"
 
 #include <QObject>

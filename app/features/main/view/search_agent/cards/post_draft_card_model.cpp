@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "services/editor/editor_launcher.h"
 #include "services/notification/notification_service.h"
-#include "services/publishing/draft_edit_service.h"
+#include "services/publishing/reviews/draft_edit_service.h"
 
 #include <QClipboard>
 #include <QColor>

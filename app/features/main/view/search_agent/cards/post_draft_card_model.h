@@ -8,7 +8,7 @@
 // Links of the published post come from the stored draft: only an http or https
 // address with a host becomes a button, and it opens through the editor launcher.
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QObject>
 #include <QString>

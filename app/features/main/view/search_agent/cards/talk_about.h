@@ -14,7 +14,7 @@
 // program are hooks, so tests drive them; the defaults use CardThreads::open, the
 // registered agent chat controller and NotificationService::openAgentConversation.
 
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include <QObject>
 #include <QString>

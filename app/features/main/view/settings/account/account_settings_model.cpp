@@ -15,7 +15,7 @@
 #include "platform/report/data_report.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/journal/journal_backup_service.h"
-#include "services/music/lyrics.h"
+#include "services/music/library/lyrics.h"
 #include "services/music/music_service.h"
 #include "services/notification/notification_service.h"
 #include "services/session/session_cleanup_service.h"

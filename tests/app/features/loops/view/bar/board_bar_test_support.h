@@ -4,7 +4,7 @@
 // activity controller holding the board over the person's stored cards.
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"

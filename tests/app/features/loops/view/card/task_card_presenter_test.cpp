@@ -4,7 +4,7 @@
 #include "features/loops/view/card/task_card_presenter.h"
 
 #include "features/loops/model/card_presentation.h"
-#include "features/loops/model/card_time.h"
+#include "features/loops/model/time/card_time.h"
 
 #include <QDate>
 #include <QDateTime>

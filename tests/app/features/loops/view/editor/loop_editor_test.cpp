@@ -5,7 +5,7 @@
 // error line.
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "features/loops/view/editor/loop_editor_model.h"
 #include "foundation/services.h"
 #include "services/agent/profiles/agent_registry.h"

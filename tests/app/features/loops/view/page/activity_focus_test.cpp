@@ -10,7 +10,7 @@
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/view/card/loop_card_detail.h"
 #include "foundation/async.h"
-#include "models/action_required_item.h"
+#include "models/publishing/action_required_item.h"
 
 #include "app/features/loops/controller/quiet_sources.h"
 #include "app/services/loops/loops_repository_test_support.h"

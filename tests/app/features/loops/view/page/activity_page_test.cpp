@@ -5,8 +5,8 @@
 // and the page itself offscreen: the empty view, the desk from 620 and the phone
 // below it, the side panel beside the board from 900, no QML warning.
 #include "features/loops/view/page/activity_page_model.h"
-#include "features/loops/view/page/board_state.h"
-#include "features/loops/view/page/keyed_rows.h"
+#include "features/loops/view/page/board/board_state.h"
+#include "features/loops/view/page/list/keyed_rows.h"
 
 #include "app/features/loops/controller/quiet_sources.h"
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"

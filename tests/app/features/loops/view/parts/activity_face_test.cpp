@@ -4,7 +4,7 @@
 // person sees it.
 #include "features/loops/view/parts/activity_face.h"
 
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "foundation/services.h"
 #include "parts_view_test.h"
 #include "platform/documents/document_store.h"

@@ -9,7 +9,7 @@
 #include "app/services/loops/loops_repository_test_support.h"
 #include "core/qml_module.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/assignees.h"
+#include "features/loops/model/board/assignees.h"
 #include "foundation/services.h"
 #include "platform/kv/settings_box.h"
 #include "services/agent/profiles/agent_registry.h"

@@ -11,9 +11,9 @@
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/parts/watch_live.h"
 #include "foundation/async.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/editor/editor_launcher.h"
-#include "services/local/cloud_computers.h"
+#include "services/local/computers/cloud_computers.h"
 #include "services/loops/cut_opener.h"
 #include "support/fake_http_server.h"
 

@@ -12,7 +12,7 @@
 #include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"

@@ -14,7 +14,7 @@
 #include "desktop/shell/desktop_slots.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"

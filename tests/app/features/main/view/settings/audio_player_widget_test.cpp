@@ -6,7 +6,7 @@
 #include "app/features/notifications/screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
 #include "platform/storage/object_storage.h"
-#include "services/music/player_engine.h"
+#include "services/music/player/player_engine.h"
 
 #include <QFont>
 #include <QUrl>

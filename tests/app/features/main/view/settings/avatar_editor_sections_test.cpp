@@ -3,8 +3,8 @@
 // (refused, finished, timed out), context images, inspiration profiles, the voice
 // sample, the automation section with its policy read, the social connections and
 // the WhatsApp row without the local helper service.
-#include "features/main/view/settings/avatar_editor_controller.h"
-#include "features/main/view/settings/whatsapp_avatar_row_controller.h"
+#include "features/main/view/settings/avatars/avatar_editor_controller.h"
+#include "features/main/view/settings/whatsapp/whatsapp_avatar_row_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"

@@ -2,9 +2,9 @@
 // "Exception: " (the screen's own message) or "Bad state: " (a session failure) and
 // the message; the story create sheet shows the backend's words with its first
 // "Exception: " taken out.
-#include "features/main/view/settings/avatar_create_controller.h"
-#include "features/main/view/settings/avatar_editor_controller.h"
-#include "features/main/view/settings/avatars_controller.h"
+#include "features/main/view/settings/avatars/avatar_create_controller.h"
+#include "features/main/view/settings/avatars/avatar_editor_controller.h"
+#include "features/main/view/settings/avatars/avatars_controller.h"
 #include "features/story/story_create_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"

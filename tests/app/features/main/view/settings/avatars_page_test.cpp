@@ -2,9 +2,9 @@
 // backend: the empty page, an avatar made from a picture file (checked name, a
 // 512-pixel JPEG, both copies, made current), its tile, and the editor's save (a
 // rename and both copies in one batch) and its refusals.
-#include "features/main/view/settings/avatar_create_controller.h"
-#include "features/main/view/settings/avatar_editor_controller.h"
-#include "features/main/view/settings/avatars_controller.h"
+#include "features/main/view/settings/avatars/avatar_create_controller.h"
+#include "features/main/view/settings/avatars/avatar_editor_controller.h"
+#include "features/main/view/settings/avatars/avatars_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "foundation/services.h"

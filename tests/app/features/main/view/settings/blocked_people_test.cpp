@@ -1,10 +1,10 @@
 // The blocked people page as the person sees it: the list, the empty page, a failed
 // load with its retry, and unblocking until nobody is left.
-#include "features/main/view/settings/blocked_people_model.h"
+#include "features/main/view/settings/standing/blocked_people_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
-#include "services/avatar/block_service.h"
+#include "services/avatar/social/block_service.h"
 
 using namespace qm;
 

@@ -1,7 +1,7 @@
 // The earnings page: its amounts in one currency, the readers of the stats answer, the
 // breakdown's order, the sale rows, paging the sales, and a page whose figures cannot
 // be had showing its error rather than zero earnings.
-#include "features/main/view/settings/earnings_model.h"
+#include "features/main/view/settings/standing/earnings_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"

@@ -1,7 +1,7 @@
 // The phone calls page: the number pattern, the website's refusal words, a page whose
 // call settings cannot be had, the consent saved with the words shown, and a number
 // of its own refused here since no text message can prove it.
-#include "features/main/view/settings/phone_calls_model.h"
+#include "features/main/view/settings/standing/phone_calls_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"

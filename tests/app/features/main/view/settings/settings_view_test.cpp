@@ -9,7 +9,7 @@
 #include "core/screen_requests.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
-#include "services/publishing/posting_review_policy_service.h"
+#include "services/publishing/reviews/posting_review_policy_service.h"
 
 #include <stdexcept>
 

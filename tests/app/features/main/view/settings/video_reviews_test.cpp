@@ -1,7 +1,7 @@
 // The video review queue: the badges and ages of its cards, and the check of the
 // videos being published, every 30 s of the project clock, only while the window is in
 // front, never twice at once for one video, and not after the queue has closed.
-#include "features/main/view/settings/video_reviews_model.h"
+#include "features/main/view/settings/standing/video_reviews_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"

@@ -2,8 +2,8 @@
 // loopback: the words per state, linking a number by pairing code (its checks, its
 // countdown, the phone linking it), giving a free account, relinking a logged-out
 // one, and the manage sheet's switch, removal and unlinking.
-#include "features/main/view/settings/whatsapp_avatar_row_controller.h"
-#include "features/main/view/settings/whatsapp_connect_controller.h"
+#include "features/main/view/settings/whatsapp/whatsapp_avatar_row_controller.h"
+#include "features/main/view/settings/whatsapp/whatsapp_connect_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "app/services/local/fake_local_service.h"

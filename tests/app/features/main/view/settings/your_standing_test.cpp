@@ -2,7 +2,7 @@
 // does not know the standing (the error view and its retry), a full standing with a
 // restriction and an allowance, a moderation that cannot be had, and location
 // sharing turned on and off through the life-track switch.
-#include "features/main/view/settings/your_standing_model.h"
+#include "features/main/view/settings/standing/your_standing_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "foundation/diagnostics.h"

@@ -2,7 +2,7 @@
 // 127.0.0.1: the feed switch read from and saved to the account's approval policy,
 // the approval mode choice with a refused save that leaves this computer's device
 // file as it was, and the card as the person sees it in light and dark.
-#include "features/main/view/search_agent/agents/agent_approvals.h"
+#include "features/main/view/search_agent/agents/settings/agent_approvals.h"
 
 #include "agent_screenshots.h"
 #include "app/services/agent/agent_test_support.h"

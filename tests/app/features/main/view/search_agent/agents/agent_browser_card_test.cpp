@@ -2,7 +2,7 @@
 // a browser that never answers leaves the card closed, and the card as the person sees
 // it in light and dark while it starts a stand-in browser (the browser itself is tested
 // with services/browser).
-#include "features/main/view/search_agent/agents/agent_browser_card.h"
+#include "features/main/view/search_agent/agents/capabilities/agent_browser_card.h"
 
 #include "agent_screenshots.h"
 #include "core/qml_module.h"

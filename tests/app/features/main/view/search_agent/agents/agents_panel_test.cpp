@@ -4,8 +4,8 @@
 // computer's device policy file; the coding card's words; and the faces' badges.
 #include "features/main/view/search_agent/agents/agent_faces.h"
 #include "features/main/view/search_agent/agents/agents_panel.h"
-#include "features/main/view/search_agent/agents/coding_agent_card.h"
-#include "features/main/view/search_agent/agents/device_capabilities_panel.h"
+#include "features/main/view/search_agent/agents/capabilities/coding_agent_card.h"
+#include "features/main/view/search_agent/agents/capabilities/device_capabilities_panel.h"
 
 #include "agent_screenshots.h"
 #include "core/qml_module.h"

@@ -2,7 +2,7 @@
 // imported from a project file and started by "Test" (a python3 MCP server over
 // stdio), switched off; skills read from the skill folders and switched; and both
 // panels as the person sees them in light and dark.
-#include "features/main/view/search_agent/agents/capability_panels.h"
+#include "features/main/view/search_agent/agents/capabilities/capability_panels.h"
 
 #include "agent_screenshots.h"
 #include "app/services/mcp/mcp_test_support.h"

@@ -3,7 +3,7 @@
 // the data folder): shown only while remote access is on and the helper can be
 // installed, "Allow" installs, an installed helper whose socket does not answer offers
 // "Update", "Turn off" removes it, and failures come back in the helper client's words.
-#include "features/main/view/search_agent/agents/device_capabilities_panel.h"
+#include "features/main/view/search_agent/agents/capabilities/device_capabilities_panel.h"
 
 #include "agent_screenshots.h"
 #include "core/qml_module.h"

@@ -13,7 +13,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
-#include "services/publishing/draft_edit_service.h"
+#include "services/publishing/reviews/draft_edit_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"

@@ -8,9 +8,9 @@
 
 #include "app/services/notification/opened_links.h"
 #include "core/api_client.h"
-#include "features/main/view/search_agent/widgets/agent_image_card.h"
-#include "features/main/view/search_agent/widgets/profile_image_sheet.h"
-#include "features/main/view/search_agent/widgets/quiet_image.h"
+#include "features/main/view/search_agent/widgets/images/agent_image_card.h"
+#include "features/main/view/search_agent/widgets/images/profile_image_sheet.h"
+#include "features/main/view/search_agent/widgets/images/quiet_image.h"
 #include "support/fake_http_server.h"
 
 #include <QBuffer>

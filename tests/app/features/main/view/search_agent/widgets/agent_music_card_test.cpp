@@ -10,9 +10,9 @@
 
 #include "app/services/music/audio_fixtures.h"
 #include "core/api_client.h"
-#include "features/main/view/search_agent/widgets/agent_music_card.h"
-#include "services/music/background_music_service.h"
+#include "features/main/view/search_agent/widgets/media/agent_music_card.h"
 #include "services/music/music_service.h"
+#include "services/music/player/background_music_service.h"
 #include "support/fake_http_server.h"
 
 #include <QClipboard>

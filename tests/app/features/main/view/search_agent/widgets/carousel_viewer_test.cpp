@@ -7,7 +7,7 @@
 
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
-#include "features/main/view/search_agent/widgets/carousel_viewer.h"
+#include "features/main/view/search_agent/widgets/images/carousel_viewer.h"
 
 using namespace qm;
 

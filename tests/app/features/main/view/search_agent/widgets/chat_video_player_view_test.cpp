@@ -8,8 +8,8 @@
 
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
-#include "features/main/view/search_agent/widgets/media_address.h"
-#include "features/main/view/search_agent/widgets/media_download_action.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
+#include "features/main/view/search_agent/widgets/media/media_download_action.h"
 #include "platform/storage/embedded_object_storage.h"
 #include "support/fake_http_server.h"
 #include "utils/media_download.h"

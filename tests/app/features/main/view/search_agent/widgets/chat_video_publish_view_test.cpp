@@ -8,9 +8,9 @@
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
 #include "core/api_client.h"
-#include "features/main/view/search_agent/widgets/agent_generated_video_publisher.h"
-#include "platform/backend/embedded_backend.h"
-#include "platform/backend/model_provider.h"
+#include "features/main/view/search_agent/widgets/video/agent_generated_video_publisher.h"
+#include "platform/backend/relay/model_provider.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "services/app_links/app_link_service.h"
 #include "widgets/dialogs/dialog_host.h"

@@ -3,8 +3,8 @@
 // out, nothing for a signed-out person), and the pictures an avatar document in the
 // embedded document store offers.
 
-#include "features/main/view/search_agent/widgets/context_image_picker.h"
-#include "features/main/view/search_agent/widgets/context_image_strip.h"
+#include "features/main/view/search_agent/widgets/images/context_image_picker.h"
+#include "features/main/view/search_agent/widgets/images/context_image_strip.h"
 
 #include "platform/documents/document_store.h"
 #include "platform/storage/embedded_object_storage.h"

@@ -6,8 +6,8 @@
 
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
-#include "features/main/view/search_agent/widgets/media_bubble.h"
-#include "features/main/view/search_agent/widgets/media_download_action.h"
+#include "features/main/view/search_agent/widgets/media/media_bubble.h"
+#include "features/main/view/search_agent/widgets/media/media_download_action.h"
 #include "platform/storage/embedded_object_storage.h"
 #include "services/ai/video_delivery.h"
 #include "utils/media_download.h"

@@ -3,8 +3,8 @@
 // form, never a link out of it or a path of another computer), the width pictures
 // decode at, the clock text of a length, and the item's JSON.
 
-#include "features/main/view/search_agent/widgets/media_address.h"
-#include "features/main/view/search_agent/widgets/quiet_image.h"
+#include "features/main/view/search_agent/widgets/images/quiet_image.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "models/agent/media_attachment.h"
 
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 
 #include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/widgets/media_bubble.h"
+#include "features/main/view/search_agent/widgets/media/media_bubble.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "support/fake_http_server.h"
 #include "utils/media_download.h"

@@ -7,7 +7,7 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/theme/fake_system_theme.h"
 #include "core/qml_module.h"
-#include "features/main/view/search_agent/widgets/media_failure_retry.h"
+#include "features/main/view/search_agent/widgets/media/media_failure_retry.h"
 #include "platform/kv/settings_box.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"

@@ -6,8 +6,8 @@
 
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
+#include "features/main/view/search_agent/widgets/media/script_card.h"
 #include "features/main/view/search_agent/widgets/qm_card.h"
-#include "features/main/view/search_agent/widgets/script_card.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/screen_requests.h"
 #include "foundation/values.h"
-#include "platform/backend/embedded_backend.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"

@@ -1,0 +1,52 @@
+#include "features/approvals/sheets/decisions/device_approval_card.h"
+
+#include "features/loops/model/time/activity_clock.h"
+#include "features/requests/request_sources.h"
+#include "foundation/clock.h"
+#include "services/device/approvals/browser_approval_service.h"
+
+#include <QPointer>
+
+namespace qm {
+
+DeviceApprovalCardModel::DeviceApprovalCardModel(QObject *parent)
+    : QObject(parent), m_card(new RequestCardModel(this)) {
+    m_card->setSize(RequestSize::full);
+    m_card->setAnswerHandler(
+        [this](RequestButton button, std::optional<QString>) -> QCoro::Task<bool> { return send(std::move(button)); });
+}
+
+void DeviceApprovalCardModel::setRecord(const QVariantMap &record) {
+    if (record == m_record)
+        return;
+    m_record = record;
+    rebuild();
+    Q_EMIT recordChanged();
+}
+
+void DeviceApprovalCardModel::setLive(bool live) {
+    if (live == m_live)
+        return;
+    m_live = live;
+    Q_EMIT recordChanged();
+}
+
+QString DeviceApprovalCardModel::key() const {
+    return QStringLiteral("browser_approval_") + m_record.value(QStringLiteral("id")).toString();
+}
+
+void DeviceApprovalCardModel::rebuild() { m_card->setRequest(RequestFrom::deviceAsk(m_record, ActivityClock::now())); }
+
+QCoro::Task<bool> DeviceApprovalCardModel::send(RequestButton button) {
+    QPointer<DeviceApprovalCardModel> self(this);
+    const QString id = m_record.value(QStringLiteral("id")).toString();
+    const bool denied = button.value == QLatin1String("deny");
+    const bool always = button.value == QLatin1String("always");
+    auto deciding = BrowserApprovalService::decide(id, always, !denied);
+    const bool stored = co_await std::move(deciding);
+    if (stored && self && self->m_live)
+        Q_EMIT self->answered(denied ? QStringLiteral("denied") : QStringLiteral("allowed"), Clock::instance().now());
+    co_return stored;
+}
+
+} // namespace qm

@@ -1,9 +1,0 @@
-#include "features/loops/model/activity_clock.h"
-
-#include "foundation/clock.h"
-
-namespace qm {
-
-LoopTime ActivityClock::now() { return LoopTime::fromMicroseconds(Clock::instance().nowUs()); }
-
-} // namespace qm

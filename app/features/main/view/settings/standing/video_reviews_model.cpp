@@ -1,0 +1,299 @@
+#include "features/main/view/settings/standing/video_reviews_model.h"
+
+#include "core/screen_requests.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/video/widgets/publish_platform_dialog_state.h"
+#include "foundation/async.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
+#include "foundation/services.h"
+#include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
+#include "platform/platform.h"
+#include "services/app_links/app_link_service.h"
+#include "services/app_links/link_navigator.h"
+#include "services/publishing/publish_platform_defaults.h"
+#include "services/publishing/reviews/posting_review_policy_service.h"
+#include "widgets/dialogs/dialog_host.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace qm {
+
+namespace {
+
+const QString kTimedOut = QStringLiteral("Publishing timed out. You can try again.");
+
+} // namespace
+
+VideoReviewsModel::VideoReviewsModel(QObject *parent) : QObject(parent) {}
+
+VideoReviewsModel::~VideoReviewsModel() = default;
+
+QString VideoReviewsModel::formatAge(const QDateTime &createdAt, const QDateTime &now) {
+    const qint64 minutes = createdAt.secsTo(now) / 60;
+    if (minutes < 60)
+        return QString::number(minutes) + QStringLiteral(" min ago");
+    if (minutes < 24 * 60)
+        return QString::number(minutes / 60) + QStringLiteral(" hours ago");
+    if (minutes < 7 * 24 * 60)
+        return QString::number(minutes / (24 * 60)) + QStringLiteral(" days ago");
+    const QDate day = createdAt.toLocalTime().date();
+    return QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year());
+}
+
+QPair<QString, QString> VideoReviewsModel::badge(const QString &status) {
+    if (status == QLatin1String("pending") || status == QLatin1String("pending_approval"))
+        return {QStringLiteral("Pending"), QStringLiteral("orange")};
+    if (status == QLatin1String("processing"))
+        return {QStringLiteral("Publishing"), QStringLiteral("blue")};
+    if (status == QLatin1String("approved"))
+        return {QStringLiteral("Published"), QStringLiteral("green")};
+    if (status == QLatin1String("rejected"))
+        return {QStringLiteral("Rejected"), QStringLiteral("red")};
+    if (status == QLatin1String("redo_requested"))
+        return {QStringLiteral("Redo"), QStringLiteral("purple")};
+    return {status, QStringLiteral("grey")};
+}
+
+QVariantList VideoReviewsModel::rows(const QList<VideoReview> &list) const {
+    QVariantList out;
+    const QDateTime now = Clock::instance().now();
+    for (const VideoReview &review : list) {
+        const auto [label, color] = badge(review.status);
+        out << QVariantMap{{QStringLiteral("reviewId"), review.reviewId},
+                           {QStringLiteral("title"), review.title},
+                           {QStringLiteral("description"), review.description},
+                           {QStringLiteral("thumbnailUrl"), review.thumbnailUrl},
+                           {QStringLiteral("videoUrl"), review.videoUrl},
+                           {QStringLiteral("badge"), label},
+                           {QStringLiteral("badgeColor"), color},
+                           {QStringLiteral("age"), formatAge(review.createdAt, now)},
+                           {QStringLiteral("pending"), review.isPending()},
+                           {QStringLiteral("processing"), review.isProcessing()}};
+    }
+    return out;
+}
+
+void VideoReviewsModel::start() {
+    auto follow = [this](std::unique_ptr<VideoReviewWatch> &watch, const QString &status, QList<VideoReview> *into) {
+        if (watch)
+            return;
+        watch = VideoReviewService::watchReviews(status);
+        connect(watch.get(), &VideoReviewWatch::reviews, this, [this, into](const QList<VideoReview> &list) {
+            *into = list;
+            Q_EMIT listsChanged();
+        });
+    };
+    follow(m_pendingWatch, QStringLiteral("pending"), &m_pending);
+    follow(m_approvedWatch, QStringLiteral("approved"), &m_approved);
+    follow(m_allWatch, QStringLiteral("all"), &m_all);
+    m_timer = std::make_unique<Timer>();
+    connect(m_timer.get(), &Timer::timeout, this, [this] { spawn(checkProcessing()); });
+    m_timer->startPeriodic(kCheckIntervalMs);
+}
+
+void VideoReviewsModel::stop() {
+    m_timer.reset();
+    m_pendingWatch.reset();
+    m_approvedWatch.reset();
+    m_allWatch.reset();
+}
+
+QCoro::Task<void> VideoReviewsModel::checkProcessing() {
+    // Only while the window is in front.
+    if (screens::lifecycleState() != QLatin1String("resumed"))
+        co_return;
+    QPointer<VideoReviewsModel> self(this);
+    QStringList ids;
+    for (const VideoReview &review : std::as_const(m_pending))
+        if (review.isProcessing() && !m_checking.contains(review.reviewId))
+            ids << review.reviewId;
+    for (const QString &id : std::as_const(ids)) {
+        if (!self || m_checking.contains(id))
+            co_return;
+        m_checking.insert(id);
+        ReviewStatusResult result;
+        try {
+            result = co_await VideoReviewService::checkReviewStatus(id);
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("video-reviews"),
+                       QStringLiteral("status check failed: ") + QString::fromUtf8(error.what()));
+        }
+        if (!self)
+            co_return;
+        m_checking.remove(id);
+        if (result.recovered)
+            screens::showSnackbar(kTimedOut, QString(), QColor(0xE65100));
+    }
+}
+
+void VideoReviewsModel::manualCheck(const QString &reviewId) { spawn(manualCheckTask(reviewId)); }
+
+QCoro::Task<void> VideoReviewsModel::manualCheckTask(QString reviewId) {
+    QPointer<VideoReviewsModel> self(this);
+    screens::showSnackbar(QStringLiteral("Checking status..."), QString(), QColor());
+    const ReviewStatusResult result = co_await VideoReviewService::checkReviewStatus(reviewId);
+    if (!self)
+        co_return;
+    if (result.recovered)
+        screens::showSnackbar(kTimedOut, QString(), QColor(0xE65100));
+    else if (result.status == QLatin1String("approved"))
+        screens::showSnackbar(QStringLiteral("Video published successfully!"), QString(), QColor(0x1B5E20));
+    else if (result.status == QLatin1String("processing"))
+        screens::showSnackbar(QStringLiteral("Still publishing... please wait."), QString(), QColor(0x0D47A1));
+}
+
+void VideoReviewsModel::reject(const QString &reviewId) { spawn(rejectTask(reviewId)); }
+
+QCoro::Task<void> VideoReviewsModel::rejectTask(QString reviewId) {
+    QPointer<VideoReviewsModel> self(this);
+    const ReviewActionResult result = co_await VideoReviewService::rejectVideo(reviewId);
+    if (!self)
+        co_return;
+    if (result.success)
+        screens::showSnackbar(result.message, QStringLiteral("Rejected"), QColor(Qt::gray));
+    else
+        screens::showSnackbar(result.message, QStringLiteral("Error"), QColor(Qt::red));
+}
+
+std::optional<VideoReview> VideoReviewsModel::find(const QString &reviewId) const {
+    for (const QList<VideoReview> *list : {&m_pending, &m_approved, &m_all})
+        for (const VideoReview &review : *list)
+            if (review.reviewId == reviewId)
+                return review;
+    return std::nullopt;
+}
+
+void VideoReviewsModel::publish(const QString &reviewId, QQuickItem *place) {
+    spawn(publishTask(reviewId, QPointer<QQuickItem>(place)));
+}
+
+QCoro::Task<void> VideoReviewsModel::publishTask(QString reviewId, QPointer<QQuickItem> place) {
+    QPointer<VideoReviewsModel> self(this);
+    const std::optional<VideoReview> review = find(reviewId);
+    if (!review)
+        co_return;
+    auto &store = platform::Platform::instance().documents();
+    const auto user = platform::Platform::instance().auth().currentUser();
+    // The current avatar, and its connected accounts from its automation settings.
+    QString avatarId;
+    QStringList connections;
+    QVariantMap details;
+    try {
+        if (user) {
+            std::optional<QVariantMap> avatar;
+            if (auto home = Services::instance().tryFind<HomeController>()) {
+                auto asking = home->getCurrentAvatar(false);
+                avatar = co_await std::move(asking);
+            }
+            if (!avatar) {
+                auto reading = store.get(platform::DocumentStore::doc(QStringLiteral("users/") + user->uid));
+                const platform::DocumentSnapshot doc = co_await std::move(reading);
+                avatar = doc.data.value(QStringLiteral("currentAvatar")).toMap();
+            }
+            avatarId = stringText(avatar->value(QStringLiteral("id")));
+            if (!avatarId.isEmpty()) {
+                auto reading = store.get(
+                    platform::DocumentStore::doc(QStringLiteral("avatar_automation_subscriptions/") + user->uid));
+                const platform::DocumentSnapshot doc = co_await std::move(reading);
+                for (const QVariant &entry : doc.data.value(QStringLiteral("automationAvatars")).toList()) {
+                    const QVariantMap map = entry.toMap();
+                    if (stringText(map.value(QStringLiteral("avatarId"))) != avatarId)
+                        continue;
+                    for (const QVariant &id : map.value(QStringLiteral("socialAccountsConnected")).toList())
+                        connections << stringText(id);
+                    details = map.value(QStringLiteral("socialAccountDetails")).toMap();
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception &error) {
+        log::debug(QStringLiteral("video-reviews"),
+                   QStringLiteral("avatar lookup failed: ") + QString::fromUtf8(error.what()));
+        connections.clear();
+        details.clear();
+    }
+    if (!self)
+        co_return;
+    ReviewDecision decision;
+    const bool reviewRequired = co_await PostingReviewPolicyService::isReviewRequired();
+    if (!self)
+        co_return;
+    if (reviewRequired) {
+        PublishPlatformInput input;
+        input.avatarName = QStringLiteral("Avatar");
+        input.connectedPlatforms = connections;
+        input.description = review->description;
+        input.title = review->title;
+        input.platformDetails = details;
+        input.thumbnailUrl = review->thumbnailUrl;
+        input.initialSubreddit = PublishPlatformDefaults::redditSubreddit(details);
+        input.initialFacebookPageId = PublishPlatformDefaults::facebookPageId(details);
+        auto asking = PublishPlatformDialog::show(input, place.data());
+        const std::optional<PublishPlatformResult> chosen = co_await std::move(asking);
+        if (!self || !chosen)
+            co_return;
+        decision.selectedPlatforms = chosen->platforms;
+        decision.title = chosen->title.trimmed().isEmpty() ? review->title : chosen->title.trimmed();
+        decision.description = chosen->description;
+        decision.subreddit = chosen->subreddit;
+        decision.facebookPageId = chosen->facebookPageId;
+    } else {
+        decision.selectedPlatforms = PublishPlatformDefaults::buildDefaultPlatforms(connections);
+        decision.title = review->title;
+        decision.description = review->description;
+        decision.subreddit = PublishPlatformDefaults::redditSubreddit(details);
+        decision.facebookPageId = PublishPlatformDefaults::facebookPageId(details);
+    }
+    const QStringList platforms = decision.selectedPlatforms.value_or(QStringList());
+    auto approving = VideoReviewService::approveVideo(reviewId, decision);
+    const ReviewActionResult result = co_await std::move(approving);
+    if (!self)
+        co_return;
+    if (result.success)
+        screens::showSnackbar(QStringLiteral("Publishing to ") +
+                                  PublishPlatformDefaults::platformDisplayNames(platforms),
+                              QStringLiteral("Published"), QColor(0x2E7D32));
+    else
+        screens::showSnackbar(result.message, QStringLiteral("Publish Failed"), QColor(Qt::red));
+}
+
+void VideoReviewsModel::edit(const QString &reviewId) { spawn(editTask(reviewId)); }
+
+QCoro::Task<void> VideoReviewsModel::editTask(QString reviewId) {
+    QPointer<VideoReviewsModel> self(this);
+    const std::optional<VideoReview> review = find(reviewId);
+    if (!review)
+        co_return;
+    std::optional<QString> sceneList;
+    if (!review->sceneListId.isEmpty()) {
+        sceneList = review->sceneListId;
+    } else {
+        const std::optional<QString> execution =
+            review->executionId.isEmpty() ? std::nullopt : std::optional<QString>(review->executionId);
+        auto resolving = VideoReviewService::resolveSceneListIdForReview(reviewId, execution);
+        sceneList = co_await std::move(resolving);
+    }
+    if (!self)
+        co_return;
+    if (!sceneList || sceneList->isEmpty()) {
+        screens::showSnackbar(QStringLiteral("Could not locate the source scene list for this video yet. Please try "
+                                             "again in a moment."),
+                              QStringLiteral("Scene List Not Found"), QColor(0xF57C00));
+        co_return;
+    }
+    if (LinkNavigator *navigator = AppLinkService::instance().navigator()) {
+        NavigationRequest request;
+        request.target = QStringLiteral("/video-studio-editor");
+        request.arguments = {{QStringLiteral("sceneListId"), *sceneList},
+                             {QStringLiteral("fromQueueNotification"), true},
+                             {QStringLiteral("fromVideoReviews"), true}};
+        navigator->navigate(request);
+    }
+}
+
+} // namespace qm
