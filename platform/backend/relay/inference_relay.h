@@ -41,8 +41,8 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/event_stream_reader.h"
-#include "platform/backend/chat_completions.h"
-#include "platform/backend/model_provider.h"
+#include "platform/backend/relay/chat_completions.h"
+#include "platform/backend/relay/model_provider.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -2,9 +2,9 @@
 // window, how each reads (waiting with its buttons, or its outcome), and the person's
 // answer from the card reaching the approval gate that waits on it.
 
-#include "features/approvals/sheets/device_approval_card.h"
+#include "features/approvals/sheets/decisions/device_approval_card.h"
 #include "features/approvals/thread_approvals.h"
-#include "features/loops/model/activity_clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
 #include "features/requests/request_sources.h"
 

@@ -6,10 +6,10 @@
 // and "Retry", the gear against the backend on this computer (no catalogue, no approval
 // policy, the mode in force still shown) and the section as the person sees it in light
 // and dark.
-#include "features/main/view/search_agent/agents/agent_chat_settings.h"
+#include "features/main/view/search_agent/agents/settings/agent_chat_settings.h"
 
-#include "features/main/view/search_agent/agents/agent_approvals.h"
-#include "platform/backend/embedded_backend.h"
+#include "features/main/view/search_agent/agents/settings/agent_approvals.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "services/device/approvals/account_approval_mode.h"
 #include "services/device/approvals/device_policy.h"
 
