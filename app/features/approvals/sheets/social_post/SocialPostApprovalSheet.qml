@@ -112,12 +112,20 @@ FocusScope {
                 visible: sheet.ready && sheet.controller.contentType !== "text" && sheet.controller.hasMediaToShow
             }
 
-            // Download and Copy text.
+            // Edit, Download and Copy text.
             Row {
                 objectName: "review_text_buttons"
                 width: body.width
                 spacing: 16
-                visible: downloadButton.visible || copyButton.visible
+                visible: editButton.visible || downloadButton.visible || copyButton.visible
+                SocialPostTextButton {
+                    id: editButton
+                    objectName: "review_edit"
+                    visible: sheet.ready && sheet.controller.editLabel.length > 0
+                    label: sheet.ready ? sheet.controller.editLabel : ""
+                    icon: "\uf044"
+                    onClicked: sheet.controller.edit()
+                }
                 SocialPostTextButton {
                     id: downloadButton
                     objectName: "review_download"

@@ -42,6 +42,50 @@ Item {
                   : media.kind === "thumbnail" ? media.controller.thumbnailUrl : ""
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
+            cache: false
+        }
+        QmSpinner {
+            objectName: "review_media_loading"
+            visible: media.kind === "image" && picture.status === Image.Loading
+            running: visible
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            strokeWidth: 2.5
+            color: AppTheme.textSecondary
+        }
+        // A picture that did not load: say so and offer to fetch it again.
+        Column {
+            objectName: "review_media_failed"
+            visible: media.kind === "image" && picture.status === Image.Error
+            anchors.centerIn: parent
+            spacing: 8
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\uf03e"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 24
+                color: AppTheme.textSecondary
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Couldn't load the picture"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                color: AppTheme.textSecondary
+            }
+            SocialPostTextButton {
+                objectName: "review_media_retry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                label: "Try again"
+                icon: "\uf01e"
+                onClicked: {
+                    const address = picture.source
+                    picture.source = ""
+                    picture.source = address
+                }
+            }
         }
         Rectangle {
             anchors.fill: parent

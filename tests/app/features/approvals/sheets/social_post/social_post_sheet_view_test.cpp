@@ -1027,3 +1027,67 @@ TEST_F(SocialPostSheetViewTest, TheLoadOfPlatformsAndTheDraftMeetsItsEdgeCases) 
         expectNoWarnings();
     }
 }
+
+TEST_F(SocialPostSheetViewTest, TheEditActionNamesTheEditorOfTheMediaOrIsLeftOut) {
+    struct Case {
+        const char *name;
+        QVariantMap config;
+        const char *label;
+    };
+    const QString picture = server.url(kPicturePath).toString();
+    const QList<Case> cases{
+        // A picture without an editor address opens the website's picture editor on it.
+        {"picture", {{"contentType", "image"}, {"mediaType", "image"}, {"mediaUrl", picture}}, "Edit picture"},
+        {"music",
+         {{"contentType", "music"}, {"mediaType", "music"}, {"mediaUrl", picture}, {"editorUrl", "/ai/music?id=m1"}},
+         "Edit music"},
+        {"slides",
+         {{"contentType", "carousel"},
+          {"mediaType", "carousel"},
+          {"mediaUrls", QVariantList{picture, picture}},
+          {"editorUrl", "/ai/slides?id=c1"}},
+         "Edit slides"},
+        {"four slides",
+         {{"contentType", "carousel"},
+          {"mediaType", "carousel"},
+          {"mediaUrls", QVariantList{picture, picture, picture, picture}},
+          {"editorUrl", "/ai/slides?id=c1"}},
+         ""},
+        {"music without an editor address", {{"contentType", "music"}, {"mediaType", "music"}, {"mediaUrl", picture}},
+         ""},
+        {"text", {{"contentType", "text"}, {"editorUrl", "/ai/image?id=t"}}, ""},
+    };
+    showWindow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SocialPostApprovalSheetModel *sheet = openSheet({{"eventId", QString("ev-") + c.name},
+                                                         {"title", "Review post"},
+                                                         {"description", "Morning light"},
+                                                         {"widgetConfig", c.config}});
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->editLabel(), QString::fromUtf8(c.label));
+        ASSERT_TRUE(view->waitForRendering());
+        EXPECT_EQ(view->isVisible("review_edit"), QByteArray(c.label).size() > 0);
+        if (QByteArray(c.label).size() > 0) {
+            EXPECT_EQ(view->text("review_edit_label"), QString::fromUtf8(c.label));
+        }
+        sheet->close();
+        test::settle();
+    }
+}
+
+TEST_F(SocialPostSheetViewTest, APictureThatDoesNotLoadSaysSoAndLoadsAgainOnTryAgain) {
+    server.route("GET", kPicturePath).respond(404, "gone", {{"Content-Type", "text/plain"}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media_failed"); }));
+    EXPECT_FALSE(view->isVisible("review_media_loading"));
+    EXPECT_TRUE(view->isVisible("review_media_retry"));
+    test::shootLightAndDark(*view, "picture-failed", &clock);
+
+    servePicture();
+    view->click("review_media_retry_area");
+    ASSERT_TRUE(waitFor([&] { return !view->isVisible("review_media_failed"); }));
+    EXPECT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
+}
