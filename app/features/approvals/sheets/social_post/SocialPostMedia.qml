@@ -14,6 +14,7 @@ Item {
     // The sheet's own player (a QMediaPlayer, which QML's MediaPlayer derives from).
     readonly property var player: controller !== null ? controller.videoPlayer : null
     readonly property bool showsVideo: kind === "video" && player !== null && controller.videoReady
+    readonly property real screenHeight: Window.window ? Window.window.height : 800
 
     implicitHeight: holder.height
     height: implicitHeight
@@ -22,10 +23,11 @@ Item {
         id: holder
         width: media.width
         // A picture takes its own proportions (from its size, not the painted one, which
-        // follows this height), at most 320 high.
+        // follows this height), at most 45 % of the window's height.
         height: media.kind === "image"
                 ? (picture.status === Image.Ready && picture.implicitWidth > 0
-                   ? Math.min(Math.round(media.width * picture.implicitHeight / picture.implicitWidth), 320) : 200)
+                   ? Math.min(Math.round(media.width * picture.implicitHeight / picture.implicitWidth),
+                              Math.round(0.45 * media.screenHeight)) : 200)
               : media.kind === "music" ? 96 : Math.round(media.width * 9 / 16)
         radius: 16
         clip: true

@@ -1091,3 +1091,21 @@ TEST_F(SocialPostSheetViewTest, APictureThatDoesNotLoadSaysSoAndLoadsAgainOnTryA
     ASSERT_TRUE(waitFor([&] { return !view->isVisible("review_media_failed"); }));
     EXPECT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
 }
+
+TEST_F(SocialPostSheetViewTest, APictureIsNoTallerThanNearlyHalfTheWindow) {
+    servePicture(); // 640 x 400: about 300 high across the sheet
+    for (const int height : {900, 560}) {
+        SCOPED_TRACE(height);
+        showWindow(520, height);
+        SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
+        ASSERT_TRUE(view->waitForRendering());
+        const qreal width = view->property("review_media", "width").toDouble();
+        const qreal natural = std::round(width * 400 / 640);
+        EXPECT_DOUBLE_EQ(view->property("review_media", "height").toDouble(),
+                         std::min(natural, std::round(0.45 * height)));
+        sheet->close();
+        test::settle();
+    }
+}
