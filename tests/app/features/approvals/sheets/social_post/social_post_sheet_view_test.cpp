@@ -260,10 +260,23 @@ TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheM
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_FALSE(view->isVisible("review_meter"));
     EXPECT_TRUE(view->isVisible("review_no_platform"));
-    // YouTube takes a title.
+    // YouTube takes a title: away from the keyboard it reads on one line over the
+    // input, with its count of the 255 characters a title may have.
     sheet->togglePlatform("youtube");
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(view->isVisible("review_title"));
+    EXPECT_FALSE(view->isVisible("review_title_folded")); // no title yet
+    EXPECT_EQ(view->text("review_title_counter"), "0/255");
+    sheet->setTitle(QString("A harbour at first light, ") + QString(60, QLatin1Char('x')));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(view->isVisible("review_title_folded"));
+    EXPECT_DOUBLE_EQ(view->property("review_title_input", "opacity").toDouble(), 0.0);
+    EXPECT_EQ(view->text("review_title_counter"), "86/255");
+    view->click("review_title_folded");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(view->property("review_title_input", "activeFocus").toBool());
+    EXPECT_FALSE(view->isVisible("review_title_folded"));
+    EXPECT_DOUBLE_EQ(view->property("review_title_input", "opacity").toDouble(), 1.0);
     expectNoWarnings();
 }
 
