@@ -2,6 +2,7 @@
 
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/approval_sheet_router.h"
+#include "features/approvals/sheets/reviews/idea_reject_reason.h"
 #include "features/loops/view/card/loop_card_detail.h"
 #include "features/loops/view/page/activity_focus.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -16,8 +17,18 @@
 namespace qm {
 
 void installApprovalWiring() {
+    // An idea opened from the board: making it, talking about it and turning it down
+    // (with a reason) are the board's.
     LoopCardDetail::approvalSheet() = [](ActionRequiredItem item) -> QCoro::Task<void> {
-        auto showing = ApprovalSheetRouter::openApprovalSheet(std::move(item));
+        IdeaSheetActions actions;
+        actions.onGenerate = [item] { spawn(LoopCardDetail::startGeneration(item)); };
+        actions.onDiscuss = [item] { TalkAbout::instance().talkAboutItem(item.id, item.reviewId); };
+        actions.onReject = [id = item.id] {
+            spawn(IdeaRejectReason::askAndReject(id, [](QString eventId, QString reason) {
+                return ActionRequiredService::rejectIdea(std::move(eventId), std::move(reason));
+            }));
+        };
+        auto showing = ApprovalSheetRouter::openApprovalSheet(std::move(item), std::move(actions));
         co_await std::move(showing);
     };
 

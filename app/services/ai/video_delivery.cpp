@@ -10,6 +10,19 @@
 
 namespace qm {
 
+namespace {
+
+// A text field of the delivery: only a text counts (a number or a flag gives ""),
+// trimmed and cut to its limit.
+QString textOf(const QVariantMap &map, KeyNames keys, qsizetype limit = 2000) {
+    const auto value = readAny(map, keys);
+    if (!value || value->typeId() != QMetaType::QString)
+        return {};
+    return value->toString().trimmed().left(limit);
+}
+
+} // namespace
+
 std::optional<VideoDelivery> VideoDelivery::ofToolOutput(const std::optional<QVariantMap> &output) {
     if (!output)
         return std::nullopt;
@@ -25,13 +38,13 @@ std::optional<VideoDelivery> VideoDelivery::ofToolOutput(const std::optional<QVa
         return std::nullopt;
     const QVariantMap d = deliveryValue.toMap();
     VideoDelivery out;
-    out.videoUrl = readString(d, {"video_url", "videoUrl"}).trimmed();
+    out.videoUrl = textOf(d, {"video_url", "videoUrl"});
     if (!isOurStorageUrl(out.videoUrl))
         return std::nullopt;
-    const QString cover = readString(d, {"cover_url", "coverUrl"}).trimmed();
+    const QString cover = textOf(d, {"cover_url", "coverUrl"});
     out.coverUrl = isOurStorageUrl(cover) ? cover : QString();
-    out.projectId = projectIdOf(readString(d, {"project_id", "projectId"}));
-    out.title = readString(d, {"title"}).trimmed().left(120);
+    out.projectId = projectIdOf(textOf(d, {"project_id", "projectId"}));
+    out.title = textOf(d, {"title"}, 120);
     const auto duration = readAny(d, {"duration_sec", "durationSec"});
     if (duration && duration->typeId() != QMetaType::QString) {
         const auto seconds = toDouble(*duration);
@@ -63,15 +76,11 @@ QString VideoDelivery::editorHref(const QString &projectId) {
 }
 
 QVariantMap VideoDelivery::context() const {
-    QVariantMap delivery{{QStringLiteral("videoUrl"), videoUrl}};
-    if (!coverUrl.isEmpty())
-        delivery.insert(QStringLiteral("coverUrl"), coverUrl);
+    // The media item keeps its own address, cover, title and length; the delivery
+    // only adds the project the editor link opens.
+    QVariantMap delivery;
     if (!projectId.isEmpty())
         delivery.insert(QStringLiteral("projectId"), projectId);
-    if (!title.isEmpty())
-        delivery.insert(QStringLiteral("title"), title);
-    if (durationSec)
-        delivery.insert(QStringLiteral("durationSec"), *durationSec);
     return QVariantMap{{QStringLiteral("delivery"), delivery}};
 }
 

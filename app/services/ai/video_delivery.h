@@ -19,7 +19,8 @@ struct VideoDelivery {
     // The delivery a tool result carries (in itself or in its "data" map); none when
     // it carries none, failed ("ok" false) or points outside own storage.
     static std::optional<VideoDelivery> ofToolOutput(const std::optional<QVariantMap> &output);
-    // {"delivery": {...}} with "projectId" inside when there is a project id.
+    // What the media item stores of the delivery: {"delivery": {"projectId": ...}},
+    // the inner map empty when there is no project id.
     QVariantMap context() const;
 
     // The project id of a media item that is a delivered video (its context holds a

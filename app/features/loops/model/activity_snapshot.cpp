@@ -280,11 +280,10 @@ LoopTime ActivitySnapshot::startOfToday() const {
                                 [this] { return activitySnapshotLocalMidnight(m_now.toLocalTime().date()); });
 }
 
-// The next local midnight, so that "today" ends where the board's day ends also on the
-// days the clocks change.
+// A day of 86,400 s from this morning's local midnight (on the days the clocks change
+// it ends an hour before or after the next midnight).
 LoopTime ActivitySnapshot::endOfToday() const {
-    return activitySnapshotKept(
-        m_endOfToday, [this] { return activitySnapshotLocalMidnight(m_now.toLocalTime().date().addDays(1)); });
+    return activitySnapshotKept(m_endOfToday, [this] { return startOfToday().addSeconds(86400); });
 }
 
 const ActivitySnapshot::Cards &ActivitySnapshot::overdue() const {

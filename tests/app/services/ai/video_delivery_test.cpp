@@ -35,6 +35,11 @@ protected:
     test::PlatformTeardown teardown;
     QString video;
     QString cover;
+
+    static VideoDelivery withProject(const QString &video) {
+        return *VideoDelivery::ofToolOutput(QVariantMap{
+            {"delivery", QVariantMap{{"video_url", video}, {"project_id", "abc-1"}, {"title", "Clip"}}}});
+    }
 };
 
 } // namespace
@@ -87,7 +92,8 @@ TEST_F(VideoDeliveryTest, FieldsAreTrimmedCutAndChecked) {
     EXPECT_EQ(odd->coverUrl, "");
     EXPECT_EQ(odd->projectId, "");
     EXPECT_FALSE(odd->durationSec.has_value());
-    EXPECT_EQ(odd->context(), (QVariantMap{{"delivery", QVariantMap{{"videoUrl", video}}}}));
+    EXPECT_EQ(odd->context(), (QVariantMap{{"delivery", QVariantMap{}}}));
+    EXPECT_EQ(full->context(), (QVariantMap{{"delivery", QVariantMap{{"projectId", "Proj-7_x"}}}}));
 
     for (const QVariant &bad : {QVariant(-1.0), QVariant(std::numeric_limits<double>::infinity())}) {
         const auto d = VideoDelivery::ofToolOutput(
@@ -99,4 +105,24 @@ TEST_F(VideoDeliveryTest, FieldsAreTrimmedCutAndChecked) {
         QVariantMap{{"delivery", QVariantMap{{"video_url", video}, {"project_id", QString(129, 'a')}}}});
     ASSERT_TRUE(longId);
     EXPECT_EQ(longId->projectId, QString(128, 'a'));
+}
+
+TEST_F(VideoDeliveryTest, OnlyTextsCountAndAddressesAreCapped) {
+    // An address longer than 2,000 characters is cut, and the cut address is no
+    // longer the stored object's, so the delivery is dropped.
+    const auto tooLong = VideoDelivery::ofToolOutput(
+        QVariantMap{{"delivery", QVariantMap{{"video_url", video + "?" + QString(2000, 'p')}}}});
+    EXPECT_FALSE(tooLong.has_value());
+
+    const auto typed = VideoDelivery::ofToolOutput(QVariantMap{
+        {"delivery", QVariantMap{{"video_url", video}, {"project_id", 12345}, {"title", 42}, {"cover_url", true}}}});
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->projectId, "");
+    EXPECT_EQ(typed->title, "");
+    EXPECT_EQ(typed->coverUrl, "");
+    EXPECT_FALSE(VideoDelivery::ofToolOutput(QVariantMap{{"delivery", QVariantMap{{"video_url", 7}}}}).has_value());
+
+    const auto stored = VideoDelivery::ofMedia(withProject(video).context(), "video", video);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, "abc-1");
 }

@@ -112,12 +112,20 @@ FocusScope {
                 visible: sheet.ready && sheet.controller.contentType !== "text" && sheet.controller.hasMediaToShow
             }
 
-            // Download and Copy text.
+            // Edit, Download and Copy text.
             Row {
                 objectName: "review_text_buttons"
                 width: body.width
                 spacing: 16
-                visible: downloadButton.visible || copyButton.visible
+                visible: editButton.visible || downloadButton.visible || copyButton.visible
+                SocialPostTextButton {
+                    id: editButton
+                    objectName: "review_edit"
+                    visible: sheet.ready && sheet.controller.editLabel.length > 0
+                    label: sheet.ready ? sheet.controller.editLabel : ""
+                    icon: "\uf044"
+                    onClicked: sheet.controller.edit()
+                }
                 SocialPostTextButton {
                     id: downloadButton
                     objectName: "review_download"
@@ -163,17 +171,48 @@ FocusScope {
                         SheetField {
                             id: titleField
                             objectName: "review_title"
+                            // Away from the keyboard the title reads on one line, cut
+                            // with an ellipsis, over the (transparent) input.
+                            readonly property bool folded: !input.activeFocus && text.length > 0
                             width: parent.width
                             minLines: 1
                             maxLines: 1
                             placeholder: "Add a short title"
                             text: sheet.ready ? sheet.controller.title : ""
+                            input.opacity: folded ? 0 : 1
                             onEdited: (value) => {
                                 if (value.length > 255)
                                     titleField.text = value.substring(0, 255)
                                 else if (sheet.ready)
                                     sheet.controller.title = value
                             }
+                            Text {
+                                objectName: "review_title_folded"
+                                visible: titleField.folded
+                                x: 12
+                                y: 10
+                                width: titleField.width - 24
+                                text: titleField.text
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font: titleField.input.font
+                                color: AppTheme.textPrimary
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.IBeamCursor
+                                    onClicked: titleField.input.forceActiveFocus()
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "review_title_counter"
+                            width: parent.width
+                            horizontalAlignment: Text.AlignRight
+                            text: titleField.text.length + "/255"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 11
+                            color: AppTheme.textHint
                         }
                     }
 

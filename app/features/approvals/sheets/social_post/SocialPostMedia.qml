@@ -14,6 +14,7 @@ Item {
     // The sheet's own player (a QMediaPlayer, which QML's MediaPlayer derives from).
     readonly property var player: controller !== null ? controller.videoPlayer : null
     readonly property bool showsVideo: kind === "video" && player !== null && controller.videoReady
+    readonly property real screenHeight: Window.window ? Window.window.height : 800
 
     implicitHeight: holder.height
     height: implicitHeight
@@ -22,10 +23,11 @@ Item {
         id: holder
         width: media.width
         // A picture takes its own proportions (from its size, not the painted one, which
-        // follows this height), at most 320 high.
+        // follows this height), at most 45 % of the window's height.
         height: media.kind === "image"
                 ? (picture.status === Image.Ready && picture.implicitWidth > 0
-                   ? Math.min(Math.round(media.width * picture.implicitHeight / picture.implicitWidth), 320) : 200)
+                   ? Math.min(Math.round(media.width * picture.implicitHeight / picture.implicitWidth),
+                              Math.round(0.45 * media.screenHeight)) : 200)
               : media.kind === "music" ? 96 : Math.round(media.width * 9 / 16)
         radius: 16
         clip: true
@@ -42,6 +44,50 @@ Item {
                   : media.kind === "thumbnail" ? media.controller.thumbnailUrl : ""
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
+            cache: false
+        }
+        QmSpinner {
+            objectName: "review_media_loading"
+            visible: media.kind === "image" && picture.status === Image.Loading
+            running: visible
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            strokeWidth: 2.5
+            color: AppTheme.textSecondary
+        }
+        // A picture that did not load: say so and offer to fetch it again.
+        Column {
+            objectName: "review_media_failed"
+            visible: media.kind === "image" && picture.status === Image.Error
+            anchors.centerIn: parent
+            spacing: 8
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\uf03e"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 24
+                color: AppTheme.textSecondary
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Couldn't load the picture"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                color: AppTheme.textSecondary
+            }
+            SocialPostTextButton {
+                objectName: "review_media_retry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                label: "Try again"
+                icon: "\uf01e"
+                onClicked: {
+                    const address = picture.source
+                    picture.source = ""
+                    picture.source = address
+                }
+            }
         }
         Rectangle {
             anchors.fill: parent

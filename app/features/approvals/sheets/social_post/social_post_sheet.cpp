@@ -13,6 +13,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/editor/editor_launcher.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -761,6 +762,48 @@ void SocialPostApprovalSheetModel::download() {
     const std::optional<QUrl> target = SocialPostRules::downloadTarget(effectiveMediaUrl());
     if (!target || !QDesktopServices::openUrl(*target))
         screens::showSnackbar(QStringLiteral("Could not open media URL"), QStringLiteral("Error"), kPostRed);
+}
+
+std::optional<QUrl> SocialPostApprovalSheetModel::editorTarget() const {
+    QString type = effectiveMediaType();
+    if (type.isEmpty())
+        type = contentType();
+    return EditorLauncher::urlFor(m_item.config.editorUrl.value_or(QString()), type, effectiveMediaUrl());
+}
+
+QString SocialPostApprovalSheetModel::editLabel() const {
+    if (contentType() == QLatin1String("text") || !hasMediaToShow())
+        return {};
+    if (contentType() == QLatin1String("carousel") && effectiveMediaUrls().size() >= 4)
+        return {};
+    if (isVideoPost() && (!effectiveMediaUrl().isEmpty() || previewKind() == QLatin1String("thumbnail") ||
+                          !m_item.reviewId.trimmed().isEmpty()))
+        return {};
+    if (!editorTarget())
+        return {};
+    const QString type = effectiveMediaType().trimmed().toLower();
+    if (type == QLatin1String("music"))
+        return QStringLiteral("Edit music");
+    if (type == QLatin1String("carousel"))
+        return QStringLiteral("Edit slides");
+    return QStringLiteral("Edit picture");
+}
+
+void SocialPostApprovalSheetModel::edit() {
+    if (editLabel().isEmpty())
+        return;
+    QString type = effectiveMediaType();
+    if (type.isEmpty())
+        type = contentType();
+    QPointer<SocialPostApprovalSheetModel> self(this);
+    spawn([](QPointer<SocialPostApprovalSheetModel> self, QString link, QString type,
+             QString url) -> QCoro::Task<void> {
+        auto opening = EditorLauncher::open(std::move(link), QString(), std::move(type), std::move(url));
+        const bool opened = co_await std::move(opening);
+        if (!opened && self && self->shown())
+            QmToast::instance().showBottomSnackbar(QString::fromUtf8(kEditorUnopened), QString(), QColor(),
+                                                   kEditorUnopenedMs);
+    }(self, m_item.config.editorUrl.value_or(QString()), type, effectiveMediaUrl()));
 }
 
 void SocialPostApprovalSheetModel::close() { DialogHost::maybeClose(m_route); }

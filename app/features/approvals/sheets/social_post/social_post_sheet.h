@@ -84,6 +84,7 @@ class SocialPostApprovalSheetModel : public QObject {
     Q_PROPERTY(QString placeholderLabel READ placeholderLabel NOTIFY changed)
     Q_PROPERTY(bool mediaGenerating READ mediaGenerating NOTIFY changed)
     Q_PROPERTY(bool canCopy READ canCopy NOTIFY changed)
+    Q_PROPERTY(QString editLabel READ editLabel NOTIFY changed)
     // The player of a video post (a QMediaPlayer), null for any other post; ready once
     // it has loaded its video.
     Q_PROPERTY(QObject *videoPlayer READ videoPlayer NOTIFY changed)
@@ -118,6 +119,8 @@ class SocialPostApprovalSheetModel : public QObject {
     Q_PROPERTY(qm::SocialPostAccountSetup *accountSetup READ accountSetup NOTIFY changed)
 
 public:
+    static constexpr const char *kEditorUnopened = "Couldn't open a browser for the editor.";
+    static constexpr int kEditorUnopenedMs = 4000;
     explicit SocialPostApprovalSheetModel(ActionRequiredItem item, QObject *parent = nullptr);
     ~SocialPostApprovalSheetModel() override;
 
@@ -188,6 +191,13 @@ public:
     bool submitting() const { return m_submitting; }
     bool decided() const { return m_decided; }
     bool isVideoPost() const;
+    // The label of the edit action under the media ("Edit music", "Edit slides",
+    // "Edit picture"); "" when there is none: a text post, nothing to show, a carousel
+    // of four or more, a video post (its studio editor is not in this version) or no
+    // editor address to open.
+    QString editLabel() const;
+    // The web editor the edit action opens, none without one.
+    std::optional<QUrl> editorTarget() const;
 
     bool pickerOpen() const { return m_pickerOpen; }
     QString pickerDayText() const;
@@ -218,6 +228,8 @@ public:
     Q_INVOKABLE void copyText();
     // Opens the media's https address through the editor launcher's website check.
     Q_INVOKABLE void download();
+    // Opens the post's media in the web editor (pictures, music, slides).
+    Q_INVOKABLE void edit();
     Q_INVOKABLE void close();
     // The picker: opened on the planned time, else an hour from now.
     Q_INVOKABLE void openPicker();

@@ -78,13 +78,8 @@ qreal WhoChipRow::moreWidthFor(const QList<WhoChoice> &choices) {
 
 int WhoChipRow::fitting(const QList<qreal> &widths, qreal moreWidth, qreal availableWidth) {
     const int n = int(widths.size());
-    // Every chip in the row: no overflow chip, even when it is wider than the last chip
-    // and so would not have left room for it beside the one before.
-    qreal all = 0;
-    for (int i = 0; i < n; ++i)
-        all += widths.at(i) + (i > 0 ? kGap : 0);
-    if (all <= availableWidth + kWhoRowSlack)
-        return n;
+    // Each chip but the last needs room for the overflow chip beside it; the first
+    // that does not fit ends the row, even when the ones after it would.
     qreal total = 0;
     for (int i = 0; i < n; ++i) {
         total += widths.at(i);

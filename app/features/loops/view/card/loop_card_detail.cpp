@@ -7,6 +7,8 @@
 #include "services/editor/editor_launcher.h"
 #include "services/notification/notification_service.h"
 #include "services/publishing/reviews/action_required_service.h"
+#include "services/theme/app_theme_service.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QPointer>
 
@@ -53,6 +55,60 @@ std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> &
 std::function<QCoro::Task<void>(ActionRequiredItem)> &LoopCardDetail::approvalSheet() {
     static std::function<QCoro::Task<void>(ActionRequiredItem)> sheet;
     return sheet;
+}
+
+std::function<QCoro::Task<IdeaStartResult>(ActionRequiredItem)> &LoopCardDetail::ideaStarter() {
+    static std::function<QCoro::Task<IdeaStartResult>(ActionRequiredItem)> starter =
+        ActionRequiredService::generateFromIdea;
+    return starter;
+}
+
+std::function<QCoro::Task<bool>(QString, QString)> &LoopCardDetail::editorOpener() {
+    static std::function<QCoro::Task<bool>(QString, QString)> opener = [](QString url, QString avatarId) {
+        return EditorLauncher::open(std::move(url), std::move(avatarId));
+    };
+    return opener;
+}
+
+std::function<void(QString, int)> &LoopCardDetail::startTeller() {
+    static std::function<void(QString, int)> teller = [](QString words, int durationMs) {
+        QmToast::instance().showBottomSnackbar(words, QString(), AppThemeService::instance().cardColor(), durationMs);
+    };
+    return teller;
+}
+
+QCoro::Task<QString> LoopCardDetail::startGeneration(ActionRequiredItem item) {
+    IdeaStartResult result;
+    bool answered = false;
+    if (auto starter = ideaStarter()) {
+        try {
+            auto starting = starter(item);
+            result = co_await std::move(starting);
+            answered = true;
+        } catch (const std::exception &) {
+            answered = false;
+        }
+    }
+    QString words;
+    int durationMs = kStartToldMs;
+    if (!answered || !result.started) {
+        words = QString::fromUtf8(kStartFailed);
+        durationMs = kStartFailedMs;
+    } else if (result.isStoryboard()) {
+        const QString url = trimmedOf(result.editorUrl);
+        bool opened = false;
+        auto opener = editorOpener();
+        if (!url.isEmpty() && opener) {
+            auto launching = opener(url, item.avatarId);
+            opened = co_await std::move(launching);
+        }
+        words = QString::fromUtf8(opened ? kStoryboardOpen : kStoryboardReady);
+    } else {
+        words = QString::fromUtf8(kMakingIt);
+    }
+    if (auto tell = startTeller())
+        tell(words, durationMs);
+    co_return words;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 // `unavailable` with the words that tell the person so, never "opened".
 
 #include "features/loops/model/loop.h"
+#include "services/publishing/reviews/action_required_service.h"
 
 #include <QString>
 
@@ -52,6 +53,26 @@ public:
     // How an approval's sheet opens, completing when it closes; installed by the
     // approval sheets. None: the sheet is unavailable.
     static std::function<QCoro::Task<void>(ActionRequiredItem item)> &approvalSheet();
+
+    // What the person reads after asking the agent to make an idea.
+    static constexpr const char *kStoryboardOpen = "Storyboard open \u2014 block out the shots and the video follows.";
+    static constexpr const char *kStoryboardReady =
+        "Storyboard ready \u2014 open Quillmere in your browser to lay it out.";
+    static constexpr const char *kMakingIt = "Making it \u2014 the card will show you when it's ready.";
+    static constexpr const char *kStartFailed = "Couldn't start that one. Tap it and try again.";
+    static constexpr int kStartToldMs = 2000;
+    static constexpr int kStartFailedMs = 4000;
+
+    // Makes an idea from its sheet: asks the backend to start it, opens the storyboard
+    // editor when the idea starts as a storyboard, and tells the person in a snack bar
+    // on the card colour (4 s for a failure). Gives the words shown.
+    static QCoro::Task<QString> startGeneration(ActionRequiredItem item);
+    // The steps startGeneration takes through other parts of the program; tests
+    // replace them. Defaults: ActionRequiredService::generateFromIdea,
+    // EditorLauncher::open with the item's avatar, and QmToast's bottom snack bar.
+    static std::function<QCoro::Task<IdeaStartResult>(ActionRequiredItem item)> &ideaStarter();
+    static std::function<QCoro::Task<bool>(QString editorUrl, QString avatarId)> &editorOpener();
+    static std::function<void(QString words, int durationMs)> &startTeller();
 };
 
 } // namespace qm

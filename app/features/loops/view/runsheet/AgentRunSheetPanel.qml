@@ -300,11 +300,11 @@ Rectangle {
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
                     }
-                    ReviewMediaGrid {
+                    ActivityReviewMedia {
+                        objectName: "run_sheet_review_media"
                         visible: panel.view.review.media.length > 0
                         Layout.fillWidth: true
-                        Layout.preferredHeight: 200
-                        items: panel.view.review.media
+                        media: panel.view.review.media
                     }
                 }
                 RunSheetLabel {

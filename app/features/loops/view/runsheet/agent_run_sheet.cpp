@@ -386,10 +386,12 @@ QVariantMap AgentRunSheetModel::buildView(const Loop &card) const {
     const QVariantMap review = card.runMap().value(QStringLiteral("review_payload")).toMap();
     const QString brief = sheetText(review.value(QStringLiteral("brief")));
     {
+        // The review's own list, as the run wrote it: its pictures and takes are shown
+        // wherever they are kept (ReviewTakes picks what is shown).
         const QVariant media = review.value(QStringLiteral("media"));
         QVariantList items;
         if (media.typeId() == QMetaType::QVariantList)
-            items = sheetMediaMaps(reviewMedia(media));
+            items = media.toList();
         view.insert(QStringLiteral("review"),
                     QVariantMap{{QStringLiteral("label"),
                                  RunSheetRules::reviewLabel(sheetText(review.value(QStringLiteral("flow"))))},

@@ -138,18 +138,22 @@ TEST_F(ActivitySnapshotTest, EachKindOfCardLandsInItsGroups) {
     }
 }
 
-TEST_F(ActivitySnapshotTest, TodayEndsAtTheNextLocalMidnightAlsoWhenTheClocksChange) {
+TEST_F(ActivitySnapshotTest, TodayLastsADayOfSecondsFromThisMorningsMidnight) {
     struct Case {
         const char *name;
         const char *now;
         const char *due;
         const char *group;
     };
+    // Today is 86,400 s from local midnight: on the day the clocks go back it ends at
+    // 23:00, on the day they go forward at 01:00 the next morning.
     const QList<Case> cases{
-        {"the day the clocks go back, late evening", "2026-11-01T08:00:00", "2026-11-01T23:30:00", "today"},
+        {"the day the clocks go back, before its end", "2026-11-01T08:00:00", "2026-11-01T22:30:00", "today"},
+        {"the day the clocks go back, late evening", "2026-11-01T08:00:00", "2026-11-01T23:30:00", "upcoming"},
         {"the day the clocks go back, after midnight", "2026-11-01T08:00:00", "2026-11-02T00:30:00", "upcoming"},
         {"the day the clocks go forward, late evening", "2026-03-08T08:00:00", "2026-03-08T23:30:00", "today"},
-        {"the day the clocks go forward, after midnight", "2026-03-08T08:00:00", "2026-03-09T00:30:00", "upcoming"},
+        {"the day the clocks go forward, after midnight", "2026-03-08T08:00:00", "2026-03-09T00:30:00", "today"},
+        {"the day the clocks go forward, after its end", "2026-03-08T08:00:00", "2026-03-09T01:30:00", "upcoming"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

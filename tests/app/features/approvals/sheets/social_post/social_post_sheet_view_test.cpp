@@ -260,10 +260,23 @@ TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheM
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_FALSE(view->isVisible("review_meter"));
     EXPECT_TRUE(view->isVisible("review_no_platform"));
-    // YouTube takes a title.
+    // YouTube takes a title: away from the keyboard it reads on one line over the
+    // input, with its count of the 255 characters a title may have.
     sheet->togglePlatform("youtube");
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(view->isVisible("review_title"));
+    EXPECT_FALSE(view->isVisible("review_title_folded")); // no title yet
+    EXPECT_EQ(view->text("review_title_counter"), "0/255");
+    sheet->setTitle(QString("A harbour at first light, ") + QString(60, QLatin1Char('x')));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(view->isVisible("review_title_folded"));
+    EXPECT_DOUBLE_EQ(view->property("review_title_input", "opacity").toDouble(), 0.0);
+    EXPECT_EQ(view->text("review_title_counter"), "86/255");
+    view->click("review_title_folded");
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(view->property("review_title_input", "activeFocus").toBool());
+    EXPECT_FALSE(view->isVisible("review_title_folded"));
+    EXPECT_DOUBLE_EQ(view->property("review_title_input", "opacity").toDouble(), 1.0);
     expectNoWarnings();
 }
 
@@ -1025,5 +1038,87 @@ TEST_F(SocialPostSheetViewTest, TheLoadOfPlatformsAndTheDraftMeetsItsEdgeCases) 
         EXPECT_EQ(sheet->subreddit(), QString::fromUtf8(c.subreddit));
         EXPECT_EQ(sheet->facebookPageId(), QString::fromUtf8(c.pageId));
         expectNoWarnings();
+    }
+}
+
+TEST_F(SocialPostSheetViewTest, TheEditActionNamesTheEditorOfTheMediaOrIsLeftOut) {
+    struct Case {
+        const char *name;
+        QVariantMap config;
+        const char *label;
+    };
+    const QString picture = server.url(kPicturePath).toString();
+    const QList<Case> cases{
+        // A picture without an editor address opens the website's picture editor on it.
+        {"picture", {{"contentType", "image"}, {"mediaType", "image"}, {"mediaUrl", picture}}, "Edit picture"},
+        {"music",
+         {{"contentType", "music"}, {"mediaType", "music"}, {"mediaUrl", picture}, {"editorUrl", "/ai/music?id=m1"}},
+         "Edit music"},
+        {"slides",
+         {{"contentType", "carousel"},
+          {"mediaType", "carousel"},
+          {"mediaUrls", QVariantList{picture, picture}},
+          {"editorUrl", "/ai/slides?id=c1"}},
+         "Edit slides"},
+        {"four slides",
+         {{"contentType", "carousel"},
+          {"mediaType", "carousel"},
+          {"mediaUrls", QVariantList{picture, picture, picture, picture}},
+          {"editorUrl", "/ai/slides?id=c1"}},
+         ""},
+        {"music without an editor address", {{"contentType", "music"}, {"mediaType", "music"}, {"mediaUrl", picture}},
+         ""},
+        {"text", {{"contentType", "text"}, {"editorUrl", "/ai/image?id=t"}}, ""},
+    };
+    showWindow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SocialPostApprovalSheetModel *sheet = openSheet({{"eventId", QString("ev-") + c.name},
+                                                         {"title", "Review post"},
+                                                         {"description", "Morning light"},
+                                                         {"widgetConfig", c.config}});
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->editLabel(), QString::fromUtf8(c.label));
+        ASSERT_TRUE(view->waitForRendering());
+        EXPECT_EQ(view->isVisible("review_edit"), QByteArray(c.label).size() > 0);
+        if (QByteArray(c.label).size() > 0) {
+            EXPECT_EQ(view->text("review_edit_label"), QString::fromUtf8(c.label));
+        }
+        sheet->close();
+        test::settle();
+    }
+}
+
+TEST_F(SocialPostSheetViewTest, APictureThatDoesNotLoadSaysSoAndLoadsAgainOnTryAgain) {
+    server.route("GET", kPicturePath).respond(404, "gone", {{"Content-Type", "text/plain"}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media_failed"); }));
+    EXPECT_FALSE(view->isVisible("review_media_loading"));
+    EXPECT_TRUE(view->isVisible("review_media_retry"));
+    test::shootLightAndDark(*view, "picture-failed", &clock);
+
+    servePicture();
+    view->click("review_media_retry_area");
+    ASSERT_TRUE(waitFor([&] { return !view->isVisible("review_media_failed"); }));
+    EXPECT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
+}
+
+TEST_F(SocialPostSheetViewTest, APictureIsNoTallerThanNearlyHalfTheWindow) {
+    servePicture(); // 640 x 400: about 300 high across the sheet
+    for (const int height : {900, 560}) {
+        SCOPED_TRACE(height);
+        showWindow(520, height);
+        SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
+        ASSERT_TRUE(view->waitForRendering());
+        const qreal width = view->property("review_media", "width").toDouble();
+        const qreal natural = std::round(width * 400 / 640);
+        EXPECT_DOUBLE_EQ(view->property("review_media", "height").toDouble(),
+                         std::min(natural, std::round(0.45 * height)));
+        sheet->close();
+        test::settle();
     }
 }

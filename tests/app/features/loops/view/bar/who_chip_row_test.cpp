@@ -7,6 +7,7 @@
 #include "services/theme/bundled_fonts.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFontInfo>
 #include <QSignalSpy>
@@ -33,10 +34,12 @@ TEST(WhoChipRowFitting, GivesHowManyLeadingChipsStandInTheRow) {
         // 50 + 6 + 60 + 6 + 70 = 192: the last chip alone needs no room for "More".
         {"all fit exactly", {50, 60, 70}, 40, 192, 3},
         {"a pixel short of all", {50, 60, 70}, 40, 191, 2},
-        // 50 + 6 + 60 + 6 + 30 = 152: all stand, though the overflow chip (40) is wider
-        // than the last chip and would not fit beside the second.
-        {"all fit, the overflow chip wider than the last", {50, 60, 30}, 40, 152, 3},
-        {"a pixel short, the overflow chip wider than the last", {50, 60, 30}, 40, 151, 1},
+        // 50 + 6 + 60 + 6 + 30 = 152 would hold all three, but the second needs room
+        // for the overflow chip (40) beside it: 50 + 6 + 60 + 6 + 40 = 162 > 152, so the
+        // row ends after the first.
+        {"the overflow chip wider than the last ends the row early", {50, 60, 30}, 40, 152, 1},
+        {"the second stands once the overflow chip fits beside it", {50, 60, 30}, 40, 162, 3},
+        {"a pixel short of the overflow chip beside the second", {50, 60, 30}, 40, 161, 1},
         // Two chips need 50 + 6 + 60 = 116 when the second is the last.
         {"two chips exactly", {50, 60}, 40, 116, 2},
         // 50 + 6 + 40 = 96 for the first beside "More".
@@ -150,10 +153,16 @@ TEST_F(WhoChipRowTest, TheRowShowsWhatFitsAndOffersTheRestInItsMenu) {
     EXPECT_EQ(row.shownCount(), 0); // no width yet
     EXPECT_TRUE(row.overflows());
 
-    // Room for everything: no overflow chip.
+    // Room for everything: every chip but the last fits beside the overflow chip, and
+    // the last alone; then there is no overflow chip.
     qreal all = 0;
-    for (int i = 0; i < widths.size(); ++i)
+    qreal room = 0;
+    for (int i = 0; i < widths.size(); ++i) {
         all += (i > 0 ? 6 : 0) + widths.at(i);
+        room = std::max(room, i + 1 < widths.size() ? all + 6 + more : all);
+    }
+    ASSERT_GT(room, all); // the overflow chip ("Everyone") is wider than the last chip
+    all = room;
     row.setAvailableWidth(all);
     EXPECT_EQ(row.shownCount(), 5);
     EXPECT_FALSE(row.overflows());

@@ -387,6 +387,67 @@ TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce)
     LoopCardDetail::pendingLookup() = saved;
 }
 
+TEST_F(ActivityTaskCardTest, MakingAnIdeaTellsWhatStartedAndOpensAStoryboard) {
+    struct Case {
+        const char *name;
+        bool started;
+        QString mode;
+        std::optional<QString> editorUrl;
+        bool editorOpens;
+        bool throws;
+        const char *words;
+        int durationMs;
+        QStringList opened;
+    };
+    const QString board = "https://quillmere.example/ai?fromSceneList=sb1";
+    const QList<Case> cases{
+        {"generation", true, "generation", std::nullopt, true, false, LoopCardDetail::kMakingIt, 2000, {}},
+        {"storyboard opened", true, "storyboard", "  " + board + " ", true, false, LoopCardDetail::kStoryboardOpen,
+         2000, {board + "|av_1"}},
+        {"storyboard not opened", true, "storyboard", board, false, false, LoopCardDetail::kStoryboardReady, 2000,
+         {board + "|av_1"}},
+        {"storyboard without an address", true, "storyboard", std::nullopt, true, false,
+         LoopCardDetail::kStoryboardReady, 2000, {}},
+        {"not started", false, "generation", std::nullopt, true, false, LoopCardDetail::kStartFailed, 4000, {}},
+        {"the start failed", true, "generation", std::nullopt, true, true, LoopCardDetail::kStartFailed, 4000, {}},
+    };
+    auto savedStarter = LoopCardDetail::ideaStarter();
+    auto savedOpener = LoopCardDetail::editorOpener();
+    auto savedTeller = LoopCardDetail::startTeller();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked, opened, told;
+        LoopCardDetail::ideaStarter() = [&](ActionRequiredItem item) -> QCoro::Task<IdeaStartResult> {
+            asked << item.id;
+            if (c.throws)
+                throw std::runtime_error("offline");
+            IdeaStartResult result;
+            result.started = c.started;
+            result.mode = c.mode;
+            result.editorUrl = c.editorUrl;
+            co_return result;
+        };
+        LoopCardDetail::editorOpener() = [&](QString url, QString avatarId) -> QCoro::Task<bool> {
+            opened << url + "|" + avatarId;
+            co_return c.editorOpens;
+        };
+        LoopCardDetail::startTeller() = [&](QString words, int ms) { told << words + "|" + QString::number(ms); };
+        ActionRequiredItem idea;
+        idea.id = "ev_idea";
+        idea.avatarId = "av_1";
+        const QString words = run(LoopCardDetail::startGeneration(idea));
+        EXPECT_EQ(words, QString::fromUtf8(c.words));
+        EXPECT_EQ(asked, QStringList{"ev_idea"});
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(told, QStringList{QString::fromUtf8(c.words) + "|" + QString::number(c.durationMs)});
+    }
+    EXPECT_EQ(QString::fromUtf8(LoopCardDetail::kStoryboardOpen),
+              QString::fromUtf8("Storyboard open — block out the shots and the video follows."));
+    LoopCardDetail::ideaStarter() = savedStarter;
+    LoopCardDetail::editorOpener() = savedOpener;
+    LoopCardDetail::startTeller() = savedTeller;
+}
+
 // ---- the card on screen ------------------------------------------------------------
 
 class ActivityTaskCardViewTest : public ActivityTaskCardTest {

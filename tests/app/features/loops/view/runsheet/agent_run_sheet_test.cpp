@@ -5,6 +5,7 @@
 // repeats the very call that failed. A rendered cut is fetched with the bearer header
 // and opened as a local file; no token goes into an address.
 #include "features/loops/view/runsheet/agent_run_sheet.h"
+#include "features/loops/view/runsheet/review_takes.h"
 
 #include "core/api_client.h"
 #include "features/loops/controller/loops_controller.h"
@@ -578,8 +579,11 @@ TEST_F(AgentRunSheetTest, AReviewBriefShowsWithItsLabelButNoPictureFromElsewhere
     EXPECT_TRUE(review.value("shown").toBool());
     EXPECT_EQ(review.value("label"), "Screenplay for review");
     EXPECT_EQ(review.value("brief"), "Scene 1: a quiet harbour at dawn.");
-    // Only pictures in the product's own storage are shown; one from elsewhere is not.
-    EXPECT_EQ(review.value("media").toList().size(), 0);
+    // The review's pictures are shown wherever they are kept, as long as the address
+    // is https.
+    const QVariantList shown = ReviewTakes::elementsOf(review.value("media").toList());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).toMap().value("label"), "Harbour");
     // Four options are rows, not buttons.
     const QVariantMap box = m.view().value("answerBox").toMap();
     EXPECT_FALSE(box.value("compact").toBool());

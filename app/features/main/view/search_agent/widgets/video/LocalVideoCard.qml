@@ -7,9 +7,17 @@ import Quillmere
 Item {
     id: card
     property var attachment: ({})
-    // The file on this computer, "" when it is not here; looked up once.
-    readonly property string file: MediaBubbles.localFile(attachment.local_path || "")
+    // The file on this computer, "" when it is not here; looked up once, after the
+    // card is first shown, with a spinner on the stage until then.
+    property string file: ""
+    property bool resolved: false
     property bool playing: false
+
+    function resolve() {
+        file = MediaBubbles.localFile(attachment.local_path || "")
+        resolved = true
+    }
+    Component.onCompleted: Qt.callLater(resolve)
 
     objectName: "localVideoCard"
     implicitWidth: QmScale.w(300)
@@ -34,6 +42,16 @@ Item {
                 clip: true
                 Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: parent.radius; color: parent.color }
 
+                QmSpinner {
+                    objectName: "local_video_resolving"
+                    visible: !card.resolved
+                    running: visible
+                    anchors.centerIn: parent
+                    width: QmScale.w(22)
+                    height: width
+                    strokeWidth: QmScale.w(2.5)
+                    color: Qt.rgba(1, 1, 1, 0.8)
+                }
                 // Made when the play button is tapped: no player before that.
                 VideoPlayerWidget {
                     objectName: "local_video_player"
@@ -45,7 +63,7 @@ Item {
                 }
                 Rectangle {
                     objectName: "local_video_play"
-                    visible: !card.playing && card.file.length > 0
+                    visible: card.resolved && !card.playing && card.file.length > 0
                     anchors.centerIn: parent
                     width: QmScale.w(54)
                     height: width
@@ -58,7 +76,7 @@ Item {
                 }
                 Column {
                     objectName: "local_video_elsewhere"
-                    visible: card.file.length === 0
+                    visible: card.resolved && card.file.length === 0
                     anchors.centerIn: parent
                     width: parent.width - QmScale.w(24)
                     spacing: QmScale.w(4)

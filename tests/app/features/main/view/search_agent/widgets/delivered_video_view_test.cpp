@@ -159,6 +159,11 @@ TEST_F(DeliveredVideoViewTest, TheLocalCardPlaysAFileHereAndSaysWhereOneElsewher
                              {"title", "Render"}}));
     ASSERT_TRUE(shows("localVideoCard"));
     EXPECT_EQ(h.text("local_video_subtitle"), QString::fromUtf8("320×180 · 2s · on your computer"));
+    // The stage holds a spinner until the file is looked up, then the play button.
+    ASSERT_NE(h.findObject("local_video_resolving"), nullptr);
+    ASSERT_TRUE(h.waitUntil([&] { return h.property("localVideoCard", "resolved").toBool(); }));
+    EXPECT_FALSE(shows("local_video_resolving"));
+    EXPECT_TRUE(shows("local_video_play"));
     EXPECT_FALSE(shows("local_video_elsewhere"));
     h.click("local_video_play");
     QObject *state = h.findObject("videoPlayerState");
@@ -169,6 +174,8 @@ TEST_F(DeliveredVideoViewTest, TheLocalCardPlaysAFileHereAndSaysWhereOneElsewher
 
     auto &other = show(bubbleOf({{"kind", "video"}, {"url", "/Users/ann/Movies/render.mp4"}, {"local_only", true}}));
     ASSERT_TRUE(shows("localVideoCard"));
+    ASSERT_TRUE(other.waitUntil([&] { return other.property("localVideoCard", "resolved").toBool(); }));
+    EXPECT_FALSE(shows("local_video_resolving"));
     EXPECT_TRUE(shows("local_video_elsewhere"));
     EXPECT_FALSE(shows("local_video_play"));
     EXPECT_EQ(other.text("local_video_where"), "Open Quillmere on that computer to watch");
