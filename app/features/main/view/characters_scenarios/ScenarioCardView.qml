@@ -1,11 +1,13 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The tall card of one scene: the picture (9 of 14 parts), then on dark glass its
 // badges, title, creator, description, goals and characters, and the like and
-// interaction counts. The like badge toggles the like; a tap elsewhere runs tapped().
+// interaction counts. The like badge toggles the like (the host hears the new count
+// through likesChanged); a tap elsewhere runs tapped().
 Item {
     id: card
     objectName: "scenarioCard"
@@ -14,16 +16,27 @@ Item {
     property bool tappable: true
     readonly property DetailDrawerController controller: item
     signal tapped()
+    signal likesChanged(string sceneId, int likes)
 
     DetailDrawerController {
         id: item
         scenario: card.scenario
         quietLikeFailure: true
         onSnackChanged: snack.show(item.snack)
+        onLikeChanged: card.likesChanged(item.itemId, item.likes)
     }
     Component.onCompleted: item.checkLike()
     Component.onDestruction: item.close()
 
+    // The soft shadow under the card.
+    RectangularGlow {
+        objectName: "scenarioCardShadow"
+        anchors.fill: frame
+        glowRadius: 10
+        spread: 0.1
+        cornerRadius: frame.radius + glowRadius
+        color: Qt.rgba(0, 0, 0, 0.45)
+    }
     Rectangle {
         id: frame
         anchors.fill: parent
@@ -53,6 +66,28 @@ Item {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }
+        // While the picture loads: a diagonal dark gradient under the logo.
+        Item {
+            id: loadingBack
+            anchors.fill: parent
+            visible: false
+            LinearGradient {
+                anchors.fill: parent
+                start: Qt.point(0, 0)
+                end: Qt.point(width, height)
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#FF2A2A3A" }
+                    GradientStop { position: 1; color: "#FF0E0E16" }
+                }
+            }
+        }
+        OpacityMask {
+            objectName: "scenarioCardLoadingBack"
+            anchors.fill: parent
+            visible: photo.status === Image.Loading
+            source: loadingBack
+            maskSource: pictureMask
+        }
         OpacityMask {
             anchors.fill: parent
             visible: photo.status === Image.Ready
@@ -61,9 +96,19 @@ Item {
         }
         Column {
             objectName: "scenarioCardLoading"
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.verticalCenter
+            anchors.topMargin: 56
             visible: photo.status === Image.Loading
             spacing: 8
+            BusyIndicator {
+                objectName: "scenarioCardSpinner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 24
+                height: 24
+                running: parent.visible
+                palette.dark: "#FF8B5CF6"
+            }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Loading..."; color: "#FFB0B0C0"; font.family: AppTheme.fontFamily; font.pixelSize: 12 }
         }
         Image {
@@ -112,7 +157,7 @@ Item {
                             color: Qt.rgba(tint.r, tint.g, tint.b, 0.22)
                             Text { id: badgeText; anchors.centerIn: parent; text: parent.label; color: parent.tint; font.family: AppTheme.fontFamily; font.pixelSize: 10; font.weight: Font.Bold }
                         }
-                        Badge { objectName: "scenarioCardKind"; label: "SCENE" }
+                        Badge { objectName: "scenarioCardKind"; label: "SCENARIO" }
                         Repeater {
                             model: item.tags
                             delegate: Badge {

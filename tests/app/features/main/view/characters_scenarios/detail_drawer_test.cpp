@@ -150,7 +150,9 @@ TEST(DetailDrawerRulesTest, CreatorIdsAndSharesWithoutALink) {
 TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     put("scenarios/s2", {{"title", "The Night Market"}, {"likes", 0}});
     show("import QtQuick\nimport Quillmere\nItem {\n width: 420; height: 700\n property int taps: 0\n"
+         " property string likedId: \"\"\n property int hostLikes: -1\n"
          " ScenarioCardView { anchors.fill: parent; anchors.margins: 16; onTapped: parent.taps += 1\n"
+         "  onLikesChanged: (sceneId, likes) => { parent.likedId = sceneId; parent.hostLikes = likes }\n"
          "  scenario: ({ id: \"s2\", title: \"The Night Market\", tags: [\"night\", \"Masks\"], challenges: [\"a\", "
          "\"b\", \"c\"], creatorId: \"acct_av_luna\", description: \"Lanterns sway over a market that opens only at "
          "midnight.\", goals: [\"Find the mask-maker\", \"Leave before dawn\"], characters: [\"Mara\", \"Kai\"], "
@@ -163,6 +165,8 @@ TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     for (QQuickItem *tag : shown("scenarioCardTag"))
         tags << tag->property("label").toString();
     EXPECT_EQ(tags, QStringList({"NIGHT", "MASKS"}));
+    EXPECT_EQ(harness->property("scenarioCardKind", "label").toString(), "SCENARIO");
+    EXPECT_TRUE(visible("scenarioCardShadow"));
     EXPECT_EQ(harness->property("scenarioCardChallenges", "label").toString(), "3 CHALLENGES");
     EXPECT_EQ(text("scenarioCardTitle"), "The Night Market");
     EXPECT_EQ(text("scenarioCardCreator"), "by luna");
@@ -177,6 +181,9 @@ TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     harness->waitForRendering();
     EXPECT_EQ(text("scenarioCardLikes"), "1");
     EXPECT_EQ(text("scenarioCardSnackText"), "You liked this scene!");
+    // The host's scene takes the new count.
+    EXPECT_EQ(harness->rootObject()->property("likedId").toString(), "s2");
+    EXPECT_EQ(harness->rootObject()->property("hostLikes").toInt(), 1);
     EXPECT_EQ(harness->rootObject()->property("taps").toInt(), 0);
     tap("scenarioCardTitle");
     EXPECT_EQ(harness->rootObject()->property("taps").toInt(), 1);
