@@ -10,6 +10,7 @@
 #include "app/services/music/audio_fixtures.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "core/screen_requests.h"
 #include "platform/storage/object_storage.h"
 
 #include <QImage>
@@ -209,11 +210,15 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
         co_await delay(500);
         co_return std::nullopt;
     });
+    QStringList toasts;
+    screens::installNotices({[&](const QString &message) { toasts << message; }, {}, {}});
     composer.setText("Monday worries");
     composer.setAttachment("/tmp/none.jpg");
     run(composer.save());
+    screens::installNotices({});
     EXPECT_TRUE(tempDuringUpload);
     EXPECT_EQ(handed, (QStringList{"Monday worries|"}));
+    EXPECT_EQ(toasts, (QStringList{"Couldn't attach the image - saving your entry without it."}));
     const Analysis temp = JournalComposerController::makeTempEntry("x", QDateTime::fromMSecsSinceEpoch(1234, Qt::UTC));
     EXPECT_EQ(temp.id, "temp_1234");
     EXPECT_TRUE(temp.isAnalysisPending());
