@@ -37,7 +37,7 @@ Rectangle {
                 color: QmDt.inputBg
                 QmFaIcon {
                     anchors.centerIn: parent
-                    text: card.done ? "\uf00c" : card.move.icon
+                    text: card.done ? "\uf00c" : (card.move.icon || "")
                     size: 14
                     color: card.done ? card.green : QmDt.textSecondary
                     opacity: card.dismissed ? 0.45 : 1
