@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Quillmere
 
@@ -66,27 +65,32 @@ Item {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }
-        // While the picture loads: a diagonal dark gradient under the logo.
-        Item {
-            id: loadingBack
-            anchors.fill: parent
-            visible: false
-            LinearGradient {
-                anchors.fill: parent
-                start: Qt.point(0, 0)
-                end: Qt.point(width, height)
-                gradient: Gradient {
-                    GradientStop { position: 0; color: "#FF2A2A3A" }
-                    GradientStop { position: 1; color: "#FF0E0E16" }
-                }
-            }
-        }
-        OpacityMask {
+        // While the picture loads: a diagonal dark gradient under the logo, in the
+        // area's shape (rounded at the top).
+        Canvas {
             objectName: "scenarioCardLoadingBack"
             anchors.fill: parent
             visible: photo.status === Image.Loading
-            source: loadingBack
-            maskSource: pictureMask
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const r = 20
+                const g = ctx.createLinearGradient(0, 0, width, height)
+                g.addColorStop(0, "#34344A")
+                g.addColorStop(1, "#0A0A10")
+                ctx.fillStyle = g
+                ctx.beginPath()
+                ctx.moveTo(0, height)
+                ctx.lineTo(0, r)
+                ctx.arcTo(0, 0, r, 0, r)
+                ctx.lineTo(width - r, 0)
+                ctx.arcTo(width, 0, width, r, r)
+                ctx.lineTo(width, height)
+                ctx.closePath()
+                ctx.fill()
+            }
         }
         OpacityMask {
             anchors.fill: parent
@@ -101,13 +105,11 @@ Item {
             anchors.topMargin: 56
             visible: photo.status === Image.Loading
             spacing: 8
-            BusyIndicator {
+            QmLoading {
                 objectName: "scenarioCardSpinner"
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: 24
-                height: 24
-                running: parent.visible
-                palette.dark: "#FF8B5CF6"
+                size: 22
+                color: "#FF8B5CF6"
             }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Loading..."; color: "#FFB0B0C0"; font.family: AppTheme.fontFamily; font.pixelSize: 12 }
         }

@@ -190,6 +190,20 @@ TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     expectNoWarnings();
 }
 
+TEST_F(DetailDrawerTest, ASceneCardShowsASpinnerOverTheLogoWhileItsPictureLoads) {
+    server.route("GET", "/slow.png").silent();
+    show(QByteArray("import QtQuick\nimport Quillmere\nScenarioCardView { width: 380; height: 640; scenario: ({ id: "
+                    "\"s3\", picture: \"") +
+             server.baseUrl().toUtf8() + "/slow.png\", likes: 2 }) }",
+         QSize(380, 640));
+    ASSERT_TRUE(until([&] { return visible("scenarioCardLoading"); }));
+    EXPECT_TRUE(visible("scenarioCardSpinner"));
+    EXPECT_TRUE(visible("scenarioCardLoadingBack"));
+    EXPECT_TRUE(visible("scenarioCardLogo"));
+    EXPECT_DOUBLE_EQ(harness->findObject("scenarioCardLogo")->property("opacity").toDouble(), 0.6);
+    test::shootLightAndDark(*harness, "scenario-card-loading", &clock);
+}
+
 TEST_F(DetailDrawerTest, ASceneCardWhoseLikeCannotBeSavedShowsNothing) {
     show("import QtQuick\nimport Quillmere\nScenarioCardView { width: 380; height: 640; scenario: ({ id: "
          "\"gone\", creatorId: \"nobody\", likes: 0 }) }",
