@@ -28,13 +28,13 @@ Item {
     Component.onDestruction: item.close()
 
     // The soft shadow under the card.
-    RectangularGlow {
+    SoftShadow {
         objectName: "scenarioCardShadow"
         anchors.fill: frame
-        glowRadius: 10
-        spread: 0.1
-        cornerRadius: frame.radius + glowRadius
-        color: Qt.rgba(0, 0, 0, 0.45)
+        radius: frame.radius
+        offsetY: 6
+        blur: 18
+        color: Qt.rgba(0, 0, 0, 0.35)
     }
     Rectangle {
         id: frame
