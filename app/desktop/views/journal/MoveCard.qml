@@ -24,6 +24,18 @@ Rectangle {
     border.color: done ? Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.45) : QmDt.border
     Behavior on border.color { ColorAnimation { duration: 260 } }
 
+    // A made move glows softly in green.
+    SoftShadow {
+        objectName: "moveGlow"
+        z: -1
+        anchors.fill: parent
+        visible: card.done
+        radius: card.radius
+        offsetY: 0
+        blur: 14
+        color: Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.16)
+    }
+
     Column {
         id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }

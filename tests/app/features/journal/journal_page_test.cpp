@@ -668,6 +668,8 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     EXPECT_TRUE(within("moveCard_d", "moveUndo"));
     EXPECT_EQ(textOf(within("moveCard_d", "moveDoneLine")), "Another one made. Quietly impressive.");
     EXPECT_FALSE(within("moveCard_d", "moveEffort"));
+    EXPECT_TRUE(within("moveCard_d", "moveGlow"));
+    EXPECT_FALSE(within("moveCard_o", "moveGlow"));
     EXPECT_TRUE(within("moveCard_x", "moveBringBack"));
     EXPECT_FALSE(within("moveCard_x", "moveToggle"));
     test::shootLightAndDark(*harness, "move-cards");
