@@ -35,6 +35,8 @@ struct Installed {
     std::function<void()> personReset;
     std::function<QString()> homeScreen;
     std::function<void()> nowPlaying;
+    std::function<void()> decodedImageClear;
+    int decodedImageClears = 0;
     ReminderToast reminderToast;
     AgentConversationOpener agentConversation;
     TokenHandlers lifecycle;
@@ -49,6 +51,18 @@ Installed &installed() {
 }
 
 } // namespace
+
+void installDecodedImageClear(std::function<void()> handler) {
+    installed().decodedImageClear = std::move(handler);
+}
+
+void clearDecodedImages() {
+    ++installed().decodedImageClears;
+    if (const auto &clear = installed().decodedImageClear)
+        clear();
+}
+
+int decodedImageClears() { return installed().decodedImageClears; }
 
 void installNotices(NoticeHandlers handlers) { installed().notices = std::move(handlers); }
 

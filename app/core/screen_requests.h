@@ -43,6 +43,14 @@ QString homeScreen();
 void installPersonReset(std::function<void()> handler);
 void resetPersonState();
 
+// ---- decoded pictures ----
+// Forgets every picture the screens keep decoded, so that a picture at an unchanged
+// address is fetched and decoded again (the person's avatar changed its look). The
+// desktop installs the handler; the count of requests is kept for those who check.
+void installDecodedImageClear(std::function<void()> handler);
+void clearDecodedImages();
+int decodedImageClears();
+
 // ---- the player ----
 // Opens the now-playing view of the desktop shell (when a track is current).
 void installNowPlaying(std::function<void()> handler);

@@ -26,6 +26,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/update/update_service.h"
 
+#include <QGuiApplication>
 #include <QObject>
 #include <QQuickWindow>
 
@@ -240,6 +241,13 @@ void DesktopEntry::wrapApp(Messenger *messenger) {
     screens::installAgentConversationOpener([](QString conversationId, QString title) {
         ensureShellController();
         return openInAgentChat(std::move(conversationId), std::move(title));
+    });
+    // Releasing a window's resources also drops the pictures Qt Quick keeps decoded.
+    screens::installDecodedImageClear([] {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (auto *quick = qobject_cast<QQuickWindow *>(window))
+                quick->releaseResources();
+        }
     });
     placeNowPlaying();
     placeRemoteScreen();

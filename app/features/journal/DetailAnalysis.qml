@@ -354,7 +354,7 @@ Item {
                 width: parent.width
                 spacing: 10
                 Text {
-                    text: "Next moves"
+                    text: controller.moves.length === 1 ? "Next move" : "Next moves"
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
@@ -365,7 +365,7 @@ Item {
                     text: controller.doneCaption
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 12
-                    color: "#30A46C"
+                    color: "#34C759"
                 }
                 Repeater {
                     model: controller.moves
@@ -374,7 +374,7 @@ Item {
                         required property var modelData
                         width: column.width
                         move: modelData
-                        onToggled: controller.toggleMove(moveCard.modelData.id)
+                        onStatusAsked: (status) => controller.setMove(moveCard.modelData.id, status)
                         onListAsked: whenSheet.show(moveCard.modelData.id, moveCard.modelData.text, moveCard.modelData.when)
                     }
                 }

@@ -102,7 +102,7 @@ Item {
                     Text {
                         id: endText
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                        visible: !card.processing && !card.error
+                        visible: !card.processing
                         text: card.hidden ? "\uf070" : card.time
                         font.family: card.hidden ? AppTheme.iconFontFamily : AppTheme.fontFamily
                         font.pixelSize: 12
@@ -122,18 +122,33 @@ Item {
                 Rectangle {
                     objectName: "journalCardRetry"
                     visible: card.error
-                    width: retryText.implicitWidth + 28
+                    width: retryRow.implicitWidth + 28
                     height: 32
                     radius: 16
                     color: AppTheme.accentColor
-                    Text {
-                        id: retryText
+                    Row {
+                        id: retryRow
                         anchors.centerIn: parent
-                        text: "Retry"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: "#FFFFFF"
+                        spacing: 6
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\uf021"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.weight: Font.Black
+                            font.pixelSize: 12
+                            color: "#FFFFFF"
+                        }
+                        Text {
+                            id: retryText
+                            objectName: "journalCardRetryText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Retry Analysis"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: "#FFFFFF"
+                        }
                     }
                     TapHandler { onTapped: card.journal.retry(card.key) }
                 }

@@ -54,6 +54,7 @@ void EntryDetailController::setEntryId(const QString &id) {
     m_entryId = id;
     m_inFlight.clear();
     m_listing.clear();
+    m_doneLines.clear();
     reload();
 }
 
@@ -164,6 +165,15 @@ QString EntryDetailController::kindIcon(const QString &kind) {
     return icons.value(kind, QStringLiteral("\uf0e7"));
 }
 
+QString EntryDetailController::kindLabel(const QString &kind) {
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("body"), QStringLiteral("BODY")},     {QStringLiteral("connect"), QStringLiteral("CONNECT")},
+        {QStringLiteral("voice"), QStringLiteral("VOICE")},   {QStringLiteral("create"), QStringLiteral("CREATE")},
+        {QStringLiteral("ship"), QStringLiteral("SHIP IT")},  {QStringLiteral("rest"), QStringLiteral("REST")},
+    };
+    return labels.value(kind, QStringLiteral("REFLECT"));
+}
+
 QVariantList EntryDetailController::moves() const {
     QVariantList out;
     if (!m_entry || processing())
@@ -176,6 +186,12 @@ QVariantList EntryDetailController::moves() const {
                            {QStringLiteral("effort"), m.effortMin},
                            {QStringLiteral("status"), m.status},
                            {QStringLiteral("done"), m.isDone()},
+                           {QStringLiteral("dismissed"), m.isDismissed()},
+                           {QStringLiteral("label"), m.isDone()        ? QStringLiteral("MADE")
+                                                     : m.isDismissed() ? QStringLiteral("SET ASIDE")
+                                                                       : kindLabel(m.kind)},
+                           {QStringLiteral("doneLine"),
+                            m.isDone() ? m_doneLines.value(m.id, QString::fromUtf8(kDefaultDoneLine)) : QString()},
                            {QStringLiteral("offered"), !m.isDone() && !m.isDismissed()},
                            {QStringLiteral("listed"), m.listed || m_listing.contains(m.id)},
                            {QStringLiteral("when"), m.when.value_or(QString())},
@@ -188,9 +204,9 @@ QString EntryDetailController::doneCaption() const {
     const QVariantList list = moves();
     const auto done = std::count_if(list.begin(), list.end(),
                                     [](const QVariant &m) { return m.toMap().value(QStringLiteral("done")).toBool(); });
-    if (done == 0)
+    if (done == 0 || list.size() < 2)
         return QString();
-    return QStringLiteral("%1 of %2 done").arg(done).arg(list.size());
+    return QStringLiteral("%1 of %2 made").arg(done).arg(list.size());
 }
 
 qreal EntryDetailController::analysisWidthFor(qreal width) const {
@@ -215,23 +231,36 @@ QVariantMap EntryDetailController::layoutFor(qreal width, qreal analysisHeight) 
 }
 
 void EntryDetailController::toggleMove(const QString &moveId) {
-    if (!m_home || !m_entry || !m_entry->id || m_inFlight.contains(moveId))
+    if (!m_entry)
         return;
-    QString status;
     for (const NextMoveOption &m : m_entry->movesMenu()) {
         if (m.id == moveId)
-            status = m.isDone() ? QStringLiteral("open") : QStringLiteral("done");
+            setMove(moveId, m.isDone() ? QStringLiteral("open") : QStringLiteral("done"));
     }
-    if (status.isEmpty())
+}
+
+void EntryDetailController::setMove(const QString &moveId, const QString &status) {
+    if (!m_home || !m_entry || !m_entry->id || m_inFlight.contains(moveId))
+        return;
+    if (status != QLatin1String("open") && status != QLatin1String("done") && status != QLatin1String("dismissed"))
+        return;
+    bool known = false;
+    for (const NextMoveOption &m : m_entry->movesMenu())
+        known = known || m.id == moveId;
+    if (!known)
         return;
     m_inFlight.insert(moveId);
+    m_doneLines.remove(moveId);
     auto marking = [](QPointer<EntryDetailController> self, std::shared_ptr<HomeController> home, QString entryId,
                       QString moveId, QString status) -> QCoro::Task<void> {
         auto setting = home->setMoveStatus(entryId, moveId, status);
-        co_await std::move(setting);
+        const HomeController::MoveAnswer answer = co_await std::move(setting);
         if (!self)
             co_return;
         self->m_inFlight.remove(moveId);
+        if (answer.accepted && status == QLatin1String("done") && answer.newlyDone)
+            self->m_doneLines.insert(moveId, QString::fromUtf8(answer.newlyCompleted ? kDefaultDoneLine
+                                                                                      : kAgainDoneLine));
         self->reload();
     };
     spawn(marking(this, m_home, *m_entry->id, moveId, status));

@@ -106,6 +106,9 @@ public:
     // The analysis column's width in a block of that width (its "rightWidth").
     Q_INVOKABLE qreal analysisWidthFor(qreal width) const;
     Q_INVOKABLE void toggleMove(const QString &moveId);
+    // Sets a move's status ("done", "open" or "dismissed"): shown at once, taken back
+    // when the backend refuses it; a move made for the first time gets its done line.
+    Q_INVOKABLE void setMove(const QString &moveId, const QString &status);
     // Puts a move on the list with a pick's body ({"due_at", "has_time"}).
     Q_INVOKABLE void addToList(const QString &moveId, const QVariantMap &pickBody);
 
@@ -160,6 +163,10 @@ public:
     // The chips: emotions, keywords and tags, blank and repeated ones left out, at most 8.
     static QStringList chipsOf(const Analysis &entry);
     static QString kindIcon(const QString &kind);
+    // "BODY", "CONNECT", "VOICE", "CREATE", "SHIP IT", "REST", else "REFLECT".
+    static QString kindLabel(const QString &kind);
+    static constexpr const char *kDefaultDoneLine = "You did the thing. That\u2019s the part that counts.";
+    static constexpr const char *kAgainDoneLine = "Another one made. Quietly impressive.";
     // The audio address of an entry whose source is "DEVICE" or "VR"; empty for other
     // entries and blank addresses.
     static QString recordingOf(const Analysis &entry);
@@ -184,6 +191,8 @@ private:
     std::optional<Analysis> m_entry;
     QSet<QString> m_inFlight;
     QSet<QString> m_listing;
+    // The line under a move the backend counted as newly made, while the page lives.
+    QHash<QString, QString> m_doneLines;
     QList<QMetaObject::Connection> m_connections;
     void setSaving(bool saving);
     void setDeleting(bool deleting);

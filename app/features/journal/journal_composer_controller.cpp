@@ -1,6 +1,7 @@
 #include "features/journal/journal_composer_controller.h"
 
 #include "core/account_scope.h"
+#include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -103,6 +104,8 @@ QCoro::Task<void> JournalComposerController::save() {
             if (!*alive)
                 co_return;
             imageUrl = address.value_or(QString());
+            if (imageUrl.isEmpty())
+                screens::showErrorToast(QStringLiteral("Couldn't attach the image - saving your entry without it."));
         }
         // The temporary row goes before the hand-over: the home controller shows its own.
         m_temp.reset();
@@ -147,6 +150,7 @@ QCoro::Task<std::optional<QString>> JournalComposerController::uploadToStorage(Q
         co_return cleanStorageUrl(address.toString());
     } catch (...) {
         qDebug().noquote() << "[journal-composer] image upload failed:" << log::describe(std::current_exception());
+        screens::showErrorToast(QStringLiteral("Error uploading image. Please try again."));
     }
     co_return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qm::energy {
 
@@ -29,6 +30,14 @@ const Dimension kDimensions[] = {
 };
 constexpr QRgb kUnknownColor = 0xFF6B7684;
 
+// The analysis also names the centres by their frequency ("Primal Frequency" is the
+// root): those names take the centre's colour.
+const std::pair<const char *, const char *> kFrequencyWords[] = {
+    {"primal frequency", "root"},     {"creative frequency", "sacral"},    {"power frequency", "solar"},
+    {"love frequency", "heart"},      {"truth frequency", "throat"},       {"perception frequency", "third eye"},
+    {"enlightenment frequency", "crown"},
+};
+
 // The first dimension whose word the name holds, testing in the given order.
 const Dimension *match(const QString &lowered, bool rootFirst) {
     const int n = int(std::size(kDimensions));
@@ -45,7 +54,12 @@ const Dimension *match(const QString &lowered, bool rootFirst) {
 QColor chakraColorFor(const std::optional<QString> &name) {
     if (!name)
         return QColor::fromRgba(kUnknownColor);
-    const Dimension *d = match(name->trimmed().toLower(), true);
+    const QString lowered = name->trimmed().toLower();
+    const Dimension *d = match(lowered, true);
+    for (const auto &[frequency, word] : kFrequencyWords) {
+        if (!d && lowered.contains(QLatin1String(frequency)))
+            d = match(QLatin1String(word), true);
+    }
     return QColor::fromRgba(d ? d->color : kUnknownColor);
 }
 

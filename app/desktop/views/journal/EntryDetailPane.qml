@@ -267,14 +267,14 @@ Flickable {
                     Row {
                         id: movesHeader
                         width: parent.width
-                        QmDtText { textStyle: "overline"; text: "NEXT MOVES" }
+                        QmDtText { textStyle: "overline"; text: controller.moves.length === 1 ? "NEXT MOVE" : "NEXT MOVES" }
                     }
                     QmDtText {
                         objectName: "detailDoneCaption"
                         anchors.right: parent.right
                         visible: controller.doneCaption.length > 0
                         textStyle: "caption"
-                        color: "#30A46C"
+                        color: "#34C759"
                         text: controller.doneCaption
                     }
                     ListView {
@@ -291,7 +291,7 @@ Flickable {
                             id: moveCard
                             required property var modelData
                             move: modelData
-                            onToggled: pane.detail.toggleMove(moveCard.modelData.id)
+                            onStatusAsked: (status) => pane.detail.setMove(moveCard.modelData.id, status)
                             onListAsked: pane.openWhen(moveCard.modelData)
                         }
                     }

@@ -1,24 +1,40 @@
 import QtQuick
 import Quillmere
 
-// One next move of an entry: its kind, effort and text, "Mark done" or "Done", and
-// "Add to list" or "On your list" while it can still be acted on. While its request
-// runs the action row shows only a progress ring.
+// One next move of an entry: its kind (or "MADE", "SET ASIDE"), effort and text; an
+// open move offers "I did it", "Add to list" (or "On your list") and "Skip", a made
+// one its done line and "Undo", one set aside "Bring it back". While its request runs
+// the action row shows only a progress ring.
 Rectangle {
     id: card
     objectName: "moveCard_" + move.id
     required property var move
-    signal toggled()
+    signal statusAsked(string status)
     signal listAsked()
-    readonly property color green: "#30A46C"
+    readonly property color green: "#34C759"
     readonly property bool done: move.done === true
+    readonly property bool dismissed: move.dismissed === true
+    readonly property color quiet: Qt.rgba(QmDt.textPrimary.r, QmDt.textPrimary.g, QmDt.textPrimary.b, 0.55)
 
     width: 250
     implicitHeight: column.implicitHeight + 24
     radius: 10
-    color: done ? Qt.rgba(0x30 / 255, 0xA4 / 255, 0x6C / 255, 0.06) : QmDt.panelBg
+    color: done ? Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.06) : QmDt.panelBg
     border.width: 1
-    border.color: done ? Qt.rgba(0x30 / 255, 0xA4 / 255, 0x6C / 255, 0.45) : QmDt.border
+    border.color: done ? Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.45) : QmDt.border
+    Behavior on border.color { ColorAnimation { duration: 260 } }
+
+    // A made move glows softly in green.
+    SoftShadow {
+        objectName: "moveGlow"
+        z: -1
+        anchors.fill: parent
+        visible: card.done
+        radius: card.radius
+        offsetY: 0
+        blur: 14
+        color: Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.16)
+    }
 
     Column {
         id: column
@@ -31,13 +47,42 @@ Rectangle {
                 id: kindBox
                 width: 26; height: 26; radius: 6
                 color: QmDt.inputBg
-                QmFaIcon { anchors.centerIn: parent; text: card.move.icon; size: 14; color: card.done ? card.green : QmDt.accent }
+                QmFaIcon {
+                    anchors.centerIn: parent
+                    text: card.done ? "\uf00c" : (card.move.icon || "")
+                    size: 14
+                    color: card.done ? card.green : QmDt.textSecondary
+                    opacity: card.dismissed ? 0.45 : 1
+                }
             }
-            QmChip { anchors { left: kindBox.right; leftMargin: 8; verticalCenter: parent.verticalCenter } label: card.move.kind }
             QmDtText {
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                objectName: "moveLabel"
+                anchors { left: kindBox.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"
-                text: card.move.effort + "m"
+                font.weight: 600
+                font.letterSpacing: 1.2
+                color: card.done ? card.green : QmDt.textSecondary
+                text: card.move.label
+            }
+            Rectangle {
+                visible: !card.done && !card.dismissed
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                width: effortRow.implicitWidth + 14
+                height: 22
+                radius: 11
+                color: QmDt.inputBg
+                Row {
+                    id: effortRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf017"; size: 11; color: QmDt.textSecondary }
+                    QmDtText {
+                        objectName: "moveEffort"
+                        anchors.verticalCenter: parent.verticalCenter
+                        textStyle: "caption"
+                        text: "~" + card.move.effort + " min"
+                    }
+                }
             }
         }
         Item { width: 1; height: 10 }
@@ -49,8 +94,9 @@ Rectangle {
             lineHeight: 1.45
             wrapMode: Text.WordWrap
             maximumLineCount: 8
-            font.strikeout: card.done
-            color: card.done ? QmDt.textTertiary : QmDt.textPrimary
+            font.strikeout: card.dismissed
+            opacity: card.dismissed ? 0.45 : 1
+            color: QmDt.textPrimary
             text: card.move.text
         }
         Item { width: 1; height: 8 }
@@ -68,36 +114,27 @@ Rectangle {
                 visible: card.move.inFlight !== true
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
+                // Open: "I did it", then the list, then "Skip".
                 QmHoverable {
                     objectName: "moveToggle"
-                    width: toggleRow.implicitWidth + 12
+                    visible: !card.done && !card.dismissed
+                    width: toggleRow.implicitWidth + 16
                     height: 28
-                    accessibleName: toggleLabel.text
-                    onTapped: card.toggled()
+                    accessibleName: "I did it"
+                    onTapped: card.statusAsked("done")
+                    Rectangle { anchors.fill: parent; radius: 8; color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.14) }
                     Row {
                         id: toggleRow
                         anchors.centerIn: parent
                         spacing: 6
-                        Item {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 16; height: 16
-                            QmFaIcon { anchors.centerIn: parent; visible: card.done; size: 16; text: "\uf058"; color: card.green }
-                            Rectangle {
-                                anchors.centerIn: parent
-                                visible: !card.done
-                                width: 14; height: 14; radius: 7
-                                color: "transparent"
-                                border.width: 1.5
-                                border.color: QmDt.textSecondary
-                            }
-                        }
+                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 13; text: "\uf00c"; color: QmDt.accent }
                         QmDtText {
                             id: toggleLabel
                             anchors.verticalCenter: parent.verticalCenter
                             textStyle: "caption"
                             font.weight: 600
-                            color: card.done ? card.green : QmDt.textSecondary
-                            text: card.done ? "Done" : "Mark done"
+                            color: QmDt.accent
+                            text: "I did it"
                         }
                     }
                 }
@@ -120,9 +157,51 @@ Rectangle {
                         id: addRow
                         anchors.centerIn: parent
                         spacing: 6
-                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 14; color: QmDt.textSecondary }
-                        QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.textSecondary; text: "Add to list" }
+                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 14; color: card.quiet }
+                        QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
                     }
+                }
+                QmHoverable {
+                    objectName: "moveSkip"
+                    visible: !card.done && !card.dismissed
+                    width: skipText.implicitWidth + 12
+                    height: 28
+                    accessibleName: "Skip"
+                    onTapped: card.statusAsked("dismissed")
+                    QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
+                }
+                // Done: the done line and "Undo".
+                QmDtText {
+                    objectName: "moveDoneLine"
+                    visible: card.done
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, column.width - undoButton.width - 12)
+                    textStyle: "caption"
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: card.green
+                    text: card.move.doneLine || ""
+                }
+                QmHoverable {
+                    id: undoButton
+                    objectName: "moveUndo"
+                    visible: card.done
+                    width: undoText.implicitWidth + 12
+                    height: 28
+                    accessibleName: "Undo"
+                    onTapped: card.statusAsked("open")
+                    QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
+                }
+                // Set aside: "Bring it back".
+                QmHoverable {
+                    objectName: "moveBringBack"
+                    visible: card.dismissed
+                    width: backText.implicitWidth + 12
+                    height: 28
+                    accessibleName: "Bring it back"
+                    onTapped: card.statusAsked("open")
+                    QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
                 }
             }
         }

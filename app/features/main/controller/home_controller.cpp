@@ -123,6 +123,8 @@ void HomeController::applyUserDoc(const QVariantMap &data, bool exists, bool fro
     m_avatarFetch.reset();
     const QString before = m_currentAvatar ? coreText(*m_currentAvatar, QStringLiteral("id")) : QString();
     const bool idChanged = before != coreText(*avatar, QStringLiteral("id"));
+    // A new look may keep its address: the pictures decoded so far go.
+    screens::clearDecodedImages();
     adoptAvatar(withAvatarCacheVersion(*avatar), idChanged);
 }
 
@@ -524,6 +526,8 @@ QCoro::Task<bool> HomeController::setCurrentAvatar(QVariantMap avatar) {
         ++m_avatarVersion;
         Q_EMIT avatarChanged();
         notifyListeners();
+        // The new avatar's picture may sit at the address of the old one.
+        screens::clearDecodedImages();
         const QString newId = stringText(pointer.value(QStringLiteral("id")));
         if (!newId.isEmpty()) {
             auto refresh = [](QString avatarId, QString account) -> QCoro::Task<void> {

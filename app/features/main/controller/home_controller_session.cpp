@@ -103,6 +103,7 @@ QCoro::Task<void> HomeController::bootstrapHomeSessionStart() {
     const QString last = box ? box->get(QString::fromLatin1(kLastInitUidKey)).toString() : QString();
     if (!uid.isEmpty() && !last.isEmpty() && last != uid) {
         // Another account signed in since the last start: nothing of the last one stays.
+        screens::clearDecodedImages();
         if (m_currentAvatar) {
             m_currentAvatar.reset();
             ++m_avatarVersion;

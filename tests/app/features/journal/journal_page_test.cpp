@@ -10,6 +10,7 @@
 #include "app/services/music/audio_fixtures.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "core/screen_requests.h"
 #include "platform/storage/object_storage.h"
 
 #include <QImage>
@@ -209,11 +210,15 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
         co_await delay(500);
         co_return std::nullopt;
     });
+    QStringList toasts;
+    screens::installNotices({[&](const QString &message) { toasts << message; }, {}, {}});
     composer.setText("Monday worries");
     composer.setAttachment("/tmp/none.jpg");
     run(composer.save());
+    screens::installNotices({});
     EXPECT_TRUE(tempDuringUpload);
     EXPECT_EQ(handed, (QStringList{"Monday worries|"}));
+    EXPECT_EQ(toasts, (QStringList{"Couldn't attach the image - saving your entry without it."}));
     const Analysis temp = JournalComposerController::makeTempEntry("x", QDateTime::fromMSecsSinceEpoch(1234, Qt::UTC));
     EXPECT_EQ(temp.id, "temp_1234");
     EXPECT_TRUE(temp.isAnalysisPending());
@@ -640,5 +645,45 @@ TEST_F(DesktopJournalPageTest, TheRowsEyeTakesItsOwnClickToHideAndRevealAnEntry)
     // The click was the eye's, not the row's: the pane did not open the entry.
     EXPECT_EQ(harness->text("detailTitle"), selectedBefore);
     EXPECT_NE(selectedBefore, "A long day at work");
+    expectNoWarnings();
+}
+
+class MoveCardViewTest : public test::CompanionScreenTest {};
+
+TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 820; height: 260; color: QmDt.contentBg\n"
+         " property var asked: []\n"
+         " Row { x: 12; y: 12; spacing: 12\n"
+         "  MoveCard { move: ({ id: \"o\", text: \"Send the draft to Sam\", label: \"SHIP IT\", icon: \"\\uf135\", "
+         "effort: 15, offered: true, listed: false }); onStatusAsked: s => parent.parent.asked.push(\"o:\" + s) }\n"
+         "  MoveCard { move: ({ id: \"d\", text: \"Walk by the river\", label: \"MADE\", done: true, effort: 20, "
+         "doneLine: \"Another one made. Quietly impressive.\" }); onStatusAsked: s => parent.parent.asked.push(\"d:\" + s) }\n"
+         "  MoveCard { move: ({ id: \"x\", text: \"Call the bank\", label: \"SET ASIDE\", dismissed: true, effort: 5 }); "
+         "onStatusAsked: s => parent.parent.asked.push(\"x:\" + s) }\n"
+         " }\n}",
+         QSize(820, 260));
+    auto within = [&](const QString &card, const QString &child) {
+        for (QQuickItem *item : shown(child))
+            if (harness->find(card)->isAncestorOf(item))
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    EXPECT_TRUE(within("moveCard_o", "moveToggle"));
+    EXPECT_TRUE(within("moveCard_o", "moveSkip"));
+    EXPECT_TRUE(within("moveCard_o", "moveAddToList"));
+    EXPECT_EQ(textOf(within("moveCard_o", "moveEffort")), "~15 min");
+    EXPECT_FALSE(within("moveCard_o", "moveUndo"));
+    EXPECT_TRUE(within("moveCard_d", "moveUndo"));
+    EXPECT_EQ(textOf(within("moveCard_d", "moveDoneLine")), "Another one made. Quietly impressive.");
+    EXPECT_FALSE(within("moveCard_d", "moveEffort"));
+    EXPECT_TRUE(within("moveCard_d", "moveGlow"));
+    EXPECT_FALSE(within("moveCard_o", "moveGlow"));
+    EXPECT_TRUE(within("moveCard_x", "moveBringBack"));
+    EXPECT_FALSE(within("moveCard_x", "moveToggle"));
+    test::shootLightAndDark(*harness, "move-cards");
+    tap(within("moveCard_o", "moveSkip"));
+    tap(within("moveCard_d", "moveUndo"));
+    tap(within("moveCard_x", "moveBringBack"));
+    EXPECT_EQ(harness->rootObject()->property("asked").toStringList(), (QStringList{"o:dismissed", "d:open", "x:open"}));
     expectNoWarnings();
 }

@@ -137,6 +137,7 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
                                    "A long day at work"}));
     EXPECT_EQ(shown("journalCardRetry").size(), 1);
     EXPECT_EQ(textOf(shown("journalCardMessage").first()), "Analysis failed. Tap retry to try again.");
+    EXPECT_EQ(textOf(shown("journalCardRetryText").first()), "Retry Analysis");
     EXPECT_FALSE(visible("journalLockChip"));
     test::shootLightAndDark(*harness, "phone-journal", &clock);
 

@@ -4,6 +4,7 @@
 // the sweep after a restart; no model; pages and loads that a newer state stops.
 
 #include "features/main/controller/home_controller.h"
+#include "features/journal/entry_detail_controller.h"
 
 #include "app/features/main/chat_controller_fixture.h"
 #include "common/storage_prefs/storage_prefs.h"
@@ -398,6 +399,49 @@ TEST_F(HomeJournalTest, AMoveShowsAtOnceIsPutBackOnARefusalAndStoredOnceAccepted
     HomeController &again = makeHome();
     run(again.getAllEntries());
     EXPECT_TRUE(again.entries().first().nextMoves->at(0).isDone());
+}
+
+TEST_F(HomeJournalTest, TheEntryPageSetsAMoveAsideBringsItBackAndShowsTheLineOfAMadeMove) {
+    QVariantMap entry = storedEntry("MOVE0002", clock.now().toUTC());
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk"}, {"kind", "ship"}},
+                                            QVariantMap{{"id", "m2"}, {"text", "Call Sam"}, {"kind", "other"}}});
+    storeEntries({entry});
+    qputenv("QUILLMERE_API_BASE_URL", backend->baseUrl().toUtf8());
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    EntryDetailController detail;
+    detail.attach(std::shared_ptr<HomeController>(&h, [](HomeController *) {}));
+    detail.setEntryId("MOVE0002");
+    auto move = [&](int i) { return detail.moves().at(i).toMap(); };
+    ASSERT_EQ(detail.moves().size(), 2);
+    EXPECT_EQ(move(0).value("label"), "SHIP IT");
+    EXPECT_EQ(move(1).value("label"), "REFLECT");
+    EXPECT_EQ(detail.doneCaption(), QString());
+
+    // Skip sets it aside; "Bring it back" opens it again.
+    detail.setMove("m2", "dismissed");
+    ASSERT_TRUE(until([&] { return !move(1).value("inFlight").toBool(); }));
+    EXPECT_EQ(move(1).value("label"), "SET ASIDE");
+    EXPECT_TRUE(move(1).value("dismissed").toBool());
+    EXPECT_FALSE(move(1).value("offered").toBool());
+    detail.setMove("m2", "open");
+    ASSERT_TRUE(until([&] { return !move(1).value("inFlight").toBool() && move(1).value("status") == "open"; }));
+
+    // Made for the first time: the backend's line, and the count of moves made.
+    detail.setMove("m1", "done");
+    ASSERT_TRUE(until([&] { return !move(0).value("inFlight").toBool(); }));
+    EXPECT_EQ(move(0).value("label"), "MADE");
+    EXPECT_EQ(move(0).value("doneLine"), EntryDetailController::kDefaultDoneLine);
+    EXPECT_EQ(detail.doneCaption(), "1 of 2 made");
+    // Undone and made again: the backend no longer counts it as new, the default line shows.
+    detail.setMove("m1", "open");
+    ASSERT_TRUE(until([&] { return !move(0).value("inFlight").toBool() && move(0).value("status") == "open"; }));
+    EXPECT_EQ(move(0).value("doneLine"), QString());
+    detail.setMove("m2", "done");
+    ASSERT_TRUE(until([&] { return !move(1).value("inFlight").toBool(); }));
+    EXPECT_EQ(move(1).value("doneLine").toString().isEmpty(), false);
+    detail.setMove("m2", "later");
+    EXPECT_FALSE(move(1).value("inFlight").toBool());
 }
 
 TEST_F(HomeJournalTest, AMoveOnTheListMakesACardDueThen) {

@@ -61,14 +61,19 @@ TEST_F(HomeSessionTest, APointerWithoutAVersionIsNotANewAvatarAtEverySnapshot) {
         pass(50);
     }
     EXPECT_EQ(home->avatarVersion(), version);
-    // A new picture is a new look; a new version too.
+    int cleared = 0;
+    screens::installDecodedImageClear([&] { ++cleared; });
+    // A new picture is a new look; a new version too. Each drops the decoded pictures.
     put(userPath(), {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}, {"imageUrl", "file:///a.png"}}}});
     until([&] { return home->avatarVersion() == version + 1; });
+    EXPECT_EQ(cleared, 1);
     put(userPath(),
         {{"currentAvatar",
           QVariantMap{{"id", "av1"}, {"name", "Ava"}, {"imageUrl", "file:///a.png"}, {"cacheVersion", qint64(42)}}}});
     until([&] { return home->avatarVersion() == version + 2; });
     EXPECT_EQ(home->currentAvatar()->value("cacheVersion").toLongLong(), 42);
+    EXPECT_EQ(cleared, 2);
+    screens::installDecodedImageClear({});
 
     // The pointer goes: memory and both copies are cleared.
     put(userPath(), {{"name", "Sam"}});
@@ -154,11 +159,14 @@ TEST_F(HomeSessionTest, ASwitchWritesThePointerOnceAndRefusesWhatTheAccountDoesN
     home = std::make_unique<HomeController>();
     pass(20);
     const int version = home->avatarVersion();
+    // A refused switch keeps the decoded pictures; the switch that lands drops them.
+    const int clearsBefore = screens::decodedImageClears();
 
     EXPECT_FALSE(run(home->setCurrentAvatar({{"id", "theirs"}})));
     EXPECT_FALSE(doc(userPath()).contains("currentAvatar"));
     EXPECT_FALSE(run(home->setCurrentAvatar({{"id", ""}})));
     EXPECT_EQ(home->avatarVersion(), version);
+    EXPECT_EQ(screens::decodedImageClears(), clearsBefore);
 
     // A second switch while one runs is refused.
     auto first = home->setCurrentAvatar({{"id", "mine"}});
@@ -175,6 +183,7 @@ TEST_F(HomeSessionTest, ASwitchWritesThePointerOnceAndRefusesWhatTheAccountDoesN
     // The listener then sees the same pointer: no further change.
     pass(100);
     EXPECT_EQ(home->avatarVersion(), version + 1);
+    EXPECT_EQ(screens::decodedImageClears(), clearsBefore + 1);
 }
 
 TEST_F(HomeSessionTest, TheColdStartCopyServesOnlyTheAccountThatLeftIt) {

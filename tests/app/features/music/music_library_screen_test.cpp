@@ -374,6 +374,17 @@ TEST_F(MusicLibraryScreenTest, ChipsFollowTheSelectionAndANewPlaylistIsSelected)
     EXPECT_EQ(screen.controller().selectedPlaylistId(), "__all__");
     screen.setSearchText("rain");
     EXPECT_EQ(screen.emptyMessage(), "No tracks match \"rain\" in all tracks.");
+    EXPECT_EQ(screen.searchCountLine(), QString());
+
+    // Without a playlist the search has its results page: a header and its own empty text.
+    screen.selectChip("");
+    screen.setSearchText(" rain ");
+    ASSERT_EQ(screen.mode(), "search");
+    EXPECT_EQ(screen.searchCountLine(), "0 tracks found in Library");
+    EXPECT_EQ(screen.searchMatchLine(), "Best matches for \"rain\"");
+    EXPECT_EQ(screen.emptyMessage(), "No tracks matched \"rain\". Try a title, artist, mood, genre, or lyric phrase.");
+    EXPECT_EQ(MusicLibraryScreen::resultCountLine(1, "Library"), "1 track found in Library");
+    EXPECT_EQ(MusicLibraryScreen::resultCountLine(3, "Library"), "3 tracks found in Library");
 }
 
 TEST_F(MusicLibraryScreenTest, CardsShowTheirStateAndTheirDialogsReachTheLibrary) {

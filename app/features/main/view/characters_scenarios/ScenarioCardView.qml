@@ -5,7 +5,8 @@ import Quillmere
 
 // The tall card of one scene: the picture (9 of 14 parts), then on dark glass its
 // badges, title, creator, description, goals and characters, and the like and
-// interaction counts. The like badge toggles the like; a tap elsewhere runs tapped().
+// interaction counts. The like badge toggles the like (the host hears the new count
+// through likesChanged); a tap elsewhere runs tapped().
 Item {
     id: card
     objectName: "scenarioCard"
@@ -14,16 +15,27 @@ Item {
     property bool tappable: true
     readonly property DetailDrawerController controller: item
     signal tapped()
+    signal likesChanged(string sceneId, int likes)
 
     DetailDrawerController {
         id: item
         scenario: card.scenario
         quietLikeFailure: true
         onSnackChanged: snack.show(item.snack)
+        onLikeChanged: card.likesChanged(item.itemId, item.likes)
     }
     Component.onCompleted: item.checkLike()
     Component.onDestruction: item.close()
 
+    // The soft shadow under the card.
+    SoftShadow {
+        objectName: "scenarioCardShadow"
+        anchors.fill: frame
+        radius: frame.radius
+        offsetY: 6
+        blur: 18
+        color: Qt.rgba(0, 0, 0, 0.35)
+    }
     Rectangle {
         id: frame
         anchors.fill: parent
@@ -53,6 +65,33 @@ Item {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }
+        // While the picture loads: a diagonal dark gradient under the logo, in the
+        // area's shape (rounded at the top).
+        Canvas {
+            objectName: "scenarioCardLoadingBack"
+            anchors.fill: parent
+            visible: photo.status === Image.Loading
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const r = 20
+                const g = ctx.createLinearGradient(0, 0, width, height)
+                g.addColorStop(0, "#34344A")
+                g.addColorStop(1, "#0A0A10")
+                ctx.fillStyle = g
+                ctx.beginPath()
+                ctx.moveTo(0, height)
+                ctx.lineTo(0, r)
+                ctx.arcTo(0, 0, r, 0, r)
+                ctx.lineTo(width - r, 0)
+                ctx.arcTo(width, 0, width, r, r)
+                ctx.lineTo(width, height)
+                ctx.closePath()
+                ctx.fill()
+            }
+        }
         OpacityMask {
             anchors.fill: parent
             visible: photo.status === Image.Ready
@@ -61,9 +100,17 @@ Item {
         }
         Column {
             objectName: "scenarioCardLoading"
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.verticalCenter
+            anchors.topMargin: 56
             visible: photo.status === Image.Loading
             spacing: 8
+            QmLoading {
+                objectName: "scenarioCardSpinner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 22
+                color: "#FF8B5CF6"
+            }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Loading..."; color: "#FFB0B0C0"; font.family: AppTheme.fontFamily; font.pixelSize: 12 }
         }
         Image {
@@ -112,7 +159,7 @@ Item {
                             color: Qt.rgba(tint.r, tint.g, tint.b, 0.22)
                             Text { id: badgeText; anchors.centerIn: parent; text: parent.label; color: parent.tint; font.family: AppTheme.fontFamily; font.pixelSize: 10; font.weight: Font.Bold }
                         }
-                        Badge { objectName: "scenarioCardKind"; label: "SCENE" }
+                        Badge { objectName: "scenarioCardKind"; label: "SCENARIO" }
                         Repeater {
                             model: item.tags
                             delegate: Badge {

@@ -302,7 +302,31 @@ QString MusicLibraryScreen::mode() const {
 }
 
 QString MusicLibraryScreen::emptyMessage() const {
+    if (mode() == QStringLiteral("search"))
+        return noResultsMessage(m_controller->searchQuery());
     return emptyListMessage(m_controller->searchQuery(), m_controller->selectedPlaylistLabel());
+}
+
+QString MusicLibraryScreen::noResultsMessage(const QString &search) {
+    return QStringLiteral("No tracks matched \"%1\". Try a title, artist, mood, genre, or lyric phrase.")
+        .arg(search.trimmed());
+}
+
+QString MusicLibraryScreen::resultCountLine(int count, const QString &label) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" track") : QStringLiteral(" tracks")) +
+           QStringLiteral(" found in ") + label;
+}
+
+QString MusicLibraryScreen::searchCountLine() const {
+    if (mode() != QStringLiteral("search"))
+        return QString();
+    return resultCountLine(cardCount(), m_controller->selectedPlaylistLabel());
+}
+
+QString MusicLibraryScreen::searchMatchLine() const {
+    if (mode() != QStringLiteral("search"))
+        return QString();
+    return QStringLiteral("Best matches for \"%1\"").arg(m_controller->searchQuery().trimmed());
 }
 
 // ---- playlists ----

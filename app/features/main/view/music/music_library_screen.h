@@ -49,6 +49,10 @@ class MusicLibraryScreen : public QObject {
     // join, go or move.
     Q_PROPERTY(QStringList cardKeys READ cardKeys NOTIFY changed)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+    // The search results' header: "3 tracks found in Library" and
+    // "Best matches for "<text>"" (empty outside the search).
+    Q_PROPERTY(QString searchCountLine READ searchCountLine NOTIFY changed)
+    Q_PROPERTY(QString searchMatchLine READ searchMatchLine NOTIFY changed)
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY changed)
     // The play history by day: maps of "key" and "kind" ("header" with its "label",
     // "track" with its "tile" and "index", "loading" while a page loads), newest first.
@@ -77,6 +81,8 @@ public:
     int cardCount() const;
     QStringList cardKeys() const;
     QString emptyMessage() const;
+    QString searchCountLine() const;
+    QString searchMatchLine() const;
     // The person's playlists for the add-to-playlist dialog of a card: "id", "name",
     // "count" ("3 tracks") and "holds" (whether the dialog's track is in it).
     QVariantList playlists() const;
@@ -167,6 +173,10 @@ public:
     static QVariantList cardMenuFor(const MusicTrack &track);
     // "No tracks match "<text>" in <label>." for a search, else the empty library line.
     static QString emptyListMessage(const QString &search, const QString &playlistLabel);
+    // The empty search results: "No tracks matched "<text>". Try a title, …".
+    static QString noResultsMessage(const QString &search);
+    // "<n> track(s) found in <label>".
+    static QString resultCountLine(int count, const QString &label);
     // The day header of a history row played at playedAt (local time), seen at now:
     // "Today", "Yesterday", a weekday within the week, else "d MMM" ("d MMM yyyy" in
     // another year); "Earlier" without a time.

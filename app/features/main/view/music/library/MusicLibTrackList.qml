@@ -11,6 +11,52 @@ Item {
     signal deleteAsked(int index, string title)
     signal playlistsAsked(int index)
 
+    readonly property bool searching: list.screen.mode === "search"
+
+    // The search results' header: how many tracks matched where, and for what.
+    component ResultsHeader: Rectangle {
+        width: parent ? parent.width - 32 : 0
+        x: 16
+        height: 60
+        radius: 12
+        color: QmDt.panelBg
+        border.width: 1
+        border.color: QmDt.border
+        QmFaIcon {
+            id: headerIcon
+            anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
+            text: "\uf002"
+            size: 16
+            color: QmDt.accent
+        }
+        Column {
+            anchors { left: headerIcon.right; leftMargin: 12; right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
+            spacing: 2
+            QmDtText {
+                objectName: "musicSearchCount"
+                width: parent.width
+                textStyle: "bodyStrong"
+                text: list.screen.searchCountLine
+            }
+            QmDtText {
+                objectName: "musicSearchMatches"
+                width: parent.width
+                textStyle: "caption"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: QmDt.textSecondary
+                text: list.screen.searchMatchLine
+            }
+        }
+    }
+    Item {
+        objectName: "musicSearchEmptyHeader"
+        visible: list.searching && list.screen.cardCount === 0
+        anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 8 }
+        height: 60
+        ResultsHeader { }
+    }
+
     Column {
         objectName: "musicTracksEmpty"
         visible: list.screen.cardCount === 0
@@ -41,6 +87,12 @@ Item {
         bottomMargin: 110
         // Keyed by track: a page that joins or a new track leaves the list where it was.
         model: ActivityRows { ids: list.screen.cardKeys }
+        header: Item {
+            width: cards.width
+            height: list.searching ? 68 : 0
+            visible: list.searching
+            ResultsHeader { objectName: "musicSearchHeader"; y: 0 }
+        }
         onContentYChanged: {
             // Not tested for a zero extent: an overscroll past the end still asks.
             const extent = contentHeight - height

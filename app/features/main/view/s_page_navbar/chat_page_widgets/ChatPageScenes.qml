@@ -73,6 +73,7 @@ Item {
                 anchors.margins: 6
                 scenario: slide.modelData
                 onTapped: section.sceneTapped(slide.modelData)
+                onLikesChanged: (sceneId, likes) => section.controller.sceneLikesChanged(sceneId, likes)
             }
         }
     }

@@ -418,6 +418,13 @@ QCoro::Task<void> ChatPageWidgetsController::loadMoreScenarios() {
     co_await std::move(awaiting22);
 }
 
+void ChatPageWidgetsController::sceneLikesChanged(const QString &sceneId, qint64 likes) {
+    for (ScenarioCard &scene : m_scenarios) {
+        if (scene.id == sceneId)
+            scene.likes = std::max<qint64>(0, likes);
+    }
+}
+
 void ChatPageWidgetsController::scenePageChanged(int index) {
     if (m_moreScenarios && !m_scenariosLoading && index >= m_scenarios.size() - kScenesAhead)
         spawn(loadMoreScenarios());

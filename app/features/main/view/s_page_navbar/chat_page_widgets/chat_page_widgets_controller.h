@@ -110,6 +110,9 @@ public:
 
     // The carousel shows page index: within 4 of the end a further page loads.
     Q_INVOKABLE void scenePageChanged(int index);
+    // A card's like landed: the listed scene keeps its new count (the carousel is
+    // not rebuilt for it, so it stays on its page).
+    Q_INVOKABLE void sceneLikesChanged(const QString &sceneId, qint64 likes);
     Q_INVOKABLE void characterRowScrollStarted();
     // A row scroll ended at position of maxExtent: near the end a further page loads.
     Q_INVOKABLE void characterRowScrollEnded(qreal position, qreal maxExtent);

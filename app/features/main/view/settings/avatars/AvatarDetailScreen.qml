@@ -170,6 +170,13 @@ Item {
                 busy: editor.isGenerating
                 onClicked: if (editor.canAskLook()) lookSheet.open()
             }
+            Note {
+                objectName: "avatarEditorReferenceNote"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: editor.hasPicture
+                text: "AI will use current image as reference"
+                font.italic: true
+            }
 
             Caption { text: "Cover Image" }
             Note { width: parent.width; text: "Banner image displayed at the top of your profile." }

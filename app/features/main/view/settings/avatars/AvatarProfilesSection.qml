@@ -11,7 +11,7 @@ Column {
     readonly property bool off: editor.listSaving || editor.isSaving
     spacing: 10
 
-    Text { text: "INSPIRATION PROFILES"; font.family: AppTheme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; font.letterSpacing: 0.8; color: AppTheme.textSecondary }
+    Text { objectName: "avatarProfilesTitle"; text: "Inspiration Profiles"; font.family: AppTheme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; font.letterSpacing: 0.8; color: AppTheme.textSecondary }
     Text {
         width: parent.width
         wrapMode: Text.WordWrap

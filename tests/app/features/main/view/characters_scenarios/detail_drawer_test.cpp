@@ -150,7 +150,9 @@ TEST(DetailDrawerRulesTest, CreatorIdsAndSharesWithoutALink) {
 TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     put("scenarios/s2", {{"title", "The Night Market"}, {"likes", 0}});
     show("import QtQuick\nimport Quillmere\nItem {\n width: 420; height: 700\n property int taps: 0\n"
+         " property string likedId: \"\"\n property int hostLikes: -1\n"
          " ScenarioCardView { anchors.fill: parent; anchors.margins: 16; onTapped: parent.taps += 1\n"
+         "  onLikesChanged: (sceneId, likes) => { parent.likedId = sceneId; parent.hostLikes = likes }\n"
          "  scenario: ({ id: \"s2\", title: \"The Night Market\", tags: [\"night\", \"Masks\"], challenges: [\"a\", "
          "\"b\", \"c\"], creatorId: \"acct_av_luna\", description: \"Lanterns sway over a market that opens only at "
          "midnight.\", goals: [\"Find the mask-maker\", \"Leave before dawn\"], characters: [\"Mara\", \"Kai\"], "
@@ -163,6 +165,8 @@ TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     for (QQuickItem *tag : shown("scenarioCardTag"))
         tags << tag->property("label").toString();
     EXPECT_EQ(tags, QStringList({"NIGHT", "MASKS"}));
+    EXPECT_EQ(harness->property("scenarioCardKind", "label").toString(), "SCENARIO");
+    EXPECT_TRUE(visible("scenarioCardShadow"));
     EXPECT_EQ(harness->property("scenarioCardChallenges", "label").toString(), "3 CHALLENGES");
     EXPECT_EQ(text("scenarioCardTitle"), "The Night Market");
     EXPECT_EQ(text("scenarioCardCreator"), "by luna");
@@ -177,10 +181,27 @@ TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     harness->waitForRendering();
     EXPECT_EQ(text("scenarioCardLikes"), "1");
     EXPECT_EQ(text("scenarioCardSnackText"), "You liked this scene!");
+    // The host's scene takes the new count.
+    EXPECT_EQ(harness->rootObject()->property("likedId").toString(), "s2");
+    EXPECT_EQ(harness->rootObject()->property("hostLikes").toInt(), 1);
     EXPECT_EQ(harness->rootObject()->property("taps").toInt(), 0);
     tap("scenarioCardTitle");
     EXPECT_EQ(harness->rootObject()->property("taps").toInt(), 1);
     expectNoWarnings();
+}
+
+TEST_F(DetailDrawerTest, ASceneCardShowsASpinnerOverTheLogoWhileItsPictureLoads) {
+    server.route("GET", "/slow.png").silent();
+    show(QByteArray("import QtQuick\nimport Quillmere\nScenarioCardView { width: 380; height: 640; scenario: ({ id: "
+                    "\"s3\", picture: \"") +
+             server.baseUrl().toUtf8() + "/slow.png\", likes: 2 }) }",
+         QSize(380, 640));
+    ASSERT_TRUE(until([&] { return visible("scenarioCardLoading"); }));
+    EXPECT_TRUE(visible("scenarioCardSpinner"));
+    EXPECT_TRUE(visible("scenarioCardLoadingBack"));
+    EXPECT_TRUE(visible("scenarioCardLogo"));
+    EXPECT_DOUBLE_EQ(harness->findObject("scenarioCardLogo")->property("opacity").toDouble(), 0.6);
+    test::shootLightAndDark(*harness, "scenario-card-loading", &clock);
 }
 
 TEST_F(DetailDrawerTest, ASceneCardWhoseLikeCannotBeSavedShowsNothing) {

@@ -148,6 +148,15 @@ TEST_F(ChatPageTest, WithoutAnAvatarPublicModeShowsTheStoredPublicCardsShuffledT
     EXPECT_TRUE(p.hasMoreCharacters());
     EXPECT_EQ(p.scenarioCards().size(), 3);
     EXPECT_FALSE(p.hasMoreScenarios());
+    // A card's like lands on the listed scene, never below 0, without a new list.
+    const QString liked = p.scenarioCards().at(1).id;
+    QSignalSpy relisted(&p, &ChatPageWidgetsController::scenariosChanged);
+    p.sceneLikesChanged(liked, 5);
+    EXPECT_EQ(p.scenarioCards().at(1).likes, 5);
+    EXPECT_EQ(p.scenarios().at(1).toMap().value("id"), liked);
+    p.sceneLikesChanged(liked, -1);
+    EXPECT_EQ(p.scenarioCards().at(1).likes, 0);
+    EXPECT_EQ(relisted.count(), 0);
 
     run(p.loadMoreCharacters());
     const QStringList all = ids(p.characterCards());

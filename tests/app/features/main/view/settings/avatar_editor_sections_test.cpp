@@ -161,6 +161,9 @@ TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimes
     putAvatar("g1", {{"imageUrl", face}});
     showEditor({{"id", "g1"}, {"name", ""}, {"imageUrl", face}});
     EXPECT_EQ(harness->findObject("avatarEditorGenerate")->property("label").toString(), "Regenerate with AI");
+    EXPECT_TRUE(harness->findObject("avatarEditorReferenceNote")->property("visible").toBool());
+    EXPECT_EQ(harness->findObject("avatarEditorReferenceNote")->property("text").toString(),
+              "AI will use current image as reference");
     EXPECT_FALSE(editor->canAskLook());
     EXPECT_EQ(editor->lastToast(), "Avatar name is required");
 
