@@ -112,6 +112,30 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+TEST_F(MeditationScreenTest, TheFocusToggleOpensACappedFieldWithItsHint) {
+    show();
+    controller()->openDialog();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
+    EXPECT_EQ(harness->property("focusToggle", "text").toString(), "Set a focus (optional)");
+    EXPECT_TRUE(harness->isVisible("focusToggleChevron"));
+    EXPECT_FALSE(harness->isVisible("focusField"));
+    EXPECT_TRUE(harness->isVisible("durationGenerateIcon"));
+    harness->click("focusToggle");
+    EXPECT_EQ(harness->property("focusToggle", "text").toString(), "Custom focus");
+    EXPECT_FALSE(harness->isVisible("focusToggleChevron"));
+    ASSERT_TRUE(harness->isVisible("focusField"));
+    EXPECT_TRUE(harness->isVisible("focusFieldHint"));
+    harness->typeText("focusField", QString(205, QLatin1Char('a')));
+    EXPECT_EQ(harness->text("focusField").size(), 200);
+    EXPECT_EQ(controller()->focusText().size(), 200);
+    EXPECT_FALSE(harness->isVisible("focusFieldHint"));
+    test::shootLightAndDark(*harness, "meditation-duration-focus", &clock);
+    // Closing the field keeps what was typed for Generate.
+    harness->click("focusToggle");
+    EXPECT_EQ(controller()->focusText().size(), 200);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 TEST_F(MeditationScreenTest, WithoutJournalEntriesNothingIsAsked) {
     show();
     controller()->openDialog();
