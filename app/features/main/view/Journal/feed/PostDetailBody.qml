@@ -68,12 +68,32 @@ Item {
             }
         }
         Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
-        Text {
+        Column {
             objectName: "postDetailNoComments"
             visible: body.host.feed.threadLoaded && body.host.feed.threadComments.length === 0
-            text: "No comments yet. Start the conversation."
-            font.family: QmDt.fontFamily; font.pixelSize: 14
-            color: body.host.grey
+            width: parent.width
+            topPadding: 16
+            spacing: 6
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\uf075"
+                font.family: AppTheme.iconFontFamily; font.styleName: "Regular"; font.pixelSize: 28
+                color: body.host.grey
+            }
+            Text {
+                objectName: "postDetailNoRepliesTitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "No replies yet"
+                font.family: QmDt.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold
+                color: body.host.grey
+            }
+            Text {
+                objectName: "postDetailNoRepliesHint"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Be the first to reply"
+                font.family: QmDt.fontFamily; font.pixelSize: 13
+                color: Qt.alpha(body.host.grey, 0.7)
+            }
         }
     }
 }
