@@ -84,6 +84,12 @@ Item {
                     anchors.fill: parent
                     readonly property int minutes: dialog.controller.minutes
                     onMinutesChanged: requestPaint()
+                    // Colours of the current brightness; a change of theme repaints too.
+                    readonly property bool light: AppTheme.isLightMode
+                    onLightChanged: requestPaint()
+                    // The chosen minute stands out in white on the dark card, in the
+                    // text colour on the light one.
+                    readonly property color chosenInk: light ? AppTheme.textPrimary : "white"
                     onPaint: {
                         const ctx = getContext("2d")
                         ctx.reset()
@@ -109,7 +115,7 @@ Item {
                             const chosen = v === minutes
                             const a = at(v), inner = chosen ? r - 28 : r - 22, outer = r - 18
                             ctx.lineWidth = chosen ? 3 : 2
-                            ctx.strokeStyle = chosen ? "white" : v < 4 ? Qt.rgba(0.6, 0.6, 0.6, 0.35)
+                            ctx.strokeStyle = chosen ? chosenInk : v < 4 ? Qt.rgba(0.6, 0.6, 0.6, 0.35)
                                                                        : AppTheme.textSecondary
                             ctx.beginPath()
                             ctx.moveTo(c + inner * Math.cos(a), c + inner * Math.sin(a))
@@ -121,7 +127,7 @@ Item {
                         for (const v of [0, 4, 5, 10, 15]) {
                             const chosen = v === minutes
                             ctx.font = (chosen ? "bold" : "500") + " 11px \"" + AppTheme.fontFamily + "\""
-                            ctx.fillStyle = chosen ? "white" : v < 4 ? AppTheme.textHint : AppTheme.textPrimary
+                            ctx.fillStyle = chosen ? chosenInk : v < 4 ? AppTheme.textHint : AppTheme.textPrimary
                             ctx.fillText(String(v), c + (r + 16) * Math.cos(at(v)), c + (r + 16) * Math.sin(at(v)))
                         }
                         const kx = c + r * Math.cos(at(minutes)), ky = c + r * Math.sin(at(minutes))
@@ -249,13 +255,30 @@ Item {
             Rectangle {
                 visible: dialog.focusOpen
                 width: parent.width
-                height: 64
+                height: 56
                 radius: 12
+                clip: true
                 color: AppTheme.inputBackground
-                TextEdit {
-                    objectName: "focusField"
+                // Two lines show; a longer focus scrolls to keep the cursor in sight.
+                Flickable {
+                    id: focusScroll
                     anchors.fill: parent
                     anchors.margins: 10
+                    contentWidth: width
+                    contentHeight: focusEdit.contentHeight
+                    clip: true
+                    interactive: contentHeight > height
+                    function follow(r) {
+                        if (contentY > r.y)
+                            contentY = r.y
+                        else if (contentY + height < r.y + r.height)
+                            contentY = r.y + r.height - height
+                    }
+                TextEdit {
+                    id: focusEdit
+                    objectName: "focusField"
+                    width: focusScroll.width
+                    onCursorRectangleChanged: focusScroll.follow(cursorRectangle)
                     wrapMode: TextEdit.Wrap
                     color: AppTheme.textPrimary
                     font.family: AppTheme.fontFamily
@@ -268,6 +291,7 @@ Item {
                             dialog.controller.focusText = text
                     }
                 }
+                }
                 Text {
                     anchors.left: parent.left
                     anchors.top: parent.top
@@ -279,15 +303,16 @@ Item {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
                 }
-                Text {
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 6
-                    text: dialog.controller.focusText.length + "/" + dialog.controller.focusLimit
-                    color: AppTheme.textHint
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 11
-                }
+            }
+            Text {
+                objectName: "focusCounter"
+                visible: dialog.focusOpen
+                width: parent.width
+                horizontalAlignment: Text.AlignRight
+                text: dialog.controller.focusText.length + "/" + dialog.controller.focusLimit
+                color: AppTheme.textHint
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 11
             }
 
             Row {

@@ -128,6 +128,7 @@ TEST_F(MeditationScreenTest, TheFocusToggleOpensACappedFieldWithItsHint) {
     harness->typeText("focusField", QString(205, QLatin1Char('a')));
     EXPECT_EQ(harness->text("focusField").size(), 200);
     EXPECT_EQ(controller()->focusText().size(), 200);
+    EXPECT_EQ(harness->text("focusCounter"), "200/200");
     EXPECT_FALSE(harness->isVisible("focusFieldHint"));
     test::shootLightAndDark(*harness, "meditation-duration-focus", &clock);
     // Closing the field keeps what was typed for Generate.
