@@ -13,6 +13,8 @@ Item {
     Rectangle {
         objectName: "durationBarrier"
         anchors.fill: parent
+        Accessible.role: Accessible.Button
+        Accessible.name: "Duration Selector"
         color: Qt.rgba(0, 0, 0, 0.7)
         MouseArea {
             anchors.fill: parent
