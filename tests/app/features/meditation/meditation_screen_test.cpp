@@ -25,6 +25,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,8 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
     EXPECT_EQ(harness->text("durationMinutes"), "10");
     EXPECT_EQ(harness->text("durationLabel"), "Deep Practice");
+    QQuickItem *barrier = harness->find("durationBarrier");
+    EXPECT_EQ(QQmlProperty::read(barrier, "Accessible.name", qmlContext(barrier)).toString(), "Duration Selector");
     test::shootLightAndDark(*harness, "meditation-duration", &clock);
     for (int i = 0; i < 8; ++i)
         harness->click("durationMinus");
