@@ -240,6 +240,7 @@ TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount)
     ASSERT_TRUE(until([&] { return view->find("feedCard_p1")->property("visibleShare").toDouble() == 0.0; }))
         << "the page covers every card";
     ASSERT_TRUE(until([&] { return view->isVisible("postDetailNoComments"); }));
+    EXPECT_EQ(view->text("postDetailRepliesHeader"), "Replies");
     EXPECT_EQ(view->text("postDetailNoRepliesTitle"), "No replies yet");
     EXPECT_EQ(view->text("postDetailNoRepliesHint"), "Be the first to reply");
     // The date line and the counts above the action row.

@@ -122,6 +122,12 @@ Item {
             }
         }
         Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
+        Text {
+            objectName: "postDetailRepliesHeader"
+            text: "Replies"
+            font.family: QmDt.fontFamily; font.pixelSize: 16; font.bold: true
+            color: body.host.ink
+        }
         Column {
             objectName: "postDetailNoComments"
             visible: body.host.feed.threadLoaded && body.host.feed.threadComments.length === 0
