@@ -107,6 +107,9 @@ CloudScreenPageModel::CloudScreenPageModel(CloudComputer computer, CloudScreenHo
       m_statsTimer(new Timer(this)), m_lastActivityUs(nowUs()), m_idleTimer(new Timer(this)),
       m_backgroundTimer(new Timer(this)), m_controlsTimer(new Timer(this)) {
     m_displayName = m_hooks.displayName ? m_hooks.displayName(m_computer.deviceName, m_computer.name) : m_computer.name;
+    // The accent follows the colour theme while the page is open.
+    connect(&AppThemeService::instance(), &AppThemeService::colorThemeChanged, this,
+            &CloudScreenPageModel::accentChanged);
     connect(m_unstableTimer, &Timer::timeout, this, [this] {
         m_unstableTimer->stop();
         lost();

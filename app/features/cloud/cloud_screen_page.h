@@ -95,7 +95,7 @@ class CloudScreenPageModel : public QObject {
     Q_PROPERTY(double zoom READ zoom NOTIFY changed)
     Q_PROPERTY(double cursorX READ cursorX NOTIFY changed)
     Q_PROPERTY(double cursorY READ cursorY NOTIFY changed)
-    Q_PROPERTY(QString accent READ accent CONSTANT)
+    Q_PROPERTY(QString accent READ accent NOTIFY accentChanged)
     // Speaking to the computer: the pill shows while speaking; its words (or the
     // placeholder while there are none) and whether they are words.
     Q_PROPERTY(bool speaking READ speaking NOTIFY changed)
@@ -238,6 +238,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void accentChanged();
     void frameArrived();
     void closeRequested();
 

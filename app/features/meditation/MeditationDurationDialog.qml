@@ -13,6 +13,8 @@ Item {
     Rectangle {
         objectName: "durationBarrier"
         anchors.fill: parent
+        Accessible.role: Accessible.Button
+        Accessible.name: "Duration Selector"
         color: Qt.rgba(0, 0, 0, 0.7)
         MouseArea {
             anchors.fill: parent
@@ -60,29 +62,96 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 240
                 height: 240
+                // A soft purple halo behind the dial that breathes while the
+                // dialog is open.
+                Rectangle {
+                    objectName: "durationGlow"
+                    anchors.centerIn: parent
+                    width: parent.width - 16
+                    height: width
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: 18
+                    border.color: Qt.rgba(0.55, 0.36, 0.96, 0.3 * dial.glow)
+                }
+                property real glow: 0.3
+                SequentialAnimation on glow {
+                    running: dialog.visible
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 0.3; to: 0.6; duration: 2000; easing.type: Easing.InOutQuad }
+                    NumberAnimation { from: 0.6; to: 0.3; duration: 2000; easing.type: Easing.InOutQuad }
+                }
                 Canvas {
                     id: dialCanvas
                     anchors.fill: parent
                     readonly property int minutes: dialog.controller.minutes
                     onMinutesChanged: requestPaint()
+                    // Colours of the current brightness; a change of theme repaints too.
+                    readonly property bool light: AppTheme.isLightMode
+                    onLightChanged: requestPaint()
+                    // The chosen minute stands out in white on the dark card, in the
+                    // text colour on the light one.
+                    readonly property color chosenInk: light ? AppTheme.textPrimary : "white"
                     onPaint: {
                         const ctx = getContext("2d")
                         ctx.reset()
                         const c = width / 2, r = width / 2 - 20
                         const at = v => -Math.PI / 2 + v / 15 * 2 * Math.PI
+                        const violet = "#8B5CF6", pink = "#EC4899"
                         ctx.lineWidth = 14
                         ctx.lineCap = "round"
-                        ctx.strokeStyle = AppTheme.cardColorElevated
+                        ctx.strokeStyle = AppTheme.cardColor
                         ctx.beginPath(); ctx.arc(c, c, r, 0, 2 * Math.PI); ctx.stroke()
                         ctx.strokeStyle = Qt.rgba(0.55, 0.36, 0.96, 0.25)
                         ctx.beginPath(); ctx.arc(c, c, r, at(0), at(4)); ctx.stroke()
-                        ctx.strokeStyle = "#B56BE6"
-                        ctx.beginPath(); ctx.arc(c, c, r, at(4), at(minutes)); ctx.stroke()
+                        if (minutes > 4) {
+                            const sweep = ctx.createConicalGradient(c, c, Math.PI / 2)
+                            sweep.addColorStop(0, violet)
+                            sweep.addColorStop(0.5, pink)
+                            sweep.addColorStop(1, violet)
+                            ctx.strokeStyle = sweep
+                            ctx.beginPath(); ctx.arc(c, c, r, at(4), at(minutes)); ctx.stroke()
+                        }
+                        ctx.lineCap = "butt"
+                        for (let v = 0; v <= 15; ++v) {
+                            const chosen = v === minutes
+                            const a = at(v), inner = chosen ? r - 28 : r - 22, outer = r - 18
+                            ctx.lineWidth = chosen ? 3 : 2
+                            ctx.strokeStyle = chosen ? chosenInk : v < 4 ? Qt.rgba(0.6, 0.6, 0.6, 0.35)
+                                                                       : AppTheme.textSecondary
+                            ctx.beginPath()
+                            ctx.moveTo(c + inner * Math.cos(a), c + inner * Math.sin(a))
+                            ctx.lineTo(c + outer * Math.cos(a), c + outer * Math.sin(a))
+                            ctx.stroke()
+                        }
+                        ctx.textAlign = "center"
+                        ctx.textBaseline = "middle"
+                        for (const v of [0, 4, 5, 10, 15]) {
+                            const chosen = v === minutes
+                            ctx.font = (chosen ? "bold" : "500") + " 11px \"" + AppTheme.fontFamily + "\""
+                            ctx.fillStyle = chosen ? chosenInk : v < 4 ? AppTheme.textHint : AppTheme.textPrimary
+                            ctx.fillText(String(v), c + (r + 16) * Math.cos(at(v)), c + (r + 16) * Math.sin(at(v)))
+                        }
+                        const kx = c + r * Math.cos(at(minutes)), ky = c + r * Math.sin(at(minutes))
+                        ctx.save()
+                        ctx.shadowColor = Qt.rgba(0.55, 0.36, 0.96, 0.8)
+                        ctx.shadowBlur = 12
+                        ctx.fillStyle = Qt.rgba(0.55, 0.36, 0.96, 0.5)
+                        ctx.beginPath(); ctx.arc(kx, ky, 12, 0, 2 * Math.PI); ctx.fill()
+                        ctx.restore()
                         ctx.fillStyle = "white"
-                        ctx.beginPath(); ctx.arc(c + r * Math.cos(at(minutes)), c + r * Math.sin(at(minutes)), 10, 0, 2 * Math.PI); ctx.fill()
-                        ctx.fillStyle = "#8B5CF6"
-                        ctx.beginPath(); ctx.arc(c + r * Math.cos(at(minutes)), c + r * Math.sin(at(minutes)), 4, 0, 2 * Math.PI); ctx.fill()
+                        ctx.beginPath(); ctx.arc(kx, ky, 10, 0, 2 * Math.PI); ctx.fill()
+                        ctx.fillStyle = violet
+                        ctx.beginPath(); ctx.arc(kx, ky, 4, 0, 2 * Math.PI); ctx.fill()
                     }
+                }
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 110
+                    height: 110
+                    radius: 55
+                    color: AppTheme.sheetBackground
+                    border.color: Qt.rgba(0.55, 0.36, 0.96, 0.3)
                 }
                 Column {
                     anchors.centerIn: parent
@@ -138,12 +207,48 @@ Item {
                 }
             }
 
-            Text {
+            Rectangle {
                 objectName: "focusToggle"
-                text: dialog.focusOpen ? "Custom focus" : "Set a focus (optional)"
-                color: AppTheme.accentColor
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
+                readonly property string text: dialog.focusOpen ? "Custom focus" : "Set a focus (optional)"
+                width: parent.width
+                height: 40
+                radius: 12
+                color: dialog.focusOpen ? Qt.rgba(0.55, 0.36, 0.96, 0.15) : "transparent"
+                border.color: AppTheme.cardBorderColor
+                Row {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    Text {
+                        objectName: "focusToggleIcon"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: dialog.focusOpen ? "\uf044" : "\ue2ca"
+                        color: AppTheme.accentColor
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 14
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: parent.parent.text
+                        color: AppTheme.accentColor
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                    }
+                }
+                Text {
+                    objectName: "focusToggleChevron"
+                    visible: !dialog.focusOpen
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\uf078"
+                    color: AppTheme.textSecondary
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 12
+                }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: dialog.focusOpen = !dialog.focusOpen
@@ -152,29 +257,64 @@ Item {
             Rectangle {
                 visible: dialog.focusOpen
                 width: parent.width
-                height: 64
+                height: 56
                 radius: 12
+                clip: true
                 color: AppTheme.inputBackground
-                TextEdit {
-                    objectName: "focusField"
+                // Two lines show; a longer focus scrolls to keep the cursor in sight.
+                Flickable {
+                    id: focusScroll
                     anchors.fill: parent
                     anchors.margins: 10
+                    contentWidth: width
+                    contentHeight: focusEdit.contentHeight
+                    clip: true
+                    interactive: contentHeight > height
+                    function follow(r) {
+                        if (contentY > r.y)
+                            contentY = r.y
+                        else if (contentY + height < r.y + r.height)
+                            contentY = r.y + r.height - height
+                    }
+                TextEdit {
+                    id: focusEdit
+                    objectName: "focusField"
+                    width: focusScroll.width
+                    onCursorRectangleChanged: focusScroll.follow(cursorRectangle)
                     wrapMode: TextEdit.Wrap
                     color: AppTheme.textPrimary
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
                     text: dialog.controller.focusText
-                    onTextChanged: if (text !== dialog.controller.focusText) dialog.controller.focusText = text
+                    onTextChanged: {
+                        if (length > dialog.controller.focusLimit)
+                            remove(dialog.controller.focusLimit, length)
+                        else if (text !== dialog.controller.focusText)
+                            dialog.controller.focusText = text
+                    }
+                }
                 }
                 Text {
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 6
-                    text: dialog.controller.focusText.length + "/" + dialog.controller.focusLimit
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.margins: 10
+                    objectName: "focusFieldHint"
+                    visible: dialog.controller.focusText.length === 0
+                    text: "e.g. Help me release anxiety, focus on gratitude..."
                     color: AppTheme.textHint
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 11
+                    font.pixelSize: 14
                 }
+            }
+            Text {
+                objectName: "focusCounter"
+                visible: dialog.focusOpen
+                width: parent.width
+                horizontalAlignment: Text.AlignRight
+                text: dialog.controller.focusText.length + "/" + dialog.controller.focusLimit
+                color: AppTheme.textHint
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 11
             }
 
             Row {
@@ -204,13 +344,25 @@ Item {
                     height: 44
                     radius: 22
                     color: AppTheme.accentColor
-                    Text {
+                    Row {
                         anchors.centerIn: parent
+                        spacing: 8
+                        Text {
+                            objectName: "durationGenerateIcon"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\uf5bb"
+                            color: "white"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.pixelSize: 14
+                        }
+                        Text {
                         text: "Generate"
                         color: "white"
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
+                        }
                     }
                     MouseArea {
                         anchors.fill: parent

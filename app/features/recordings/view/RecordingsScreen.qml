@@ -243,6 +243,28 @@ Item {
             objectName: "recordingRename"
             text: "Rename"
             height: 48
+            contentItem: Row {
+                leftPadding: 16
+                spacing: 12
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18
+                    horizontalAlignment: Text.AlignHCenter
+                    objectName: "recordingRenameIcon"
+                    text: "\uf303"
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 18
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Rename"
+                    color: AppTheme.textPrimary
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                }
+            }
             onTriggered: {
                 renameDialog.recordingId = recordingMenu.recordingId
                 renameDialog.fieldText = recordingMenu.recordingTitle
@@ -253,8 +275,28 @@ Item {
             objectName: "recordingDelete"
             text: "Delete"
             height: 48
-            palette.windowText: "#D64545"
-            palette.text: "#D64545"
+            contentItem: Row {
+                leftPadding: 16
+                spacing: 12
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18
+                    horizontalAlignment: Text.AlignHCenter
+                    objectName: "recordingDeleteIcon"
+                    text: "\uf2ed"
+                    color: "#D64545"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Regular"
+                    font.pixelSize: 18
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Delete"
+                    color: "#D64545"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 15
+                }
+            }
             onTriggered: {
                 deleteDialog.recordingId = recordingMenu.recordingId
                 deleteDialog.ask()

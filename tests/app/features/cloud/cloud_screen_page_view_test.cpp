@@ -249,3 +249,20 @@ TEST_F(CloudScreenPageViewTest, TheSourcePickerDrawsTheMonitorsAsArranged) {
     EXPECT_EQ(script.opened, 2) << "another source reconnects";
     expectNoWarnings();
 }
+
+TEST_F(CloudScreenPageViewTest, TheAccentFollowsTheColourTheme) {
+    show();
+    QObject *page = view->findObject("page");
+    const struct {
+        AppColorTheme theme;
+        const char *accent;
+    } rows[] = {{AppColorTheme::rosePink, "#d4789c"}, {AppColorTheme::warmAmber, "#d4944a"},
+                {AppColorTheme::oceanBlue, "#4a9bd9"}};
+    for (const auto &row : rows) {
+        await(AppThemeService::instance().setColorTheme(row.theme));
+        step();
+        EXPECT_EQ(model->accent(), row.accent);
+        EXPECT_EQ(page->property("accent").value<QColor>(), QColor(row.accent));
+    }
+    expectNoWarnings();
+}

@@ -25,6 +25,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,8 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
     EXPECT_EQ(harness->text("durationMinutes"), "10");
     EXPECT_EQ(harness->text("durationLabel"), "Deep Practice");
+    QQuickItem *barrier = harness->find("durationBarrier");
+    EXPECT_EQ(QQmlProperty::read(barrier, "Accessible.name", qmlContext(barrier)).toString(), "Duration Selector");
     test::shootLightAndDark(*harness, "meditation-duration", &clock);
     for (int i = 0; i < 8; ++i)
         harness->click("durationMinus");
@@ -109,6 +114,31 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     harness->click("durationCancel");
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("durationDialog"); }));
     EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MeditationScreenTest, TheFocusToggleOpensACappedFieldWithItsHint) {
+    show();
+    controller()->openDialog();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
+    EXPECT_EQ(harness->property("focusToggle", "text").toString(), "Set a focus (optional)");
+    EXPECT_TRUE(harness->isVisible("focusToggleChevron"));
+    EXPECT_FALSE(harness->isVisible("focusField"));
+    EXPECT_TRUE(harness->isVisible("durationGenerateIcon"));
+    harness->click("focusToggle");
+    EXPECT_EQ(harness->property("focusToggle", "text").toString(), "Custom focus");
+    EXPECT_FALSE(harness->isVisible("focusToggleChevron"));
+    ASSERT_TRUE(harness->isVisible("focusField"));
+    EXPECT_TRUE(harness->isVisible("focusFieldHint"));
+    harness->typeText("focusField", QString(205, QLatin1Char('a')));
+    EXPECT_EQ(harness->text("focusField").size(), 200);
+    EXPECT_EQ(controller()->focusText().size(), 200);
+    EXPECT_EQ(harness->text("focusCounter"), "200/200");
+    EXPECT_FALSE(harness->isVisible("focusFieldHint"));
+    test::shootLightAndDark(*harness, "meditation-duration-focus", &clock);
+    // Closing the field keeps what was typed for Generate.
+    harness->click("focusToggle");
+    EXPECT_EQ(controller()->focusText().size(), 200);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

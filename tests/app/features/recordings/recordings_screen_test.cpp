@@ -5,6 +5,8 @@
 // and a recording played to its end by libmpv on a file made by ffmpeg.
 
 #include "features/recordings/controller/recordings_screen_model.h"
+
+#include <QColor>
 #include "features/recordings/controller/transcript_editor_controller.h"
 #include "features/recordings/model/recording_days.h"
 
@@ -386,6 +388,12 @@ TEST_F(RecordingsScreenTest, SegmentActionsFollowTheirStateAndTheMenuRenamesAndD
 
     // Rename through the menu: the name is stored trimmed.
     harness->click(within("recordingTile_local", "recordingMenu"));
+    ASSERT_TRUE(settle([&] { return opened("recordingTileMenu"); }));
+    // Each entry carries its icon: a pencil for Rename, a waste bin for Delete.
+    EXPECT_EQ(harness->text("recordingRenameIcon"), QString(QChar(0xf303)));
+    EXPECT_EQ(harness->text("recordingDeleteIcon"), QString(QChar(0xf2ed)));
+    EXPECT_EQ(harness->property("recordingDeleteIcon", "color").value<QColor>(), QColor("#D64545"));
+    test::shootLightAndDark(*harness, "recordings-tile-menu", &clock);
     harness->click("recordingRename");
     ASSERT_TRUE(settle([&] { return opened("recordingRenameDialog") && shown("dialogField"); }));
     EXPECT_EQ(textOf(shown("dialogField")), "Not uploaded");

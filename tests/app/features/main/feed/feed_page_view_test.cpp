@@ -13,6 +13,7 @@
 #include "features/main/view/Journal/feed/feed_music_player.h"
 #include "features/main/view/Journal/feed/feed_video_player.h"
 #include "features/main/view/Journal/feed/feed_video_thumbnail.h"
+#include "features/main/view/Journal/feed/feed_views.h"
 #include "platform/kv/settings_box.h"
 #include "repositories/reels_repository.h"
 #include "routes/app_navigator.h"
@@ -239,6 +240,14 @@ TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount)
     ASSERT_TRUE(until([&] { return view->find("feedCard_p1")->property("visibleShare").toDouble() == 0.0; }))
         << "the page covers every card";
     ASSERT_TRUE(until([&] { return view->isVisible("postDetailNoComments"); }));
+    EXPECT_EQ(view->text("postDetailRepliesHeader"), "Replies");
+    EXPECT_EQ(view->text("postDetailNoRepliesTitle"), "No replies yet");
+    EXPECT_EQ(view->text("postDetailNoRepliesHint"), "Be the first to reply");
+    // The date line and the counts above the action row.
+    EXPECT_FALSE(view->text("postDetailDate").isEmpty());
+    EXPECT_EQ(view->text("postDetailDate"), qm::FeedViews::fullDateLine(value("p1", "createdAt")));
+    EXPECT_TRUE(view->text("postDetailReplies").contains(qm::FeedViews::formatCount(value("p1", "commentsCount").toInt())));
+    EXPECT_TRUE(view->text("postDetailReplies").contains(" Replies"));
 
     view->typeText("postCommentField", "What a morning");
     view->click("postCommentSend");

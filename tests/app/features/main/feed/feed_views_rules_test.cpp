@@ -126,3 +126,28 @@ TEST(FeedViewsRulesTest, RailRowsReadTheirFallbacks) {
     EXPECT_EQ(FeedRailController::avatarSubtitle({{"description", QString(40, 'd')}}), QString(36, 'd') + "…");
     EXPECT_EQ(FeedRailController::avatarSubtitle({{"description", QString(36, 'd')}}), QString(36, 'd'));
 }
+
+TEST(FeedViewsRulesTest, ThePostPageWritesItsDateLineOnATwelveHourClock) {
+    qm::test::ScopedTimeZone zone("UTC");
+    const QList<std::pair<QDateTime, QString>> cases = {
+        {QDateTime(QDate(2025, 3, 7), QTime(15, 5), Qt::UTC), "Mar 7, 2025 \u00b7 3:05 PM"},
+        {QDateTime(QDate(2025, 12, 31), QTime(0, 5), Qt::UTC), "Dec 31, 2025 \u00b7 12:05 AM"},
+        {QDateTime(QDate(2026, 1, 1), QTime(12, 30), Qt::UTC), "Jan 1, 2026 \u00b7 12:30 PM"},
+    };
+    for (const auto &[at, text] : cases)
+        EXPECT_EQ(FeedViews::fullDateLine(at), text);
+    EXPECT_EQ(FeedViews::fullDateLine(QVariant()), "");
+}
+
+TEST(FeedViewsRulesTest, TheThreeStrongestEnergyCentresGiveTheDots) {
+    const QVariantList scores = {
+        QVariantMap{{"name", "Root Chakra"}, {"score", 0.2}},
+        QVariantMap{{"name", "Love Frequency"}, {"score", -0.9}},
+        QVariantMap{{"name", "Something else"}, {"score", 0.5}},
+        QVariantMap{{"name", "Crown Chakra"}},
+        QVariantMap{{"name", "Throat Chakra"}, {"score", 0.7}},
+    };
+    EXPECT_EQ(FeedViews::energyColors(scores, true), (QStringList{"#4CAF50", "#2196F3", "#6B6B6B"}));
+    EXPECT_EQ(FeedViews::energyColors(scores, false), (QStringList{"#4CAF50", "#2196F3", "#B3FFFFFF"}));
+    EXPECT_TRUE(FeedViews::energyColors(QVariantList{}, true).isEmpty());
+}

@@ -53,6 +53,60 @@ Item {
             avatarId: body.host.post.avatarId || ""
             fullBleed: true
         }
+        Text {
+            objectName: "postDetailDate"
+            visible: text.length > 0
+            text: FeedViews.fullDateLine(body.host.post.createdAt)
+            font.family: QmDt.fontFamily; font.pixelSize: 14
+            color: body.host.grey
+        }
+        Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
+        // Replies and likes when there are any, and the post's strongest energy centres.
+        Item {
+            id: stats
+            objectName: "postDetailStats"
+            readonly property int replies: body.host.post.commentsCount || 0
+            readonly property int likes: body.host.post.likesCount || 0
+            readonly property var dots: FeedViews.energyColors(body.host.post.chakraScores, AppTheme.isLightMode)
+            visible: replies > 0 || likes > 0 || dots.length > 0
+            width: parent.width
+            height: visible ? 20 : 0
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 16
+                Text {
+                    objectName: "postDetailReplies"
+                    visible: stats.replies > 0
+                    textFormat: Text.StyledText
+                    text: "<b>" + FeedViews.formatCount(stats.replies) + "</b><font color='" + body.host.grey + "'> Replies</font>"
+                    font.family: QmDt.fontFamily; font.pixelSize: 14
+                    color: body.host.ink
+                }
+                Text {
+                    objectName: "postDetailLikes"
+                    visible: stats.likes > 0
+                    textFormat: Text.StyledText
+                    text: "<b>" + FeedViews.formatCount(stats.likes) + "</b><font color='" + body.host.grey + "'> Likes</font>"
+                    font.family: QmDt.fontFamily; font.pixelSize: 14
+                    color: body.host.ink
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Repeater {
+                    model: stats.dots
+                    delegate: Rectangle {
+                        objectName: "postDetailEnergyDot"
+                        required property string modelData
+                        width: 8; height: 8; radius: 4
+                        color: modelData
+                    }
+                }
+            }
+        }
+        Rectangle { visible: stats.visible; width: parent.width; height: 1; color: AppTheme.feedDividerColor }
         FeedActionBar {
             width: parent.width
             commentCount: body.host.post.commentsCount || 0
@@ -69,11 +123,37 @@ Item {
         }
         Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
         Text {
+            objectName: "postDetailRepliesHeader"
+            text: "Replies"
+            font.family: QmDt.fontFamily; font.pixelSize: 16; font.bold: true
+            color: body.host.ink
+        }
+        Column {
             objectName: "postDetailNoComments"
             visible: body.host.feed.threadLoaded && body.host.feed.threadComments.length === 0
-            text: "No comments yet. Start the conversation."
-            font.family: QmDt.fontFamily; font.pixelSize: 14
-            color: body.host.grey
+            width: parent.width
+            topPadding: 16
+            spacing: 6
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\uf075"
+                font.family: AppTheme.iconFontFamily; font.styleName: "Regular"; font.pixelSize: 28
+                color: body.host.grey
+            }
+            Text {
+                objectName: "postDetailNoRepliesTitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "No replies yet"
+                font.family: QmDt.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold
+                color: body.host.grey
+            }
+            Text {
+                objectName: "postDetailNoRepliesHint"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Be the first to reply"
+                font.family: QmDt.fontFamily; font.pixelSize: 13
+                color: Qt.alpha(body.host.grey, 0.7)
+            }
         }
     }
 }

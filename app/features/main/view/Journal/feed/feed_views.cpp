@@ -13,6 +13,9 @@
 #include "services/avatar/social/block_service.h"
 #include "services/feed/feed_impressions.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -92,6 +95,62 @@ QString FeedViews::formatTimeAgo(const QVariant &time) {
     if (!at.isValid())
         at = now;
     return formatTimeAgo(at, now);
+}
+
+QString FeedViews::fullDateLine(const QDateTime &time) {
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime local = time.toLocalTime();
+    const QDate date = local.date();
+    const int hour = local.time().hour();
+    const int shownHour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+    return QLatin1String(months[date.month() - 1]) + QLatin1Char(' ') + QString::number(date.day()) +
+           QStringLiteral(", ") + QString::number(date.year()) + QStringLiteral(" \u00b7 ") +
+           QString::number(shownHour) + QLatin1Char(':') +
+           QStringLiteral("%1").arg(local.time().minute(), 2, 10, QLatin1Char('0')) +
+           (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
+}
+
+QString FeedViews::fullDateLine(const QVariant &time) {
+    QDateTime at;
+    if (time.metaType().id() == QMetaType::QDateTime)
+        at = time.toDateTime();
+    else if (isMap(time))
+        at = toDateTime(time).value_or(QDateTime());
+    return at.isValid() ? fullDateLine(at) : QString();
+}
+
+QStringList FeedViews::energyColors(const QVariant &scores, bool light) {
+    struct Centre {
+        QString name;
+        double weight;
+    };
+    QList<Centre> centres;
+    for (const QVariant &entry : scores.toList()) {
+        const QVariantMap map = entry.toMap();
+        centres.append({map.value(QStringLiteral("name")).toString(),
+                        std::abs(map.value(QStringLiteral("score")).toDouble())});
+    }
+    std::stable_sort(centres.begin(), centres.end(),
+                     [](const Centre &a, const Centre &b) { return a.weight > b.weight; });
+    static const QList<std::pair<QStringList, QString>> colours = {
+        {{"Primal Frequency", "Root Chakra"}, "#F44336"},
+        {{"Creative Frequency", "Sacral Chakra"}, "#FF9800"},
+        {{"Power Frequency", "Solar Plexus Chakra"}, "#FFEB3B"},
+        {{"Love Frequency", "Heart Chakra"}, "#4CAF50"},
+        {{"Truth Frequency", "Throat Chakra"}, "#2196F3"},
+        {{"Perception Frequency", "Third Eye Chakra"}, "#3F51B5"},
+        {{"Enlightenment Frequency", "Crown Chakra"}, "#9C27B0"},
+    };
+    QStringList out;
+    for (const Centre &centre : centres.mid(0, 3)) {
+        QString colour = light ? QStringLiteral("#6B6B6B") : QStringLiteral("#B3FFFFFF");
+        for (const auto &[names, hex] : colours)
+            if (names.contains(centre.name))
+                colour = hex;
+        out << colour;
+    }
+    return out;
 }
 
 QVariantMap FeedViews::badgeInfo(const QString &sourceType, const QString &contentType) {

@@ -43,6 +43,13 @@ public:
     // 59s, 1m, 23h, 6d, then "Mar 7"; a time after now reads 0s.
     Q_INVOKABLE static QString formatTimeAgo(const QVariant &time);
     static QString formatTimeAgo(const QDateTime &time, const QDateTime &now);
+    // The post page's date line, "Mar 7, 2025 · 3:05 PM" in local time; empty when
+    // the post holds no time.
+    Q_INVOKABLE static QString fullDateLine(const QVariant &time);
+    static QString fullDateLine(const QDateTime &time);
+    // The colours of the post's three strongest energy centres ("chakraScores", by
+    // the size of their score, largest first); an unknown name is grey.
+    Q_INVOKABLE static QStringList energyColors(const QVariant &scores, bool light);
     // {"shown", "label", "icon", "color"} for the post's source and content types.
     Q_INVOKABLE static QVariantMap badgeInfo(const QString &sourceType, const QString &contentType);
     // The post's pictures: "mediaUrls" without empty ones, else a non-empty "mediaUrl".

@@ -203,6 +203,10 @@ Popup {
                             objectName: "historyRowDelete"
                             anchors.fill: parent
                             visible: !row.current
+                            hoverEnabled: true
+                            ToolTip.visible: containsMouse
+                            ToolTip.delay: 400
+                            ToolTip.text: "Delete post list"
                             onClicked: confirm.ask(row.modelData.id, row.modelData.title)
                         }
                     }

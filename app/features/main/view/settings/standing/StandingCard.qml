@@ -2,7 +2,7 @@ import QtQuick
 import Quillmere
 
 // A card of the standing page: the theme's card colour, a thin border, round corners,
-// and its heading in small grey capitals above the rows (no heading: rows only).
+// and its heading in small grey type above the rows (no heading: rows only).
 Rectangle {
     id: card
     property string heading: ""
@@ -19,12 +19,12 @@ Rectangle {
         width: card.width - 32
         spacing: 12
         Text {
+            objectName: "standingCardHeading"
             visible: card.heading.length > 0
             text: card.heading
             font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: 12
             font.weight: Font.Medium
-            font.letterSpacing: 1.2
             color: AppTheme.textSecondary
         }
         Column { id: rows; width: parent.width; spacing: 10 }

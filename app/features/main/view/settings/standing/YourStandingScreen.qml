@@ -118,7 +118,7 @@ Item {
             StandingCard {
                 objectName: "standingRealPerson"
                 width: parent.width
-                heading: "REAL PERSON"
+                heading: "Real person"
                 Row {
                     id: realRow
                     spacing: 10
@@ -184,7 +184,7 @@ Item {
                 objectName: "standingAllowance"
                 visible: standing.hasAllowance
                 width: parent.width
-                heading: "DAILY ALLOWANCE"
+                heading: "Daily allowance"
                 Text { objectName: "standingAllowanceLine"; width: parent.width; wrapMode: Text.Wrap; text: standing.allowanceLine; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
                 Text { objectName: "standingAllowanceNote"; visible: text.length > 0; width: parent.width; wrapMode: Text.Wrap; text: standing.allowanceNote; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.textSecondary }
             }
@@ -192,7 +192,7 @@ Item {
             StandingCard {
                 objectName: "standingHowWeKnow"
                 width: parent.width
-                heading: "HOW WE KNOW"
+                heading: "How we know"
                 Repeater {
                     model: standing.markers
                     delegate: Column {
@@ -240,7 +240,7 @@ Item {
             StandingCard {
                 objectName: "standingAvatars"
                 width: parent.width
-                heading: "YOUR AVATARS"
+                heading: "Your avatars"
                 Text { objectName: "standingNoAvatars"; visible: standing.avatars.length === 0; width: parent.width; wrapMode: Text.Wrap; text: "You don't have any avatars yet."; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.textSecondary }
                 Repeater {
                     model: standing.avatars

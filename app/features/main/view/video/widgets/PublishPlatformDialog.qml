@@ -23,6 +23,8 @@ FocusScope {
         color: Qt.rgba(0, 0, 0, AppTheme.isLightMode ? 0.38 : 0.70)
         MouseArea {
             objectName: "publishDialogBarrier"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Publish Dialog"
             anchors.fill: parent
             onClicked: if (dialog.ready) dialog.controller.cancel()
         }

@@ -23,6 +23,8 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -502,6 +504,7 @@ TEST_F(PostCreatorScreenTest, TheHistorySheetListsSavedListsAndATapLoadsOne) {
         const bool current = row->property("current").toBool();
         EXPECT_EQ(test::QmlHarness::isEffectivelyVisible(check), current);
         EXPECT_EQ(test::QmlHarness::isEffectivelyVisible(remove), !current);
+        EXPECT_EQ(QQmlProperty::read(remove, "ToolTip.text", qmlContext(remove)).toString(), "Delete post list");
         deletable += !current;
     }
     EXPECT_EQ(deletable, 1);

@@ -242,6 +242,8 @@ TEST_F(YourStandingScreenTest, ABackendThatDoesNotKnowTheStandingShowsTheErrorAn
     tap("standingRetry");
     ASSERT_TRUE(settled([&] { return visible("standingContent"); }));
     EXPECT_EQ(text("standingRealPersonLabel"), "Not yet");
+    // The headed cards in their order; without an allowance there is no allowance card.
+    EXPECT_EQ(texts("standingCardHeading"), (QStringList{"Real person", "How we know", "Your avatars"}));
     EXPECT_TRUE(visible("standingTurnOnCard"));
     EXPECT_FALSE(visible("standingSharingOnCard"));
     EXPECT_TRUE(visible("standingNoPhones"));

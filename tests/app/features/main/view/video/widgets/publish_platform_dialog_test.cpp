@@ -20,6 +20,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -275,6 +278,8 @@ TEST_F(PublishPlatformDialogViewTest, AVideoWithAccountsShowsItsTilesAndHandsBac
     EXPECT_TRUE(view->isVisible("publishPreviewPlaceholder"));
     EXPECT_FALSE(view->isVisible("publishPreviewOverlay")); // only over a picture
     EXPECT_TRUE(view->isVisible("publishDialogAll"));
+    QQuickItem *barrier = view->find("publishDialogBarrier");
+    EXPECT_EQ(QQmlProperty::read(barrier, "Accessible.name", qmlContext(barrier)).toString(), "Publish Dialog");
     EXPECT_FALSE(view->isVisible("publishDialogInfo"));
     EXPECT_EQ(view->text("publishTile_reddit_account"), "r/pics");
     EXPECT_EQ(view->text("publishTile_tiktok_account"), "@nova");
