@@ -769,7 +769,7 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
     if (failure) {
         const QString error = errorText(failure);
         musicLibraryLog(QStringLiteral("rename threw: ") + error);
-        co_return QStringLiteral("Could not rename this track: ") + error;
+        co_return FailureWords::after(QStringLiteral("Could not rename this track: "), FailureWords::reasonOf(failure));
     }
     if (!wroteEntry && !wroteMirror) {
         musicLibraryLog(QStringLiteral("rename found NEITHER store for ") + musicId);
