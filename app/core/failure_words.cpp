@@ -128,11 +128,14 @@ QString FailureWords::reasonOf(const std::exception &error) {
     // A store's error reads "<code>: <message>"; its message is what there is to tell.
     const auto *stored = dynamic_cast<const platform::DocumentStoreError *>(&error);
     const QString text = (stored ? stored->message() : QString::fromUtf8(error.what())).trimmed();
-    static const QRegularExpression status(QStringLiteral(R"((?<![\w.:/])([45]\d\d)(?!\w|\.\d))"));
+    // A status as failures name it: "answered 503", "status 404", "(401)", ": 500".
+    static const QRegularExpression status(QStringLiteral(
+        R"((?:\b(?:answered|status|HTTP|code)\s+|:\s*|\(|^)([45]\d\d)(?!\w|\.\d))"),
+        QRegularExpression::CaseInsensitiveOption);
     if (const QRegularExpressionMatch found = status.match(text); found.hasMatch())
         return of(found.captured(1).toInt(), text.mid(found.capturedEnd(1)).toUtf8());
     static const QRegularExpression technical(
-        QStringLiteral(R"((://|^/|\s/[A-Za-z_]|[{}<>\[\]]|Traceback|Exception|\w+_\w+|\b\d{3}\b))"));
+        QStringLiteral(R"((://|^/|\s/[A-Za-z_]|[{}<>\[\]]|Traceback|Exception|\w+_\w+))"));
     if (text.isEmpty() || text.size() > kMaxShownDetail || text.contains(QLatin1Char('\n')) ||
         technical.match(text).hasMatch())
         return QStringLiteral("Something went wrong. Try again.");

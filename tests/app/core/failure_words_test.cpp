@@ -3,6 +3,7 @@
 // of the server's own kept, a technical one left out.
 
 #include "core/failure_words.h"
+#include "platform/documents/document_store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,6 +91,11 @@ TEST(FailureWords, WhatAStepThrewReadsAsTheSystemsOwnWordsOrItsReason) {
         {std::make_exception_ptr(std::runtime_error("Track has no music ID")), "Track has no music ID"},
         {std::make_exception_ptr(std::runtime_error("A playlist with this name already exists")),
          "A playlist with this name already exists"},
+        {std::make_exception_ptr(std::runtime_error("A title holds at most 500 characters.")),
+         "A title holds at most 500 characters."},
+        {std::make_exception_ptr(platform::DocumentStoreError("unavailable", "The store is offline.")),
+         "The store is offline."},
+        {std::make_exception_ptr(std::runtime_error("Failed to download image: 404")), FailureWords::of(404)},
         // An address, a path or a trace is not for the person.
         {std::make_exception_ptr(std::runtime_error("could not open /home/a/.cache/x: denied")),
          "Something went wrong. Try again."},
