@@ -1,5 +1,7 @@
 #include "core/failure_words.h"
 
+#include "platform/documents/document_store.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -107,6 +109,37 @@ QString FailureWords::ofException(std::exception_ptr error) {
     } catch (...) {
     }
     return of(0);
+}
+
+QString FailureWords::reasonOf(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return reasonOf(e);
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong. Try again.");
+}
+
+QString FailureWords::reasonOf(const std::exception &error) {
+    if (const auto *api = dynamic_cast<const ApiError *>(&error))
+        return of(*api);
+    // A store's error reads "<code>: <message>"; its message is what there is to tell.
+    const auto *stored = dynamic_cast<const platform::DocumentStoreError *>(&error);
+    const QString text = (stored ? stored->message() : QString::fromUtf8(error.what())).trimmed();
+    // A status as failures name it: "answered 503", "status 404", "(401)", ": 500".
+    static const QRegularExpression status(QStringLiteral(
+        R"((?:\b(?:answered|status|HTTP|code)\s+|:\s*|\(|^)([45]\d\d)(?!\w|\.\d))"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch found = status.match(text); found.hasMatch())
+        return of(found.captured(1).toInt(), text.mid(found.capturedEnd(1)).toUtf8());
+    static const QRegularExpression technical(
+        QStringLiteral(R"((://|^/|\s/[A-Za-z_]|[{}<>\[\]]|Traceback|Exception|\w+_\w+))"));
+    if (text.isEmpty() || text.size() > kMaxShownDetail || text.contains(QLatin1Char('\n')) ||
+        technical.match(text).hasMatch())
+        return QStringLiteral("Something went wrong. Try again.");
+    return text;
 }
 
 QString FailureWords::after(const QString &fixed, const QString &reason) {

@@ -40,6 +40,12 @@ public:
     // The reason of whatever a call threw: an ApiError by its kind, anything else as
     // no answer.
     static QString ofException(std::exception_ptr error);
+    // The reason of whatever a step threw, for a line the person reads: an ApiError by
+    // its kind; another error's own text when it is the system's own words (no address,
+    // path or code), a status named in its text by that status, anything else as
+    // "Something went wrong. Try again." The thrown text itself belongs in the log.
+    static QString reasonOf(std::exception_ptr error);
+    static QString reasonOf(const std::exception &error);
     // Whether the answer is the embedded backend's "not served on this computer".
     static bool notServedHere(int status, const QByteArray &body);
     // A fixed text followed by the reason: "Could not save. " + reason.

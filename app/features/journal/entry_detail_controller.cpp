@@ -1,5 +1,7 @@
 #include "features/journal/entry_detail_controller.h"
 
+#include "core/failure_words.h"
+#include "foundation/diagnostics.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "common/text/html_utils.h"
 #include "features/journal/chakra_energy.h"
@@ -463,7 +465,8 @@ QCoro::Task<void> EntryDetailController::saveEdit(QString text) {
         auto publishing = syncPublishedCopies(edited, editedAt);
         co_await std::move(publishing);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        log::devLog(QStringLiteral("journal"), QStringLiteral("entry update failed: ") + QString::fromUtf8(e.what()));
+        failure = FailureWords::reasonOf(e);
     }
     // The loaded entry keeps the edit in memory also when a write failed, so the text
     // the person typed is not lost; a later save writes it again.

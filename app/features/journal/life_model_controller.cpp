@@ -1,5 +1,7 @@
 #include "features/journal/life_model_controller.h"
 
+#include "core/failure_words.h"
+#include "foundation/diagnostics.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "models/journal/journal_dates.h"
@@ -64,7 +66,8 @@ void LifeModelController::start() {
                     meta = lifeMeta.toMap();
             }
         } catch (const std::exception &e) {
-            error = QStringLiteral("Could not load: ") + QString::fromUtf8(e.what());
+            log::devLog(QStringLiteral("life-model"), QStringLiteral("load failed: ") + QString::fromUtf8(e.what()));
+            error = FailureWords::after(QStringLiteral("Could not load: "), FailureWords::reasonOf(e));
         }
         if (!*alive || !self)
             co_return;

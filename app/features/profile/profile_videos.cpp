@@ -1,5 +1,6 @@
 #include "features/profile/profile_videos.h"
 
+#include "core/failure_words.h"
 #include "core/screen_requests.h"
 #include "features/profile/profile_values.h"
 #include "foundation/async.h"
@@ -154,9 +155,8 @@ QCoro::Task<bool> ProfileVideosModel::deleteLoop(QString id, QString videoUrl, Q
         auto deleting = VideoPublishingService::deleteLoop(id, videoUrl, thumbnailUrl);
         co_await std::move(deleting);
     } catch (const std::exception &error) {
-        problem = QString::fromUtf8(error.what());
-        if (problem.isEmpty())
-            problem = QStringLiteral("unknown error");
+        log::devLog(QStringLiteral("profile"), QStringLiteral("loop not deleted: ") + QString::fromUtf8(error.what()));
+        problem = FailureWords::reasonOf(error);
     }
     if (self) {
         m_deletingId.clear();

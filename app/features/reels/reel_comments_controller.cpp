@@ -1,5 +1,6 @@
 #include "features/reels/reel_comments_controller.h"
 
+#include "core/failure_words.h"
 #include "core/account_scope.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
@@ -97,7 +98,7 @@ bool ReelCommentsController::open(ReelsFeedController *feed, int index) {
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception &e) {
-                m_errorText = QString::fromUtf8(e.what());
+                m_errorText = FailureWords::reasonOf(e);
             } catch (...) {
                 m_errorText = QStringLiteral("Unknown error");
             }

@@ -1,11 +1,13 @@
 #include "platform/backend/relay/chat_completions.h"
 
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -287,6 +289,25 @@ QByteArray doneEvent(const std::optional<QVariantMap> &usage) {
     return json::encode(event);
 }
 
+QString shownProviderWords(const QString &said) {
+    const QString text = said.trimmed();
+    if (text.isEmpty() || text.size() > 200 || text.contains(QLatin1Char('\n')))
+        return {};
+    static const QRegularExpression technical(QStringLiteral(R"((://|\b\d{3}\b|[{}<>\[\]]|Traceback|Exception))"));
+    if (technical.match(text).hasMatch())
+        return {};
+    return text;
+}
+
+QString withProviderWords(const QString &sentence, const QString &said) {
+    const QString shown = shownProviderWords(said);
+    if (shown.isEmpty())
+        return sentence;
+    const bool stopped = shown.endsWith(QLatin1Char('.')) || shown.endsWith(QLatin1Char('!')) ||
+                         shown.endsWith(QLatin1Char('?'));
+    return sentence + QStringLiteral(" It said: \"%1%2\"").arg(shown, stopped ? QString() : QStringLiteral("."));
+}
+
 QString providerErrorMessage(const QByteArray &body) {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject()) {
@@ -388,10 +409,13 @@ QList<QByteArray> ChatStreamTranslator::feed(const QByteArray &chunk) {
     const QJsonObject object = doc.object();
     const QJsonValue error = object.value(QLatin1String("error"));
     if (!error.isUndefined() && !error.isNull()) {
-        QString message = errorMessageOf(error).trimmed();
-        if (message.isEmpty())
-            message = QStringLiteral("the provider reported an error");
-        out.append(errorEvent(QStringLiteral("The model provider failed: ") + message,
+        const QString message = errorMessageOf(error).trimmed();
+        log::devLog(QStringLiteral("backend"),
+                    log::tagged(QStringLiteral("backend"), QStringLiteral("the model reported an error: %1")
+                                                               .arg(message.isEmpty() ? QStringLiteral("(none given)")
+                                                                                      : message.left(300))));
+        out.append(errorEvent(withProviderWords(QStringLiteral("The AI model answered with an error. Try again."),
+                                                message),
                               QVariantMap{{QStringLiteral("code"), QStringLiteral("transient")},
                                           {QStringLiteral("retryable"), true},
                                           {QStringLiteral("message"), QStringLiteral("The model provider failed.")}}));
@@ -494,7 +518,7 @@ QList<QByteArray> ChatStreamTranslator::completion(const QByteArray &body) {
         return out;
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject()) {
-        out.append(errorEvent(QStringLiteral("The model provider's answer is not JSON."),
+        out.append(errorEvent(QStringLiteral("The AI model's answer could not be read."),
                               QVariantMap{{QStringLiteral("code"), QStringLiteral("transient")},
                                           {QStringLiteral("retryable"), true},
                                           {QStringLiteral("message"), QStringLiteral("The model provider failed.")}}));

@@ -91,4 +91,11 @@ private:
 // {"message"} or {"detail"}), else the body's first 300 characters.
 QString providerErrorMessage(const QByteArray &body);
 
+// What the provider itself said, when it is fit to show the person: one short line
+// without an address, a code or markup; empty otherwise (the log has it either way).
+QString shownProviderWords(const QString &said);
+// A sentence and, when fit to show, the provider's words after it:
+// "<sentence> It said: "<words>.""
+QString withProviderWords(const QString &sentence, const QString &said);
+
 } // namespace qm::platform

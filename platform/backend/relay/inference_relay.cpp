@@ -113,13 +113,16 @@ void InferenceRelay::onRedirected(const QUrl &target) {
     }
     // Another origin never gets the provider's key or the conversation.
     stopProvider();
+    logProblem(QStringLiteral("the model at %1 redirected the call to %2; not followed")
+                   .arg(m_provider.shownBaseUrl(),
+                        target
+                            .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                      QUrl::RemoveFragment)
+                            .toString()));
     const QString message =
-        QStringLiteral("The model provider at %1 redirected the call to another address (%2); Quillmere does not "
-                       "send your key or conversation there. Set the provider's own address in %3 or %4.")
-            .arg(m_provider.shownBaseUrl(),
-                 target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                     .toString(),
-                 m_settingFile, QString::fromLatin1(ModelProviderSettings::kBaseUrlVar));
+        QStringLiteral("The AI model's server sent the call to another server, so Quillmere did not send your key "
+                       "or conversation there. Set the model server's own address in %1 or %2.")
+            .arg(m_settingFile, QString::fromLatin1(ModelProviderSettings::kBaseUrlVar));
     if (!m_exchange->headersSent())
         m_exchange->respondError(502, message);
     else
@@ -136,8 +139,11 @@ void InferenceRelay::onTick() {
     if (!m_sentEvents) {
         if (now - m_startedMs >= kFirstPieceLimitMs) {
             stopProvider();
-            failWithEvent(QStringLiteral("The model provider at %1 did not start answering within %2 seconds.")
-                              .arg(m_provider.shownBaseUrl())
+            logProblem(QStringLiteral("the model at %1 did not start answering within %2 seconds")
+                           .arg(m_provider.shownBaseUrl())
+                           .arg(kFirstPieceLimitMs / 1000));
+            failWithEvent(QStringLiteral("The AI model did not start answering within %1 seconds. Check that its "
+                                         "server is running, then try again.")
                               .arg(kFirstPieceLimitMs / 1000),
                           QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
             release();
@@ -151,8 +157,10 @@ void InferenceRelay::onTick() {
     }
     if (now - m_lastProviderMs >= kIdleLimitMs) {
         stopProvider();
-        failWithEvent(QStringLiteral("The model provider at %1 sent nothing for %2 seconds.")
-                          .arg(m_provider.shownBaseUrl())
+        logProblem(QStringLiteral("the model at %1 sent nothing for %2 seconds")
+                       .arg(m_provider.shownBaseUrl())
+                       .arg(kIdleLimitMs / 1000));
+        failWithEvent(QStringLiteral("The AI model stopped answering: nothing came for %1 seconds. Try again.")
                           .arg(kIdleLimitMs / 1000),
                       QStringLiteral("timeout"), QStringLiteral("The model stopped responding."));
         release();
@@ -207,7 +215,7 @@ void InferenceRelay::onReadyRead() {
         break;
     case Mode::Whole:
         if (m_body.size() + bytes.size() > kCompletionBodyLimit) {
-            failWithEvent(QStringLiteral("The model provider's answer is too large."), QStringLiteral("transient"),
+            failWithEvent(m_provider.tooLargeProblem(kCompletionBodyLimit), QStringLiteral("transient"),
                           QStringLiteral("The model provider failed."));
             return;
         }
@@ -230,11 +238,12 @@ void InferenceRelay::feed(const QByteArray &bytes) {
         // A provider that never ends its line or its event would otherwise be held in
         // memory without end.
         stopProvider();
-        failWithEvent(QStringLiteral("The model provider at %1 sent a stream %2 %3.")
-                          .arg(m_provider.shownBaseUrl(),
-                               m_events.lineTooLong() ? QStringLiteral("line") : QStringLiteral("event"),
-                               m_events.limitText()),
-                      QStringLiteral("transient"), QStringLiteral("The model provider's answer is too large."));
+        logProblem(QStringLiteral("the model at %1 sent a stream %2 %3")
+                       .arg(m_provider.shownBaseUrl(),
+                            m_events.lineTooLong() ? QStringLiteral("line") : QStringLiteral("event"),
+                            m_events.limitText()));
+        failWithEvent(QStringLiteral("The AI model's answer was too long to take."), QStringLiteral("transient"),
+                      QStringLiteral("The model provider's answer is too large."));
         release();
     }
 }
@@ -288,9 +297,8 @@ void InferenceRelay::onFinished() {
         release();
         return;
     }
-    const QString provider = m_provider.shownBaseUrl();
     if (m_status == 0) {
-        const QString message = QStringLiteral("Could not reach the model provider at %1: %2").arg(provider, errorText);
+        const QString message = m_provider.unreachableProblem(errorText);
         if (!m_exchange->headersSent())
             m_exchange->respondError(502, message);
         else
@@ -303,8 +311,10 @@ void InferenceRelay::onFinished() {
     if (m_status == 200 && m_mode == Mode::Stream) {
         feed(rest);
         if (!m_ended && error != QNetworkReply::NoError) {
-            failWithEvent(QStringLiteral("The model provider's stream broke: ") + errorText,
-                          QStringLiteral("transient"), QStringLiteral("The model stream broke."));
+            logProblem(QStringLiteral("the stream of the model at %1 broke: %2").arg(m_provider.shownBaseUrl(),
+                                                                                      errorText));
+            failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
+                          QStringLiteral("The model stream broke."));
         } else if (!m_ended) {
             // A last event may come without its closing blank line.
             if (const std::optional<StreamEvent> last = m_events.finish())
@@ -319,14 +329,17 @@ void InferenceRelay::onFinished() {
     }
     if (m_status == 200 && m_mode == Mode::Whole) {
         m_body += rest;
-        if (m_body.size() > kCompletionBodyLimit)
-            failWithEvent(QStringLiteral("The model provider's answer is too large."), QStringLiteral("transient"),
+        if (m_body.size() > kCompletionBodyLimit) {
+            failWithEvent(m_provider.tooLargeProblem(kCompletionBodyLimit), QStringLiteral("transient"),
                           QStringLiteral("The model provider failed."));
-        else if (error != QNetworkReply::NoError)
-            failWithEvent(QStringLiteral("The model provider's answer broke off: ") + errorText,
-                          QStringLiteral("transient"), QStringLiteral("The model stream broke."));
-        else
+        } else if (error != QNetworkReply::NoError) {
+            logProblem(QStringLiteral("the answer of the model at %1 broke off: %2").arg(m_provider.shownBaseUrl(),
+                                                                                         errorText));
+            failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
+                          QStringLiteral("The model stream broke."));
+        } else {
             send(m_translator.completion(m_body));
+        }
         endAnswer();
         release();
         return;
@@ -383,12 +396,20 @@ bool InferenceRelay::retryWithoutRefusedFields() {
 void InferenceRelay::failedStatus() {
     const int status = m_status;
     const QString said = providerErrorMessage(m_body);
-    const QString detail = said.isEmpty() ? QString() : QStringLiteral(": ") + said;
-    const QString code = QString::number(status);
+    // The address, the status and the provider's own words go to the log; the person
+    // reads what to check.
+    logProblem(QStringLiteral("the model at %1 answered %2%3")
+                   .arg(m_provider.shownBaseUrl())
+                   .arg(status)
+                   .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
     const std::optional<qint64> retryAfter =
         retryAfterSeconds(m_reply ? m_reply->rawHeader("retry-after") : QByteArray());
     if (isBusy(status)) {
-        const QString message = QStringLiteral("The model provider is busy (%1)%2").arg(code, detail);
+        const QString message =
+            withProviderWords(status == 429 ? QStringLiteral("The AI model is busy right now. Try again in a minute.")
+                                            : QStringLiteral("The AI model had a problem answering. Try again in a "
+                                                             "moment."),
+                              said);
         if (!m_exchange->headersSent()) {
             HttpHeaders headers;
             if (m_reply && m_reply->hasRawHeader("retry-after"))
@@ -405,29 +426,30 @@ void InferenceRelay::failedStatus() {
                           retryAfter);
         return;
     }
-    const QString where = QStringLiteral("%1 (\"api_key\"), the variable %2 or the secure store entry \"%3\"")
-                              .arg(m_settingFile, QString::fromLatin1(ModelProviderSettings::kApiKeyVar),
-                                   QString::fromLatin1(ModelProviderSettings::kSecureStoreKey));
     if (status == 401 || status == 403) {
-        failWithEvent(QStringLiteral("The model provider at %1 refused the API key (%2)%3. Check the key in %4.")
-                          .arg(m_provider.shownBaseUrl(), code, detail, where),
+        failWithEvent(QStringLiteral("The AI model did not accept its key. Check the key in %1 (\"api_key\"), the "
+                                     "variable %2 or the secure store entry \"%3\".")
+                          .arg(m_settingFile, QString::fromLatin1(ModelProviderSettings::kApiKeyVar),
+                               QString::fromLatin1(ModelProviderSettings::kSecureStoreKey)),
                       QStringLiteral("model_unavailable"), QStringLiteral("The model provider refused the API key."));
         return;
     }
     if (status == 404) {
-        failWithEvent(
-            QStringLiteral("The model provider at %1 has no such model or address (404)%2. Check \"base_url\" "
-                           "and \"model\" in %3, or %4 and %5.")
-                .arg(m_provider.shownBaseUrl(), detail, m_settingFile,
-                     QString::fromLatin1(ModelProviderSettings::kBaseUrlVar),
-                     QString::fromLatin1(ModelProviderSettings::kModelVar)),
-            QStringLiteral("model_unavailable"), QStringLiteral("The model is not available."));
+        failWithEvent(QStringLiteral("The AI model's server does not know this model or address. Check \"base_url\" "
+                                     "and \"model\" in %1, or %2 and %3.")
+                          .arg(m_settingFile, QString::fromLatin1(ModelProviderSettings::kBaseUrlVar),
+                               QString::fromLatin1(ModelProviderSettings::kModelVar)),
+                      QStringLiteral("model_unavailable"), QStringLiteral("The model is not available."));
         return;
     }
     const bool invalid = status == 400 || status == 413 || status == 422;
-    failWithEvent(QStringLiteral("The model provider rejected the request (%1)%2").arg(code, detail),
+    failWithEvent(withProviderWords(QStringLiteral("The AI model could not take this request."), said),
                   invalid ? QStringLiteral("invalid_input") : QStringLiteral("unknown"),
                   QStringLiteral("The model provider rejected the request."));
+}
+
+void InferenceRelay::logProblem(const QString &what) {
+    log::devLog(QStringLiteral("backend"), log::tagged(QStringLiteral("backend"), what));
 }
 
 void InferenceRelay::onClientGone() {

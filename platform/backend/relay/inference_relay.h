@@ -111,6 +111,8 @@ private:
     void failWithEvent(const QString &message, const QString &code, const QString &shortMessage,
                        std::optional<qint64> retryAfterSec = std::nullopt);
     void failedStatus();
+    // Writes a model failure's address, status and transport error to the backend's log.
+    static void logProblem(const QString &what);
     bool retryWithoutRefusedFields();
     void stopProvider();
     void endAnswer();

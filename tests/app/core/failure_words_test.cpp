@@ -3,6 +3,7 @@
 // of the server's own kept, a technical one left out.
 
 #include "core/failure_words.h"
+#include "platform/documents/document_store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,4 +68,44 @@ TEST(FailureWords, ACallWithoutAnAnswerAndAFixedTextWithItsReason) {
     EXPECT_EQ(FailureWords::after("Couldn't load the model catalog.", FailureWords::of(404, "x")),
               "Couldn't load the model catalog. The server does not offer this.");
     EXPECT_EQ(FailureWords::after("Could not save.", " "), "Could not save.");
+}
+
+TEST(FailureWords, WhatAStepThrewReadsAsTheSystemsOwnWordsOrItsReason) {
+    struct Case {
+        std::exception_ptr error;
+        QString words;
+    };
+    const QList<Case> cases{
+        // An ApiError names the request and its address: only its kind is told.
+        {std::make_exception_ptr(ApiError(ApiError::Kind::Network, "POST http://127.0.0.1:4123/api/x: Connection refused")),
+         FailureWords::of(0)},
+        {std::make_exception_ptr(ApiError(ApiError::Kind::Timeout, "No response from GET /api/x within 30 s")),
+         FailureWords::of(408)},
+        // A status in the text is told by that status.
+        {std::make_exception_ptr(std::runtime_error("Generation failed: 503 - Service Unavailable")),
+         FailureWords::of(503)},
+        {std::make_exception_ptr(std::runtime_error("POST /api/music answered 404")), FailureWords::of(404)},
+        {std::make_exception_ptr(std::runtime_error("the store at 127.0.0.1:8080 refused it (401).")),
+         FailureWords::of(401)},
+        // The system's own words stay as they are.
+        {std::make_exception_ptr(std::runtime_error("Track has no music ID")), "Track has no music ID"},
+        {std::make_exception_ptr(std::runtime_error("A playlist with this name already exists")),
+         "A playlist with this name already exists"},
+        {std::make_exception_ptr(std::runtime_error("A title holds at most 500 characters.")),
+         "A title holds at most 500 characters."},
+        {std::make_exception_ptr(platform::DocumentStoreError("unavailable", "The store is offline.")),
+         "The store is offline."},
+        {std::make_exception_ptr(std::runtime_error("Failed to download image: 404")), FailureWords::of(404)},
+        // An address, a path or a trace is not for the person.
+        {std::make_exception_ptr(std::runtime_error("could not open /home/a/.cache/x: denied")),
+         "Something went wrong. Try again."},
+        {std::make_exception_ptr(std::runtime_error("Invalid request address: http://x")),
+         "Something went wrong. Try again."},
+        {std::make_exception_ptr(42), "Something went wrong. Try again."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FailureWords::reasonOf(c.error), c.words);
+    EXPECT_EQ(FailureWords::after("Failed to add track: ", FailureWords::reasonOf(std::make_exception_ptr(
+                                                              std::runtime_error("PUT /api/docs/x answered 500")))),
+              "Failed to add track: The server had a problem. Try again in a moment.");
 }

@@ -80,8 +80,10 @@ TEST_F(ModelRelayTest, TheKeyIsNeverSentToAnotherOriginOnARedirect) {
         setProvider(server.baseUrl() + "/v1");
         const HttpAnswer answer = ask();
         EXPECT_EQ(answer.status, 502) << status;
-        EXPECT_TRUE(error(answer).contains("redirected the call to another address")) << error(answer).toStdString();
-        EXPECT_TRUE(error(answer).contains(elsewhere.baseUrl())) << error(answer).toStdString();
+        EXPECT_TRUE(error(answer).startsWith("The AI model's server sent the call to another server"))
+            << error(answer).toStdString();
+        EXPECT_TRUE(error(answer).contains(modelFile())) << error(answer).toStdString();
+        EXPECT_FALSE(error(answer).contains("http")) << error(answer).toStdString();
         EXPECT_EQ(text(answer), "") << status;
         EXPECT_EQ(server.requestsTo(kProviderPath).last().header("authorization"), "Bearer " + kKey);
     }
@@ -148,8 +150,7 @@ TEST_F(ModelRelayTest, AStreamLineWithoutItsEndEndsTheAnswerWithAClearErrorAndHo
     HttpAnswer answer = ask();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(text(answer), "so far");
-    EXPECT_EQ(error(answer), "The model provider at " + server.baseUrl() +
-                                 "/v1 sent a stream line longer than 16 MiB without a line end.");
+    EXPECT_EQ(error(answer), "The AI model's answer was too long to take.");
     const qint64 peak = peakResidentKbSinceReset(false);
     ASSERT_GT(peak, 0);
     // AddressSanitizer keeps freed memory in quarantine (and pads every block), so the
@@ -233,8 +234,70 @@ TEST_F(ModelRelayTest, WhatAStrictTemplateRefusesReachesTheCallerAsTheProvidersM
     setProvider(server.baseUrl() + "/v1");
     // An assistant turn first cannot be mended without changing what was said.
     const HttpAnswer answer = ask({said("system", "S"), said("assistant", "I start")});
-    EXPECT_TRUE(error(answer).contains("rejected the request (400)")) << error(answer).toStdString();
-    EXPECT_TRUE(error(answer).contains("Conversation roles must alternate")) << error(answer).toStdString();
+    EXPECT_TRUE(error(answer).startsWith("The AI model could not take this request. It said: \"Conversation roles "
+                                         "must alternate"))
+        << error(answer).toStdString();
+    EXPECT_FALSE(error(answer).contains("400")) << error(answer).toStdString();
+}
+
+// ---- what the person reads ---------------------------------------------------------------
+
+TEST_F(ModelRelayTest, AFailedModelCallSaysWhatToCheckWithoutTheAddressOrTheStatus) {
+    struct Case {
+        int status;
+        QByteArray body;
+        QString begins;   // what the person reads first
+        QString settings; // what to set, when the answer names it
+    };
+    const QList<Case> cases{
+        {401, R"({"error":{"message":"Invalid key"}})", "The AI model did not accept its key. Check the key in ",
+         "QUILLMERE_MODEL_API_KEY"},
+        {403, R"({"error":"forbidden"})", "The AI model did not accept its key.", "qm_model_api_key"},
+        {404, R"({"error":"model 'x' not found"})", "The AI model's server does not know this model or address.",
+         "QUILLMERE_MODEL_BASE_URL"},
+        {400, R"({"error":"messages: too long"})",
+         "The AI model could not take this request. It said: \"messages: too long.\"", ""},
+        // The provider's own words are left out when they carry an address or a code.
+        {422, R"x({"error":"see http://127.0.0.1:9/docs (code 422)"})x", "The AI model could not take this request.", ""},
+    };
+    setProvider(server.baseUrl() + "/v1");
+    for (const Case &c : cases) {
+        server.clearRoutes();
+        server.route("POST", kProviderPath).respond(c.status, c.body, {{"Content-Type", "application/json"}});
+        const HttpAnswer answer = ask();
+        const QString said = error(answer);
+        EXPECT_TRUE(said.startsWith(c.begins)) << c.status << ": " << said.toStdString();
+        if (!c.settings.isEmpty()) {
+            EXPECT_TRUE(said.contains(c.settings)) << said.toStdString();
+            EXPECT_TRUE(said.contains(modelFile())) << said.toStdString();
+        }
+        EXPECT_FALSE(said.contains(server.baseUrl())) << said.toStdString();
+        EXPECT_FALSE(said.contains("127.0.0.1")) << said.toStdString();
+        EXPECT_FALSE(said.contains(QString::number(c.status))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QString::fromLatin1(kKey))) << said.toStdString();
+    }
+}
+
+TEST_F(ModelRelayTest, AModelThatCannotBeReachedIsToldInWords) {
+    // A port nothing listens on: a server that was there and is gone.
+    QString gone;
+    {
+        FakeHttpServer closed;
+        gone = closed.baseUrl();
+    }
+    setProvider(gone + "/v1");
+    const HttpAnswer answer = ask();
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_EQ(error(answer), "The AI model could not be reached. Check that its server is running, then try again.");
+}
+
+TEST_F(ModelRelayTest, AnErrorInTheModelsStreamIsToldInWords) {
+    server.route("POST", kProviderPath)
+        .sse(ScriptedStream().raw(provider::text("so far")).raw("data: {\"error\":{\"message\":\"The engine ran out of memory.\"}}\n\n"));
+    setProvider(server.baseUrl() + "/v1");
+    const HttpAnswer answer = ask();
+    EXPECT_EQ(text(answer), "so far");
+    EXPECT_EQ(error(answer), "The AI model answered with an error. Try again. It said: \"The engine ran out of memory.\"");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "desktop/views/media_library/media_asset_preview.h"
 
+#include "core/failure_words.h"
 #include "desktop/views/media_library/media_library_page.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -137,7 +138,8 @@ QCoro::Task<void> MediaAssetPreviewModel::load() {
         if (!self || !current(serial))
             co_return;
         m_loading = false;
-        m_error = QString::fromUtf8(e.what());
+        log::devLog(QStringLiteral("media-library"), QStringLiteral("preview failed: ") + QString::fromUtf8(e.what()));
+        m_error = FailureWords::reasonOf(e);
         Q_EMIT changed();
     }
 }

@@ -1,5 +1,6 @@
 #include "desktop/views/media_library/media_library_page.h"
 
+#include "core/failure_words.h"
 #include "desktop/views/media_library/media_asset_preview.h"
 
 #include "foundation/async.h"
@@ -714,7 +715,7 @@ QCoro::Task<void> MediaLibraryPage::togglePlayNow(QString id) {
         Q_EMIT changed();
     } catch (const std::exception &e) {
         if (self)
-            setError(QStringLiteral("Could not play that file: ") + QString::fromUtf8(e.what()));
+            setError(FailureWords::after(QStringLiteral("Could not play that file: "), FailureWords::reasonOf(e)));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "features/main/controller/search_agent_controller.h"
 
+#include "core/failure_words.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 #include "services/chat/chat_attachment_uploader.h"
 #include "services/local/dictation/dictation_toggle.h"
@@ -200,7 +201,8 @@ QCoro::Task<void> SearchAgentController::toggleRecording() {
     } catch (const std::exception &e) {
         if (*alive)
             Q_EMIT notice(QStringLiteral("Recording Error"),
-                          QStringLiteral("Could not start recording: ") + QString::fromUtf8(e.what()));
+                          FailureWords::after(QStringLiteral("Could not start recording: "),
+                                              FailureWords::reasonOf(e)));
     }
     if (*alive) {
         m_dictationStarting = false;

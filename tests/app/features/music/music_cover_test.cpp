@@ -407,7 +407,8 @@ TEST_F(MusicCoverTest, ConfirmingFindsAMovedTrackAndFailsClearlyOtherwise) {
     const QList<Case> cases = {
         {lost, backend.baseUrl() + "/covers/new.jpg", "Failed to save cover art: Track document not found: 2026-04-30"},
         {undated, backend.baseUrl() + "/covers/new.jpg", "Failed to save cover art: Track creation date not found"},
-        {lost, backend.baseUrl() + "/covers/gone.jpg", "Failed to save cover art: Failed to download image: 404"},
+        // The picture's address answered 404: the reason in words, the status in the log.
+        {lost, backend.baseUrl() + "/covers/gone.jpg", "Failed to save cover art: The server does not offer this."},
         {lost, "file:///etc/passwd", "Failed to save cover art: Unsupported image address"},
     };
     for (const Case &c : cases) {

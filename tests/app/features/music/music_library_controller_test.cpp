@@ -428,9 +428,10 @@ class BucketWritesFail final : public test::ForwardingDocumentStore {
 public:
     using ForwardingDocumentStore::ForwardingDocumentStore;
     bool failing = false;
+    QString why = QStringLiteral("the store is offline");
     QCoro::Task<void> runTransaction(platform::TransactionFunction fn, platform::TransactionOptions o) override {
         if (failing)
-            throw platform::DocumentStoreError(QStringLiteral("unavailable"), QStringLiteral("the store is offline"));
+            throw platform::DocumentStoreError(QStringLiteral("unavailable"), why);
         co_await ForwardingDocumentStore::runTransaction(std::move(fn), o);
     }
 };
@@ -551,6 +552,28 @@ TEST_F(MusicTrackActionsTest, ADeletedTrackLeavesItsPlaylists) {
     }));
     ASSERT_FALSE(notices.isEmpty());
     EXPECT_EQ(notices.last(), std::make_pair(QString("Success"), QString("Track deleted successfully")));
+}
+
+TEST_F(MusicTrackActionsTest, AFailedAddToAPlaylistSaysWhyInWordsWithoutTheAddressOrStatus) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z", {{"title", "Rain Dance"}})});
+    auto controller = start();
+    listen(controller);
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 1; }));
+    const std::optional<MusicPlaylist> made = run(controller->createPlaylist("Walks"));
+    ASSERT_TRUE(made);
+    BucketWritesFail *failing = store.get();
+    failing->failing = true;
+    const QList<std::pair<QString, QString>> cases{
+        {"POST http://127.0.0.1:4123/v1/documents:commit answered 503",
+         "Failed to add track: The server had a problem. Try again in a moment."},
+        {"the store is offline", "Failed to add track: the store is offline"},
+    };
+    for (const auto &[why, shown] : cases) {
+        failing->why = why;
+        run(controller->addTrackToPlaylist(made->id, controller->avatarTracks().last()));
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_EQ(notices.last(), std::make_pair(QString("Error"), shown)) << why.toStdString();
+    }
 }
 
 TEST_F(MusicTrackActionsTest, AFailedEntryWriteKeepsTheFilesThePublishedCopyAndTheTrack) {

@@ -387,9 +387,10 @@ class RefusingStore : public test::ForwardingDocumentStore {
 public:
     using ForwardingDocumentStore::ForwardingDocumentStore;
     bool failWrites = false;
+    QString why = QStringLiteral("the store is offline");
     QCoro::Task<void> commitWrites(QList<platform::WriteOperation> writes) override {
         if (failWrites)
-            throw platform::DocumentStoreError::unavailable("the store is offline");
+            throw platform::DocumentStoreError::unavailable(why);
         auto writing = m_inner->commitWrites(std::move(writes));
         co_await std::move(writing);
     }
@@ -426,6 +427,13 @@ TEST_F(ProfileTabsTest, DeletingAVideoKeepsItsTileUntilTheDocumentIsGone) {
     EXPECT_EQ(snacks.first().count("Failed to delete loop"), 1);
     EXPECT_TRUE(run(docs().get(DocumentStore::doc("videos/a1_1"))).exists);
     EXPECT_TRUE(backend.requests().isEmpty());
+
+    // A store that names its address and status: the person reads the reason in words.
+    store->why = QStringLiteral("POST http://127.0.0.1:9/v1/documents:commit answered 503");
+    snacks.clear();
+    EXPECT_FALSE(run(model.deleteLoop("a1_1", "https://x/1.mp4", "")));
+    ASSERT_EQ(snacks.size(), 1);
+    EXPECT_EQ(snacks.first(), "Error / Failed to delete loop: The server had a problem. Try again in a moment.");
 
     store->failWrites = false;
     EXPECT_TRUE(run(model.deleteLoop("a1_1", "https://x/1.mp4", "")));

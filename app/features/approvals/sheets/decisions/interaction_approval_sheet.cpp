@@ -1,5 +1,6 @@
 #include "features/approvals/sheets/decisions/interaction_approval_sheet.h"
 
+#include "core/failure_words.h"
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
@@ -115,7 +116,8 @@ QCoro::Task<void> InteractionApprovalSheetModel::respond(bool approve) {
         auto responding = ActionRequiredService::respond(eventId, answer);
         response = co_await std::move(responding);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        log::devLog(QStringLiteral("approvals"), QStringLiteral("answer not sent: ") + QString::fromUtf8(e.what()));
+        failure = FailureWords::reasonOf(e);
         failed = true;
     }
     if (!self || !self->shown())

@@ -1,5 +1,7 @@
 #include "features/approvals/sheets/decisions/journal_entry_sheet.h"
 
+#include "core/failure_words.h"
+#include "foundation/diagnostics.h"
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/sheet_route.h"
 #include "foundation/async.h"
@@ -107,7 +109,8 @@ QCoro::Task<void> JournalEntrySheetModel::handleDecision(QString decision) {
         auto responding = ApprovalSheetSetup::respondInChat(item, answer);
         result = co_await std::move(responding);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        log::devLog(QStringLiteral("approvals"), QStringLiteral("answer not sent: ") + QString::fromUtf8(e.what()));
+        failure = FailureWords::reasonOf(e);
         failed = true;
     }
     if (!self || !self->shown())

@@ -1,5 +1,6 @@
 #include "features/approvals/sheets/reviews/music_review_sheet.h"
 
+#include "core/failure_words.h"
 #include "common/text/time_text.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
@@ -265,7 +266,7 @@ QCoro::Task<void> MusicReviewSheetModel::publishTask(QPointer<MusicReviewSheetMo
     log::debug(QStringLiteral("music-review"), QStringLiteral("publish failed: ") + errorText(failure));
     if (self && self->shown()) {
         self->setBusy(false);
-        tell(QString::fromUtf8(kPublishFailed) + errorText(failure));
+        tell(FailureWords::after(QString::fromUtf8(kPublishFailed), FailureWords::reasonOf(failure)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "features/approvals/sheets/social_post/social_post_sheet.h"
 
+#include "core/failure_words.h"
 #include "core/account_scope.h"
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
@@ -698,7 +699,8 @@ QCoro::Task<void> SocialPostApprovalSheetModel::decide(QString decision) {
         auto responding = ApprovalSheetSetup::respondInChat(item, answer);
         result = co_await std::move(responding);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        log::devLog(QStringLiteral("approvals"), QStringLiteral("answer not sent: ") + QString::fromUtf8(e.what()));
+        failure = FailureWords::reasonOf(e);
         failed = true;
     }
     if (!self)

@@ -1,5 +1,6 @@
 #include "features/loops/view/bar/card_composer.h"
 
+#include "core/failure_words.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/board/board_layout.h"
 #include "features/loops/model/time/activity_clock.h"
@@ -125,7 +126,7 @@ QCoro::Task<void> CardComposer::createCard(QPointer<CardComposer> self, QPointer
         auto creating = controller->create(assignee, drop.at, drop.hasTime, title, options);
         co_await std::move(creating);
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what()).trimmed();
+        failure = QString::fromUtf8(error.what()).trimmed().isEmpty() ? QString() : FailureWords::reasonOf(error);
         if (failure.isEmpty())
             failure = QString::fromLatin1(kCouldNotCreate);
     } catch (...) {

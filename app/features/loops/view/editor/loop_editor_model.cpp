@@ -1,5 +1,6 @@
 #include "features/loops/view/editor/loop_editor_model.h"
 
+#include "core/failure_words.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/board/assignees.h"
 #include "features/loops/model/job_facts.h"
@@ -486,7 +487,7 @@ QCoro::Task<void> editorSave(QPointer<LoopEditorModel> model, int opening, QPoin
             co_await std::move(creating);
         }
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = QString::fromUtf8(error.what()).trimmed().isEmpty() ? QString() : FailureWords::reasonOf(error);
         if (failure.isEmpty())
             failure = QStringLiteral("Could not save this card. Try again.");
     }
@@ -545,7 +546,7 @@ QCoro::Task<void> editorDrop(QPointer<LoopEditorModel> model, int opening, QPoin
         auto dropping = controller->drop(card);
         co_await std::move(dropping);
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = QString::fromUtf8(error.what()).trimmed().isEmpty() ? QString() : FailureWords::reasonOf(error);
         if (failure.isEmpty())
             failure = QStringLiteral("Could not drop this card. Try again.");
     }

@@ -1,5 +1,6 @@
 #include "features/loops/view/page/activity_page_model.h"
 
+#include "core/failure_words.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/activity_contract.h"
 #include "features/loops/model/card_presentation.h"
@@ -502,7 +503,7 @@ void ActivityPageModel::start(Make make) {
             const QString message = QString::fromUtf8(error.what());
             log::debug(kPageLog + message);
             if (self)
-                self->report(message);
+                self->report(FailureWords::reasonOf(error));
         }
     };
     spawn(running(self, std::move(task)));

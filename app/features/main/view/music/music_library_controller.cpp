@@ -1,5 +1,6 @@
 #include "features/main/view/music/music_library_controller.h"
 
+#include "core/failure_words.h"
 #include "core/api_client.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/clock.h"
@@ -772,7 +773,7 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
     if (failure) {
         const QString error = errorText(failure);
         musicLibraryLog(QStringLiteral("rename threw: ") + error);
-        co_return QStringLiteral("Could not rename this track: ") + error;
+        co_return FailureWords::after(QStringLiteral("Could not rename this track: "), FailureWords::reasonOf(failure));
     }
     if (!wroteEntry && !wroteMirror) {
         musicLibraryLog(QStringLiteral("rename found NEITHER store for ") + musicId);
@@ -853,7 +854,9 @@ QCoro::Task<void> MusicLibraryController::addTrackToPlaylist(QString playlistId,
         Q_EMIT notice(QStringLiteral("Added to Playlist"), track.name + QStringLiteral(" added successfully"),
                       QStringLiteral("success"));
     } catch (const std::exception &e) {
-        Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to add track: ") + QString::fromUtf8(e.what()),
+        musicLibraryLog(QStringLiteral("add to playlist failed: ") + QString::fromUtf8(e.what()));
+        Q_EMIT notice(QStringLiteral("Error"),
+                      FailureWords::after(QStringLiteral("Failed to add track: "), FailureWords::reasonOf(e)),
                       QStringLiteral("error"));
     }
 }

@@ -3,6 +3,7 @@
 // itself is the publishing service's.
 
 #include "features/main/controller/home_controller.h"
+#include "core/failure_words.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/video/widgets/publish_platform_dialog_state.h"
 #include "widgets/dialogs/dialog_host.h"
@@ -81,6 +82,19 @@ QString publishErrorOf(std::exception_ptr error) {
     } catch (...) {
     }
     return QStringLiteral("unknown error");
+}
+
+// The same failure for the person: a publish refusal's own words, any other error by
+// its reason.
+QString shownPublishErrorOf(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const MusicPublishError &e) {
+        return FailureWords::reasonOf(std::make_exception_ptr(std::runtime_error(e.message().toStdString())));
+    } catch (...) {
+    }
+    return FailureWords::reasonOf(error);
 }
 
 } // namespace
@@ -247,7 +261,8 @@ QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
     if (!*alive)
         co_return false;
     publishLog(QStringLiteral("publish failed: ") + publishErrorOf(failure));
-    Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to publish music: ") + publishErrorOf(failure),
+    Q_EMIT notice(QStringLiteral("Error"),
+                  FailureWords::after(QStringLiteral("Failed to publish music: "), shownPublishErrorOf(failure)),
                   QStringLiteral("error"), 4000);
     co_return false;
 }
@@ -317,7 +332,8 @@ QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
     if (!*alive)
         co_return false;
     publishLog(QStringLiteral("unpublish failed: ") + publishErrorOf(failure));
-    Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to unpublish music: ") + publishErrorOf(failure),
+    Q_EMIT notice(QStringLiteral("Error"),
+                  FailureWords::after(QStringLiteral("Failed to unpublish music: "), shownPublishErrorOf(failure)),
                   QStringLiteral("error"), 4000);
     co_return false;
 }

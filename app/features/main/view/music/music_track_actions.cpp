@@ -4,6 +4,7 @@
 // music video. Each reports through the controller's notice signal.
 
 #include "features/main/controller/search_agent_controller.h"
+#include "core/failure_words.h"
 #include "features/main/view/music/music_library_controller.h"
 
 #include "core/api_client.h"
@@ -125,7 +126,9 @@ QCoro::Task<void> MusicLibraryController::shareMusic(MusicTrack track) {
         Q_EMIT notice(QStringLiteral("Link Copied"), QStringLiteral("The share text and link are on your clipboard"),
                       QStringLiteral("success"), 3000);
     } catch (const std::exception &e) {
-        Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to share music: ") + QString::fromUtf8(e.what()),
+        log::devLog(QStringLiteral("music"), QStringLiteral("share failed: ") + QString::fromUtf8(e.what()));
+        Q_EMIT notice(QStringLiteral("Error"),
+                      FailureWords::after(QStringLiteral("Failed to share music: "), FailureWords::reasonOf(e)),
                       QStringLiteral("error"), 4000);
     }
 }

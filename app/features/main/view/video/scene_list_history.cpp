@@ -1,6 +1,7 @@
 #include "features/main/view/video/scene_list_history.h"
 
 #include "common/text/time_text.h"
+#include "core/failure_words.h"
 #include "widgets/toast/qm_toast.h"
 
 #include "foundation/async.h"
@@ -131,7 +132,8 @@ QCoro::Task<void> SceneListHistoryState::runLoadMore() {
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_errorText = QString::fromUtf8(error.what());
+        log::devLog(QStringLiteral("scenes"), QStringLiteral("history load failed: ") + QString::fromUtf8(error.what()));
+        m_errorText = FailureWords::reasonOf(error);
         m_loading = false;
         m_firstLoad = false;
         Q_EMIT changed();
@@ -162,8 +164,10 @@ QCoro::Task<void> SceneListHistoryState::runDelete(QString listId, QString title
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        QmToast::instance().showBottomSnackbar(QStringLiteral("Failed to delete: ") + QString::fromUtf8(error.what()),
-                                               QString(), kDeleteFailedGround, 3000);
+        log::devLog(QStringLiteral("scenes"), QStringLiteral("delete failed: ") + QString::fromUtf8(error.what()));
+        QmToast::instance().showBottomSnackbar(
+            FailureWords::after(QStringLiteral("Failed to delete: "), FailureWords::reasonOf(error)), QString(),
+            kDeleteFailedGround, 3000);
     }
 }
 

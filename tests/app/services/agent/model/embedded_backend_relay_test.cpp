@@ -176,7 +176,7 @@ TEST_F(EmbeddedBackendRelayTest, AProviderThatDropsMidStreamIsAStreamError) {
         EXPECT_EQ(result.text, "part");
     }
     ASSERT_TRUE(result.failed());
-    EXPECT_TRUE(result.message->startsWith("The model provider's stream broke")) << result.message->toStdString();
+    EXPECT_EQ(*result.message, "The AI model's answer broke off. Try again.");
     EXPECT_EQ(result.failure->code, "transient");
 }
 
@@ -206,7 +206,10 @@ TEST_F(EmbeddedBackendRelayTest, AProviderFailureIsABusyAnswerTheClientRetries) 
     ASSERT_TRUE(result.failed());
     EXPECT_EQ(providerRequests().size(), InferenceClient::kMaxAttempts);
     EXPECT_TRUE(result.message->startsWith("The model call failed (502)")) << result.message->toStdString();
-    EXPECT_TRUE(result.message->contains("The model provider is busy (500): out of memory"));
+    EXPECT_TRUE(result.message->contains(
+        R"(The AI model had a problem answering. Try again in a moment. It said: \"out of memory.\")"))
+        << result.message->toStdString();
+    EXPECT_FALSE(result.message->contains(server.baseUrl()));
 }
 
 TEST_F(EmbeddedBackendRelayTest, ARefusedKeyNamesTheProviderSettingNotTheSession) {
@@ -218,8 +221,10 @@ TEST_F(EmbeddedBackendRelayTest, ARefusedKeyNamesTheProviderSettingNotTheSession
         ASSERT_TRUE(result.failed());
         EXPECT_EQ(providerRequests().size(), 1); // not retried
         const QString message = *result.message;
-        EXPECT_TRUE(message.contains(QString("refused the API key (%1): Invalid key").arg(status)))
+        EXPECT_TRUE(message.startsWith("The AI model did not accept its key. Check the key in "))
             << message.toStdString();
+        EXPECT_FALSE(message.contains(QString::number(status))) << message.toStdString();
+        EXPECT_FALSE(message.contains(server.baseUrl())) << message.toStdString();
         EXPECT_TRUE(message.contains(modelFile()));
         EXPECT_TRUE(message.contains("QUILLMERE_MODEL_API_KEY"));
         EXPECT_TRUE(message.contains("qm_model_api_key"));
@@ -232,7 +237,10 @@ TEST_F(EmbeddedBackendRelayTest, AnUnknownModelIsAnErrorEvent) {
     server.route("POST", kProviderPath).json(404, QVariantMap{{"error", "model \"fake-model\" not found"}});
     const InferenceResult result = call();
     ASSERT_TRUE(result.failed());
-    EXPECT_TRUE(result.message->contains("no such model or address (404)"));
+    EXPECT_TRUE(result.message->startsWith("The AI model's server does not know this model or address. Check "
+                                           "\"base_url\" and \"model\" in "))
+        << result.message->toStdString();
+    EXPECT_FALSE(result.message->contains("404"));
     EXPECT_EQ(result.failure->code, "model_unavailable");
 }
 
@@ -304,7 +312,7 @@ TEST_F(EmbeddedBackendRelayTest, AStreamThatGoesSilentIsEndedByTheRelayForAClien
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0], QVariantMap({{"type", "text"}, {"content", "so far"}}));
     EXPECT_EQ(events[1].value("type"), "error");
-    EXPECT_TRUE(events[1].value("message").toString().contains("sent nothing for 120 seconds"));
+    EXPECT_TRUE(events[1].value("message").toString().contains("nothing came for 120 seconds"));
     EXPECT_EQ(events[1].value("failure").toMap().value("code"), "timeout");
     EXPECT_GE(clock.elapsedMs() - start, platform::InferenceRelay::kIdleLimitMs);
     EXPECT_TRUE(test::waitUntil([&] { return server.clientAborts() >= 1; }));
@@ -338,7 +346,7 @@ TEST_F(EmbeddedBackendRelayTest, AnOptionalFieldTheProviderRefusesIsLeftOut) {
     result = call(r);
     ASSERT_TRUE(result.failed());
     EXPECT_EQ(providerRequests().size(), 1);
-    EXPECT_TRUE(result.message->contains("rejected the request (400): messages: too long"));
+    EXPECT_EQ(*result.message, "The AI model could not take this request. It said: \"messages: too long.\"");
     EXPECT_EQ(result.failure->code, "invalid_input");
 }
 
@@ -372,7 +380,10 @@ TEST_F(EmbeddedBackendRelayTest, AProviderThatCannotBeReachedIsABadGateway) {
     const InferenceResult result = call();
     ASSERT_TRUE(result.failed());
     EXPECT_TRUE(result.message->startsWith("The model call failed (502)")) << result.message->toStdString();
-    EXPECT_TRUE(result.message->contains("Could not reach the model provider at http://127.0.0.1:"));
+    EXPECT_TRUE(result.message->contains(
+        "The AI model could not be reached. Check that its server is running, then try again."))
+        << result.message->toStdString();
+    EXPECT_FALSE(result.message->contains(QString::number(port))) << result.message->toStdString();
 }
 
 TEST_F(EmbeddedBackendRelayTest, WithNoProviderTheCallSaysWhatToSet) {

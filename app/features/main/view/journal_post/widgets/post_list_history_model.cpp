@@ -1,5 +1,7 @@
 #include "features/main/view/journal_post/widgets/post_list_history_model.h"
 
+#include "core/failure_words.h"
+#include "foundation/diagnostics.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "services/publishing/post_list_service.h"
@@ -70,7 +72,8 @@ QCoro::Task<void> PostListHistoryModel::loadMoreAsync() {
     } catch (const std::exception &error) {
         if (!*alive || generation != m_generation)
             co_return;
-        m_error = QString::fromUtf8(error.what());
+        log::devLog(QStringLiteral("posts"), QStringLiteral("history load failed: ") + QString::fromUtf8(error.what()));
+        m_error = FailureWords::reasonOf(error);
     }
     m_loading = false;
     m_firstLoad = false;
@@ -103,8 +106,10 @@ QCoro::Task<void> PostListHistoryModel::deleteListAsync(QString id, QString titl
         Q_EMIT changed();
         Q_EMIT deleted(title);
     } catch (const std::exception &error) {
-        if (*alive)
-            Q_EMIT deleteFailed(QString::fromUtf8(error.what()));
+        if (*alive) {
+            log::devLog(QStringLiteral("posts"), QStringLiteral("delete failed: ") + QString::fromUtf8(error.what()));
+            Q_EMIT deleteFailed(FailureWords::reasonOf(error));
+        }
     }
 }
 
