@@ -129,8 +129,8 @@ QString FailureWords::reasonOf(const std::exception &error) {
     const auto *stored = dynamic_cast<const platform::DocumentStoreError *>(&error);
     const QString text = (stored ? stored->message() : QString::fromUtf8(error.what())).trimmed();
     // A status as failures name it: "answered 503", "status 404", "(401)", ": 500".
-    static const QRegularExpression status(QStringLiteral(
-        R"((?:\b(?:answered|status|HTTP|code)\s+|:\s*|\(|^)([45]\d\d)(?!\w|\.\d))"),
+    static const QRegularExpression status(
+        QStringLiteral(R"((?:\b(?:answered|status|HTTP|code)\s+|:\s*|\(|^)([45]\d\d)(?!\w|\.\d))"),
         QRegularExpression::CaseInsensitiveOption);
     if (const QRegularExpressionMatch found = status.match(text); found.hasMatch())
         return of(found.captured(1).toInt(), text.mid(found.capturedEnd(1)).toUtf8());

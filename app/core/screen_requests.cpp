@@ -52,9 +52,7 @@ Installed &installed() {
 
 } // namespace
 
-void installDecodedImageClear(std::function<void()> handler) {
-    installed().decodedImageClear = std::move(handler);
-}
+void installDecodedImageClear(std::function<void()> handler) { installed().decodedImageClear = std::move(handler); }
 
 void clearDecodedImages() {
     ++installed().decodedImageClears;

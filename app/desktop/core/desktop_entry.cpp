@@ -142,8 +142,9 @@ void DesktopEntry::ensureShellController() {
             const QVariantList pages = AppNavigator::instance().pages();
             shell.setRouteDepth(int(pages.size()));
             shell.setWorkspaceShown(pages.isEmpty() || std::any_of(pages.cbegin(), pages.cend(), [](const QVariant &p) {
-                return p.toMap().value(QStringLiteral("screen")).toString() == QLatin1String(DesktopEntry::kWorkspaceScreen);
-            }));
+                                        return p.toMap().value(QStringLiteral("screen")).toString() ==
+                                               QLatin1String(DesktopEntry::kWorkspaceScreen);
+                                    }));
         };
         follow();
         g_depthBinding = QObject::connect(&navigator, &AppNavigator::pagesChanged, &controller, follow);

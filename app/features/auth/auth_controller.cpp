@@ -511,8 +511,8 @@ QCoro::Task<bool> AuthController::refuseUnverified(QPointer<QQuickItem> place, p
     const bool hadPlace = !place.isNull();
     VerificationActions actions;
     const QString verifyKind = QString::fromLatin1(AuthActionLinks::kVerifyEmail);
-    QString message = QStringLiteral(
-        "Please verify your email address before logging in. Check your inbox for a verification link.");
+    QString message =
+        QStringLiteral("Please verify your email address before logging in. Check your inbox for a verification link.");
     if (AuthActionLinks::newestMail(user.email, verifyKind)) {
         // The mail is kept on this computer: its link can be opened from here.
         message = QStringLiteral("Please verify your email address before logging in. ") + keptMailMessage(user.email);
@@ -524,8 +524,8 @@ QCoro::Task<bool> AuthController::refuseUnverified(QPointer<QQuickItem> place, p
         };
     }
     DialogRoute *route = CustomDialogs::openVerificationDialog(
-        place.data(), message, QStringLiteral("Resend Verification"), QStringLiteral("Cancel"), QStringLiteral("Email Verification Required"),
-        std::move(actions));
+        place.data(), message, QStringLiteral("Resend Verification"), QStringLiteral("Cancel"),
+        QStringLiteral("Email Verification Required"), std::move(actions));
     if (!route)
         co_return false;
     QCoro::Task<QVariant> closing = route->result();
@@ -655,8 +655,9 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
     };
     const QString verifyKind = QString::fromLatin1(AuthActionLinks::kVerifyEmail);
     // With the auth of this computer no mail is sent: the dialog says where the link is.
-    QString message = QStringLiteral("A verification link has been sent to ") + email +
-                      QStringLiteral(". Please check your inbox and click the link to verify your account before logging in.");
+    QString message =
+        QStringLiteral("A verification link has been sent to ") + email +
+        QStringLiteral(". Please check your inbox and click the link to verify your account before logging in.");
     if (AuthActionLinks::newestMail(email, verifyKind)) {
         message = keptMailMessage(email);
         actions.extraLabel = translate(kOpenVerificationMail);
@@ -667,8 +668,9 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
                                        QStringLiteral("Your email address is verified. Sign in to continue.")));
         };
     }
-    DialogRoute *route = CustomDialogs::openVerificationDialog(
-        place.data(), message, QStringLiteral("OK"), QStringLiteral("Resend Email"), QStringLiteral("Verify Your Email"), std::move(actions));
+    DialogRoute *route = CustomDialogs::openVerificationDialog(place.data(), message, QStringLiteral("OK"),
+                                                               QStringLiteral("Resend Email"),
+                                                               QStringLiteral("Verify Your Email"), std::move(actions));
     QVariant closedWith;
     if (route) {
         QCoro::Task<QVariant> closing = route->result();

@@ -1,14 +1,14 @@
 #include "features/journal/entry_detail_controller.h"
 
-#include "core/failure_words.h"
-#include "foundation/diagnostics.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "common/text/html_utils.h"
+#include "core/failure_words.h"
 #include "features/journal/chakra_energy.h"
 #include "features/journal/journal_page_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/time_limit.h"
 #include "models/journal/journal_dates.h"
@@ -169,9 +169,9 @@ QString EntryDetailController::kindIcon(const QString &kind) {
 
 QString EntryDetailController::kindLabel(const QString &kind) {
     static const QHash<QString, QString> labels = {
-        {QStringLiteral("body"), QStringLiteral("BODY")},     {QStringLiteral("connect"), QStringLiteral("CONNECT")},
-        {QStringLiteral("voice"), QStringLiteral("VOICE")},   {QStringLiteral("create"), QStringLiteral("CREATE")},
-        {QStringLiteral("ship"), QStringLiteral("SHIP IT")},  {QStringLiteral("rest"), QStringLiteral("REST")},
+        {QStringLiteral("body"), QStringLiteral("BODY")},    {QStringLiteral("connect"), QStringLiteral("CONNECT")},
+        {QStringLiteral("voice"), QStringLiteral("VOICE")},  {QStringLiteral("create"), QStringLiteral("CREATE")},
+        {QStringLiteral("ship"), QStringLiteral("SHIP IT")}, {QStringLiteral("rest"), QStringLiteral("REST")},
     };
     return labels.value(kind, QStringLiteral("REFLECT"));
 }
@@ -261,8 +261,8 @@ void EntryDetailController::setMove(const QString &moveId, const QString &status
             co_return;
         self->m_inFlight.remove(moveId);
         if (answer.accepted && status == QLatin1String("done") && answer.newlyDone)
-            self->m_doneLines.insert(moveId, QString::fromUtf8(answer.newlyCompleted ? kDefaultDoneLine
-                                                                                      : kAgainDoneLine));
+            self->m_doneLines.insert(moveId,
+                                     QString::fromUtf8(answer.newlyCompleted ? kDefaultDoneLine : kAgainDoneLine));
         self->reload();
     };
     spawn(marking(this, m_home, *m_entry->id, moveId, status));

@@ -13,8 +13,8 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
-#include <QLocale>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>

@@ -1,9 +1,9 @@
 #include "features/journal/life_model_controller.h"
 
 #include "core/failure_words.h"
-#include "foundation/diagnostics.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "models/journal/journal_dates.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"

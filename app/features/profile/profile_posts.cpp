@@ -345,8 +345,8 @@ QCoro::Task<void> ProfilePostsModel::readLikeStates(QList<QPointer<FeedEntry>> p
         const QString id = entry->value(QStringLiteral("id")).toString();
         bool liked = false;
         try {
-            auto reading = platform::Platform::instance().documents().get(DocumentStore::doc(
-                QStringLiteral("quill_feed_posts/") + id + QStringLiteral("/likes/") + user->uid));
+            auto reading = platform::Platform::instance().documents().get(
+                DocumentStore::doc(QStringLiteral("quill_feed_posts/") + id + QStringLiteral("/likes/") + user->uid));
             liked = (co_await std::move(reading)).exists;
         } catch (const std::exception &error) {
             log::debug(QStringLiteral("profile"),

@@ -1,7 +1,7 @@
 #include "features/reels/reel_comments_controller.h"
 
-#include "core/failure_words.h"
 #include "core/account_scope.h"
+#include "core/failure_words.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/reels/reels_feed_controller.h"

@@ -33,8 +33,8 @@ constexpr QRgb kUnknownColor = 0xFF6B7684;
 // The analysis also names the centres by their frequency ("Primal Frequency" is the
 // root): those names take the centre's colour.
 const std::pair<const char *, const char *> kFrequencyWords[] = {
-    {"primal frequency", "root"},     {"creative frequency", "sacral"},    {"power frequency", "solar"},
-    {"love frequency", "heart"},      {"truth frequency", "throat"},       {"perception frequency", "third eye"},
+    {"primal frequency", "root"},         {"creative frequency", "sacral"}, {"power frequency", "solar"},
+    {"love frequency", "heart"},          {"truth frequency", "throat"},    {"perception frequency", "third eye"},
     {"enlightenment frequency", "crown"},
 };
 

@@ -45,7 +45,7 @@ ComboBox {
         contentItem: Item {
             Text {
                 objectName: "comboRowText"
-                anchors { left: parent.left; right: mark.left; leftMargin: 14; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                anchors { left: parent.left; right: parent.right; leftMargin: 14; rightMargin: row.chosen ? 36 : 14; verticalCenter: parent.verticalCenter }
                 text: row.label
                 elide: Text.ElideRight
                 color: row.chosen ? AppTheme.accentColor : AppTheme.textPrimary
@@ -54,7 +54,6 @@ ComboBox {
                 font.weight: row.chosen ? Font.DemiBold : Font.Normal
             }
             Text {
-                id: mark
                 anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
                 visible: row.chosen
                 text: "\uf00c"
@@ -76,7 +75,8 @@ ComboBox {
             objectName: "comboList"
             clip: true
             implicitHeight: contentHeight
-            model: box.popup.visible ? box.delegateModel : null
+            // The delegate model's type is not exposed to the linter.
+            model: box.popup.visible ? box.delegateModel : null // qmllint disable type
             currentIndex: box.highlightedIndex
             boundsBehavior: Flickable.StopAtBounds
             ScrollIndicator.vertical: ScrollIndicator {}

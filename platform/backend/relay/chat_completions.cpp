@@ -303,8 +303,8 @@ QString withProviderWords(const QString &sentence, const QString &said) {
     const QString shown = shownProviderWords(said);
     if (shown.isEmpty())
         return sentence;
-    const bool stopped = shown.endsWith(QLatin1Char('.')) || shown.endsWith(QLatin1Char('!')) ||
-                         shown.endsWith(QLatin1Char('?'));
+    const bool stopped =
+        shown.endsWith(QLatin1Char('.')) || shown.endsWith(QLatin1Char('!')) || shown.endsWith(QLatin1Char('?'));
     return sentence + QStringLiteral(" It said: \"%1%2\"").arg(shown, stopped ? QString() : QStringLiteral("."));
 }
 
@@ -411,14 +411,14 @@ QList<QByteArray> ChatStreamTranslator::feed(const QByteArray &chunk) {
     if (!error.isUndefined() && !error.isNull()) {
         const QString message = errorMessageOf(error).trimmed();
         log::devLog(QStringLiteral("backend"),
-                    log::tagged(QStringLiteral("backend"), QStringLiteral("the model reported an error: %1")
-                                                               .arg(message.isEmpty() ? QStringLiteral("(none given)")
-                                                                                      : message.left(300))));
-        out.append(errorEvent(withProviderWords(QStringLiteral("The AI model answered with an error. Try again."),
-                                                message),
-                              QVariantMap{{QStringLiteral("code"), QStringLiteral("transient")},
-                                          {QStringLiteral("retryable"), true},
-                                          {QStringLiteral("message"), QStringLiteral("The model provider failed.")}}));
+                    log::tagged(QStringLiteral("backend"),
+                                QStringLiteral("the model reported an error: %1")
+                                    .arg(message.isEmpty() ? QStringLiteral("(none given)") : message.left(300))));
+        out.append(
+            errorEvent(withProviderWords(QStringLiteral("The AI model answered with an error. Try again."), message),
+                       QVariantMap{{QStringLiteral("code"), QStringLiteral("transient")},
+                                   {QStringLiteral("retryable"), true},
+                                   {QStringLiteral("message"), QStringLiteral("The model provider failed.")}}));
         m_ended = true;
         return out;
     }

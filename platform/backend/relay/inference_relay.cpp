@@ -113,12 +113,11 @@ void InferenceRelay::onRedirected(const QUrl &target) {
     }
     // Another origin never gets the provider's key or the conversation.
     stopProvider();
-    logProblem(QStringLiteral("the model at %1 redirected the call to %2; not followed")
-                   .arg(m_provider.shownBaseUrl(),
-                        target
-                            .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
-                                      QUrl::RemoveFragment)
-                            .toString()));
+    logProblem(
+        QStringLiteral("the model at %1 redirected the call to %2; not followed")
+            .arg(m_provider.shownBaseUrl(),
+                 target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                     .toString()));
     const QString message =
         QStringLiteral("The AI model's server sent the call to another server, so Quillmere did not send your key "
                        "or conversation there. Set the model server's own address in %1 or %2.")
@@ -311,8 +310,8 @@ void InferenceRelay::onFinished() {
     if (m_status == 200 && m_mode == Mode::Stream) {
         feed(rest);
         if (!m_ended && error != QNetworkReply::NoError) {
-            logProblem(QStringLiteral("the stream of the model at %1 broke: %2").arg(m_provider.shownBaseUrl(),
-                                                                                      errorText));
+            logProblem(
+                QStringLiteral("the stream of the model at %1 broke: %2").arg(m_provider.shownBaseUrl(), errorText));
             failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
                           QStringLiteral("The model stream broke."));
         } else if (!m_ended) {
@@ -333,8 +332,8 @@ void InferenceRelay::onFinished() {
             failWithEvent(m_provider.tooLargeProblem(kCompletionBodyLimit), QStringLiteral("transient"),
                           QStringLiteral("The model provider failed."));
         } else if (error != QNetworkReply::NoError) {
-            logProblem(QStringLiteral("the answer of the model at %1 broke off: %2").arg(m_provider.shownBaseUrl(),
-                                                                                         errorText));
+            logProblem(QStringLiteral("the answer of the model at %1 broke off: %2")
+                           .arg(m_provider.shownBaseUrl(), errorText));
             failWithEvent(QStringLiteral("The AI model's answer broke off. Try again."), QStringLiteral("transient"),
                           QStringLiteral("The model stream broke."));
         } else {

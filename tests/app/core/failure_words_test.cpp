@@ -77,7 +77,8 @@ TEST(FailureWords, WhatAStepThrewReadsAsTheSystemsOwnWordsOrItsReason) {
     };
     const QList<Case> cases{
         // An ApiError names the request and its address: only its kind is told.
-        {std::make_exception_ptr(ApiError(ApiError::Kind::Network, "POST http://127.0.0.1:4123/api/x: Connection refused")),
+        {std::make_exception_ptr(
+             ApiError(ApiError::Kind::Network, "POST http://127.0.0.1:4123/api/x: Connection refused")),
          FailureWords::of(0)},
         {std::make_exception_ptr(ApiError(ApiError::Kind::Timeout, "No response from GET /api/x within 30 s")),
          FailureWords::of(408)},
@@ -106,6 +107,6 @@ TEST(FailureWords, WhatAStepThrewReadsAsTheSystemsOwnWordsOrItsReason) {
     for (const Case &c : cases)
         EXPECT_EQ(FailureWords::reasonOf(c.error), c.words);
     EXPECT_EQ(FailureWords::after("Failed to add track: ", FailureWords::reasonOf(std::make_exception_ptr(
-                                                              std::runtime_error("PUT /api/docs/x answered 500")))),
+                                                               std::runtime_error("PUT /api/docs/x answered 500")))),
               "Failed to add track: The server had a problem. Try again in a moment.");
 }

@@ -187,8 +187,8 @@ TEST_F(ShellControllerTest, ThePaletteFindsEveryDestinationByItsName) {
         const char *query;
         QmDest dest;
     };
-    for (const Case &k : {Case{"studio", QmDest::videoStudio}, Case{"sched", QmDest::scheduler},
-                          Case{"approv", QmDest::approvals}}) {
+    for (const Case &k :
+         {Case{"studio", QmDest::videoStudio}, Case{"sched", QmDest::scheduler}, Case{"approv", QmDest::approvals}}) {
         const QVariantList found = c->paletteResults(k.query);
         ASSERT_EQ(found.size(), 1) << k.query;
         EXPECT_EQ(found.first().toMap().value("subtitle").toString(), "Go to");

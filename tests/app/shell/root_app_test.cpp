@@ -290,8 +290,8 @@ TEST(AppRootViewTest, APushedScreenFadesInOverThePageItLeaves) {
     do {
         const bool newShown = phone->isVisible() && phone->opacity() == 1.0;
         const bool oldShown = welcome->isVisible() && welcome->opacity() == 1.0;
-        EXPECT_TRUE(newShown || oldShown) << "an empty window at sample " << samples << ": the new screen at opacity "
-                                          << phone->opacity();
+        EXPECT_TRUE(newShown || oldShown)
+            << "an empty window at sample " << samples << ": the new screen at opacity " << phone->opacity();
         ++samples;
         harness.waitForRendering(50);
     } while (stack->property("busy").toBool() && samples < 200);

@@ -258,7 +258,8 @@ TEST_F(ModelRelayTest, AFailedModelCallSaysWhatToCheckWithoutTheAddressOrTheStat
         {400, R"({"error":"messages: too long"})",
          "The AI model could not take this request. It said: \"messages: too long.\"", ""},
         // The provider's own words are left out when they carry an address or a code.
-        {422, R"x({"error":"see http://127.0.0.1:9/docs (code 422)"})x", "The AI model could not take this request.", ""},
+        {422, R"x({"error":"see http://127.0.0.1:9/docs (code 422)"})x", "The AI model could not take this request.",
+         ""},
     };
     setProvider(server.baseUrl() + "/v1");
     for (const Case &c : cases) {
@@ -293,11 +294,14 @@ TEST_F(ModelRelayTest, AModelThatCannotBeReachedIsToldInWords) {
 
 TEST_F(ModelRelayTest, AnErrorInTheModelsStreamIsToldInWords) {
     server.route("POST", kProviderPath)
-        .sse(ScriptedStream().raw(provider::text("so far")).raw("data: {\"error\":{\"message\":\"The engine ran out of memory.\"}}\n\n"));
+        .sse(ScriptedStream()
+                 .raw(provider::text("so far"))
+                 .raw("data: {\"error\":{\"message\":\"The engine ran out of memory.\"}}\n\n"));
     setProvider(server.baseUrl() + "/v1");
     const HttpAnswer answer = ask();
     EXPECT_EQ(text(answer), "so far");
-    EXPECT_EQ(error(answer), "The AI model answered with an error. Try again. It said: \"The engine ran out of memory.\"");
+    EXPECT_EQ(error(answer),
+              "The AI model answered with an error. Try again. It said: \"The engine ran out of memory.\"");
 }
 
 } // namespace

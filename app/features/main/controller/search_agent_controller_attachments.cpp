@@ -200,9 +200,9 @@ QCoro::Task<void> SearchAgentController::toggleRecording() {
         co_await std::move(starting);
     } catch (const std::exception &e) {
         if (*alive)
-            Q_EMIT notice(QStringLiteral("Recording Error"),
-                          FailureWords::after(QStringLiteral("Could not start recording: "),
-                                              FailureWords::reasonOf(e)));
+            Q_EMIT notice(
+                QStringLiteral("Recording Error"),
+                FailureWords::after(QStringLiteral("Could not start recording: "), FailureWords::reasonOf(e)));
     }
     if (*alive) {
         m_dictationStarting = false;

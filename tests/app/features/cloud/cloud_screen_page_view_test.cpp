@@ -256,7 +256,8 @@ TEST_F(CloudScreenPageViewTest, TheAccentFollowsTheColourTheme) {
     const struct {
         AppColorTheme theme;
         const char *accent;
-    } rows[] = {{AppColorTheme::rosePink, "#d4789c"}, {AppColorTheme::warmAmber, "#d4944a"},
+    } rows[] = {{AppColorTheme::rosePink, "#d4789c"},
+                {AppColorTheme::warmAmber, "#d4944a"},
                 {AppColorTheme::oceanBlue, "#4a9bd9"}};
     for (const auto &row : rows) {
         await(AppThemeService::instance().setColorTheme(row.theme));

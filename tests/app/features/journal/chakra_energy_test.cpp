@@ -53,8 +53,9 @@ TEST(ChakraEnergyTest, NamesAreRecognisedByAWordInThem) {
     EXPECT_EQ(chakraColorFor(std::nullopt).rgba(), 0xFF6B7684u);
     // The frequency names of the centres take the centres' colours.
     const std::pair<QString, QRgb> frequencies[] = {
-        {"Primal Frequency", 0xFFE5484D},     {"Creative Frequency", 0xFFF76B15}, {"Power Frequency", 0xFFF5D90A},
-        {"Love Frequency", 0xFF30A46C},       {"Truth Frequency", 0xFF0091FF},    {"Perception Frequency", 0xFF5B5BD6},
+        {"Primal Frequency", 0xFFE5484D},        {"Creative Frequency", 0xFFF76B15},
+        {"Power Frequency", 0xFFF5D90A},         {"Love Frequency", 0xFF30A46C},
+        {"Truth Frequency", 0xFF0091FF},         {"Perception Frequency", 0xFF5B5BD6},
         {"Enlightenment Frequency", 0xFF8E4EC6}, {"Frequency", 0xFF6B7684},
     };
     for (const auto &[name, color] : frequencies)

@@ -8,9 +8,9 @@
 
 #include "app/features/journal/journal_screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
+#include "core/screen_requests.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
-#include "core/screen_requests.h"
 #include "platform/storage/object_storage.h"
 
 #include <QImage>
@@ -657,8 +657,10 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
          "  MoveCard { move: ({ id: \"o\", text: \"Send the draft to Sam\", label: \"SHIP IT\", icon: \"\\uf135\", "
          "effort: 15, offered: true, listed: false }); onStatusAsked: s => parent.parent.asked.push(\"o:\" + s) }\n"
          "  MoveCard { move: ({ id: \"d\", text: \"Walk by the river\", label: \"MADE\", done: true, effort: 20, "
-         "doneLine: \"Another one made. Quietly impressive.\" }); onStatusAsked: s => parent.parent.asked.push(\"d:\" + s) }\n"
-         "  MoveCard { move: ({ id: \"x\", text: \"Call the bank\", label: \"SET ASIDE\", dismissed: true, effort: 5 }); "
+         "doneLine: \"Another one made. Quietly impressive.\" }); onStatusAsked: s => parent.parent.asked.push(\"d:\" "
+         "+ s) }\n"
+         "  MoveCard { move: ({ id: \"x\", text: \"Call the bank\", label: \"SET ASIDE\", dismissed: true, effort: 5 "
+         "}); "
          "onStatusAsked: s => parent.parent.asked.push(\"x:\" + s) }\n"
          " }\n}",
          QSize(820, 260));
@@ -684,6 +686,7 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     tap(within("moveCard_o", "moveSkip"));
     tap(within("moveCard_d", "moveUndo"));
     tap(within("moveCard_x", "moveBringBack"));
-    EXPECT_EQ(harness->rootObject()->property("asked").toStringList(), (QStringList{"o:dismissed", "d:open", "x:open"}));
+    EXPECT_EQ(harness->rootObject()->property("asked").toStringList(),
+              (QStringList{"o:dismissed", "d:open", "x:open"}));
     expectNoWarnings();
 }

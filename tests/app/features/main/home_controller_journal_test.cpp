@@ -3,8 +3,8 @@
 // duplicate guard; the 90 s time-out on the virtual clock; a retry under the same id;
 // the sweep after a restart; no model; pages and loads that a newer state stops.
 
-#include "features/main/controller/home_controller.h"
 #include "features/journal/entry_detail_controller.h"
+#include "features/main/controller/home_controller.h"
 
 #include "app/features/main/chat_controller_fixture.h"
 #include "common/storage_prefs/storage_prefs.h"

@@ -6,9 +6,9 @@
 
 #include "features/recordings/controller/recordings_screen_model.h"
 
-#include <QColor>
 #include "features/recordings/controller/transcript_editor_controller.h"
 #include "features/recordings/model/recording_days.h"
+#include <QColor>
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/api_client.h"

@@ -37,8 +37,8 @@ protected:
     QString cover;
 
     static VideoDelivery withProject(const QString &video) {
-        return *VideoDelivery::ofToolOutput(QVariantMap{
-            {"delivery", QVariantMap{{"video_url", video}, {"project_id", "abc-1"}, {"title", "Clip"}}}});
+        return *VideoDelivery::ofToolOutput(
+            QVariantMap{{"delivery", QVariantMap{{"video_url", video}, {"project_id", "abc-1"}, {"title", "Clip"}}}});
     }
 };
 

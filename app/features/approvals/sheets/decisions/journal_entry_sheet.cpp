@@ -1,11 +1,11 @@
 #include "features/approvals/sheets/decisions/journal_entry_sheet.h"
 
 #include "core/failure_words.h"
-#include "foundation/diagnostics.h"
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/sheet_route.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/theme/app_theme_service.h"
 

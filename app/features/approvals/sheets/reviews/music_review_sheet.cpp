@@ -1,7 +1,7 @@
 #include "features/approvals/sheets/reviews/music_review_sheet.h"
 
-#include "core/failure_words.h"
 #include "common/text/time_text.h"
+#include "core/failure_words.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
 #include "foundation/async.h"

@@ -1,7 +1,7 @@
 #include "features/approvals/sheets/social_post/social_post_sheet.h"
 
-#include "core/failure_words.h"
 #include "core/account_scope.h"
+#include "core/failure_words.h"
 #include "core/screen_requests.h"
 #include "features/approvals/sheets/approval_sheet_hooks.h"
 #include "features/approvals/sheets/sheet_route.h"
@@ -798,14 +798,14 @@ void SocialPostApprovalSheetModel::edit() {
     if (type.isEmpty())
         type = contentType();
     QPointer<SocialPostApprovalSheetModel> self(this);
-    spawn([](QPointer<SocialPostApprovalSheetModel> self, QString link, QString type,
-             QString url) -> QCoro::Task<void> {
-        auto opening = EditorLauncher::open(std::move(link), QString(), std::move(type), std::move(url));
-        const bool opened = co_await std::move(opening);
-        if (!opened && self && self->shown())
-            QmToast::instance().showBottomSnackbar(QString::fromUtf8(kEditorUnopened), QString(), QColor(),
-                                                   kEditorUnopenedMs);
-    }(self, m_item.config.editorUrl.value_or(QString()), type, effectiveMediaUrl()));
+    spawn(
+        [](QPointer<SocialPostApprovalSheetModel> self, QString link, QString type, QString url) -> QCoro::Task<void> {
+            auto opening = EditorLauncher::open(std::move(link), QString(), std::move(type), std::move(url));
+            const bool opened = co_await std::move(opening);
+            if (!opened && self && self->shown())
+                QmToast::instance().showBottomSnackbar(QString::fromUtf8(kEditorUnopened), QString(), QColor(),
+                                                       kEditorUnopenedMs);
+        }(self, m_item.config.editorUrl.value_or(QString()), type, effectiveMediaUrl()));
 }
 
 void SocialPostApprovalSheetModel::close() { DialogHost::maybeClose(m_route); }

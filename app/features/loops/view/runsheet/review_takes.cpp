@@ -38,11 +38,11 @@ QVariantList ReviewTakes::elementsOf(const QVariantList &media) {
         QString shown = label;
         if (shown.isEmpty())
             shown = kind == QLatin1String("image") ? QStringLiteral("Artwork") : QStringLiteral("Audio take");
-        out.append(QVariantMap{{QStringLiteral("kind"), kind},
-                               {QStringLiteral("url"), url},
-                               {QStringLiteral("label"), shown},
-                               {QStringLiteral("hint"),
-                                QStringLiteral("Play ") + (label.isEmpty() ? QStringLiteral("take") : label)}});
+        out.append(QVariantMap{
+            {QStringLiteral("kind"), kind},
+            {QStringLiteral("url"), url},
+            {QStringLiteral("label"), shown},
+            {QStringLiteral("hint"), QStringLiteral("Play ") + (label.isEmpty() ? QStringLiteral("take") : label)}});
     }
     return out;
 }
@@ -67,9 +67,7 @@ void ReviewTakes::setMedia(const QVariantList &media) {
     emit mediaChanged();
 }
 
-bool ReviewTakes::playing() const {
-    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
-}
+bool ReviewTakes::playing() const { return m_player && m_player->playbackState() == QMediaPlayer::PlayingState; }
 
 bool ReviewTakes::atEnd() const { return m_player && m_player->mediaStatus() == QMediaPlayer::EndOfMedia; }
 

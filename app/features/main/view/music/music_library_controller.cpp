@@ -1,7 +1,7 @@
 #include "features/main/view/music/music_library_controller.h"
 
-#include "core/failure_words.h"
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "features/main/controller/home_controller.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

@@ -2,8 +2,8 @@
 // checks, the publish dialog, the messages and the library's lists. The public copy
 // itself is the publishing service's.
 
-#include "features/main/controller/home_controller.h"
 #include "core/failure_words.h"
+#include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/video/widgets/publish_platform_dialog_state.h"
 #include "widgets/dialogs/dialog_host.h"

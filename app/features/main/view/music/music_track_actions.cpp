@@ -3,8 +3,8 @@
 // generation, removing every failed entry, and turning a clip of a track into a
 // music video. Each reports through the controller's notice signal.
 
-#include "features/main/controller/search_agent_controller.h"
 #include "core/failure_words.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 
 #include "core/api_client.h"

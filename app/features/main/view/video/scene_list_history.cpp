@@ -132,7 +132,8 @@ QCoro::Task<void> SceneListHistoryState::runLoadMore() {
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        log::devLog(QStringLiteral("scenes"), QStringLiteral("history load failed: ") + QString::fromUtf8(error.what()));
+        log::devLog(QStringLiteral("scenes"),
+                    QStringLiteral("history load failed: ") + QString::fromUtf8(error.what()));
         m_errorText = FailureWords::reasonOf(error);
         m_loading = false;
         m_firstLoad = false;

@@ -246,7 +246,8 @@ TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount)
     // The date line and the counts above the action row.
     EXPECT_FALSE(view->text("postDetailDate").isEmpty());
     EXPECT_EQ(view->text("postDetailDate"), qm::FeedViews::fullDateLine(value("p1", "createdAt")));
-    EXPECT_TRUE(view->text("postDetailReplies").contains(qm::FeedViews::formatCount(value("p1", "commentsCount").toInt())));
+    EXPECT_TRUE(
+        view->text("postDetailReplies").contains(qm::FeedViews::formatCount(value("p1", "commentsCount").toInt())));
     EXPECT_TRUE(view->text("postDetailReplies").contains(" Replies"));
 
     view->typeText("postCommentField", "What a morning");

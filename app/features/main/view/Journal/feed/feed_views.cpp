@@ -128,8 +128,8 @@ QStringList FeedViews::energyColors(const QVariant &scores, bool light) {
     QList<Centre> centres;
     for (const QVariant &entry : scores.toList()) {
         const QVariantMap map = entry.toMap();
-        centres.append({map.value(QStringLiteral("name")).toString(),
-                        std::abs(map.value(QStringLiteral("score")).toDouble())});
+        centres.append(
+            {map.value(QStringLiteral("name")).toString(), std::abs(map.value(QStringLiteral("score")).toDouble())});
     }
     std::stable_sort(centres.begin(), centres.end(),
                      [](const Centre &a, const Centre &b) { return a.weight > b.weight; });

@@ -1,9 +1,9 @@
 #include "features/main/view/journal_post/widgets/post_list_history_model.h"
 
 #include "core/failure_words.h"
-#include "foundation/diagnostics.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "services/publishing/post_list_service.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // document, the list on screen, and only then the old picture's removal).
 #include "features/main/view/music/studio/music_cover_controller.h"
 
-#include "core/failure_words.h"
 #include "core/api_client.h"
+#include "core/failure_words.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/clock.h"
@@ -425,10 +425,10 @@ QCoro::Task<bool> MusicLibraryController::confirmCoverImage(MusicTrack track, QS
         const QString text = exceptionText(failure);
         coverLog(QStringLiteral("cover not saved: ") + text);
         if (*alive)
-            Q_EMIT notice(QStringLiteral("Error"),
-                          FailureWords::after(QStringLiteral("Failed to save cover art: "),
-                                              FailureWords::reasonOf(failure)),
-                          QStringLiteral("error"));
+            Q_EMIT notice(
+                QStringLiteral("Error"),
+                FailureWords::after(QStringLiteral("Failed to save cover art: "), FailureWords::reasonOf(failure)),
+                QStringLiteral("error"));
         co_return false;
     }
     if (*alive) {

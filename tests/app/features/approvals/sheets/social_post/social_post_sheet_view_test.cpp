@@ -1066,7 +1066,8 @@ TEST_F(SocialPostSheetViewTest, TheEditActionNamesTheEditorOfTheMediaOrIsLeftOut
           {"mediaUrls", QVariantList{picture, picture, picture, picture}},
           {"editorUrl", "/ai/slides?id=c1"}},
          ""},
-        {"music without an editor address", {{"contentType", "music"}, {"mediaType", "music"}, {"mediaUrl", picture}},
+        {"music without an editor address",
+         {{"contentType", "music"}, {"mediaType", "music"}, {"mediaUrl", picture}},
          ""},
         {"text", {{"contentType", "text"}, {"editorUrl", "/ai/image?id=t"}}, ""},
     };

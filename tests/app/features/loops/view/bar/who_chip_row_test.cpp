@@ -7,10 +7,10 @@
 #include "services/theme/bundled_fonts.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QDir>
 #include <QFontInfo>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 

@@ -35,8 +35,8 @@ TEST(ReviewTakes, OnlyHttpsElementsShowWithTheirLabelsAndHints) {
     };
     const QVariantList shown = ReviewTakes::elementsOf(media);
     const QVariantList expected{
-        QVariantMap{{"kind", "image"}, {"url", "https://cdn.example.com/a.png"}, {"label", "Artwork"},
-                    {"hint", "Play take"}},
+        QVariantMap{
+            {"kind", "image"}, {"url", "https://cdn.example.com/a.png"}, {"label", "Artwork"}, {"hint", "Play take"}},
         element("audio", "https://cdn.example.com/t1.mp3", ""),
         element("audio", "https://cdn.example.com/t2.mp3", "Chorus"),
         element("video", "https://cdn.example.com/v.mp4", "Clip"),
@@ -58,11 +58,12 @@ TEST_F(ReviewTakesViewTest, APictureOrATakeThatCannotLoadSaysSo) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const QString base = QStringLiteral("https://127.0.0.1:%1").arg(probe.serverPort());
     probe.close();
-    const QByteArray media = QJsonDocument::fromVariant(QVariantList{
-                                 QVariantMap{{"kind", "image"}, {"url", base + "/art.png"}, {"label", "Cover"}},
-                                 QVariantMap{{"kind", "audio"}, {"url", base + "/take.mp3"}},
-                             })
-                                 .toJson(QJsonDocument::Compact);
+    const QByteArray media =
+        QJsonDocument::fromVariant(QVariantList{
+                                       QVariantMap{{"kind", "image"}, {"url", base + "/art.png"}, {"label", "Cover"}},
+                                       QVariantMap{{"kind", "audio"}, {"url", base + "/take.mp3"}},
+                                   })
+            .toJson(QJsonDocument::Compact);
     harness.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 420; height: 480; color: "
                        "AppTheme.cardColor\n ActivityReviewMedia { objectName: 'media'; x: 16; y: 16; width: 388; "
                        "media: " +
@@ -71,8 +72,7 @@ TEST_F(ReviewTakesViewTest, APictureOrATakeThatCannotLoadSaysSo) {
     EXPECT_TRUE(harness.isVisible("review_artwork_0"));
     EXPECT_TRUE(harness.isVisible("review_take_1"));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("review_artwork_failed_0"); }, 20000));
-    EXPECT_EQ(harness.text("review_artwork_failed_0"),
-              QString::fromUtf8(ReviewTakes::kArtworkFailed));
+    EXPECT_EQ(harness.text("review_artwork_failed_0"), QString::fromUtf8(ReviewTakes::kArtworkFailed));
     EXPECT_FALSE(harness.isVisible("review_media_error"));
 
     harness.click("review_take_button_1");

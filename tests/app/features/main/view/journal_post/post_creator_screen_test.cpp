@@ -23,12 +23,12 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 
-#include <QQmlContext>
-#include <QQmlProperty>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 #include <QTest>
