@@ -125,6 +125,16 @@ void BM_AgentChatStream(benchmark::State &state) {
             mean(flushEventsCpu, 0, std::min(flushTenth, flushEventsCpu.size()));
         state.counters["flush_events_cpu_last_tenth_ms"] = mean(
             flushEventsCpu, flushEventsCpu.size() - std::min(flushTenth, flushEventsCpu.size()), flushEventsCpu.size());
+        // Their medians, which the closing flush (the answer saved) does not move.
+        const auto median = [](const std::vector<double> &v, size_t from, size_t to) {
+            std::vector<double> part(v.begin() + from, v.begin() + to);
+            std::sort(part.begin(), part.end());
+            return part.empty() ? 0.0 : part[part.size() / 2];
+        };
+        state.counters["flush_events_cpu_first_tenth_median_ms"] =
+            median(flushEventsCpu, 0, std::min(flushTenth, flushEventsCpu.size()));
+        state.counters["flush_events_cpu_last_tenth_median_ms"] = median(
+            flushEventsCpu, flushEventsCpu.size() - std::min(flushTenth, flushEventsCpu.size()), flushEventsCpu.size());
         // The frames of the answer's first and last tenth: a frame must not cost more as
         // the answer grows.
         const auto tenth = [](std::vector<double> v, bool last) {
