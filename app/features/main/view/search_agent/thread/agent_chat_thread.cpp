@@ -424,6 +424,13 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
                  {QStringLiteral("live"), k == QLatin1String("live") || k == QLatin1String("streaming")}}});
     if (turn.waiting)
         out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
+    // A turn whose last step is still under way takes the next text as a new part after
+    // it (its log and approvals change with it).
+    bool endsInActivity = false;
+    for (const TurnPart &row : turn.rows)
+        endsInActivity = endsInActivity || (row.kind == QLatin1String("activity") &&
+                                            row.data.value(QStringLiteral("live")).toBool()) ||
+                         (row.kind == QLatin1String("approvals") && input.streaming);
     for (const TurnPart &row : turn.rows) {
         if (row.kind == QLatin1String("text")) {
             // The blocks of the answer are keyed by the place its reply takes in the
@@ -440,8 +447,9 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
                 m_live.answer = input.answerText;
                 m_live.growable = input.streaming && !row.data.value(QStringLiteral("footer")).toBool() &&
                                   turn.cards.isEmpty() && turn.followUps.isEmpty() && turn.failure.isEmpty() &&
-                                  !stopped && (turn.displayText.isSharedWith(input.answerText) ||
-                                               turn.displayText == input.answerText);
+                                  !stopped && !endsInActivity &&
+                                  (turn.displayText.isSharedWith(input.answerText) ||
+                                   turn.displayText == input.answerText);
             }
             if (row.data.value(QStringLiteral("footer")).toBool())
                 out.append({QStringLiteral("turn_footer_") + k,
