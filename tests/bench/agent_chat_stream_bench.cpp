@@ -9,9 +9,12 @@
 // on the UI thread (the flush taken in, the thread updated, the frame drawn) is reported
 // for the whole answer and for its first and last tenth, for answers of 1,000, 10,000
 // and 100,000 tokens: a flush must cost the same at both ends. The flushes' processor
-// time without the drawing (the events alone) is reported beside it.
+// time without the drawing (the events alone) is reported beside it. The servers the
+// chat screen asks on its way (the approvals queue among them) are a scripted server on
+// loopback that answers nothing in particular, so nothing leaves the computer.
 
 #include "bench_home.h"
+#include "core/api_client.h"
 #include "features/main/controller/search_agent_controller.h"
 
 #include "app/services/agent/turn/scripted_turn_loop.h"
@@ -24,6 +27,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/await.h"
+#include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/virtual_clock.h"
 
@@ -121,6 +125,16 @@ void BM_AgentChatStream(benchmark::State &state) {
             mean(flushEventsCpu, 0, std::min(flushTenth, flushEventsCpu.size()));
         state.counters["flush_events_cpu_last_tenth_ms"] = mean(
             flushEventsCpu, flushEventsCpu.size() - std::min(flushTenth, flushEventsCpu.size()), flushEventsCpu.size());
+        // Their medians, which the closing flush (the answer saved) does not move.
+        const auto median = [](const std::vector<double> &v, size_t from, size_t to) {
+            std::vector<double> part(v.begin() + from, v.begin() + to);
+            std::sort(part.begin(), part.end());
+            return part.empty() ? 0.0 : part[part.size() / 2];
+        };
+        state.counters["flush_events_cpu_first_tenth_median_ms"] =
+            median(flushEventsCpu, 0, std::min(flushTenth, flushEventsCpu.size()));
+        state.counters["flush_events_cpu_last_tenth_median_ms"] = median(
+            flushEventsCpu, flushEventsCpu.size() - std::min(flushTenth, flushEventsCpu.size()), flushEventsCpu.size());
         // The frames of the answer's first and last tenth: a frame must not cost more as
         // the answer grows.
         const auto tenth = [](std::vector<double> v, bool last) {
@@ -165,6 +179,8 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     qm::bench::useFreshHome(home);
     QGuiApplication app(argc, argv);
+    qm::test::FakeHttpServer backend;
+    qm::ApiClient::setEmbeddedBaseUrl(backend.baseUrl());
     qm::bench::prepareSignedInChat();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

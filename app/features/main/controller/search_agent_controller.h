@@ -925,7 +925,9 @@ private:
     void upsertMediaToolPlaceholder(const QString &executionId, const QString &preview, const QString &status,
                                     const QString &toolName);
     // Follows the generations the answer's text names that nothing follows yet.
-    void startMediaListenerFromTextIfNeeded(const QString &text, bool complete);
+    // from: where in text the names may begin that were not looked for yet (the rest
+    // was read on an earlier call).
+    void startMediaListenerFromTextIfNeeded(const QString &text, bool complete, qsizetype from = 0);
     void cleanupMediaGenerationListener(const QString &executionId);
     void checkForStaleMediaGenerations();
     void ensureMediaTimeoutWatchdogRunning();

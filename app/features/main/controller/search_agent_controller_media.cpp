@@ -1260,10 +1260,11 @@ void SearchAgentController::upsertMediaToolPlaceholder(const QString &executionI
     setLiveEvents(events);
 }
 
-void SearchAgentController::startMediaListenerFromTextIfNeeded(const QString &text, bool complete) {
-    if (text.trimmed().isEmpty())
+void SearchAgentController::startMediaListenerFromTextIfNeeded(const QString &text, bool complete, qsizetype from) {
+    const QString part = from > 0 ? text.mid(std::min(from, text.size())) : text;
+    if (QStringView(part).trimmed().isEmpty())
         return;
-    const QStringList ids = mediaExecutionIdsInText(text, complete);
+    const QStringList ids = mediaExecutionIdsInText(part, complete);
     if (ids.isEmpty())
         return;
     const QString toolName = inferMediaToolNameFromText(text);

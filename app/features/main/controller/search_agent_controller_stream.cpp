@@ -287,17 +287,25 @@ void SearchAgentController::scheduleChunkUiFlush() {
         m_chunkFlushTimer->start(kChunkFlushMs);
 }
 
+namespace {
+// How far before a flush's new text a generation's name is looked for again.
+constexpr qsizetype kMediaNameMargin = 512;
+} // namespace
+
 void SearchAgentController::flushChunkUi() {
     m_chunkFlushTimer->stop();
     flushLiveReasoning();
     if (m_chunkBuffer.isEmpty())
         return;
+    // The generation names are looked for in the new text (and a margin before it for a
+    // name the last piece cut or left unfinished), not in the whole answer again.
+    const qsizetype scanFrom = std::max<qsizetype>(0, m_liveText.size() - kMediaNameMargin);
     m_liveText += m_chunkBuffer;
     m_chunkBuffer.clear();
     m_responseText = m_liveText;
     updateAssistantMessage();
     Q_EMIT liveTextChanged();
-    startMediaListenerFromTextIfNeeded(m_liveText, false);
+    startMediaListenerFromTextIfNeeded(m_liveText, false, scanFrom);
 }
 
 void SearchAgentController::cancelChunkFlush() {

@@ -490,9 +490,27 @@ TEST_F(RecordingsScreenTest, PullingTheAudioListShowsTheRefreshWhileItRuns) {
     EXPECT_EQ(indicator->opacity(), 1.0);
     EXPECT_EQ(indicator->y(), 14);
     test::shootLightAndDark(*harness, "recordings-audio-refresh", &clock);
+    // The spinner's loop turns while the refresh runs.
+    QObject *spinnerLoop = spinner->findChild<QObject *>("spinnerLoop");
+    ASSERT_NE(spinnerLoop, nullptr);
+    EXPECT_TRUE(spinnerLoop->property("running").toBool());
     indicator->setProperty("busy", false);
     ASSERT_TRUE(settle([&] { return !indicator->isVisible(); })) << "gone once the refresh is over";
     EXPECT_FALSE(indicator->property("running").toBool());
+    // Once it is over nothing of the indicator moves: its loop has stopped, no animation
+    // of it runs and time going on leaves the arc where it was.
+    EXPECT_FALSE(spinner->property("running").toBool());
+    EXPECT_FALSE(spinnerLoop->property("running").toBool());
+    for (QObject *child : indicator->findChildren<QObject *>()) {
+        const QByteArray type = child->metaObject()->className();
+        if (type.contains("Animation")) {
+            EXPECT_FALSE(child->property("running").toBool()) << type.constData();
+        }
+    }
+    const double rest = spinnerLoop->property("value").toDouble();
+    clock.advance(2'000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spinnerLoop->property("value").toDouble(), rest);
     EXPECT_TRUE(harness->isVisible("recordingsList"));
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }

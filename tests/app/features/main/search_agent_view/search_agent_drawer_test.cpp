@@ -335,6 +335,80 @@ TEST_F(SearchAgentDrawerTest, ScrollingToTheTopLoadsOlderMessagesUnderTheIndicat
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("older_messages_indicator"); }));
 }
 
+TEST_F(SearchAgentDrawerTest, AFlushOnALongThreadTouchesOnlyTheLiveRows) {
+    AgentChatConversation c = conversationOf(uid, QStringLiteral("Long talk"));
+    for (int i = 0; i < 40; ++i) {
+        AgentChatMessage m = AgentChatConversation::createMessage(
+            QStringLiteral("Line %1\n\n").arg(i) + QString(QStringLiteral("Some words to read. ")).repeated(30), c.id,
+            i % 2 == 0 ? "user" : "assistant");
+        m.id = QStringLiteral("%1_msg_%2").arg(c.id).arg(i);
+        c.messages.append(m);
+    }
+    ASSERT_TRUE(run(AgentChatStorageService::saveConversation(c)));
+    ASSERT_TRUE(run(controller->loadConversation(c.id)));
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Write a lot")));
+    until([&] { return controller->isStreaming(); });
+    // The answer's first words take the waiting line's place.
+    controller->handleStreamEvent(makeEvent<ChunkEvent>(QStringLiteral("Here it comes.\n\n")));
+    controller->flushChunkUi();
+    thread.refresh();
+
+    // The rows each flush sends to the list.
+    QList<int> touched;
+    int resets = 0;
+    QObject::connect(&thread, &QAbstractItemModel::dataChanged, &thread,
+            [&](const QModelIndex &from, const QModelIndex &to) {
+                for (int r = from.row(); r <= to.row(); ++r)
+                    touched.append(r);
+            });
+    QObject::connect(&thread, &QAbstractItemModel::rowsInserted, &thread, [&](const QModelIndex &, int from, int to) {
+        for (int r = from; r <= to; ++r)
+            touched.append(r);
+    });
+    QObject::connect(&thread, &QAbstractItemModel::modelReset, &thread, [&] { ++resets; });
+    QObject::connect(&thread, &QAbstractItemModel::layoutChanged, &thread, [&] { ++resets; });
+    QObject::connect(&thread, &QAbstractItemModel::rowsRemoved, &thread, [&] { ++resets; });
+
+    const qsizetype storedRows = thread.indexOfKey(QStringLiteral("head_streaming"));
+    ASSERT_GT(storedRows, 40);
+    for (int i = 0; i < 60; ++i) {
+        for (const QString &piece : {QStringLiteral("Paragraph %1 grows").arg(i), QStringLiteral(" and ends.\n\n")}) {
+            touched.clear();
+            controller->handleStreamEvent(makeEvent<ChunkEvent>(piece));
+            controller->flushChunkUi();
+            thread.refresh();
+            const auto changes = thread.lastChanges();
+            // Only the answer's last block and the one that opened after it are looked at,
+            // however many rows stand above them.
+            EXPECT_LE(changes.visited, 2) << i;
+            EXPECT_LE(changes.inserted + changes.changed + changes.removed, 2) << i;
+            EXPECT_FALSE(touched.isEmpty()) << i;
+            for (int row : touched) {
+                EXPECT_GT(row, storedRows) << i;
+                EXPECT_EQ(thread.items().at(row).kind, QStringLiteral("text")) << i;
+            }
+        }
+    }
+    EXPECT_EQ(resets, 0);
+    // The rows are the ones a list built from nothing shows.
+    AgentChatThread fresh;
+    fresh.setController(controller.get());
+    ASSERT_EQ(fresh.items().size(), thread.items().size());
+    for (qsizetype i = 0; i < fresh.items().size(); ++i)
+        EXPECT_EQ(fresh.items().at(i), thread.items().at(i)) << fresh.items().at(i).key.toStdString();
+    QString shown;
+    for (const auto &item : thread.items()) {
+        if (item.kind == QLatin1String("text") && item.key.startsWith(QStringLiteral("turn_text_turn_")) &&
+            thread.items().indexOf(item) > storedRows)
+            shown += item.data.value("text").toString() + QStringLiteral("\n\n");
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Paragraph 59 grows and ends.")));
+    run(controller->stopActiveAgentTask());
+}
+
 TEST_F(SearchAgentDrawerTest, APicturesNewTakeIsMadeFromTheCard) {
     awaitOptions.idleRealMs = 100;
     test::FakeHttpServer website;

@@ -77,10 +77,11 @@ void AgentChatThread::setController(SearchAgentController *controller) {
         const auto later = [this] { scheduleRefresh(); };
         for (auto signal : {&SearchAgentController::changed, &SearchAgentController::conversationChanged,
                             &SearchAgentController::openingChanged, &SearchAgentController::turnChanged,
-                            &SearchAgentController::liveTextChanged, &SearchAgentController::queuesChanged,
+                            &SearchAgentController::queuesChanged,
                             &SearchAgentController::stopChanged, &SearchAgentController::remoteTurnChanged,
                             &SearchAgentController::mediaChanged})
             connect(controller, signal, this, later);
+        connect(controller, &SearchAgentController::liveTextChanged, this, &AgentChatThread::scheduleTextRefresh);
         // Pending requests move in and out of the turns' approval places.
         connect(controller->pendingActionRequiredModel(), &QAbstractItemModel::modelReset, this, later);
         for (QAbstractItemModel *model : {static_cast<QAbstractItemModel *>(controller->liveEventsModel()),
@@ -146,6 +147,11 @@ int AgentChatThread::indexOfKey(const QString &key) const {
 }
 
 void AgentChatThread::scheduleRefresh() {
+    m_fullRefreshPending = true;
+    scheduleTextRefresh();
+}
+
+void AgentChatThread::scheduleTextRefresh() {
     if (m_refreshPending)
         return;
     m_refreshPending = true;
@@ -159,8 +165,77 @@ void AgentChatThread::scheduleRefresh() {
 }
 
 void AgentChatThread::refresh() {
+    const bool textOnly = m_refreshPending && !m_fullRefreshPending;
     m_refreshPending = false;
+    m_fullRefreshPending = false;
+    if (textOnly && growLiveText())
+        return;
+    m_live = {};
     apply(buildItems());
+    // Where the live answer's rows begin, for the flushes that only grow it.
+    m_live.first = -1;
+    if (m_live.growable) {
+        const QString firstKey = QStringLiteral("turn_text_") + m_live.blockKey + QStringLiteral("_0");
+        m_live.first = indexOfKey(firstKey);
+        const qsizetype count = m_textRows.value(m_live.blockKey).items.size();
+        if (count == 0 || m_live.first < 0 || m_live.first + count > m_items.size() ||
+            m_items.at(m_live.first + count - 1).key != m_textRows.value(m_live.blockKey).items.last().key ||
+            (m_live.first + count < m_items.size() && m_items.at(m_live.first + count).kind == QLatin1String("text")))
+            m_live.growable = false;
+    }
+}
+
+bool AgentChatThread::growLiveText() {
+    SearchAgentController *c = m_controller;
+    if (!c || !m_live.growable || m_live.first < 0 || !c->isStreaming())
+        return false;
+    const QString text = c->responseText();
+    // Only a text that goes on from the one the rows were built for.
+    if (text.size() < m_live.answer.size() ||
+        !(text.isSharedWith(m_live.answer) || QStringView(text).left(m_live.answer.size()) == m_live.answer))
+        return false;
+    TextRows &kept = m_textRows[m_live.blockKey];
+    const qsizetype oldCount = kept.items.size();
+    if (oldCount == 0 || m_live.first + oldCount > m_items.size() ||
+        m_items.at(m_live.first + oldCount - 1).key != kept.items.last().key)
+        return false;
+    const QString shown = kept.strip.strip(text);
+    // A text that strips down to nothing takes its rows away: the list is built again.
+    if (QStringView(shown).trimmed().isEmpty())
+        return false;
+    qsizetype changedFrom = 0;
+    const QList<Item> &rows = textRows(m_live.blockKey, shown, m_live.entranceKey, &changedFrom);
+    m_live.answer = text;
+    m_lastChanges = {};
+    const qsizetype newCount = rows.size();
+    const qsizetype common = std::min(oldCount, newCount);
+    for (qsizetype i = changedFrom; i < common; ++i) {
+        ++m_lastChanges.visited;
+        Item &old = m_items[m_live.first + i];
+        if (old.key == rows.at(i).key && old.data.isSharedWith(rows.at(i).data))
+            continue;
+        old = rows.at(i);
+        ++m_lastChanges.changed;
+        const QModelIndex at = index(static_cast<int>(m_live.first + i));
+        Q_EMIT dataChanged(at, at);
+    }
+    if (newCount < oldCount) {
+        beginRemoveRows({}, static_cast<int>(m_live.first + newCount), static_cast<int>(m_live.first + oldCount - 1));
+        m_items.remove(m_live.first + newCount, oldCount - newCount);
+        endRemoveRows();
+        m_lastChanges.removed = static_cast<int>(oldCount - newCount);
+    } else if (newCount > oldCount) {
+        beginInsertRows({}, static_cast<int>(m_live.first + oldCount), static_cast<int>(m_live.first + newCount - 1));
+        for (qsizetype i = oldCount; i < newCount; ++i)
+            m_items.insert(m_live.first + i, rows.at(i));
+        endInsertRows();
+        m_lastChanges.inserted = static_cast<int>(newCount - oldCount);
+        m_lastChanges.visited += m_lastChanges.inserted;
+    }
+    if (newCount != oldCount)
+        Q_EMIT countChanged();
+    Q_EMIT updated();
+    return true;
 }
 
 void AgentChatThread::apply(QList<Item> next) {
@@ -176,6 +251,7 @@ void AgentChatThread::apply(QList<Item> next) {
            m_items.at(oldSize - 1 - suffix).key == next.at(newSize - 1 - suffix).key)
         ++suffix;
 
+    m_lastChanges.visited = static_cast<int>(newSize);
     const auto changeRange = [&](qsizetype from, qsizetype to, qsizetype newOffset) {
         for (qsizetype i = from; i < to; ++i) {
             Item &old = m_items[i];
@@ -248,7 +324,7 @@ QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *s
     return blocks;
 }
 
-QStringList AgentChatThread::blocksFor(const QString &turnKey, const QString &text) const {
+const QStringList &AgentChatThread::blocksFor(const QString &turnKey, const QString &text, qsizetype *from) const {
     if (m_blockCache.size() > 256 && !m_blockCache.contains(turnKey)) {
         m_blockCache.clear();
         m_textRows.clear();
@@ -260,20 +336,64 @@ QStringList AgentChatThread::blocksFor(const QString &turnKey, const QString &te
         QStringView(text).left(cache.tailStart) == QStringView(cache.text).left(cache.tailStart)) {
         QList<qsizetype> starts;
         const QStringList tail = textBlocks(text.mid(cache.tailStart), &starts);
-        QStringList blocks = cache.blocks;
-        blocks.removeLast();
-        blocks.append(tail);
+        cache.blocks.removeLast();
+        if (from)
+            *from = cache.blocks.size();
+        cache.blocks.append(tail);
         if (!starts.isEmpty())
             cache.tailStart += starts.last();
-        cache.blocks = blocks;
         cache.text = text;
-        return blocks;
+        return cache.blocks;
     }
     QList<qsizetype> starts;
     cache.blocks = textBlocks(text, &starts);
     cache.text = text;
     cache.tailStart = starts.isEmpty() ? 0 : starts.last();
+    if (from)
+        *from = 0;
     return cache.blocks;
+}
+
+const QList<AgentChatThread::Item> &AgentChatThread::textRows(const QString &blockKey, const QString &shown,
+                                                               const QString &entranceKey, qsizetype *firstChanged) const {
+    qsizetype from = 0;
+    const QStringList &blocks = blocksFor(blockKey, shown, &from);
+    // Rows of blocks that did not change are the same rows as before, so the list
+    // compares them without reading their text.
+    TextRows &kept = m_textRows[blockKey];
+    if (kept.entranceKey != entranceKey) {
+        kept.items.clear();
+        kept.texts.clear();
+        kept.entranceKey = entranceKey;
+        from = 0;
+    }
+    const qsizetype keep = std::min(kept.items.size(), blocks.size());
+    kept.items.resize(keep);
+    kept.texts.resize(keep);
+    // The blocks before from are the ones a growing answer left as they were.
+    from = std::min(from, keep);
+    qsizetype changed = blocks.size();
+    for (qsizetype i = from; i < blocks.size(); ++i) {
+        // A block the growing answer left as it was is the same string as before.
+        if (i < kept.texts.size() && kept.texts.at(i).isSharedWith(blocks.at(i)))
+            continue;
+        changed = std::min(changed, i);
+        Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
+                  QStringLiteral("text"),
+                  {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
+        if (!entranceKey.isEmpty())
+            item.data.insert(QStringLiteral("entranceKey"), entranceKey);
+        if (i < kept.items.size()) {
+            kept.items[i] = item;
+            kept.texts[i] = blocks.at(i);
+        } else {
+            kept.items.append(item);
+            kept.texts.append(blocks.at(i));
+        }
+    }
+    if (firstChanged)
+        *firstChanged = changed;
+    return kept.items;
 }
 
 void AgentChatThread::appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
@@ -304,43 +424,33 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
                  {QStringLiteral("live"), k == QLatin1String("live") || k == QLatin1String("streaming")}}});
     if (turn.waiting)
         out.append({QStringLiteral("waiting_") + k, QStringLiteral("waiting"), {}});
+    // A turn whose last step is still under way takes the next text as a new part after
+    // it (its log and approvals change with it).
+    bool endsInActivity = false;
+    for (const TurnPart &row : turn.rows)
+        endsInActivity = endsInActivity || (row.kind == QLatin1String("activity") &&
+                                            row.data.value(QStringLiteral("live")).toBool()) ||
+                         (row.kind == QLatin1String("approvals") && input.streaming);
     for (const TurnPart &row : turn.rows) {
         if (row.kind == QLatin1String("text")) {
             // The blocks of the answer are keyed by the place its reply takes in the
             // conversation, so a live answer that is saved keeps its rows.
             const QString blockKey = textKey.isEmpty() ? k : textKey;
             const QString shown = m_textRows[blockKey].strip.strip(row.data.value(QStringLiteral("text")).toString());
-            const QStringList blocks = blocksFor(blockKey, shown);
-            // Rows of blocks that did not change are the same rows as before, so the list
-            // compares them without reading their text.
-            TextRows &kept = m_textRows[blockKey];
             const QString entranceKey = (k == QLatin1String("live") || k == QLatin1String("streaming")) ? k : QString();
-            if (kept.entranceKey != entranceKey) {
-                kept.items.clear();
-                kept.texts.clear();
-                kept.entranceKey = entranceKey;
+            out.append(textRows(blockKey, shown, entranceKey));
+            // A live answer whose rows hang on its text alone grows without the rest of
+            // the list being built again.
+            if (!entranceKey.isEmpty()) {
+                m_live.blockKey = blockKey;
+                m_live.entranceKey = entranceKey;
+                m_live.answer = input.answerText;
+                m_live.growable = input.streaming && !row.data.value(QStringLiteral("footer")).toBool() &&
+                                  turn.cards.isEmpty() && turn.followUps.isEmpty() && turn.failure.isEmpty() &&
+                                  !stopped && !endsInActivity &&
+                                  (turn.displayText.isSharedWith(input.answerText) ||
+                                   turn.displayText == input.answerText);
             }
-            const qsizetype keep = std::min(kept.items.size(), blocks.size());
-            kept.items.resize(keep);
-            kept.texts.resize(keep);
-            for (qsizetype i = 0; i < blocks.size(); ++i) {
-                // A block the growing answer left as it was is the same string as before.
-                if (i < kept.texts.size() && kept.texts.at(i).isSharedWith(blocks.at(i)))
-                    continue;
-                Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
-                          QStringLiteral("text"),
-                          {{QStringLiteral("text"), blocks.at(i)}, {QStringLiteral("first"), i == 0}}};
-                if (!entranceKey.isEmpty())
-                    item.data.insert(QStringLiteral("entranceKey"), entranceKey);
-                if (i < kept.items.size()) {
-                    kept.items[i] = item;
-                    kept.texts[i] = blocks.at(i);
-                } else {
-                    kept.items.append(item);
-                    kept.texts.append(blocks.at(i));
-                }
-            }
-            out.append(kept.items);
             if (row.data.value(QStringLiteral("footer")).toBool())
                 out.append({QStringLiteral("turn_footer_") + k,
                             QStringLiteral("textFooter"),

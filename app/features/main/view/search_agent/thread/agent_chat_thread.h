@@ -11,7 +11,10 @@
 // after a change; the new rows are compared with the old ones by key, so a streamed
 // piece of text changes only the last text block of the live turn (and appends
 // blocks as paragraphs close) instead of laying the whole answer out again. Replies
-// that did not change are taken from a cache, not rebuilt from their events.
+// that did not change are taken from a cache, not rebuilt from their events. While
+// the only change is the live answer's text growing (and the live turn's other rows
+// do not hang on it), only the rows of its last blocks are cut again and sent: a
+// flush costs what its new text costs, however long the thread and the answer.
 
 #include "features/main/view/search_agent/text/agent_chat_words.h"
 #include "features/main/view/search_agent/thread/agent_turn_rows.h"
@@ -82,6 +85,8 @@ public:
         int inserted = 0;
         int removed = 0;
         int changed = 0;
+        // The rows the rebuild built or compared.
+        int visited = 0;
     };
     Changes lastChanges() const { return m_lastChanges; }
     // The chat's approval cards as the thread places them.
@@ -95,7 +100,12 @@ Q_SIGNALS:
 
 private:
     void scheduleRefresh();
+    // After the live answer's text changed (and nothing else).
+    void scheduleTextRefresh();
     void apply(QList<Item> next);
+    // Brings the live answer's text rows up to date alone; false when the list must be
+    // built again instead.
+    bool growLiveText();
     // The parts of one turn.
     // textKey names the answer's text rows (by default the turn key).
     void appendTurn(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
@@ -103,7 +113,12 @@ private:
     void appendTurnRows(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
                         bool canContinue, const QString &textKey) const;
     // The blocks of a turn's text, re-cut only from its last block on while it grows.
-    QStringList blocksFor(const QString &turnKey, const QString &text) const;
+    // from, when given, receives the first block that may differ from the last call's.
+    const QStringList &blocksFor(const QString &turnKey, const QString &text, qsizetype *from = nullptr) const;
+    // The rows of a turn's text blocks, kept from the last build where the block is the
+    // same; firstChanged receives the first row built again.
+    const QList<Item> &textRows(const QString &blockKey, const QString &shown, const QString &entranceKey,
+                                qsizetype *firstChanged = nullptr) const;
     QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count);
     // Puts the approval cards and server-held requests in the places the turns keep for
     // them (each card once), dropping the places that hold none.
@@ -119,6 +134,18 @@ private:
     AgentThreadApprovals *m_approvals = nullptr;
     QList<Item> m_items;
     bool m_refreshPending = false;
+    // A change other than the live text waits for the next rebuild.
+    bool m_fullRefreshPending = false;
+    // The live turn's answer as the rows were last built for it: where its text rows
+    // stand in the list and whether they may grow alone.
+    struct LiveText {
+        QString blockKey;
+        QString entranceKey;
+        QString answer;
+        qsizetype first = -1;
+        bool growable = false;
+    };
+    mutable LiveText m_live;
     Changes m_lastChanges;
     // Rows of stored replies, by the reply's identity and the state they were built in.
     QHash<QString, QList<Item>> m_replyCache;
