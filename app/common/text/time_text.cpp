@@ -25,19 +25,24 @@ QString englishMonthName(int month, bool shortName) {
 }
 
 std::optional<QString> shortAgo(qint64 seconds, const AgoWords &words) {
-    if (seconds < 60 && !words.justNow.isEmpty())
+    if (seconds < words.justNowBelow && !words.justNow.isEmpty())
         return words.justNow;
+    const auto phrase = [&words](qint64 count, const QString &unit) {
+        return QString::number(count) + unit + words.after;
+    };
+    if (seconds < 60 && !words.secondUnit.isEmpty())
+        return phrase(seconds, words.secondUnit);
     const qint64 minutes = seconds / 60;
-    if (minutes < 60)
-        return QStringLiteral("%1m ago").arg(minutes);
+    if (minutes < 60 || !words.hours)
+        return phrase(minutes, words.minuteUnit);
     const qint64 hours = seconds / 3600;
     if (hours < 24)
-        return QStringLiteral("%1h ago").arg(hours);
+        return phrase(hours, words.hourUnit);
     const qint64 days = seconds / 86400;
     if (!words.daysBelow || days < *words.daysBelow)
-        return QStringLiteral("%1d ago").arg(days);
+        return phrase(days, words.dayUnit);
     if (words.weeks && (!words.weeksBelow || days < *words.weeksBelow))
-        return QStringLiteral("%1w ago").arg(days / 7);
+        return phrase(days / 7, words.weekUnit);
     return std::nullopt;
 }
 

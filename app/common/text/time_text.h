@@ -25,13 +25,25 @@ QString clockPart(const QTime &time);
 
 // How a short "ago" phrase reads where it is shown; each place fixes its own words.
 struct AgoWords {
-    // Under a minute, and for a time ahead of now; empty: minutes from "0m ago".
+    // Under justNowBelow seconds (a minute unless told), and for a time ahead of now;
+    // empty: counts from "0m ago".
     QString justNow;
+    qint64 justNowBelow = 60;
     // Days are counted below this many days; none: days without end.
     std::optional<qint64> daysBelow = 7;
     // Then weeks ("4w ago") below this many days; none: weeks without end.
     bool weeks = false;
     std::optional<qint64> weeksBelow;
+    // False: minutes without end ("90 min ago"), never hours or days.
+    bool hours = true;
+    // The word after each count and the words after the unit: "5m ago", "5 min ago",
+    // "5m". With a unit for seconds, under a minute is counted in seconds ("12s").
+    QString secondUnit;
+    QString minuteUnit = QStringLiteral("m");
+    QString hourUnit = QStringLiteral("h");
+    QString dayUnit = QStringLiteral("d");
+    QString weekUnit = QStringLiteral("w");
+    QString after = QStringLiteral(" ago");
 };
 
 // "just now", "5m ago", "3h ago", "6d ago", "4w ago" for a time that many seconds

@@ -1,6 +1,7 @@
 #include "features/journal/life_model_controller.h"
 
 #include "core/failure_words.h"
+#include "common/text/time_text.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -119,13 +120,9 @@ QString LifeModelController::subtitleFor(const QVariantMap &meta, const QDateTim
         return QStringLiteral("learning begins tonight");
     QString since;
     if (const auto last = StoragePrefs::parseIsoDate(textOf(meta.value(QStringLiteral("last_consolidated_at"))))) {
-        const qint64 hours = last->secsTo(now) / 3600;
-        if (hours < 1)
-            since = QStringLiteral("just now");
-        else if (hours < 24)
-            since = QStringLiteral("%1h ago").arg(hours);
-        else
-            since = QStringLiteral("%1d ago").arg(hours / 24);
+        // Whole hours only: "just now" under an hour, then hours, then days without end.
+        since = *shortAgo(last->secsTo(now),
+                          {.justNow = QStringLiteral("just now"), .justNowBelow = 3600, .daysBelow = std::nullopt});
     }
     return QStringLiteral("%1 nights of learning · last updated %2").arg(runs).arg(since);
 }

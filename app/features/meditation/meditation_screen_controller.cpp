@@ -1,6 +1,7 @@
 #include "features/meditation/meditation_screen_controller.h"
 
 #include "common/storage_prefs/storage_prefs.h"
+#include "common/text/time_text.h"
 #include "features/main/controller/home_controller.h"
 #include "features/meditation/meditation_audio_source.h"
 #include "features/meditation/meditation_choices.h"
@@ -362,14 +363,8 @@ QString MeditationScreenController::formatDate(const std::optional<QDateTime> &t
         return QString();
     const QDateTime local = time->toLocalTime();
     const qint64 days = local.date().daysTo(now.toLocalTime().date());
-    if (days == 0) {
-        const int hour = local.time().hour();
-        const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-        return QStringLiteral("%1:%2 %3")
-            .arg(h12)
-            .arg(local.time().minute(), 2, 10, QLatin1Char('0'))
-            .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
-    }
+    if (days == 0)
+        return clockPart(local.time());
     if (days == 1)
         return QStringLiteral("Yesterday");
     if (days >= 2 && days <= 6)

@@ -1,5 +1,6 @@
 #include "features/reels/reel_comments_controller.h"
 
+#include "common/text/time_text.h"
 #include "core/account_scope.h"
 #include "core/failure_words.h"
 #include "features/main/controller/home_controller.h"
@@ -53,15 +54,10 @@ std::pair<QString, QString> ReelCommentsController::threadOf(const QVariantMap &
 }
 
 QString ReelCommentsController::formatTimestamp(const QDateTime &createdAt, const QDateTime &now) {
-    const qint64 seconds = createdAt.secsTo(now);
-    if (seconds < 60)
-        return QStringLiteral("Just now");
-    if (seconds < 3600)
-        return QString::number(seconds / 60) + QLatin1Char('m');
-    if (seconds < 86400)
-        return QString::number(seconds / 3600) + QLatin1Char('h');
-    if (seconds < 7 * 86400)
-        return QString::number(seconds / 86400) + QLatin1Char('d');
+    // "Just now", "5m", "3h", "6d": the counts without " ago".
+    if (const std::optional<QString> ago =
+            shortAgo(createdAt.secsTo(now), {.justNow = QStringLiteral("Just now"), .after = QString()}))
+        return *ago;
     const QDate day = createdAt.toLocalTime().date();
     return QString::number(day.month()) + QLatin1Char('/') + QString::number(day.day());
 }

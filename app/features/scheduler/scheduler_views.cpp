@@ -276,10 +276,8 @@ QString timelineTime(const QDateTime &when, const QDateTime &now) {
     const qint64 seconds = qAbs(when.secsTo(now));
     const QLocale locale;
     const QString clock = locale.toString(local.time(), QLocale::ShortFormat);
-    if (seconds < 60)
-        return QStringLiteral("Just now");
     if (seconds < 3600)
-        return QStringLiteral("%1m ago").arg(seconds / 60);
+        return *shortAgo(seconds, {.justNow = QStringLiteral("Just now")});
     if (seconds < 86400)
         return clock;
     if (seconds < 7 * 86400)

@@ -7,6 +7,7 @@
 #include "services/shell/node_runtime.h"
 
 #include "foundation/clock.h"
+#include "foundation/retry.h"
 #include "foundation/values.h"
 #include "platform/secret_environment.h"
 
@@ -18,6 +19,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <limits>
 
 #include <signal.h>
 #include <unistd.h>
@@ -160,7 +163,9 @@ QCoro::Task<QVariantMap> SocialPostBrowser::run(PostingBackend backend, QString 
         arguments.insert(QStringLiteral("timeout"), kBrowserOsStepTimeoutMs);
     Clock &clock = Clock::instance();
     const qint64 start = clock.elapsedMs();
-    qint64 pause = 2'000;
+    // The waits between calls: 2, 4, 8 s, then 16 s until the run's deadline.
+    static const RetryPolicy kPauses{
+        .attempts = std::numeric_limits<int>::max(), .baseDelayMs = 2'000, .factor = 2, .maxDelayMs = 16'000};
     bool restarted = false;
     int retries = 0;
     bool lastNoWindow = false;
@@ -199,12 +204,11 @@ QCoro::Task<QVariantMap> SocialPostBrowser::run(PostingBackend backend, QString 
                 restarted = true;
             }
         }
+        const qint64 pause = kPauses.delayAfter(retries);
         if (clock.elapsedMs() - start + pause > kBrowserOsRunDeadlineMs)
             break;
         auto waiting = delay(pause);
         co_await std::move(waiting);
-        if (pause < 10'000)
-            pause *= 2;
         ++retries;
     }
     if (lastNoWindow)

@@ -1,5 +1,6 @@
 #include "services/browser/social_post/post_outcomes.h"
 
+#include "common/text/time_text.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -238,9 +239,8 @@ QCoro::Task<std::optional<QVariantMap>> PostOutcomes::guard(QVariantMap args, bo
     if (confirmedNotPosted)
         co_return std::nullopt;
     const qint64 seconds = record->at.secsTo(Clock::instance().now());
-    const qint64 minutes = seconds / 60;
-    const QString age =
-        minutes >= 1 ? QString::number(minutes) + QStringLiteral(" min ago") : QStringLiteral("a moment ago");
+    const QString age = *shortAgo(
+        seconds, {.justNow = QStringLiteral("a moment ago"), .hours = false, .minuteUnit = QStringLiteral(" min")});
     QVariantMap refused{{QStringLiteral("ok"), false},
                         {QStringLiteral("platform"), platform},
                         {QStringLiteral("refused"), QStringLiteral("unclear_earlier_attempt")},

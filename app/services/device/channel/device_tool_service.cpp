@@ -4,6 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/retry.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace qm {
@@ -166,7 +168,7 @@ QCoro::Task<void> DeviceToolService::attempt() {
     if (!failure)
         co_return;
     // The first failure of a series is said once; the retries after it stay quiet.
-    if (m_backoffMs == kFirstBackoffMs)
+    if (m_endedSinceRegistered == 0)
         note(*failure + QStringLiteral("; trying again with back-off"));
     else
         quietNote(QStringLiteral("attempt failed: ") + *failure);
@@ -261,9 +263,18 @@ QCoro::Task<void> DeviceToolService::connect() {
     DevicePresence::resendTarget();
     startReports();
     attachListeners();
-    m_backoffMs = kFirstBackoffMs;
+    m_endedSinceRegistered = 0;
     note(QStringLiteral("registered as ") + DevicePresence::id() + QStringLiteral(" on ") + m_url);
     Q_EMIT registered();
+}
+
+qint64 DeviceToolService::backoffMs() const {
+    // 1, 2, 4, 8, 16 s, then every 30 s.
+    static const RetryPolicy kReconnect{.attempts = std::numeric_limits<int>::max(),
+                                        .baseDelayMs = kFirstBackoffMs,
+                                        .factor = 2,
+                                        .maxDelayMs = kMaxBackoffMs};
+    return kReconnect.delayAfter(m_endedSinceRegistered);
 }
 
 void DeviceToolService::dropChannel(bool graceful) {
@@ -300,8 +311,8 @@ void DeviceToolService::connectionEnded(quint64 generation) {
     Q_EMIT disconnected();
     if (m_disposed)
         return;
-    const qint64 wait = m_backoffMs;
-    m_backoffMs = std::clamp(m_backoffMs * 2, kFirstBackoffMs, kMaxBackoffMs);
+    const qint64 wait = backoffMs();
+    ++m_endedSinceRegistered;
     if (wasRegistered)
         note(QStringLiteral("connection ended; trying again in ") + QString::number(wait / 1000) +
              QStringLiteral(" s"));

@@ -102,7 +102,7 @@ public:
     void handleText(const QString &text);
 
     // The wait before the next reconnect attempt.
-    qint64 backoffMs() const { return m_backoffMs; }
+    qint64 backoffMs() const;
     bool isRegistered() const { return m_registered; }
     // Tool requests being served now.
     int requestsInFlight() const { return static_cast<int>(m_inFlight.size()); }
@@ -143,7 +143,8 @@ private:
     quint64 m_endedGeneration = 0;
     bool m_disposed = false;
     bool m_registered = false;
-    qint64 m_backoffMs = kFirstBackoffMs;
+    // Connections that ended since the last registration: the back-off grows with them.
+    int m_endedSinceRegistered = 0;
     bool m_reportInFlight = false;
     std::optional<QString> m_lastAnnouncement;
     bool m_listenersAttached = false;

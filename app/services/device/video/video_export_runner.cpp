@@ -3,6 +3,7 @@
 #include "core/api_client.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/retry.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
@@ -74,11 +75,23 @@ QString mbpsText(double value) {
     return text;
 }
 
+// A run's folder can be held a moment by a child still closing its files: ten tries,
+// half a second apart, and half a second more after the last before giving up.
 QCoro::Task<void> deleteRun(QString folder) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (!QFileInfo::exists(folder) || QDir(folder).removeRecursively())
-            co_return;
-        auto waiting = delay(500);
+    static const RetryPolicy kDeleteRetry{.attempts = 10, .baseDelayMs = 500, .factor = 1, .maxDelayMs = 500};
+    bool gone = true;
+    const std::function<QCoro::Task<void>(int)> attempt = [&folder](int) -> QCoro::Task<void> {
+        if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+            throw std::runtime_error("the run's folder is still held");
+        co_return;
+    };
+    try {
+        co_await retryWithBackoff<void>(kDeleteRetry, attempt);
+    } catch (const std::runtime_error &) {
+        gone = false;
+    }
+    if (!gone) {
+        auto waiting = delay(kDeleteRetry.delayAfter(kDeleteRetry.attempts - 1));
         co_await std::move(waiting);
     }
 }

@@ -4,6 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/retry.h"
 #include "foundation/services.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/library/music_history.h"
@@ -320,15 +321,18 @@ QCoro::Task<void> BackgroundMusicService::loadTrackFast(MusicTrack track, bool a
     note(QStringLiteral("Loading track (fast): ") + track.name + QStringLiteral(" [op#") + QString::number(operation) +
          QLatin1Char(']'));
     bool loaded = false;
-    bool cancelled = false;
     QString error;
-    for (int attempt = 1; attempt <= 2 && !loaded && !cancelled; ++attempt) {
+    // Two tries, the second kRetryDelayMs after the first failed.
+    struct LoadFailed {};
+    static const RetryPolicy kLoadRetry{
+        .attempts = 2, .baseDelayMs = kRetryDelayMs, .factor = 1, .maxDelayMs = kRetryDelayMs};
+    const std::function<QCoro::Task<void>(int)> attempt = [&](int n) -> QCoro::Task<void> {
+        const int attempt = n + 1;
         if (m_operation != operation) {
             note(QStringLiteral("\u23ED\uFE0F Load operation #") + QString::number(operation) +
                  QStringLiteral(" cancelled - newer operation started"));
             error = QStringLiteral("Load cancelled - newer operation started");
-            cancelled = true;
-            break;
+            co_return;
         }
         try {
             auto resolving = MusicService::ensurePlayableUrl(track.url);
@@ -357,11 +361,23 @@ QCoro::Task<void> BackgroundMusicService::loadTrackFast(MusicTrack track, bool a
         }
         if (!loaded && attempt == 2)
             note(QStringLiteral("\u274C Failed after 2 attempts"));
-        if (!loaded && attempt == 1) {
+        if (!loaded && attempt == 1)
             note(QStringLiteral("Retrying in ") + QString::number(kRetryDelayMs) + QStringLiteral("ms..."));
-            auto waiting = delay(kRetryDelayMs);
-            co_await std::move(waiting);
+        if (!loaded)
+            throw LoadFailed{};
+    };
+    const RetryPredicate onlyFailedLoads = [](std::exception_ptr failure, int) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LoadFailed &) {
+            return true;
+        } catch (...) {
+            return false;
         }
+    };
+    try {
+        co_await retryWithBackoff<void>(kLoadRetry, attempt, onlyFailedLoads);
+    } catch (const LoadFailed &) {
     }
     if (m_operation != operation) {
         if (loaded)

@@ -98,6 +98,10 @@ TEST(ShortAgoTest, EachPlaceItsOwnWordsTheSameUnits) {
     const qm::AgoWords cards{.justNow = "just now", .weeks = true, .weeksBelow = 35};
     const qm::AgoWords endless{.daysBelow = std::nullopt};
     const qm::AgoWords requests{.justNow = "just now", .weeks = true};
+    const qm::AgoWords hourly{.justNow = "just now", .justNowBelow = 3600, .daysBelow = std::nullopt};
+    const qm::AgoWords spelled{.minuteUnit = " min", .hourUnit = " hours", .dayUnit = " days"};
+    const qm::AgoWords minutesOnly{.justNow = "a moment ago", .hours = false, .minuteUnit = " min"};
+    const qm::AgoWords bare{.secondUnit = "s", .after = ""};
     struct Case {
         const char *name;
         qint64 seconds;
@@ -117,6 +121,17 @@ TEST(ShortAgoTest, EachPlaceItsOwnWordsTheSameUnits) {
         {"past the weeks", 35 * 86400, cards, std::nullopt},
         {"weeks without end", 400 * 86400, requests, "57w ago"},
         {"days without end", 400 * 86400, endless, "400d ago"},
+        {"just now under an hour", 3599, hourly, "just now"},
+        {"whole hours", 3600, hourly, "1h ago"},
+        {"days after the hours", 400 * 86400, hourly, "400d ago"},
+        {"units spelled out", 59 * 60, spelled, "59 min ago"},
+        {"hours spelled out", 3600, spelled, "1 hours ago"},
+        {"days spelled out", 6 * 86400, spelled, "6 days ago"},
+        {"past the spelled days", 7 * 86400, spelled, std::nullopt},
+        {"a moment", 59, minutesOnly, "a moment ago"},
+        {"minutes without end", 3 * 86400, minutesOnly, "4320 min ago"},
+        {"seconds counted", 12, bare, "12s"},
+        {"no words after", 5 * 3600, bare, "5h"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,17 +70,9 @@ QString FeedViews::formatCount(int n) {
 QString FeedViews::formatTimeAgo(const QDateTime &time, const QDateTime &now) {
     // A clock a little ahead of this one must not show a negative age.
     const qint64 seconds = std::max<qint64>(0, time.secsTo(now));
-    if (seconds < 60)
-        return QString::number(seconds) + QLatin1Char('s');
-    const qint64 minutes = seconds / 60;
-    if (minutes < 60)
-        return QString::number(minutes) + QLatin1Char('m');
-    const qint64 hours = minutes / 60;
-    if (hours < 24)
-        return QString::number(hours) + QLatin1Char('h');
-    const qint64 days = hours / 24;
-    if (days < 7)
-        return QString::number(days) + QLatin1Char('d');
+    // "12s", "5m", "3h", "6d": seconds counted too, and no " ago".
+    if (const std::optional<QString> ago = shortAgo(seconds, {.secondUnit = QStringLiteral("s"), .after = QString()}))
+        return *ago;
     const QDate date = time.toLocalTime().date();
     return englishMonthName(date.month(), true) + QLatin1Char(' ') + QString::number(date.day());
 }

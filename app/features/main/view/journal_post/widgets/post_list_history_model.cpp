@@ -1,6 +1,7 @@
 #include "features/main/view/journal_post/widgets/post_list_history_model.h"
 
 #include "core/failure_words.h"
+#include "common/text/time_text.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -30,15 +31,8 @@ bool PostListHistoryModel::reachesNextPage(double position, double maxExtent) {
 }
 
 QString PostListHistoryModel::formatDate(const QDateTime &time, const QDateTime &now) {
-    const qint64 seconds = time.secsTo(now);
-    if (seconds < 60)
-        return QStringLiteral("Just now");
-    if (seconds < 3600)
-        return QString::number(seconds / 60) + QStringLiteral("m ago");
-    if (seconds < 86400)
-        return QString::number(seconds / 3600) + QStringLiteral("h ago");
-    if (seconds < 7 * 86400)
-        return QString::number(seconds / 86400) + QStringLiteral("d ago");
+    if (const std::optional<QString> ago = shortAgo(time.secsTo(now), {.justNow = QStringLiteral("Just now")}))
+        return *ago;
     const QDate d = time.toLocalTime().date();
     return QStringLiteral("%1/%2/%3").arg(d.month()).arg(d.day()).arg(d.year());
 }

@@ -21,7 +21,6 @@
 
 #include <QDesktopServices>
 #include <QJSValue>
-#include <QLocale>
 #include <QUrl>
 #include <QUuid>
 
@@ -1207,8 +1206,7 @@ QString SchatScreenState::dayLabel(const QString &timeText, const QDateTime &now
         return QStringLiteral("Today");
     if (date == localNow.addSecs(-24 * 3600).date())
         return QStringLiteral("Yesterday");
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    QString label = english.monthName(date.month()) + QLatin1Char(' ') + QString::number(date.day());
+    QString label = englishMonthName(date.month()) + QLatin1Char(' ') + QString::number(date.day());
     if (date.year() != localNow.date().year())
         label += QStringLiteral(", ") + QString::number(date.year());
     return label;

@@ -1,5 +1,6 @@
 #include "features/main/view/settings/standing/video_reviews_model.h"
 
+#include "common/text/time_text.h"
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/video/widgets/publish_platform_dialog_state.h"
@@ -34,13 +35,10 @@ VideoReviewsModel::VideoReviewsModel(QObject *parent) : QObject(parent) {}
 VideoReviewsModel::~VideoReviewsModel() = default;
 
 QString VideoReviewsModel::formatAge(const QDateTime &createdAt, const QDateTime &now) {
-    const qint64 minutes = createdAt.secsTo(now) / 60;
-    if (minutes < 60)
-        return QString::number(minutes) + QStringLiteral(" min ago");
-    if (minutes < 24 * 60)
-        return QString::number(minutes / 60) + QStringLiteral(" hours ago");
-    if (minutes < 7 * 24 * 60)
-        return QString::number(minutes / (24 * 60)) + QStringLiteral(" days ago");
+    const AgoWords words{
+        .minuteUnit = QStringLiteral(" min"), .hourUnit = QStringLiteral(" hours"), .dayUnit = QStringLiteral(" days")};
+    if (const std::optional<QString> ago = shortAgo(createdAt.secsTo(now), words))
+        return *ago;
     const QDate day = createdAt.toLocalTime().date();
     return QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year());
 }
