@@ -1,7 +1,7 @@
 #include "features/journal/life_model_controller.h"
 
-#include "core/failure_words.h"
 #include "common/text/time_text.h"
+#include "core/failure_words.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

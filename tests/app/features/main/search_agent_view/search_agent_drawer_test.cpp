@@ -360,10 +360,10 @@ TEST_F(SearchAgentDrawerTest, AFlushOnALongThreadTouchesOnlyTheLiveRows) {
     QList<int> touched;
     int resets = 0;
     QObject::connect(&thread, &QAbstractItemModel::dataChanged, &thread,
-            [&](const QModelIndex &from, const QModelIndex &to) {
-                for (int r = from.row(); r <= to.row(); ++r)
-                    touched.append(r);
-            });
+                     [&](const QModelIndex &from, const QModelIndex &to) {
+                         for (int r = from.row(); r <= to.row(); ++r)
+                             touched.append(r);
+                     });
     QObject::connect(&thread, &QAbstractItemModel::rowsInserted, &thread, [&](const QModelIndex &, int from, int to) {
         for (int r = from; r <= to; ++r)
             touched.append(r);

@@ -77,9 +77,8 @@ void AgentChatThread::setController(SearchAgentController *controller) {
         const auto later = [this] { scheduleRefresh(); };
         for (auto signal : {&SearchAgentController::changed, &SearchAgentController::conversationChanged,
                             &SearchAgentController::openingChanged, &SearchAgentController::turnChanged,
-                            &SearchAgentController::queuesChanged,
-                            &SearchAgentController::stopChanged, &SearchAgentController::remoteTurnChanged,
-                            &SearchAgentController::mediaChanged})
+                            &SearchAgentController::queuesChanged, &SearchAgentController::stopChanged,
+                            &SearchAgentController::remoteTurnChanged, &SearchAgentController::mediaChanged})
             connect(controller, signal, this, later);
         connect(controller, &SearchAgentController::liveTextChanged, this, &AgentChatThread::scheduleTextRefresh);
         // Pending requests move in and out of the turns' approval places.
@@ -355,7 +354,8 @@ const QStringList &AgentChatThread::blocksFor(const QString &turnKey, const QStr
 }
 
 const QList<AgentChatThread::Item> &AgentChatThread::textRows(const QString &blockKey, const QString &shown,
-                                                               const QString &entranceKey, qsizetype *firstChanged) const {
+                                                              const QString &entranceKey,
+                                                              qsizetype *firstChanged) const {
     qsizetype from = 0;
     const QStringList &blocks = blocksFor(blockKey, shown, &from);
     // Rows of blocks that did not change are the same rows as before, so the list
@@ -428,8 +428,8 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
     // it (its log and approvals change with it).
     bool endsInActivity = false;
     for (const TurnPart &row : turn.rows)
-        endsInActivity = endsInActivity || (row.kind == QLatin1String("activity") &&
-                                            row.data.value(QStringLiteral("live")).toBool()) ||
+        endsInActivity = endsInActivity ||
+                         (row.kind == QLatin1String("activity") && row.data.value(QStringLiteral("live")).toBool()) ||
                          (row.kind == QLatin1String("approvals") && input.streaming);
     for (const TurnPart &row : turn.rows) {
         if (row.kind == QLatin1String("text")) {
@@ -445,11 +445,10 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
                 m_live.blockKey = blockKey;
                 m_live.entranceKey = entranceKey;
                 m_live.answer = input.answerText;
-                m_live.growable = input.streaming && !row.data.value(QStringLiteral("footer")).toBool() &&
-                                  turn.cards.isEmpty() && turn.followUps.isEmpty() && turn.failure.isEmpty() &&
-                                  !stopped && !endsInActivity &&
-                                  (turn.displayText.isSharedWith(input.answerText) ||
-                                   turn.displayText == input.answerText);
+                m_live.growable =
+                    input.streaming && !row.data.value(QStringLiteral("footer")).toBool() && turn.cards.isEmpty() &&
+                    turn.followUps.isEmpty() && turn.failure.isEmpty() && !stopped && !endsInActivity &&
+                    (turn.displayText.isSharedWith(input.answerText) || turn.displayText == input.answerText);
             }
             if (row.data.value(QStringLiteral("footer")).toBool())
                 out.append({QStringLiteral("turn_footer_") + k,
