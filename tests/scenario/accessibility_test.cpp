@@ -259,19 +259,27 @@ protected:
 
 // The window's own buttons and every entry of the rail, by role and name, from the
 // first page on.
-TEST_F(AccessibilityTest, RailEntriesAreListedAsPageTabsByName) {
+// The rail's entries as AT-SPI lists them: a page tab per destination, by name, and the
+// person's profile.
+QStringList railEntries() {
     QStringList rail;
     for (const char *entry : {"Activity", "Journal", "Companion", "Explore", "Music", "Media Library", "Videos", "Feed",
                               "Meditate", "Places", "Analytics", "Messages", "Notifications", "Settings"})
         rail << QStringLiteral("page tab|") + QString::fromUtf8(entry);
-    const QStringList expected =
-        rail + QStringList{QStringLiteral("frame|Quillmere"), QStringLiteral("push button|Minimize"),
-                           QStringLiteral("push button|Close"), QStringLiteral("push button|Profile"),
-                           QStringLiteral("push button|Next")};
+    return rail << QStringLiteral("push button|Profile");
+}
+
+// Before sign-in the frame and the introduction are listed by name, and the rail waits
+// for the workspace (it takes no clicks then either).
+TEST_F(AccessibilityTest, TheFrameIsListedByNameAndTheRailWaitsForTheWorkspace) {
+    const QStringList expected{QStringLiteral("frame|Quillmere"), QStringLiteral("push button|Minimize"),
+                               QStringLiteral("push button|Close"), QStringLiteral("push button|Next")};
     const Tree tree = treeShowing(expected);
     ASSERT_EQ(m_program->state(), QProcess::Running) << programOutput();
     for (const QString &line : expected)
         EXPECT_TRUE(tree.has(line)) << missing(tree, expected);
+    for (const QString &line : railEntries())
+        EXPECT_FALSE(tree.has(line)) << line.toStdString() << " is listed before sign-in";
     EXPECT_FALSE(tree.has(QStringLiteral("filler|"))) << "the tree holds nameless fillers:\n" << missing(tree, {});
 }
 
@@ -382,8 +390,10 @@ TEST_F(AccessibleAgentScenario, SendAndTheApprovalCardArePressedThroughAtSpi) {
         [&] { return program->state() != QProcess::Running || stepDone(phase, QStringLiteral("a11y-typed")); },
         m_atspi.remaining()));
     ASSERT_EQ(program->state(), QProcess::Running) << finish(phase, *program, 0, 0).report().toStdString();
-    const QStringList composer{QStringLiteral("text|Message"), QStringLiteral("push button|Send"),
-                               QStringLiteral("push button|Dictate with voice")};
+    // Signed in, the rail lists every destination by name beside the composer.
+    const QStringList composer =
+        railEntries() + QStringList{QStringLiteral("text|Message"), QStringLiteral("push button|Send"),
+                                    QStringLiteral("push button|Dictate with voice")};
     Tree tree = m_atspi.treeShowing(*program, composer);
     for (const QString &line : composer)
         EXPECT_TRUE(tree.has(line)) << missing(tree, composer);
