@@ -63,10 +63,12 @@ QCoro::Task<void> start(HttpRequest request, std::shared_ptr<HttpExchange> excha
     QString name = readString(*body, "username").trimmed();
     if (name.isEmpty())
         name = QStringLiteral("Your Avatar");
-    // The avatar's description, which its profile shows, is the person's own bio of it;
-    // the words about its look stay with the avatar as its "look".
-    const QString description = readString(*body, "bio").trimmed();
+    // The avatar's description, which its profile and the first run's last step show, is
+    // the person's own bio of it; without one it is the person's words about its look,
+    // which also stay with the avatar as its "look".
     const QString look = readString(*body, "avatar_description").trimmed();
+    const QString bio = readString(*body, "bio").trimmed();
+    const QString description = bio.isEmpty() ? look : bio;
     QString imageUrl = readString(*body, "reference_image_url").trimmed();
     const bool drawn = imageUrl.isEmpty();
     const QString avatar = newId();

@@ -104,3 +104,13 @@ TEST_F(AvatarCreationTest, TheAvatarsDescriptionIsItsBioAndItsLookIsKeptApart) {
     EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("description").toString(),
               "Writes songs about the harbour.");
 }
+
+// Without a bio the person's words about the look are what the last step of the first run
+// and the profile show, never the stand-in sentence.
+TEST_F(AvatarCreationTest, WithoutABioTheDescriptionIsThePersonsWordsAboutTheLook) {
+    const QVariantMap start = started({{"bio", ""}});
+    EXPECT_EQ(start.value("description").toString(), "violet light");
+    const QString avatar = start.value("avatar_id").toString();
+    EXPECT_EQ(doc("avatars/" + avatar).value("description").toString(), "violet light");
+    EXPECT_EQ(doc("avatars/" + avatar).value("look").toString(), "violet light");
+}
