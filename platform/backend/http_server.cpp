@@ -399,10 +399,15 @@ public:
     void timedOut(int phase) {
         switch (phase) {
         case kHeadPhase:
-            // Bytes that came with the time-out are read first: a head on its way is not late.
-            if ((m_state == State::Waiting || m_state == State::Head) && m_socket->bytesAvailable() > 0) {
-                m_buffer += m_socket->readAll();
-                process();
+            // Bytes that came with the time-out are read first (a busy thread may see the
+            // time-out before the socket's news): a head on its way is not late.
+            if (m_state == State::Waiting || m_state == State::Head) {
+                if (m_socket->bytesAvailable() == 0)
+                    m_socket->waitForReadyRead(0);
+                if ((m_state == State::Waiting || m_state == State::Head) && m_socket->bytesAvailable() > 0) {
+                    m_buffer += m_socket->readAll();
+                    process();
+                }
             }
             if (m_state == State::Waiting && m_buffer.isEmpty()) {
                 // Nothing of a request came: the connection is idle (a client's spare
