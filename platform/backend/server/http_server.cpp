@@ -399,8 +399,26 @@ public:
     void timedOut(int phase) {
         switch (phase) {
         case kHeadPhase:
-            if (m_state == State::Waiting || m_state == State::Head)
+            // Bytes that came with the time-out are read first (a busy thread may see the
+            // time-out before the socket's news): a head on its way is not late.
+            if (m_state == State::Waiting || m_state == State::Head) {
+                if (m_socket->bytesAvailable() == 0)
+                    m_socket->waitForReadyRead(0);
+                if ((m_state == State::Waiting || m_state == State::Head) && m_socket->bytesAvailable() > 0) {
+                    m_buffer += m_socket->readAll();
+                    process();
+                }
+            }
+            if (m_state == State::Waiting && m_buffer.isEmpty()) {
+                // Nothing of a request came: the connection is idle (a client's spare
+                // connection, or one kept for later) and ends without an answer. An answer
+                // here would be read as the answer to the request the client may be
+                // sending on it at this very moment; a closed connection makes the client
+                // send that request again on a new one.
+                drop();
+            } else if (m_state == State::Waiting || m_state == State::Head) {
                 refuse(408, QStringLiteral("The request head did not arrive in time."));
+            }
             break;
         case kBodyPhase:
             if (m_state == State::Admitting || m_state == State::Body)

@@ -238,6 +238,9 @@ TEST_F(LoopbackHttpServerTest, HalfOpenHeadsAndSilentConnectionsAreClosedOnTime)
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return closedCount(halfOpen) + closedCount(silent) == 50; }));
     EXPECT_TRUE(readToClose(*halfOpen.front()).startsWith("HTTP/1.1 408 "));
+    // A connection that sent nothing is idle, not late: it ends without an answer, which
+    // its client would take for the answer to a request it is sending right then.
+    EXPECT_EQ(readToClose(*silent.front()), QByteArray());
     ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
 
     // After an answer, 30 s of silence end a kept-alive connection.
