@@ -310,7 +310,8 @@ TEST_F(ApiClientTest, ARequestAnswered408IsSentOnceMore) {
         int seen = 0;
         server.route("POST", "/start").handle([&](const qm::test::RecordedRequest &) {
             ++seen;
-            qm::test::Response answer = qm::test::Response::json(seen <= refusals ? 408 : 200, QVariantMap{{"n", seen}});
+            qm::test::Response answer =
+                qm::test::Response::json(seen <= refusals ? 408 : 200, QVariantMap{{"n", seen}});
             answer.closeAfter = seen <= refusals;
             return answer;
         });
