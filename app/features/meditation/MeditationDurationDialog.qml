@@ -75,11 +75,13 @@ Item {
                     border.color: Qt.rgba(0.55, 0.36, 0.96, 0.3 * dial.glow)
                 }
                 property real glow: 0.3
-                SequentialAnimation on glow {
-                    running: dialog.visible
+                // The breathing rests with the program's other decorations (the window
+                // hidden or unfocused, or a few seconds after the last input).
+                SequentialAnimation {
+                    running: dialog.visible && AnimationPolicy.decorationAllowed
                     loops: Animation.Infinite
-                    NumberAnimation { from: 0.3; to: 0.6; duration: 2000; easing.type: Easing.InOutQuad }
-                    NumberAnimation { from: 0.6; to: 0.3; duration: 2000; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: dial; property: "glow"; from: 0.3; to: 0.6; duration: 2000; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: dial; property: "glow"; from: 0.6; to: 0.3; duration: 2000; easing.type: Easing.InOutQuad }
                 }
                 Canvas {
                     id: dialCanvas
@@ -208,6 +210,7 @@ Item {
             }
 
             Rectangle {
+                id: focusToggle
                 objectName: "focusToggle"
                 readonly property string text: dialog.focusOpen ? "Custom focus" : "Set a focus (optional)"
                 width: parent.width
@@ -231,7 +234,7 @@ Item {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: parent.parent.text
+                        text: focusToggle.text
                         color: AppTheme.accentColor
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14

@@ -74,21 +74,42 @@ Item {
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 16
-                Text {
+                // Each count in bold ink, then its word in grey: plain texts, no markup.
+                Row {
                     objectName: "postDetailReplies"
                     visible: stats.replies > 0
-                    textFormat: Text.StyledText
-                    text: "<b>" + FeedViews.formatCount(stats.replies) + "</b><font color='" + body.host.grey + "'> Replies</font>"
-                    font.family: QmDt.fontFamily; font.pixelSize: 14
-                    color: body.host.ink
+                    readonly property string text: repliesCount.text + " " + repliesWord.text
+                    spacing: 4
+                    Text {
+                        id: repliesCount
+                        text: FeedViews.formatCount(stats.replies)
+                        font.family: QmDt.fontFamily; font.pixelSize: 14; font.bold: true
+                        color: body.host.ink
+                    }
+                    Text {
+                        id: repliesWord
+                        text: "Replies"
+                        font.family: QmDt.fontFamily; font.pixelSize: 14
+                        color: body.host.grey
+                    }
                 }
-                Text {
+                Row {
                     objectName: "postDetailLikes"
                     visible: stats.likes > 0
-                    textFormat: Text.StyledText
-                    text: "<b>" + FeedViews.formatCount(stats.likes) + "</b><font color='" + body.host.grey + "'> Likes</font>"
-                    font.family: QmDt.fontFamily; font.pixelSize: 14
-                    color: body.host.ink
+                    readonly property string text: likesCount.text + " " + likesWord.text
+                    spacing: 4
+                    Text {
+                        id: likesCount
+                        text: FeedViews.formatCount(stats.likes)
+                        font.family: QmDt.fontFamily; font.pixelSize: 14; font.bold: true
+                        color: body.host.ink
+                    }
+                    Text {
+                        id: likesWord
+                        text: "Likes"
+                        font.family: QmDt.fontFamily; font.pixelSize: 14
+                        color: body.host.grey
+                    }
                 }
             }
             Row {

@@ -17,7 +17,12 @@ Item {
         file = MediaBubbles.localFile(attachment.local_path || "")
         resolved = true
     }
-    Component.onCompleted: Qt.callLater(resolve)
+    // The lookup runs once the card is drawn, so its spinner shows while it runs.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: card.resolve()
+    }
 
     objectName: "localVideoCard"
     implicitWidth: QmScale.w(300)
