@@ -263,7 +263,10 @@ Flickable {
                     objectName: "detailMovesStrip"
                     visible: controller.moves.length > 0
                     width: parent.width
-                    height: block.layout.movesHeight
+                    // As tall as the energy column beside it, or as the tallest card (a made
+                    // move's card holds its words and Undo), whichever is more.
+                    height: Math.max(block.layout.movesHeight,
+                                     movesHeader.height + 18 + movesList.contentItem.childrenRect.height)
                     Row {
                         id: movesHeader
                         width: parent.width
