@@ -239,56 +239,46 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     if (cancel)
         cancel->throwIfCancelled();
 
-    // A 408 says the server did not get the whole request, so nothing of it was done:
-    // it goes once more, on a new connection (the server closed that one). A busy
-    // computer can be that slow, or a spare connection can end as the request leaves.
-    for (int attempt = 1;; ++attempt) {
-        QNetworkRequest request(url);
-        for (auto it = headers.begin(); it != headers.end(); ++it)
-            request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    QNetworkRequest request(url);
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 
-        auto &manager = network();
-        QNetworkReply *sent = nullptr;
-        if (verb == "GET")
-            sent = manager.get(request);
-        else if (verb == "DELETE")
-            sent = manager.deleteResource(request);
-        else
-            sent = manager.sendCustomRequest(request, verb, body.value_or(QByteArray()));
-        net::ReplyWait pending(sent);
+    auto &manager = network();
+    QNetworkReply *sent = nullptr;
+    if (verb == "GET")
+        sent = manager.get(request);
+    else if (verb == "DELETE")
+        sent = manager.deleteResource(request);
+    else
+        sent = manager.sendCustomRequest(request, verb, body.value_or(QByteArray()));
+    net::ReplyWait pending(sent);
 
-        const net::WaitEnd end = co_await pending.wait(timeoutMs, cancel);
-        if (end == net::WaitEnd::TimedOut) {
-            throw ApiError(ApiError::Kind::Timeout, QString::fromUtf8("No response from ") + QString::fromLatin1(verb) +
-                                                        QString::fromUtf8(" ") + path + QString::fromUtf8(" within ") +
-                                                        secondsText(timeoutMs));
-        }
-        if (end == net::WaitEnd::Cancelled)
-            throw CancelledError();
-
-        if (pending.bodyTooLarge())
-            throw ApiError(ApiError::Kind::Network, QString::fromLatin1(verb) + QString::fromUtf8(" ") + path +
-                                                        QString::fromUtf8(": ") + pending.tooLargeText());
-        QNetworkReply *reply = pending.reply();
-        if (!reply || end != net::WaitEnd::Finished)
-            throw ApiError(ApiError::Kind::Network, QString::fromUtf8("The request was dropped"));
-        if (!net::answeredWithStatus(*reply))
-            // Qt's text quotes the whole address; errors end up in logs, so without its query.
-            throw ApiError(ApiError::Kind::Network, addressesForLog(reply->errorString()));
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-
-        ApiResponse response;
-        response.statusCode = status.toInt();
-        response.body = reply->readAll();
-        for (const auto &pair : reply->rawHeaderPairs())
-            response.headers.append(pair);
-        if (response.statusCode == 408 && attempt < kRequestTimeoutAttempts) {
-            log::debug(QStringLiteral("[api]"), QString::fromLatin1(verb) + QStringLiteral(" ") + path +
-                                                    QStringLiteral(" was not received in time; sent again"));
-            continue;
-        }
-        co_return response;
+    const net::WaitEnd end = co_await pending.wait(timeoutMs, cancel);
+    if (end == net::WaitEnd::TimedOut) {
+        throw ApiError(ApiError::Kind::Timeout, QString::fromUtf8("No response from ") + QString::fromLatin1(verb) +
+                                                    QString::fromUtf8(" ") + path + QString::fromUtf8(" within ") +
+                                                    secondsText(timeoutMs));
     }
+    if (end == net::WaitEnd::Cancelled)
+        throw CancelledError();
+
+    if (pending.bodyTooLarge())
+        throw ApiError(ApiError::Kind::Network, QString::fromLatin1(verb) + QString::fromUtf8(" ") + path +
+                                                    QString::fromUtf8(": ") + pending.tooLargeText());
+    QNetworkReply *reply = pending.reply();
+    if (!reply || end != net::WaitEnd::Finished)
+        throw ApiError(ApiError::Kind::Network, QString::fromUtf8("The request was dropped"));
+    if (!net::answeredWithStatus(*reply))
+        // Qt's text quotes the whole address; errors end up in logs, so without its query.
+        throw ApiError(ApiError::Kind::Network, addressesForLog(reply->errorString()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+
+    ApiResponse response;
+    response.statusCode = status.toInt();
+    response.body = reply->readAll();
+    for (const auto &pair : reply->rawHeaderPairs())
+        response.headers.append(pair);
+    co_return response;
 }
 
 // ---- EnvConfig ---------------------------------------------------------------

@@ -139,8 +139,6 @@ public:
     static constexpr const char *kBaseUrlEnvVar = ServerAddresses::kMainEnvVar;
     static constexpr const char *kJsonContentType = "application/json";
 
-    // How many times a request the server answers 408 (not received in time) is sent.
-    static constexpr int kRequestTimeoutAttempts = 2;
     static constexpr qint64 kGetTimeoutMs = 30'000;
     static constexpr qint64 kPostTimeoutMs = 60'000;
     static constexpr qint64 kPutTimeoutMs = 30'000;

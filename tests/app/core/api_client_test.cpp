@@ -300,30 +300,6 @@ TEST_F(ApiClientTest, EveryStatusIsReturnedToTheCaller) {
     }
 }
 
-// A 408 says the request did not reach the server whole: it is sent once more on a new
-// connection, and a second 408 goes back to the caller.
-TEST_F(ApiClientTest, ARequestAnswered408IsSentOnceMore) {
-    for (const int refusals : {1, 2}) {
-        SCOPED_TRACE(refusals);
-        server.clearRoutes();
-        const int before = int(server.requests().size());
-        int seen = 0;
-        server.route("POST", "/start").handle([&](const qm::test::RecordedRequest &) {
-            ++seen;
-            qm::test::Response answer =
-                qm::test::Response::json(seen <= refusals ? 408 : 200, QVariantMap{{"n", seen}});
-            answer.closeAfter = seen <= refusals;
-            return answer;
-        });
-        const ApiResponse response = run(ApiClient::post(QStringLiteral("/start"), QVariantMap{{"a", 1}}));
-        EXPECT_EQ(response.statusCode, refusals == 1 ? 200 : 408);
-        EXPECT_EQ(seen, 2);
-        const QList<qm::test::RecordedRequest> requests = server.requests().mid(before);
-        ASSERT_EQ(requests.size(), 2);
-        EXPECT_EQ(requests[0].body, requests[1].body);
-    }
-}
-
 // A silent server: each call fails with a time-out exactly when its time-out has
 // passed on the process clock, and its request is aborted.
 TEST_F(ApiClientTest, TimeOutsRunOnTheClockAndAbortTheRequest) {
