@@ -51,8 +51,8 @@ TEST_F(AvatarCreationTest, AJobGoesFromPendingToCompletedWithThePersonsOwnPictur
     EXPECT_EQ(finalized.json().value("avatar_id").toString(), avatar);
     EXPECT_EQ(doc("avatars/" + avatar).value("imageUrl").toString(), "file:///home/ada/me.jpg");
     EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("name").toString(), "Nova");
-    // No bio was given: the avatar has no description (its look is not one).
-    EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("description").toString(), "");
+    // No bio was given: the avatar is described by the person's words about its look.
+    EXPECT_EQ(doc("users/" + uid() + "/avatars/" + avatar).value("description").toString(), "violet light");
     EXPECT_EQ(doc("avatars/" + avatar).value("look").toString(), "violet light");
     EXPECT_EQ(send("GET", "/avatars/job-status/" + job).json().value("status").toString(), "finalized");
     EXPECT_EQ(doc("generation_processes/" + job).value("picture").toString(), "given");
