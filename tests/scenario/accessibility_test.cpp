@@ -259,14 +259,13 @@ protected:
 
 // The window's own buttons and every entry of the rail, by role and name, from the
 // first page on.
-// The rail's entries as AT-SPI lists them: a page tab per destination, by name, and the
-// person's profile.
+// The rail's entries as AT-SPI lists them: a page tab per destination, by name.
 QStringList railEntries() {
     QStringList rail;
     for (const char *entry : {"Activity", "Journal", "Companion", "Explore", "Music", "Media Library", "Videos", "Feed",
                               "Meditate", "Places", "Analytics", "Messages", "Notifications", "Settings"})
         rail << QStringLiteral("page tab|") + QString::fromUtf8(entry);
-    return rail << QStringLiteral("push button|Profile");
+    return rail;
 }
 
 // Before sign-in the frame and the introduction are listed by name, and the rail waits
