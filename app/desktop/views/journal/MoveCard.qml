@@ -170,7 +170,18 @@ Rectangle {
                     onTapped: card.statusAsked("dismissed")
                     QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
                 }
-                // Done: the done line and "Undo".
+                // Done: "Undo" first, where it stays in sight when the card is half
+                // scrolled out, then the done line.
+                QmHoverable {
+                    id: undoButton
+                    objectName: "moveUndo"
+                    visible: card.done
+                    width: undoText.implicitWidth + 12
+                    height: 28
+                    accessibleName: "Undo"
+                    onTapped: card.statusAsked("open")
+                    QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
+                }
                 QmDtText {
                     objectName: "moveDoneLine"
                     visible: card.done
@@ -182,16 +193,6 @@ Rectangle {
                     elide: Text.ElideRight
                     color: card.green
                     text: card.move.doneLine || ""
-                }
-                QmHoverable {
-                    id: undoButton
-                    objectName: "moveUndo"
-                    visible: card.done
-                    width: undoText.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Undo"
-                    onTapped: card.statusAsked("open")
-                    QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
                 }
                 // Set aside: "Bring it back".
                 QmHoverable {
