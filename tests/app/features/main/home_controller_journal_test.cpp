@@ -155,8 +155,10 @@ TEST_F(HomeJournalTest, AnEntryIsStoredWaitingForItsAnalysisSoAnEndBeforeTheAnal
     ASSERT_EQ(waiting.size(), 1);
     EXPECT_EQ(waiting.first().toMap().value("entry"), "Written just before the end");
     EXPECT_EQ(waiting.first().toMap().value("title"), "Analyzing your thoughts....");
-    // The analysis then takes the waiting entry's place: one entry, analysed.
-    run(std::move(sending));
+    // The analysis then takes the waiting entry's place: one entry, analysed. Virtual
+    // time is held while the answer is on its way (however long a busy machine takes to
+    // deliver it), so the analysis's own time limit never ends it first.
+    test::await(std::move(sending), &clock, test::AwaitOptions{60000, 24LL * 3600 * 1000, 30000});
     const QVariantList stored = storedEntries();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().toMap().value("title"), "Kept");
