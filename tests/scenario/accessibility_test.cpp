@@ -136,9 +136,10 @@ public:
         return tree;
     }
 
-    // The program's tree once it shows every one of lines (or the program ended), or the
-    // last whole one read by the deadline.
-    Tree treeShowing(const QProcess &program, const QStringList &lines) {
+    // The program's tree once it shows every one of lines and none of gone (or the program
+    // ended), or the last whole one read by the deadline. A screen that fades out stays in
+    // the tree until its fade ends: gone waits for that.
+    Tree treeShowing(const QProcess &program, const QStringList &lines, const QStringList &gone = {}) {
         Tree tree;
         qm::test::waitUntil(
             [&] {
@@ -150,6 +151,9 @@ public:
                 tree = read;
                 for (const QString &line : lines)
                     if (!tree.has(line))
+                        return false;
+                for (const QString &line : gone)
+                    if (tree.has(line))
                         return false;
                 return true;
             },
@@ -247,7 +251,9 @@ protected:
 
     void TearDown() override { endChild(m_program.get()); }
 
-    Tree treeShowing(const QStringList &lines) { return m_atspi.treeShowing(*m_program, lines); }
+    Tree treeShowing(const QStringList &lines, const QStringList &gone = {}) {
+        return m_atspi.treeShowing(*m_program, lines, gone);
+    }
     bool press(const QString &name) { return m_atspi.press(*m_program, name); }
     std::string programOutput() { return m_program->readAll().right(3000).toStdString(); }
 
@@ -304,11 +310,11 @@ TEST_F(AccessibilityTest, SignInScreensAreListedAndPressedThroughAtSpi) {
     const QStringList phone{QStringLiteral("text|Phone number"), QStringLiteral("push button|Send code"),
                             QStringLiteral("push button|Continue with Google"),
                             QStringLiteral("push button|Sign in with e-mail"), QStringLiteral("link|Create account")};
-    tree = treeShowing(phone);
+    // The welcome screen's buttons go with it, once its fade has ended.
+    tree = treeShowing(phone, {QStringLiteral("push button|Continue in your browser")});
     for (const QString &line : phone)
         ASSERT_TRUE(tree.has(line)) << missing(tree, phone);
     EXPECT_TRUE(tree.hasPrefix(QStringLiteral("push button|Country code "))) << missing(tree, {});
-    // The welcome screen's buttons went with it.
     EXPECT_FALSE(tree.has(QStringLiteral("push button|Continue in your browser")));
 
     ASSERT_TRUE(press(QStringLiteral("Sign in with e-mail")));
