@@ -55,6 +55,13 @@ protected:
         options.idleRealMs = idleRealMs;
         return await(std::move(task), &clock, options);
     }
+    // The same while a real peer works (a child process, a server holding its answer):
+    // virtual time stands still for as long as a busy machine makes it take, so no time
+    // limit of the code under test ends it first; the test's own 90 s deadline bounds it.
+    template <class T>
+    T runWhileRealWorkGoesOn(QCoro::Task<T> task) {
+        return await(std::move(task), &clock, AwaitOptions{90000, awaitOptions.maxVirtualMs, 60000});
+    }
 
     // Signs in on the embedded sign-in with the address, creating the account the
     // first time; gives the uid.

@@ -158,7 +158,7 @@ TEST_F(HomeJournalTest, AnEntryIsStoredWaitingForItsAnalysisSoAnEndBeforeTheAnal
     // The analysis then takes the waiting entry's place: one entry, analysed. Virtual
     // time is held while the answer is on its way (however long a busy machine takes to
     // deliver it), so the analysis's own time limit never ends it first.
-    test::await(std::move(sending), &clock, test::AwaitOptions{60000, 24LL * 3600 * 1000, 30000});
+    runWhileRealWorkGoesOn(std::move(sending));
     const QVariantList stored = storedEntries();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().toMap().value("title"), "Kept");

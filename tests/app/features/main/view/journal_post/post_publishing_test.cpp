@@ -449,31 +449,24 @@ TEST_F(PostPublishingTest, AVideoWithoutPicturesGetsAFrameThumbnailInAPrivateFol
     ASSERT_EQ(feedPosts().size(), 1); // the loop alone
 }
 
-// ffmpeg is a real child: virtual time stands still while it runs (however slow a busy
-// machine makes it), so its own time limit never ends it early; the test's deadline
-// bounds the wait.
-QByteArray grabFrame(QCoro::Task<QByteArray> task, qm::test::VirtualClock *clock) {
-    return qm::test::await(std::move(task), clock, qm::test::AwaitOptions{90000, 24LL * 3600 * 1000, 60000});
-}
-
 TEST_F(PostPublishingTest, TheFrameIsScaledToItsWidthAndAFolderOnlyTheUserCanEnterHoldsIt) {
     const QString video = clip("wide.mp4");
     if (video.isEmpty())
         GTEST_SKIP() << "ffmpeg is not installed";
-    const QByteArray small = grabFrame(PostMedia::videoFrameJpeg(video, 300, 60, 20000), &clock);
+    const QByteArray small = runWhileRealWorkGoesOn(PostMedia::videoFrameJpeg(video, 300, 60, 20000));
     QImage frame;
     ASSERT_TRUE(frame.loadFromData(small, "JPEG"));
     EXPECT_EQ(frame.width(), 300);
     EXPECT_EQ(frame.height(), 169);
-    const QByteArray full = grabFrame(PostMedia::videoFrameJpeg(video, 1024, 70, 20000), &clock);
+    const QByteArray full = runWhileRealWorkGoesOn(PostMedia::videoFrameJpeg(video, 1024, 70, 20000));
     ASSERT_TRUE(frame.loadFromData(full, "JPEG"));
     EXPECT_EQ(frame.width(), 640); // never enlarged
-    EXPECT_TRUE(grabFrame(PostMedia::videoFrameJpeg(dir.filePath("none.mp4"), 300, 60, 20000), &clock).isEmpty());
+    EXPECT_TRUE(runWhileRealWorkGoesOn(PostMedia::videoFrameJpeg(dir.filePath("none.mp4"), 300, 60, 20000)).isEmpty());
     QFile text(dir.filePath("not-a-video.mp4"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("just words");
     text.close();
-    EXPECT_TRUE(grabFrame(PostMedia::videoFrameJpeg(text.fileName(), 300, 60, 20000), &clock).isEmpty());
+    EXPECT_TRUE(runWhileRealWorkGoesOn(PostMedia::videoFrameJpeg(text.fileName(), 300, 60, 20000)).isEmpty());
     PostMediaScratch scratch;
     ASSERT_TRUE(scratch.isValid());
     EXPECT_EQ(QFileInfo(scratch.folder()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther |
