@@ -28,6 +28,8 @@ using qm::platform::SingleInstanceGuard;
 using Acquire = SingleInstanceGuard::Acquire;
 
 const QString kGuardName = QStringLiteral("Local\\Quillmere.Desktop.Singleton.v1");
+// Virtual time moves only after 30 ms of real quiet, so each answer comes back first.
+const qm::test::AwaitOptions kAnswersFirst{20000, 24LL * 3600 * 1000, 30};
 
 class GuardTest : public ::testing::Test {
 protected:
@@ -250,6 +252,10 @@ TEST_F(GuardTest, AnUnusableFolderLeavesTheProgramUnguarded) {
 }
 
 TEST_F(GuardTest, ARaiseRequestReachesTheRunningCopyOnTheFirstTry) {
+    // Each try's time limit is virtual: it moves only once the answer is in, so a
+    // slow machine (or valgrind) never turns an answered try into a missed one.
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
     SingleInstanceGuard running(kGuardName);
     ASSERT_EQ(running.acquire(), Acquire::First);
     int raised = 0;
@@ -260,7 +266,7 @@ TEST_F(GuardTest, ARaiseRequestReachesTheRunningCopyOnTheFirstTry) {
 
     SingleInstanceGuard later(kGuardName);
     ASSERT_EQ(later.acquire(), Acquire::AlreadyRunning);
-    const auto outcome = qm::test::await(later.requestRaise());
+    const auto outcome = qm::test::await(later.requestRaise(), &clock, kAnswersFirst);
     EXPECT_TRUE(outcome.raised);
     EXPECT_EQ(outcome.tries, 1);
     EXPECT_EQ(raised, 1);
@@ -269,6 +275,10 @@ TEST_F(GuardTest, ARaiseRequestReachesTheRunningCopyOnTheFirstTry) {
 // A link a browser opens with the program while it runs ("xdg-open quillmere://…")
 // starts a second copy: the link travels to the running copy, once.
 TEST_F(GuardTest, TheLinksOfALaterStartReachTheRunningCopyOnceItCanTakeThem) {
+    // Each try's time limit is virtual: it moves only once the answer is in, so a
+    // slow machine (or valgrind) never turns an answered try into a missed one.
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
     SingleInstanceGuard running(kGuardName);
     ASSERT_EQ(running.acquire(), Acquire::First);
     int raised = 0;
@@ -284,7 +294,7 @@ TEST_F(GuardTest, TheLinksOfALaterStartReachTheRunningCopyOnceItCanTakeThem) {
 
     const QStringList links = {QStringLiteral("quillmere://chat?x=1&y=a b"),
                                QStringLiteral("https://quillmere.example/post/\u00e9t\u00e9%2F1\nraise")};
-    const auto outcome = qm::test::await(SingleInstanceGuard(kGuardName).requestRaise(links));
+    const auto outcome = qm::test::await(SingleInstanceGuard(kGuardName).requestRaise(links), &clock, kAnswersFirst);
     EXPECT_TRUE(outcome.raised);
     EXPECT_TRUE(outcome.linksTaken);
     EXPECT_EQ(outcome.tries, 3); // not ready, taken but no window yet, raised
@@ -294,12 +304,16 @@ TEST_F(GuardTest, TheLinksOfALaterStartReachTheRunningCopyOnceItCanTakeThem) {
 }
 
 TEST_F(GuardTest, ARunningCopyWithoutAWindowYetIsAskedAgainUntilItHasOne) {
+    // Each try's time limit is virtual: it moves only once the answer is in, so a
+    // slow machine (or valgrind) never turns an answered try into a missed one.
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
     SingleInstanceGuard running(kGuardName);
     ASSERT_EQ(running.acquire(), Acquire::First);
     int asked = 0;
     ASSERT_TRUE(running.listen([&asked] { return ++asked >= 3; })); // the window arrives at the third ask
 
-    const auto outcome = qm::test::await(SingleInstanceGuard(kGuardName).requestRaise());
+    const auto outcome = qm::test::await(SingleInstanceGuard(kGuardName).requestRaise(), &clock, kAnswersFirst);
     EXPECT_TRUE(outcome.raised);
     EXPECT_EQ(outcome.tries, 3);
     EXPECT_EQ(asked, 3);
