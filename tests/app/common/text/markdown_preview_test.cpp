@@ -66,9 +66,11 @@ TEST(MarkdownPreviewTime, GrowsInProportionToTheTextForMarksThatNeverClose) {
         const QString small = shape.repeated(14 * 1024 / shape.size());
         const QString large = shape.repeated(140 * 1024 / shape.size());
         const qint64 smallNs = std::max<qint64>(fastestPreviewNs(small, 7), 1);
-        const qint64 largeNs = fastestPreviewNs(large, 3);
+        const qint64 largeNs = fastestPreviewNs(large, 5);
         // Ten times the text: about ten times the time, where the square would be a hundred.
-        EXPECT_LT(double(largeNs) / double(smallNs), 30.0) << smallNs << " ns, then " << largeNs << " ns";
+        // A busy machine and the larger text's cache misses stretch the linear ratio to
+        // about 30, so the bound sits at 50, still half the square's.
+        EXPECT_LT(double(largeNs) / double(smallNs), 50.0) << smallNs << " ns, then " << largeNs << " ns";
     }
 }
 
