@@ -1466,15 +1466,26 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
         return writer.apply(writes, readVersions, prepared, now, key, seals);
     };
     std::optional<Applied> applied;
+    std::exception_ptr failed;
+    std::optional<DocumentStoreError> damage;
     try {
         auto writing = writeOnWriter<Applied>(std::move(work));
         applied.emplace(co_await std::move(writing));
     } catch (const DocumentStoreError &e) {
-        // What the person wrote is not lost with the program's memory when the file
-        // turned out damaged.
+        failed = std::current_exception();
         if (!alive.expired() && isDataLoss(e))
-            keepUnsaved(writes, e);
-        throw;
+            damage = e;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        // What the person wrote is not lost with the program's memory when the file
+        // turned out damaged: it is kept beside it (on a worker: it goes to the disk).
+        if (damage) {
+            auto keeping = keepUnsaved(writes, *damage);
+            co_await std::move(keeping);
+        }
+        std::rethrow_exception(failed);
     }
     const Applied &result = *applied;
     // The file's write lock is given back; the next write of this store may go on
@@ -1496,18 +1507,28 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
     co_return true;
 }
 
-void SqliteDocumentStore::keepUnsaved(const QList<WriteOperation> &writes, const DocumentStoreError &error) {
+QCoro::Task<void> SqliteDocumentStore::keepUnsaved(QList<WriteOperation> writes, DocumentStoreError error) {
+    const std::weak_ptr<int> alive = m_alive;
     const QString path = unsavedWritesPath(databasePath());
     QString failure;
-    if (m_keySource && m_sealKey.isEmpty())
+    if (m_keySource && m_sealKey.isEmpty()) {
         failure = QStringLiteral("the store's key is not had");
-    else if (!unsaved::keep(path, writes, serverNow(), m_keySource ? m_sealKey : QByteArray(), &failure))
-        failure = failure.isEmpty() ? QStringLiteral("it could not be written") : failure;
+    } else {
+        auto keeping = [path, writes, when = serverNow(), key = m_keySource ? m_sealKey : QByteArray()] {
+            QString why;
+            if (!unsaved::keep(path, writes, when, key, &why))
+                return why.isEmpty() ? QStringLiteral("it could not be written") : why;
+            return QString();
+        };
+        failure = co_await runOnWorker(std::move(keeping));
+        if (alive.expired())
+            co_return;
+    }
     if (!failure.isEmpty()) {
         qm::log::print(qm::log::tagged(
             kLogTag, QStringLiteral("a write that failed on the damaged file could not be kept in %1: %2")
                          .arg(path, failure)));
-        return;
+        co_return;
     }
     qm::log::print(qm::log::tagged(
         kLogTag, QStringLiteral("a write that failed on the damaged file (%1) is kept in %2")

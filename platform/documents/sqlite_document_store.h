@@ -250,7 +250,7 @@ private:
     // Runs the writes (and the reads of big documents) with its own connection.
     std::unique_ptr<Writer> m_writer;
     // Keeps writes that failed on a damaged file beside it (see unsavedWritesPath).
-    void keepUnsaved(const QList<WriteOperation> &writes, const DocumentStoreError &error);
+    QCoro::Task<void> keepUnsaved(QList<WriteOperation> writes, DocumentStoreError error);
     bool m_unsavedTold = false;
     QString m_damageFound; // SQLite's words about the damage, once found
     QString m_openError;

@@ -133,7 +133,10 @@ std::optional<QList<KeptWrite>> read(const QString &path, const QByteArray &key,
         fail(failure, QStringLiteral("the file is bigger than %1 bytes").arg(kMaxFileBytes));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    return parse(file.readAll(), key, failure);
+}
+
+std::optional<QList<KeptWrite>> parse(const QByteArray &bytes, const QByteArray &key, QString *failure) {
     if (!bytes.startsWith(kHeader)) {
         fail(failure, QStringLiteral("the file does not begin as one of kept writes"));
         return std::nullopt;

@@ -39,5 +39,7 @@ struct KeptWrite {
 // with the reason in failure, when the file cannot be read whole (a record cut short
 // by a crash ends the list instead: what came before it is given).
 std::optional<QList<KeptWrite>> read(const QString &path, const QByteArray &key, QString *failure = nullptr);
+// The same from the file's bytes.
+std::optional<QList<KeptWrite>> parse(const QByteArray &bytes, const QByteArray &key, QString *failure = nullptr);
 
 } // namespace qm::platform::unsaved
