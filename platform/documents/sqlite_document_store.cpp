@@ -278,8 +278,7 @@ std::unique_ptr<SqliteDocumentStore::Statements> SqliteDocumentStore::Statements
     };
     prepare(sql->selectDocument, QStringLiteral("SELECT data, version FROM documents WHERE path = ?"));
     prepare(sql->selectByParent, QStringLiteral("SELECT path, data, version FROM documents WHERE parent = ?"));
-    prepare(sql->selectByGroup,
-            QStringLiteral("SELECT path, data, version FROM documents WHERE collection_id = ?"));
+    prepare(sql->selectByGroup, QStringLiteral("SELECT path, data, version FROM documents WHERE collection_id = ?"));
     prepare(sql->upsert, QStringLiteral("INSERT INTO documents(path, parent, collection_id, data, version, "
                                         "create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?) "
                                         "ON CONFLICT(path) DO UPDATE SET data = excluded.data, "
@@ -437,8 +436,7 @@ public:
     // prepared holds the stored bytes of documents set whole, made before the lock was
     // taken; now is the write's server time.
     Applied apply(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions,
-                  const QHash<QString, QByteArray> &prepared, const QDateTime &now, const QByteArray &key,
-                  bool seals) {
+                  const QHash<QString, QByteArray> &prepared, const QDateTime &now, const QByteArray &key, bool seals) {
         Statements &s = sql();
         Applied result;
         QHash<QString, std::optional<QVariantMap>> working;
@@ -1064,8 +1062,7 @@ void SqliteDocumentStore::noteDamage(const DocumentStoreError &error) {
     reportDamageWhileOpen(databasePath(), m_damageFound);
 }
 
-void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QString &damage,
-                                                const QString &unsavedAt) {
+void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QString &damage, const QString &unsavedAt) {
     qm::log::print(qm::log::tagged(
         kLogTag, QStringLiteral("%1 was found damaged while open: %2; it is kept as it is").arg(path, damage)));
     markDamaged(path, damage);
@@ -1387,7 +1384,9 @@ private:
 template <class R>
 QCoro::Task<R> SqliteDocumentStore::writeOnWriter(std::function<R(Writer &)> work) {
     const std::weak_ptr<int> alive = m_alive;
-    const auto gone = [] { return DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone")); };
+    const auto gone = [] {
+        return DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    };
     struct Tried {
         std::optional<QSqlError> busy;
         std::optional<R> value;
@@ -1526,20 +1525,18 @@ QCoro::Task<void> SqliteDocumentStore::keepUnsaved(QList<WriteOperation> writes,
     }
     if (!failure.isEmpty()) {
         qm::log::print(qm::log::tagged(
-            kLogTag, QStringLiteral("a write that failed on the damaged file could not be kept in %1: %2")
-                         .arg(path, failure)));
+            kLogTag,
+            QStringLiteral("a write that failed on the damaged file could not be kept in %1: %2").arg(path, failure)));
         co_return;
     }
-    qm::log::print(qm::log::tagged(
-        kLogTag, QStringLiteral("a write that failed on the damaged file (%1) is kept in %2")
-                     .arg(error.message().section(QStringLiteral(": "), -1), path)));
+    qm::log::print(qm::log::tagged(kLogTag, QStringLiteral("a write that failed on the damaged file (%1) is kept in %2")
+                                                .arg(error.message().section(QStringLiteral(": "), -1), path)));
     // Told once in the window, in place of the notice of the damage.
     if (!m_unsavedTold) {
         m_unsavedTold = true;
-        reportDamageWhileOpen(databasePath(),
-                              m_damageFound.isEmpty() ? error.message().section(QStringLiteral(": "), -1)
-                                                      : m_damageFound,
-                              path);
+        reportDamageWhileOpen(
+            databasePath(), m_damageFound.isEmpty() ? error.message().section(QStringLiteral(": "), -1) : m_damageFound,
+            path);
     }
 }
 

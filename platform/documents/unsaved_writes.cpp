@@ -150,8 +150,8 @@ std::optional<QList<KeptWrite>> parse(const QByteArray &bytes, const QByteArray 
         QByteArray payload = bytes.mid(at + 4, length);
         at += 4 + qsizetype(length);
         if (payload.startsWith(sealedRecordMagic())) {
-            const auto plain = key.isEmpty() ? std::nullopt
-                                             : sealing::open(key, payload, sealedRecordMagic(), kContext);
+            const auto plain =
+                key.isEmpty() ? std::nullopt : sealing::open(key, payload, sealedRecordMagic(), kContext);
             if (!plain) {
                 fail(failure, QStringLiteral("a kept write does not open with the store's key"));
                 return std::nullopt;

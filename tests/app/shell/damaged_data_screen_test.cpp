@@ -242,7 +242,8 @@ TEST_F(DamagedDataScreenTest, WritesKeptBesideTheDamagedStoreAreNamedAndMoveAsid
     harness.click("damagedDataStartOver");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damagedDataConfirmation"); }));
     const QString confirm = harness.text("damagedDataConfirmText");
-    EXPECT_TRUE(confirm.contains("documents.sqlite.unsaved is kept as " + unsaved + ".damaged-")) << confirm.toStdString();
+    EXPECT_TRUE(confirm.contains("documents.sqlite.unsaved is kept as " + unsaved + ".damaged-"))
+        << confirm.toStdString();
     harness.screenshot(shots() + "/damaged-data-screen-unsaved-confirm.png");
 
     // Without kept writes the screen says nothing of them.

@@ -60,10 +60,12 @@ protected:
     QList<WriteOperation> bigBatch(const QString &words) {
         QList<WriteOperation> writes;
         for (int i = 0; i < 600; ++i)
-            writes.append({WriteOperation::Kind::Set, DocumentStore::doc(QStringLiteral("users/u1/notes/n%1").arg(i)),
+            writes.append({WriteOperation::Kind::Set,
+                           DocumentStore::doc(QStringLiteral("users/u1/notes/n%1").arg(i)),
                            {{"text", words + QString(2500, QLatin1Char('a' + i % 26))}, {"n", i64(i)}},
                            {}});
-        writes.append({WriteOperation::Kind::Set, DocumentStore::doc("users/u1/blobs/big"),
+        writes.append({WriteOperation::Kind::Set,
+                       DocumentStore::doc("users/u1/blobs/big"),
                        {{"text", words + QString(450 * 1024, QLatin1Char('z'))}},
                        {}});
         return writes;
@@ -77,8 +79,9 @@ protected:
 TEST_F(WriterThreadTest, ABigWriteRunsOffTheUiThreadAndTheLoopKeepsTurningUntilItCommits) {
     run(store->set(DocumentStore::doc("users/u1/notes/n7"), {{"text", "before"}}));
     std::vector<QString> seen;
-    auto listening = store->listen(DocumentStore::doc("users/u1/notes/n7"),
-                                   [&seen](const DocumentSnapshot &s) { seen.push_back(s.data.value("text").toString()); });
+    auto listening = store->listen(DocumentStore::doc("users/u1/notes/n7"), [&seen](const DocumentSnapshot &s) {
+        seen.push_back(s.data.value("text").toString());
+    });
     ASSERT_TRUE(turnUntil([&] { return !seen.empty(); }));
 
     std::atomic<bool> inside{false};
