@@ -172,6 +172,19 @@ bool isLargeWrite(const QList<WriteOperation> &writes) {
     return n >= kWorkerWriteBytes;
 }
 
+// Writes that run on the writer's thread: those that carry this much in all, or touch
+// this many documents.
+constexpr int kWriterWriteCount = 100;
+
+bool isHeavyWrite(const QList<WriteOperation> &writes) {
+    if (writes.size() >= kWriterWriteCount)
+        return true;
+    qsizetype n = 0;
+    for (const WriteOperation &w : writes)
+        n += roughSize(w.data);
+    return n >= kWorkerWriteBytes;
+}
+
 // The stored bytes of each document that the writes set whole (one plain set of the
 // path, no merge): they do not depend on what is stored, so they are made before the
 // file's write lock is taken. Throws as applying them would.
@@ -307,13 +320,19 @@ struct SqliteDocumentStore::Applied {
 class SqliteDocumentStore::Writer {
 public:
     explicit Writer(QString databasePath) : m_path(std::move(databasePath)), m_context(new QObject) {
-        m_thread.setObjectName(QStringLiteral("qm-documents-writer"));
-        m_context->moveToThread(&m_thread);
-        m_thread.start();
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("qm-documents-writer"));
+        m_context->moveToThread(m_thread.get());
+        m_thread->start();
     }
+    // The same jobs run at once on the calling thread, with the statements of its own
+    // connection (which stay the caller's).
+    explicit Writer(Statements *statements) : m_borrowed(statements) {}
 
     // Jobs given before still run; then the connection is closed and the thread ends.
     ~Writer() {
+        if (!m_thread)
+            return;
         QMetaObject::invokeMethod(
             m_context,
             [this]() {
@@ -321,7 +340,7 @@ public:
                 QThread::currentThread()->quit();
             },
             Qt::QueuedConnection);
-        m_thread.wait();
+        m_thread->wait();
         delete m_context;
     }
 
@@ -334,6 +353,8 @@ public:
             std::optional<R> value;
             std::exception_ptr error;
         };
+        if (!m_thread)
+            co_return job(*this);
         auto outcome = std::make_shared<Outcome>();
         Completer<void> done;
         QObject *app = QCoreApplication::instance();
@@ -358,6 +379,8 @@ public:
     // ---- on the writer's thread ----
 
     Statements &sql() {
+        if (m_borrowed)
+            return *m_borrowed;
         if (!m_sql)
             open();
         return *m_sql;
@@ -390,8 +413,8 @@ public:
     }
 
     void rollback() {
-        if (m_sql)
-            m_sql->control.exec(QStringLiteral("ROLLBACK"));
+        if (m_borrowed || m_sql)
+            sql().control.exec(QStringLiteral("ROLLBACK"));
     }
 
     qint64 readSequence() {
@@ -552,10 +575,11 @@ private:
     }
 
     QString m_path;
-    QThread m_thread;
-    QObject *m_context;
+    std::unique_ptr<QThread> m_thread; // none: jobs run at once
+    QObject *m_context = nullptr;
     QString m_name;
     std::unique_ptr<Statements> m_sql;
+    Statements *m_borrowed = nullptr;
 };
 
 void SqliteDocumentStore::setBeforeCommitForTests(std::function<void()> hook) {
@@ -770,6 +794,7 @@ void SqliteDocumentStore::open() {
         m_sql->readMeta.finish();
         m_seenSequence = readChangeSequence();
         m_writer = std::make_unique<Writer>(databasePath());
+        m_here = std::make_unique<Writer>(m_sql.get());
         ++openFolders()[folderKey(m_folder)];
     } catch (const DocumentStoreError &e) {
         m_openError = e.message();
@@ -894,6 +919,7 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
 void SqliteDocumentStore::close() {
     // The write under way, if any, ends first.
     m_writer.reset();
+    m_here.reset();
     m_sql.reset();
     m_collections.clear();
     m_keptRows = 0;
@@ -1382,7 +1408,7 @@ private:
 } // namespace
 
 template <class R>
-QCoro::Task<R> SqliteDocumentStore::writeOnWriter(std::function<R(Writer &)> work) {
+QCoro::Task<R> SqliteDocumentStore::writeOnWriter(Writer *writer, std::function<R(Writer &)> work) {
     const std::weak_ptr<int> alive = m_alive;
     const auto gone = [] {
         return DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
@@ -1410,7 +1436,7 @@ QCoro::Task<R> SqliteDocumentStore::writeOnWriter(std::function<R(Writer &)> wor
         };
         std::optional<Tried> tried;
         try {
-            auto running = m_writer->run<Tried>(std::move(job));
+            auto running = writer->run<Tried>(std::move(job));
             tried.emplace(co_await std::move(running));
         } catch (const DocumentStoreError &e) {
             if (alive.expired())
@@ -1468,7 +1494,9 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
     std::exception_ptr failed;
     std::optional<DocumentStoreError> damage;
     try {
-        auto writing = writeOnWriter<Applied>(std::move(work));
+        // A heavy write runs on the writer's thread; a light one at once, on the store's
+        // own connection (a write lock free at once means it lands in this turn).
+        auto writing = writeOnWriter<Applied>(isHeavyWrite(writes) ? m_writer.get() : m_here.get(), std::move(work));
         applied.emplace(co_await std::move(writing));
     } catch (const DocumentStoreError &e) {
         failed = std::current_exception();
@@ -1995,7 +2023,7 @@ QCoro::Task<void> SqliteDocumentStore::saveCacheSize(qint64 bytes) {
             writer.commit(QStringLiteral("Saving the cache size"));
             return true;
         };
-        auto saving = writeOnWriter<bool>(std::move(save));
+        auto saving = writeOnWriter<bool>(m_here.get(), std::move(save));
         co_await std::move(saving);
     } catch (const DocumentStoreError &e) {
         qm::log::debug(kLogTag, QStringLiteral("the cache size was not saved: %1").arg(e.message()));

@@ -38,12 +38,14 @@
 // before the first read or write; a store without a key source writes the plain form.
 // Rows are opened as they are read, so queries filter on the plain form in memory.
 //
-// Writes run on the store's writer: one thread with its own connection to the file,
-// which runs them one at a time in the order they were asked for. The UI thread only
-// waits for the answer; listeners are told on the UI thread once the write is
-// committed, so a get or query asked for after a write reads what it wrote. Big writes
-// (documents set whole carrying 256 KiB or more) are encoded and sealed on a worker in
-// their turn, before the write lock is taken. A get of a document whose stored form
+// Heavy writes (256 KiB of data or more in all, or 100 documents or more) run on the
+// store's writer: one thread with its own connection to the file. The UI thread only
+// waits for the answer; light writes run at once on the store's own connection, as
+// before. Either way writes land one at a time in the order they were asked for,
+// listeners are told on the UI thread once the write is committed, and a get or query
+// asked for after a write reads what it wrote. Big writes (documents set whole carrying
+// 256 KiB or more) are encoded and sealed on a worker in their turn, before the write
+// lock is taken. A get of a document whose stored form
 // holds kWorkerReadBytes or more reads, opens and decodes it on the writer too.
 //
 // A write that fails because the file is damaged ("data-loss") is kept in
@@ -212,7 +214,7 @@ private:
     // with it held; work ends with COMMIT or throws (the write is rolled back). While
     // the file is busy, tries again on qm::Clock for up to kBusyTimeoutMs.
     template <class R>
-    QCoro::Task<R> writeOnWriter(std::function<R(Writer &)> work);
+    QCoro::Task<R> writeOnWriter(Writer *writer, std::function<R(Writer &)> work);
     // BEGIN IMMEDIATE on the UI thread's connection without waiting inside SQLite:
     // nullopt when taken, the error when the file is busy; throws on any other error.
     std::optional<QSqlError> tryBeginWrite();
@@ -247,8 +249,10 @@ private:
     Completer<void> m_sealKeyLoaded;
     QString m_connectionName;
     std::unique_ptr<Statements> m_sql;
-    // Runs the writes (and the reads of big documents) with its own connection.
+    // Runs the heavy writes (and the reads of big documents) with its own connection.
     std::unique_ptr<Writer> m_writer;
+    // Runs the light writes at once, with m_sql.
+    std::unique_ptr<Writer> m_here;
     // Keeps writes that failed on a damaged file beside it (see unsavedWritesPath).
     QCoro::Task<void> keepUnsaved(QList<WriteOperation> writes, DocumentStoreError error);
     bool m_unsavedTold = false;

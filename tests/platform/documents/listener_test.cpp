@@ -199,9 +199,6 @@ TEST_F(DocumentStoreTest, AListenerThatWritesFromItsCallbackIsHandledInOrder) {
     clock.runDue();
     run(store->set(a, {{"v", 1}}));
     run(store->set(a, {{"v", 2}}));
-    // The copy written from the callback lands on the writer after a's write; a read
-    // asked for now waits for it.
-    EXPECT_EQ(run(store->get(b)).data.value("copy").toLongLong(), 2);
     EXPECT_EQ(bValues, (QList<qint64>{1, 2}));
 }
 

@@ -160,9 +160,14 @@ TEST_F(WriterThreadTest, WritesLandInTheOrderAskedAndAReadAskedAfterThemReadsWha
         EXPECT_TRUE(w->done);
         EXPECT_EQ(w->error, QString());
     }
-    // A read waits for the writes asked for before it, and the ones queued with them.
-    for (const auto &r : reads)
-        EXPECT_EQ(**r, 10);
+    // A read sees the writes asked for before it; from the big one on, writes queue
+    // behind it, and a read asked for meanwhile reads after every one queued with it.
+    for (int k = 1; k <= 10; ++k) {
+        EXPECT_GE(**reads[k - 1], k);
+        if (k >= 4) {
+            EXPECT_EQ(**reads[k - 1], 10) << k;
+        }
+    }
     ASSERT_TRUE(turnUntil([&] { return !heard.empty() && heard.back() == 10; }));
     for (size_t i = 1; i < heard.size(); ++i)
         EXPECT_LT(heard[i - 1], heard[i]) << "the listener heard the writes out of order";
