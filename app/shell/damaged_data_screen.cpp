@@ -49,10 +49,15 @@ QString DamagedDataScreenModel::holdsText() const {
 }
 
 QString DamagedDataScreenModel::keptText() const {
-    if (m_damaged.keptAt == m_damaged.file)
-        return QStringLiteral("Nothing has been changed or deleted: the file is kept as it is.");
-    return QStringLiteral("Nothing has been deleted: the damaged file is kept at ") +
-           QDir::toNativeSeparators(m_damaged.keptAt) + QLatin1Char('.');
+    QString kept = m_damaged.keptAt == m_damaged.file
+                       ? QStringLiteral("Nothing has been changed or deleted: the file is kept as it is.")
+                       : QStringLiteral("Nothing has been deleted: the damaged file is kept at ") +
+                             QDir::toNativeSeparators(m_damaged.keptAt) + QLatin1Char('.');
+    if (!m_damaged.unsavedAt.isEmpty())
+        kept += QStringLiteral(" What you wrote after the damage was found could not be saved in it and is kept "
+                               "at ") +
+                QDir::toNativeSeparators(m_damaged.unsavedAt) + QLatin1Char('.');
+    return kept;
 }
 
 QString DamagedDataScreenModel::startOverLabel() const {

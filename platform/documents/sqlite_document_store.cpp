@@ -3,8 +3,10 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/handoff.h"
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
+#include "platform/documents/unsaved_writes.h"
 #include "platform/kv/sealed_value.h"
 #include "platform/paths.h"
 #include "platform/report/data_report.h"
@@ -18,8 +20,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace qm::platform {
 
@@ -168,6 +172,19 @@ bool isLargeWrite(const QList<WriteOperation> &writes) {
     return n >= kWorkerWriteBytes;
 }
 
+// Writes that run on the writer's thread: those that carry this much in all, or touch
+// this many documents.
+constexpr int kWriterWriteCount = 100;
+
+bool isHeavyWrite(const QList<WriteOperation> &writes) {
+    if (writes.size() >= kWriterWriteCount)
+        return true;
+    qsizetype n = 0;
+    for (const WriteOperation &w : writes)
+        n += roughSize(w.data);
+    return n >= kWorkerWriteBytes;
+}
+
 // The stored bytes of each document that the writes set whole (one plain set of the
 // path, no merge): they do not depend on what is stored, so they are made before the
 // file's write lock is taken. Throws as applying them would.
@@ -198,17 +215,66 @@ QHash<QString, QByteArray> prepareWholeSets(const QList<WriteOperation> &writes,
     return out;
 }
 
+// The stored bytes of a row as its plain binary form: a sealed row opens with key.
+QByteArray unsealWith(const QByteArray &key, const QString &path, const QByteArray &stored) {
+    if (!stored.startsWith(SqliteDocumentStore::sealedRowMagic()))
+        return stored;
+    if (key.isEmpty())
+        throw DocumentStoreError::unavailable(
+            QStringLiteral("%1 is sealed and the document store has no key for it").arg(path));
+    const auto plain = sealing::open(key, stored, SqliteDocumentStore::sealedRowMagic(), path.toUtf8());
+    if (!plain)
+        throw DocumentStoreError::internal(QStringLiteral("The stored data of %1 does not open (changed or sealed "
+                                                          "under another key); it is kept as it is")
+                                               .arg(path));
+    return *plain;
+}
+
+// The stored bytes of a row's plain binary form: sealed under key when the store seals.
+QByteArray sealWith(const QByteArray &key, bool seals, const QString &path, const QByteArray &plain) {
+    if (!seals)
+        return plain;
+    if (key.isEmpty())
+        throw DocumentStoreError::unavailable(QStringLiteral("The document store has no key to seal %1").arg(path));
+    try {
+        return sealing::seal(key, plain, SqliteDocumentStore::sealedRowMagic(), path.toUtf8());
+    } catch (const std::exception &e) {
+        throw DocumentStoreError::internal(
+            QStringLiteral("Sealing %1 failed: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+}
+
+// What tests run on the writer's thread before each COMMIT of documents.
+std::mutex g_beforeCommitLock;
+std::function<void()> g_beforeCommit;
+
+void runBeforeCommit() {
+    std::function<void()> hook;
+    {
+        const std::lock_guard<std::mutex> lock(g_beforeCommitLock);
+        hook = g_beforeCommit;
+    }
+    if (hook)
+        hook();
+}
+
 } // namespace
 
 // ---- prepared statements -----------------------------------------------------
 
 struct SqliteDocumentStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : control(db), selectDocument(db), selectByParent(db), selectByGroup(db), upsert(db), remove(db), readMeta(db),
-          writeMeta(db) {}
+        : control(db), selectDocument(db), probeDocument(db), selectByParent(db), selectByGroup(db), upsert(db),
+          remove(db), readMeta(db), writeMeta(db) {}
+
+    // The statements of a connection, prepared.
+    static std::unique_ptr<Statements> prepared(const QSqlDatabase &db);
 
     QSqlQuery control; // BEGIN / COMMIT / ROLLBACK (no values)
     QSqlQuery selectDocument;
+    // The data only when it is smaller than a bound, its version and its size: SQLite
+    // gives a blob's length without reading it.
+    QSqlQuery probeDocument;
     QSqlQuery selectByParent;
     QSqlQuery selectByGroup;
     QSqlQuery upsert;
@@ -216,6 +282,314 @@ struct SqliteDocumentStore::Statements {
     QSqlQuery readMeta;
     QSqlQuery writeMeta;
 };
+
+std::unique_ptr<SqliteDocumentStore::Statements> SqliteDocumentStore::Statements::prepared(const QSqlDatabase &db) {
+    auto sql = std::make_unique<Statements>(db);
+    const auto prepare = [](QSqlQuery &q, const QString &text) {
+        if (!q.prepare(text))
+            sqlFailed(QStringLiteral("Preparing a statement"), q.lastError());
+    };
+    prepare(sql->selectDocument, QStringLiteral("SELECT data, version FROM documents WHERE path = ?"));
+    prepare(sql->selectByParent, QStringLiteral("SELECT path, data, version FROM documents WHERE parent = ?"));
+    prepare(sql->selectByGroup, QStringLiteral("SELECT path, data, version FROM documents WHERE collection_id = ?"));
+    prepare(sql->upsert, QStringLiteral("INSERT INTO documents(path, parent, collection_id, data, version, "
+                                        "create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                                        "ON CONFLICT(path) DO UPDATE SET data = excluded.data, "
+                                        "version = excluded.version, update_time = excluded.update_time"));
+    prepare(sql->remove, QStringLiteral("DELETE FROM documents WHERE path = ?"));
+    prepare(sql->readMeta, QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+    prepare(sql->writeMeta, QStringLiteral("INSERT INTO meta(key, value) VALUES (?, ?) "
+                                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    prepare(sql->probeDocument, QStringLiteral("SELECT CASE WHEN length(data) < ? THEN data END, version, "
+                                               "length(data) FROM documents WHERE path = ?"));
+    return sql;
+}
+
+struct SqliteDocumentStore::Applied {
+    bool applied = false;
+    QStringList touched;
+    qint64 before = 0;
+    qint64 sequence = 0;
+};
+
+// ---- the writer ------------------------------------------------------------------
+
+// One thread with its own connection to the file. Jobs run there one at a time, in the
+// order they were given; each one's result (or error) comes back on the thread that
+// gave it, on a later turn of its loop. The connection is opened by the first job.
+class SqliteDocumentStore::Writer {
+public:
+    explicit Writer(QString databasePath) : m_path(std::move(databasePath)), m_context(new QObject) {
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("qm-documents-writer"));
+        m_context->moveToThread(m_thread.get());
+        m_thread->start();
+    }
+    // The same jobs run at once on the calling thread, with the statements of its own
+    // connection (which stay the caller's).
+    explicit Writer(Statements *statements) : m_borrowed(statements) {}
+
+    // Jobs given before still run; then the connection is closed and the thread ends.
+    ~Writer() {
+        if (!m_thread)
+            return;
+        QMetaObject::invokeMethod(
+            m_context,
+            [this]() {
+                closeConnection();
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        m_thread->wait();
+        delete m_context;
+    }
+
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    template <class R>
+    QCoro::Task<R> run(std::function<R(Writer &)> job) {
+        struct Outcome {
+            std::optional<R> value;
+            std::exception_ptr error;
+        };
+        if (!m_thread)
+            co_return job(*this);
+        auto outcome = std::make_shared<Outcome>();
+        Completer<void> done;
+        QObject *app = QCoreApplication::instance();
+        const std::shared_ptr<void> handoff = trackHandoff();
+        auto onThread = [this, job = std::move(job), outcome, done, app, handoff]() {
+            try {
+                outcome->value.emplace(job(*this));
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            if (app)
+                QMetaObject::invokeMethod(
+                    app, [done, handoff]() mutable { done.complete(); }, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(m_context, std::move(onThread), Qt::QueuedConnection);
+        co_await done;
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+        co_return std::move(*outcome->value);
+    }
+
+    // ---- on the writer's thread ----
+
+    Statements &sql() {
+        if (m_borrowed)
+            return *m_borrowed;
+        if (!m_sql)
+            open();
+        return *m_sql;
+    }
+
+    // BEGIN IMMEDIATE without waiting inside SQLite: nullopt when taken, the error when
+    // the file is busy; throws on any other error.
+    std::optional<QSqlError> tryBegin() {
+        QSqlQuery &control = sql().control;
+        if (!control.exec(QStringLiteral("PRAGMA busy_timeout = 0")))
+            sqlFailed(QStringLiteral("Starting a write"), control.lastError());
+        const bool begun = control.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        const QSqlError error = control.lastError();
+        if (!control.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kStatementBusyMs))) {
+            const QSqlError restoring = control.lastError();
+            if (begun)
+                control.exec(QStringLiteral("ROLLBACK"));
+            sqlFailed(QStringLiteral("Starting a write"), restoring);
+        }
+        if (begun)
+            return std::nullopt;
+        if (!isBusy(error))
+            sqlFailed(QStringLiteral("Starting a write"), error);
+        return error;
+    }
+
+    void commit(const QString &what) {
+        if (!sql().control.exec(QStringLiteral("COMMIT")))
+            sqlFailed(what, sql().control.lastError());
+    }
+
+    void rollback() {
+        if (m_borrowed || m_sql)
+            sql().control.exec(QStringLiteral("ROLLBACK"));
+    }
+
+    qint64 readSequence() {
+        QSqlQuery &q = sql().readMeta;
+        q.bindValue(0, kSequenceKey);
+        execOrThrow(q, QStringLiteral("Reading the change sequence"));
+        const qint64 value = q.next() ? q.value(0).toLongLong() : 0;
+        q.finish();
+        return value;
+    }
+
+    // The document at path, opened with key and decoded.
+    std::optional<StoredDocument> read(const QString &path, const QByteArray &key) {
+        QSqlQuery &q = sql().selectDocument;
+        std::optional<StoredDocument> out;
+        try {
+            q.bindValue(0, path);
+            execOrThrow(q, QStringLiteral("Reading %1").arg(path));
+            if (q.next()) {
+                StoredDocument d;
+                d.path = path;
+                d.blob = unsealWith(key, path, q.value(0).toByteArray());
+                d.version = q.value(1).toLongLong();
+                out = std::move(d);
+            } else if (q.lastError().isValid()) {
+                sqlFailed(QStringLiteral("Reading %1").arg(path), q.lastError());
+            }
+            q.finish();
+        } catch (...) {
+            q.finish();
+            throw;
+        }
+        if (out) {
+            out->data = docstore::decodeData(out->blob);
+            out->decoded = true;
+        }
+        return out;
+    }
+
+    // Applies writes with the write lock held: ends with COMMIT, or with ROLLBACK when a
+    // document of readVersions (path -> version seen, 0 for missing) changed meanwhile.
+    // prepared holds the stored bytes of documents set whole, made before the lock was
+    // taken; now is the write's server time.
+    Applied apply(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions,
+                  const QHash<QString, QByteArray> &prepared, const QDateTime &now, const QByteArray &key, bool seals) {
+        Statements &s = sql();
+        Applied result;
+        QHash<QString, std::optional<QVariantMap>> working;
+        result.before = readSequence();
+        for (auto it = readVersions.constBegin(); it != readVersions.constEnd(); ++it) {
+            const std::optional<StoredDocument> current = read(it.key(), key);
+            if ((current ? current->version : 0) != it.value()) {
+                rollback();
+                return result;
+            }
+        }
+        for (const WriteOperation &w : writes) {
+            const QString path = w.document.path();
+            if (prepared.contains(path)) {
+                // Set whole, its stored bytes made already.
+                working.insert(path, QVariantMap());
+                result.touched.append(path);
+                continue;
+            }
+            if (!working.contains(path)) {
+                const std::optional<StoredDocument> current = read(path, key);
+                working.insert(path, current ? std::optional<QVariantMap>(current->data) : std::nullopt);
+                result.touched.append(path);
+            }
+            std::optional<QVariantMap> &data = working[path];
+            switch (w.kind) {
+            case WriteOperation::Kind::Set:
+                data = docstore::applySet(data, w.data, w.options, now);
+                break;
+            case WriteOperation::Kind::Update:
+                if (!data)
+                    throw DocumentStoreError::notFound(QStringLiteral("No document to update: %1").arg(path));
+                data = docstore::applyUpdate(*data, w.data, now);
+                break;
+            case WriteOperation::Kind::Delete:
+                data.reset();
+                break;
+            }
+        }
+
+        result.sequence = result.before + 1;
+        s.writeMeta.bindValue(0, kSequenceKey);
+        s.writeMeta.bindValue(1, result.sequence);
+        execOrThrow(s.writeMeta, QStringLiteral("Raising the change sequence"));
+        const qint64 nowMs = now.toMSecsSinceEpoch();
+        for (const QString &path : std::as_const(result.touched)) {
+            const std::optional<QVariantMap> &data = working[path];
+            if (data) {
+                QSqlQuery &q = s.upsert;
+                q.bindValue(0, path);
+                q.bindValue(1, parentOf(path));
+                q.bindValue(2, collectionIdOf(path));
+                if (const auto made = prepared.constFind(path); made != prepared.constEnd()) {
+                    q.bindValue(3, *made);
+                } else {
+                    const QByteArray encoded = docstore::encodeData(*data);
+                    if (encoded.size() > kMaxDocumentBytes)
+                        throw tooBig(path, encoded.size());
+                    q.bindValue(3, sealWith(key, seals, path, encoded));
+                }
+                q.bindValue(4, result.sequence);
+                q.bindValue(5, nowMs);
+                q.bindValue(6, nowMs);
+                execOrThrow(q, QStringLiteral("Writing %1").arg(path));
+            } else {
+                QSqlQuery &q = s.remove;
+                q.bindValue(0, path);
+                execOrThrow(q, QStringLiteral("Deleting %1").arg(path));
+            }
+        }
+        runBeforeCommit();
+        commit(QStringLiteral("Committing a write"));
+        result.applied = true;
+        return result;
+    }
+
+private:
+    void open() {
+        static std::atomic<quint64> counter{0};
+        m_name = QStringLiteral("qm_documents_writer_%1").arg(++counter);
+        try {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            db.setDatabaseName(m_path);
+            if (!db.open())
+                sqlFailed(QStringLiteral("Opening %1 for writing").arg(m_path), db.lastError());
+            QSqlQuery setup(db);
+            for (const QString &sql : {QStringLiteral("PRAGMA synchronous=NORMAL"),
+                                       // What a write replaces or deletes is overwritten in the file.
+                                       QStringLiteral("PRAGMA secure_delete=ON"),
+                                       QStringLiteral("PRAGMA busy_timeout = %1").arg(kStatementBusyMs)}) {
+                if (!setup.exec(sql))
+                    sqlFailed(QStringLiteral("Preparing the database for writing"), setup.lastError());
+            }
+            setup.finish();
+            m_sql = Statements::prepared(db);
+        } catch (...) {
+            closeConnection();
+            throw;
+        }
+    }
+
+    void closeConnection() {
+        m_sql.reset();
+        if (m_name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
+    }
+
+    QString m_path;
+    std::unique_ptr<QThread> m_thread; // none: jobs run at once
+    QObject *m_context = nullptr;
+    QString m_name;
+    std::unique_ptr<Statements> m_sql;
+    Statements *m_borrowed = nullptr;
+};
+
+void SqliteDocumentStore::setBeforeCommitForTests(std::function<void()> hook) {
+    const std::lock_guard<std::mutex> lock(g_beforeCommitLock);
+    g_beforeCommit = std::move(hook);
+}
+
+QString SqliteDocumentStore::unsavedWritesPath(const QString &databasePath) {
+    return databasePath + QStringLiteral(".unsaved");
+}
 
 struct SqliteDocumentStore::Listener {
     quint64 id = 0;
@@ -405,28 +779,12 @@ void SqliteDocumentStore::open() {
         setup.finish();
 
         // From here on no statement waits longer than a frame inside SQLite; writes wait
-        // for a busy file on the clock instead (lockForWriting).
+        // for a busy file on the clock instead (writeOnWriter).
         if (!setup.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kStatementBusyMs)))
             sqlFailed(QStringLiteral("Preparing the database"), setup.lastError());
         setup.finish();
 
-        auto sql = std::make_unique<Statements>(db);
-        const auto prepare = [](QSqlQuery &q, const QString &text) {
-            if (!q.prepare(text))
-                sqlFailed(QStringLiteral("Preparing a statement"), q.lastError());
-        };
-        prepare(sql->selectDocument, QStringLiteral("SELECT data, version FROM documents WHERE path = ?"));
-        prepare(sql->selectByParent, QStringLiteral("SELECT path, data, version FROM documents WHERE parent = ?"));
-        prepare(sql->selectByGroup,
-                QStringLiteral("SELECT path, data, version FROM documents WHERE collection_id = ?"));
-        prepare(sql->upsert, QStringLiteral("INSERT INTO documents(path, parent, collection_id, data, version, "
-                                            "create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?) "
-                                            "ON CONFLICT(path) DO UPDATE SET data = excluded.data, "
-                                            "version = excluded.version, update_time = excluded.update_time"));
-        prepare(sql->remove, QStringLiteral("DELETE FROM documents WHERE path = ?"));
-        prepare(sql->readMeta, QStringLiteral("SELECT value FROM meta WHERE key = ?"));
-        prepare(sql->writeMeta, QStringLiteral("INSERT INTO meta(key, value) VALUES (?, ?) "
-                                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        auto sql = Statements::prepared(db);
         m_sql = std::move(sql);
 
         m_sql->readMeta.bindValue(0, kCacheSizeKey);
@@ -435,6 +793,8 @@ void SqliteDocumentStore::open() {
             m_cacheSizeBytes = m_sql->readMeta.value(0).toLongLong();
         m_sql->readMeta.finish();
         m_seenSequence = readChangeSequence();
+        m_writer = std::make_unique<Writer>(databasePath());
+        m_here = std::make_unique<Writer>(m_sql.get());
         ++openFolders()[folderKey(m_folder)];
     } catch (const DocumentStoreError &e) {
         m_openError = e.message();
@@ -453,6 +813,12 @@ void SqliteDocumentStore::reportDamage(const QString &path, const QString &damag
     damaged.keptAt = path;
     damaged.essential = true;
     damaged.setAsideOnStartOver = {path};
+    // What was written after the damage was found, and could not be saved in the file,
+    // is kept beside it and moves aside with it.
+    if (const QString unsaved = unsavedWritesPath(path); QFileInfo(unsaved).size() > 0) {
+        damaged.unsavedAt = unsaved;
+        damaged.setAsideOnStartOver.append(unsaved);
+    }
     damaged.startOverLabel = QStringLiteral("Start over with an empty document store");
     DataReport::instance().report(std::move(damaged));
 }
@@ -551,6 +917,9 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
 }
 
 void SqliteDocumentStore::close() {
+    // The write under way, if any, ends first.
+    m_writer.reset();
+    m_here.reset();
     m_sql.reset();
     m_collections.clear();
     m_keptRows = 0;
@@ -666,30 +1035,11 @@ void SqliteDocumentStore::sealPlainRows() {
 }
 
 QByteArray SqliteDocumentStore::unsealRow(const QString &path, const QByteArray &stored) const {
-    if (!stored.startsWith(sealedRowMagic()))
-        return stored;
-    if (m_sealKey.isEmpty())
-        throw DocumentStoreError::unavailable(
-            QStringLiteral("%1 is sealed and the document store has no key for it").arg(path));
-    const auto plain = sealing::open(m_sealKey, stored, sealedRowMagic(), path.toUtf8());
-    if (!plain)
-        throw DocumentStoreError::internal(QStringLiteral("The stored data of %1 does not open (changed or sealed "
-                                                          "under another key); it is kept as it is")
-                                               .arg(path));
-    return *plain;
+    return unsealWith(m_sealKey, path, stored);
 }
 
 QByteArray SqliteDocumentStore::sealRow(const QString &path, const QByteArray &plain) const {
-    if (!m_keySource)
-        return plain;
-    if (m_sealKey.isEmpty())
-        throw DocumentStoreError::unavailable(QStringLiteral("The document store has no key to seal %1").arg(path));
-    try {
-        return sealing::seal(m_sealKey, plain, sealedRowMagic(), path.toUtf8());
-    } catch (const std::exception &e) {
-        throw DocumentStoreError::internal(
-            QStringLiteral("Sealing %1 failed: %2").arg(path, QString::fromUtf8(e.what())));
-    }
+    return sealWith(m_sealKey, bool(m_keySource), path, plain);
 }
 
 // ---- reading ------------------------------------------------------------------
@@ -734,10 +1084,11 @@ void SqliteDocumentStore::noteDamage(const DocumentStoreError &error) {
     if (!isDataLoss(error) || m_damageTold)
         return;
     m_damageTold = true;
-    reportDamageWhileOpen(databasePath(), error.message().section(QStringLiteral(": "), -1));
+    m_damageFound = error.message().section(QStringLiteral(": "), -1);
+    reportDamageWhileOpen(databasePath(), m_damageFound);
 }
 
-void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QString &damage) {
+void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QString &damage, const QString &unsavedAt) {
     qm::log::print(qm::log::tagged(
         kLogTag, QStringLiteral("%1 was found damaged while open: %2; it is kept as it is").arg(path, damage)));
     markDamaged(path, damage);
@@ -748,6 +1099,12 @@ void SqliteDocumentStore::reportDamageWhileOpen(const QString &path, const QStri
     damaged.keptAt = path;
     damaged.outcome = QStringLiteral("What is open stays as it is, but changes made now may not be saved. Quit "
                                      "Quillmere and start it again to choose what to do with the file.");
+    if (!unsavedAt.isEmpty()) {
+        damaged.unsavedAt = unsavedAt;
+        damaged.outcome = QStringLiteral("Changes that could not be saved in it are kept in %1. Quit Quillmere and "
+                                         "start it again to choose what to do with the file.")
+                              .arg(QDir::toNativeSeparators(unsavedAt));
+    }
     DataReport::instance().report(std::move(damaged));
 }
 
@@ -886,8 +1243,78 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();
-    const std::optional<StoredDocument> stored = readDocument(document.path());
-    co_return stored ? docstore::toSnapshot(*stored) : docstore::missingSnapshot(document);
+    const QString path = document.path();
+    // The row is read here only when it is small; a big one (unless it was decoded
+    // before at this version) is read, opened and decoded on the writer.
+    std::optional<qint64> bigVersion;
+    QSqlQuery &probe = m_sql->probeDocument;
+    try {
+        probe.bindValue(0, kWorkerReadBytes);
+        probe.bindValue(1, path);
+        execOrThrow(probe, QStringLiteral("Reading %1").arg(path));
+        const bool found = probe.next();
+        if (!found && probe.lastError().isValid())
+            sqlFailed(QStringLiteral("Reading %1").arg(path), probe.lastError());
+        if (!found) {
+            probe.finish();
+            co_return docstore::missingSnapshot(document);
+        }
+        const qint64 version = probe.value(1).toLongLong();
+        if (probe.value(2).toLongLong() >= kWorkerReadBytes) {
+            bigVersion = version;
+        } else {
+            StoredDocument d;
+            d.path = path;
+            d.blob = unsealRow(path, probe.value(0).toByteArray());
+            d.version = version;
+            probe.finish();
+            d.data = decodedData(path, d.version, d.blob);
+            co_return docstore::toSnapshot(d);
+        }
+        probe.finish();
+    } catch (const DocumentStoreError &) {
+        probe.finish();
+        // Read again the usual way, which tells damage and falls back on what was read.
+        const std::optional<StoredDocument> stored = readDocument(path);
+        co_return stored ? docstore::toSnapshot(*stored) : docstore::missingSnapshot(document);
+    }
+    if (const auto known = m_decoded.constFind(path); known != m_decoded.constEnd() && known->first == *bigVersion) {
+        StoredDocument d;
+        d.path = path;
+        d.version = known->first;
+        d.data = known->second;
+        d.decoded = true;
+        co_return docstore::toSnapshot(d);
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    std::function<std::optional<StoredDocument>(Writer &)> reading = [path, key = m_sealKey](Writer &writer) {
+        return writer.read(path, key);
+    };
+    std::optional<StoredDocument> stored;
+    try {
+        auto read = m_writer->run<std::optional<StoredDocument>>(std::move(reading));
+        stored = co_await std::move(read);
+    } catch (const DocumentStoreError &e) {
+        if (alive.expired())
+            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+        noteDamage(e);
+        const auto kept = m_decoded.constFind(path);
+        if (!isDataLoss(e) || kept == m_decoded.constEnd())
+            throw;
+        StoredDocument d;
+        d.path = path;
+        d.version = kept->first;
+        d.data = kept->second;
+        co_return docstore::toSnapshot(d);
+    }
+    if (alive.expired())
+        throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    if (!stored)
+        co_return docstore::missingSnapshot(document);
+    if (m_decoded.size() >= kDecodedLimit)
+        m_decoded.clear();
+    m_decoded.insert(path, {stored->version, stored->data});
+    co_return docstore::toSnapshot(*stored);
 }
 
 QCoro::Task<QuerySnapshot> SqliteDocumentStore::query(Query query) {
@@ -959,13 +1386,6 @@ QCoro::Task<void> SqliteDocumentStore::commitWrites(QList<WriteOperation> writes
     co_await std::move(applying);
 }
 
-struct SqliteDocumentStore::Applied {
-    bool applied = false;
-    QStringList touched;
-    qint64 before = 0;
-    qint64 sequence = 0;
-};
-
 namespace {
 // Hands the turn of writes on when the writer leaves, whichever way it leaves.
 class WriteTurn {
@@ -987,6 +1407,57 @@ private:
 };
 } // namespace
 
+template <class R>
+QCoro::Task<R> SqliteDocumentStore::writeOnWriter(Writer *writer, std::function<R(Writer &)> work) {
+    const std::weak_ptr<int> alive = m_alive;
+    const auto gone = [] {
+        return DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
+    };
+    struct Tried {
+        std::optional<QSqlError> busy;
+        std::optional<R> value;
+    };
+    Clock &clock = Clock::instance();
+    const qint64 start = clock.elapsedMs();
+    for (int attempt = 0;; ++attempt) {
+        ensureUsable();
+        std::function<Tried(Writer &)> job = [work](Writer &writer) {
+            Tried tried;
+            tried.busy = writer.tryBegin();
+            if (tried.busy)
+                return tried;
+            try {
+                tried.value.emplace(work(writer));
+            } catch (...) {
+                writer.rollback();
+                throw;
+            }
+            return tried;
+        };
+        std::optional<Tried> tried;
+        try {
+            auto running = writer->run<Tried>(std::move(job));
+            tried.emplace(co_await std::move(running));
+        } catch (const DocumentStoreError &e) {
+            if (alive.expired())
+                throw gone();
+            noteDamage(e);
+            throw;
+        }
+        if (alive.expired())
+            throw gone();
+        if (!tried->busy)
+            co_return std::move(*tried->value);
+        const qint64 waited = clock.elapsedMs() - start;
+        if (waited >= kBusyTimeoutMs)
+            sqlFailed(QStringLiteral("Starting a write"), *tried->busy);
+        const qint64 step = std::min(busyRetryDelayMs(attempt), kBusyTimeoutMs - waited);
+        co_await qm::delay(step);
+        if (alive.expired())
+            throw gone();
+    }
+}
+
 QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes, QHash<QString, qint64> readVersions) {
     ensureUsable();
     const std::weak_ptr<int> alive = m_alive;
@@ -1002,8 +1473,9 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
         throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
     WriteTurn turn(alive, [this] { passWriteTurn(); });
     const QDateTime now = serverNow();
-    // A big write is encoded and sealed on a worker, in its turn: the window does not
-    // wait on it, and the writes still land in the order they were asked for.
+    // A big write is encoded and sealed on a worker, in its turn: the writer does not
+    // hold the file's write lock meanwhile, and the writes still land in the order
+    // they were asked for.
     QHash<QString, QByteArray> prepared;
     if (isLargeWrite(writes)) {
         auto preparing = [writes, key = m_sealKey, seals = bool(m_keySource), now] {
@@ -1014,9 +1486,35 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
             throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
         ensureUsable();
     }
-    auto locking = lockForWriting();
-    co_await std::move(locking);
-    const Applied result = applyLocked(writes, readVersions, prepared, now);
+    std::function<Applied(Writer &)> work = [writes, readVersions, prepared, now, key = m_sealKey,
+                                             seals = bool(m_keySource)](Writer &writer) {
+        return writer.apply(writes, readVersions, prepared, now, key, seals);
+    };
+    std::optional<Applied> applied;
+    std::exception_ptr failed;
+    std::optional<DocumentStoreError> damage;
+    try {
+        // A heavy write runs on the writer's thread; a light one at once, on the store's
+        // own connection (a write lock free at once means it lands in this turn).
+        auto writing = writeOnWriter<Applied>(isHeavyWrite(writes) ? m_writer.get() : m_here.get(), std::move(work));
+        applied.emplace(co_await std::move(writing));
+    } catch (const DocumentStoreError &e) {
+        failed = std::current_exception();
+        if (!alive.expired() && isDataLoss(e))
+            damage = e;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        // What the person wrote is not lost with the program's memory when the file
+        // turned out damaged: it is kept beside it (on a worker: it goes to the disk).
+        if (damage) {
+            auto keeping = keepUnsaved(writes, *damage);
+            co_await std::move(keeping);
+        }
+        std::rethrow_exception(failed);
+    }
+    const Applied &result = *applied;
     // The file's write lock is given back; the next write of this store may go on
     // while the listeners hear of this one.
     turn.release();
@@ -1034,6 +1532,40 @@ QCoro::Task<bool> SqliteDocumentStore::applyWrites(QList<WriteOperation> writes,
         refreshListeners(&changed);
     }
     co_return true;
+}
+
+QCoro::Task<void> SqliteDocumentStore::keepUnsaved(QList<WriteOperation> writes, DocumentStoreError error) {
+    const std::weak_ptr<int> alive = m_alive;
+    const QString path = unsavedWritesPath(databasePath());
+    QString failure;
+    if (m_keySource && m_sealKey.isEmpty()) {
+        failure = QStringLiteral("the store's key is not had");
+    } else {
+        auto keeping = [path, writes, when = serverNow(), key = m_keySource ? m_sealKey : QByteArray()] {
+            QString why;
+            if (!unsaved::keep(path, writes, when, key, &why))
+                return why.isEmpty() ? QStringLiteral("it could not be written") : why;
+            return QString();
+        };
+        failure = co_await runOnWorker(std::move(keeping));
+        if (alive.expired())
+            co_return;
+    }
+    if (!failure.isEmpty()) {
+        qm::log::print(qm::log::tagged(
+            kLogTag,
+            QStringLiteral("a write that failed on the damaged file could not be kept in %1: %2").arg(path, failure)));
+        co_return;
+    }
+    qm::log::print(qm::log::tagged(kLogTag, QStringLiteral("a write that failed on the damaged file (%1) is kept in %2")
+                                                .arg(error.message().section(QStringLiteral(": "), -1), path)));
+    // Told once in the window, in place of the notice of the damage.
+    if (!m_unsavedTold) {
+        m_unsavedTold = true;
+        reportDamageWhileOpen(
+            databasePath(), m_damageFound.isEmpty() ? error.message().section(QStringLiteral(": "), -1) : m_damageFound,
+            path);
+    }
 }
 
 std::optional<QSqlError> SqliteDocumentStore::tryBeginWrite() {
@@ -1061,115 +1593,6 @@ std::optional<QSqlError> SqliteDocumentStore::tryBeginWrite() {
         }
     }
     return error;
-}
-
-QCoro::Task<void> SqliteDocumentStore::lockForWriting() {
-    const std::weak_ptr<int> alive = m_alive;
-    Clock &clock = Clock::instance();
-    const qint64 start = clock.elapsedMs();
-    for (int attempt = 0;; ++attempt) {
-        ensureUsable();
-        const std::optional<QSqlError> busy = tryBeginWrite();
-        if (!busy)
-            co_return;
-        const qint64 waited = clock.elapsedMs() - start;
-        if (waited >= kBusyTimeoutMs)
-            sqlFailed(QStringLiteral("Starting a write"), *busy);
-        const qint64 step = std::min(busyRetryDelayMs(attempt), kBusyTimeoutMs - waited);
-        co_await qm::delay(step);
-        if (alive.expired())
-            throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
-    }
-}
-
-SqliteDocumentStore::Applied SqliteDocumentStore::applyLocked(const QList<WriteOperation> &writes,
-                                                              const QHash<QString, qint64> &readVersions,
-                                                              const QHash<QString, QByteArray> &prepared,
-                                                              const QDateTime &now) {
-    QSqlQuery &control = m_sql->control;
-    Applied result;
-    QHash<QString, std::optional<QVariantMap>> working;
-    try {
-        result.before = readChangeSequence();
-        for (auto it = readVersions.constBegin(); it != readVersions.constEnd(); ++it) {
-            const std::optional<StoredDocument> current = readDocument(it.key());
-            if ((current ? current->version : 0) != it.value()) {
-                control.exec(QStringLiteral("ROLLBACK"));
-                return result;
-            }
-        }
-
-        for (const WriteOperation &w : writes) {
-            const QString path = w.document.path();
-            if (prepared.contains(path)) {
-                // Set whole, its stored bytes made already.
-                working.insert(path, QVariantMap());
-                result.touched.append(path);
-                continue;
-            }
-            if (!working.contains(path)) {
-                const std::optional<StoredDocument> current = readDocument(path);
-                working.insert(path, current ? std::optional<QVariantMap>(current->data) : std::nullopt);
-                result.touched.append(path);
-            }
-            std::optional<QVariantMap> &data = working[path];
-            switch (w.kind) {
-            case WriteOperation::Kind::Set:
-                data = docstore::applySet(data, w.data, w.options, now);
-                break;
-            case WriteOperation::Kind::Update:
-                if (!data)
-                    throw DocumentStoreError::notFound(QStringLiteral("No document to update: %1").arg(path));
-                data = docstore::applyUpdate(*data, w.data, now);
-                break;
-            case WriteOperation::Kind::Delete:
-                data.reset();
-                break;
-            }
-        }
-
-        result.sequence = result.before + 1;
-        m_sql->writeMeta.bindValue(0, kSequenceKey);
-        m_sql->writeMeta.bindValue(1, result.sequence);
-        execOrThrow(m_sql->writeMeta, QStringLiteral("Raising the change sequence"));
-        const qint64 nowMs = now.toMSecsSinceEpoch();
-        for (const QString &path : std::as_const(result.touched)) {
-            const std::optional<QVariantMap> &data = working[path];
-            if (data) {
-                QSqlQuery &q = m_sql->upsert;
-                q.bindValue(0, path);
-                q.bindValue(1, parentOf(path));
-                q.bindValue(2, collectionIdOf(path));
-                if (const auto made = prepared.constFind(path); made != prepared.constEnd()) {
-                    q.bindValue(3, *made);
-                } else {
-                    const QByteArray encoded = docstore::encodeData(*data);
-                    if (encoded.size() > kMaxDocumentBytes)
-                        throw tooBig(path, encoded.size());
-                    q.bindValue(3, sealRow(path, encoded));
-                }
-                q.bindValue(4, result.sequence);
-                q.bindValue(5, nowMs);
-                q.bindValue(6, nowMs);
-                execOrThrow(q, QStringLiteral("Writing %1").arg(path));
-            } else {
-                QSqlQuery &q = m_sql->remove;
-                q.bindValue(0, path);
-                execOrThrow(q, QStringLiteral("Deleting %1").arg(path));
-            }
-        }
-        if (!control.exec(QStringLiteral("COMMIT")))
-            sqlFailed(QStringLiteral("Committing a write"), control.lastError());
-    } catch (const DocumentStoreError &e) {
-        control.exec(QStringLiteral("ROLLBACK"));
-        noteDamage(e);
-        throw;
-    } catch (...) {
-        control.exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
-    result.applied = true;
-    return result;
 }
 
 // ---- the turn of writes -------------------------------------------------------
@@ -1592,18 +2015,16 @@ QCoro::Task<void> SqliteDocumentStore::saveCacheSize(qint64 bytes) {
         if (alive.expired())
             co_return;
         WriteTurn turn(alive, [this] { passWriteTurn(); });
-        auto locking = lockForWriting();
-        co_await std::move(locking);
-        try {
-            m_sql->writeMeta.bindValue(0, kCacheSizeKey);
-            m_sql->writeMeta.bindValue(1, bytes);
-            execOrThrow(m_sql->writeMeta, QStringLiteral("Saving the cache size"));
-            if (!m_sql->control.exec(QStringLiteral("COMMIT")))
-                sqlFailed(QStringLiteral("Saving the cache size"), m_sql->control.lastError());
-        } catch (...) {
-            m_sql->control.exec(QStringLiteral("ROLLBACK"));
-            throw;
-        }
+        std::function<bool(Writer &)> save = [bytes](Writer &writer) {
+            Statements &s = writer.sql();
+            s.writeMeta.bindValue(0, kCacheSizeKey);
+            s.writeMeta.bindValue(1, bytes);
+            execOrThrow(s.writeMeta, QStringLiteral("Saving the cache size"));
+            writer.commit(QStringLiteral("Saving the cache size"));
+            return true;
+        };
+        auto saving = writeOnWriter<bool>(m_here.get(), std::move(save));
+        co_await std::move(saving);
     } catch (const DocumentStoreError &e) {
         qm::log::debug(kLogTag, QStringLiteral("the cache size was not saved: %1").arg(e.message()));
     }

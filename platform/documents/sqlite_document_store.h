@@ -38,9 +38,19 @@
 // before the first read or write; a store without a key source writes the plain form.
 // Rows are opened as they are read, so queries filter on the plain form in memory.
 //
-// Big writes (documents set whole carrying 256 KiB or more) are encoded and sealed on a
-// worker in their turn, before the write lock is taken; the SQLite statements stay on
-// the store's thread.
+// Heavy writes (256 KiB of data or more in all, or 100 documents or more) run on the
+// store's writer: one thread with its own connection to the file. The UI thread only
+// waits for the answer; light writes run at once on the store's own connection, as
+// before. Either way writes land one at a time in the order they were asked for,
+// listeners are told on the UI thread once the write is committed, and a get or query
+// asked for after a write reads what it wrote. Big writes (documents set whole carrying
+// 256 KiB or more) are encoded and sealed on a worker in their turn, before the write
+// lock is taken. A get of a document whose stored form
+// holds kWorkerReadBytes or more reads, opens and decodes it on the writer too.
+//
+// A write that fails because the file is damaged ("data-loss") is kept in
+// unsavedWritesPath() beside the file (sealed as the rows are), so that what the person
+// wrote then is not lost with the program's memory; the damaged-data screen names it.
 
 #include "platform/documents/document_store.h"
 
@@ -77,6 +87,13 @@ public:
     static constexpr int kStatementBusyMs = 16;
     // The database file inside the folder.
     static QString databaseFileName() { return QStringLiteral("documents.sqlite"); }
+    // A stored document at least this big is read off the UI thread by get().
+    static constexpr qsizetype kWorkerReadBytes = 256 * 1024;
+    // "<database>.unsaved": writes that failed on a damaged file (see unsaved_writes.h).
+    static QString unsavedWritesPath(const QString &databasePath);
+    // Tests: called on the writer's thread inside every write of a document, before its
+    // COMMIT (an empty function removes it).
+    static void setBeforeCommitForTests(std::function<void()> hook);
 
     // Opens (creating when missing) the store in folder; an empty folder means
     // defaultFolder(). When the file cannot be opened every operation fails with
@@ -125,7 +142,8 @@ public:
     // Damage found after start (by a statement of an open store, or by the full check
     // on a worker): told once in the window, not as a start-up stop, the file left as
     // it is and marked (damageMarkPath) so that the next start stops at the screen.
-    static void reportDamageWhileOpen(const QString &path, const QString &damage);
+    // unsavedAt names the file that keeps the writes that failed on it, once there is one.
+    static void reportDamageWhileOpen(const QString &path, const QString &damage, const QString &unsavedAt = {});
     ~SqliteDocumentStore() override;
 
     const QString &folder() const { return m_folder; }
@@ -157,6 +175,8 @@ public:
 
 private:
     struct Statements;
+    class Writer;
+    struct WriteAttempt;
     struct Listener;
     struct TransactionRun;
     class EmbeddedTransaction;
@@ -190,16 +210,13 @@ private:
     // nothing.
     QCoro::Task<bool> applyWrites(QList<WriteOperation> writes, QHash<QString, qint64> readVersions);
     struct Applied;
-    // The part of applyWrites that runs with the write lock held: ends with COMMIT or
-    // ROLLBACK. prepared holds the stored bytes of documents set whole, made on a
-    // worker before the lock was taken; now is the write's server time.
-    Applied applyLocked(const QList<WriteOperation> &writes, const QHash<QString, qint64> &readVersions,
-                        const QHash<QString, QByteArray> &prepared, const QDateTime &now);
-    // Takes the file's write lock (BEGIN IMMEDIATE), trying again on qm::Clock while
-    // the file is busy.
-    QCoro::Task<void> lockForWriting();
-    // BEGIN IMMEDIATE without waiting inside SQLite: nullopt when taken, the error when
-    // the file is busy; throws on any other error.
+    // Takes the file's write lock (BEGIN IMMEDIATE) on the writer and runs work there
+    // with it held; work ends with COMMIT or throws (the write is rolled back). While
+    // the file is busy, tries again on qm::Clock for up to kBusyTimeoutMs.
+    template <class R>
+    QCoro::Task<R> writeOnWriter(Writer *writer, std::function<R(Writer &)> work);
+    // BEGIN IMMEDIATE on the UI thread's connection without waiting inside SQLite:
+    // nullopt when taken, the error when the file is busy; throws on any other error.
     std::optional<QSqlError> tryBeginWrite();
 
     // ---- the turn of writes ----
@@ -232,6 +249,14 @@ private:
     Completer<void> m_sealKeyLoaded;
     QString m_connectionName;
     std::unique_ptr<Statements> m_sql;
+    // Runs the heavy writes (and the reads of big documents) with its own connection.
+    std::unique_ptr<Writer> m_writer;
+    // Runs the light writes at once, with m_sql.
+    std::unique_ptr<Writer> m_here;
+    // Keeps writes that failed on a damaged file beside it (see unsavedWritesPath).
+    QCoro::Task<void> keepUnsaved(QList<WriteOperation> writes, DocumentStoreError error);
+    bool m_unsavedTold = false;
+    QString m_damageFound; // SQLite's words about the damage, once found
     QString m_openError;
     bool m_terminated = false;
     qint64 m_cacheSizeBytes = kDefaultCacheSizeBytes;

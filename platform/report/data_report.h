@@ -23,6 +23,8 @@ struct DamagedFile {
     QString damage;  // what is wrong, in a person's words ("is not valid JSON at byte 12")
     QString keptAt;  // where its damaged bytes are kept now (the same path when left untouched)
     QString outcome; // what the program did about it ("Your settings were reset.")
+    // A file beside it that holds what could not be written to it (empty when none).
+    QString unsavedAt;
     bool essential = false;
     // Moved aside (with the time in their names) when the person starts this part over:
     // the damaged file and what can no longer be read without it.

@@ -11,7 +11,8 @@ set(QM_FUZZ_TARGETS
   skill_front_matter_fuzz
   markdown_fuzz
   input_helper_messages_fuzz
-  http_parser_fuzz)
+  http_parser_fuzz
+  stored_documents_fuzz)
 
 set(QM_FUZZ_SOURCES_command_facts_fuzz app/services/shell/command_rules.cpp)
 set(QM_FUZZ_SOURCES_device_channel_frames_fuzz
@@ -26,3 +27,5 @@ set(QM_FUZZ_SOURCES_markdown_fuzz
 set(QM_FUZZ_SOURCES_input_helper_messages_fuzz input_helper/helper_server.cpp)
 set(QM_FUZZ_STANDALONE_input_helper_messages_fuzz ON)
 set(QM_FUZZ_SOURCES_http_parser_fuzz platform/backend/server/http_server.cpp)
+set(QM_FUZZ_SOURCES_stored_documents_fuzz
+  platform/documents/document_values.cpp platform/documents/unsaved_writes.cpp)

@@ -214,3 +214,42 @@ TEST_F(DamagedDataScreenTest, AStoreThatGoesBadWhileOpenIsToldOnceInTheWindow) {
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(shots() + "/damage-notice-while-open.png");
 }
+
+TEST_F(DamagedDataScreenTest, WritesKeptBesideTheDamagedStoreAreNamedAndMoveAsideWithIt) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString path = home.filePath("documents.sqlite");
+    const QString unsaved = qm::platform::SqliteDocumentStore::unsavedWritesPath(path);
+    for (const QString &file : {path, unsaved}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept bytes");
+    }
+    qm::platform::SqliteDocumentStore::reportDamage(path, "is damaged (database disk image is malformed)");
+    qm::DamagedDataScreenModel model;
+    model.show(DataReport::instance().essential().first());
+    harness.setContextProperty("screenModel", &model);
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "DamagedDataScreen { width: 1100; height: 760; model: screenModel }");
+
+    EXPECT_EQ(harness.text("damagedDataKept"),
+              "Nothing has been changed or deleted: the file is kept as it is. What you wrote after the damage was "
+              "found could not be saved in it and is kept at " +
+                  unsaved + ".");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/damaged-data-screen-unsaved.png");
+
+    harness.click("damagedDataStartOver");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("damagedDataConfirmation"); }));
+    const QString confirm = harness.text("damagedDataConfirmText");
+    EXPECT_TRUE(confirm.contains("documents.sqlite.unsaved is kept as " + unsaved + ".damaged-"))
+        << confirm.toStdString();
+    harness.screenshot(shots() + "/damaged-data-screen-unsaved-confirm.png");
+
+    // Without kept writes the screen says nothing of them.
+    QFile::remove(unsaved);
+    DataReport::instance().clear();
+    qm::platform::SqliteDocumentStore::reportDamage(path, "is damaged (database disk image is malformed)");
+    model.show(DataReport::instance().essential().first());
+    EXPECT_EQ(harness.text("damagedDataKept"), "Nothing has been changed or deleted: the file is kept as it is.");
+}

@@ -4,6 +4,7 @@
 
 #include "platform/auth/embedded_auth.h"
 #include "platform/documents/sqlite_document_store.h"
+#include "platform/documents/unsaved_writes.h"
 #include "platform/kv/encrypted_file_secure_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/sealed_value.h"
@@ -231,4 +232,28 @@ TEST_F(DamagedFilesTest, ASoundStoreIsReportedSoundWithItsSealedRows) {
     EXPECT_TRUE(check.hasSealedRows);
     openAsAtStart();
     EXPECT_TRUE(DataReport::instance().files().isEmpty());
+}
+
+TEST_F(DamagedFilesTest, DamagedKeptWritesStopNothingAndAreKeptAsTheyAre) {
+    const std::pair<Damage, const char *> damages[] = {
+        {Damage::Emptied, "emptied"}, {Damage::Cut, "cut"}, {Damage::Garbled, "garbled"}};
+    for (const auto &[damage, damageName] : damages) {
+        SCOPED_TRACE(damageName);
+        SetUp();
+        populate();
+        // Writes kept beside the store after a damage that a full check since found
+        // settled (or that the person moved aside): nothing at start reads them.
+        const QString unsaved = SqliteDocumentStore::unsavedWritesPath(documentsPath());
+        const QList<WriteOperation> writes = {
+            {WriteOperation::Kind::Set, DocumentStore::doc("users/u1/journal/d2"), {{"text", "kept words"}}, {}}};
+        ASSERT_TRUE(unsaved::keep(unsaved, writes, QDateTime::currentDateTimeUtc(), QByteArray(32, 'k')));
+        ASSERT_TRUE(writeBytes(unsaved, damaged(fileBytes(unsaved), damage)));
+        const QMap<QString, QByteArray> before = snapshot();
+
+        openAsAtStart();
+
+        EXPECT_TRUE(DataReport::instance().files().isEmpty());
+        EXPECT_EQ(snapshot(), before);
+        qm::platform::Platform::instance().reset();
+    }
 }
