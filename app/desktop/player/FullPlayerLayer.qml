@@ -26,14 +26,20 @@ Item {
         width: parent.width
         height: parent.height
         active: false
-        sourceComponent: DesktopNowPlayingScreen {
-            objectName: "fullPlayer"
-            width: root.width
-            height: root.height
-            y: root.screenOffset
-            opacity: root.screenOpacity
-        }
+        sourceComponent: DesktopNowPlayingScreen { objectName: "fullPlayer" }
         onLoaded: root.shown = Qt.binding(() => root.open)
+    }
+    Binding {
+        target: screenLoader.item
+        property: "y"
+        value: root.screenOffset
+        when: root.built
+    }
+    Binding {
+        target: screenLoader.item
+        property: "opacity"
+        value: root.screenOpacity
+        when: root.built
     }
     onOpenChanged: if (open) screenLoader.active = true
     Component.onCompleted: if (open) screenLoader.active = true
