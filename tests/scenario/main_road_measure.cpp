@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -67,17 +68,42 @@ Response longAnswer(int tokens, int rate) {
     return Response::sse(stream);
 }
 
-// The bare window's resident size in kB (-1 when it could not be read).
-qint64 bareWindowKb(const QString &home, const QString &out) {
+// Resident and private sizes in kB (-1 when they could not be read).
+struct Memory {
+    qint64 resident = -1;
+    qint64 own = -1;
+};
+
+// The bare window's sizes.
+Memory bareWindowKb(const QString &home, const QString &out) {
     QProcess bare;
     QProcessEnvironment env = environmentFor(home);
     env.insert(QStringLiteral("QM_SCENARIO_OUT"), out);
     bare.setProcessEnvironment(env);
     bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")), {});
     if (!bare.waitForFinished(60000))
-        return -1;
-    const auto m = QRegularExpression(QStringLiteral("rss bare (\\d+)")).match(QString::fromUtf8(bare.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        return {};
+    const auto m =
+        QRegularExpression(QStringLiteral("rss bare (\\d+) private (-?\\d+)")).match(QString::fromUtf8(bare.readAll()));
+    return m.hasMatch() ? Memory{m.captured(1).toLongLong(), m.captured(2).toLongLong()} : Memory{};
+}
+
+// The sizes a step "rss <name> <kB> private <kB>" wrote.
+Memory memoryOf(const QString &steps, const QString &name) {
+    const QString line = lineOf(steps, QStringLiteral("rss %1 ").arg(name));
+    return line.isEmpty() ? Memory{}
+                          : Memory{line.section(QLatin1Char(' '), 2, 2).toLongLong(),
+                                   line.section(QLatin1Char(' '), 4, 4).toLongLong()};
+}
+
+// "<kB> kB (<ratio> x), private <kB> kB (<ratio> x)" beside the bare window.
+QString besideBare(const Memory &m, const Memory &bare) {
+    const auto ratio = [](qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; };
+    return QStringLiteral("%1 kB (%2 x the bare window), private %3 kB (%4 x)")
+        .arg(m.resident)
+        .arg(ratio(m.resident, bare.resident), 0, 'f', 2)
+        .arg(m.own)
+        .arg(ratio(m.own, bare.own), 0, 'f', 2);
 }
 
 // The rail's destinations, in the rail's order (the agent page is where the tour starts),
@@ -110,22 +136,18 @@ int measureTour(const QString &out, const QString &home, const QString &provider
     const QString steps = play(QDir(out).filePath(QStringLiteral("tour")), home, providerUrl, s);
     if (steps.isEmpty())
         return 1;
-    const qint64 bare = bareWindowKb(home, QDir(out).filePath(QStringLiteral("tour")));
-    const auto kbOf = [&](const char *name) {
-        return lineOf(steps, QStringLiteral("rss %1 ").arg(QString::fromLatin1(name)))
-            .section(QLatin1Char(' '), 2, 2)
-            .toLongLong();
-    };
+    const Memory bare = bareWindowKb(home, QDir(out).filePath(QStringLiteral("tour")));
     std::printf("first visits (click to first drawn frame, aim under 100 ms):\n");
     for (const auto &[key, opener] : kTourDestinations)
         std::printf("  %s\n", qPrintable(lineOf(steps, QStringLiteral("visit %1 ").arg(QString::fromLatin1(key)))));
-    std::printf("memory: bare window %lld kB\n", static_cast<long long>(bare));
-    for (const char *name : {"workspace", "after-visits", "after-turns"}) {
-        const qint64 kb = kbOf(name);
-        if (kb <= 0)
+    std::printf("memory: bare window %lld kB, private %lld kB\n", static_cast<long long>(bare.resident),
+                static_cast<long long>(bare.own));
+    for (const auto &[name, aim] :
+         {std::pair{"workspace", "1.5"}, std::pair{"after-visits", "2"}, std::pair{"after-turns", "2"}}) {
+        const Memory m = memoryOf(steps, QString::fromLatin1(name));
+        if (m.resident <= 0)
             continue;
-        std::printf("memory: %s %lld kB, %.2f x the bare window (aim <= 2)\n", name, static_cast<long long>(kb),
-                    bare > 0 ? double(kb) / double(bare) : 0.0);
+        std::printf("memory: %s %s (aim <= %s)\n", name, qPrintable(besideBare(m, bare)), aim);
     }
     return 0;
 }
@@ -210,12 +232,10 @@ int main(int argc, char **argv) {
         return 1;
     const double streamedS = answering.elapsed() / 1000.0;
 
-    const qint64 bare = bareWindowKb(home.path(), QDir(out).filePath(QStringLiteral("measure")));
-    const qint64 workspace =
-        lineOf(steps, QStringLiteral("rss workspace ")).section(QLatin1Char(' '), 2, 2).toLongLong();
-    std::printf("memory: workspace on the agent page %lld kB, bare window %lld kB, ratio %.2f (aim <= 1.70)\n",
-                static_cast<long long>(workspace), static_cast<long long>(bare),
-                bare > 0 ? double(workspace) / double(bare) : 0.0);
+    const Memory bare = bareWindowKb(home.path(), QDir(out).filePath(QStringLiteral("measure")));
+    std::printf("memory: bare window %lld kB, private %lld kB; workspace on the agent page %s (aim <= 1.5)\n",
+                static_cast<long long>(bare.resident), static_cast<long long>(bare.own),
+                qPrintable(besideBare(memoryOf(steps, QStringLiteral("workspace")), bare)));
     std::printf("%s\n", qPrintable(lineOf(steps, QStringLiteral("rss after-answer "))));
     std::printf("streaming: %d tokens asked at %d/s, from the request to the program's end %.1f s\n", tokens, rate,
                 streamedS);

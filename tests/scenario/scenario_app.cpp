@@ -44,7 +44,9 @@
 //   proc     <words> [ms]     wait until a process whose command line holds the words runs
 //   noproc   <words> [ms]     wait until no process's command line holds the words
 //   idle     <ms>             let the program run for a while
-//   rss      <name>           write "rss <name> <kB>": the program's resident size now (by mapping in rss-<name>.txt)
+//   rss      <name>           write "rss <name> <kB> private <kB>": the program's resident
+//                             and private size now (by mapping in rss-<name>.txt, the
+//                             allocator's arenas in rss-<name>-malloc.xml)
 //   quiet    <name> <ms>      for ms with nothing happening, count the frames drawn, the
 //                             process's processor time and its threads' wake-ups; write
 //                             "quiet <name> seconds=.. frames=.. fps=.. cpu=..% wakeups_per_s=.. ..."
@@ -122,6 +124,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -773,10 +779,20 @@ private:
             co_return QString();
         }
         if (verb == QLatin1String("rss")) {
-            writeLine(QStringLiteral("rss %1 %2").arg(arg).arg(qm::test::residentKb()));
+            writeLine(
+                QStringLiteral("rss %1 %2 private %3").arg(arg).arg(qm::test::residentKb()).arg(qm::test::privateKb()));
             QFile breakdown(QDir(outDir()).filePath(QStringLiteral("rss-%1.txt").arg(arg)));
             if (breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 breakdown.write(qm::test::residentByMapping().toUtf8());
+#if defined(__GLIBC__)
+            // The allocator's own account, arena by arena (glibc's malloc_info).
+            const QByteArray allocatorPath =
+                QFile::encodeName(QDir(outDir()).filePath(QStringLiteral("rss-%1-malloc.xml").arg(arg)));
+            if (FILE *allocator = std::fopen(allocatorPath.constData(), "w")) {
+                malloc_info(0, allocator);
+                std::fclose(allocator);
+            }
+#endif
             co_return QString();
         }
         if (verb == QLatin1String("quiet")) {

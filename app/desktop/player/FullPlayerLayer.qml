@@ -2,20 +2,45 @@ import QtQuick
 import Quillmere
 
 // The layer the frame lays over its content area: the full player while it is open,
-// fading in while sliding up from 4% below its place, and out the same way.
+// fading in while sliding up from 4% below its place, and out the same way. The
+// player's screen is made the first time it opens and then kept (it fades out, and
+// opens again at once with its tab); a window whose full player never opens never
+// makes it.
 Item {
     id: root
+    objectName: "fullPlayerLayer"
     readonly property bool open: NowPlayingController.isFullPlayerOpen
-    visible: open || screen.opacity > 0
+    // Whether the screen exists (made on the first open).
+    readonly property bool built: screenLoader.status === Loader.Ready
+    // Follows open once the screen exists, so that the first open fades in too.
+    property bool shown: false
+    property real screenOpacity: shown ? 1 : 0
+    property real screenOffset: shown ? 0 : height * 0.04
+    Behavior on screenOpacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+    Behavior on screenOffset { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+    visible: open || screenOpacity > 0
 
-    DesktopNowPlayingScreen {
-        id: screen
-        objectName: "fullPlayer"
+    Loader {
+        id: screenLoader
+        objectName: "fullPlayerLoader"
         width: parent.width
         height: parent.height
-        y: root.open ? 0 : parent.height * 0.04
-        opacity: root.open ? 1 : 0
-        Behavior on y { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
-        Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+        active: false
+        sourceComponent: DesktopNowPlayingScreen { objectName: "fullPlayer" }
+        onLoaded: root.shown = Qt.binding(() => root.open)
     }
+    Binding {
+        target: screenLoader.item
+        property: "y"
+        value: root.screenOffset
+        when: root.built
+    }
+    Binding {
+        target: screenLoader.item
+        property: "opacity"
+        value: root.screenOpacity
+        when: root.built
+    }
+    onOpenChanged: if (open) screenLoader.active = true
+    Component.onCompleted: if (open) screenLoader.active = true
 }

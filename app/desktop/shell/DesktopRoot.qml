@@ -46,12 +46,14 @@ Item {
         objectName: "nowPlayingStripSlot"
         anchors.fill: parent
         slotName: "nowPlayingStrip"
+        wanted: root.mode === DesktopWindow.Strip
         visible: !DesktopWindow.transitioning && root.mode === DesktopWindow.Strip
     }
     SlotLoader {
         objectName: "agentBubbleSlot"
         anchors.fill: parent
         slotName: "agentBubble"
+        wanted: root.mode === DesktopWindow.Bubble
         visible: !DesktopWindow.transitioning && root.mode === DesktopWindow.Bubble
     }
     // A toast's "Reply" asks for the words here, over whatever the window shows.

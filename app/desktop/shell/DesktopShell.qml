@@ -55,6 +55,7 @@ Rectangle {
             objectName: "dockHeaderSlot"
             Layout.fillWidth: true
             slotName: "dockHeader"
+            wanted: shell.dock
             visible: shell.dock
         }
         DesktopTitleBar {
@@ -123,6 +124,7 @@ Rectangle {
             objectName: "dockNowPlayingSlot"
             Layout.fillWidth: true
             slotName: "dockNowPlaying"
+            wanted: shell.dock
             visible: shell.dock
         }
     }

@@ -20,6 +20,9 @@ Rectangle {
         sourceSize.height: Math.max(1, splash.height)
         fillMode: Image.PreserveAspectFit
         smooth: true
+        // Shown once, at start: the picture (a window-sized image, and its texture)
+        // goes with the splash instead of staying in the shared picture cache.
+        cache: false
     }
 
     Component.onCompleted: controller.start()

@@ -20,9 +20,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -389,5 +391,63 @@ TEST_F(FrameViewTest, TheAgentBubbleAndTheDockHeader) {
         ASSERT_TRUE(harness.waitForRendering());
         harness.screenshot(QString("%1/desktop-bubble-dock-%2.png").arg(shots(), light ? "light" : "dark"));
     }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The places of the window's other modes (the strip's pill, the bubble, the dock's
+// header and player) are filled from the start, but a window in its normal mode makes
+// none of their views: only the places it shows.
+TEST_F(FrameViewTest, TheOtherModesPlacesMakeNothingInTheNormalWindow) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto fill = [&](const QString &slot, const QString &name) {
+        QFile file(dir.filePath(name + ".qml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("import QtQuick\nItem { objectName: \"%1\"; implicitHeight: 10 }\n").arg(name).toUtf8());
+        file.close();
+        qm::DesktopSlots::instance().setSource(slot, QUrl::fromLocalFile(file.fileName()));
+    };
+    fill("nowPlayingBar", "barView");
+    fill("nowPlayingStrip", "stripView");
+    fill("agentBubble", "bubbleView");
+    fill("dockHeader", "dockHeaderView");
+    fill("dockNowPlaying", "dockPlayingView");
+    loadFrame();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("barView"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    for (const char *name : {"stripView", "bubbleView", "dockHeaderView", "dockPlayingView"})
+        EXPECT_FALSE(harness.exists(name)) << name;
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A place wanted only at times makes its view the first time it is wanted and keeps
+// the same view when it is no longer wanted; a place that says nothing is made at once.
+TEST_F(FrameViewTest, APlaceMakesItsViewWhenFirstWantedAndKeepsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("pill.qml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nItem { objectName: \"pillView\" }\n");
+    file.close();
+    qm::DesktopSlots::instance().setSource("nowPlayingStrip", QUrl::fromLocalFile(file.fileName()));
+    harness.loadInline(
+        "import QtQuick\nimport Quillmere\n"
+        "Item { width: 200; height: 100; property bool modeOn: false\n"
+        "  SlotLoader { objectName: \"sometimes\"; slotName: \"nowPlayingStrip\"; wanted: parent.modeOn }\n"
+        "  SlotLoader { objectName: \"always\"; slotName: \"nowPlayingStrip\" } }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("always")->property("filled").toBool(); }));
+    EXPECT_FALSE(harness.find("sometimes")->property("filled").toBool());
+    EXPECT_EQ(harness.findAll("pillView").size(), 1);
+
+    harness.rootObject()->setProperty("modeOn", true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.find("sometimes")->property("filled").toBool(); }));
+    auto *made = harness.find("sometimes")->property("item").value<QObject *>();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(harness.findAll("pillView").size(), 2);
+
+    harness.rootObject()->setProperty("modeOn", false);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(harness.find("sometimes")->property("item").value<QObject *>(), made);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

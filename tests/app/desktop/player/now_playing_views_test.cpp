@@ -182,6 +182,31 @@ TEST_F(NowPlayingViewsTest, TheBarShowsTheTrackAndItsButtonsDriveThePlayer) {
     EXPECT_FALSE(player().currentTrack().has_value());
 }
 
+// The full player's screen is made the first time it opens, fades in then too, and is
+// kept when it closes: the next open shows the same screen.
+TEST_F(NowPlayingViewsTest, TheFullPlayerIsMadeOnItsFirstOpenAndKept) {
+    playQueue();
+    load(kShell, {1100, 720});
+    EXPECT_FALSE(harness->exists("fullPlayer"));
+    EXPECT_FALSE(harness->property("layer", "built").toBool());
+
+    NowPlayingController::to().openNowPlaying();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("fullPlayer"); }));
+    QQuickItem *made = harness->find("fullPlayer");
+    EXPECT_LT(made->opacity(), 1.0); // fading in from the first open on
+    ASSERT_TRUE(harness->waitUntil([&] { return made->opacity() == 1.0 && made->y() == 0.0; }));
+    EXPECT_EQ(text("fullTitle"), "Midnight Harbour a");
+
+    NowPlayingController::to().collapseFullPlayer();
+    ASSERT_TRUE(harness->waitUntil([&] { return !shows("fullPlayer") && shows("bar"); }));
+    EXPECT_EQ(harness->find("fullPlayer"), made);
+
+    NowPlayingController::to().openNowPlaying();
+    ASSERT_TRUE(harness->waitUntil([&] { return shows("fullPlayer") && made->opacity() == 1.0; }));
+    EXPECT_EQ(harness->find("fullPlayer"), made);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+}
+
 TEST_F(NowPlayingViewsTest, TheVideoTabOnlyForATrackWithAVideo) {
     MusicTrack withVideo = richTrack("v");
     withVideo.videoUrl = "https://cdn.example/v.mp4";
