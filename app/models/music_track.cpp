@@ -76,10 +76,23 @@ std::optional<qint64> parseIntegerText(const QString &raw) {
 
 qint64 secondsToMs(double seconds) { return static_cast<qint64>(std::round(seconds * 1000.0)); }
 
+// Whether the text holds a character some repair or removal below acts on: every
+// broken sequence starts with U+00C2 or U+00E2, and what is removed is U+FFFD, U+00C2
+// and the C1 controls. A clean text (nearly every stored one) is handed back as it is,
+// sharing its storage with the record it came from.
+bool needsRepair(const QString &text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x80 && u <= 0x9F) || u == 0xC2 || u == 0xE2 || u == 0xFFFD)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString sanitizeText(QString text) {
-    if (text.isEmpty())
+    if (text.isEmpty() || !needsRepair(text))
         return text;
     for (const Repair &repair : repairs())
         text.replace(repair.broken, repair.fixed);

@@ -53,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -375,6 +376,28 @@ int runCase(const QString &kind, int count) {
     page = load(engine, window, pageSource(kind));
     if (page && window.drawnWhen(ready))
         result.reopenMs = double(timer.nsecsElapsed()) / 1e6;
+    // QM_YEAR_SHOT=<file.png>: the tracks page again on "All tracks", its table scrolled to
+    // the middle of what it holds, drawn to a picture for a person to look at.
+    const QString shot = qEnvironmentVariable("QM_YEAR_SHOT");
+    if (page && kind == "tracks" && !shot.isEmpty()) {
+        auto *music = page->property("music").value<qm::DesktopMusicPage *>();
+        music->select(qm::MusicLibraryController::kAllTracks);
+        QQuickItem *rows = nullptr;
+        turnUntil(
+            [&] {
+                rows = page->findChild<QQuickItem *>(QStringLiteral("musicTableRows"));
+                return rows && rows->property("count").toInt() > 0;
+            },
+            10'000);
+        if (rows) {
+            const double middle = (rows->property("contentHeight").toDouble() - rows->height()) / 2;
+            rows->setProperty("contentY", middle);
+            std::fprintf(stderr, "%d rows, scrolled to %.0f px\n", rows->property("count").toInt(), middle);
+        }
+        turnUntil([] { return false; }, 500);
+        window.drawnWhen([] { return true; });
+        window.window->grabWindow().save(shot);
+    }
     delete page;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

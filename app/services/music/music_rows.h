@@ -5,6 +5,7 @@
 
 #include "models/music_track.h"
 
+#include <QHash>
 #include <QVariantMap>
 
 #include <initializer_list>
@@ -17,10 +18,16 @@ inline bool isAbsent(const QVariant &value) { return !value.isValid() || value.i
 inline bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
 // The first present key of the alternatives, as text; a present value of another kind
-// throws MusicTrackFormatError.
+// throws MusicTrackFormatError. The keys are string literals (they are remembered by
+// their address).
 inline std::optional<QString> rowText(const QVariantMap &row, std::initializer_list<const char *> keys) {
+    // Each key is made a text once per thread, not once per song read.
+    thread_local QHash<const char *, QString> texts;
     for (const char *key : keys) {
-        const QVariant value = row.value(QString::fromLatin1(key));
+        auto known = texts.constFind(key);
+        if (known == texts.constEnd())
+            known = texts.insert(key, QString::fromLatin1(key));
+        const QVariant value = row.value(*known);
         if (isAbsent(value))
             continue;
         if (value.typeId() != QMetaType::QString)

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <vector>
 
 namespace qm {
 
@@ -175,17 +177,38 @@ void MusicService::resetForTests() {
 }
 
 void MusicService::sortTracks(QList<MusicTrack> &tracks) {
-    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0);
-    const auto before = [&epoch](const MusicTrack &a, const MusicTrack &b) {
-        if (a.isGenerating() != b.isGenerating())
-            return a.isGenerating();
-        return a.createdAt.value_or(epoch) > b.createdAt.value_or(epoch);
+    // The order is worked out on small keys and the tracks are moved once: a track is a
+    // large record, and a library of ten thousand took a merge sort's many moves of them.
+    struct Key {
+        bool generating;
+        qint64 created; // a missing creation counts as 1970; an unreadable one before all
+        qsizetype at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(tracks.size()));
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const MusicTrack &track = std::as_const(tracks).at(i);
+        qint64 created = 0;
+        if (track.createdAt)
+            created =
+                track.createdAt->isValid() ? track.createdAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        keys.push_back({track.isGenerating(), created, i});
+    }
+    const auto before = [](const Key &a, const Key &b) {
+        if (a.generating != b.generating)
+            return a.generating;
+        return a.created > b.created;
     };
     // A list already in order stays shared with its other holders: sorting it would
     // copy every track.
-    if (std::is_sorted(std::as_const(tracks).begin(), std::as_const(tracks).end(), before))
+    if (std::is_sorted(keys.begin(), keys.end(), before))
         return;
-    std::stable_sort(tracks.begin(), tracks.end(), before);
+    std::stable_sort(keys.begin(), keys.end(), before);
+    QList<MusicTrack> sorted;
+    sorted.reserve(tracks.size());
+    for (const Key &key : keys)
+        sorted.append(std::move(tracks[key.at]));
+    tracks = std::move(sorted);
 }
 
 std::optional<MusicTrack> MusicService::parseSong(const QVariantMap &song, int position, const QString &documentId) {

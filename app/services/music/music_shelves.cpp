@@ -2,6 +2,8 @@
 
 #include "foundation/clock.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <vector>
 
@@ -216,14 +218,24 @@ QList<MusicTrack> MusicShelves::quickPicks(const QList<MusicTrack> &tracks, cons
     QSet<QString> moods;
     QSet<QString> styles;
     QList<MusicTrack> picks;
+    // A library has few moods and styles among many tracks: each stored spelling is
+    // lowered once, not once per track the walk passes.
+    QHash<QString, QString> loweredTexts;
+    const auto lowerOnce = [&loweredTexts](const std::optional<QString> &text) {
+        const QString raw = text.value_or(QString());
+        auto known = loweredTexts.constFind(raw);
+        if (known == loweredTexts.constEnd())
+            known = loweredTexts.insert(raw, lowered(raw));
+        return *known;
+    };
     for (const MusicTrack *pointer : order) {
         const MusicTrack &track = *pointer;
         if (picks.size() >= kPickCount)
             break;
         if (taken.contains(keyOf(track)))
             continue;
-        const QString mood = lowered(track.mood);
-        const QString style = lowered(track.style);
+        const QString mood = lowerOnce(track.mood);
+        const QString style = lowerOnce(track.style);
         const bool fresh = picks.size() < 2 || (!mood.isEmpty() && !moods.contains(mood)) ||
                            (!style.isEmpty() && !styles.contains(style));
         if (!fresh)

@@ -173,6 +173,23 @@ TEST(MusicValues, DoublyDecodedPunctuationIsRepaired) {
     EXPECT_EQ(music::sanitizeText(std::optional<QString>()), std::nullopt);
 }
 
+TEST(MusicValues, ACleanTextKeepsItsStorageAndALoneBrokenCharacterIsStillRemoved) {
+    // Accents, dashes and emoji that are no broken sequence come back as they are, in
+    // the same storage as the stored record's text.
+    for (const QString &clean :
+         {QString::fromUtf8(u8"Night River 12"), QString::fromUtf8(u8"Caf\u00e9 \u2014 \u00fcber"),
+          QString::fromUtf8(u8"\u00e3\u00e1 \U0001F3B5")}) {
+        const QString out = music::sanitizeText(clean);
+        EXPECT_EQ(out, clean);
+        EXPECT_TRUE(out.isSharedWith(clean)) << qPrintable(clean);
+    }
+    // Each character that starts a repair or is removed makes the text go through them.
+    EXPECT_EQ(music::sanitizeText("a" + chars({0xE2}) + "b"), "a" + chars({0xE2}) + "b");
+    EXPECT_EQ(music::sanitizeText("a" + chars({0x9F}) + "b"), "ab");
+    EXPECT_EQ(music::sanitizeText(chars({0x80}) + "b"), "b");
+    EXPECT_EQ(music::sanitizeText("b" + chars({0xFFFD})), "b");
+}
+
 TEST(MusicTrackNames, ArtistFollowsARenamedAvatarUnlessItIsExplicit) {
     LiveNames names;
     MusicTrack track;

@@ -33,6 +33,9 @@ Item {
         hint: "Search title, artist, mood, lyrics…"
         text: header.music.searchText
         onEdited: (text) => header.music.searchText = text
+        // The search's fields are made while the person moves to the field, not on
+        // their first key.
+        onFocusedChanged: if (focused) header.music.prepareSearch()
         QmIconButton {
             objectName: "musicSearchClear"
             anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }

@@ -89,6 +89,7 @@ DesktopMusicPage::DesktopMusicPage(QObject *parent)
     auto invalidate = [this] {
         m_shown.reset();
         m_rows->reset();
+        updateShelves();
         Q_EMIT changed();
     };
     connect(m_controller.get(), &MusicLibraryController::libraryChanged, this, invalidate);
@@ -199,6 +200,8 @@ QString DesktopMusicPage::body() const {
     return shown().isEmpty() ? QStringLiteral("empty") : QStringLiteral("table");
 }
 
+void DesktopMusicPage::prepareSearch() { m_controller->prepareSearch(); }
+
 bool DesktopMusicPage::searchActive() const { return m_controller->hasSearchQuery(); }
 
 QString DesktopMusicPage::searchText() const { return m_searchText; }
@@ -267,9 +270,29 @@ QList<DesktopMusicPage::Shelf> DesktopMusicPage::computeShelves() const {
     return shelves;
 }
 
+void DesktopMusicPage::updateShelves() {
+    m_shelfTracks.reset();
+    if (body() != QStringLiteral("home")) {
+        // Read again when the home shows; nothing draws them meanwhile.
+        if (m_shelves) {
+            m_shelves.reset();
+            Q_EMIT shelvesChanged();
+        }
+        return;
+    }
+    const std::optional<QVariantList> before = std::move(m_shelves);
+    m_shelves.reset();
+    if (!before || shelves() != *before)
+        Q_EMIT shelvesChanged();
+}
+
 QVariantList DesktopMusicPage::shelves() const {
+    if (m_shelves)
+        return *m_shelves;
+    if (!m_shelfTracks)
+        m_shelfTracks = computeShelves();
     QVariantList out;
-    for (const Shelf &shelf : computeShelves()) {
+    for (const Shelf &shelf : *m_shelfTracks) {
         QVariantList cards;
         for (const MusicTrack &t : shelf.tracks)
             cards << cardOf(t);
@@ -277,6 +300,7 @@ QVariantList DesktopMusicPage::shelves() const {
                            {QStringLiteral("subtitle"), shelf.subtitle},
                            {QStringLiteral("tracks"), cards}};
     }
+    m_shelves = out;
     return out;
 }
 
@@ -588,14 +612,18 @@ QString DesktopMusicPage::noticeColor(const QString &tone) {
 }
 
 void DesktopMusicPage::playShelf(int shelf) {
-    const QList<Shelf> shelves = computeShelves();
+    if (!m_shelfTracks)
+        m_shelfTracks = computeShelves();
+    const QList<Shelf> shelves = *m_shelfTracks;
     if (shelf < 0 || shelf >= shelves.size())
         return;
     spawn(m_controller->playAll(shelves.at(shelf).tracks));
 }
 
 void DesktopMusicPage::playShelfTrack(int shelf, int index) {
-    const QList<Shelf> shelves = computeShelves();
+    if (!m_shelfTracks)
+        m_shelfTracks = computeShelves();
+    const QList<Shelf> shelves = *m_shelfTracks;
     if (shelf < 0 || shelf >= shelves.size() || index < 0 || index >= shelves.at(shelf).tracks.size())
         return;
     spawn(m_controller->playInContext(shelves.at(shelf).tracks.at(index), shelves.at(shelf).tracks));

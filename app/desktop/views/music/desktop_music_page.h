@@ -65,7 +65,7 @@ class DesktopMusicPage : public QObject {
     Q_PROPERTY(bool searchActive READ searchActive NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
     Q_PROPERTY(QVariantList sidebar READ sidebar NOTIFY changed)
-    Q_PROPERTY(QVariantList shelves READ shelves NOTIFY changed)
+    Q_PROPERTY(QVariantList shelves READ shelves NOTIFY shelvesChanged)
     Q_PROPERTY(QObject *rowsModel READ rowsModel CONSTANT)
 
 public:
@@ -90,6 +90,9 @@ public:
     QString searchText() const;
     void setSearchText(const QString &text);
     QVariantList sidebar() const;
+    // The home's shelves as the view shows them; worked out again with each change of
+    // the library, and told only when they came out different, so that an update that
+    // leaves them as they were rebuilds none of their cards.
     QVariantList shelves() const;
     // Every row of the table at once (the view reads rowsModel, row by row).
     QVariantList rows() const;
@@ -107,6 +110,8 @@ public:
     Q_INVOKABLE void shuffle();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void clearSearch();
+    // The search field took focus: the library's search fields are made ready.
+    Q_INVOKABLE void prepareSearch();
     // The table's row: plays it within the table's list (a track that is not ready: nothing).
     Q_INVOKABLE void playRow(int index);
     // The hover button: pauses or resumes the current row, plays another.
@@ -142,6 +147,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void shelvesChanged();
     // The rename's outcome: reason empty when the track now has the title.
     void renamed(const QString &title, const QString &reason);
     // The controller's messages, passed on for the view's snack bar.
@@ -160,6 +166,8 @@ private:
         QList<MusicTrack> tracks;
     };
     QList<Shelf> computeShelves() const;
+    // Works the shelves out again when the home shows (else on the next read).
+    void updateShelves();
     QList<MusicTrack> readyShown() const;
     // The controller's list for the table, worked out once per change.
     const MusicTrackOrder &shown() const;
@@ -170,6 +178,9 @@ private:
     std::shared_ptr<MusicLibraryController> m_controller;
     QString m_searchText;
     mutable std::optional<MusicTrackOrder> m_shown;
+    // Of the shelves' whole lists, built for playing; cards, as the view reads them.
+    mutable std::optional<QList<Shelf>> m_shelfTracks;
+    mutable std::optional<QVariantList> m_shelves;
     MusicTrackRowsModel *m_rows = nullptr;
     QString m_playerPath;
     bool m_playerPlaying = false;

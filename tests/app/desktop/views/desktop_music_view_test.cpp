@@ -32,6 +32,7 @@
 #include <QDir>
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 
@@ -88,6 +89,43 @@ QStringList cardTitles(const QVariant &shelf) {
 }
 
 } // namespace
+
+TEST_F(MusicPageTest, TheShelvesAreToldOnlyWhenTheyComeOutDifferent) {
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"mood", "Calm"}}), song("m2", "Sunrise", 10)}}});
+    DesktopMusicPage page;
+    MusicLibraryController &c = page.controller();
+    ASSERT_TRUE(until([&] { return c.avatarTracks().size() == 2; }));
+    ASSERT_TRUE(test::settle());
+    ASSERT_EQ(cardTitles(page.shelves().last()), (QStringList{"Sunrise", "Rain Dance"}));
+    QSignalSpy shelvesTold(&page, &DesktopMusicPage::shelvesChanged);
+    QSignalSpy pageTold(&page, &DesktopMusicPage::changed);
+
+    // A change of the library that leaves every shelf as it was: the page is told, the
+    // shelves (and so their cards) are not.
+    Q_EMIT c.libraryChanged();
+    EXPECT_EQ(pageTold.size(), 1);
+    EXPECT_EQ(shelvesTold.size(), 0);
+
+    // A new track changes the recently added shelf.
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"mood", "Calm"}}), song("m2", "Sunrise", 10),
+                                song("m3", "Tide", 11)}}});
+    ASSERT_TRUE(until([&] { return shelvesTold.size() == 1; }));
+    EXPECT_EQ(cardTitles(page.shelves().last()), (QStringList{"Tide", "Sunrise", "Rain Dance"}));
+
+    // Away to a list and back: the home's shelves are read again, as they now are.
+    page.select(MusicLibraryController::kAllTracks);
+    EXPECT_EQ(page.body(), "table");
+    put("users/" + uid + "/music/2026-04-30",
+        {{"songs", QVariantList{song("m1", "Rain Dance", 9, {{"mood", "Calm"}}), song("m3", "Tide", 11)}}});
+    ASSERT_TRUE(until([&] { return c.avatarTracks().size() == 2; }));
+    const qsizetype before = shelvesTold.size();
+    page.select(QString());
+    EXPECT_EQ(page.body(), "home");
+    EXPECT_GT(shelvesTold.size(), before);
+    EXPECT_EQ(cardTitles(page.shelves().last()), (QStringList{"Tide", "Rain Dance"}));
+}
 
 TEST_F(MusicPageTest, ShelvesSkipRepeatedTitlesAndKeepRecentPlaysOutOfTheOthers) {
     put("users/" + uid + "/music/2026-04-30",

@@ -117,6 +117,32 @@ TEST_F(MusicLibraryTest, TheListingIsSortedCachedAndPagedBackwards) {
     EXPECT_EQ(run(MusicService::listUserMusic(10)).size(), 6);
 }
 
+TEST(MusicTrackOrderTest, GeneratingComeFirstThenNewestWithTiesInTheirOrder) {
+    auto track = [](const QString &id, std::optional<QDateTime> created, const QString &status = "completed") {
+        MusicTrack t;
+        t.musicId = id;
+        t.status = status;
+        t.createdAt = created;
+        return t;
+    };
+    const QDateTime day(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
+    QList<MusicTrack> tracks{track("old", day.addYears(-3)),
+                             track("tieA", day),
+                             track("undated", std::nullopt),
+                             track("genOld", day.addYears(-5), "generating"),
+                             track("tieB", day),
+                             track("newest", day.addDays(2)),
+                             track("before1970", QDateTime(QDate(1969, 6, 1), QTime(0, 0), Qt::UTC)),
+                             track("genNew", day.addDays(1), "generating")};
+    MusicService::sortTracks(tracks);
+    EXPECT_EQ(idsOf(tracks),
+              (QStringList{"genNew", "genOld", "newest", "tieA", "tieB", "old", "undated", "before1970"}));
+    // A list already in order is left as it is, shared with its other holders.
+    const QList<MusicTrack> held = tracks;
+    MusicService::sortTracks(tracks);
+    EXPECT_TRUE(tracks.isSharedWith(held));
+}
+
 TEST_F(MusicLibraryTest, AnAccountChangeEmptiesTheCachesBeforeAnyRead) {
     store("d1", {song("m1", "2026-04-01T00:00:00Z")});
     run(MusicService::listUserMusic(10));

@@ -503,7 +503,7 @@ bool MusicLibraryController::isOwnTrack(const MusicTrack &track) const {
     const QString id = trimmedOrEmpty(track.musicId);
     if (id.isEmpty())
         return false;
-    refreshSearchIndex();
+    refreshOwnIds();
     return m_ownIds.contains(id);
 }
 
@@ -1071,6 +1071,8 @@ void MusicLibraryController::setSearchQuery(const QString &text) {
         return;
     m_searchQuery = text;
     Q_EMIT viewStateChanged();
+    if (hasSearchQuery())
+        prebuildSearchIndex();
 }
 
 void MusicLibraryController::openSearch() {
@@ -1078,6 +1080,7 @@ void MusicLibraryController::openSearch() {
         return;
     m_isSearchOpen = true;
     Q_EMIT viewStateChanged();
+    prebuildSearchIndex();
 }
 
 void MusicLibraryController::clearSearch() { setSearchQuery(QString()); }
@@ -1144,7 +1147,13 @@ MusicLibraryController::SearchSource MusicLibraryController::searchSourceOf(cons
 
 void MusicLibraryController::scheduleSearchIndex() {
     m_searchIndexStale = true;
-    if (m_searchIndexScheduled)
+    m_ownIdsStale = true;
+    if (m_isSearchOpen || hasSearchQuery())
+        prebuildSearchIndex();
+}
+
+void MusicLibraryController::prebuildSearchIndex() {
+    if (m_searchIndexScheduled || !m_searchIndexStale)
         return;
     m_searchIndexScheduled = true;
     const std::shared_ptr<bool> alive = m_alive;
@@ -1156,17 +1165,23 @@ void MusicLibraryController::scheduleSearchIndex() {
     });
 }
 
-void MusicLibraryController::refreshSearchIndex() const {
-    if (!m_searchIndexStale)
+void MusicLibraryController::refreshOwnIds() const {
+    if (!m_ownIdsStale)
         return;
-    QHash<QString, SearchEntry> fresh;
-    fresh.reserve(m_tracks.size() + m_avatarTracks.size());
     m_ownIds.clear();
     for (const MusicTrack &track : m_tracks) {
         const QString id = trimmedOrEmpty(track.musicId);
         if (!id.isEmpty())
             m_ownIds.insert(id);
     }
+    m_ownIdsStale = false;
+}
+
+void MusicLibraryController::refreshSearchIndex() const {
+    if (!m_searchIndexStale)
+        return;
+    QHash<QString, SearchEntry> fresh;
+    fresh.reserve(m_tracks.size() + m_avatarTracks.size());
     auto take = [&](const MusicTrack &track) {
         const QString key = MusicShelves::keyOf(track);
         if (fresh.contains(key))

@@ -222,6 +222,9 @@ public:
     void clearSearch();
     void searchMood(const QString &mood);
     bool hasSearchQuery() const { return !m_searchQuery.trimmed().isEmpty(); }
+    // A search is about to be typed: the search fields of the library are brought up to
+    // date on the next turn of the loop (they are made for a search, not for every list).
+    void prepareSearch() { prebuildSearchIndex(); }
 
     // ---- lists ----
     QList<MusicTrack> getFilteredTracks() const;
@@ -336,12 +339,18 @@ private:
         SearchFields fields;
     };
     // The search fields of the library's tracks, by track key. A library change marks
-    // it stale and has it brought up to date on the next turn of the loop (entries of
-    // unchanged tracks are kept), so a keystroke finds it ready.
+    // it stale; while the search is open or holds text it is brought up to date on the
+    // next turn of the loop (entries of unchanged tracks are kept), so a keystroke finds
+    // it ready. With no search it waits for the first one: a large library does not
+    // hold the fields of every track for a search nobody makes.
     void refreshSearchIndex() const;
     void scheduleSearchIndex();
+    void prebuildSearchIndex();
     mutable QHash<QString, SearchEntry> m_searchIndex;
-    mutable QSet<QString> m_ownIds; // the library ids of the person's tracks, kept with the index
+    // The library ids of the person's tracks, made again on the first ask after a change.
+    void refreshOwnIds() const;
+    mutable QSet<QString> m_ownIds;
+    mutable bool m_ownIdsStale = true;
     // The search fields of the avatar's tracks by position, and the list they were
     // taken from (held, so a change to the avatar's list gives it other data).
     mutable std::vector<SearchFields> m_avatarFields;
