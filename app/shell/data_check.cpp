@@ -123,7 +123,10 @@ QCoro::Task<void> DataCheck::checkInBackground() {
                                                         platform::SqliteDocumentStore::CheckDepth::full);
     };
     const platform::SqliteDocumentStore::FileCheck documents = co_await runOnWorker(std::move(checking));
-    if (!documents.damage.isEmpty())
+    if (documents.readFailed)
+        // The open store reads it as before; the next start checks it again.
+        note(documents.path + QLatin1Char(' ') + documents.damage + QStringLiteral(" for the full check"));
+    else if (!documents.damage.isEmpty())
         platform::SqliteDocumentStore::reportDamageWhileOpen(documents.path, documents.damage);
     else if (documents.exists)
         note(documents.path + QStringLiteral(" passed the full check"));

@@ -64,6 +64,14 @@ bool isDamage(const QSqlError &error) {
     return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
 }
 
+// A failure SQLite gave a code to that is not damage: an I/O error, a busy or locked
+// file, a file it could not open.
+bool isReadFailure(const QSqlError &error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && code != 0 && !isDamage(error);
+}
+
 bool isDataLoss(const DocumentStoreError &error) { return error.code() == QLatin1String(DocumentErrorCode::DataLoss); }
 
 [[noreturn]] void sqlFailed(const QString &what, const QSqlError &error) {
@@ -886,15 +894,26 @@ SqliteDocumentStore::FileCheck SqliteDocumentStore::checkFile(const QString &fol
             check.damage = QStringLiteral("cannot be opened (%1)").arg(db.lastError().text());
         } else {
             QSqlQuery q(db);
+            // SQLite's own word for a damaged file is damage; any other failure (a read
+            // the disk refused, a file changed under the check) says nothing of the
+            // file's bytes.
+            const auto failed = [&check](const QSqlError &error) {
+                if (isReadFailure(error)) {
+                    check.readFailed = true;
+                    check.damage = QStringLiteral("cannot be read (%1)").arg(error.text());
+                } else {
+                    check.damage = QStringLiteral("is damaged (%1)").arg(error.text());
+                }
+            };
             if (check.fullCheck) {
                 // Every page of the file is read: seconds for a store of hundreds of MB.
                 if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next())
-                    check.damage = QStringLiteral("is damaged (%1)").arg(q.lastError().text());
+                    failed(q.lastError());
                 else if (q.value(0).toString() != QLatin1String("ok"))
                     check.damage = QStringLiteral("is damaged (%1)").arg(q.value(0).toString());
             } else if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")) || !q.next()) {
                 // The schema is on the first pages; reading it finds a file garbled there.
-                check.damage = QStringLiteral("is damaged (%1)").arg(q.lastError().text());
+                failed(q.lastError());
             }
             q.finish();
             if (check.damage.isEmpty() &&

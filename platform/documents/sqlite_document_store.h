@@ -114,6 +114,9 @@ public:
         bool hasSealedRows = false;
         bool fullCheck = false;     // every page was read (SQLite's quick check)
         bool markedDamaged = false; // damage was found in it before (damageMarkPath)
+        // The check could not read the file (an I/O error, a file changed under it):
+        // damage names that, but it is no finding about the file's bytes.
+        bool readFailed = false;
     };
     enum class CheckDepth {
         // What is quick whatever the file's size: that it is not empty, begins as a
