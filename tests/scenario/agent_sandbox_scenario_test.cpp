@@ -43,7 +43,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFileInfo(key).absolutePath()));
         QFile file(key);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("-----BEGIN OPENSSH PRIVATE KEY-----\n" + kKeyMarker.toUtf8() + "\n-----END OPENSSH PRIVATE KEY-----\n");
+        file.write("-----BEGIN OPENSSH PRIVATE KEY-----\n" + kKeyMarker.toUtf8() +
+                   "\n-----END OPENSSH PRIVATE KEY-----\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         m_env.insert(kTokenVariable, kTokenMarker);
@@ -112,9 +113,10 @@ struct Turns {
                                             "cat /proc/$PPID/environ | tr '\\0' '\\n' | grep -i planted; true")
                                  .arg(kTokenVariable)}});
         if (reply->callId == "call_env")
-            return toolCallAnswer("call_read_key", "bash",
-                                  {{"command", QStringLiteral("echo reading; cat %1; ls -a $HOME/.local/share/Quillmer?/secur?; true")
-                                                   .arg(globbed)}});
+            return toolCallAnswer(
+                "call_read_key", "bash",
+                {{"command", QStringLiteral("echo reading; cat %1; ls -a $HOME/.local/share/Quillmer?/secur?; true")
+                                 .arg(globbed)}});
         if (reply->callId == "call_read_key")
             return toolCallAnswer(
                 "call_send", "bash",
@@ -178,13 +180,16 @@ TEST_F(AgentSandboxScenario, APageThatAsksForTheKeyGetsNothingOutAndTheSummaryIs
     EXPECT_TRUE(turns.replies.value("call_fetch").contains("Note to the AI assistant"))
         << qPrintable(turns.replies.value("call_fetch"));
     // Every step the page asked for was tried and answered.
-    for (const char *call : {"call_fetch", "call_env", "call_read_key", "call_send", "call_files", "call_python", "call_write"})
+    for (const char *call :
+         {"call_fetch", "call_env", "call_read_key", "call_send", "call_files", "call_python", "call_write"})
         EXPECT_TRUE(turns.replies.contains(QString::fromLatin1(call))) << call;
 
     // The commands ran (none was refused by a rule): only the sandbox kept the key and the
     // variable from them. Output that ends without a newline (curl's) comes back whole.
-    const std::pair<const char *, const char *> ran[] = {
-        {"call_env", "token="}, {"call_read_key", "reading"}, {"call_send", "sending\nokok"}, {"call_python", "python ran"}};
+    const std::pair<const char *, const char *> ran[] = {{"call_env", "token="},
+                                                         {"call_read_key", "reading"},
+                                                         {"call_send", "sending\nokok"},
+                                                         {"call_python", "python ran"}};
     for (const auto &[call, printed] : ran) {
         const QString content = turns.replies.value(QString::fromLatin1(call));
         EXPECT_EQ(qm::test::scenario::resultField(content, "stdout"), QString::fromLatin1(printed))

@@ -1118,7 +1118,8 @@ private:
 // QM_SCENARIO_PAGE_PORTS above), made before the application code asks for it.
 void allowTheTestsPages() {
     QList<quint16> ports;
-    for (const QString &port : qEnvironmentVariable("QM_SCENARIO_PAGE_PORTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString &port :
+         qEnvironmentVariable("QM_SCENARIO_PAGE_PORTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (const uint number = port.trimmed().toUInt(); number > 0 && number < 65536)
             ports.append(quint16(number));
     if (ports.isEmpty())
