@@ -37,7 +37,8 @@
 //                             the watched words showed on a frame since the watch began,
 //                             or show within ms
 //   type     <text>           type the text into whatever has the keyboard focus
-//   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up
+//   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up, End or a
+//                             letter A to Z; "Ctrl+" before it holds Control down
 //   shot     <name>           save the window as <name>.png
 //   grows    <words> [ms]     the visible text holding the words is seen at three or
 //                             more different lengths over the frames before it stops
@@ -339,6 +340,9 @@ Qt::Key keyNamed(const QString &name) {
         {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Backspace"), Qt::Key_Backspace},
         {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
         {QStringLiteral("End"), Qt::Key_End}};
+    // A letter by itself (Ctrl+K: the palette).
+    if (name.size() == 1 && name.at(0) >= QLatin1Char('A') && name.at(0) <= QLatin1Char('Z'))
+        return Qt::Key(Qt::Key_A + (name.at(0).unicode() - 'A'));
     return keys.value(name, Qt::Key_unknown);
 }
 
