@@ -164,6 +164,35 @@ protected:
             m_analysed = true;
             return completion(analysisText());
         }
+        // A character and a scene made from the person's words, and their stories.
+        if (system.startsWith("Make a role-play character from the description"))
+            return completion(QString::fromUtf8(qm::json::encode(QVariantMap{{"name", "Keeper Wren"},
+                                                                             {"tagline", "Keeper of the island light"},
+                                                                             {"category", "Mentor"},
+                                                                             {"about", "He keeps the light."},
+                                                                             {"greeting", "Mind the rocks, swimmer."},
+                                                                             {"traits", QVariantList{"patient"}},
+                                                                             {"tags", QVariantList{"sea"}}})));
+        if (system.startsWith("Make a role-play scene from the description"))
+            return completion(
+                QString::fromUtf8(qm::json::encode(QVariantMap{{"title", "The Night Market"},
+                                                               {"summary", "Lanterns, spice and a stolen map."},
+                                                               {"setting", "A market that opens at midnight"},
+                                                               {"genre", "Adventure"},
+                                                               {"tone", "Playful"},
+                                                               {"ai_message", "The lanterns come on one by one."},
+                                                               {"tags", QVariantList{"market"}}})));
+        if (system.contains("Write the next beat"))
+            return streamedAnswer(
+                system.contains("Night Market")
+                    ? QStringList{"Lanterns sway ", "over the spice stalls ", "as the map changes hands."}
+                    : QStringList{"The lamp room hums ", "as Wren wipes salt ", "from the great lens."});
+        if (system.startsWith("You offer the next moves")) {
+            QVariantList choices;
+            for (const char *move : {"Ask what the light is for", "Follow the map seller"})
+                choices << QVariantMap{{"energy", choices.isEmpty() ? "heart" : "throat"}, {"text", move}};
+            return completion(QString::fromUtf8(qm::json::encode(QVariantMap{{"score", 0.6}, {"choices", choices}})));
+        }
         const std::optional<qm::test::scenario::ToolReply> reply = lastToolReply(request);
         // The card's run on this computer.
         if (const QString card = runCardOf(request); !card.isEmpty()) {
@@ -266,15 +295,27 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     s.within("#entryDetailPane", kEntryTitle).within("#entryDetailPane", "Naming what worries you");
     s.within("#energyWave", "4 of 7 engaged").idle(1200).shot("08-journal-read");
 
+    // A character and a scene, each made from the person's words, each story begun.
+    s.open("CharactersScenariosLibraryView").see("#libraryAdd", 30000).click("#libraryAdd").see("Create Character");
+    s.click("Create Character").see("#storyCreateDescription").click("#storyCreateDescription");
+    s.type("An old keeper of the island light who answers letters from swimmers").click("#storyCreateButton");
+    s.see("#storyScreen", 30000).see("Keeper Wren").see("The lamp room hums", 30000);
+    s.see("Ask what the light is for", 30000).idle(1000).shot("09-character");
+    s.open("CharactersScenariosLibraryView").see("#libraryAdd", 30000).click("#libraryAdd").see("Create Scene");
+    s.click("Create Scene").see("#storyCreateDescription").click("#storyCreateDescription");
+    s.type("A market that opens at midnight where a map is stolen").click("#storyCreateButton");
+    s.see("#storyScreen", 30000).see("The Night Market").see("Lanterns sway", 30000);
+    s.see("Follow the map seller", 30000).idle(1000).shot("10-scene");
+
     // The card runs on the scheduler's next sweep and ends done, its file written.
     s.click("#railItem_reminders").see("#todayScreen", 30000);
-    s.exists(lunchList, 90000).see("Done today · 1", 30000).shot("09-card-done");
+    s.exists(lunchList, 90000).see("Done today · 1", 30000).shot("11-card-done");
     // The reminder came as the window's own toast, and is in the notification history.
     s.watched("Stand up", 90000, "#toastCard");
     s.click("#railItem_notifications").see("#notificationHistoryScreen").see("Stand up", 20000);
 
     // Every destination of the rail, then those of the palette.
-    int shot = 10;
+    int shot = 12;
     for (const auto &[key, page] : kRail) {
         s.click(QStringLiteral("#railItem_%1").arg(key));
         visitPage(s, QString::fromLatin1(page), QStringLiteral("%1-%2").arg(shot++).arg(key));
