@@ -1,12 +1,13 @@
 // The whole program in one walk, as a person meets it on a fresh home (the fixture and
 // its helpers: main_road_fixture.h). After sign-up the person sets a reminder, hands a
 // task over as a card, has a post drafted and posts it, writes a journal entry, unlocks
-// and reads it, watches the card run to its end and the reminder fire as the window's
-// own toast (no notification server answers), visits every destination of the rail and
-// the palette and switches the brightness in Settings. Every page's words are written
-// to the steps' log and read here: no placeholder, no raw address, no status code. The
-// program ends its run with a failure on any QML warning it printed. Started again on a
-// session bus with dunst, the next reminder goes to dunst instead.
+// and reads it, makes a character and a scene and begins their stories, watches the
+// card run to its end and the reminder fire as the window's own toast (no notification
+// server answers), visits every destination of the rail and the palette and switches
+// the brightness in Settings. Every page's words, and the screen's after each main
+// action, are written to the steps' log and read here: no placeholder, no raw address,
+// no status code. The program ends its run with a failure on any QML warning it
+// printed. In a second home on a session bus with dunst, the reminder goes to dunst.
 //
 // The journal opens with the computer's sign-in check (pkcheck): a scripted one early on
 // the program's PATH confirms every time.
@@ -281,35 +282,35 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     s.watch("Stand up", "#toastCard");
     s.click("Message").type("Please write the lunch list for me").key("Return").see("It is on your Activity board");
     s.click("Message").type("Please draft an Instagram post about the spring opening").key("Return");
-    s.see("Here is the draft for Instagram.", 30000).see("#draft_card", 30000).shot("06-draft");
+    s.see("Here is the draft for Instagram.", 30000).see("#draft_card", 30000).shot("06-draft").dump();
     // The post: a word added on its card, then posted now with two taps.
     s.click("#draft_card_text").key("Ctrl+End").type(" See you Saturday").within("#draft_card", "Edited");
     s.click("#draft_card_post").see("#socialPostSheet").within("#review_primary", "Post now");
     s.click("#review_primary").within("#review_primary", "Tap again to post now").click("#review_primary");
-    s.gone("#socialPostSheet").see("Post approved").shot("07-post-approved");
+    s.gone("#socialPostSheet").see("Post approved").shot("07-post-approved").dump();
 
     // The journal: an entry written, analysed, unlocked and read.
     s.click("#railItem_journal").see("#journalComposer").see("Journal locked");
     s.click("#composerField").type(kEntry).key("Ctrl+Return");
     s.within("#journalList", kEntryTitle, 30000).click("#journalLockButton").gone("Journal locked");
     s.within("#entryDetailPane", kEntryTitle).within("#entryDetailPane", "Naming what worries you");
-    s.within("#energyWave", "4 of 7 engaged").idle(1200).shot("08-journal-read");
+    s.within("#energyWave", "4 of 7 engaged").idle(1200).shot("08-journal-read").dump();
 
     // A character and a scene, each made from the person's words, each story begun.
     s.open("CharactersScenariosLibraryView").see("#libraryAdd", 30000).click("#libraryAdd").see("Create Character");
     s.click("Create Character").see("#storyCreateDescription").click("#storyCreateDescription");
     s.type("An old keeper of the island light who answers letters from swimmers").click("#storyCreateButton");
     s.see("#storyScreen", 30000).see("Keeper Wren").see("The lamp room hums", 30000);
-    s.see("Ask what the light is for", 30000).idle(1000).shot("09-character");
+    s.see("Ask what the light is for", 30000).idle(1000).shot("09-character").dump();
     s.open("CharactersScenariosLibraryView").see("#libraryAdd", 30000).click("#libraryAdd").see("Create Scene");
     s.click("Create Scene").see("#storyCreateDescription").click("#storyCreateDescription");
     s.type("A market that opens at midnight where a map is stolen").click("#storyCreateButton");
     s.see("#storyScreen", 30000).see("The Night Market").see("Lanterns sway", 30000);
-    s.see("Follow the map seller", 30000).idle(1000).shot("10-scene");
+    s.see("Follow the map seller", 30000).idle(1000).shot("10-scene").dump();
 
     // The card runs on the scheduler's next sweep and ends done, its file written.
     s.click("#railItem_reminders").see("#todayScreen", 30000);
-    s.exists(lunchList, 90000).see("Done today · 1", 30000).shot("11-card-done");
+    s.exists(lunchList, 90000).see("Done today · 1", 30000).shot("11-card-done").dump();
     // The reminder came as the window's own toast, and is in the notification history.
     s.watched("Stand up", 90000, "#toastCard");
     s.click("#railItem_notifications").see("#notificationHistoryScreen").see("Stand up", 20000);
@@ -345,7 +346,8 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     EXPECT_TRUE(m_analysed);
     EXPECT_EQ(readText(lunchList), "Salad, bread, lemonade\n");
     // Every page's words were read, and none shows what it should not.
-    EXPECT_GE(dumpedPages(walk.steps).size(), qsizetype(std::size(kRail) + std::size(kPaletteOnly) + 1));
+    // (each main action's screen, every destination, the profile)
+    EXPECT_GE(dumpedPages(walk.steps).size(), qsizetype(6 + std::size(kRail) + std::size(kPaletteOnly) + 1));
     EXPECT_EQ(findingsIn(walk.steps), QStringList());
 }
 
