@@ -12,7 +12,10 @@
 // of the computer's from its start (a phase played on a later day). QM_SCENARIO_PACE,
 // when above 1, runs the program's clock that many times faster than the computer's
 // (a road that waits minutes for the program's own intervals); the script's waits stay
-// in the computer's time.
+// in the computer's time. QM_SCENARIO_PAGE_PORTS, a list of ports split by commas, lets
+// the agent's page fetch read pages of the test's own on 127.0.0.1 at those ports (the
+// program fetches public addresses only, and the machines the scenarios run on reach
+// none); every other loopback or private address is refused as ever.
 //
 // One step per line, fields separated by tabs; "#" starts a comment line:
 //   see      <words> [ms]     wait until words show in a visible text (default 20 s)
@@ -34,7 +37,8 @@
 //                             the watched words showed on a frame since the watch began,
 //                             or show within ms
 //   type     <text>           type the text into whatever has the keyboard focus
-//   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up
+//   key      <name>           press a key: Return, Tab, Escape, Backspace, Down, Up, End or a
+//                             letter A to Z; "Ctrl+" before it holds Control down
 //   shot     <name>           save the window as <name>.png
 //   grows    <words> [ms]     the visible text holding the words is seen at three or
 //                             more different lengths over the frames before it stops
@@ -86,6 +90,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/embedded_auth.h"
+#include "platform/backend/server/embedded_backend.h"
 #include "platform/backend/server/main_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -102,6 +107,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -340,6 +346,9 @@ Qt::Key keyNamed(const QString &name) {
         {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Backspace"), Qt::Key_Backspace},
         {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
         {QStringLiteral("End"), Qt::Key_End}};
+    // A letter by itself (Ctrl+K: the palette).
+    if (name.size() == 1 && name.at(0) >= QLatin1Char('A') && name.at(0) <= QLatin1Char('Z'))
+        return Qt::Key(Qt::Key_A + (name.at(0).unicode() - 'A'));
     return keys.value(name, Qt::Key_unknown);
 }
 
@@ -1125,9 +1134,28 @@ private:
     qint64 m_startElapsedMs;
 };
 
+// The embedded backend with its page fetch also reading the test's own pages (see
+// QM_SCENARIO_PAGE_PORTS above), made before the application code asks for it.
+void allowTheTestsPages() {
+    QList<quint16> ports;
+    for (const QString &port :
+         qEnvironmentVariable("QM_SCENARIO_PAGE_PORTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (const uint number = port.trimmed().toUInt(); number > 0 && number < 65536)
+            ports.append(quint16(number));
+    if (ports.isEmpty())
+        return;
+    qm::platform::EmbeddedBackend::Options options;
+    options.web.allowForTests = [ports](const QHostAddress &address, quint16 port) {
+        return address.isLoopback() && ports.contains(port);
+    };
+    qm::StaticService<qm::platform::MainBackend>::install(
+        std::make_shared<qm::platform::EmbeddedBackend>(std::move(options)));
+}
+
 void startDriver() {
     if (qEnvironmentVariable("QM_SCENARIO_SCRIPT").isEmpty())
         return;
+    allowTheTestsPages();
     // Before the application code runs, so everything reads the same time.
     bool ahead = false;
     const qint64 aheadMs = qEnvironmentVariable("QM_SCENARIO_AHEAD_MS").toLongLong(&ahead);

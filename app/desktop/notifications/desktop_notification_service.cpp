@@ -338,13 +338,15 @@ QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString 
                            {QStringLiteral("body"), body}};
     const QList<ToastButton> buttons{{QStringLiteral("Done"), QStringLiteral("loop_done:") + loopId, QString()},
                                      {QStringLiteral("In 1 hour"), QStringLiteral("loop_snooze:") + loopId, QString()}};
-    // The reminder as the window's own toast, with the same two buttons.
+    // The reminder as the window's own toast, with the same two buttons. Its title goes
+    // without the alarm clock: the window's own fonts have no picture for it (it would
+    // show as an empty box), where the desktop's notification server draws it.
     const auto act = [](QString action) {
         return [action] { spawn(NotificationService::handleLoopToastAction(action)); };
     };
     const auto showInWindow = [&] {
         return QmToast::instance().showReminderToast(
-            QStringLiteral("⏰ ") + title, body, QStringLiteral("Done"), act(QStringLiteral("loop_done:") + loopId),
+            title, body, QStringLiteral("Done"), act(QStringLiteral("loop_done:") + loopId),
             QStringLiteral("In 1 hour"), act(QStringLiteral("loop_snooze:") + loopId));
     };
     std::exception_ptr error;

@@ -45,13 +45,16 @@ struct Collected {
     QString reportedFolder;
 };
 
-void collect(Collected &into, QString &buffer, const QString &line,
-             const std::function<void(const QString &)> &onLine) {
-    if (line.startsWith(ShellTool::kCwdMarker)) {
-        const QString folder = line.mid(ShellTool::kCwdMarker.size()).trimmed();
+void collect(Collected &into, QString &buffer, QString line, const std::function<void(const QString &)> &onLine) {
+    // The wrapper's marker comes last, at the start of a line; after output that did not
+    // end its line (curl's answer, printf without "\n"), on the end of that line.
+    if (const qsizetype at = line.indexOf(ShellTool::kCwdMarker); at >= 0) {
+        const QString folder = line.mid(at + ShellTool::kCwdMarker.size()).trimmed();
         if (!folder.isEmpty())
             into.reportedFolder = folder;
-        return;
+        if (at == 0)
+            return;
+        line.truncate(at);
     }
     if (buffer.size() < ShellTool::kOutputCap)
         buffer += line + u'\n';

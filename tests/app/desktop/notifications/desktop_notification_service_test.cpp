@@ -221,6 +221,8 @@ TEST_F(DesktopNotificationTest, AServerWithoutActionsGetsTheToastWithoutButtons)
     daemon->capabilities = {QStringLiteral("body")};
     run(service().showLoopDue("You asked me to remind you.", "L7", "Water the plants"));
     ASSERT_EQ(inWindow.size(), 1);
+    // The window's fonts draw no alarm clock: its title is the reminder's words alone.
+    EXPECT_EQ(inWindow.first().value("title"), "Water the plants");
     EXPECT_EQ(inWindow.first().value("actionLabel"), "Done");
     EXPECT_EQ(inWindow.first().value("secondActionLabel"), "In 1 hour");
     run(service().showLoopDue("You asked me to remind you.", "L8", "Stretch"));

@@ -71,6 +71,13 @@ TEST_F(ShellToolTest, TheFolderACommandEndsInIsTheNextOnesInTheSameConversationO
     EXPECT_FALSE(given.contains("cwd_changed"));
     EXPECT_EQ(command("pwd", "c2").value("stdout"), dir.path());
 
+    // Output that does not end its line keeps its words, and the folder it ends in is
+    // still the next command's.
+    const QVariantMap unended = command("cd " + sub + " && printf ok", "c3");
+    EXPECT_EQ(unended.value("stdout"), "ok");
+    EXPECT_EQ(unended.value("cwd"), sub);
+    EXPECT_EQ(command("pwd", "c3").value("stdout"), sub);
+
     // A remembered folder that is gone is forgotten: the product folder again.
     QDir(sub).removeRecursively();
     EXPECT_EQ(command("pwd", "c1").value("stdout"), ShellTool::workspace());
