@@ -40,13 +40,14 @@ Item {
             anchors.bottom: parent.bottom
             anchors.margins: 8
             spacing: 2
+            // A round card centres its title (and badge) under the picture.
             Row {
-                width: parent.width
+                width: root.circular ? Math.min(implicitWidth, parent.width) : parent.width
+                x: root.circular ? (parent.width - width) / 2 : 0
                 spacing: 4
                 Text {
                     objectName: "mediaCardTitle"
-                    width: Math.min(implicitWidth, parent.width - (badgeLoader.item ? badgeLoader.width + 4 : 0))
-                    x: root.circular ? (parent.width - width) / 2 : 0
+                    width: Math.min(implicitWidth, texts.width - (badgeLoader.item ? badgeLoader.width + 4 : 0))
                     text: root.title
                     elide: Text.ElideRight
                     font.family: QmDt.fontFamily
