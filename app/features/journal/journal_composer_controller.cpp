@@ -8,8 +8,8 @@
 #include "foundation/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
-#include "services/local/media/ffmpeg_wrapper.h"
 #include "services/chat/chat_attachment_uploader.h"
+#include "services/local/media/ffmpeg_wrapper.h"
 #include "utils/image_utils.h"
 
 #include <QDebug>
@@ -56,7 +56,7 @@ void JournalComposerController::setVideo(const QString &path) {
 QString JournalComposerController::videoName() const { return composerFileName(m_video); }
 
 bool JournalComposerController::isVideoFile(const QString &path) {
-    static const QStringList kinds{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+    static const QStringList kinds{QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v"),
                                    QStringLiteral("mkv"), QStringLiteral("webm"), QStringLiteral("avi")};
     const QString name = composerFileName(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -216,11 +216,12 @@ QCoro::Task<std::optional<QString>> JournalComposerController::uploadToStorage(Q
 }
 
 std::pair<QString, QString> JournalComposerController::videoObject(const QString &uid, qint64 ms,
-                                                                  const QString &fileName) {
+                                                                   const QString &fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     const bool mov = extension == QLatin1String("mov");
-    return {QStringLiteral("journal_videos/%1/%2.%3").arg(uid, QString::number(ms), mov ? QStringLiteral("mov") : QStringLiteral("mp4")),
+    return {QStringLiteral("journal_videos/%1/%2.%3")
+                .arg(uid, QString::number(ms), mov ? QStringLiteral("mov") : QStringLiteral("mp4")),
             mov ? QStringLiteral("video/quicktime") : QStringLiteral("video/mp4")};
 }
 

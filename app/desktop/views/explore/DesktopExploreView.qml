@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -66,22 +67,9 @@ Item {
                     items: explore.yourMusic
                     cardWidth: 176
                     shelfHeight: 248
-                    card: QmMediaCard {
-                        id: musicCard
-                        readonly property int cardIndex: parent ? parent.index : -1
-                        readonly property var entry: explore.yourMusic[cardIndex] || ({})
-                        objectName: "exploreYourMusicCard_" + cardIndex
-                        anchors.fill: parent
-                        title: entry.title || ""
-                        subtitle: entry.subtitle || ""
-                        hoverIcon: "\uf04b"
-                        artwork: TrackArtwork {
-                            size: parent ? parent.width : 0
-                            radius: 8
-                            source: musicCard.entry.picture || ""
-                        }
-                        onTapped: explore.playYourMusic(cardIndex)
-                    }
+                    trackArtwork: true
+                    hoverIcon: "\uf04b"
+                    onOpened: (index) => explore.playYourMusic(index)
                 }
                 ExploreSection {
                     objectName: "exploreTrending"
@@ -91,17 +79,8 @@ Item {
                     items: explore.trending
                     cardWidth: 176
                     shelfHeight: 248
-                    card: QmMediaCard {
-                        readonly property int cardIndex: parent ? parent.index : -1
-                        readonly property var entry: explore.trending[cardIndex] || ({})
-                        objectName: "exploreTrendingCard_" + cardIndex
-                        anchors.fill: parent
-                        title: entry.title || ""
-                        subtitle: entry.subtitle || ""
-                        imageUrl: entry.picture || ""
-                        hoverIcon: "\uf04b"
-                        onTapped: explore.playTrending(cardIndex)
-                    }
+                    hoverIcon: "\uf04b"
+                    onOpened: (index) => explore.playTrending(index)
                 }
                 ExploreSection {
                     objectName: "exploreAvatars"
@@ -111,24 +90,10 @@ Item {
                     items: explore.avatars
                     cardWidth: 150
                     shelfHeight: 214
-                    card: QmMediaCard {
-                        id: avatarCard
-                        readonly property int cardIndex: parent ? parent.index : -1
-                        readonly property var entry: explore.avatars[cardIndex] || ({})
-                        objectName: "exploreAvatarCard_" + cardIndex
-                        anchors.fill: parent
-                        circular: true
-                        title: entry.title || ""
-                        subtitle: entry.subtitle || ""
-                        imageUrl: entry.picture || ""
-                        hoverIcon: "\uf08e"
-                        badge: VerifiedMarkFor {
-                            userId: avatarCard.entry.userId || ""
-                            knownVerified: avatarCard.entry.verified
-                            pixelSize: 14
-                        }
-                        onTapped: Navigator.push("ProfileScreen", explore.profileArguments(cardIndex), true)
-                    }
+                    circular: true
+                    verifiedMarks: true
+                    hoverIcon: "\uf08e"
+                    onOpened: (index) => Navigator.push("ProfileScreen", explore.profileArguments(index), true)
                 }
                 ExploreSection {
                     objectName: "exploreCharacters"
@@ -138,17 +103,8 @@ Item {
                     items: explore.characters
                     cardWidth: 168
                     shelfHeight: 248
-                    card: QmMediaCard {
-                        readonly property int cardIndex: parent ? parent.index : -1
-                        readonly property var entry: explore.characters[cardIndex] || ({})
-                        objectName: "exploreCharacterCard_" + cardIndex
-                        anchors.fill: parent
-                        title: entry.title || ""
-                        subtitle: entry.subtitle || ""
-                        imageUrl: entry.picture || ""
-                        hoverIcon: "\uf075"
-                        onTapped: Navigator.push("StoryScreen", explore.characterArguments(cardIndex), true)
-                    }
+                    hoverIcon: "\uf075"
+                    onOpened: (index) => Navigator.push("StoryScreen", explore.characterArguments(index), true)
                 }
                 ExploreSection {
                     objectName: "exploreScenes"
@@ -158,18 +114,9 @@ Item {
                     items: explore.scenes
                     cardWidth: 260
                     shelfHeight: 216
-                    card: QmMediaCard {
-                        readonly property int cardIndex: parent ? parent.index : -1
-                        readonly property var entry: explore.scenes[cardIndex] || ({})
-                        objectName: "exploreSceneCard_" + cardIndex
-                        anchors.fill: parent
-                        aspectRatio: 16 / 9
-                        title: entry.title || ""
-                        subtitle: entry.subtitle || ""
-                        imageUrl: entry.picture || ""
-                        hoverIcon: "\uf144"
-                        onTapped: Navigator.push("StoryScreen", explore.sceneArguments(cardIndex), true)
-                    }
+                    aspectRatio: 16 / 9
+                    hoverIcon: "\uf144"
+                    onOpened: (index) => Navigator.push("StoryScreen", explore.sceneArguments(index), true)
                 }
             }
         }

@@ -132,10 +132,9 @@ QCoro::Task<ExploreData> ExploreController::load() {
             QStringList ids;
             for (const CharacterItem &item : answer.characters)
                 ids << item.characterId;
-            auto reading = hydrate(QStringLiteral("characters"), ids,
-                                   [&cards](const QString &, const QVariantMap &data) {
-                                       cards << CharacterCard::fromJson(data);
-                                   });
+            auto reading =
+                hydrate(QStringLiteral("characters"), ids,
+                        [&cards](const QString &, const QVariantMap &data) { cards << CharacterCard::fromJson(data); });
             co_await std::move(reading);
         } catch (const std::exception &error) {
             exploreNote(QStringLiteral("characters failed: ") + exploreError(error));
@@ -154,10 +153,10 @@ QCoro::Task<ExploreData> ExploreController::load() {
             QStringList ids;
             for (const ScenarioItem &item : answer.scenarios)
                 ids << item.scenarioId;
-            auto reading = hydrate(QStringLiteral("scenarios"), ids,
-                                   [&cards](const QString &, const QVariantMap &data) {
-                                       cards << ScenarioCard::fromMap(data, stringText(data.value(QStringLiteral("id"))));
-                                   });
+            auto reading =
+                hydrate(QStringLiteral("scenarios"), ids, [&cards](const QString &, const QVariantMap &data) {
+                    cards << ScenarioCard::fromMap(data, stringText(data.value(QStringLiteral("id"))));
+                });
             co_await std::move(reading);
         } catch (const std::exception &error) {
             exploreNote(QStringLiteral("scenarios failed: ") + exploreError(error));
@@ -184,9 +183,9 @@ QCoro::Task<void> ExploreController::hydrate(QString collection, QStringList ids
         readable.push_back(ok);
         reads.push_back(ok ? documents.get(platform::DocumentStore::doc(collection + QLatin1Char('/') + id))
                            : [](QString id) -> QCoro::Task<platform::DocumentSnapshot> {
-                                 throw std::invalid_argument("not a document id: " + id.toStdString());
-                                 co_return {};
-                             }(id));
+            throw std::invalid_argument("not a document id: " + id.toStdString());
+            co_return {};
+        }(id));
     }
     for (int i = 0; i < int(reads.size()); ++i) {
         const QString id = ids.at(i);
@@ -205,7 +204,7 @@ QCoro::Task<void> ExploreController::hydrate(QString collection, QStringList ids
             parser(id, data);
         } catch (const std::exception &error) {
             exploreNote(QStringLiteral("parse ") + collection + QLatin1Char('/') + id + QStringLiteral(" failed: ") +
-                 exploreError(error));
+                        exploreError(error));
         }
     }
 }
@@ -371,7 +370,7 @@ MusicTrack ExploreController::recommendedToTrack(const RecommendedMusic &music) 
 }
 
 std::pair<MusicTrack, QList<MusicTrack>> ExploreController::recommendedQueue(const RecommendedMusic &chosen,
-                                                                            const QList<RecommendedMusic> &shownIn) {
+                                                                             const QList<RecommendedMusic> &shownIn) {
     QList<MusicTrack> queue;
     std::optional<MusicTrack> start;
     for (const RecommendedMusic &item : shownIn) {

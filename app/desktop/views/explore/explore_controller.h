@@ -102,7 +102,7 @@ public:
     static MusicTrack recommendedToTrack(const RecommendedMusic &music);
     // The chosen track and the queue playRecommendedMusic plays.
     static std::pair<MusicTrack, QList<MusicTrack>> recommendedQueue(const RecommendedMusic &chosen,
-                                                                    const QList<RecommendedMusic> &shownIn);
+                                                                     const QList<RecommendedMusic> &shownIn);
 
     // The cards' lines.
     static QString joinedLine(const QStringList &parts);

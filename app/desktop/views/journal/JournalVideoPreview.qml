@@ -26,42 +26,38 @@ Popup {
         path = localPath
         open()
     }
+    onClosed: player.stop()
 
-    Loader {
-        id: stage
-        anchors.fill: parent
-        active: page.opened && page.path.length > 0
-        sourceComponent: Item {
-            MediaPlayer {
-                id: player
-                objectName: "journalVideoPreviewPlayer"
-                source: "file://" + page.path
-                loops: MediaPlayer.Infinite
-                videoOutput: output
-                onMediaStatusChanged: if (mediaStatus === MediaPlayer.LoadedMedia) play()
-            }
-            VideoOutput {
-                id: output
-                readonly property real ratio: {
-                    const size = player.metaData.value(MediaMetaData.Resolution)
-                    return size && size.width > 0 && size.height > 0 ? size.width / size.height : 16 / 9
-                }
-                anchors.centerIn: parent
-                width: Math.min(parent.width, parent.height * ratio)
-                height: width / ratio
-                fillMode: VideoOutput.PreserveAspectFit
-                TapHandler {
-                    onTapped: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
-                }
-            }
-            QmLoading {
-                objectName: "journalVideoPreviewSpinner"
-                anchors.centerIn: parent
-                visible: player.playbackState === MediaPlayer.StoppedState
-                size: 28
-                color: "#FFFFFF"
-            }
+    // The player holds the file only while the page is open: closing it lets the
+    // media go.
+    MediaPlayer {
+        id: player
+        objectName: "journalVideoPreviewPlayer"
+        source: page.opened && page.path.length > 0 ? "file://" + page.path : ""
+        loops: MediaPlayer.Infinite
+        videoOutput: output
+        onMediaStatusChanged: if (mediaStatus === MediaPlayer.LoadedMedia) play()
+    }
+    VideoOutput {
+        id: output
+        readonly property real ratio: {
+            const size = player.metaData.value(MediaMetaData.Resolution)
+            return size && size.width > 0 && size.height > 0 ? size.width / size.height : 16 / 9
         }
+        anchors.centerIn: parent
+        width: Math.min(parent.width, parent.height * ratio)
+        height: width / ratio
+        fillMode: VideoOutput.PreserveAspectFit
+        TapHandler {
+            onTapped: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+        }
+    }
+    QmLoading {
+        objectName: "journalVideoPreviewSpinner"
+        anchors.centerIn: parent
+        visible: player.playbackState === MediaPlayer.StoppedState
+        size: 28
+        color: "#FFFFFF"
     }
     QmIconButton {
         objectName: "journalVideoPreviewClose"

@@ -11,8 +11,8 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
-#include "services/music/music_recommendations.h"
 #include "routes/app_navigator.h"
+#include "services/music/music_recommendations.h"
 
 #include <QRegularExpression>
 
@@ -47,7 +47,7 @@ protected:
         run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
     }
     static QVariantMap music(const QString &id, const QString &title, const QString &url, const QString &artist = {}) {
-        QVariantMap m{{"music_id", id}, {"music_title", title}, {"music_url", url}, {"mood", "calm"},
+        QVariantMap m{{"music_id", id},  {"music_title", title},  {"music_url", url},   {"mood", "calm"},
                       {"style", "lofi"}, {"creator_id", "maker"}, {"has_lyrics", false}};
         if (!artist.isEmpty())
             m.insert("artist", artist);
@@ -55,24 +55,24 @@ protected:
     }
     void scriptAll() {
         server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
-            .json(200, QVariantMap{{"music", QVariantList{music("t1", "Low Tide", "https://cdn.example/t1.mp3", "Mara"),
-                                                          music("t2", "Harbour Lights", "https://cdn.example/t2.mp3")}}});
+            .json(200,
+                  QVariantMap{{"music", QVariantList{music("t1", "Low Tide", "https://cdn.example/t1.mp3", "Mara"),
+                                                     music("t2", "Harbour Lights", "https://cdn.example/t2.mp3")}}});
         server.routeRegex("GET", QRegularExpression("^/avatars/recommendations/.*"))
-            .json(200, QVariantMap{{"avatars", QVariantList{QVariantMap{{"id", "v1"},
-                                                                          {"name", "Juniper"},
-                                                                          {"user_id", "owner_v1"},
-                                                                          {"match_score", 92}},
-                                                              QVariantMap{{"id", "v2"},
-                                                                          {"name", "Ostra"},
-                                                                          {"user_id", "owner_v2"}}}}});
+            .json(200,
+                  QVariantMap{
+                      {"avatars",
+                       QVariantList{
+                           QVariantMap{{"id", "v1"}, {"name", "Juniper"}, {"user_id", "owner_v1"}, {"match_score", 92}},
+                           QVariantMap{{"id", "v2"}, {"name", "Ostra"}, {"user_id", "owner_v2"}}}}});
         server.routeRegex("GET", QRegularExpression("^/character/recommendations/.*"))
             .json(200, QVariantMap{{"characters", QVariantList{QVariantMap{{"character_id", "c2"}, {"name", "B"}},
-                                                                 QVariantMap{{"character_id", "gone"}, {"name", "G"}},
-                                                                 QVariantMap{{"character_id", "c1"}, {"name", "A"}}}}});
+                                                               QVariantMap{{"character_id", "gone"}, {"name", "G"}},
+                                                               QVariantMap{{"character_id", "c1"}, {"name", "A"}}}}});
         server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
-            .json(200, QVariantMap{{"scenarios", QVariantList{QVariantMap{{"scenario_id", "s1"},
-                                                                           {"description", "x"},
-                                                                           {"creator_id", "maker"}}}}});
+            .json(200, QVariantMap{
+                           {"scenarios", QVariantList{QVariantMap{
+                                             {"scenario_id", "s1"}, {"description", "x"}, {"creator_id", "maker"}}}}});
         put("characters/c1", {{"name", "Archivist"}, {"tagline", "Keeps every letter"}, {"isPublic", true}});
         put("characters/c2", {{"name", "Ferryman"}, {"tagline", ""}, {"description", "Rows you across"}});
         put("scenarios/s1", {{"summary", "A storm at the lighthouse"}});
@@ -105,7 +105,7 @@ DesktopExploreView { width: 1100; height: 1000 }
 TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
     scriptAll();
     showPage();
-    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreSceneCard_0"); }))
+    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }))
         << harness->warnings().join('\n').toStdString();
     EXPECT_EQ(text("pageHeaderTitle"), "Explore");
     EXPECT_TRUE(visible("exploreRefresh"));
@@ -129,24 +129,22 @@ TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
     EXPECT_EQ(harness->property("exploreCharactersHeader", "subtitle").toString(), "Voices to think alongside");
     EXPECT_EQ(harness->property("exploreScenesHeader", "subtitle").toString(), "Situations to practise in");
 
-    const auto card = [&](const QString &name, const char *what) {
-        return harness->property(name, what).toString();
-    };
+    const auto card = [&](const QString &name, const char *what) { return harness->property(name, what).toString(); };
     EXPECT_EQ(card("exploreTrendingCard_0", "title"), "Low Tide");
     EXPECT_EQ(card("exploreTrendingCard_0", "subtitle"), "Mara · calm");
     EXPECT_EQ(card("exploreTrendingCard_1", "subtitle"), "calm · lofi");
-    EXPECT_EQ(card("exploreAvatarCard_0", "subtitle"), "92% match");
-    EXPECT_EQ(card("exploreAvatarCard_1", "subtitle"), "");
-    EXPECT_TRUE(harness->property("exploreAvatarCard_0", "circular").toBool());
+    EXPECT_EQ(card("exploreAvatarsCard_0", "subtitle"), "92% match");
+    EXPECT_EQ(card("exploreAvatarsCard_1", "subtitle"), "");
+    EXPECT_TRUE(harness->property("exploreAvatarsCard_0", "circular").toBool());
     // The missing character is left out; the others keep the recommendation's order.
-    EXPECT_EQ(card("exploreCharacterCard_0", "title"), "Ferryman");
-    EXPECT_EQ(card("exploreCharacterCard_0", "subtitle"), "Rows you across");
-    EXPECT_EQ(card("exploreCharacterCard_1", "title"), "Archivist");
-    EXPECT_EQ(card("exploreCharacterCard_1", "subtitle"), "Keeps every letter");
-    EXPECT_EQ(objectOrNull("exploreCharacterCard_2"), nullptr);
-    EXPECT_EQ(card("exploreSceneCard_0", "title"), "Scene");
-    EXPECT_EQ(card("exploreSceneCard_0", "subtitle"), "A storm at the lighthouse");
-    EXPECT_NEAR(harness->property("exploreSceneCard_0", "aspectRatio").toReal(), 16.0 / 9, 0.001);
+    EXPECT_EQ(card("exploreCharactersCard_0", "title"), "Ferryman");
+    EXPECT_EQ(card("exploreCharactersCard_0", "subtitle"), "Rows you across");
+    EXPECT_EQ(card("exploreCharactersCard_1", "title"), "Archivist");
+    EXPECT_EQ(card("exploreCharactersCard_1", "subtitle"), "Keeps every letter");
+    EXPECT_EQ(objectOrNull("exploreCharactersCard_2"), nullptr);
+    EXPECT_EQ(card("exploreScenesCard_0", "title"), "Scene");
+    EXPECT_EQ(card("exploreScenesCard_0", "subtitle"), "A storm at the lighthouse");
+    EXPECT_NEAR(harness->property("exploreScenesCard_0", "aspectRatio").toReal(), 16.0 / 9, 0.001);
     // Each client was asked once, for the current avatar, for 40 (the music library asks
     // for its own, fewer).
     for (const char *prefix : {"/api/music/recommendations/a1", "/avatars/recommendations/a1",
@@ -160,7 +158,7 @@ TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
     test::shootLightAndDark(*harness, "desktop-explore", &clock);
 
     // A character card starts a story with it.
-    tap("exploreCharacterCard_1");
+    tap("exploreCharactersCard_1");
     ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "StoryScreen"; }));
     EXPECT_EQ(AppNavigator::instance().currentArguments().value("character").toMap().value("id"), "c1");
     expectNoWarnings();
@@ -173,8 +171,8 @@ TEST_F(DesktopExploreViewTest, WithEveryRequestFailingOnlyTheHeaderShows) {
     showPage();
     ASSERT_TRUE(until([&] { return visible("exploreBody"); }));
     EXPECT_EQ(text("pageHeaderTitle"), "Explore");
-    for (const char *section : {"exploreYourMusic", "exploreTrending", "exploreAvatars", "exploreCharacters",
-                                "exploreScenes"})
+    for (const char *section :
+         {"exploreYourMusic", "exploreTrending", "exploreAvatars", "exploreCharacters", "exploreScenes"})
         EXPECT_FALSE(visible(section)) << section;
     EXPECT_FALSE(visible("exploreLoading"));
     test::shootLightAndDark(*harness, "desktop-explore-empty", &clock);

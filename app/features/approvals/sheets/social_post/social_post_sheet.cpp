@@ -883,7 +883,8 @@ QCoro::Task<std::optional<QString>> SocialPostApprovalSheetModel::sceneListFor(Q
         try {
             if (!spDocumentId(*id))
                 throw std::runtime_error("not a document id");
-            auto checking = documents.get(platform::DocumentStore::doc(QStringLiteral("users/%1/scene_lists/%2").arg(uid, *id)));
+            auto checking =
+                documents.get(platform::DocumentStore::doc(QStringLiteral("users/%1/scene_lists/%2").arg(uid, *id)));
             const platform::DocumentSnapshot list = co_await std::move(checking);
             if (!list.exists) {
                 QString execution;
@@ -908,7 +909,8 @@ QCoro::Task<std::optional<QString>> SocialPostApprovalSheetModel::sceneListFor(Q
                 }
             }
         } catch (const std::exception &error) {
-            sheetLog(QStringLiteral("[ApprovalSheet] checking the scene list failed: ") + QString::fromUtf8(error.what()));
+            sheetLog(QStringLiteral("[ApprovalSheet] checking the scene list failed: ") +
+                     QString::fromUtf8(error.what()));
         }
     }
     if (!id || id->isEmpty())

@@ -1118,14 +1118,19 @@ TEST_F(SocialPostSheetViewTest, EditVideoClosesTheSheetAndOpensTheStudioOnThePos
     };
     const QString scenes = QStringLiteral("users/%1/scene_lists/").arg(uid);
     const QList<Case> cases{
-        {"the draft's own, which exists", {{"scene_list_id", "sl-own"}}, {{scenes + "sl-own", {{"title", "a"}}}}, "sl-own"},
+        {"the draft's own, which exists",
+         {{"scene_list_id", "sl-own"}},
+         {{scenes + "sl-own", {{"title", "a"}}}},
+         "sl-own"},
         {"the run's, gone, found again by the run",
          {{"executionId", "run-2"}},
          {{"generation_processes/run-2", {{"scene_list_id", "sl-gone"}}},
           {scenes + "sl-new", {{"execution_id", "run-2"}}}},
          "sl-new"},
-        {"the first stored one", {{"stored_scene_list_ids", QVariantList{"sl-stored", "sl-b"}}},
-         {{scenes + "sl-stored", {{"title", "b"}}}}, "sl-stored"},
+        {"the first stored one",
+         {{"stored_scene_list_ids", QVariantList{"sl-stored", "sl-b"}}},
+         {{scenes + "sl-stored", {{"title", "b"}}}},
+         "sl-stored"},
         {"gone without a run to find it by", {{"sceneListId", "sl-lost"}}, {}, ""},
         {"no draft and nothing known", {}, {}, ""},
     };
@@ -1148,14 +1153,15 @@ TEST_F(SocialPostSheetViewTest, EditVideoClosesTheSheetAndOpensTheStudioOnThePos
         putDocument(QStringLiteral("users/%1/action_required_events/ev-video-%2").arg(uid).arg(n),
                     {{"widgetConfig",
                       QVariantMap{{"contentType", "video"}, {"result", QVariantMap{{"thumbnail_url", poster}}}}}});
-        SocialPostApprovalSheetModel *sheet = openSheet(
-            {{"eventId", QStringLiteral("ev-video-%1").arg(n)},
-             {"reviewId", review},
-             {"title", "Review video"},
-             {"description", "  Harbour at dawn  "},
-             {"widgetConfig", QVariantMap{{"contentType", "video"},
-                                          {"mediaType", "video"},
-                                          {"result", QVariantMap{{"thumbnail_url", server.url(kPicturePath).toString()}}}}}});
+        SocialPostApprovalSheetModel *sheet =
+            openSheet({{"eventId", QStringLiteral("ev-video-%1").arg(n)},
+                       {"reviewId", review},
+                       {"title", "Review video"},
+                       {"description", "  Harbour at dawn  "},
+                       {"widgetConfig",
+                        QVariantMap{{"contentType", "video"},
+                                    {"mediaType", "video"},
+                                    {"result", QVariantMap{{"thumbnail_url", server.url(kPicturePath).toString()}}}}}});
         ASSERT_NE(sheet, nullptr);
         // The sheet's listeners take the event's thumbnail as the process clock moves on.
         for (int step = 0; step < 200 && !(sheet->loadFinished() && sheet->thumbnail() == poster); ++step) {
@@ -1175,9 +1181,8 @@ TEST_F(SocialPostSheetViewTest, EditVideoClosesTheSheetAndOpensTheStudioOnThePos
         ASSERT_EQ(navigator.requests.size(), 1);
         const NavigationRequest request = navigator.requests.first();
         EXPECT_EQ(request.target, "/video-studio-editor");
-        QVariantMap expected{{"fromQueueNotification", true},
-                             {"fromVideoReviews", true},
-                             {"video_description", "Harbour at dawn"}};
+        QVariantMap expected{
+            {"fromQueueNotification", true}, {"fromVideoReviews", true}, {"video_description", "Harbour at dawn"}};
         if (QByteArray(c.sceneList).size() > 0)
             expected.insert("sceneListId", QString::fromUtf8(c.sceneList));
         EXPECT_EQ(request.arguments, expected);
