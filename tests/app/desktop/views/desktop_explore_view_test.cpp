@@ -164,6 +164,34 @@ TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
     expectNoWarnings();
 }
 
+TEST_F(DesktopExploreViewTest, YourMusicShowsTheLibrarysReadyTracksFirstAndFollowsIt) {
+    scriptAll();
+    const auto song = [](const QString &id, const QString &status, const QString &url) {
+        return QVariantMap{
+            {"music_url", url}, {"title", "Song " + id}, {"music_id", id}, {"status", status},
+            {"avatarId", "a1"}, {"style", "Lo-fi"},      {"mood", "calm"}, {"created_at", "2026-03-19T10:00:00Z"}};
+    };
+    put("users/" + uid + "/music/2026-03-19",
+        {{"songs", QVariantList{song("t1", "completed", "music/u/t1.mp3"), song("t2", "generating", "")}}});
+    showPage();
+    // The library reads its songs as the process clock moves on.
+    for (int step = 0; step < 100 && MusicLibraryController::getOrCreate()->tracks().isEmpty(); ++step) {
+        clock.advance(100);
+        test::settle(50);
+    }
+    ASSERT_TRUE(until([&] { return visible("exploreYourMusicCard_0") && objectOrNull("exploreScenesCard_0"); }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(harness->property("exploreYourMusicHeader", "title").toString(), "Your music");
+    EXPECT_EQ(harness->property("exploreYourMusicHeader", "subtitle").toString(), "1 tracks made with your avatar");
+    EXPECT_EQ(harness->property("exploreYourMusicCard_0", "title").toString(), "Song t1");
+    EXPECT_EQ(harness->property("exploreYourMusicCard_0", "subtitle").toString(), "calm · Lo-fi");
+    EXPECT_TRUE(harness->property("exploreYourMusicCard_0", "trackArtwork").toBool());
+    EXPECT_EQ(objectOrNull("exploreYourMusicCard_1"), nullptr);
+    EXPECT_TRUE(until([&] { return harness->find("exploreYourMusic")->y() < harness->find("exploreTrending")->y(); }));
+    test::shootLightAndDark(*harness, "desktop-explore-your-music", &clock);
+    expectNoWarnings();
+}
+
 TEST_F(DesktopExploreViewTest, WithEveryRequestFailingOnlyTheHeaderShows) {
     for (const char *pattern : {"^/api/music/recommendations/.*", "^/avatars/recommendations/.*",
                                 "^/character/recommendations/.*", "^/scenario/recommendations/.*"})
