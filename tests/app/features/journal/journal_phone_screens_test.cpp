@@ -265,6 +265,7 @@ TEST_F(JournalPhoneScreensTest, TwoOrMoreMovesArePagedWithAMarkEachAndOneMoveFil
     EXPECT_EQ(markColor(1), QColor("#34C759"));
     EXPECT_NEAR(markColor(0).alphaF(), 0.85, 0.01);
     EXPECT_NEAR(markColor(2).alphaF(), 0.22, 0.01);
+    scrollToEnd();
     test::shootLightAndDark(*harness, "phone-moves-pager", &clock);
     // A swipe to the next page moves the long mark along.
     pager->setProperty("currentIndex", 2);
