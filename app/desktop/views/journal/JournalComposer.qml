@@ -29,7 +29,19 @@ Rectangle {
         function onFocusRequested() { field.forceActiveFocus() }
     }
 
-    JournalVideoPreview { id: videoPreview }
+    // The full-screen preview (and its player) is made the first time a video is opened.
+    Loader {
+        id: videoPreview
+        active: false
+        source: Qt.resolvedUrl("JournalVideoPreview.qml")
+        onLoaded: (item as JournalVideoPreview).show(box.composer.video)
+        function show() {
+            if (item)
+                (item as JournalVideoPreview).show(box.composer.video)
+            else
+                active = true
+        }
+    }
 
     Column {
         id: content
@@ -105,7 +117,7 @@ Rectangle {
             }
             TapHandler {
                 objectName: "composerVideoOpen"
-                onTapped: videoPreview.show(box.composer.video)
+                onTapped: videoPreview.show()
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             QmIconButton {

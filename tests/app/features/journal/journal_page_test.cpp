@@ -780,6 +780,17 @@ TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItI
     EXPECT_TRUE(visible("composerAttachment"));
     EXPECT_EQ(harness->property("composerAttach", "color").value<QColor>(), QColor("#8E4EC6"));
     test::shootLightAndDark(*harness, "journal-composer-video", &clock);
+    // A click on the strip opens the full-screen preview, made on first use; its close
+    // button closes it.
+    EXPECT_EQ(objectOrNull("journalVideoPreview"), nullptr);
+    tap("composerVideo");
+    ASSERT_TRUE(until([&] {
+        QObject *preview = objectOrNull("journalVideoPreview");
+        return preview && preview->property("opened").toBool();
+    }));
+    EXPECT_EQ(objectOrNull("journalVideoPreview")->property("path").toString(), "/home/me/clips/Harbour at dusk.mov");
+    tap("journalVideoPreviewClose");
+    ASSERT_TRUE(until([&] { return !objectOrNull("journalVideoPreview")->property("visible").toBool(); }));
     tap("composerVideoRemove");
     ASSERT_TRUE(until([&] { return !visible("composerVideo"); }));
     EXPECT_EQ(composer->video(), "");
