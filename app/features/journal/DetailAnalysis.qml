@@ -346,36 +346,127 @@ Item {
                 }
             }
 
-            // The next moves.
+            // The next moves: one card across the width, or a pager of cards with a
+            // mark per move below it.
             Column {
                 id: movesSection
                 objectName: "detailPhoneMoves"
                 visible: controller.moves.length > 0
                 width: parent.width
                 spacing: 10
-                Text {
-                    text: controller.moves.length === 1 ? "Next move" : "Next moves"
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                    color: AppTheme.textPrimary
+                readonly property bool paged: controller.moves.length > 1
+                readonly property color green: "#34C759"
+                Row {
+                    spacing: 10
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: controller.moves.length === 1 ? "Next move" : "Next moves"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: AppTheme.textPrimary
+                    }
+                    Rectangle {
+                        objectName: "detailMovesMade"
+                        visible: controller.doneCaption.length > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: madeRow.implicitWidth + 16
+                        height: 22
+                        radius: 11
+                        color: Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.14)
+                        Row {
+                            id: madeRow
+                            anchors.centerIn: parent
+                            spacing: 4
+                            QmFaIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "\uf00c"
+                                size: 10
+                                color: movesSection.green
+                            }
+                            Text {
+                                objectName: "detailMovesMadeText"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: controller.doneCaption
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: movesSection.green
+                            }
+                        }
+                    }
                 }
-                Text {
-                    visible: controller.doneCaption.length > 0
-                    text: controller.doneCaption
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
-                    color: "#34C759"
+                Column {
+                    objectName: "detailSingleMove"
+                    visible: controller.moves.length === 1
+                    width: column.width
+                    Repeater {
+                        model: controller.moves.length === 1 ? controller.moves : []
+                        delegate: MoveCard {
+                            id: singleMove
+                            required property var modelData
+                            width: column.width
+                            height: implicitHeight
+                            textLines: 20
+                            move: modelData
+                            Behavior on height { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
+                            onStatusAsked: (status) => controller.setMove(singleMove.modelData.id, status)
+                            onListAsked: whenSheet.show(singleMove.modelData.id, singleMove.modelData.text,
+                                                        singleMove.modelData.when)
+                        }
+                    }
                 }
-                Repeater {
-                    model: controller.moves
-                    delegate: MoveCard {
-                        id: moveCard
+                ListView {
+                    id: movePager
+                    objectName: "detailMovePager"
+                    visible: movesSection.paged
+                    width: column.width
+                    height: visible ? 216 : 0
+                    orientation: ListView.Horizontal
+                    snapMode: ListView.SnapOneItem
+                    highlightRangeMode: ListView.StrictlyEnforceRange
+                    preferredHighlightBegin: 0
+                    preferredHighlightEnd: width * 0.88
+                    highlightMoveDuration: 220
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    model: movesSection.paged ? controller.moves : []
+                    delegate: Item {
+                        id: page
                         required property var modelData
-                        width: column.width
-                        move: modelData
-                        onStatusAsked: (status) => controller.setMove(moveCard.modelData.id, status)
-                        onListAsked: whenSheet.show(moveCard.modelData.id, moveCard.modelData.text, moveCard.modelData.when)
+                        width: movePager.width * 0.88
+                        height: movePager.height
+                        MoveCard {
+                            id: pagedMove
+                            width: parent.width - 10
+                            height: Math.min(implicitHeight, parent.height)
+                            textLines: 5
+                            move: page.modelData
+                            onStatusAsked: (status) => controller.setMove(page.modelData.id, status)
+                            onListAsked: whenSheet.show(page.modelData.id, page.modelData.text, page.modelData.when)
+                        }
+                    }
+                }
+                Row {
+                    objectName: "detailMovePageMarks"
+                    visible: movesSection.paged
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    Repeater {
+                        model: movesSection.paged ? controller.moves : []
+                        delegate: Rectangle {
+                            required property var modelData
+                            required property int index
+                            readonly property bool current: index === movePager.currentIndex
+                            objectName: "detailMovePageMark_" + index
+                            width: current ? 18 : 6
+                            height: 6
+                            radius: 3
+                            color: modelData.done === true ? movesSection.green
+                                   : Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b,
+                                             current ? 0.85 : 0.22)
+                            Behavior on width { NumberAnimation { duration: 220 } }
+                        }
                     }
                 }
             }

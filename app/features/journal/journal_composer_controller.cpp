@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "services/chat/chat_attachment_uploader.h"
+#include "services/local/media/ffmpeg_wrapper.h"
 #include "utils/image_utils.h"
 
 #include <QDebug>
@@ -33,10 +34,52 @@ void JournalComposerController::setAttachment(const QString &path) {
     Q_EMIT changed();
 }
 
-QString JournalComposerController::attachmentName() const {
-    const qsizetype cut =
-        std::max(m_attachment.lastIndexOf(QLatin1Char('\\')), m_attachment.lastIndexOf(QLatin1Char('/')));
-    return cut < 0 ? m_attachment : m_attachment.mid(cut + 1);
+namespace {
+
+// The part of a path after its last backslash or slash.
+QString composerFileName(const QString &path) {
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return cut < 0 ? path : path.mid(cut + 1);
+}
+
+} // namespace
+
+QString JournalComposerController::attachmentName() const { return composerFileName(m_attachment); }
+
+void JournalComposerController::setVideo(const QString &path) {
+    if (path == m_video)
+        return;
+    m_video = path;
+    Q_EMIT changed();
+}
+
+QString JournalComposerController::videoName() const { return composerFileName(m_video); }
+
+bool JournalComposerController::isVideoFile(const QString &path) {
+    static const QStringList kinds{QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("m4v"),
+                                   QStringLiteral("mkv"), QStringLiteral("webm"), QStringLiteral("avi")};
+    const QString name = composerFileName(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && kinds.contains(name.mid(dot + 1).toLower());
+}
+
+void JournalComposerController::takePicked(const QString &path) {
+    if (path.isEmpty())
+        return;
+    if (isVideoFile(path))
+        setVideo(path);
+    else
+        setAttachment(path);
+}
+
+void JournalComposerController::pickMedia() {
+    if (m_submitting)
+        return;
+    const QString path = QFileDialog::getOpenFileName(
+        nullptr, QStringLiteral("Attach a picture or a video to this entry"), QString(),
+        QStringLiteral("Pictures and videos (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.mp4 *.mov *.m4v *.mkv *.webm "
+                       "*.avi)"));
+    takePicked(path);
 }
 
 void JournalComposerController::setHome(std::shared_ptr<HomeController> home) { m_home = home; }
@@ -55,13 +98,13 @@ Analysis JournalComposerController::makeTempEntry(const QString &text, const QDa
     return a;
 }
 
-bool JournalComposerController::handOver(const QString &text, const QString &imageUrl) {
+bool JournalComposerController::handOver(const QString &text, const QString &imageUrl, const QString &videoUrl) {
     if (m_handOver)
-        return m_handOver(text, imageUrl);
+        return m_handOver(text, imageUrl, videoUrl);
     const std::shared_ptr<HomeController> home = m_home.lock();
     if (!home)
         return false;
-    return home->submitEntry(text, imageUrl);
+    return home->submitEntry(text, imageUrl, videoUrl);
 }
 
 void JournalComposerController::pickImage() {
@@ -86,14 +129,17 @@ QCoro::Task<void> JournalComposerController::save() {
     const std::shared_ptr<bool> alive = m_alive;
     const QString text = m_text.trimmed();
     const QString attachment = m_attachment;
+    const QString video = m_video;
     m_submitting = true;
     m_text.clear();
     m_attachment.clear();
+    m_video.clear();
     Q_EMIT changed();
     m_temp = makeTempEntry(text, Clock::instance().now().toUTC());
     Q_EMIT tempEntryChanged();
 
     QString imageUrl;
+    QString videoUrl;
     bool taken = false;
     try {
         if (!attachment.isEmpty()) {
@@ -107,10 +153,22 @@ QCoro::Task<void> JournalComposerController::save() {
             if (imageUrl.isEmpty())
                 screens::showErrorToast(QStringLiteral("Couldn't attach the image - saving your entry without it."));
         }
+        // The video after the picture, never at the same time.
+        if (!video.isEmpty()) {
+            VideoUploader uploader =
+                m_videoUploader ? m_videoUploader : VideoUploader(&JournalComposerController::uploadVideoToStorage);
+            auto uploading = uploader(video);
+            const std::optional<QString> address = co_await std::move(uploading);
+            if (!*alive)
+                co_return;
+            videoUrl = address.value_or(QString());
+            if (videoUrl.isEmpty())
+                screens::showErrorToast(QStringLiteral("Couldn't attach the video - saving your entry without it."));
+        }
         // The temporary row goes before the hand-over: the home controller shows its own.
         m_temp.reset();
         Q_EMIT tempEntryChanged();
-        taken = handOver(text, imageUrl);
+        taken = handOver(text, imageUrl, videoUrl);
     } catch (...) {
         qDebug().noquote() << "[journal-composer] submit failed:" << log::describe(std::current_exception());
     }
@@ -127,6 +185,8 @@ QCoro::Task<void> JournalComposerController::save() {
             m_text = text;
         if (m_attachment.isEmpty())
             m_attachment = attachment;
+        if (m_video.isEmpty())
+            m_video = video;
         qDebug().noquote() << "[journal-composer] the entry was not taken; its text is kept";
     }
     m_submitting = false;
@@ -151,6 +211,40 @@ QCoro::Task<std::optional<QString>> JournalComposerController::uploadToStorage(Q
     } catch (...) {
         qDebug().noquote() << "[journal-composer] image upload failed:" << log::describe(std::current_exception());
         screens::showErrorToast(QStringLiteral("Error uploading image. Please try again."));
+    }
+    co_return std::nullopt;
+}
+
+std::pair<QString, QString> JournalComposerController::videoObject(const QString &uid, qint64 ms,
+                                                                   const QString &fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    const bool mov = extension == QLatin1String("mov");
+    return {QStringLiteral("journal_videos/%1/%2.%3")
+                .arg(uid, QString::number(ms), mov ? QStringLiteral("mov") : QStringLiteral("mp4")),
+            mov ? QStringLiteral("video/quicktime") : QStringLiteral("video/mp4")};
+}
+
+QCoro::Task<std::optional<QString>> JournalComposerController::uploadVideoToStorage(QString path) {
+    const QString uid = currentAccountId();
+    if (uid.isEmpty() || !QFileInfo::exists(path)) {
+        qDebug().noquote() << "[journal-composer] no video to upload";
+        co_return std::nullopt;
+    }
+    try {
+        auto compressing = FFmpegWrapper::compressForUpload(path);
+        const QString upload = co_await std::move(compressing);
+        // The name is the uploaded file's: a compressed copy is an mp4.
+        const auto [target, contentType] = videoObject(uid, Clock::instance().nowMs(), composerFileName(upload));
+        platform::ObjectStorage &storage = platform::Platform::instance().storage();
+        std::shared_ptr<platform::UploadTask> task = storage.putFile(target, upload, contentType);
+        auto uploading = task->result();
+        co_await std::move(uploading);
+        const QUrl address = co_await storage.downloadUrl(target);
+        co_return cleanStorageUrl(address.toString());
+    } catch (...) {
+        qDebug().noquote() << "[journal-composer] video upload failed:" << log::describe(std::current_exception());
+        screens::showErrorToast(QStringLiteral("Error uploading video. Please try again."));
     }
     co_return std::nullopt;
 }

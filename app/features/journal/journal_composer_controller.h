@@ -1,11 +1,12 @@
 #pragma once
-// The desktop journal's writing box: the text, one attached image, and the save that
-// hands them to the home controller. A save shows a temporary row at once (the page
-// puts `tempEntry` at the top of the list while the image uploads), then hands the
-// text and the image's address over without waiting for the analysis. When the home
-// controller does not take the entry (the same text within five minutes, nobody
-// signed in), the text and the image come back into the box, so nothing typed is
-// lost.
+// The desktop journal's writing box: the text, one attached picture and one attached
+// video, and the save that hands them to the home controller. A save shows a
+// temporary row at once (the page puts `tempEntry` at the top of the list while the
+// files upload: the picture first, then the video), then hands the text and the
+// addresses over without waiting for the analysis. A file that cannot be uploaded is
+// left out with a toast; the entry is saved without it. When the home controller does
+// not take the entry (the same text within five minutes, nobody signed in), the text
+// and the files come back into the box, so nothing typed is lost.
 
 #include "models/journal/journal_analysis.h"
 
@@ -32,6 +33,9 @@ class JournalComposerController : public QObject {
     Q_PROPERTY(QString attachment READ attachment WRITE setAttachment NOTIFY changed)
     // The attachment's file name: the part after the last backslash (or slash).
     Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY changed)
+    // The attached video's local path, "" without one.
+    Q_PROPERTY(QString video READ video WRITE setVideo NOTIFY changed)
+    Q_PROPERTY(QString videoName READ videoName NOTIFY changed)
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
     Q_PROPERTY(bool hasTempEntry READ hasTempEntry NOTIFY tempEntryChanged)
@@ -40,8 +44,11 @@ public:
     // Uploads a picked image: its download address, or none (the entry is then saved
     // without a picture).
     using ImageUploader = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
-    // Hands a saved text and image address over; false when nothing was taken.
-    using HandOver = std::function<bool(const QString &text, const QString &imageUrl)>;
+    // Uploads a picked video the same way.
+    using VideoUploader = ImageUploader;
+    // Hands a saved text and the picture's and video's addresses over; false when
+    // nothing was taken.
+    using HandOver = std::function<bool(const QString &text, const QString &imageUrl, const QString &videoUrl)>;
 
     explicit JournalComposerController(QObject *parent = nullptr);
     ~JournalComposerController() override { *m_alive = false; }
@@ -51,6 +58,9 @@ public:
     QString attachment() const { return m_attachment; }
     void setAttachment(const QString &path);
     QString attachmentName() const;
+    QString video() const { return m_video; }
+    void setVideo(const QString &path);
+    QString videoName() const;
     bool submitting() const { return m_submitting; }
     bool canSubmit() const { return !m_text.trimmed().isEmpty() && !m_submitting; }
     bool hasTempEntry() const { return m_temp.has_value(); }
@@ -59,6 +69,7 @@ public:
     // The home controller the save hands over to (the page sets it).
     void setHome(std::shared_ptr<HomeController> home);
     void setUploader(ImageUploader uploader) { m_uploader = std::move(uploader); }
+    void setVideoUploader(VideoUploader uploader) { m_videoUploader = std::move(uploader); }
     void setHandOver(HandOver handOver) { m_handOver = std::move(handOver); }
 
     // Ctrl+Enter and "Save entry".
@@ -67,11 +78,23 @@ public:
     Q_INVOKABLE void clearAttachment() { setAttachment(QString()); }
     // The file picker for one image ("Attach an image to this entry").
     Q_INVOKABLE void pickImage();
+    Q_INVOKABLE void clearVideo() { setVideo(QString()); }
+    // One file picker for a picture or a video: a video becomes the attached video, a
+    // picture the attached picture (each replaces an earlier one).
+    Q_INVOKABLE void pickMedia();
+    // Takes a picked file as a picture or a video by its extension.
+    void takePicked(const QString &path);
+    static bool isVideoFile(const QString &path);
 
     // The temporary row of a save under way.
     static Analysis makeTempEntry(const QString &text, const QDateTime &nowUtc);
     // The storage upload: compressed, to "journal_images/<uid>/<ms>.jpg".
     static QCoro::Task<std::optional<QString>> uploadToStorage(QString path);
+    // The video's object and content type: "journal_videos/<uid>/<ms>.mov" as
+    // "video/quicktime" for a .mov file (any case), else ".mp4" as "video/mp4".
+    static std::pair<QString, QString> videoObject(const QString &uid, qint64 ms, const QString &fileName);
+    // The storage upload of a video: compressed when the program can, else as it is.
+    static QCoro::Task<std::optional<QString>> uploadVideoToStorage(QString path);
 
 Q_SIGNALS:
     void changed();
@@ -80,14 +103,16 @@ Q_SIGNALS:
     void focusRequested();
 
 private:
-    bool handOver(const QString &text, const QString &imageUrl);
+    bool handOver(const QString &text, const QString &imageUrl, const QString &videoUrl);
 
     QString m_text;
     QString m_attachment;
+    QString m_video;
     bool m_submitting = false;
     std::optional<Analysis> m_temp;
     std::weak_ptr<HomeController> m_home;
     ImageUploader m_uploader;
+    VideoUploader m_videoUploader;
     HandOver m_handOver;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

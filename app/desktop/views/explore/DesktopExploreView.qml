@@ -1,14 +1,124 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
-// The desktop's Explore page: the explore dashboard in the workspace.
+// The desktop's Explore page: the person's ready tracks, then trending music, avatars
+// in sync, characters and scenes for the current avatar. "Refresh" loads again and
+// keeps the shelves up meanwhile; another avatar starts the body afresh.
 Item {
     id: view
     objectName: "desktopExploreView"
     property var page: ({})
 
-    DashboardScreen {
-        anchors.fill: parent
-        page: view.page
+    ExploreController {
+        id: explore
+        shown: view.visible
+    }
+
+    QmPageHeader {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: "Explore"
+        subtitle: "Music, avatars and worlds picked for you"
+        actions: [
+            QmGhostButton {
+                objectName: "exploreRefresh"
+                label: "Refresh"
+                icon: "\uf021"
+                onTapped: explore.refresh()
+            }
+        ]
+    }
+
+    QmLoading {
+        objectName: "exploreLoading"
+        visible: explore.loading
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: header.bottom
+        anchors.topMargin: 48
+        size: 20
+    }
+
+    // Keyed by the avatar: a new avatar makes the body (and its shelves) anew.
+    Repeater {
+        model: explore.loading ? [] : [explore.avatarKey]
+        delegate: Flickable {
+            id: body
+            objectName: "exploreBody"
+            x: 0
+            y: header.height
+            width: view.width
+            height: view.height - header.height
+            contentWidth: width
+            contentHeight: sections.implicitHeight + 24
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: QmDesktopScrollBar {}
+            Column {
+                id: sections
+                y: 24
+                width: body.width
+                ExploreSection {
+                    objectName: "exploreYourMusic"
+                    width: parent.width
+                    title: "Your music"
+                    subtitle: explore.yourMusicSubtitle
+                    items: explore.yourMusic
+                    cardWidth: 176
+                    shelfHeight: 248
+                    trackArtwork: true
+                    hoverIcon: "\uf04b"
+                    onOpened: (index) => explore.playYourMusic(index)
+                }
+                ExploreSection {
+                    objectName: "exploreTrending"
+                    width: parent.width
+                    title: "Trending now"
+                    subtitle: "What the Quillmere is listening to"
+                    items: explore.trending
+                    cardWidth: 176
+                    shelfHeight: 248
+                    hoverIcon: "\uf04b"
+                    onOpened: (index) => explore.playTrending(index)
+                }
+                ExploreSection {
+                    objectName: "exploreAvatars"
+                    width: parent.width
+                    title: "Avatars in sync"
+                    subtitle: "People whose inner weather matches yours"
+                    items: explore.avatars
+                    cardWidth: 150
+                    shelfHeight: 214
+                    circular: true
+                    verifiedMarks: true
+                    hoverIcon: "\uf08e"
+                    onOpened: (index) => Navigator.push("ProfileScreen", explore.profileArguments(index), true)
+                }
+                ExploreSection {
+                    objectName: "exploreCharacters"
+                    width: parent.width
+                    title: "Characters"
+                    subtitle: "Voices to think alongside"
+                    items: explore.characters
+                    cardWidth: 168
+                    shelfHeight: 248
+                    hoverIcon: "\uf075"
+                    onOpened: (index) => Navigator.push("StoryScreen", explore.characterArguments(index), true)
+                }
+                ExploreSection {
+                    objectName: "exploreScenes"
+                    width: parent.width
+                    title: "Scenes"
+                    subtitle: "Situations to practise in"
+                    items: explore.scenes
+                    cardWidth: 260
+                    shelfHeight: 216
+                    aspectRatio: 16 / 9
+                    hoverIcon: "\uf144"
+                    onOpened: (index) => Navigator.push("StoryScreen", explore.sceneArguments(index), true)
+                }
+            }
+        }
     }
 }

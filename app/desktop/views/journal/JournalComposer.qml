@@ -29,6 +29,20 @@ Rectangle {
         function onFocusRequested() { field.forceActiveFocus() }
     }
 
+    // The full-screen preview (and its player) is made the first time a video is opened.
+    Loader {
+        id: videoPreview
+        active: false
+        source: Qt.resolvedUrl("JournalVideoPreview.qml")
+        onLoaded: (item as JournalVideoPreview).show(box.composer.video)
+        function show() {
+            if (item)
+                (item as JournalVideoPreview).show(box.composer.video)
+            else
+                active = true
+        }
+    }
+
     Column {
         id: content
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
@@ -63,6 +77,57 @@ Rectangle {
                 }
             }
         }
+        // The attached video: a strip with its play symbol (this computer makes no
+        // poster frames, so a video camera stands for it); a click plays it full screen.
+        Rectangle {
+            id: videoStrip
+            objectName: "composerVideo"
+            visible: box.composer.video.length > 0
+            width: parent.width
+            height: visible ? 120 : 0
+            radius: 8
+            color: QmDt.inputBg
+            border.width: 1
+            border.color: QmDt.border
+            QmFaIcon {
+                anchors { left: parent.left; leftMargin: 14; top: parent.top; topMargin: 12 }
+                text: "\uf03d"
+                size: 16
+                color: QmDt.textTertiary
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 44; height: 44; radius: 22
+                color: Qt.rgba(0, 0, 0, 0.55)
+                QmFaIcon {
+                    anchors.centerIn: parent
+                    anchors.horizontalCenterOffset: 2
+                    text: "\uf04b"
+                    size: 16
+                    color: "#FFFFFF"
+                }
+            }
+            QmDtText {
+                objectName: "composerVideoName"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 10 }
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: "caption"
+                elide: Text.ElideMiddle
+                text: box.composer.videoName
+            }
+            TapHandler {
+                objectName: "composerVideoOpen"
+                onTapped: videoPreview.show()
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            QmIconButton {
+                objectName: "composerVideoRemove"
+                anchors { right: parent.right; top: parent.top; margins: 6 }
+                icon: "\uf00d"
+                tooltip: "Remove video"
+                onTapped: box.composer.clearVideo()
+            }
+        }
         Rectangle {
             objectName: "composerAttachment"
             visible: box.composer.attachment.length > 0
@@ -94,10 +159,12 @@ Rectangle {
             QmIconButton {
                 objectName: "composerAttach"
                 anchors.verticalCenter: parent.verticalCenter
-                icon: "\uf03e"
-                tooltip: "Attach an image"
+                icon: "\uf030"
+                // Purple while a video is attached.
+                color: box.composer.video.length > 0 ? "#8E4EC6" : "transparent"
+                tooltip: "Attach a picture or a video"
                 hasAction: !box.composer.submitting
-                onTapped: box.composer.pickImage()
+                onTapped: box.composer.pickMedia()
             }
             QmDtText {
                 anchors { right: saveButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }

@@ -9,6 +9,8 @@ Rectangle {
     id: card
     objectName: "moveCard_" + move.id
     required property var move
+    // How many lines of the move's text show before an ellipsis.
+    property int textLines: 8
     signal statusAsked(string status)
     signal listAsked()
     readonly property color green: "#34C759"
@@ -93,7 +95,8 @@ Rectangle {
             font.pixelSize: 13
             lineHeight: 1.45
             wrapMode: Text.WordWrap
-            maximumLineCount: 8
+            maximumLineCount: card.textLines
+            elide: Text.ElideRight
             font.strikeout: card.dismissed
             opacity: card.dismissed ? 0.45 : 1
             color: QmDt.textPrimary

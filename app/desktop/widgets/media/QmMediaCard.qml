@@ -15,6 +15,13 @@ Item {
     property bool circular: false
     property real aspectRatio: 1
     property Component badge
+    // A track's cover drawn by TrackArtwork (its music-note placeholder included) in
+    // place of the picture at imageUrl.
+    property bool trackArtwork: false
+    property string artworkSource: ""
+    // The verified mark of a user after the title (shown only for a verified user).
+    property string verifiedUserId: ""
+    property var verifiedKnown: undefined
     readonly property bool hovered: area.containsMouse
     signal tapped()
 
@@ -40,13 +47,14 @@ Item {
             anchors.bottom: parent.bottom
             anchors.margins: 8
             spacing: 2
+            // A round card centres its title (and badge) under the picture.
             Row {
-                width: parent.width
+                width: root.circular ? Math.min(implicitWidth, parent.width) : parent.width
+                x: root.circular ? (parent.width - width) / 2 : 0
                 spacing: 4
                 Text {
                     objectName: "mediaCardTitle"
-                    width: Math.min(implicitWidth, parent.width - (badgeLoader.item ? badgeLoader.width + 4 : 0))
-                    x: root.circular ? (parent.width - width) / 2 : 0
+                    width: Math.min(implicitWidth, texts.width - (badgeLoader.item ? badgeLoader.width + 4 : 0))
                     text: root.title
                     elide: Text.ElideRight
                     font.family: QmDt.fontFamily
@@ -55,6 +63,13 @@ Item {
                     color: QmDt.textPrimary
                 }
                 Loader { id: badgeLoader; sourceComponent: root.badge }
+                VerifiedMarkFor {
+                    objectName: "mediaCardVerified"
+                    anchors.verticalCenter: parent.verticalCenter
+                    userId: root.verifiedUserId
+                    knownVerified: root.verifiedKnown
+                    pixelSize: 14
+                }
             }
             Text {
                 objectName: "mediaCardSubtitle"
@@ -95,7 +110,7 @@ Item {
                     color: QmDt.inputBg
                     border.width: 1
                     border.color: QmDt.border
-                    visible: !root.artwork && picture.status !== Image.Ready
+                    visible: !root.artwork && !root.trackArtwork && picture.status !== Image.Ready
                     Text {
                         anchors.centerIn: parent
                         text: "\uf03e"
@@ -106,10 +121,17 @@ Item {
                     }
                 }
                 Loader { anchors.fill: parent; sourceComponent: root.artwork }
+                TrackArtwork {
+                    objectName: "mediaCardTrackArtwork"
+                    visible: root.trackArtwork
+                    size: parent.width
+                    radius: visual.cornerRadius
+                    source: root.trackArtwork ? root.artworkSource : ""
+                }
                 Image {
                     id: picture
                     anchors.fill: parent
-                    source: root.artwork ? "" : root.imageUrl
+                    source: root.artwork || root.trackArtwork ? "" : root.imageUrl
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     visible: false

@@ -305,7 +305,7 @@ TEST_F(DashboardMusicTest, AMusicLinkPlaysItsTrackOrSaysWhyNot) {
     EXPECT_EQ(drawers, 2);
 }
 
-TEST_F(DashboardMusicTest, TheExplorePageShowsYourMusicAndGlobalTrending) {
+TEST_F(DashboardMusicTest, TheDashboardShowsYourMusicAndGlobalTrending) {
     chooseAvatar();
     put("users/" + uid + "/music/2026-03-19", {{"songs", QVariantList{song("t1", 1), song("t2", 2)}}});
     put("music/m1", {{"title", "Harbour Lights"}, {"artist", "Ostra"}, {"viewCount", 15300}, {"likeCount", 420}});
@@ -321,7 +321,7 @@ TEST_F(DashboardMusicTest, TheExplorePageShowsYourMusicAndGlobalTrending) {
     show(R"(
 import QtQuick
 import Quillmere
-DesktopExploreView { width: 1000; height: 1800 }
+DashboardScreen { width: 1000; height: 1800 }
 )",
          QSize(1000, 1800));
     const bool shown = until([&] {

@@ -132,7 +132,7 @@ TEST_F(DashboardScreenTest, CharactersFallBackToTheNewestPublicOnesWhenRecommend
     EXPECT_EQ(stored->value("items").toList().first().toMap().value("name").toString(), "New Bard");
 }
 
-TEST_F(DashboardScreenTest, TheExplorePageShowsItsRows) {
+TEST_F(DashboardScreenTest, TheDashboardShowsItsRows) {
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}}}});
     scriptNearby(
         {avatar("n1", "Juniper", "Walks at dawn and writes it down.", 92), avatar("n2", "Ostra", "Sea songs", 71)});
@@ -145,7 +145,7 @@ TEST_F(DashboardScreenTest, TheExplorePageShowsItsRows) {
     show(R"(
 import QtQuick
 import Quillmere
-DesktopExploreView { width: 900; height: 1000 }
+DashboardScreen { width: 900; height: 1000 }
 )",
          QSize(900, 1000));
     ASSERT_TRUE(until([&] { return visible("dashboardNearbyCard_n1") && visible("dashboardCharactersCard_c1"); }));

@@ -1,5 +1,5 @@
 // The desktop workspace's Explore (Ctrl+4) and Profile destinations show their pages,
-// not placeholders: the explore dashboard as an own page and the profile in its frame.
+// not placeholders: the Explore page with its shelves and the profile in its frame.
 #include "app/features/notifications/screen_fixture.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
@@ -42,8 +42,8 @@ DesktopRoot { width: 1280; height: 800
   DesktopWorkspaceView { anchors.fill: parent } }
 )",
          QSize(1280, 800));
-    ASSERT_TRUE(until([&] { return visible("desktopExploreView") && visible("dashboardTitle"); }));
-    EXPECT_EQ(text("dashboardTitle"), "Explore");
+    ASSERT_TRUE(until([&] { return visible("desktopExploreView") && visible("pageHeaderTitle"); }));
+    EXPECT_EQ(text("pageHeaderTitle"), "Explore");
     shell.go(QmDest::profile);
     ASSERT_TRUE(until([&] { return visible("profileScreen") && text("profileName") == "Nova Lake"; }));
     EXPECT_FALSE(visible("desktopExploreView"));

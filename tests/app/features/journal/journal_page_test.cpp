@@ -13,9 +13,11 @@
 #include "desktop/shell/desktop_slots.h"
 #include "platform/storage/object_storage.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qm;
@@ -172,7 +174,7 @@ TEST_F(JournalComposerTest, ARefusedHandOverPutsTheTextAndPictureBack) {
     JournalComposerController composer;
     QStringList handed;
     bool take = false;
-    composer.setHandOver([&](const QString &text, const QString &image) {
+    composer.setHandOver([&](const QString &text, const QString &image, const QString &) {
         handed << text + "|" + image;
         return take;
     });
@@ -200,7 +202,7 @@ TEST_F(JournalComposerTest, ARefusedHandOverPutsTheTextAndPictureBack) {
 TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUploadSavesWithoutAPicture) {
     JournalComposerController composer;
     QStringList handed;
-    composer.setHandOver([&](const QString &text, const QString &image) {
+    composer.setHandOver([&](const QString &text, const QString &image, const QString &) {
         handed << text + "|" + image;
         return true;
     });
@@ -223,6 +225,108 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     EXPECT_EQ(temp.id, "temp_1234");
     EXPECT_TRUE(temp.isAnalysisPending());
     EXPECT_EQ(temp.source, "DESKTOP");
+}
+
+TEST_F(JournalComposerTest, APictureAndAVideoUploadOneAfterTheOtherAndAFailedVideoIsLeftOut) {
+    JournalComposerController composer;
+    QStringList handed;
+    bool take = true;
+    composer.setHandOver([&](const QString &text, const QString &image, const QString &video) {
+        handed << text + "|" + image + "|" + video;
+        return take;
+    });
+    QStringList order;
+    bool pictureDone = false;
+    bool overlapped = false;
+    composer.setUploader([&](QString path) -> QCoro::Task<std::optional<QString>> {
+        order << "picture:" + path;
+        co_await delay(300);
+        pictureDone = true;
+        co_return QString("https://x/i.jpg");
+    });
+    std::optional<QString> videoAnswer = QString("https://x/v.mp4");
+    composer.setVideoUploader([&](QString path) -> QCoro::Task<std::optional<QString>> {
+        overlapped = !pictureDone;
+        order << "video:" + path;
+        co_return videoAnswer;
+    });
+    QStringList toasts;
+    screens::installNotices({[&](const QString &message) { toasts << message; }, {}, {}});
+    // One picker takes both kinds: a video by its extension, anything else as a picture.
+    composer.takePicked("/home/me/clips/Harbour.MOV");
+    composer.takePicked("/home/me/river.jpg");
+    EXPECT_EQ(composer.video(), "/home/me/clips/Harbour.MOV");
+    EXPECT_EQ(composer.videoName(), "Harbour.MOV");
+    EXPECT_EQ(composer.attachment(), "/home/me/river.jpg");
+    composer.setText("Sea day");
+    run(composer.save());
+    EXPECT_EQ(order, (QStringList{"picture:/home/me/river.jpg", "video:/home/me/clips/Harbour.MOV"}));
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(handed, (QStringList{"Sea day|https://x/i.jpg|https://x/v.mp4"}));
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(composer.video(), "");
+
+    // A video that does not upload: the entry is saved without it, and said so.
+    videoAnswer.reset();
+    composer.setText("Second day");
+    composer.setVideo("/home/me/clips/b.mp4");
+    run(composer.save());
+    EXPECT_EQ(handed.last(), "Second day||");
+    EXPECT_EQ(toasts, (QStringList{"Couldn't attach the video - saving your entry without it."}));
+
+    // A refused hand-over gives the video back with the text.
+    videoAnswer = QString("https://x/v2.mp4");
+    take = false;
+    composer.setText("Third day");
+    composer.setVideo("/home/me/clips/c.mp4");
+    run(composer.save());
+    screens::installNotices({});
+    EXPECT_EQ(composer.text(), "Third day");
+    EXPECT_EQ(composer.video(), "/home/me/clips/c.mp4");
+}
+
+TEST(JournalComposerRules, AVideoIsStoredAsMovOrElseAsMp4) {
+    struct Case {
+        const char *file;
+        const char *object;
+        const char *type;
+    };
+    const QList<Case> cases{
+        {"clip.mov", "journal_videos/u1/42.mov", "video/quicktime"},
+        {"CLIP.MOV", "journal_videos/u1/42.mov", "video/quicktime"},
+        {"clip.mp4", "journal_videos/u1/42.mp4", "video/mp4"},
+        {"clip.mkv", "journal_videos/u1/42.mp4", "video/mp4"},
+        {"clip", "journal_videos/u1/42.mp4", "video/mp4"},
+        {"my.clip.webm", "journal_videos/u1/42.mp4", "video/mp4"},
+    };
+    for (const Case &c : cases) {
+        const auto [object, type] = JournalComposerController::videoObject("u1", 42, c.file);
+        EXPECT_EQ(object, c.object) << c.file;
+        EXPECT_EQ(type, c.type) << c.file;
+    }
+    EXPECT_TRUE(JournalComposerController::isVideoFile("C:\\Videos\\a.WebM"));
+    EXPECT_FALSE(JournalComposerController::isVideoFile("/home/me/a.png"));
+    EXPECT_FALSE(JournalComposerController::isVideoFile("/home/me/mp4"));
+}
+
+TEST_F(JournalComposerTest, AVideoUploadsToTheJournalVideosOfTheAccount) {
+    signIn("composer.video@example.com");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("evening.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'v'));
+    file.close();
+    const std::optional<QString> address = run(JournalComposerController::uploadVideoToStorage(path));
+    ASSERT_TRUE(address.has_value());
+    EXPECT_TRUE(address->contains("journal_videos")) << address->toStdString();
+    EXPECT_TRUE(address->contains(".mov")) << address->toStdString();
+    // No file: nothing uploaded, no toast.
+    QStringList toasts;
+    screens::installNotices({[&](const QString &message) { toasts << message; }, {}, {}});
+    EXPECT_FALSE(run(JournalComposerController::uploadVideoToStorage(dir.filePath("gone.mp4"))).has_value());
+    screens::installNotices({});
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 class JournalPageLookupTest : public test::JournalScreenTest {};
@@ -649,6 +753,50 @@ TEST_F(DesktopJournalPageTest, TheRowsEyeTakesItsOwnClickToHideAndRevealAnEntry)
 }
 
 class MoveCardViewTest : public test::CompanionScreenTest {};
+
+TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItIsRemoved) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 420; color: QmDt.contentBg\n"
+         " property alias composer: controller\n"
+         " JournalComposerController { id: controller }\n"
+         " JournalComposer { objectName: 'box'; x: 16; y: 16; width: 608; composer: controller }\n}",
+         QSize(640, 420));
+    auto *composer = qobject_cast<JournalComposerController *>(harness->property("box", "composer").value<QObject *>());
+    ASSERT_NE(composer, nullptr);
+    EXPECT_FALSE(visible("composerVideo"));
+    EXPECT_EQ(harness->property("composerAttach", "color").value<QColor>().alpha(), 0);
+    QTemporaryDir files;
+    const QString picture = files.filePath("river.jpg");
+    QImage river(64, 48, QImage::Format_RGB32);
+    river.fill(QColor("#3a6ea5"));
+    ASSERT_TRUE(river.save(picture));
+    composer->takePicked("/home/me/clips/Harbour at dusk.mov");
+    composer->takePicked(picture);
+    ASSERT_TRUE(until([&] {
+        return visible("composerVideo") && visible("composerAttachment") &&
+               harness->find("composerVideo")->y() < harness->find("composerAttachment")->y();
+    }));
+    EXPECT_EQ(harness->find("composerVideo")->height(), 120);
+    EXPECT_EQ(text("composerVideoName"), "Harbour at dusk.mov");
+    EXPECT_TRUE(visible("composerAttachment"));
+    EXPECT_EQ(harness->property("composerAttach", "color").value<QColor>(), QColor("#8E4EC6"));
+    test::shootLightAndDark(*harness, "journal-composer-video", &clock);
+    // A click on the strip opens the full-screen preview, made on first use; its close
+    // button closes it.
+    EXPECT_EQ(objectOrNull("journalVideoPreview"), nullptr);
+    tap("composerVideo");
+    ASSERT_TRUE(until([&] {
+        QObject *preview = objectOrNull("journalVideoPreview");
+        return preview && preview->property("opened").toBool();
+    }));
+    EXPECT_EQ(objectOrNull("journalVideoPreview")->property("path").toString(), "/home/me/clips/Harbour at dusk.mov");
+    tap("journalVideoPreviewClose");
+    ASSERT_TRUE(until([&] { return !objectOrNull("journalVideoPreview")->property("visible").toBool(); }));
+    tap("composerVideoRemove");
+    ASSERT_TRUE(until([&] { return !visible("composerVideo"); }));
+    EXPECT_EQ(composer->video(), "");
+    EXPECT_EQ(composer->attachment(), picture);
+    expectNoWarnings();
+}
 
 TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     show("import QtQuick\nimport Quillmere\nRectangle {\n width: 820; height: 260; color: QmDt.contentBg\n"

@@ -227,6 +227,66 @@ TEST_F(JournalPhoneScreensTest, AnEntrysPageShowsTheThoughtTheAnalysisWithItsWav
     expectNoWarnings();
 }
 
+TEST_F(JournalPhoneScreensTest, TwoOrMoreMovesArePagedWithAMarkEachAndOneMoveFillsTheWidth) {
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap three = entry("E0000003", now.addSecs(-600), "Three moves", "A full morning.",
+                              readings({0.1, 0.2, 0.3, 0.1, 0.2, 0.1, 0.1}));
+    const QString longText = QString("Take the long way home and notice what you see. ").repeated(8);
+    three.insert("next_moves",
+                 QVariantList{QVariantMap{{"id", "a1"}, {"text", longText}, {"kind", "reflect"}, {"effort_min", 5}},
+                              QVariantMap{{"id", "a2"}, {"text", "Call Sam"}, {"kind", "connect"}, {"status", "done"}},
+                              QVariantMap{{"id", "a3"}, {"text", "Stretch"}, {"kind", "body"}}});
+    QVariantMap single = entry("E0000004", now.addSecs(-900), "One move", "A quiet evening.",
+                               readings({0.1, 0.2, 0.3, 0.1, 0.2, 0.1, 0.1}));
+    single.insert("next_move", longText);
+    makeHome({three, single});
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000003"}});
+    ASSERT_TRUE(until([&] { return visible("detailMovePager"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_FALSE(visible("detailSingleMove"));
+    QQuickItem *pager = harness->find("detailMovePager");
+    EXPECT_EQ(pager->height(), 216);
+    // Each card takes 88 % of the width, so the next one shows at the edge.
+    QQuickItem *first = harness->find("moveCard_a1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(first->parentItem()->width(), pager->width() * 0.88, 0.5);
+    EXPECT_LE(first->height(), 216);
+    // A paged card cuts its text at five lines.
+    EXPECT_EQ(harness->find("moveCard_a1")->findChild<QQuickItem *>("moveText")->property("lineCount").toInt(), 5);
+    EXPECT_TRUE(visible("detailMovesMade"));
+    EXPECT_EQ(text("detailMovesMadeText"), "1 of 3 made");
+    const auto markWidth = [&](int i) {
+        return harness->property(QStringLiteral("detailMovePageMark_%1").arg(i), "width").toReal();
+    };
+    const auto markColor = [&](int i) {
+        return harness->property(QStringLiteral("detailMovePageMark_%1").arg(i), "color").value<QColor>();
+    };
+    ASSERT_TRUE(until([&] { return markWidth(0) == 18 && markWidth(1) == 6 && markWidth(2) == 6; }));
+    EXPECT_EQ(markColor(1), QColor("#34C759"));
+    EXPECT_NEAR(markColor(0).alphaF(), 0.85, 0.01);
+    EXPECT_NEAR(markColor(2).alphaF(), 0.22, 0.01);
+    scrollToEnd();
+    test::shootLightAndDark(*harness, "phone-moves-pager", &clock);
+    // A swipe to the next page moves the long mark along.
+    pager->setProperty("currentIndex", 2);
+    ASSERT_TRUE(until([&] { return markWidth(2) == 18 && markWidth(0) == 6; }));
+    EXPECT_NEAR(markColor(2).alphaF(), 0.85, 0.01);
+
+    // One move: a single card across the width, its text up to twenty lines, no marks.
+    showScreen("DetailAnalysis", {{"entryId", "E0000004"}});
+    ASSERT_TRUE(until([&] { return visible("detailSingleMove"); }));
+    EXPECT_FALSE(visible("detailMovePager"));
+    EXPECT_FALSE(visible("detailMovePageMarks"));
+    EXPECT_FALSE(visible("detailMovesMade"));
+    QQuickItem *card = harness->find("moveCard_m1");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->width(), harness->find("detailSingleMove")->width());
+    const int lines = card->findChild<QQuickItem *>("moveText")->property("lineCount").toInt();
+    EXPECT_GT(lines, 5);
+    EXPECT_LE(lines, 20);
+    expectNoWarnings();
+}
+
 TEST_F(JournalPhoneScreensTest, ADeviceEntrysPageIsATranscriptWithItsRecording) {
     qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
     const QString path = "journal/" + uid + "/walk.wav";

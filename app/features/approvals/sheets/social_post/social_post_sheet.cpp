@@ -13,7 +13,10 @@
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/app_links/app_link_service.h"
+#include "services/app_links/link_navigator.h"
 #include "services/editor/editor_launcher.h"
+#include "services/publishing/reviews/video_review_service.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QClipboard>
@@ -778,9 +781,8 @@ QString SocialPostApprovalSheetModel::editLabel() const {
         return {};
     if (contentType() == QLatin1String("carousel") && effectiveMediaUrls().size() >= 4)
         return {};
-    if (isVideoPost() && (!effectiveMediaUrl().isEmpty() || previewKind() == QLatin1String("thumbnail") ||
-                          !m_item.reviewId.trimmed().isEmpty()))
-        return {};
+    if (opensVideoStudio())
+        return QStringLiteral("Edit video");
     if (!editorTarget())
         return {};
     const QString type = effectiveMediaType().trimmed().toLower();
@@ -791,9 +793,18 @@ QString SocialPostApprovalSheetModel::editLabel() const {
     return QStringLiteral("Edit picture");
 }
 
+bool SocialPostApprovalSheetModel::opensVideoStudio() const {
+    return isVideoPost() && (!effectiveMediaUrl().isEmpty() || previewKind() == QLatin1String("thumbnail") ||
+                             !m_item.reviewId.trimmed().isEmpty());
+}
+
 void SocialPostApprovalSheetModel::edit() {
     if (editLabel().isEmpty())
         return;
+    if (opensVideoStudio()) {
+        spawn(openVideoStudio());
+        return;
+    }
     QString type = effectiveMediaType();
     if (type.isEmpty())
         type = contentType();
@@ -809,6 +820,124 @@ void SocialPostApprovalSheetModel::edit() {
 }
 
 void SocialPostApprovalSheetModel::close() { DialogHost::maybeClose(m_route); }
+
+namespace {
+
+QString spDraftText(const QVariantMap &map, std::initializer_list<const char *> keys) {
+    for (const char *key : keys) {
+        const QVariant value = map.value(QLatin1String(key));
+        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+            return value.toString();
+    }
+    return {};
+}
+
+// A document id read from outside: one path segment, never a path.
+bool spDocumentId(const QString &id) { return !id.isEmpty() && !id.contains(QLatin1Char('/')); }
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> SocialPostApprovalSheetModel::sceneListFor(QString reviewId) {
+    if (reviewId.isEmpty())
+        co_return std::nullopt;
+    auto &documents = platform::Platform::instance().documents();
+    const QString uid = currentAccountId();
+    std::optional<QString> id;
+    const QString draftPath = QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, reviewId);
+    if (!uid.isEmpty() && spDocumentId(reviewId)) {
+        try {
+            auto reading = documents.get(platform::DocumentStore::doc(draftPath));
+            const platform::DocumentSnapshot draft = co_await std::move(reading);
+            if (draft.exists) {
+                id = spDraftText(draft.data, {"scene_list_id", "sceneListId"});
+                if (id->isEmpty()) {
+                    const QString execution = spDraftText(draft.data, {"executionId", "execution_id"});
+                    if (spDocumentId(execution)) {
+                        try {
+                            auto process = documents.get(
+                                platform::DocumentStore::doc(QStringLiteral("generation_processes/") + execution));
+                            const platform::DocumentSnapshot found = co_await std::move(process);
+                            const QVariant listId = found.data.value(QStringLiteral("scene_list_id"));
+                            if (found.exists && listId.typeId() == QMetaType::QString && !listId.toString().isEmpty())
+                                id = listId.toString();
+                        } catch (const std::exception &) {
+                        }
+                    }
+                }
+                if (id->isEmpty()) {
+                    const QVariantList stored = listOf(draft.data.value(QStringLiteral("stored_scene_list_ids")));
+                    if (!stored.isEmpty() && stored.first().typeId() == QMetaType::QString)
+                        id = stored.first().toString();
+                }
+            }
+        } catch (const std::exception &error) {
+            sheetLog(QStringLiteral("[ApprovalSheet] reading the draft for the studio failed: ") +
+                     QString::fromUtf8(error.what()));
+        }
+    }
+    if (!id || id->isEmpty()) {
+        auto resolving = VideoReviewService::resolveSceneListIdForReview(reviewId, std::nullopt);
+        id = co_await std::move(resolving);
+    }
+    if (id && !id->isEmpty() && !uid.isEmpty()) {
+        try {
+            if (!spDocumentId(*id))
+                throw std::runtime_error("not a document id");
+            auto checking =
+                documents.get(platform::DocumentStore::doc(QStringLiteral("users/%1/scene_lists/%2").arg(uid, *id)));
+            const platform::DocumentSnapshot list = co_await std::move(checking);
+            if (!list.exists) {
+                QString execution;
+                if (spDocumentId(reviewId)) {
+                    auto again = documents.get(platform::DocumentStore::doc(draftPath));
+                    const platform::DocumentSnapshot draft = co_await std::move(again);
+                    if (draft.exists)
+                        execution = spDraftText(draft.data, {"executionId", "execution_id"});
+                }
+                if (execution.isEmpty()) {
+                    id.reset();
+                } else {
+                    auto querying = documents.query(
+                        platform::DocumentStore::collection(QStringLiteral("users/%1/scene_lists").arg(uid))
+                            .where(QStringLiteral("execution_id"), platform::FilterOp::Equal, execution)
+                            .limit(1));
+                    const platform::QuerySnapshot byRun = co_await std::move(querying);
+                    if (byRun.documents.isEmpty())
+                        id.reset();
+                    else
+                        id = byRun.documents.first().id;
+                }
+            }
+        } catch (const std::exception &error) {
+            sheetLog(QStringLiteral("[ApprovalSheet] checking the scene list failed: ") +
+                     QString::fromUtf8(error.what()));
+        }
+    }
+    if (!id || id->isEmpty())
+        co_return std::nullopt;
+    co_return id;
+}
+
+QCoro::Task<void> SocialPostApprovalSheetModel::openVideoStudio() {
+    QPointer<SocialPostApprovalSheetModel> self(this);
+    const QString caption = m_edits.caption.trimmed();
+    auto finding = sceneListFor(m_item.reviewId);
+    const std::optional<QString> sceneList = co_await std::move(finding);
+    if (!self || !self->shown())
+        co_return;
+    self->close();
+    QVariantMap arguments{{QStringLiteral("fromQueueNotification"), true}, {QStringLiteral("fromVideoReviews"), true}};
+    if (sceneList && !sceneList->isEmpty())
+        arguments.insert(QStringLiteral("sceneListId"), *sceneList);
+    if (!caption.isEmpty())
+        arguments.insert(QStringLiteral("video_description"), caption);
+    if (LinkNavigator *navigator = AppLinkService::instance().navigator()) {
+        NavigationRequest request;
+        request.target = QStringLiteral("/video-studio-editor");
+        request.arguments = arguments;
+        navigator->navigate(request);
+    }
+}
 
 // ---- loading ------------------------------------------------------------------------------
 

@@ -191,11 +191,18 @@ public:
     bool submitting() const { return m_submitting; }
     bool decided() const { return m_decided; }
     bool isVideoPost() const;
-    // The label of the edit action under the media ("Edit music", "Edit slides",
-    // "Edit picture"); "" when there is none: a text post, nothing to show, a carousel
-    // of four or more, a video post (its studio editor is not in this version) or no
-    // editor address to open.
+    // The label of the edit action under the media ("Edit video", "Edit music",
+    // "Edit slides", "Edit picture"); "" when there is none: a text post, nothing to
+    // show, a carousel of four or more, or no editor address to open.
     QString editLabel() const;
+    // A video post with a file, a syncing thumbnail or a review id: its edit action
+    // opens the video studio.
+    bool opensVideoStudio() const;
+    // The scene list the studio opens for a review: the draft's own, its generation
+    // run's, its first stored one, else the review service's; checked against the
+    // person's scene lists (found again by the draft's run when gone). None when no
+    // lookup finds one; every failed read is passed over.
+    static QCoro::Task<std::optional<QString>> sceneListFor(QString reviewId);
     // The web editor the edit action opens, none without one.
     std::optional<QUrl> editorTarget() const;
 
@@ -228,7 +235,8 @@ public:
     Q_INVOKABLE void copyText();
     // Opens the media's https address through the editor launcher's website check.
     Q_INVOKABLE void download();
-    // Opens the post's media in the web editor (pictures, music, slides).
+    // Opens the post's media in the web editor (pictures, music, slides), or closes
+    // the sheet and opens the video studio on the post's scene list (videos).
     Q_INVOKABLE void edit();
     Q_INVOKABLE void close();
     // The picker: opened on the planned time, else an hour from now.
@@ -276,6 +284,7 @@ private:
     void cancelAllGenerationListeners();
     // Creates, keeps or drops the video player for the media as it stands.
     void initVideoIfNeeded();
+    QCoro::Task<void> openVideoStudio();
     void dropVideo();
     static QCoro::Task<void> writeEdits(QPointer<SocialPostApprovalSheetModel> self, QString path,
                                         SocialPostEdits edits);

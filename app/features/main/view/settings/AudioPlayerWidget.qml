@@ -71,10 +71,29 @@ Item {
                     GradientStop { position: 0; color: "#60A5FA" }
                     GradientStop { position: 1; color: "#2563EB" }
                 }
+                // The icon morphs from play (0) to pause (1) over 200 ms, following the player.
+                property real morph: player.isPlaying ? 1 : 0
+                Behavior on morph { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                 Text {
+                    objectName: "audioPlayerPlayIcon"
                     anchors.centerIn: parent
-                    anchors.horizontalCenterOffset: player.isPlaying ? 0 : 2
-                    text: player.isPlaying ? "\uf04c" : "\uf04b"
+                    anchors.horizontalCenterOffset: 2
+                    opacity: 1 - parent.morph
+                    scale: 1 - 0.4 * parent.morph
+                    rotation: 90 * parent.morph
+                    text: "\uf04b"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 16
+                    color: "white"
+                }
+                Text {
+                    objectName: "audioPlayerPauseIcon"
+                    anchors.centerIn: parent
+                    opacity: parent.morph
+                    scale: 0.6 + 0.4 * parent.morph
+                    rotation: -90 * (1 - parent.morph)
+                    text: "\uf04c"
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"
                     font.pixelSize: 16

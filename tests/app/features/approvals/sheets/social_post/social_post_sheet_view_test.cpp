@@ -19,6 +19,8 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/app_links/app_link_service.h"
+#include "services/app_links/link_navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
@@ -1088,6 +1090,105 @@ TEST_F(SocialPostSheetViewTest, TheEditActionNamesTheEditorOfTheMediaOrIsLeftOut
         sheet->close();
         test::settle();
     }
+}
+
+namespace {
+
+class StudioNavigator final : public LinkNavigator {
+public:
+    QList<NavigationRequest> requests;
+    bool isReady() const override { return true; }
+    bool navigate(const NavigationRequest &request) override {
+        requests.append(request);
+        return true;
+    }
+    bool showAssistantDrawer() override { return true; }
+    bool openExternal(const QUrl &) override { return true; }
+    bool openInAppBrowser(const QUrl &) override { return true; }
+};
+
+} // namespace
+
+TEST_F(SocialPostSheetViewTest, EditVideoClosesTheSheetAndOpensTheStudioOnThePostsSceneList) {
+    struct Case {
+        const char *name;
+        QVariantMap draft; // none: no draft document
+        QList<QPair<QString, QVariantMap>> documents;
+        const char *sceneList; // "": opened without one
+    };
+    const QString scenes = QStringLiteral("users/%1/scene_lists/").arg(uid);
+    const QList<Case> cases{
+        {"the draft's own, which exists",
+         {{"scene_list_id", "sl-own"}},
+         {{scenes + "sl-own", {{"title", "a"}}}},
+         "sl-own"},
+        {"the run's, gone, found again by the run",
+         {{"executionId", "run-2"}},
+         {{"generation_processes/run-2", {{"scene_list_id", "sl-gone"}}},
+          {scenes + "sl-new", {{"execution_id", "run-2"}}}},
+         "sl-new"},
+        {"the first stored one",
+         {{"stored_scene_list_ids", QVariantList{"sl-stored", "sl-b"}}},
+         {{scenes + "sl-stored", {{"title", "b"}}}},
+         "sl-stored"},
+        {"gone without a run to find it by", {{"sceneListId", "sl-lost"}}, {}, ""},
+        {"no draft and nothing known", {}, {}, ""},
+    };
+    StudioNavigator navigator;
+    AppLinkService::instance().setNavigator(&navigator);
+    // The navigator goes with the test, however it ends.
+    const std::shared_ptr<void> unset(nullptr, [](void *) { AppLinkService::instance().setNavigator(nullptr); });
+    showWindow();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString review = QStringLiteral("draft-video-%1").arg(++n);
+        if (!c.draft.isEmpty())
+            putDocument(draftPath(review), c.draft);
+        for (const auto &doc : c.documents)
+            putDocument(doc.first, doc.second);
+        navigator.requests.clear();
+        // The video file is not there yet; its latest thumbnail is.
+        const QString poster = server.url(kPicturePath).toString();
+        putDocument(QStringLiteral("users/%1/action_required_events/ev-video-%2").arg(uid).arg(n),
+                    {{"widgetConfig",
+                      QVariantMap{{"contentType", "video"}, {"result", QVariantMap{{"thumbnail_url", poster}}}}}});
+        SocialPostApprovalSheetModel *sheet =
+            openSheet({{"eventId", QStringLiteral("ev-video-%1").arg(n)},
+                       {"reviewId", review},
+                       {"title", "Review video"},
+                       {"description", "  Harbour at dawn  "},
+                       {"widgetConfig",
+                        QVariantMap{{"contentType", "video"},
+                                    {"mediaType", "video"},
+                                    {"result", QVariantMap{{"thumbnail_url", server.url(kPicturePath).toString()}}}}}});
+        ASSERT_NE(sheet, nullptr);
+        // The sheet's listeners take the event's thumbnail as the process clock moves on.
+        for (int step = 0; step < 200 && !(sheet->loadFinished() && sheet->thumbnail() == poster); ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+        ASSERT_EQ(sheet->thumbnail(), poster);
+        EXPECT_EQ(sheet->previewKind(), "thumbnail");
+        EXPECT_EQ(sheet->editLabel(), "Edit video");
+        ASSERT_TRUE(view->waitForRendering());
+        EXPECT_EQ(view->text("review_edit_label"), "Edit video");
+        if (n == 1)
+            test::shootLightAndDark(*view, "edit-video", &clock);
+        view->click("review_edit");
+        ASSERT_TRUE(waitFor([&] { return !navigator.requests.isEmpty(); }));
+        EXPECT_TRUE(waitFor([&] { return !route; }));
+        ASSERT_EQ(navigator.requests.size(), 1);
+        const NavigationRequest request = navigator.requests.first();
+        EXPECT_EQ(request.target, "/video-studio-editor");
+        QVariantMap expected{
+            {"fromQueueNotification", true}, {"fromVideoReviews", true}, {"video_description", "Harbour at dawn"}};
+        if (QByteArray(c.sceneList).size() > 0)
+            expected.insert("sceneListId", QString::fromUtf8(c.sceneList));
+        EXPECT_EQ(request.arguments, expected);
+        test::settle();
+    }
+    expectNoWarnings();
 }
 
 TEST_F(SocialPostSheetViewTest, APictureThatDoesNotLoadSaysSoAndLoadsAgainOnTryAgain) {

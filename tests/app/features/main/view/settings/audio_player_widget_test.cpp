@@ -69,11 +69,18 @@ TEST_F(AudioPlayerWidgetTest, AStoredFileLoadsPlaysAtTheChosenSpeedAndReturnsToT
     // Back within the first 10 s stays at the start.
     player->back();
     EXPECT_EQ(player->positionMs(), 0);
+    EXPECT_EQ(harness->property("audioPlayerPlayIcon", "opacity").toReal(), 1);
+    EXPECT_EQ(harness->property("audioPlayerPauseIcon", "opacity").toReal(), 0);
     tap("audioPlayerPlay");
     ASSERT_TRUE(until([&] { return player->isPlaying(); }));
+    // The icon morphs to pause while the file plays, and back to play at its end.
+    const auto morph = [&] { return harness->property("audioPlayerPlay", "morph").toReal(); };
+    ASSERT_TRUE(until([&] { return morph() > 0 || !player->isPlaying(); }));
     ASSERT_TRUE(until([&] { return !player->isPlaying(); }, 15000));
     EXPECT_EQ(player->positionMs(), 0);
     EXPECT_EQ(text("audioPlayerPosition"), "0:00");
+    ASSERT_TRUE(until([&] { return morph() == 0; }));
+    EXPECT_EQ(harness->property("audioPlayerPlayIcon", "opacity").toReal(), 1);
     expectNoWarnings();
 }
 

@@ -1,0 +1,316 @@
+// The desktop Explore page against a scripted main backend on 127.0.0.1 and the
+// embedded store: the sections in their order with their cards, a failing backend
+// that leaves only the header, documents read in the recommendation's order with the
+// missing ones left out, reloads that follow the avatar, a refresh that keeps the
+// shelves up, and the queue a trending track plays in.
+#include "desktop/views/explore/explore_controller.h"
+
+#include "app/features/main/view/search_agent/agents/agent_screenshots.h"
+#include "app/features/notifications/screen_fixture.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "foundation/services.h"
+#include "platform/documents/document_store.h"
+#include "routes/app_navigator.h"
+#include "services/music/music_recommendations.h"
+
+#include <QRegularExpression>
+
+using namespace qm;
+using platform::DocumentStore;
+
+namespace desktop_explore_view_test {
+
+class DesktopExploreViewTest : public test::CompanionScreenTest {
+protected:
+    void SetUp() override {
+        qputenv("QUILLMERE_AUDIO_OUTPUT", "null");
+        Services::instance().remove<MusicLibraryController>({}, true);
+        Services::instance().remove<HomeController>({}, true);
+        MusicRecommendationService::resetForTests();
+        CompanionScreenTest::SetUp();
+        run(platform::Platform::instance().settings().open());
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Nova"}}}});
+        home = Services::instance().put(std::make_shared<HomeController>());
+        run(home->getCurrentAvatar(true));
+        ASSERT_TRUE(home->hasCurrentAvatar());
+    }
+    void TearDown() override {
+        harness.reset();
+        Services::instance().remove<MusicLibraryController>({}, true);
+        Services::instance().remove<HomeController>({}, true);
+        MusicRecommendationService::resetForTests();
+        CompanionScreenTest::TearDown();
+        qunsetenv("QUILLMERE_AUDIO_OUTPUT");
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    static QVariantMap music(const QString &id, const QString &title, const QString &url, const QString &artist = {}) {
+        QVariantMap m{{"music_id", id},  {"music_title", title},  {"music_url", url},   {"mood", "calm"},
+                      {"style", "lofi"}, {"creator_id", "maker"}, {"has_lyrics", false}};
+        if (!artist.isEmpty())
+            m.insert("artist", artist);
+        return m;
+    }
+    void scriptAll() {
+        server.routeRegex("GET", QRegularExpression("^/api/music/recommendations/.*"))
+            .json(200,
+                  QVariantMap{{"music", QVariantList{music("t1", "Low Tide", "https://cdn.example/t1.mp3", "Mara"),
+                                                     music("t2", "Harbour Lights", "https://cdn.example/t2.mp3")}}});
+        server.routeRegex("GET", QRegularExpression("^/avatars/recommendations/.*"))
+            .json(200,
+                  QVariantMap{
+                      {"avatars",
+                       QVariantList{
+                           QVariantMap{{"id", "v1"}, {"name", "Juniper"}, {"user_id", "owner_v1"}, {"match_score", 92}},
+                           QVariantMap{{"id", "v2"}, {"name", "Ostra"}, {"user_id", "owner_v2"}}}}});
+        server.routeRegex("GET", QRegularExpression("^/character/recommendations/.*"))
+            .json(200, QVariantMap{{"characters", QVariantList{QVariantMap{{"character_id", "c2"}, {"name", "B"}},
+                                                               QVariantMap{{"character_id", "gone"}, {"name", "G"}},
+                                                               QVariantMap{{"character_id", "c1"}, {"name", "A"}}}}});
+        server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
+            .json(200, QVariantMap{
+                           {"scenarios", QVariantList{QVariantMap{
+                                             {"scenario_id", "s1"}, {"description", "x"}, {"creator_id", "maker"}}}}});
+        put("characters/c1", {{"name", "Archivist"}, {"tagline", "Keeps every letter"}, {"isPublic", true}});
+        put("characters/c2", {{"name", "Ferryman"}, {"tagline", ""}, {"description", "Rows you across"}});
+        put("scenarios/s1", {{"summary", "A storm at the lighthouse"}});
+    }
+    int asked(const char *prefix) const {
+        int n = 0;
+        for (const auto &request : server.requests())
+            if (request.path.startsWith(QLatin1String(prefix)))
+                ++n;
+        return n;
+    }
+    void showPage() {
+        show(R"(
+import QtQuick
+import Quillmere
+DesktopExploreView { width: 1100; height: 1000 }
+)",
+             QSize(1100, 1000));
+    }
+    // The person's current avatar becomes another one, as another screen would set it.
+    void switchTo(const QString &id) {
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", id}, {"name", "Other"}}}});
+        run(home->getCurrentAvatar(true));
+        ASSERT_EQ(home->currentAvatarIdSync(), id);
+        Q_EMIT home->avatarChanged();
+    }
+    std::shared_ptr<HomeController> home;
+};
+
+TEST_F(DesktopExploreViewTest, TheSectionsShowInTheirOrderWithTheirCards) {
+    scriptAll();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("pageHeaderTitle"), "Explore");
+    EXPECT_TRUE(visible("exploreRefresh"));
+    EXPECT_FALSE(visible("exploreLoading"));
+    // Without ready tracks of the person's own there is no "Your music" at all.
+    EXPECT_FALSE(visible("exploreYourMusic"));
+    QQuickItem *trending = harness->find("exploreTrending");
+    QQuickItem *avatars = harness->find("exploreAvatars");
+    QQuickItem *characters = harness->find("exploreCharacters");
+    QQuickItem *scenes = harness->find("exploreScenes");
+    ASSERT_TRUE(trending && avatars && characters && scenes);
+    EXPECT_LT(trending->y(), avatars->y());
+    EXPECT_LT(avatars->y(), characters->y());
+    EXPECT_LT(characters->y(), scenes->y());
+    EXPECT_EQ(harness->property("exploreTrendingShelf", "height").toReal(), 248);
+    EXPECT_EQ(harness->property("exploreAvatarsShelf", "height").toReal(), 214);
+    EXPECT_EQ(harness->property("exploreScenesShelf", "height").toReal(), 216);
+    EXPECT_EQ(harness->property("exploreTrendingHeader", "title").toString(), "Trending now");
+    EXPECT_EQ(harness->property("exploreTrendingHeader", "subtitle").toString(), "What the Quillmere is listening to");
+    EXPECT_EQ(harness->property("exploreAvatarsHeader", "title").toString(), "Avatars in sync");
+    EXPECT_EQ(harness->property("exploreCharactersHeader", "subtitle").toString(), "Voices to think alongside");
+    EXPECT_EQ(harness->property("exploreScenesHeader", "subtitle").toString(), "Situations to practise in");
+
+    const auto card = [&](const QString &name, const char *what) { return harness->property(name, what).toString(); };
+    EXPECT_EQ(card("exploreTrendingCard_0", "title"), "Low Tide");
+    EXPECT_EQ(card("exploreTrendingCard_0", "subtitle"), "Mara · calm");
+    EXPECT_EQ(card("exploreTrendingCard_1", "subtitle"), "calm · lofi");
+    EXPECT_EQ(card("exploreAvatarsCard_0", "subtitle"), "92% match");
+    EXPECT_EQ(card("exploreAvatarsCard_1", "subtitle"), "");
+    EXPECT_TRUE(harness->property("exploreAvatarsCard_0", "circular").toBool());
+    // The missing character is left out; the others keep the recommendation's order.
+    EXPECT_EQ(card("exploreCharactersCard_0", "title"), "Ferryman");
+    EXPECT_EQ(card("exploreCharactersCard_0", "subtitle"), "Rows you across");
+    EXPECT_EQ(card("exploreCharactersCard_1", "title"), "Archivist");
+    EXPECT_EQ(card("exploreCharactersCard_1", "subtitle"), "Keeps every letter");
+    EXPECT_EQ(objectOrNull("exploreCharactersCard_2"), nullptr);
+    EXPECT_EQ(card("exploreScenesCard_0", "title"), "Scene");
+    EXPECT_EQ(card("exploreScenesCard_0", "subtitle"), "A storm at the lighthouse");
+    EXPECT_NEAR(harness->property("exploreScenesCard_0", "aspectRatio").toReal(), 16.0 / 9, 0.001);
+    // Each client was asked once, for the current avatar, for 40 (the music library asks
+    // for its own, fewer).
+    for (const char *prefix : {"/api/music/recommendations/a1", "/avatars/recommendations/a1",
+                               "/character/recommendations/a1", "/scenario/recommendations/a1"}) {
+        int forty = 0;
+        for (const auto &request : server.requests())
+            if (request.path == QLatin1String(prefix) && request.queryItems().queryItemValue("limit") == "40")
+                ++forty;
+        EXPECT_EQ(forty, 1) << prefix;
+    }
+    test::shootLightAndDark(*harness, "desktop-explore", &clock);
+
+    // A character card starts a story with it.
+    tap("exploreCharactersCard_1");
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "StoryScreen"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("character").toMap().value("id"), "c1");
+    expectNoWarnings();
+}
+
+TEST_F(DesktopExploreViewTest, YourMusicShowsTheLibrarysReadyTracksFirstAndFollowsIt) {
+    scriptAll();
+    const auto song = [](const QString &id, const QString &status, const QString &url) {
+        return QVariantMap{
+            {"music_url", url}, {"title", "Song " + id}, {"music_id", id}, {"status", status},
+            {"avatarId", "a1"}, {"style", "Lo-fi"},      {"mood", "calm"}, {"created_at", "2026-03-19T10:00:00Z"}};
+    };
+    put("users/" + uid + "/music/2026-03-19",
+        {{"songs", QVariantList{song("t1", "completed", "music/u/t1.mp3"), song("t2", "generating", "")}}});
+    showPage();
+    // The library reads its songs as the process clock moves on.
+    for (int step = 0; step < 100 && MusicLibraryController::getOrCreate()->tracks().isEmpty(); ++step) {
+        clock.advance(100);
+        test::settle(50);
+    }
+    ASSERT_TRUE(until([&] { return visible("exploreYourMusicCard_0") && objectOrNull("exploreScenesCard_0"); }))
+        << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(harness->property("exploreYourMusicHeader", "title").toString(), "Your music");
+    EXPECT_EQ(harness->property("exploreYourMusicHeader", "subtitle").toString(), "1 tracks made with your avatar");
+    EXPECT_EQ(harness->property("exploreYourMusicCard_0", "title").toString(), "Song t1");
+    EXPECT_EQ(harness->property("exploreYourMusicCard_0", "subtitle").toString(), "calm · Lo-fi");
+    EXPECT_TRUE(harness->property("exploreYourMusicCard_0", "trackArtwork").toBool());
+    EXPECT_EQ(objectOrNull("exploreYourMusicCard_1"), nullptr);
+    EXPECT_TRUE(until([&] { return harness->find("exploreYourMusic")->y() < harness->find("exploreTrending")->y(); }));
+    test::shootLightAndDark(*harness, "desktop-explore-your-music", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(DesktopExploreViewTest, WithEveryRequestFailingOnlyTheHeaderShows) {
+    for (const char *pattern : {"^/api/music/recommendations/.*", "^/avatars/recommendations/.*",
+                                "^/character/recommendations/.*", "^/scenario/recommendations/.*"})
+        server.routeRegex("GET", QRegularExpression(pattern)).json(500, QVariantMap{{"detail", "down"}});
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("exploreBody"); }));
+    EXPECT_EQ(text("pageHeaderTitle"), "Explore");
+    for (const char *section :
+         {"exploreYourMusic", "exploreTrending", "exploreAvatars", "exploreCharacters", "exploreScenes"})
+        EXPECT_FALSE(visible(section)) << section;
+    EXPECT_FALSE(visible("exploreLoading"));
+    test::shootLightAndDark(*harness, "desktop-explore-empty", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(DesktopExploreViewTest, AnotherAvatarReloadsTheBodyAndTheSameOneDoesNot) {
+    scriptAll();
+    ExploreController page;
+    ASSERT_TRUE(until([&] { return !page.loading(); }));
+    EXPECT_EQ(page.avatarKey(), "a1");
+    EXPECT_EQ(asked("/avatars/recommendations/"), 1);
+    // A change that keeps the avatar id loads nothing.
+    Q_EMIT home->avatarChanged();
+    test::settle();
+    EXPECT_FALSE(page.loading());
+    EXPECT_EQ(asked("/avatars/recommendations/"), 1);
+    // Another avatar: the body starts afresh, behind the spinner, and loads for it.
+    switchTo("a2");
+    ASSERT_TRUE(until([&] { return page.avatarKey() == "a2"; }));
+    ASSERT_TRUE(until([&] { return !page.loading() && asked("/avatars/recommendations/a2") == 1; }));
+    EXPECT_EQ(asked("/avatars/recommendations/"), 2);
+    EXPECT_EQ(page.avatars().size(), 2);
+
+    // Off screen, a change of avatar is not followed.
+    page.setShown(false);
+    switchTo("a3");
+    test::settle();
+    EXPECT_EQ(page.avatarKey(), "a2");
+    EXPECT_EQ(asked("/avatars/recommendations/a3"), 0);
+}
+
+TEST_F(DesktopExploreViewTest, ARefreshKeepsTheShelvesUpUntilTheNewListsArrive) {
+    scriptAll();
+    ExploreController page;
+    ASSERT_TRUE(until([&] { return !page.loading(); }));
+    ASSERT_EQ(page.characters().size(), 2);
+    put("characters/gone", {{"name", "Returned"}, {"tagline", "Back again"}});
+    bool emptied = false;
+    QObject::connect(&page, &ExploreController::changed, &page, [&] {
+        if (page.loading() || page.characters().isEmpty())
+            emptied = true;
+    });
+    run(page.refreshAndWait());
+    EXPECT_FALSE(emptied);
+    ASSERT_EQ(page.characters().size(), 3);
+    EXPECT_EQ(page.characters().at(1).toMap().value("title"), "Returned");
+    EXPECT_EQ(asked("/character/recommendations/"), 2);
+}
+
+TEST_F(DesktopExploreViewTest, SignedOutThereAreNoCharactersOrScenesAndNoRequestForThem) {
+    scriptAll();
+    signOutIfSignedIn();
+    const ExploreData data = run(ExploreController().load());
+    EXPECT_TRUE(data.characters.isEmpty());
+    EXPECT_TRUE(data.scenes.isEmpty());
+    EXPECT_EQ(asked("/character/recommendations/"), 0);
+    EXPECT_EQ(asked("/scenario/recommendations/"), 0);
+}
+
+TEST(DesktopExploreRules, ATrendingTrackPlaysWithinItsPlayableList) {
+    const auto rec = [](const QString &id, const QString &url) {
+        RecommendedMusic m;
+        m.musicId = id;
+        m.musicTitle = "T" + id;
+        m.musicUrl = url;
+        return m;
+    };
+    const QList<RecommendedMusic> shown{rec("1", "https://a/1.mp3"), rec("2", ""), rec("3", "https://a/3.mp3")};
+    struct Case {
+        const char *name;
+        RecommendedMusic chosen;
+        QList<RecommendedMusic> list;
+        QString start;
+        QStringList queue;
+    };
+    const QList<Case> cases{
+        {"in the list", shown.at(2), shown, "3", {"1", "3"}},
+        {"without an address: the first playable", shown.at(1), shown, "1", {"1", "3"}},
+        {"nothing playable: the chosen alone", rec("9", ""), {rec("8", "")}, "9", {"9"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [start, queue] = ExploreController::recommendedQueue(c.chosen, c.list);
+        EXPECT_EQ(start.musicId, c.start);
+        QStringList ids;
+        for (const MusicTrack &t : queue)
+            ids << t.musicId.value_or(QString());
+        EXPECT_EQ(ids, c.queue);
+    }
+    RecommendedMusic full = rec("5", "https://a/5.mp3");
+    full.artist = "Mara";
+    full.mood = "calm";
+    full.style = "lofi";
+    full.creatorId = "maker";
+    full.durationMs = 123000;
+    full.hasLyrics = true;
+    full.artworkUrl = "https://a/5.jpg";
+    const MusicTrack track = ExploreController::recommendedToTrack(full);
+    EXPECT_EQ(track.name, "T5");
+    EXPECT_EQ(track.title, "T5");
+    EXPECT_EQ(track.url, "https://a/5.mp3");
+    EXPECT_EQ(track.path, "https://a/5.mp3");
+    EXPECT_EQ(track.storedArtist, "Mara");
+    EXPECT_EQ(track.durationMs, 123000);
+    EXPECT_TRUE(track.hasLyrics);
+    EXPECT_FALSE(track.hasWordLyrics);
+    EXPECT_FALSE(track.isPublished);
+    EXPECT_FALSE(track.genre.has_value());
+    EXPECT_EQ(ExploreController::joinedLine({"", "a", "", "b", "c"}), "a · b");
+}
+
+} // namespace desktop_explore_view_test
