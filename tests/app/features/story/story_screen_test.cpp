@@ -604,3 +604,35 @@ TEST_F(StoryLiveProseTest, OnlyABeatBeingWrittenDrawsParagraphByParagraph) {
     EXPECT_TRUE(textOf(shown("storyBeatText").first()).contains("The tide turns.<br><br>She "));
     expectNoWarnings();
 }
+
+// Sending or picking a move glides the thread back to its newest end; at that end
+// nothing moves.
+TEST_F(StoryScreenTest, JumpingToTheNewestEndGlides) {
+    put("characters/screen-c2",
+        {{"name", "Nova"}, {"tagline", "A keeper of letters."}, {"creator_id", uid + "_av1"}, {"isPublic", false}});
+    QStringList pieces;
+    for (int i = 0; i < 40; ++i)
+        pieces << QString("The tide brings letter number %1 to the shore.\n\n").arg(i);
+    scriptTurn(pieces, {"Read one", "Burn one"});
+    showStory("{ characterId: \"screen-c2\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->ready() && !story()->live() && story()->moves().size() == 2; })) << state();
+    harness->waitForRendering();
+    QQuickItem *thread = harness->find("storyThread");
+    QObject *glide = harness->findObject("storyNewestGlide");
+    ASSERT_TRUE(thread && glide);
+    QMetaObject::invokeMethod(thread, "positionViewAtBeginning");
+    const qreal newest = thread->property("contentY").toReal();
+    QMetaObject::invokeMethod(harness->rootObject(), "jumpToNewest");
+    EXPECT_FALSE(glide->property("running").toBool()) << "already at the newest end";
+
+    QMetaObject::invokeMethod(thread, "positionViewAtEnd");
+    const qreal oldest = thread->property("contentY").toReal();
+    ASSERT_GT(std::abs(oldest - newest), 200) << "the beat is longer than the screen";
+    QMetaObject::invokeMethod(harness->rootObject(), "jumpToNewest");
+    EXPECT_TRUE(glide->property("running").toBool()) << "the thread glides, it does not leap";
+    EXPECT_NEAR(thread->property("contentY").toReal(), oldest, 1.0) << "it starts where the person was";
+    ASSERT_TRUE(until([&] { return !glide->property("running").toBool(); }, 5000));
+    EXPECT_NEAR(thread->property("contentY").toReal(), newest, 1.0);
+    expectNoWarnings();
+}

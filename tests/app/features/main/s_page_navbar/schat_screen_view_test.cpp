@@ -161,3 +161,57 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "cd
     test::shootLightAndDark(*harness, "schat-default-stored", &clock);
     expectNoWarnings();
 }
+
+// Tapping a quote glides the list until the quoted message stands a little below the
+// middle of the list (its lower edge 35 % of the height above the bottom).
+TEST_F(SchatScreenViewTest, AJumpGlidesTheQuotedMessageIntoView) {
+    const QDateTime now = clock.now();
+    put("conversations/tj",
+        {{"participants",
+          QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "av-me"}, {"avatarName", "Ada"}},
+                       QVariantMap{{"userId", "u-bea"}, {"avatarId", "av-bea"}, {"avatarName", "Bea"}}}},
+         {"type", "avatar"}});
+    put("avatars/av-bea", {{"userId", "u-bea"}, {"name", "Bea"}});
+    const int count = 24;
+    for (int i = 0; i < count; ++i) {
+        const bool mine = i % 2 == 0;
+        put(QString("conversations/tj/messages/m%1").arg(i, 2, 10, QChar('0')),
+            {{"content", QString("Message number %1").arg(i)},
+             {"senderUserId", mine ? uid : QString("u-bea")},
+             {"senderAvatarId", mine ? "av-me" : "av-bea"},
+             {"senderAvatarName", mine ? "Ada" : "Bea"},
+             {"createdAt", now.addSecs(-3600 + i * 60)}});
+    }
+    server.route("POST", "/api/v1/avatar/conversations/tj/read").respond(200, "{}");
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj", isAvatarMode: true } }) })");
+    auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
+    harness->waitForRendering();
+    QQuickItem *list = harness->find("chatMessageList");
+    QObject *glide = harness->findObject("chatJumpGlide");
+    ASSERT_TRUE(list && glide);
+    auto indexOf = [&](const QString &id) {
+        const QVariantList rows = chat->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].toMap().value("id") == id)
+                return i;
+        return -1;
+    };
+    const QString target = "m04";
+    const qreal before = list->property("contentY").toReal();
+    chat->jumpToMessage(target);
+    EXPECT_TRUE(glide->property("running").toBool()) << "the list glides, it does not leap";
+    EXPECT_EQ(list->property("contentY").toReal(), before);
+    ASSERT_TRUE(until([&] { return !glide->property("running").toBool(); }, 5000));
+    harness->waitForRendering();
+    QQuickItem *tile = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, indexOf(target)));
+    ASSERT_TRUE(tile) << "the quoted message's tile is built";
+    const qreal lowerEdge = tile->mapToItem(list, QPointF(0, tile->height())).y();
+    EXPECT_NEAR(lowerEdge, list->height() * 0.65, 2.0);
+    EXPECT_EQ(chat->highlightedMessageId(), target);
+    expectNoWarnings();
+}

@@ -107,6 +107,20 @@ Rectangle {
         width: picture.visible ? 44 : icons.implicitWidth
         readonly property bool showPicture: bar.avatarMode && bar.hasOther && (bar.otherAvatar.imageUrl || "") !== ""
 
+        // A soft glow of the accent around the picture: rings fading outwards.
+        Repeater {
+            model: 3
+            Rectangle {
+                required property int index
+                visible: actions.showPicture
+                anchors.centerIn: picture
+                width: picture.width + 4 * (index + 1)
+                height: width
+                radius: width / 2
+                color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b,
+                               0.25 / (index + 2))
+            }
+        }
         Rectangle {
             id: picture
             objectName: "chatAppBarPicture"
@@ -118,15 +132,12 @@ Rectangle {
             color: AppTheme.cardColor
             border.width: 2
             border.color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.7)
-            clip: true
-            Image {
+            ChatRoundImage {
                 id: avatarImage
+                objectName: "chatAppBarPictureImage"
                 anchors.fill: parent
                 anchors.margins: 2
                 source: actions.showPicture ? bar.otherAvatar.imageUrl : ""
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                visible: status === Image.Ready
             }
             QmIcon {
                 anchors.centerIn: parent
