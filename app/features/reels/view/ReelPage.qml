@@ -157,13 +157,10 @@ Item {
                 height: 40
                 radius: 20
                 color: "#333333"
-                clip: true
-                Image {
+                QmRoundImage {
                     anchors.fill: parent
                     visible: (reel.creator.avatar_url || "") !== ""
                     source: reel.creator.avatar_url || ""
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
                 }
                 QmFaIcon {
                     anchors.centerIn: parent

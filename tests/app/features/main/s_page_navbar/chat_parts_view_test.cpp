@@ -101,6 +101,24 @@ TEST_F(ChatPartsViewTest, AvatarPicturesAreRound) {
     }
 }
 
+// A round picture asked to fade in comes up from transparent once loaded.
+TEST_F(ChatPartsViewTest, ARoundPictureFadesInWhenAsked) {
+    const QString path = dir.filePath("mira.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::solidPng(Qt::blue, QSize(64, 64)));
+    file.close();
+    show("import QtQuick\nimport Quillmere\nItem { width: 120; height: 120; QmRoundImage { objectName: "
+         "\"round\"; width: 100; height: 100; fadeMs: 180; sourceWidth: 320; source: \"" +
+             QUrl::fromLocalFile(path).toString().toUtf8() + "\" } }",
+         QSize(120, 120));
+    QQuickItem *disc = harness->find("qmRoundImageDisc");
+    ASSERT_TRUE(until([&] { return harness->property("round", "status").toInt() == 1; }));
+    EXPECT_LT(disc->opacity(), 1.0) << "the fade has begun, not ended";
+    EXPECT_TRUE(until([&] { return disc->opacity() == 1.0; }, 5000));
+    expectNoWarnings();
+}
+
 TEST_F(ChatPartsViewTest, AvatarResultsOpenADrawerThatStartsAChat) {
     show(R"(import QtQuick
 import Quillmere

@@ -132,7 +132,7 @@ Rectangle {
             color: AppTheme.cardColor
             border.width: 2
             border.color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.7)
-            ChatRoundImage {
+            QmRoundImage {
                 id: avatarImage
                 objectName: "chatAppBarPictureImage"
                 anchors.fill: parent

@@ -14,7 +14,7 @@ Rectangle {
     color: AppTheme.cardColor
     border.width: 2
     border.color: ring
-    ChatRoundImage {
+    QmRoundImage {
         id: image
         objectName: "chatAvatarPictureImage"
         anchors.fill: parent

@@ -6,6 +6,10 @@ import QtQuick
 Item {
     id: round
     property url source: ""
+    // The width the picture is decoded at (0: its own size).
+    property int sourceWidth: 0
+    // When above 0, the picture fades in over that many milliseconds once loaded.
+    property int fadeMs: 0
     readonly property int status: picture.status
 
     Image {
@@ -13,14 +17,17 @@ Item {
         anchors.fill: parent
         source: round.source
         fillMode: Image.PreserveAspectCrop
+        sourceSize.width: round.sourceWidth
         asynchronous: true
         visible: false
         onStatusChanged: if (status === Image.Ready) disc.show()
     }
     Canvas {
         id: disc
+        objectName: "qmRoundImageDisc"
         anchors.fill: parent
         visible: picture.status === Image.Ready
+        opacity: 1
         property string shown: ""
         function show() {
             const url = String(picture.source)
@@ -33,6 +40,13 @@ Item {
                 loadImage(url)
         }
         onImageLoaded: requestPaint()
+        onVisibleChanged: {
+            if (visible && round.fadeMs > 0) {
+                fade.duration = round.fadeMs
+                fade.restart()
+            }
+        }
+        NumberAnimation { id: fade; target: disc; property: "opacity"; from: 0; to: 1 }
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
         onPaint: {
@@ -41,15 +55,17 @@ Item {
             if (shown.length === 0 || !isImageLoaded(shown) || picture.status !== Image.Ready)
                 return
             const w = width, h = height
-            const iw = Math.max(1, picture.sourceSize.width), ih = Math.max(1, picture.sourceSize.height)
+            // Only the picture's proportions are needed: it is drawn whole, scaled to
+            // cover the circle and centred, and the round path cuts it.
+            const iw = Math.max(1, picture.implicitWidth), ih = Math.max(1, picture.implicitHeight)
             const scale = Math.max(w / iw, h / ih)
-            const sw = w / scale, sh = h / scale
+            const dw = iw * scale, dh = ih * scale
             ctx.save()
             ctx.beginPath()
             ctx.arc(w / 2, h / 2, Math.min(w, h) / 2, 0, 2 * Math.PI)
             ctx.closePath()
             ctx.clip()
-            ctx.drawImage(shown, (iw - sw) / 2, (ih - sh) / 2, sw, sh, 0, 0, w, h)
+            ctx.drawImage(shown, (w - dw) / 2, (h - dh) / 2, dw, dh)
             ctx.restore()
         }
     }
