@@ -215,3 +215,38 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj
     EXPECT_EQ(chat->highlightedMessageId(), target);
     expectNoWarnings();
 }
+
+// The send button, once there is something to send: the accent deepening from its top
+// left to its bottom right, over a soft accent glow that sits a little below it.
+TEST_F(SchatScreenViewTest, TheSendButtonDeepensDiagonallyOverAGlowBelowIt) {
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: {} }) })");
+    ASSERT_TRUE(settled([&] { return visible("chatModePill"); }));
+    harness->typeText("chatInputField", "Hello");
+    ASSERT_TRUE(until([&] { return harness->property("chatSendButton", "enabled").toBool(); }));
+    harness->waitForRendering(100);
+    QQuickItem *button = harness->find("chatSendButton");
+    const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const QImage shot = harness->grab();
+    auto at = [&](qreal fx, qreal fy) {
+        const qreal dpr = shot.devicePixelRatio();
+        return shot.pixelColor(int((box.x() + fx * box.width()) * dpr), int((box.y() + fy * box.height()) * dpr));
+    };
+    // Points inside the circle, well clear of the icon.
+    const QColor topLeft = at(0.3, 0.3), bottomRight = at(0.7, 0.7), topRight = at(0.7, 0.3), bottomLeft = at(0.3, 0.7);
+    EXPECT_GT(topLeft.lightness(), bottomRight.lightness() + 8) << "deeper towards the bottom right";
+    EXPECT_NEAR(topRight.lightness(), bottomLeft.lightness(), 4) << "the same across the other diagonal";
+    // The glow: the page just below the button is tinted more than the page just above.
+    const qreal dpr = shot.devicePixelRatio();
+    const int x = int(box.center().x() * dpr);
+    const QColor above = shot.pixelColor(x, int((box.top() - 2) * dpr));
+    const QColor below = shot.pixelColor(x, int((box.bottom() + 2) * dpr));
+    const QColor accent = AppThemeService::instance().accentColor();
+    auto distance = [&](const QColor &c) {
+        return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue());
+    };
+    EXPECT_LT(distance(below), distance(above)) << "the glow sits below the button";
+    test::shootLightAndDark(*harness, "schat-send-button", &clock);
+    expectNoWarnings();
+}
