@@ -534,6 +534,7 @@ TEST_F(ChatPageViewTest, PublicModeShowsTheStoredCardsAndTheInput) {
     EXPECT_TRUE(harness.isVisible("chatPageScenesNext"));
     EXPECT_EQ(harness.text("chatPageInputHint"), "Ask anything..");
     EXPECT_TRUE(harness.isVisible("chatPageModePublic"));
+    EXPECT_EQ(harness.findAll("chatPageCharacterGlow").size(), 4) << "only the featured name's card glows";
     test::shootLightAndDark(harness, "chat-start-page-public", &clock);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
