@@ -300,6 +300,7 @@ Item {
             height: 22
             visible: ctl.isLoading
             running: visible
+            palette.dark: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.5)
         }
         Text {
             objectName: "analyticsReload"
