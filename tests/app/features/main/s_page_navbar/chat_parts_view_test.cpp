@@ -119,6 +119,28 @@ TEST_F(ChatPartsViewTest, ARoundPictureFadesInWhenAsked) {
     expectNoWarnings();
 }
 
+// The chat's spinners turn in the accent: the one over "Preparing conversation..." and
+// the one above the oldest message while an older page loads.
+TEST_F(ChatPartsViewTest, TheChatsSpinnersAreInTheAccent) {
+    show(R"(import QtQuick
+import Quillmere
+Column {
+    width: 480
+    ChatListRow { width: 480; row: ({ kind: "spinner" }) }
+    SchatScreen { width: 480; height: 600; page: ({ arguments: {} }) }
+})",
+         QSize(480, 700));
+    const QColor accent = AppThemeService::instance().accentColor();
+    for (const char *name : {"chatPagingSpinnerRing", "chatPreparingSpinner"}) {
+        SCOPED_TRACE(name);
+        QObject *palette = harness->find(name)->property("palette").value<QObject *>();
+        ASSERT_TRUE(palette);
+        EXPECT_EQ(palette->property("dark").value<QColor>(), accent);
+    }
+    EXPECT_TRUE(visible("chatPagingSpinner"));
+    expectNoWarnings();
+}
+
 TEST_F(ChatPartsViewTest, AvatarResultsOpenADrawerThatStartsAChat) {
     show(R"(import QtQuick
 import Quillmere

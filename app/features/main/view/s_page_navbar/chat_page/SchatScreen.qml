@@ -149,8 +149,10 @@ Item {
                 visible: screenState.showPreparing
                 spacing: 12
                 BusyIndicator {
+                    objectName: "chatPreparingSpinner"
                     anchors.horizontalCenter: parent.horizontalCenter
                     running: parent.visible
+                    palette.dark: AppTheme.accentColor
                 }
                 Text {
                     text: "Preparing conversation..."
