@@ -125,10 +125,13 @@ Item {
                     width: 105
                     height: 105
                     radius: 52.5
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0.0; color: "#7C4DFF" }
-                        GradientStop { position: 1.0; color: "#00E5FF" }
+                    color: "transparent"
+                    QmDiagonalFill {
+                        objectName: "profilePortraitRing"
+                        anchors.fill: parent
+                        radius: parent.radius
+                        from: "#7C4DFF"
+                        to: "#00E5FF"
                     }
                     Rectangle {
                         anchors.centerIn: parent

@@ -65,11 +65,14 @@ Item {
                     objectName: "studioMark"
                     anchors.fill: parent
                     radius: 22
-                    // Diagonal: from the accent (top left) to the accent mixed towards purple.
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0.0; color: QmDt.accent }
-                        GradientStop { position: 1.0; color: Qt.tint(QmDt.accent, Qt.rgba(0.5, 0.2, 0.8, 0.55)) }
+                    color: "transparent"
+                    // Diagonal: from the accent at 90 % (top left) to the accent mixed towards purple.
+                    QmDiagonalFill {
+                        objectName: "studioMarkFill"
+                        anchors.fill: parent
+                        radius: parent.radius
+                        from: QmDt.withAlpha(QmDt.accent, 0.9)
+                        to: Qt.tint(QmDt.accent, Qt.rgba(0.5, 0.2, 0.8, 0.55))
                     }
                     QmFaIcon {
                         anchors.centerIn: parent
