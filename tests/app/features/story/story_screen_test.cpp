@@ -18,6 +18,8 @@
 #include "support/fake_model_provider.h"
 
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlProperty>
 
 using namespace qm;
 using namespace qm::story;
@@ -532,6 +534,22 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     EXPECT_EQ(texts, QStringList({"Run", "Stay"}));
     EXPECT_EQ(shown("storyUnfoldCard").size(), 1);
     EXPECT_DOUBLE_EQ(shown("storyMoveCard").first()->opacity(), 0.55);
+    // Each move's energy is a dot in its colour, named by its word for screen readers.
+    const QList<QQuickItem *> energies = shown("storyMoveEnergy");
+    ASSERT_EQ(energies.size(), 2);
+    QStringList names;
+    for (QQuickItem *e : energies)
+        names << QQmlProperty::read(e, "Accessible.name", qmlContext(e)).toString();
+    EXPECT_EQ(names, QStringList({"Primal", "Love"}));
+    const QList<QQuickItem *> dots = shown("storyMoveEnergyDot");
+    ASSERT_EQ(dots.size(), 2);
+    EXPECT_EQ(dots[0]->property("color").value<QColor>(), QColor("red"));
+    EXPECT_EQ(dots[0]->width(), 8);
+    for (QQuickItem *e : energies)
+        for (QQuickItem *child : e->findChildren<QQuickItem *>())
+            EXPECT_TRUE(child->property("text").toString().isEmpty()) << "no word is drawn";
+    bar->setProperty("enabledMoves", true);
+    test::shootLightAndDark(*harness, "story-moves-bar", &clock);
     expectNoWarnings();
 }
 
