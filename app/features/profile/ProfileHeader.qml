@@ -120,6 +120,17 @@ Item {
                         GradientStop { position: 1.0; color: "transparent" }
                     }
                 }
+                // The ring's cyan shadow, a little below it.
+                SoftShadow {
+                    objectName: "profilePortraitShadow"
+                    anchors.centerIn: parent
+                    width: 105
+                    height: 105
+                    radius: 52.5
+                    offsetY: 5
+                    blur: 12
+                    color: Qt.rgba(0, 0.898, 1, 0.2)
+                }
                 Rectangle {
                     anchors.centerIn: parent
                     width: 105
