@@ -151,6 +151,9 @@ TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
     const QColor accent = AppThemeService::instance().accentColor();
     EXPECT_EQ(spinner.rgb(), accent.rgb());
     EXPECT_NEAR(spinner.alphaF(), 0.5, 0.01);
+    EXPECT_EQ(harness->find("analyticsSyncSpinner")->property("palette").value<QObject *>()->property("dark").value<QColor>(),
+              QColor("white"))
+        << "the sync button's spinner is white on the accent";
     harness->waitForRendering(100);
     test::shootLightAndDark(*harness, "analytics-loading", &clock);
     expectNoWarnings();

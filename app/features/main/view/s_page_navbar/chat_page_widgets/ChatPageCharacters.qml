@@ -25,6 +25,7 @@ Item {
             anchors.centerIn: parent
             running: section.controller.charactersLoading
             visible: running
+            palette.dark: AppTheme.isLightMode ? AppTheme.textPrimary : "white"
         }
         Text {
             objectName: "chatPageCharactersEmptyText"
