@@ -265,10 +265,11 @@ TEST(ModuleSingletonsTest, ThePalettesLoadAtOnceAndFollowTheTheme) {
 TEST(QmDiagonalFillTest, TheGradientRunsFromTopLeftToBottomRight) {
     ControlsHarness h;
     h.setWindowSize(QSize(240, 120));
-    h.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 240; height: 120; color: 'white'\n"
-                 "QmDiagonalFill { width: 100; height: 100; x: 10; y: 10; from: '#FF0000'; to: '#0000FF' }\n"
-                 "QmDiagonalFill { width: 100; height: 100; x: 130; y: 10; radius: 50; from: '#FF0000'; to: '#0000FF' }\n"
-                 "}");
+    h.loadInline(
+        "import QtQuick\nimport Quillmere\nRectangle { width: 240; height: 120; color: 'white'\n"
+        "QmDiagonalFill { width: 100; height: 100; x: 10; y: 10; from: '#FF0000'; to: '#0000FF' }\n"
+        "QmDiagonalFill { width: 100; height: 100; x: 130; y: 10; radius: 50; from: '#FF0000'; to: '#0000FF' }\n"
+        "}");
     ASSERT_TRUE(h.waitForRendering());
     const QImage shot = h.grab();
     const qreal dpr = shot.devicePixelRatio();

@@ -197,9 +197,12 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     auto *home = qobject_cast<VideosHomeController *>(harness->rootObject()->property("controller").value<QObject *>());
     ASSERT_TRUE(home);
     // The refresh spinner turns in the page's ink.
-    EXPECT_EQ(
-        harness->find("videosHomeRefreshSpinner")->property("palette").value<QObject *>()->property("dark").value<QColor>(),
-        harness->rootObject()->property("ink").value<QColor>());
+    EXPECT_EQ(harness->find("videosHomeRefreshSpinner")
+                  ->property("palette")
+                  .value<QObject *>()
+                  ->property("dark")
+                  .value<QColor>(),
+              harness->rootObject()->property("ink").value<QColor>());
     auto attemptEnds = [&] { return until([&] { return !home->loading(); }); };
     ASSERT_TRUE(until([&] {
         clock.runDue();

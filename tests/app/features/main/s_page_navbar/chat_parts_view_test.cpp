@@ -67,10 +67,12 @@ TEST_F(ChatPartsViewTest, AvatarPicturesAreRound) {
     };
     const QList<Case> cases{
         {"ChatAppBar { width: 480; avatarMode: true; otherAvatar: ({ id: \"b\", name: \"Bea\", userId: \"ub\", "
-         "imageUrl: \"" + url + "\" }) }",
+         "imageUrl: \"" +
+             url + "\" }) }",
          QSize(480, 56), "chatAppBarPicture"},
         {"Item { width: 120; height: 120; ChatAvatarPicture { objectName: \"picture\"; x: 20; y: 20; size: 76; "
-         "source: \"" + url + "\" } }",
+         "source: \"" +
+             url + "\" } }",
          QSize(120, 120), "picture"},
     };
     for (const Case &c : cases) {
@@ -84,9 +86,7 @@ TEST_F(ChatPartsViewTest, AvatarPicturesAreRound) {
             const qreal dpr = shot.devicePixelRatio();
             return shot.pixelColor(int(at.x() * dpr), int(at.y() * dpr));
         };
-        auto red = [](const QColor &colour) {
-            return colour.red() > 180 && colour.green() < 60 && colour.blue() < 60;
-        };
+        auto red = [](const QColor &colour) { return colour.red() > 180 && colour.green() < 60 && colour.blue() < 60; };
         ASSERT_TRUE(until([&] {
             harness->waitForRendering(100);
             shot = harness->grab();
@@ -94,8 +94,8 @@ TEST_F(ChatPartsViewTest, AvatarPicturesAreRound) {
         })) << "the picture shows";
         for (const QPointF corner : {box.topLeft() + QPointF(4, 4), box.topRight() + QPointF(-5, 4),
                                      box.bottomLeft() + QPointF(4, -5), box.bottomRight() + QPointF(-5, -5)})
-            EXPECT_FALSE(red(pixel(corner))) << "the picture spills out of its circle at " << corner.x() << ","
-                                             << corner.y();
+            EXPECT_FALSE(red(pixel(corner)))
+                << "the picture spills out of its circle at " << corner.x() << "," << corner.y();
         test::shootLightAndDark(*harness, "chat-round-" + c.picture, &clock);
         expectNoWarnings();
     }

@@ -191,8 +191,10 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj
     ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
     harness->waitForRendering();
     QQuickItem *list = harness->find("chatMessageList");
-    QObject *glide = harness->findObject("chatJumpGlide");
-    ASSERT_TRUE(list && glide);
+    QObject *estimate = harness->findObject("chatJumpGlide");
+    QObject *place = harness->findObject("chatJumpPlaceGlide");
+    ASSERT_TRUE(list && estimate && place);
+    auto gliding = [&] { return estimate->property("running").toBool() || place->property("running").toBool(); };
     auto indexOf = [&](const QString &id) {
         const QVariantList rows = chat->rows();
         for (int i = 0; i < rows.size(); ++i)
@@ -203,9 +205,9 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj
     const QString target = "m04";
     const qreal before = list->property("contentY").toReal();
     chat->jumpToMessage(target);
-    EXPECT_TRUE(glide->property("running").toBool()) << "the list glides, it does not leap";
+    EXPECT_TRUE(gliding()) << "the list glides, it does not leap";
     EXPECT_EQ(list->property("contentY").toReal(), before);
-    ASSERT_TRUE(until([&] { return !glide->property("running").toBool(); }, 5000));
+    ASSERT_TRUE(until([&] { return !gliding(); }, 5000));
     harness->waitForRendering();
     QQuickItem *tile = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, indexOf(target)));
@@ -244,7 +246,8 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: {} }) })");
     const QColor below = shot.pixelColor(x, int((box.bottom() + 2) * dpr));
     const QColor accent = AppThemeService::instance().accentColor();
     auto distance = [&](const QColor &c) {
-        return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue());
+        return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+               std::abs(c.blue() - accent.blue());
     };
     EXPECT_LT(distance(below), distance(above)) << "the glow sits below the button";
     test::shootLightAndDark(*harness, "schat-send-button", &clock);

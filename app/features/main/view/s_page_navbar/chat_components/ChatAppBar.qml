@@ -107,19 +107,14 @@ Rectangle {
         width: picture.visible ? 44 : icons.implicitWidth
         readonly property bool showPicture: bar.avatarMode && bar.hasOther && (bar.otherAvatar.imageUrl || "") !== ""
 
-        // A soft glow of the accent around the picture: rings fading outwards.
-        Repeater {
-            model: 3
-            Rectangle {
-                required property int index
-                visible: actions.showPicture
-                anchors.centerIn: picture
-                width: picture.width + 4 * (index + 1)
-                height: width
-                radius: width / 2
-                color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b,
-                               0.25 / (index + 2))
-            }
+        // A soft glow of the accent around the picture.
+        SoftShadow {
+            visible: actions.showPicture
+            anchors.fill: picture
+            radius: picture.radius
+            offsetY: 0
+            blur: 12
+            color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.25)
         }
         Rectangle {
             id: picture

@@ -57,7 +57,6 @@ Item {
             }
             const newest = -list.height
             const oldest = list.originY - list.topMargin
-            jumpGlide.duration = 220
             jumpGlide.to = newest + (oldest - newest) * i / Math.max(1, rows.length)
             jumpGlide.restart()
             return
@@ -74,17 +73,26 @@ Item {
         const to = Math.max(top, Math.min(list.contentY + lowerEdge - list.height * (1 - 0.35), Math.max(top, bottom)))
         if (Math.abs(to - list.contentY) < 0.5)
             return
-        jumpGlide.duration = 180
-        jumpGlide.to = to
-        jumpGlide.restart()
+        placeGlide.to = to
+        placeGlide.restart()
     }
+    // The estimate's glide, then the placing one.
     NumberAnimation {
         id: jumpGlide
         objectName: "chatJumpGlide"
         target: list
         property: "contentY"
+        duration: 220
         easing.type: Easing.OutCubic
-        onFinished: if (root.jumpIndex >= 0) Qt.callLater(root.placeJumpTarget)
+        onFinished: if (root.jumpIndex >= 0) root.placeJumpTarget()
+    }
+    NumberAnimation {
+        id: placeGlide
+        objectName: "chatJumpPlaceGlide"
+        target: list
+        property: "contentY"
+        duration: 180
+        easing.type: Easing.OutCubic
     }
 
     ChatBackground {
