@@ -55,10 +55,12 @@ Rectangle {
                         visible: logo.status !== Image.Ready
                         anchors.fill: parent
                         radius: 8
-                        gradient: Gradient {
-                            orientation: Gradient.Horizontal
-                            GradientStop { position: 0; color: QmDt.accent }
-                            GradientStop { position: 1; color: Qt.tint(QmDt.accent, Qt.rgba(1, 1, 1, 0.35)) }
+                        color: "transparent"
+                        QmDiagonalFill {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            from: QmDt.accent
+                            to: Qt.tint(QmDt.accent, Qt.rgba(1, 1, 1, 0.35))
                         }
                         QmFaIcon { anchors.centerIn: parent; text: "\uf2a1"; size: 14; color: QmDt.onAccent }
                     }

@@ -70,9 +70,8 @@ Popup {
                     height: 196
                     radius: 98
                     color: AppTheme.cardColor
-                    clip: true
                     Text { anchors.centerIn: parent; visible: picture.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 72; color: "#9B9B9B" }
-                    Image { id: picture; anchors.fill: parent; source: drawer.avatar && drawer.avatar.imageUrl ? drawer.avatar.imageUrl : ""; sourceSize.width: 640; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                    QmRoundImage { id: picture; anchors.fill: parent; source: drawer.avatar && drawer.avatar.imageUrl ? drawer.avatar.imageUrl : ""; sourceWidth: 640; fadeMs: 180 }
                 }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.openProfile() }
             }

@@ -21,7 +21,7 @@ Item {
     onActiveChanged: if (active) sectionModel.start()
     Component.onCompleted: if (active) sectionModel.start()
 
-    BusyIndicator { anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible }
+    BusyIndicator { objectName: row.objectName + "Spinner"; anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible; palette.dark: "#9C27B0" }
     Column {
         anchors.centerIn: parent
         visible: !sectionModel.isLoading && sectionModel.items.length === 0
@@ -52,7 +52,7 @@ Item {
                 radius: 12
                 color: "#2A2A33"
                 Text { anchors.centerIn: parent; visible: img.status !== Image.Ready; text: row.placeholderGlyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
-                Image { id: img; anchors.fill: parent; source: card.modelData.imageUrl; sourceSize.width: 480; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                QmRoundImage { id: img; anchors.fill: parent; radius: picture.radius; squareBottom: true; source: card.modelData.imageUrl; sourceWidth: 480; fadeMs: 180 }
             }
             Column {
                 x: 10

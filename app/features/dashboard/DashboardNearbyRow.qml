@@ -18,7 +18,7 @@ Item {
     onActiveChanged: if (active) sectionModel.start()
     Component.onCompleted: if (active) sectionModel.start()
 
-    BusyIndicator { anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible }
+    BusyIndicator { objectName: "dashboardNearbySpinner"; anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible; palette.dark: "#9C27B0" }
     Column {
         anchors.centerIn: parent
         visible: !sectionModel.isLoading && sectionModel.items.length === 0
@@ -51,9 +51,8 @@ Item {
                     anchors.fill: parent
                     radius: 50
                     color: "#3A3A44"
-                    clip: true
                     Text { anchors.centerIn: parent; visible: pic.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
-                    Image { id: pic; anchors.fill: parent; source: card.modelData.imageUrl; sourceSize.width: 320; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                    QmRoundImage { id: pic; objectName: "dashboardNearbyPicture"; anchors.fill: parent; source: card.modelData.imageUrl; sourceWidth: 320; fadeMs: 180 }
                 }
                 Rectangle {
                     visible: card.modelData.match.length > 0

@@ -120,15 +120,29 @@ Item {
                         GradientStop { position: 1.0; color: "transparent" }
                     }
                 }
+                // The ring's cyan shadow, a little below it.
+                SoftShadow {
+                    objectName: "profilePortraitShadow"
+                    anchors.centerIn: parent
+                    width: 105
+                    height: 105
+                    radius: 52.5
+                    offsetY: 5
+                    blur: 12
+                    color: Qt.rgba(0, 0.898, 1, 0.2)
+                }
                 Rectangle {
                     anchors.centerIn: parent
                     width: 105
                     height: 105
                     radius: 52.5
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0.0; color: "#7C4DFF" }
-                        GradientStop { position: 1.0; color: "#00E5FF" }
+                    color: "transparent"
+                    QmDiagonalFill {
+                        objectName: "profilePortraitRing"
+                        anchors.fill: parent
+                        radius: parent.radius
+                        from: "#7C4DFF"
+                        to: "#00E5FF"
                     }
                     Rectangle {
                         anchors.centerIn: parent

@@ -169,13 +169,12 @@ Rectangle {
                 color: AppTheme.cardColor
                 border.width: 1
                 border.color: AppTheme.dividerColor
-                Image {
+                QmRoundImage {
                     id: picture
                     anchors.fill: parent
+                    radius: thumb.radius
                     visible: status === Image.Ready
                     source: thumb.info && thumb.info.url.length > 0 ? thumb.info.url : ""
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
                 }
                 Text {
                     anchors.centerIn: parent

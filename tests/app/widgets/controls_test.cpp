@@ -259,3 +259,32 @@ TEST(ModuleSingletonsTest, ThePalettesLoadAtOnceAndFollowTheTheme) {
     EXPECT_EQ(printed.lines(), QStringList());
     EXPECT_EQ(h.warnings(), QStringList());
 }
+
+// A diagonal fill runs corner to corner: the two corners off its diagonal meet halfway,
+// and with a radius its corners are cut away.
+TEST(QmDiagonalFillTest, TheGradientRunsFromTopLeftToBottomRight) {
+    ControlsHarness h;
+    h.setWindowSize(QSize(240, 120));
+    h.loadInline(
+        "import QtQuick\nimport Quillmere\nRectangle { width: 240; height: 120; color: 'white'\n"
+        "QmDiagonalFill { width: 100; height: 100; x: 10; y: 10; from: '#FF0000'; to: '#0000FF' }\n"
+        "QmDiagonalFill { width: 100; height: 100; x: 130; y: 10; radius: 50; from: '#FF0000'; to: '#0000FF' }\n"
+        "}");
+    ASSERT_TRUE(h.waitForRendering());
+    const QImage shot = h.grab();
+    const qreal dpr = shot.devicePixelRatio();
+    auto at = [&](int x, int y) { return shot.pixelColor(int(x * dpr), int(y * dpr)); };
+    const QColor topLeft = at(13, 13), bottomRight = at(107, 107), topRight = at(107, 13), bottomLeft = at(13, 107);
+    EXPECT_GT(topLeft.red(), 200);
+    EXPECT_LT(topLeft.blue(), 50);
+    EXPECT_GT(bottomRight.blue(), 200);
+    EXPECT_LT(bottomRight.red(), 50);
+    EXPECT_NEAR(topRight.red(), bottomLeft.red(), 12) << "halfway along the gradient, both";
+    EXPECT_NEAR(topRight.blue(), bottomLeft.blue(), 12);
+    EXPECT_NEAR(topRight.red(), 128, 30);
+    // The round one: its corner shows the page, its middle the gradient's middle.
+    EXPECT_EQ(at(133, 13), QColor(Qt::white));
+    const QColor middle = at(180, 60);
+    EXPECT_NEAR(middle.red(), 128, 30);
+    EXPECT_NEAR(middle.blue(), 128, 30);
+}

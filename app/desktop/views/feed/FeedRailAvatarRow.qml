@@ -13,9 +13,8 @@ QmHoverable {
         x: 4; anchors.verticalCenter: parent.verticalCenter
         width: 38; height: 38; radius: 19
         color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border
-        clip: true
-        Image { id: face; anchors.fill: parent; source: row.avatar.imageUrl || ""; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
-        QmFaIcon { anchors.centerIn: parent; text: "\uf007"; size: 14; visible: !face.visible }
+        QmRoundImage { id: face; anchors.fill: parent; anchors.margins: 1; source: row.avatar.imageUrl || "" }
+        QmFaIcon { anchors.centerIn: parent; text: "\uf007"; size: 14; visible: face.status !== Image.Ready }
     }
     Column {
         anchors { left: pic.right; leftMargin: 10; right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }

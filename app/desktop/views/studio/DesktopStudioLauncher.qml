@@ -52,24 +52,27 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 84
                 height: 84
-                Rectangle {
-                    // The mark's soft shadow in the accent colour.
-                    x: -6
-                    y: 8
-                    width: parent.width + 12
-                    height: parent.height + 12
-                    radius: 28
-                    color: QmDt.withAlpha(QmDt.accent, 0.14)
+                // The mark's soft shadow in the accent colour.
+                SoftShadow {
+                    objectName: "studioMarkShadow"
+                    anchors.fill: parent
+                    radius: 22
+                    offsetY: 14
+                    blur: 40
+                    color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.32)
                 }
                 Rectangle {
                     objectName: "studioMark"
                     anchors.fill: parent
                     radius: 22
-                    // Diagonal: from the accent (top left) to the accent mixed towards purple.
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0.0; color: QmDt.accent }
-                        GradientStop { position: 1.0; color: Qt.tint(QmDt.accent, Qt.rgba(0.5, 0.2, 0.8, 0.55)) }
+                    color: "transparent"
+                    // Diagonal: from the accent at 90 % (top left) to the accent mixed towards purple.
+                    QmDiagonalFill {
+                        objectName: "studioMarkFill"
+                        anchors.fill: parent
+                        radius: parent.radius
+                        from: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.9)
+                        to: Qt.tint(QmDt.accent, Qt.rgba(0.5, 0.2, 0.8, 0.55))
                     }
                     QmFaIcon {
                         anchors.centerIn: parent

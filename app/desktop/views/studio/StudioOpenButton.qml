@@ -20,14 +20,14 @@ QmHoverable {
 
     readonly property color ink: QmDt.light ? "#FFFFFF" : "#06121C"
 
-    Rectangle {
-        x: 0
-        y: 6
-        width: parent.width
-        height: parent.height
-        radius: 12
-        color: QmDt.withAlpha(QmDt.accent, 0.35)
-        opacity: 0.6
+    // The accent shadow, 6 px down, 20 px blur.
+    SoftShadow {
+        objectName: "studioOpenButtonShadow"
+        anchors.fill: parent
+        radius: 10
+        offsetY: 6
+        blur: 20
+        color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.35)
     }
     Rectangle {
         anchors.fill: parent

@@ -43,7 +43,31 @@ Item {
             commentThread.submit(composer.text)
     }
 
-    Timer { id: scrollTimer; interval: 300; onTriggered: list.positionViewAtEnd() }
+    // A moment after a post, the list glides to its end, where the new comment is.
+    Timer {
+        id: scrollTimer
+        interval: 300
+        onTriggered: {
+            if (!list.visible)
+                return
+            const to = Math.max(list.originY - list.topMargin,
+                                list.originY + list.contentHeight + list.bottomMargin - list.height)
+            if (Math.abs(to - list.contentY) < 0.5)
+                return
+            endGlide.to = to
+            endGlide.restart()
+        }
+    }
+    NumberAnimation {
+        id: endGlide
+        objectName: "reelCommentsEndGlide"
+        target: list
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.OutQuad
+        // Rows measured on the way may have moved the end a little.
+        onFinished: list.positionViewAtEnd()
+    }
 
     Rectangle {
         anchors.fill: parent

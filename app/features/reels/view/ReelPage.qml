@@ -30,6 +30,8 @@ Item {
         return controller ? controller.decodeText(raw) : raw
     }
     readonly property bool longCaption: caption.length > 80
+    readonly property string escapedCaption: caption.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                                                    .replace(/\n/g, "<br>")
     readonly property bool expanded: controller !== null && (controller.expanded, controller.isExpanded(reel.index))
     readonly property string creatorName: {
         const raw = creator.name || creator.id || "Anonymous"
@@ -155,13 +157,10 @@ Item {
                 height: 40
                 radius: 20
                 color: "#333333"
-                clip: true
-                Image {
+                QmRoundImage {
                     anchors.fill: parent
                     visible: (reel.creator.avatar_url || "") !== ""
                     source: reel.creator.avatar_url || ""
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
                 }
                 QmFaIcon {
                     anchors.centerIn: parent
@@ -228,7 +227,11 @@ Item {
             objectName: "reelCaption"
             width: parent.width
             visible: reel.caption.length > 0
-            text: reel.longCaption && !reel.expanded ? reel.caption + " ..." : reel.caption
+            // A long caption, collapsed, ends in a softer " ..." that tells it opens.
+            text: reel.longCaption && !reel.expanded
+                  ? reel.escapedCaption + "<font color=\"#D6FFFFFF\"> ...</font>"
+                  : reel.escapedCaption
+            textFormat: Text.StyledText
             color: "white"
             font.pixelSize: 14
             font.bold: true

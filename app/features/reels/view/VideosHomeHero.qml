@@ -63,8 +63,7 @@ Item {
                 color: "#333333"
                 border.width: 1
                 border.color: Qt.rgba(1, 1, 1, 0.5)
-                clip: true
-                Image { anchors.fill: parent; anchors.margins: 1; source: hero.creator.avatar_url || ""; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                QmRoundImage { anchors.fill: parent; anchors.margins: 1; source: hero.creator.avatar_url || "" }
                 QmFaIcon { anchors.centerIn: parent; visible: (hero.creator.avatar_url || "") === ""; text: "\uf007"; size: 18; color: "white" }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.openCreator(hero.creator) }
             }

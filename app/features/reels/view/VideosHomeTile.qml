@@ -25,12 +25,12 @@ Item {
         radius: 10
         color: "#3A3A3A"
         clip: true
-        Image {
+        QmRoundImage {
+            objectName: "videosHomeTilePicture"
             anchors.fill: parent
+            radius: picture.radius
             source: tile.modelData.thumbnail_url || ""
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            sourceSize.width: Math.max(240, Math.min(520, Math.round(tile.tileWidth * Screen.devicePixelRatio)))
+            sourceWidth: Math.max(240, Math.min(520, Math.round(tile.tileWidth * Screen.devicePixelRatio)))
         }
         Rectangle {
             anchors.bottom: parent.bottom

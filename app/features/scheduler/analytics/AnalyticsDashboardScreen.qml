@@ -231,7 +231,7 @@ Item {
                         Row {
                             anchors.centerIn: parent
                             spacing: 8
-                            BusyIndicator { visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8 }
+                            BusyIndicator { objectName: "analyticsSyncSpinner"; visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8; palette.dark: "white" }
                             Text { visible: !ctl.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
                             Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: ctl.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: ctl.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
                         }
@@ -300,6 +300,7 @@ Item {
             height: 22
             visible: ctl.isLoading
             running: visible
+            palette.dark: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.5)
         }
         Text {
             objectName: "analyticsReload"

@@ -293,10 +293,14 @@ Column {
             radius: 12
             border.width: 1
             border.color: Qt.rgba(0.545, 0.486, 0.965, 0.15)
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: Qt.rgba(0.545, 0.486, 0.965, 0.08) }
-                GradientStop { position: 1; color: Qt.rgba(0.545, 0.486, 0.965, 0.03) }
+            color: "transparent"
+            QmDiagonalFill {
+                objectName: "analyticsSlotFill"
+                z: -1
+                anchors.fill: parent
+                radius: parent.radius
+                from: Qt.rgba(0.545, 0.486, 0.965, 0.08)
+                to: Qt.rgba(0.545, 0.486, 0.965, 0.03)
             }
             Row {
                 x: 12

@@ -22,7 +22,7 @@ Column {
         color: AppTheme.cardColor
         border.width: 1
         border.color: AppTheme.dividerColor
-        Image { id: videoThumb; anchors.fill: parent; source: parent.thumbnail; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+        QmRoundImage { id: videoThumb; anchors.fill: parent; radius: parent.radius; source: parent.thumbnail; visible: status === Image.Ready }
         Rectangle {
             visible: parent.thumbnail.length > 0
             anchors.centerIn: parent

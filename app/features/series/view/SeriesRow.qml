@@ -69,13 +69,12 @@ Column {
                 radius: 10
                 clip: true
                 color: Qt.rgba(row.ink.r, row.ink.g, row.ink.b, 0.08)
-                Image {
+                QmRoundImage {
                     id: cover
                     anchors.fill: parent
+                    radius: poster.radius
                     source: card.modelData.coverUrl || ""
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    sourceSize.width: Math.max(240, Math.min(520, Math.round(row.posterWidth * Screen.devicePixelRatio)))
+                    sourceWidth: Math.max(240, Math.min(520, Math.round(row.posterWidth * Screen.devicePixelRatio)))
                 }
                 QmFaIcon {
                     anchors.centerIn: parent

@@ -92,19 +92,30 @@ Item {
                         wrapMode: Text.Wrap
                         color: bar.ink
                     }
-                    Rectangle {
+                    // The move's energy: a glowing dot in its colour, named for screen readers.
+                    Item {
                         objectName: "storyMoveEnergy"
-                        width: energyLabel.implicitWidth + 16
-                        height: 20
-                        radius: 10
-                        color: Qt.rgba(moveCard.tint.r, moveCard.tint.g, moveCard.tint.b, 0.16)
-                        Text {
-                            id: energyLabel
+                        width: 14
+                        height: 14
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: slot.move ? slot.move.label : ""
+                        Repeater {
+                            model: 3
+                            Rectangle {
+                                required property int index
+                                anchors.centerIn: parent
+                                width: 8 + 2 * (index + 1)
+                                height: width
+                                radius: width / 2
+                                color: Qt.rgba(moveCard.tint.r, moveCard.tint.g, moveCard.tint.b, 0.6 / (index + 2))
+                            }
+                        }
+                        Rectangle {
+                            objectName: "storyMoveEnergyDot"
                             anchors.centerIn: parent
-                            text: slot.move.label
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
+                            width: 8
+                            height: 8
+                            radius: 4
                             color: moveCard.tint
                         }
                     }

@@ -28,8 +28,22 @@ Item {
     Component.onCompleted: screen.begin()
     Component.onDestruction: screen.dispose()
 
+    // Glides the thread to its newest end; does nothing when it is there already.
     function jumpToNewest() {
-        thread.positionViewAtBeginning()
+        // The thread runs bottom to top: its newest end is at minus its height.
+        const to = -thread.height
+        if (thread.contentY >= to - 0.5)
+            return
+        newestGlide.to = to
+        newestGlide.restart()
+    }
+    NumberAnimation {
+        id: newestGlide
+        objectName: "storyNewestGlide"
+        target: thread
+        property: "contentY"
+        duration: 260
+        easing.type: Easing.OutQuad
     }
     function sendComposer() {
         const text = composer.text

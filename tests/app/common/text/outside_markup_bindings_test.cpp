@@ -39,6 +39,8 @@ const Audited kAudited[] = {
      "the agent chat's renderer escapes the text between the tags it makes (AgentChatUIElements)"},
     {"features/main/view/s_page_navbar/chat_components/ChatMessageTile.qml", "text: {",
      "each segment's &, < and > are escaped in the binding"},
+    {"features/reels/view/ReelPage.qml", "text: reel.longCaption && !reel.expanded",
+     "the caption's &, < and > are escaped in reel.escapedCaption; the softer \" ...\" is the program's own"},
     {"features/main/view/characters_scenarios/StoryEditDialog.qml",
      R"(text: field.modelData.label + (field.modelData.required ? ' <font color="#EF4444">*</font>' : ""))",
      "the labels are the program's own, from the controller's fixed table"},

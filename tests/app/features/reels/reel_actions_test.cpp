@@ -349,5 +349,71 @@ TEST(ReelCommentsVerifiedTest, AThreadsAuthorsAreLookedUpAsVerifiedInOneBatch) {
     VerifiedLookup::instance().clear();
 }
 
+// A caption of more than 80 characters shows collapsed with a softer " ..." and opens
+// on a tap; one of exactly 80 has no " ..." and ignores taps.
+TEST_F(ReelActionsTest, ALongCaptionEndsInASofterEllipsisUntilTapped) {
+    struct Case {
+        int length;
+        bool long_;
+    };
+    for (const Case c : {Case{80, false}, Case{81, true}}) {
+        SCOPED_TRACE(c.length);
+        const QString caption = QString("Tide & <pier> ") + QString(c.length - 14, QChar('a'));
+        ASSERT_EQ(caption.size(), c.length);
+        repository->setVideos({reel("vc", {{"title", caption}})}, 0);
+        show("import QtQuick\nimport Quillmere\n"
+             "ReelsFeedScreen { width: 480; height: 900; options: ({ usePlaylist: true, initialIndex: 0 }) }");
+        clock.advance(20);
+        ASSERT_TRUE(until([&] { return visible("reelCaption"); }));
+        const QString escaped = QString(caption).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+        const QString collapsed = escaped + "<font color=\"#D6FFFFFF\"> ...</font>";
+        EXPECT_EQ(text("reelCaption"), c.long_ ? collapsed : escaped);
+        tap("reelCaption");
+        EXPECT_TRUE(until([&] { return text("reelCaption") == escaped; })) << "a tap shows it whole";
+        if (c.long_) {
+            harness->waitForRendering(100);
+            qm::test::shootLightAndDark(*harness, "reel-long-caption-open", &clock);
+            tap("reelCaption");
+            EXPECT_TRUE(until([&] { return text("reelCaption") == collapsed; })) << "and the next folds it";
+        }
+    }
+    expectNoWarnings();
+}
+
+// After a post the list glides to its end, where the new comment is.
+TEST_F(ReelActionsTest, APostedCommentGlidesTheListToItsEnd) {
+    put("videos/v8", {{"commentCount", 14}});
+    for (int i = 0; i < 14; ++i)
+        put(QString("videos/v8/comments/c%1").arg(i, 2, 10, QChar('0')),
+            {{"text", QString("An earlier comment, number %1").arg(i)},
+             {"creatorId", "someone"},
+             {"creatorName", "Kim"},
+             {"createdAt", clock.now().addSecs(-3600 + i * 60)}});
+    repository->setVideos({reel("v8")}, 0);
+    show("import QtQuick\nimport Quillmere\n"
+         "ReelsFeedScreen { width: 480; height: 900; options: ({ usePlaylist: true, initialIndex: 0 }) }");
+    clock.advance(20);
+    tap("reelComment");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("reelCommentsList") && shown("reelCommentText").size() >= 4;
+    }));
+    QQuickItem *list = harness->find("reelCommentsList");
+    QObject *glide = harness->findObject("reelCommentsEndGlide");
+    ASSERT_TRUE(list && glide);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QSignalSpy started(glide, SIGNAL(started()));
+    harness->find("reelCommentsComposer")->setProperty("text", "The newest one");
+    tap("reelCommentsSend");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return started.size() == 1 && !glide->property("running").toBool();
+    })) << "the list glides once the comment is in";
+    const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal() +
+                      list->property("bottomMargin").toReal() - list->height();
+    EXPECT_NEAR(list->property("contentY").toReal(), end, 1.0);
+    expectNoWarnings();
+}
+
 } // namespace
 } // namespace reel_actions_test

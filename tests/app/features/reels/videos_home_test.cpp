@@ -196,6 +196,13 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     show("import QtQuick\nimport Quillmere\nVideosHomeScreen { width: 480; height: 900 }");
     auto *home = qobject_cast<VideosHomeController *>(harness->rootObject()->property("controller").value<QObject *>());
     ASSERT_TRUE(home);
+    // The refresh spinner turns in the page's ink.
+    EXPECT_EQ(harness->find("videosHomeRefreshSpinner")
+                  ->property("palette")
+                  .value<QObject *>()
+                  ->property("dark")
+                  .value<QColor>(),
+              harness->rootObject()->property("ink").value<QColor>());
     auto attemptEnds = [&] { return until([&] { return !home->loading(); }); };
     ASSERT_TRUE(until([&] {
         clock.runDue();

@@ -141,6 +141,25 @@ TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
               "90");
     tap("analyticsPeriod_90d");
     ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kAnalyticsPath).size() == loads + 2; }));
+
+    // While a load runs, the app bar's spinner turns in the accent at half strength.
+    server.route("GET", ScheduledPostsService::kAnalyticsPath).silent();
+    tap("analyticsPeriod_7d");
+    ASSERT_TRUE(until([&] { return visible("analyticsReloadSpinner"); }));
+    const QColor spinner = harness->find("analyticsReloadSpinner")
+                               ->property("palette")
+                               .value<QObject *>()
+                               ->property("dark")
+                               .value<QColor>();
+    const QColor accent = AppThemeService::instance().accentColor();
+    EXPECT_EQ(spinner.rgb(), accent.rgb());
+    EXPECT_NEAR(spinner.alphaF(), 0.5, 0.01);
+    EXPECT_EQ(
+        harness->find("analyticsSyncSpinner")->property("palette").value<QObject *>()->property("dark").value<QColor>(),
+        QColor("white"))
+        << "the sync button's spinner is white on the accent";
+    harness->waitForRendering(100);
+    test::shootLightAndDark(*harness, "analytics-loading", &clock);
     expectNoWarnings();
 }
 

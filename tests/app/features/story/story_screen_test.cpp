@@ -18,6 +18,8 @@
 #include "support/fake_model_provider.h"
 
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlProperty>
 
 using namespace qm;
 using namespace qm::story;
@@ -532,6 +534,22 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     EXPECT_EQ(texts, QStringList({"Run", "Stay"}));
     EXPECT_EQ(shown("storyUnfoldCard").size(), 1);
     EXPECT_DOUBLE_EQ(shown("storyMoveCard").first()->opacity(), 0.55);
+    // Each move's energy is a dot in its colour, named by its word for screen readers.
+    const QList<QQuickItem *> energies = shown("storyMoveEnergy");
+    ASSERT_EQ(energies.size(), 2);
+    QStringList names;
+    for (QQuickItem *e : energies)
+        names << QQmlProperty::read(e, "Accessible.name", qmlContext(e)).toString();
+    EXPECT_EQ(names, QStringList({"Primal", "Love"}));
+    const QList<QQuickItem *> dots = shown("storyMoveEnergyDot");
+    ASSERT_EQ(dots.size(), 2);
+    EXPECT_EQ(dots[0]->property("color").value<QColor>(), QColor("red"));
+    EXPECT_EQ(dots[0]->width(), 8);
+    for (QQuickItem *e : energies)
+        for (QQuickItem *child : e->findChildren<QQuickItem *>())
+            EXPECT_TRUE(child->property("text").toString().isEmpty()) << "no word is drawn";
+    bar->setProperty("enabledMoves", true);
+    test::shootLightAndDark(*harness, "story-moves-bar", &clock);
     expectNoWarnings();
 }
 
@@ -602,5 +620,37 @@ TEST_F(StoryLiveProseTest, OnlyABeatBeingWrittenDrawsParagraphByParagraph) {
     EXPECT_TRUE(shown("storyLiveParagraph").isEmpty());
     ASSERT_EQ(shown("storyBeatText").size(), 1);
     EXPECT_TRUE(textOf(shown("storyBeatText").first()).contains("The tide turns.<br><br>She "));
+    expectNoWarnings();
+}
+
+// Sending or picking a move glides the thread back to its newest end; at that end
+// nothing moves.
+TEST_F(StoryScreenTest, JumpingToTheNewestEndGlides) {
+    put("characters/screen-c2",
+        {{"name", "Nova"}, {"tagline", "A keeper of letters."}, {"creator_id", uid + "_av1"}, {"isPublic", false}});
+    QStringList pieces;
+    for (int i = 0; i < 40; ++i)
+        pieces << QString("The tide brings letter number %1 to the shore.\n\n").arg(i);
+    scriptTurn(pieces, {"Read one", "Burn one"});
+    showStory("{ characterId: \"screen-c2\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->ready() && !story()->live() && story()->moves().size() == 2; })) << state();
+    harness->waitForRendering();
+    QQuickItem *thread = harness->find("storyThread");
+    QObject *glide = harness->findObject("storyNewestGlide");
+    ASSERT_TRUE(thread && glide);
+    QMetaObject::invokeMethod(thread, "positionViewAtBeginning");
+    const qreal newest = thread->property("contentY").toReal();
+    QMetaObject::invokeMethod(harness->rootObject(), "jumpToNewest");
+    EXPECT_FALSE(glide->property("running").toBool()) << "already at the newest end";
+
+    QMetaObject::invokeMethod(thread, "positionViewAtEnd");
+    const qreal oldest = thread->property("contentY").toReal();
+    ASSERT_GT(std::abs(oldest - newest), 200) << "the beat is longer than the screen";
+    QMetaObject::invokeMethod(harness->rootObject(), "jumpToNewest");
+    EXPECT_TRUE(glide->property("running").toBool()) << "the thread glides, it does not leap";
+    EXPECT_NEAR(thread->property("contentY").toReal(), oldest, 1.0) << "it starts where the person was";
+    ASSERT_TRUE(until([&] { return !glide->property("running").toBool(); }, 5000));
+    EXPECT_NEAR(thread->property("contentY").toReal(), newest, 1.0);
     expectNoWarnings();
 }

@@ -132,6 +132,7 @@ Item {
         anchors.centerIn: parent
         running: lib.showSpinner
         visible: running
+        palette.dark: AppTheme.accentColor
     }
 
     Flickable {

@@ -25,10 +25,13 @@ Item {
         anchors.fill: parent
         radius: 18
         clip: true
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: AppTheme.isLightMode ? "#FFFFFF" : Qt.rgba(1, 1, 1, 0.08) }
-            GradientStop { position: 1; color: AppTheme.accentColor }
+        color: "transparent"
+        QmDiagonalFill {
+            z: -1
+            anchors.fill: parent
+            radius: parent.radius
+            from: AppTheme.isLightMode ? "#FFFFFF" : Qt.rgba(1, 1, 1, 0.08)
+            to: AppTheme.accentColor
         }
         Text {
             anchors.centerIn: parent

@@ -145,6 +145,20 @@ TEST_F(StudioLauncherViewTest, TheButtonHandsTheStudioToTheBrowserAndTheAddressA
                                   "Narration & teleprompter", "AI images & music", "Export & publish"}));
     shoot("studio-launcher");
 
+    // The mark and the button cast soft accent shadows below them onto the page.
+    const QImage shot = harness.grab();
+    const qreal dpr = shot.devicePixelRatio();
+    for (const char *name : {"studioMark", "studioOpen"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *item = harness.find(name);
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const int y = int((box.bottom() + 6) * dpr);
+        const QColor below = shot.pixelColor(int(box.center().x() * dpr), y);
+        const QColor page = shot.pixelColor(int((box.left() - 60) * dpr), y);
+        EXPECT_GT(std::abs(below.lightness() - page.lightness()) + std::abs(below.hue() - page.hue()), 6)
+            << "a shade under " << name;
+    }
+
     harness.click("studioOpen");
     ASSERT_EQ(browser.opened.size(), 1);
     const QUrl studio = browser.opened.first();

@@ -2,6 +2,9 @@
 // the avatar results of a message with their drawer, and a story player line.
 
 #include "app/features/notifications/screen_fixture.h"
+#include "support/png_bytes.h"
+
+#include <QFile>
 
 #include <QSignalSpy>
 
@@ -46,6 +49,96 @@ TEST_F(ChatPartsViewTest, TheAppBarNamesWhoIsTalking) {
         EXPECT_EQ(visible("chatHistoryIcon"), !c.picture);
     }
     expectNoWarnings("img.example");
+}
+
+// Avatar pictures are cut round inside their ring: in the app bar and in the round
+// picture of the start prompt, the introduction and the avatar drawers.
+TEST_F(ChatPartsViewTest, AvatarPicturesAreRound) {
+    const QString path = dir.filePath("bea.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::solidPng(Qt::red, QSize(80, 80)));
+    file.close();
+    const QByteArray url = QUrl::fromLocalFile(path).toString().toUtf8();
+    struct Case {
+        QByteArray qml;
+        QSize size;
+        QString picture;
+    };
+    const QList<Case> cases{
+        {"ChatAppBar { width: 480; avatarMode: true; otherAvatar: ({ id: \"b\", name: \"Bea\", userId: \"ub\", "
+         "imageUrl: \"" +
+             url + "\" }) }",
+         QSize(480, 56), "chatAppBarPicture"},
+        {"Item { width: 120; height: 120; ChatAvatarPicture { objectName: \"picture\"; x: 20; y: 20; size: 76; "
+         "source: \"" +
+             url + "\" } }",
+         QSize(120, 120), "picture"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture.toStdString());
+        show("import QtQuick\nimport Quillmere\n" + c.qml, c.size);
+        QQuickItem *picture = harness->find(c.picture);
+        ASSERT_TRUE(picture);
+        const QRectF box = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
+        QImage shot;
+        auto pixel = [&](QPointF at) {
+            const qreal dpr = shot.devicePixelRatio();
+            return shot.pixelColor(int(at.x() * dpr), int(at.y() * dpr));
+        };
+        auto red = [](const QColor &colour) { return colour.red() > 180 && colour.green() < 60 && colour.blue() < 60; };
+        ASSERT_TRUE(until([&] {
+            harness->waitForRendering(100);
+            shot = harness->grab();
+            return red(pixel(box.center()));
+        })) << "the picture shows";
+        for (const QPointF corner : {box.topLeft() + QPointF(4, 4), box.topRight() + QPointF(-5, 4),
+                                     box.bottomLeft() + QPointF(4, -5), box.bottomRight() + QPointF(-5, -5)})
+            EXPECT_FALSE(red(pixel(corner)))
+                << "the picture spills out of its circle at " << corner.x() << "," << corner.y();
+        test::shootLightAndDark(*harness, "chat-round-" + c.picture, &clock);
+        expectNoWarnings();
+    }
+}
+
+// A round picture asked to fade in comes up from transparent once loaded.
+TEST_F(ChatPartsViewTest, ARoundPictureFadesInWhenAsked) {
+    const QString path = dir.filePath("mira.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::solidPng(Qt::blue, QSize(64, 64)));
+    file.close();
+    show("import QtQuick\nimport Quillmere\nItem { width: 120; height: 120; QmRoundImage { objectName: "
+         "\"round\"; width: 100; height: 100; fadeMs: 180; sourceWidth: 320; source: \"" +
+             QUrl::fromLocalFile(path).toString().toUtf8() + "\" } }",
+         QSize(120, 120));
+    QQuickItem *disc = harness->find("qmRoundImageDisc");
+    ASSERT_TRUE(until([&] { return harness->property("round", "status").toInt() == 1; }));
+    EXPECT_LT(disc->opacity(), 1.0) << "the fade has begun, not ended";
+    EXPECT_TRUE(until([&] { return disc->opacity() == 1.0; }, 5000));
+    expectNoWarnings();
+}
+
+// The chat's spinners turn in the accent: the one over "Preparing conversation..." and
+// the one above the oldest message while an older page loads.
+TEST_F(ChatPartsViewTest, TheChatsSpinnersAreInTheAccent) {
+    show(R"(import QtQuick
+import Quillmere
+Column {
+    width: 480
+    ChatListRow { width: 480; row: ({ kind: "spinner" }) }
+    SchatScreen { width: 480; height: 600; page: ({ arguments: {} }) }
+})",
+         QSize(480, 700));
+    const QColor accent = AppThemeService::instance().accentColor();
+    for (const char *name : {"chatPagingSpinnerRing", "chatPreparingSpinner"}) {
+        SCOPED_TRACE(name);
+        QObject *palette = harness->find(name)->property("palette").value<QObject *>();
+        ASSERT_TRUE(palette);
+        EXPECT_EQ(palette->property("dark").value<QColor>(), accent);
+    }
+    EXPECT_TRUE(visible("chatPagingSpinner"));
+    expectNoWarnings();
 }
 
 TEST_F(ChatPartsViewTest, AvatarResultsOpenADrawerThatStartsAChat) {

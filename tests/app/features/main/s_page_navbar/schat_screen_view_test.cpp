@@ -161,3 +161,95 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "cd
     test::shootLightAndDark(*harness, "schat-default-stored", &clock);
     expectNoWarnings();
 }
+
+// Tapping a quote glides the list until the quoted message stands a little below the
+// middle of the list (its lower edge 35 % of the height above the bottom).
+TEST_F(SchatScreenViewTest, AJumpGlidesTheQuotedMessageIntoView) {
+    const QDateTime now = clock.now();
+    put("conversations/tj",
+        {{"participants",
+          QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "av-me"}, {"avatarName", "Ada"}},
+                       QVariantMap{{"userId", "u-bea"}, {"avatarId", "av-bea"}, {"avatarName", "Bea"}}}},
+         {"type", "avatar"}});
+    put("avatars/av-bea", {{"userId", "u-bea"}, {"name", "Bea"}});
+    const int count = 24;
+    for (int i = 0; i < count; ++i) {
+        const bool mine = i % 2 == 0;
+        put(QString("conversations/tj/messages/m%1").arg(i, 2, 10, QChar('0')),
+            {{"content", QString("Message number %1").arg(i)},
+             {"senderUserId", mine ? uid : QString("u-bea")},
+             {"senderAvatarId", mine ? "av-me" : "av-bea"},
+             {"senderAvatarName", mine ? "Ada" : "Bea"},
+             {"createdAt", now.addSecs(-3600 + i * 60)}});
+    }
+    server.route("POST", "/api/v1/avatar/conversations/tj/read").respond(200, "{}");
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj", isAvatarMode: true } }) })");
+    auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
+    harness->waitForRendering();
+    QQuickItem *list = harness->find("chatMessageList");
+    QObject *estimate = harness->findObject("chatJumpGlide");
+    QObject *place = harness->findObject("chatJumpPlaceGlide");
+    ASSERT_TRUE(list && estimate && place);
+    auto gliding = [&] { return estimate->property("running").toBool() || place->property("running").toBool(); };
+    auto indexOf = [&](const QString &id) {
+        const QVariantList rows = chat->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].toMap().value("id") == id)
+                return i;
+        return -1;
+    };
+    const QString target = "m04";
+    const qreal before = list->property("contentY").toReal();
+    chat->jumpToMessage(target);
+    EXPECT_TRUE(gliding()) << "the list glides, it does not leap";
+    EXPECT_EQ(list->property("contentY").toReal(), before);
+    ASSERT_TRUE(until([&] { return !gliding(); }, 5000));
+    harness->waitForRendering();
+    QQuickItem *tile = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, indexOf(target)));
+    ASSERT_TRUE(tile) << "the quoted message's tile is built";
+    const qreal lowerEdge = tile->mapToItem(list, QPointF(0, tile->height())).y();
+    EXPECT_NEAR(lowerEdge, list->height() * 0.65, 2.0);
+    EXPECT_EQ(chat->highlightedMessageId(), target);
+    expectNoWarnings();
+}
+
+// The send button, once there is something to send: the accent deepening from its top
+// left to its bottom right, over a soft accent glow that sits a little below it.
+TEST_F(SchatScreenViewTest, TheSendButtonDeepensDiagonallyOverAGlowBelowIt) {
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: {} }) })");
+    ASSERT_TRUE(settled([&] { return visible("chatModePill"); }));
+    harness->typeText("chatInputField", "Hello");
+    ASSERT_TRUE(until([&] { return harness->property("chatSendButton", "enabled").toBool(); }));
+    harness->waitForRendering(100);
+    QQuickItem *button = harness->find("chatSendButton");
+    const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const QImage shot = harness->grab();
+    auto at = [&](qreal fx, qreal fy) {
+        const qreal dpr = shot.devicePixelRatio();
+        return shot.pixelColor(int((box.x() + fx * box.width()) * dpr), int((box.y() + fy * box.height()) * dpr));
+    };
+    // Points inside the circle, well clear of the icon.
+    const QColor topLeft = at(0.3, 0.3), bottomRight = at(0.7, 0.7), topRight = at(0.7, 0.3), bottomLeft = at(0.3, 0.7);
+    EXPECT_GT(topLeft.lightness(), bottomRight.lightness() + 8) << "deeper towards the bottom right";
+    EXPECT_NEAR(topRight.lightness(), bottomLeft.lightness(), 4) << "the same across the other diagonal";
+    // The glow: the page just below the button is tinted more than the page just above.
+    const qreal dpr = shot.devicePixelRatio();
+    const int x = int(box.center().x() * dpr);
+    const QColor above = shot.pixelColor(x, int((box.top() - 2) * dpr));
+    const QColor below = shot.pixelColor(x, int((box.bottom() + 2) * dpr));
+    const QColor accent = AppThemeService::instance().accentColor();
+    auto distance = [&](const QColor &c) {
+        return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+               std::abs(c.blue() - accent.blue());
+    };
+    EXPECT_LT(distance(below), distance(above)) << "the glow sits below the button";
+    test::shootLightAndDark(*harness, "schat-send-button", &clock);
+    expectNoWarnings();
+}

@@ -62,14 +62,10 @@ Item {
                     anchors.fill: parent
                     radius: 45
                     color: "#333333"
-                    clip: true
-                    Image {
+                    QmRoundImage {
                         id: picture
                         anchors.fill: parent
                         source: card.modelData.imageUrl
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        visible: status === Image.Ready
                     }
                     QmIcon {
                         anchors.centerIn: parent

@@ -107,6 +107,15 @@ Rectangle {
         width: picture.visible ? 44 : icons.implicitWidth
         readonly property bool showPicture: bar.avatarMode && bar.hasOther && (bar.otherAvatar.imageUrl || "") !== ""
 
+        // A soft glow of the accent around the picture.
+        SoftShadow {
+            visible: actions.showPicture
+            anchors.fill: picture
+            radius: picture.radius
+            offsetY: 0
+            blur: 12
+            color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.25)
+        }
         Rectangle {
             id: picture
             objectName: "chatAppBarPicture"
@@ -118,15 +127,12 @@ Rectangle {
             color: AppTheme.cardColor
             border.width: 2
             border.color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.7)
-            clip: true
-            Image {
+            QmRoundImage {
                 id: avatarImage
+                objectName: "chatAppBarPictureImage"
                 anchors.fill: parent
                 anchors.margins: 2
                 source: actions.showPicture ? bar.otherAvatar.imageUrl : ""
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                visible: status === Image.Ready
             }
             QmIcon {
                 anchors.centerIn: parent

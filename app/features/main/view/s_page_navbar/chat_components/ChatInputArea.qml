@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Quillmere
 
 // The message input at the bottom of the chat screen: the dictation bar, the reply
@@ -279,13 +280,41 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Send"
                 enabled: inputState.canSend
-                color: enabled ? input.accent : (input.light ? Qt.rgba(0, 0, 0, 0.05) : Qt.rgba(1, 1, 1, 0.05))
-                gradient: enabled ? sendGradient : null
-                Gradient {
-                    id: sendGradient
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: input.accent }
-                    GradientStop { position: 1; color: input.accentDeep }
+                color: enabled ? "transparent" : (input.light ? Qt.rgba(0, 0, 0, 0.05) : Qt.rgba(1, 1, 1, 0.05))
+                // Enabled: a soft accent glow a little below the button, rings fading outwards.
+                Repeater {
+                    model: sendButton.enabled ? 4 : 0
+                    Rectangle {
+                        required property int index
+                        z: -1
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.verticalCenterOffset: 4
+                        width: sendButton.width + 3 * (index + 1)
+                        height: width
+                        radius: width / 2
+                        color: Qt.rgba(input.accent.r, input.accent.g, input.accent.b, 0.32 / (index + 2))
+                    }
+                }
+                // And a fill from the accent to its deeper shade, top left to bottom right.
+                Shape {
+                    objectName: "chatSendFill"
+                    visible: sendButton.enabled
+                    anchors.fill: parent
+                    ShapePath {
+                        strokeWidth: -1
+                        fillGradient: LinearGradient {
+                            x1: 0; y1: 0
+                            x2: sendButton.width; y2: sendButton.height
+                            GradientStop { position: 0; color: input.accent }
+                            GradientStop { position: 1; color: input.accentDeep }
+                        }
+                        PathAngleArc {
+                            centerX: sendButton.width / 2; centerY: sendButton.height / 2
+                            radiusX: sendButton.width / 2; radiusY: sendButton.height / 2
+                            startAngle: 0; sweepAngle: 360
+                        }
+                    }
                 }
                 QmIcon {
                     anchors.centerIn: parent

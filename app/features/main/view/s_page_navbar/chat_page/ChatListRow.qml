@@ -55,10 +55,12 @@ Item {
         width: rowItem.width
         height: 56
         BusyIndicator {
+            objectName: "chatPagingSpinnerRing"
             anchors.centerIn: parent
             width: 24
             height: 24
             running: parent.visible
+            palette.dark: AppTheme.accentColor
         }
     }
 }

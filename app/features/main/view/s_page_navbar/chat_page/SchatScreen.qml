@@ -41,14 +41,58 @@ Item {
         const tone = snack.tone === "error" ? Qt.rgba(0.957, 0.263, 0.212, 0.8) : undefined
         QmToast.showBottomSnackbar(snack.message, snack.title || "", tone, snack.durationMs || 3000)
     }
+    // Glides the quoted message's tile into view: its lower edge comes to rest 35 % of
+    // the list's height above the list's bottom (the newest end). A tile not built yet
+    // is first neared by an estimate (messages taken as equally high), then placed.
+    property int jumpIndex: -1
     function bringIntoView(messageId) {
         const rows = screenState.rows
         for (let i = 0; i < rows.length; ++i) {
-            if (rows[i].id === messageId) {
-                list.positionViewAtIndex(i, ListView.Center)
+            if (rows[i].id !== messageId)
+                continue
+            root.jumpIndex = i
+            if (list.itemAtIndex(i)) {
+                root.placeJumpTarget()
                 return
             }
+            const newest = -list.height
+            const oldest = list.originY - list.topMargin
+            jumpGlide.to = newest + (oldest - newest) * i / Math.max(1, rows.length)
+            jumpGlide.restart()
+            return
         }
+    }
+    function placeJumpTarget() {
+        const tile = root.jumpIndex >= 0 ? list.itemAtIndex(root.jumpIndex) : null
+        root.jumpIndex = -1
+        if (!tile)
+            return
+        const lowerEdge = tile.mapToItem(list, 0, tile.height).y
+        const top = list.originY - list.topMargin
+        const bottom = list.originY + list.contentHeight + list.bottomMargin - list.height
+        const to = Math.max(top, Math.min(list.contentY + lowerEdge - list.height * (1 - 0.35), Math.max(top, bottom)))
+        if (Math.abs(to - list.contentY) < 0.5)
+            return
+        placeGlide.to = to
+        placeGlide.restart()
+    }
+    // The estimate's glide, then the placing one.
+    NumberAnimation {
+        id: jumpGlide
+        objectName: "chatJumpGlide"
+        target: list
+        property: "contentY"
+        duration: 220
+        easing.type: Easing.OutCubic
+        onFinished: if (root.jumpIndex >= 0) root.placeJumpTarget()
+    }
+    NumberAnimation {
+        id: placeGlide
+        objectName: "chatJumpPlaceGlide"
+        target: list
+        property: "contentY"
+        duration: 180
+        easing.type: Easing.OutCubic
     }
 
     ChatBackground {
@@ -113,8 +157,10 @@ Item {
                 visible: screenState.showPreparing
                 spacing: 12
                 BusyIndicator {
+                    objectName: "chatPreparingSpinner"
                     anchors.horizontalCenter: parent.horizontalCenter
                     running: parent.visible
+                    palette.dark: AppTheme.accentColor
                 }
                 Text {
                     text: "Preparing conversation..."

@@ -25,6 +25,7 @@ Item {
             anchors.centerIn: parent
             running: section.controller.charactersLoading
             visible: running
+            palette.dark: AppTheme.isLightMode ? AppTheme.textPrimary : "white"
         }
         Text {
             objectName: "chatPageCharactersEmptyText"
@@ -63,9 +64,25 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.35)
             border.width: card.modelData.featured ? 2 : 1
             border.color: card.modelData.featured ? Qt.rgba(0.61, 0.15, 0.69, 0.7) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
-            clip: true
             Accessible.role: Accessible.Button
             Accessible.name: card.modelData.name
+
+            // A featured name glows purple around its card: rings fading outwards.
+            Repeater {
+                model: card.modelData.featured ? 4 : 0
+                Rectangle {
+                    required property int index
+                    objectName: "chatPageCharacterGlow"
+                    z: -1
+                    anchors.centerIn: parent
+                    width: card.width + 2 + 5 * (index + 1)
+                    height: card.height + 2 + 5 * (index + 1)
+                    radius: card.radius + 1 + 2.5 * (index + 1)
+                    color: "transparent"
+                    border.width: 3
+                    border.color: Qt.rgba(0.61, 0.15, 0.69, 0.3 / (index + 1.5))
+                }
+            }
 
             Rectangle {
                 id: picture

@@ -26,6 +26,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             running: section.controller.scenariosLoading
             visible: running
+            palette.dark: "#E040FB"
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

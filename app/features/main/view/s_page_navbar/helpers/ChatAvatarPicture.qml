@@ -14,15 +14,12 @@ Rectangle {
     color: AppTheme.cardColor
     border.width: 2
     border.color: ring
-    clip: true
-    Image {
+    QmRoundImage {
         id: image
+        objectName: "chatAvatarPictureImage"
         anchors.fill: parent
         anchors.margins: 2
         source: picture.source
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        visible: status === Image.Ready
     }
     QmIcon {
         anchors.centerIn: parent

@@ -7,6 +7,7 @@
 #include "core/qml_module.h"
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
+#include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -204,6 +205,9 @@ TEST_F(LibraryScreenTest, TheScenesTabShowsFeaturedWithALargeFirstCardAndSearche
                          {"creation_timestamp", "2026-11-01T10:00:00Z"}});
     auto *lib = show(1);
     EXPECT_EQ(lib->selectedTab(), 1);
+    EXPECT_EQ(harness.find("librarySpinner")->property("palette").value<QObject *>()->property("dark").value<QColor>(),
+              AppThemeService::instance().accentColor())
+        << "the library waits in the accent";
     ASSERT_TRUE(harness.isVisible("librarySection_featured"));
     const auto titles = harness.findAll("libraryCardTitle");
     ASSERT_GE(titles.size(), 2);

@@ -17,6 +17,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "routes/app_navigator.h"
+#include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
@@ -534,6 +535,13 @@ TEST_F(ChatPageViewTest, PublicModeShowsTheStoredCardsAndTheInput) {
     EXPECT_TRUE(harness.isVisible("chatPageScenesNext"));
     EXPECT_EQ(harness.text("chatPageInputHint"), "Ask anything..");
     EXPECT_TRUE(harness.isVisible("chatPageModePublic"));
+    EXPECT_EQ(harness.findAll("chatPageCharacterGlow").size(), 4) << "only the featured name's card glows";
+    auto spinnerColour = [&](const QString &name) {
+        return harness.find(name)->property("palette").value<QObject *>()->property("dark").value<QColor>();
+    };
+    EXPECT_EQ(spinnerColour("chatPageScenesSpinner"), QColor("#E040FB")) << "the scenes wait in purple";
+    EXPECT_EQ(spinnerColour("chatPageCharactersSpinner"), AppThemeService::instance().textPrimary())
+        << "the characters in the dark ink of the light mode";
     test::shootLightAndDark(harness, "chat-start-page-public", &clock);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }

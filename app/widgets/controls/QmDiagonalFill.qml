@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Shapes
+
+// A rounded rectangle (a circle when the radius is half its side) filled with a
+// gradient from `from` at its top left corner to `to` at its bottom right. A
+// Rectangle's gradient runs only straight down or across; this one runs corner to
+// corner. Put it under the content it fills, with anchors.fill.
+Shape {
+    id: fill
+    property color from: "white"
+    property color to: "black"
+    property real radius: 0
+    readonly property real r: Math.max(0, Math.min(radius, width / 2, height / 2))
+
+    ShapePath {
+        strokeWidth: -1
+        fillGradient: LinearGradient {
+            x1: 0; y1: 0
+            x2: fill.width; y2: fill.height
+            GradientStop { position: 0; color: fill.from }
+            GradientStop { position: 1; color: fill.to }
+        }
+        startX: fill.r; startY: 0
+        PathLine { x: fill.width - fill.r; y: 0 }
+        PathArc { x: fill.width; y: fill.r; radiusX: fill.r; radiusY: fill.r }
+        PathLine { x: fill.width; y: fill.height - fill.r }
+        PathArc { x: fill.width - fill.r; y: fill.height; radiusX: fill.r; radiusY: fill.r }
+        PathLine { x: fill.r; y: fill.height }
+        PathArc { x: 0; y: fill.height - fill.r; radiusX: fill.r; radiusY: fill.r }
+        PathLine { x: 0; y: fill.r }
+        PathArc { x: fill.r; y: 0; radiusX: fill.r; radiusY: fill.r }
+    }
+}

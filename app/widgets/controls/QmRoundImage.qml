@@ -1,0 +1,96 @@
+import QtQuick
+
+// A picture cut to a circle (or, with `radius` set, to a rectangle with rounded
+// corners), covering it from the picture's middle. A rectangle's clip is square, so the
+// picture is painted through a rounded path instead; `status` follows the picture's
+// loading like an Image's.
+Item {
+    id: round
+    property url source: ""
+    // The corners' radius; below 0 the picture is cut to a circle.
+    property real radius: -1
+    // Only the top corners rounded (a picture at the top of a card).
+    property bool squareBottom: false
+    // The width the picture is decoded at (0: its own size).
+    property int sourceWidth: 0
+    // When above 0, the picture fades in over that many milliseconds once loaded.
+    property int fadeMs: 0
+    readonly property int status: picture.status
+
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: round.source
+        fillMode: Image.PreserveAspectCrop
+        sourceSize.width: round.sourceWidth
+        asynchronous: true
+        visible: false
+        onStatusChanged: if (status === Image.Ready) disc.show()
+    }
+    Canvas {
+        id: disc
+        objectName: "qmRoundImageDisc"
+        anchors.fill: parent
+        visible: picture.status === Image.Ready
+        opacity: 1
+        property string shown: ""
+        function show() {
+            const url = String(picture.source)
+            if (shown.length > 0 && shown !== url)
+                unloadImage(shown)
+            shown = url
+            if (isImageLoaded(url))
+                requestPaint()
+            else
+                loadImage(url)
+        }
+        onImageLoaded: requestPaint()
+        onVisibleChanged: {
+            if (visible && round.fadeMs > 0) {
+                fade.duration = round.fadeMs
+                fade.restart()
+            }
+        }
+        NumberAnimation { id: fade; target: disc; property: "opacity"; from: 0; to: 1 }
+        onWidthChanged: requestPaint()
+        Connections {
+            target: round
+            function onRadiusChanged() { disc.requestPaint() }
+            function onSquareBottomChanged() { disc.requestPaint() }
+        }
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            if (shown.length === 0 || !isImageLoaded(shown) || picture.status !== Image.Ready)
+                return
+            const w = width, h = height
+            // Only the picture's proportions are needed: it is drawn whole, scaled to
+            // cover the circle and centred, and the round path cuts it.
+            const iw = Math.max(1, picture.implicitWidth), ih = Math.max(1, picture.implicitHeight)
+            const scale = Math.max(w / iw, h / ih)
+            const dw = iw * scale, dh = ih * scale
+            ctx.save()
+            ctx.beginPath()
+            if (round.radius < 0) {
+                ctx.arc(w / 2, h / 2, Math.min(w, h) / 2, 0, 2 * Math.PI)
+            } else {
+                const r = Math.min(round.radius, w / 2, h / 2)
+                const rb = round.squareBottom ? 0 : r
+                ctx.moveTo(r, 0)
+                ctx.lineTo(w - r, 0)
+                ctx.arcTo(w, 0, w, r, r)
+                ctx.lineTo(w, h - rb)
+                ctx.arcTo(w, h, w - rb, h, rb)
+                ctx.lineTo(rb, h)
+                ctx.arcTo(0, h, 0, h - rb, rb)
+                ctx.lineTo(0, r)
+                ctx.arcTo(0, 0, r, 0, r)
+            }
+            ctx.closePath()
+            ctx.clip()
+            ctx.drawImage(shown, (w - dw) / 2, (h - dh) / 2, dw, dh)
+            ctx.restore()
+        }
+    }
+}
