@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QHostAddress>
 #include <QNetworkReply>
 
 #include <dirent.h>
@@ -328,16 +329,40 @@ std::vector<TrackingNetworkManager::Running> TrackingNetworkManager::running() {
     return out;
 }
 
+namespace {
+// A port nothing on a test machine listens on (tcpmux, never served).
+constexpr int kRefusingPort = 1;
+
+bool isLoopbackHost(const QString &host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+} // namespace
+
 QNetworkReply *TrackingNetworkManager::createRequest(Operation op, const QNetworkRequest &request,
                                                      QIODevice *outgoingData) {
     const quint64 call = g_nextCall++;
     QNetworkRequest numbered(request);
     numbered.setRawHeader(kCallHeader, QByteArray::number(call));
+    // Nothing a test runs reaches past this computer: a request for an outside host (a
+    // built-in server address no test replaced) goes to a loopback port where nobody
+    // listens, and fails at once.
+    const QUrl url = request.url();
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !isLoopbackHost(url.host())) {
+        QUrl refused(url);
+        refused.setHost(QStringLiteral("127.0.0.1"));
+        refused.setPort(kRefusingPort);
+        numbered.setUrl(refused);
+    }
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, numbered, outgoingData);
     auto entry = std::make_shared<Running>();
     entry->call = call;
     entry->reply = reply;
-    entry->port = static_cast<quint16>(request.url().port(request.url().scheme() == QLatin1String("https") ? 443 : 80));
+    entry->port =
+        static_cast<quint16>(numbered.url().port(numbered.url().scheme() == QLatin1String("https") ? 443 : 80));
     connect(reply, &QNetworkReply::redirected, reply, [entry](const QUrl &to) {
         entry->port = static_cast<quint16>(to.port(to.scheme() == QLatin1String("https") ? 443 : 80));
     });

@@ -15,6 +15,7 @@
 #include "utils/reply_json.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <cmath>
@@ -439,6 +440,8 @@ QCoro::Task<void> DesktopCompanion::status(QString text, QString noticed, bool t
 // ---- the tick -------------------------------------------------------------------------
 
 QCoro::Task<void> DesktopCompanion::onTick() {
+    ++m_ticksRunning;
+    const auto ended = qScopeGuard([this] { --m_ticksRunning; });
     // A start before the sign-in (a fresh install, a signed-out start) claims the lease on
     // the first tick after it instead of waiting out the 300 s renewal.
     if (m_enabled && !m_leaseHeld && m_leaseWaitsForSignIn && platform::Platform::instance().auth().currentUser()) {

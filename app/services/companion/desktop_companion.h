@@ -162,6 +162,8 @@ public:
     // ---- state (read by tests and the status card) ----------------------------------
     bool holdsLease() const { return m_leaseHeld; }
     bool isThinking() const { return m_thinking; }
+    // A tick is under way (from its first step to its last, the turn included).
+    bool isTicking() const { return m_ticksRunning > 0; }
     QString hostId() const { return m_hostId; }
     QString currentTrigger() const { return m_currentTrigger; }
     QString lastSenseKind() const { return m_eventKind; }
@@ -223,6 +225,7 @@ private:
     bool m_bundleUnchanged = false;
     std::optional<QDateTime> m_unchangedSince;
     bool m_thinking = false;
+    int m_ticksRunning = 0;
     bool m_eventPending = false;
     QString m_eventKind;
     std::optional<QString> m_bundleEtag;

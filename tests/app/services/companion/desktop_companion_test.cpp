@@ -108,6 +108,9 @@ protected:
         DesktopCompanion::setHooks(hooks);
     }
     void TearDown() override {
+        // A tick the test set going (a timer that fell due) ends here, not in the next
+        // test, where it would speak through that test's hooks.
+        EXPECT_TRUE(test::waitUntil([this] { return !companion().isTicking(); }, 30000)) << "a tick never ended";
         for (const char *name : {"QM_COMPANION_DRY", "QM_COMPANION_SEND", "QM_COMPANION", "QM_NIGHT_SHIFT_NOW"})
             qunsetenv(name);
         DesktopCompanion::setHooks({});
