@@ -332,6 +332,13 @@ Item {
                         chakras: controller.chakras
                         averages: controller.averages
                         counts: controller.counts
+                        onRowTapped: (index) => controller.tapChakra(index)
+                    }
+                    ChakraDetailCard {
+                        visible: controller.selectedChakra >= 0
+                        width: parent.width
+                        detail: controller.chakraDetail
+                        onCloseRequested: controller.closeChakraDetail()
                     }
                     Text {
                         objectName: "detailPhoneAnalysis"

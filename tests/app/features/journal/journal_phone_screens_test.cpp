@@ -1,6 +1,7 @@
 // The journal's phone-layout screens as the navigator shows them: the journal screen
 // (composer, cards by kind, the lock, a tap that opens an entry) and an entry's own
 // page (thought card, analysis with its wave, moves, a device entry's recording).
+#include "features/journal/chakra_wave_plot.h"
 #include "features/journal/entry_detail_controller.h"
 #include "features/journal/inner_universe_controller.h"
 #include "features/journal/journal_page_controller.h"
@@ -224,6 +225,53 @@ TEST_F(JournalPhoneScreensTest, AnEntrysPageShowsTheThoughtTheAnalysisWithItsWav
     tap("detailBack");
     ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
     EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), 0);
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClosesAgain) {
+    makeHome(journal());
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailAnalysisCard"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_FALSE(visible("chakraDetailCard"));
+    auto *plot = qobject_cast<ChakraWavePlot *>(harness->find("wavePlot"));
+    ASSERT_NE(plot, nullptr);
+    // A tap on a row, where the window shows it.
+    auto tapRow = [&](int row) {
+        harness->waitForRendering(200);
+        const QVariantMap info = plot->rowInfo(row);
+        clickWindowAt(plot->mapToScene(QPointF(plot->width() / 2, info.value("y").toReal())));
+        harness->waitForRendering(200);
+        return info;
+    };
+    // Rows go from crown down: the heart is the fourth row.
+    const QVariantMap heart = tapRow(3);
+    ASSERT_EQ(heart.value("name").toString(), "Heart");
+    ASSERT_TRUE(until([&] { return visible("chakraDetailCard"); }));
+    EXPECT_EQ(text("chakraDetailName"), "Heart");
+    EXPECT_EQ(text("chakraDetailScore"), "+0.55");
+    EXPECT_EQ(text("chakraDetailExplanation"), "Why Heart reads 0.55");
+    test::shootLightAndDark(*harness, "phone-entry-chakra-detail", &clock);
+
+    // Another row shows that one; the same row again clears the selection.
+    tapRow(2);
+    ASSERT_TRUE(until([&] { return text("chakraDetailName") == "Throat"; }));
+    EXPECT_EQ(text("chakraDetailScore"), "-0.35");
+    tapRow(2);
+    ASSERT_TRUE(until([&] { return !visible("chakraDetailCard"); }));
+
+    // The close button clears it too.
+    tapRow(0);
+    ASSERT_TRUE(until([&] { return visible("chakraDetailCard"); }));
+    EXPECT_EQ(text("chakraDetailName"), "Crown");
+    // Scrolled up from under the assistant's floating button first.
+    QQuickItem *scroll = harness->find("detailScroll");
+    QQuickItem *close = harness->find("chakraDetailClose");
+    scroll->setProperty("contentY", close->mapToItem(scroll->property("contentItem").value<QQuickItem *>(),
+                                                     QPointF(0, 0)).y() - 200);
+    harness->waitForRendering(200);
+    tap("chakraDetailClose");
+    ASSERT_TRUE(until([&] { return !visible("chakraDetailCard"); }));
     expectNoWarnings();
 }
 
