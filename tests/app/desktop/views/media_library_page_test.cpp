@@ -7,8 +7,8 @@
 
 #include "app/services/local/fake_local_service.h"
 #include "core/api_client.h"
-#include "services/local/local_service.h"
 #include "foundation/values.h"
+#include "services/local/local_service.h"
 #include "support/await.h"
 #include "support/store_test.h"
 
@@ -468,8 +468,8 @@ TEST(MediaLibraryErrors, AFailedCallIsToldInWordsWithoutAddressStatusOrBody) {
     const QList<Case> cases = {
         {std::make_exception_ptr(LocalServiceException(internal, "This looks personal (a face).")),
          "This looks personal (a face)."},
-        {std::make_exception_ptr(LocalServiceException(
-             internal, "The local service returned a malformed response (HTTP 502).")),
+        {std::make_exception_ptr(
+             LocalServiceException(internal, "The local service returned a malformed response (HTTP 502).")),
          "The server had a problem. Try again in a moment."},
         {std::make_exception_ptr(LocalServiceException(internal, R"({"message": "Traceback at /srv/app.py"})")),
          "Something went wrong. Try again."},

@@ -137,7 +137,8 @@ TEST_F(GoogleRoadTest, AFailureAfterTheBrowserSignInIsToldInWordsNotAsTheRawErro
         const char *shown;
     };
     const Case cases[] = {
-        {"GET http://127.0.0.1:5123/v1/users/google-raw answered 503", "The server had a problem. Try again in a moment."},
+        {"GET http://127.0.0.1:5123/v1/users/google-raw answered 503",
+         "The server had a problem. Try again in a moment."},
         {"sqlite3_step failed: {disk I/O error}", "Something went wrong. Try again."},
         {"The store is busy. Try again.", "The store is busy. Try again."},
     };

@@ -267,8 +267,8 @@ TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClos
     // Scrolled up from under the assistant's floating button first.
     QQuickItem *scroll = harness->find("detailScroll");
     QQuickItem *close = harness->find("chakraDetailClose");
-    scroll->setProperty("contentY", close->mapToItem(scroll->property("contentItem").value<QQuickItem *>(),
-                                                     QPointF(0, 0)).y() - 200);
+    scroll->setProperty(
+        "contentY", close->mapToItem(scroll->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y() - 200);
     harness->waitForRendering(200);
     tap("chakraDetailClose");
     ASSERT_TRUE(until([&] { return !visible("chakraDetailCard"); }));
