@@ -251,7 +251,27 @@ TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClos
     EXPECT_EQ(text("chakraDetailName"), "Heart");
     EXPECT_EQ(text("chakraDetailScore"), "+0.55");
     EXPECT_EQ(text("chakraDetailExplanation"), "Why Heart reads 0.55");
+    // The opened card stands clear of the assistant's floating button: its close button
+    // is reached without scrolling.
+    QQuickItem *assistant = harness->find("assistantButton");
+    ASSERT_TRUE(assistant->isVisible());
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const auto clearOfTheButton = [&] {
+        return sceneRect(harness->find("chakraDetailCard")).bottom() <= sceneRect(assistant).top();
+    };
+    ASSERT_TRUE(until(clearOfTheButton));
     test::shootLightAndDark(*harness, "phone-entry-chakra-detail", &clock);
+    // The wave's panel follows the theme: dark in dark mode, light in light mode.
+    for (const bool light : {false, true}) {
+        run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness->waitForRendering(200));
+        QQuickItem *wave = harness->find("energyWave");
+        const QPointF inside = wave->mapToScene(QPointF(wave->width() - 8, 8));
+        const QImage shot = harness->window()->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        const QColor panel = shot.pixelColor(int(inside.x() * dpr), int(inside.y() * dpr));
+        EXPECT_EQ(panel.lightness() > 128, light) << (light ? "light" : "dark") << " panel " << panel.name().toStdString();
+    }
 
     // Another row shows that one; the same row again clears the selection.
     tapRow(2);
@@ -264,11 +284,8 @@ TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClos
     tapRow(0);
     ASSERT_TRUE(until([&] { return visible("chakraDetailCard"); }));
     EXPECT_EQ(text("chakraDetailName"), "Crown");
-    // Scrolled up from under the assistant's floating button first.
-    QQuickItem *scroll = harness->find("detailScroll");
-    QQuickItem *close = harness->find("chakraDetailClose");
-    scroll->setProperty(
-        "contentY", close->mapToItem(scroll->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y() - 200);
+    ASSERT_TRUE(until(clearOfTheButton));
+    EXPECT_FALSE(sceneRect(harness->find("chakraDetailClose")).intersects(sceneRect(assistant)));
     harness->waitForRendering(200);
     tap("chakraDetailClose");
     ASSERT_TRUE(until([&] { return !visible("chakraDetailCard"); }));
