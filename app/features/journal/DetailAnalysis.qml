@@ -343,10 +343,16 @@ Item {
                         onCloseRequested: controller.closeChakraDetail()
                         // An opened card is scrolled up from under the agent button, so
                         // its close button can be reached.
-                        onVisibleChanged: if (visible) Qt.callLater(screen.revealAboveAssistant, chakraCard)
-                        onDetailChanged: if (visible) Qt.callLater(screen.revealAboveAssistant, chakraCard)
-                        onYChanged: if (visible) Qt.callLater(screen.revealAboveAssistant, chakraCard)
-                        onHeightChanged: if (visible) Qt.callLater(screen.revealAboveAssistant, chakraCard)
+                        onVisibleChanged: if (visible) revealSoon.restart()
+                        onDetailChanged: if (visible) revealSoon.restart()
+                        onYChanged: if (visible) revealSoon.restart()
+                        onHeightChanged: if (visible) revealSoon.restart()
+                        // Once the column has laid the card out.
+                        Timer {
+                            id: revealSoon
+                            interval: 0
+                            onTriggered: screen.revealAboveAssistant(chakraCard)
+                        }
                     }
                     Text {
                         objectName: "detailPhoneAnalysis"

@@ -286,7 +286,8 @@ TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes
     EXPECT_EQ(frame->property("depth").toInt(), 1);
 
     const QVariantMap pushed{{"screen", "PushedInside"}, {"title", "Pushed inside"}};
-    QMetaObject::invokeMethod(frame, "push", Q_ARG(QVariant, QString("desktop/views/desktop_workspace/DesktopPagePlaceholder.qml")),
+    QMetaObject::invokeMethod(frame, "push",
+                              Q_ARG(QVariant, QString("desktop/views/desktop_workspace/DesktopPagePlaceholder.qml")),
                               Q_ARG(QVariant, pushed));
     EXPECT_TRUE(harness.waitUntil([&] { return frame->property("depth").toInt() == 2; }));
     // The shell stays around the pushed page.

@@ -255,7 +255,9 @@ TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClos
     // is reached without scrolling.
     QQuickItem *assistant = harness->find("assistantButton");
     ASSERT_TRUE(assistant->isVisible());
-    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const auto sceneRect = [](QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
     const auto clearOfTheButton = [&] {
         return sceneRect(harness->find("chakraDetailCard")).bottom() <= sceneRect(assistant).top();
     };
@@ -270,7 +272,8 @@ TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClos
         const QImage shot = harness->window()->grabWindow();
         const qreal dpr = shot.devicePixelRatio();
         const QColor panel = shot.pixelColor(int(inside.x() * dpr), int(inside.y() * dpr));
-        EXPECT_EQ(panel.lightness() > 128, light) << (light ? "light" : "dark") << " panel " << panel.name().toStdString();
+        EXPECT_EQ(panel.lightness() > 128, light)
+            << (light ? "light" : "dark") << " panel " << panel.name().toStdString();
     }
 
     // Another row shows that one; the same row again clears the selection.

@@ -169,8 +169,8 @@ DesktopFramedScreen {
         });
     };
     const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
-    const char *rows[] = {"settingsMyAccount", "settingsConnections", "settingsMyAvatars", "settingsStanding",
-                          "settingsEarnings",  "settingsNotifications", "settingsPhoneCalls", "settingsBlocked",
+    const char *rows[] = {"settingsMyAccount",   "settingsConnections",   "settingsMyAvatars",  "settingsStanding",
+                          "settingsEarnings",    "settingsNotifications", "settingsPhoneCalls", "settingsBlocked",
                           "settingsPreferences", "settingsHealth"};
     for (const char *row : rows) {
         SCOPED_TRACE(row);
