@@ -192,7 +192,20 @@ DesktopFramedScreen {
             clock.advance(50);
         ASSERT_TRUE(harness->waitForRendering(300));
         EXPECT_TRUE(shown("destinationPlaceholder").isEmpty()) << "a page that does not exist";
-        harness->screenshot(QString("%1/settings-page-%2.png").arg(folder, row));
+        // Each page in both looks, shot once its colour changes have run their course.
+        for (const bool light : {true, false}) {
+            run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light
+                                                                    : AppBrightnessMode::dark));
+            int steps = 0;
+            ASSERT_TRUE(until([&] {
+                clock.advance(50);
+                harness->waitForRendering(20);
+                return ++steps >= 20;
+            }));
+            ASSERT_TRUE(harness->waitForRendering(200));
+            harness->screenshot(QString("%1/settings-page-%2-%3.png").arg(folder, row, light ? "light" : "dark"));
+        }
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         QMetaObject::invokeMethod(harness->rootObject(), "back");
         ASSERT_TRUE(until([&] { return harness->rootObject()->property("depth").toInt() == 1; }));
         ASSERT_TRUE(settled());
