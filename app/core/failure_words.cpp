@@ -1,5 +1,6 @@
 #include "core/failure_words.h"
 
+#include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 
 #include <QJsonDocument>
@@ -125,9 +126,13 @@ QString FailureWords::reasonOf(std::exception_ptr error) {
 QString FailureWords::reasonOf(const std::exception &error) {
     if (const auto *api = dynamic_cast<const ApiError *>(&error))
         return of(*api);
-    // A store's error reads "<code>: <message>"; its message is what there is to tell.
+    // A store's and a sign-in's error read "<code>: <message>"; the message is what there is to tell.
     const auto *stored = dynamic_cast<const platform::DocumentStoreError *>(&error);
-    const QString text = (stored ? stored->message() : QString::fromUtf8(error.what())).trimmed();
+    const auto *signIn = dynamic_cast<const platform::AuthError *>(&error);
+    const QString text = (stored   ? stored->message()
+                          : signIn ? signIn->message()
+                                   : QString::fromUtf8(error.what()))
+                             .trimmed();
     // A status as failures name it: "answered 503", "status 404", "(401)", ": 500".
     static const QRegularExpression status(
         QStringLiteral(R"((?:\b(?:answered|status|HTTP|code)\s+|:\s*|\(|^)([45]\d\d)(?!\w|\.\d))"),

@@ -111,8 +111,11 @@ void DesktopShellController::go(QmDest dest) {
         closeStudioPopup();
     if (hasPushedRoute() && popToFirstRoute)
         popToFirstRoute();
-    if (dest == m_destination)
+    if (dest == m_destination) {
+        // The page shown is asked for again: it goes back to its first page.
+        Q_EMIT destinationReselected(int(dest));
         return;
+    }
     hideContextRail();
     m_destination = dest;
     Q_EMIT destinationChanged();

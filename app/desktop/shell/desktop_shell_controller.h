@@ -176,6 +176,9 @@ public:
 
 Q_SIGNALS:
     void destinationChanged();
+    // The destination already shown was asked for again (a tap on its rail row): its
+    // page closes what it opened over its first page.
+    void destinationReselected(int dest);
     // The shown destination or its label (the agent page is named after the agent).
     void destinationLabelChanged();
     void railPinnedChanged();

@@ -48,7 +48,10 @@ QColor DtColor::toColor() const {
 }
 
 DesktopTokens::DesktopTokens(AppThemeService *theme, QObject *parent) : QObject(parent), m_theme(theme) {
-    connect(&this->theme(), &AppThemeService::themeChanged, this, &DesktopTokens::changed);
+    if (m_theme)
+        connect(m_theme, &AppThemeService::themeChanged, this, &DesktopTokens::changed);
+    else
+        this->theme();
 }
 
 DesktopTokens &DesktopTokens::instance() {
@@ -61,7 +64,18 @@ DesktopTokens *DesktopTokens::create(QQmlEngine *, QJSEngine *) {
     return tokens;
 }
 
-AppThemeService &DesktopTokens::theme() const { return m_theme ? *m_theme : AppThemeService::instance(); }
+AppThemeService &DesktopTokens::theme() const {
+    if (m_theme)
+        return *m_theme;
+    AppThemeService &current = AppThemeService::instance();
+    if (m_followed != &current) {
+        auto *self = const_cast<DesktopTokens *>(this);
+        QObject::disconnect(m_follow);
+        m_follow = connect(&current, &AppThemeService::themeChanged, self, &DesktopTokens::changed);
+        m_followed = &current;
+    }
+    return current;
+}
 
 bool DesktopTokens::light() const { return theme().isLightMode(); }
 

@@ -18,6 +18,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -142,6 +143,10 @@ private:
     DtColor accentF() const;
 
     AppThemeService *m_theme = nullptr;
+    // Without a theme of its own the tokens follow the process-wide theme service;
+    // when that instance is replaced (a test starts over), they follow the new one.
+    mutable QPointer<AppThemeService> m_followed;
+    mutable QMetaObject::Connection m_follow;
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "features/auth/auth_controller.h"
 
+#include "core/failure_words.h"
 #include "core/log_redaction.h"
 #include "core/translations.h"
 #include "features/auth/auth_action_links.h"
@@ -604,7 +605,7 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
             else if (e.code() == QLatin1String(errors::kEmailAlreadyInUse))
                 message = QStringLiteral("This email is already in use");
             else
-                message = e.message().isEmpty() ? QStringLiteral("An error occurred") : e.message();
+                message = e.message().isEmpty() ? QStringLiteral("An error occurred") : FailureWords::reasonOf(e);
         } catch (...) {
         }
         errorToast(place, hadPlace, message);
@@ -642,14 +643,15 @@ QCoro::Task<void> AuthController::registerAccount(QPointer<QQuickItem> place, QS
             try {
                 co_await auth().sendEmailVerification();
             } catch (const std::exception &e) {
-                failed = QString::fromUtf8(e.what());
+                authLog(QStringLiteral("Resending the verification email failed: ") + QString::fromUtf8(e.what()));
+                failed = FailureWords::reasonOf(e);
             }
             if (failed.isEmpty()) {
                 successToast(where, had, QStringLiteral("Verification email resent!"));
                 if (auto controller = Services::instance().tryFind<AuthController>())
                     Q_EMIT controller->mailSent();
             } else
-                errorToast(where, had, QStringLiteral("Failed to resend email: ") + failed);
+                errorToast(where, had, FailureWords::after(QStringLiteral("Failed to resend email:"), failed));
         };
         spawn(resend(place, hadPlace));
     };
@@ -773,7 +775,7 @@ QCoro::Task<bool> AuthController::linkEmailToAccount(QPointer<QQuickItem> place,
         else if (e.code() == QLatin1String("requires-recent-login"))
             message = QStringLiteral("Please sign out and sign in again, then retry");
         else
-            message = e.message().isEmpty() ? QStringLiteral("Failed to link email") : e.message();
+            message = e.message().isEmpty() ? QStringLiteral("Failed to link email") : FailureWords::reasonOf(e);
     } catch (...) {
         message = QStringLiteral("Something went wrong. Please try again.");
     }
@@ -859,16 +861,18 @@ QCoro::Task<std::optional<platform::AuthResult>> AuthController::signInWithGoogl
     }
     std::optional<platform::AuthResult> result;
     QString failure;
+    QString shown;
     try {
         result = co_await auth().signInWithCustomToken(tokens->customToken);
         authLog(QStringLiteral("[desktop-auth] signInWithCustomToken OK uid=") + accountForLog(result->user.uid));
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+        shown = FailureWords::reasonOf(e);
     }
     if (!failure.isEmpty()) {
         authLog(QStringLiteral("[desktop-auth] signInWithCustomToken FAILED: ") + failure);
         progress.close();
-        QmToast::instance().showInfoToast(failure);
+        QmToast::instance().showInfoToast(shown);
         co_return std::nullopt;
     }
     // The refresh token is kept before the user document is touched.
@@ -884,7 +888,7 @@ QCoro::Task<std::optional<platform::AuthResult>> AuthController::signInWithGoogl
             const auto snap = co_await documents().get(userRef(uid));
             progress.close();
             if (!snap.exists)
-                throw std::runtime_error("the new user document was not found");
+                throw std::runtime_error("Your new account could not be set up. Try again.");
             m_userData = snap.data;
             noteSignIn();
             UserActivityService::trackUserAuthenticated(QStringLiteral("google_new"));
@@ -941,9 +945,10 @@ QCoro::Task<std::optional<platform::AuthResult>> AuthController::signInWithGoogl
         co_return result;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+        shown = FailureWords::reasonOf(e);
     }
     progress.close();
-    co_await abandonSignIn(failure, QStringLiteral("[desktop-auth] user document failed after sign-in: ") + failure);
+    co_await abandonSignIn(shown, QStringLiteral("[desktop-auth] user document failed after sign-in: ") + failure);
     co_return std::nullopt;
 }
 
@@ -1042,7 +1047,7 @@ QCoro::Task<void> AuthController::enterOTPforPhoneLogin(QPointer<QQuickItem> pla
         else if (e.code() == QLatin1String(errors::kInvalidVerificationCode))
             message = QStringLiteral("Please enter a valid OTP");
         else
-            message = QStringLiteral("An error occurred: ") + e.message();
+            message = QStringLiteral("An error occurred: ") + FailureWords::reasonOf(e);
     } catch (const std::exception &e) {
         authLog(QStringLiteral("Unexpected error: ") + QString::fromUtf8(e.what()));
         message = QStringLiteral("An unexpected error occurred.");

@@ -481,7 +481,8 @@ QCoro::Task<void> CloudScreenPageModel::releaseSession(bool disposeRenderer) {
     QPointer<ViewerChannel> control = std::exchange(m_control, nullptr);
     QPointer<ViewerChannel> motion = std::exchange(m_motion, nullptr);
     m_caps.clear();
-    m_hostIsMac = false;
+    if (m_typing)
+        m_typing->setHostIsMac(false);
     m_hostLimit.clear();
     m_limitRepeats = 0;
     if (m_moves)
@@ -521,6 +522,8 @@ void CloudScreenPageModel::dispose() {
     if (m_closing)
         return;
     m_closing = true;
+    if (m_typing)
+        m_typing->dispose();
     m_statsTimer->stop();
     m_controlsTimer->stop();
     m_unstableTimer->stop();
@@ -618,7 +621,7 @@ void CloudScreenPageModel::onHostMessage(const QString &text) {
 
 void CloudScreenPageModel::onHostHello(const QVariantMap &m) {
     m_caps = RemoteCaps::parse(m.value(QStringLiteral("caps")));
-    m_hostIsMac = m.value(QStringLiteral("os")).toString() == QLatin1String("macos");
+    typing().setHostIsMac(m.value(QStringLiteral("os")).toString() == QLatin1String("macos"));
     sendNow({{QStringLiteral("t"), QStringLiteral("hello")},
              {QStringLiteral("v"), 2},
              {QStringLiteral("caps"),
@@ -959,12 +962,25 @@ QCoro::Task<void> CloudScreenPageModel::sendChunked(QList<QVariantMap> parts) {
     }
 }
 
-bool CloudScreenPageModel::emitText(const QString &text) {
-    bool lineBreak = false;
-    for (const QVariantMap &m : remote_view::typedText(text, &lineBreak))
-        send(m);
-    return lineBreak;
+RemoteTyping &CloudScreenPageModel::typing() {
+    if (!m_typing) {
+        RemoteTyping::Actions actions;
+        actions.combination = [this](const QString &combination) {
+            send({{QStringLiteral("t"), QStringLiteral("combo")}, {QStringLiteral("s"), combination}});
+        };
+        actions.key = [this](int code) {
+            for (const QVariantMap &m : remote_view::keyPress(code))
+                send(m);
+        };
+        actions.text = [this](const QString &text) {
+            send({{QStringLiteral("t"), QStringLiteral("text")}, {QStringLiteral("s"), text}});
+        };
+        m_typing = std::make_unique<RemoteTyping>(std::move(actions));
+    }
+    return *m_typing;
 }
+
+bool CloudScreenPageModel::emitText(const QString &text) { return typing().emitText(text); }
 
 bool CloudScreenPageModel::key(int qtKey, const QString &text, int modifiers, bool repeat) {
     QString label;

@@ -11,6 +11,7 @@
 
 #include "features/cloud/remote_input_rules.h"
 #include "features/cloud/remote_touch_layer.h"
+#include "features/cloud/remote_typing.h"
 #include "platform/remote/viewer_peer.h"
 #include "services/device/screen_share/remote_protocol.h"
 #include "services/local/computers/cloud_computers.h"
@@ -210,7 +211,9 @@ public:
     int autoRetries() const { return m_autoRetries; }
     bool closing() const { return m_closing; }
     bool hasPeer() const { return m_peer != nullptr; }
-    bool hostIsMac() const { return m_hostIsMac; }
+    bool hostIsMac() const { return m_typing && m_typing->hostIsMac(); }
+    // The typing engine, made on first use.
+    RemoteTyping &typing();
     int heldCount() const { return int(m_held.size()); }
     int droppedInputs() const { return m_droppedInputs; }
     QString liveDetail() const;
@@ -299,7 +302,7 @@ private:
     QList<ScreenSource> m_sources;
     std::optional<QString> m_sourceId;
     QSet<QString> m_caps;
-    bool m_hostIsMac = false;
+    std::unique_ptr<RemoteTyping> m_typing;
     Timer *m_statsTimer;
     bool m_sampling = false;
     int m_rxWidth = 0;

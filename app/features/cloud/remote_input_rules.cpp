@@ -1,9 +1,10 @@
 #include "features/cloud/remote_input_rules.h"
 
+#include "features/cloud/remote_typing.h"
+
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -150,34 +151,11 @@ KeyOutcome keyOutcome(int qtKey, const QString &label, const QString &text, cons
 
 QList<QVariantMap> typedText(const QString &text, bool *lineBreak) {
     QList<QVariantMap> out;
-    bool sentBreak = false;
-    QString run;
-    auto flush = [&] {
-        if (!run.isEmpty())
-            out << typedMessage(run);
-        run.clear();
-    };
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        finder.setPosition(start);
-        qsizetype end = finder.toNextBoundary();
-        if (end < 0)
-            end = text.size();
-        const QString cluster = text.mid(start, end - start);
-        start = end;
-        if (cluster == QLatin1String("\n") || cluster == QLatin1String("\r") || cluster == QLatin1String("\r\n")) {
-            flush();
-            out << keyPress(66);
-            sentBreak = true;
-        } else if (cluster == QLatin1String("\t")) {
-            flush();
-            out << keyPress(61);
-        } else {
-            run += cluster;
-        }
-    }
-    flush();
+    RemoteTyping::Actions actions;
+    actions.key = [&out](int code) { out << keyPress(code); };
+    actions.text = [&out](const QString &run) { out << typedMessage(run); };
+    RemoteTyping typing(std::move(actions));
+    const bool sentBreak = typing.emitText(text);
     if (lineBreak)
         *lineBreak = sentBreak;
     return out;

@@ -125,7 +125,8 @@ Item {
         objectName: "detailScroll"
         anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: parent.bottom }
         contentWidth: width
-        contentHeight: column.height + 40
+        // The end of the page can always be scrolled above the floating agent button.
+        contentHeight: column.height + Math.max(40, screen.assistantRoom)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -332,6 +333,26 @@ Item {
                         chakras: controller.chakras
                         averages: controller.averages
                         counts: controller.counts
+                        onRowTapped: (index) => controller.tapChakra(index)
+                    }
+                    ChakraDetailCard {
+                        id: chakraCard
+                        visible: controller.selectedChakra >= 0
+                        width: parent.width
+                        detail: controller.chakraDetail
+                        onCloseRequested: controller.closeChakraDetail()
+                        // An opened card is scrolled up from under the agent button, so
+                        // its close button can be reached.
+                        onVisibleChanged: if (visible) revealSoon.restart()
+                        onDetailChanged: if (visible) revealSoon.restart()
+                        onYChanged: if (visible) revealSoon.restart()
+                        onHeightChanged: if (visible) revealSoon.restart()
+                        // Once the column has laid the card out.
+                        Timer {
+                            id: revealSoon
+                            interval: 0
+                            onTriggered: screen.revealAboveAssistant(chakraCard)
+                        }
                     }
                     Text {
                         objectName: "detailPhoneAnalysis"
@@ -548,6 +569,21 @@ Item {
         // In the first-use tour the button stays put and opens the assistant itself.
         fixed: screen.showcase
         tapAction: screen.showcase ? screen.openAssistant : screen.openChat
+    }
+    // How far the agent button reaches up from the bottom of the scrolling area (0
+    // while it is not shown), with a margin.
+    readonly property real assistantRoom: assistant.placement && assistant.placement.fits
+        ? Math.max(0, scroll.y + scroll.height - assistant.placement.y) + 12 : 0
+    // Scrolls the page just enough for item's bottom to stand above the agent button.
+    function revealAboveAssistant(item) {
+        if (!item || !item.visible || item.height <= 0)
+            return
+        const bottom = item.mapToItem(scroll.contentItem, 0, item.height).y
+        const limit = scroll.contentY + scroll.height - screen.assistantRoom
+        if (bottom <= limit)
+            return
+        const end = Math.max(0, scroll.contentHeight - scroll.height)
+        scroll.contentY = Math.min(end, scroll.contentY + bottom - limit)
     }
     // Where the agent button sits, for the tour's ring.
     Item {

@@ -146,6 +146,26 @@ double hoverCardLeft(double anchorX, double screenWidth, double cardWidth) {
     return left;
 }
 
+ChakraDetail chakraDetail(const Chakra &chakra) {
+    ChakraDetail d;
+    d.name = chakra.name.value_or(QString()).trimmed();
+    if (d.name.isEmpty())
+        d.name = QStringLiteral("Dimension");
+    d.score = signedScore(chakra.score.value_or(0.0));
+    d.explanation = chakra.explanation.value_or(QString()).trimmed();
+    if (d.explanation.isEmpty())
+        d.explanation = QStringLiteral("This entry didn't say much about this one.");
+    d.color = chakraColorFor(chakra.name);
+    return d;
+}
+
+QVariantMap ChakraDetail::toMap() const {
+    return {{QStringLiteral("name"), name},
+            {QStringLiteral("score"), score},
+            {QStringLiteral("explanation"), explanation},
+            {QStringLiteral("color"), color}};
+}
+
 std::optional<QString> energyHeadline(const QList<Chakra> &chakras, const QVariantMap &averages,
                                       const QVariantMap &counts) {
     static const QHash<QString, std::pair<const char *, const char *>> phrases = {

@@ -134,6 +134,19 @@ inline double hoverCardWidth(double screenWidth) { return std::min(screenWidth -
 std::optional<QString> energyHeadline(const QList<Chakra> &chakras, const QVariantMap &averages,
                                       const QVariantMap &counts);
 
+// What the detail card of one tapped dimension shows: its trimmed name ("Dimension"
+// when it has none), its signed raw score (not clamped; none counts as 0), its trimmed
+// explanation (a fixed line when it has none) and its colour.
+struct ChakraDetail {
+    QString name;
+    QString score;
+    QString explanation;
+    QColor color;
+
+    QVariantMap toMap() const;
+};
+ChakraDetail chakraDetail(const Chakra &chakra);
+
 // Reading lists from the entry maps the views hold.
 QList<Chakra> chakrasFromVariant(const QVariant &list);
 

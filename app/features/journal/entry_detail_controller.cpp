@@ -54,6 +54,7 @@ void EntryDetailController::setEntryId(const QString &id) {
     if (id == m_entryId)
         return;
     m_entryId = id;
+    closeChakraDetail();
     m_inFlight.clear();
     m_listing.clear();
     m_doneLines.clear();
@@ -72,6 +73,33 @@ void EntryDetailController::reload() {
     }
     Q_EMIT entryChanged();
     Q_EMIT energyChanged();
+    // A centre the entry no longer has is no longer selected.
+    const qsizetype count = m_entry && m_entry->chakras ? m_entry->chakras->size() : 0;
+    if (m_selectedChakra >= count)
+        closeChakraDetail();
+    else if (m_selectedChakra >= 0)
+        Q_EMIT selectionChanged();
+}
+
+void EntryDetailController::tapChakra(int index) {
+    const qsizetype count = m_entry && m_entry->chakras ? m_entry->chakras->size() : 0;
+    if (index < 0 || index >= count)
+        return;
+    m_selectedChakra = index == m_selectedChakra ? -1 : index;
+    Q_EMIT selectionChanged();
+}
+
+void EntryDetailController::closeChakraDetail() {
+    if (m_selectedChakra < 0)
+        return;
+    m_selectedChakra = -1;
+    Q_EMIT selectionChanged();
+}
+
+QVariantMap EntryDetailController::chakraDetail() const {
+    if (m_selectedChakra < 0 || !m_entry || !m_entry->chakras || m_selectedChakra >= m_entry->chakras->size())
+        return {};
+    return energy::chakraDetail(m_entry->chakras->at(m_selectedChakra)).toMap();
 }
 
 bool EntryDetailController::processing() const { return m_entry && JournalPageController::isProcessing(*m_entry); }

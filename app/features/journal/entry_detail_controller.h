@@ -51,6 +51,10 @@ class EntryDetailController : public QObject {
     Q_PROPERTY(QVariantMap averages READ averages NOTIFY energyChanged)
     Q_PROPERTY(QVariantMap counts READ counts NOTIFY energyChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY energyChanged)
+    // The energy centre the person tapped (its place in chakras, -1 for none) and what
+    // its detail card shows ({"name", "score", "explanation", "color"}, empty for none).
+    Q_PROPERTY(int selectedChakra READ selectedChakra NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantMap chakraDetail READ chakraDetail NOTIFY selectionChanged)
     // Each move: "id", "text", "kind", "icon", "effort", "status", "done", "offered",
     // "listed" and "inFlight".
     Q_PROPERTY(QVariantList moves READ moves NOTIFY entryChanged)
@@ -105,6 +109,11 @@ public:
     Q_INVOKABLE QVariantMap layoutFor(qreal width, qreal analysisHeight) const;
     // The analysis column's width in a block of that width (its "rightWidth").
     Q_INVOKABLE qreal analysisWidthFor(qreal width) const;
+    // A tap on a centre selects it; a tap on the selected one clears the selection.
+    Q_INVOKABLE void tapChakra(int index);
+    Q_INVOKABLE void closeChakraDetail();
+    int selectedChakra() const { return m_selectedChakra; }
+    QVariantMap chakraDetail() const;
     Q_INVOKABLE void toggleMove(const QString &moveId);
     // Sets a move's status ("done", "open" or "dismissed"): shown at once, taken back
     // when the backend refuses it; a move made for the first time gets its done line.
@@ -174,6 +183,7 @@ public:
 Q_SIGNALS:
     void entryChanged();
     void energyChanged();
+    void selectionChanged();
     // An add-to-list refusal, for the snack bar.
     void listFailed(const QString &message);
     void busyChanged();
@@ -189,6 +199,7 @@ private:
     std::shared_ptr<HomeController> m_home;
     QString m_entryId;
     std::optional<Analysis> m_entry;
+    int m_selectedChakra = -1;
     QSet<QString> m_inFlight;
     QSet<QString> m_listing;
     // The line under a move the backend counted as newly made, while the page lives.

@@ -59,10 +59,12 @@ void VideosHomeController::forgetLastGrids() { lastGrids().clear(); }
 bool VideosHomeController::signedIn() const { return !currentAccountId().isEmpty(); }
 
 QString VideosHomeController::body() const {
+    // A load that came back with nothing to show says so at once: the skeleton is for
+    // a load under way, and the quiet retries behind the empty state never bring it back.
+    if (m_videos.isEmpty() && (m_nothingYet || (m_answeredEmpty && signedIn())))
+        return QStringLiteral("none");
     if (m_loading && m_videos.isEmpty())
         return QStringLiteral("loading");
-    if (m_nothingYet && m_videos.isEmpty())
-        return QStringLiteral("none");
     if (m_failed && m_videos.isEmpty())
         return QStringLiteral("error");
     if (!m_videos.isEmpty())
@@ -167,6 +169,7 @@ void VideosHomeController::applyProcessed(const QVariantList &list) {
     m_secondRow = rest.mid(half);
     m_failed = false;
     m_nothingYet = false;
+    m_answeredEmpty = false;
     m_loading = false;
     resetRetryCount();
     m_catalogHasMore = true;
@@ -267,6 +270,7 @@ QCoro::Task<void> VideosHomeController::loadContent(bool refresh) {
         const QVariantList shown = displayable(items);
         m_lastAnswerEmpty = shown.isEmpty();
         if (shown.isEmpty()) {
+            m_answeredEmpty = true;
             m_loading = false;
             m_refreshing = false;
             m_failed = m_videos.isEmpty() && !signedIn();

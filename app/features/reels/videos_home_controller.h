@@ -134,6 +134,8 @@ private:
     // The last load was answered, with nothing to show (not a failure).
     bool m_lastAnswerEmpty = false;
     bool m_nothingYet = false;
+    // A load of this showing came back with nothing to show (until videos come).
+    bool m_answeredEmpty = false;
     bool m_autoLoading = false;
     bool m_shown = false;
     int m_retryCount = 0;

@@ -33,7 +33,11 @@ Item {
         anchors.fill: parent
         property var blur: null
         clip: true
-        Component.onCompleted: {
+        // The blur is made only for a card given a backdrop: making it compiles a large
+        // shader, which without a backdrop would hold up the card's first frame for nothing.
+        function makeBlur() {
+            if (blur !== null || root.backdrop === null)
+                return
             try {
                 blur = Qt.createQmlObject(
                     'import QtQuick\nimport Qt5Compat.GraphicalEffects\n' +
@@ -44,6 +48,11 @@ Item {
             }
             if (blur !== null)
                 blur.source = backdropSource
+        }
+        Component.onCompleted: makeBlur()
+        Connections {
+            target: root
+            function onBackdropChanged() { blurLoader.makeBlur() }
         }
         ShaderEffectSource {
             id: backdropSource

@@ -3,6 +3,7 @@
 // of the server's own kept, a technical one left out.
 
 #include "core/failure_words.h"
+#include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 
 #include <QJsonDocument>
@@ -96,6 +97,13 @@ TEST(FailureWords, WhatAStepThrewReadsAsTheSystemsOwnWordsOrItsReason) {
          "A title holds at most 500 characters."},
         {std::make_exception_ptr(platform::DocumentStoreError("unavailable", "The store is offline.")),
          "The store is offline."},
+        // A sign-in error's code is not for the person; its message is.
+        {std::make_exception_ptr(
+             platform::AuthError("network-request-failed", "The sign-in service could not be reached.")),
+         "The sign-in service could not be reached."},
+        {std::make_exception_ptr(
+             platform::AuthError("internal-error", "POST http://127.0.0.1:9/v1/token answered 500")),
+         FailureWords::of(500)},
         {std::make_exception_ptr(std::runtime_error("Failed to download image: 404")), FailureWords::of(404)},
         // An address, a path or a trace is not for the person.
         {std::make_exception_ptr(std::runtime_error("could not open /home/a/.cache/x: denied")),

@@ -1,6 +1,7 @@
 // The desktop palette: every token from the colour theme and the brightness, read
 // afresh after each change.
 #include "desktop/tokens/desktop_tokens.h"
+#include "foundation/services.h"
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
 
@@ -99,6 +100,28 @@ TEST_F(TokensTest, EveryChangeNotifiesAndTextStylesFollow) {
     EXPECT_TRUE(tokens->textStyle("mono").value("tabular").toBool());
     EXPECT_EQ(tokens->textStyle("nonsense").value("size").toDouble(), 13); // body
     EXPECT_TRUE(qm::DesktopTokens::fontFallbacks().contains(qm::DesktopTokens::fontFamily()));
+}
+
+// Tokens without a theme of their own follow the process-wide theme service, also
+// when that service is replaced (as each screen test does): its changes still notify.
+TEST(TokensFollowTest, WithoutAThemeOfTheirOwnTheTokensFollowAReplacedThemeService) {
+    QTemporaryDir folder;
+    auto box = std::make_shared<qm::platform::FileSettingsBox>(folder.path(), "settings");
+    qm::test::await(box->open());
+    qm::StaticService<qm::AppThemeService>::install(std::make_shared<qm::AppThemeService>(box));
+    qm::DesktopTokens tokens(nullptr);
+    int notices = 0;
+    QObject::connect(&tokens, &qm::DesktopTokens::changed, [&] { ++notices; });
+    for (const AppBrightnessMode mode : {AppBrightnessMode::dark, AppBrightnessMode::light, AppBrightnessMode::dark}) {
+        qm::StaticService<qm::AppThemeService>::install(std::make_shared<qm::AppThemeService>(box));
+        EXPECT_EQ(tokens.light(), qm::AppThemeService::instance().isLightMode());
+        notices = 0;
+        qm::test::await(qm::AppThemeService::instance().setBrightnessMode(mode));
+        EXPECT_GT(notices, 0);
+        EXPECT_EQ(tokens.light(), mode == AppBrightnessMode::light);
+        EXPECT_EQ(argb(tokens.textPrimary()), mode == AppBrightnessMode::light ? 0xFF10151Cu : 0xFFEDF1F6u);
+    }
+    qm::AppThemeService::resetInstanceForTests();
 }
 
 } // namespace

@@ -261,6 +261,58 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+// "More sign in options" shows the phone sign-in at once: the screen and its controls
+// are there when the click returns, and none of its cards makes a blur (a large shader
+// to compile) when it has nothing behind it to blur.
+TEST(AppRootViewTest, TheOptionsAfterMoreSignInOptionsAreThereRightAfterTheClick) {
+    qm::test::PlatformTeardown teardown;
+    auto &nav = qm::AppNavigator::instance();
+    nav.setRoot("WelcomeLoginScreen", "WelcomeLoginScreen");
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize(QSize(1280, 720));
+    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
+    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("moreSignInOptions"); }));
+    harness.click("moreSignInOptions");
+    // Made and laid out when the click returns; the fade alone is left to run.
+    const char *controls[] = {"phoneNumberEnterScreen", "phoneNumberInput", "sendOtpButton", "phoneEmailButton"};
+    for (const char *control : controls) {
+        QQuickItem *item = harness.find(control);
+        EXPECT_TRUE(item->isVisible() && item->width() > 0 && item->height() > 0) << control;
+    }
+    const QList<QQuickItem *> blurs = harness.findAll("glassCardBlur");
+    ASSERT_FALSE(blurs.isEmpty());
+    for (QQuickItem *blur : blurs)
+        EXPECT_TRUE(blur->property("blur").value<QObject *>() == nullptr);
+    QQuickItem *stack = harness.find("rootNavigator");
+    EXPECT_TRUE(harness.waitUntil([&] { return !stack->property("busy").toBool(); }));
+    for (const char *control : controls)
+        EXPECT_TRUE(harness.isVisible(control)) << control;
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A glass card blurs what lies behind it once it is given a backdrop, and only then.
+TEST(AppRootViewTest, AGlassCardMakesItsBlurOnlyForABackdrop) {
+    qm::test::PlatformTeardown teardown;
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize(QSize(400, 300));
+    harness.loadInline("import QtQuick\nimport Quillmere\n"
+                       "Item { width: 400; height: 300\n"
+                       "  Rectangle { id: behind; objectName: 'behind'; anchors.fill: parent; color: 'teal' }\n"
+                       "  GlassCard { objectName: 'bare'; width: 100; height: 60 }\n"
+                       "  GlassCard { objectName: 'given'; y: 100; width: 100; height: 60; backdrop: behind }\n"
+                       "  GlassCard { objectName: 'later'; y: 200; width: 100; height: 60 } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_FALSE(harness.property("bare", "blurred").toBool());
+    EXPECT_TRUE(harness.property("given", "blurred").toBool());
+    EXPECT_FALSE(harness.property("later", "blurred").toBool());
+    harness.find("later")->setProperty("backdrop", QVariant::fromValue<QObject *>(harness.find("behind")));
+    EXPECT_TRUE(harness.property("later", "blurred").toBool());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 // "More sign in options" on the welcome screen: until the next screen has faded in,
 // the welcome screen stays drawn beneath it, so the window is never an empty panel
 // while the new screen makes its first frame.

@@ -26,6 +26,11 @@ FocusScope {
     function push(viewPath, properties) {
         navigator.push("qrc:/qt/qml/Quillmere/" + viewPath, Object.assign({ page: { screen: viewPath, frame: frame } }, properties || {}))
     }
+    // Closes every page over the hosted screen (the rail asked for this page again).
+    function backToFirst() {
+        if (navigator.depth > 1)
+            navigator.pop(null)
+    }
     // Closes the top page; the first page is refused (false).
     function back() {
         if (navigator.depth <= 1)

@@ -93,6 +93,16 @@ Item {
         return content !== undefined && content !== null && content.holdsState === true
     }
     onCurrentChanged: noteVisit(current)
+    // Asking for the page shown again leaves what was opened over it.
+    Connections {
+        target: ShellController
+        function onDestinationReselected(dest) {
+            const loader = workspace.loaders[dest]
+            const page = loader ? loader.item : null
+            if (page && page.backToFirst !== undefined)
+                page.backToFirst()
+        }
+    }
     Component.onCompleted: {
         const asked = page && page.arguments ? page.arguments.destination : undefined
         if (asked)

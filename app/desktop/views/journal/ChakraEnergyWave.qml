@@ -14,6 +14,8 @@ Rectangle {
     property var history: []
     property var averages: ({})
     property var counts: ({})
+    // A tap on a row gives that centre's place in chakras.
+    signal rowTapped(int index)
     readonly property alias plot: plot
     readonly property color accent: QmDt.accent
     readonly property color inkColor: QmDt.light ? "#5A6472" : "#9BA6B4"
@@ -119,6 +121,14 @@ Rectangle {
 
         NumberAnimation { id: draw; target: plot; property: "drawProgress"; from: 0; to: 1; duration: 900 }
 
+        TapHandler {
+            objectName: "waveTapHandler"
+            onTapped: (point) => {
+                const row = plot.rowAt(point.position.y)
+                if (row >= 0)
+                    wave.rowTapped(plot.rowInfo(row).index)
+            }
+        }
         MouseArea {
             objectName: "waveHoverArea"
             anchors.fill: parent

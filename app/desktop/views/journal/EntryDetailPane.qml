@@ -236,6 +236,13 @@ Flickable {
                     history: pane.history
                     averages: controller.averages
                     counts: controller.counts
+                    onRowTapped: (index) => controller.tapChakra(index)
+                }
+                ChakraDetailCard {
+                    visible: controller.selectedChakra >= 0
+                    width: parent.width
+                    detail: controller.chakraDetail
+                    onCloseRequested: controller.closeChakraDetail()
                 }
             }
             Column {

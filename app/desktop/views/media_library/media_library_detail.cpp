@@ -4,7 +4,9 @@
 
 #include "desktop/views/media_library/media_library_page.h"
 
+#include "core/failure_words.h"
 #include "core/screen_requests.h"
+#include "foundation/diagnostics.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/local/local_service.h"
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace qm {
 
@@ -206,7 +209,12 @@ QCoro::Task<std::optional<QString>> MediaLibraryPage::token() {
 
 QString MediaLibraryPage::failureText(const std::exception &error) {
     const auto *local = dynamic_cast<const LocalServiceException *>(&error);
-    return humanError(local ? local->message() : QString::fromUtf8(error.what()));
+    const QString raw = local ? local->message() : QString::fromUtf8(error.what());
+    log::devLog(QStringLiteral("media-library"), QStringLiteral("call failed: ") + raw);
+    if (dynamic_cast<const ApiError *>(&error))
+        return FailureWords::reasonOf(error);
+    // The service's own sentence is shown; an address, a status or a raw body is not.
+    return FailureWords::reasonOf(std::runtime_error(humanError(raw).toStdString()));
 }
 
 QString MediaLibraryPage::humanError(const QString &text) {
@@ -367,9 +375,9 @@ QCoro::Task<void> MediaLibraryPage::shareNow(QString id) {
                 auto sharing = LocalMediaLibrary::shareAsset(id, *idToken, true);
                 answer = co_await std::move(sharing);
             } catch (const LocalServiceException &e) {
-                failure = humanError(e.message());
+                failure = failureText(e);
             } catch (const std::exception &e) {
-                failure = humanError(QString::fromUtf8(e.what()));
+                failure = failureText(e);
             }
             if (!self)
                 co_return;

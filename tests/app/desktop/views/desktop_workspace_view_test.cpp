@@ -285,8 +285,9 @@ TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes
     harness.pressKey(Qt::Key_Escape);
     EXPECT_EQ(frame->property("depth").toInt(), 1);
 
-    const QVariantMap pushed{{"title", "Pushed inside"}};
-    QMetaObject::invokeMethod(frame, "push", Q_ARG(QVariant, QString("desktop/controls/QmEmptyState.qml")),
+    const QVariantMap pushed{{"screen", "PushedInside"}, {"title", "Pushed inside"}};
+    QMetaObject::invokeMethod(frame, "push",
+                              Q_ARG(QVariant, QString("desktop/views/desktop_workspace/DesktopPagePlaceholder.qml")),
                               Q_ARG(QVariant, pushed));
     EXPECT_TRUE(harness.waitUntil([&] { return frame->property("depth").toInt() == 2; }));
     // The shell stays around the pushed page.
@@ -295,6 +296,49 @@ TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes
     frame->forceActiveFocus();
     harness.pressKey(Qt::Key_Escape);
     EXPECT_TRUE(harness.waitUntil([&] { return frame->property("depth").toInt() == 1; }));
+}
+
+// A tap on the rail row of the page shown closes what was opened over that page (the
+// settings page's own subpages among them); another destination's opened page stays.
+TEST_F(WorkspaceViewTest, TappingTheRailRowOfThePageShownLeavesItsSubpages) {
+    loadFrame(QmDest::analytics);
+    QQuickItem *analytics = page("analytics");
+    ASSERT_NE(analytics, nullptr);
+    const QVariantMap pushed{{"screen", "Elsewhere"}, {"title", "Elsewhere"}};
+    const QVariant view = QString("desktop/views/desktop_workspace/DesktopPagePlaceholder.qml");
+    QMetaObject::invokeMethod(analytics, "push", Q_ARG(QVariant, view), Q_ARG(QVariant, pushed));
+    ASSERT_TRUE(harness.waitUntil([&] { return analytics->property("depth").toInt() == 2; }));
+
+    controller().go(QmDest::settings);
+    QQuickItem *settings = nullptr;
+    ASSERT_TRUE(harness.waitUntil([&] { return (settings = page("settings")) != nullptr; }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("settingsMyAccount"); }));
+    QMetaObject::invokeMethod(settings, "push", Q_ARG(QVariant, view), Q_ARG(QVariant, pushed));
+    ASSERT_TRUE(harness.waitUntil([&] { return settings->property("depth").toInt() == 2; }));
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("settingsMyAccount"); }));
+
+    auto *navigator = settings->findChild<QQuickItem *>("framedNavigator");
+    ASSERT_NE(navigator, nullptr);
+    const auto placeholderBackShown = [&] {
+        for (QQuickItem *back : harness.findAll("placeholderBack"))
+            if (qm::test::QmlHarness::isEffectivelyVisible(back))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(harness.waitUntil([&] { return !navigator->property("busy").toBool() && placeholderBackShown(); }));
+
+    harness.click("railItem_settings");
+    EXPECT_TRUE(harness.waitUntil([&] { return settings->property("depth").toInt() == 1; }));
+    EXPECT_TRUE(harness.waitUntil([&] { return !navigator->property("busy").toBool() && !placeholderBackShown(); }));
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("settingsMyAccount"); }));
+    EXPECT_EQ(controller().destination(), QmDest::settings);
+    // Tapped again on its first page, nothing changes.
+    harness.click("railItem_settings");
+    EXPECT_EQ(settings->property("depth").toInt(), 1);
+    EXPECT_EQ(analytics->property("depth").toInt(), 2) << "a page not shown keeps what it opened";
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/rail-settings-again.png");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
 }
 
 TEST_F(WorkspaceViewTest, ABrightnessChangeRedrawsKeptPagesWithoutLosingThem) {

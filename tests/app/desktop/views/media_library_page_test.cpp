@@ -6,7 +6,9 @@
 #include "desktop/views/media_library/media_library_page.h"
 
 #include "app/services/local/fake_local_service.h"
+#include "core/api_client.h"
 #include "foundation/values.h"
+#include "services/local/local_service.h"
 #include "support/await.h"
 #include "support/store_test.h"
 
@@ -455,6 +457,52 @@ TEST(MediaLibraryErrors, TheReadableTextOfAFailure) {
         {"nothing special", "nothing special"}};
     for (const auto &[text, readable] : cases)
         EXPECT_EQ(MediaLibraryPage::humanError(text), readable) << text.toStdString();
+}
+
+TEST(MediaLibraryErrors, AFailedCallIsToldInWordsWithoutAddressStatusOrBody) {
+    const LocalServiceError internal = LocalServiceError::internal;
+    struct Case {
+        std::exception_ptr error;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {std::make_exception_ptr(LocalServiceException(internal, "This looks personal (a face).")),
+         "This looks personal (a face)."},
+        {std::make_exception_ptr(
+             LocalServiceException(internal, "The local service returned a malformed response (HTTP 502).")),
+         "The server had a problem. Try again in a moment."},
+        {std::make_exception_ptr(LocalServiceException(internal, R"({"message": "Traceback at /srv/app.py"})")),
+         "Something went wrong. Try again."},
+        {std::make_exception_ptr(std::runtime_error("POST https://api.example.test/v1/cloud answered 403")),
+         "Sign in again, then try once more."},
+        {std::make_exception_ptr(ApiError(ApiError::Kind::Network, "Connection refused to http://127.0.0.1:9/x")),
+         "Quillmere could not be reached. Check your connection and try again."},
+    };
+    for (const Case &c : cases) {
+        try {
+            std::rethrow_exception(c.error);
+        } catch (const std::exception &e) {
+            EXPECT_EQ(MediaLibraryPage::failureText(e), c.shown) << e.what();
+        }
+    }
+}
+
+TEST_F(MediaLibraryDetailTest, ARefusedShareShowsItsReasonNotTheServiceAnswer) {
+    answers["cloud.plan"] = QVariantMap{{"toUpload", QVariantList{"x1"}}};
+    answers["cloud.push"] = QVariantMap{{"synced", QVariantList{"x1"}}};
+    serveRecording();
+    open();
+    page->select("x1");
+    QObject::connect(page.get(), &MediaLibraryPage::confirmRequested, page.get(),
+                     [&](const QString &, const QString &, const QString &) { page->answerConfirm(true); });
+    page->addToCloud();
+    ASSERT_TRUE(test::waitUntil([&] { return page->inCloud("x1") && page->cloudBusy("x1").isEmpty(); }));
+    said.clear();
+    refusals["cloud.share"] = "cloud answered 503 at https://media.example.test/share {\"trace\": 1}";
+    page->toggleShare();
+    ASSERT_TRUE(test::waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, QStringList{"! The server had a problem. Try again in a moment."});
+    EXPECT_FALSE(page->shared("x1"));
 }
 
 TEST_F(MediaLibraryDetailTest, TheDetailShowsFactsAndTagsAreAddedTrimmedInLowerCase) {

@@ -125,6 +125,43 @@ TEST_F(GoogleRoadTest, AFailedDocumentReadAfterTheBrowserSignInTellsAndSignsOut)
     EXPECT_EQ(currentScreen(), "WelcomeLoginScreen");
 }
 
+TEST_F(GoogleRoadTest, AFailureAfterTheBrowserSignInIsToldInWordsNotAsTheRawError) {
+    run(auth->signInWithCustomToken(EmbeddedAuth::mintCustomToken("google-raw", auth->signingKey(), clock.now())));
+    run(auth->signOut());
+    auto store = std::make_shared<qm::test::FailingUserDocs>(
+        std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
+    store->failReads = true;
+    Platform::instance().setDocuments(store);
+    struct Case {
+        const char *thrown;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"GET http://127.0.0.1:5123/v1/users/google-raw answered 503",
+         "The server had a problem. Try again in a moment."},
+        {"sqlite3_step failed: {disk I/O error}", "Something went wrong. Try again."},
+        {"The store is busy. Try again.", "The store is busy. Try again."},
+    };
+    for (const Case &c : cases) {
+        store->failureText = QString::fromUtf8(c.thrown);
+        toasts.clear();
+        backendSignsIn("google-raw");
+        EXPECT_FALSE(run(controller->signInWithGoogle(place())).has_value());
+        EXPECT_EQ(toasts, QStringList{QString::fromUtf8(c.shown)}) << c.thrown;
+        EXPECT_FALSE(auth->currentUser().has_value());
+    }
+}
+
+TEST_F(GoogleRoadTest, ARefusedBrowserTokenIsToldByItsReasonWithoutTheErrorCode) {
+    server.route("POST", DeviceAuthLoopback::kStartPath)
+        .json(200, QVariantMap{{"device_code", "secret-device-code"}, {"user_code", "QM-4821"}});
+    server.route("POST", DeviceAuthLoopback::kPollPath)
+        .json(200, QVariantMap{{"status", "authorized"}, {"custom_token", "not-a-token"}, {"uid", "u1"}});
+    EXPECT_FALSE(run(controller->signInWithGoogle(place())).has_value());
+    EXPECT_EQ(toasts, QStringList{"The custom token cannot be verified."});
+    EXPECT_FALSE(dialogOpen());
+}
+
 TEST_F(GoogleRoadTest, NoGrantOrAnUnreachableBackendEndsWithSignInCancelledAtOnce) {
     struct Case {
         const char *name;

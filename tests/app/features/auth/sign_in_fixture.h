@@ -50,14 +50,16 @@ public:
     using ForwardingDocumentStore::ForwardingDocumentStore;
     bool failReads = false;
     bool failWrites = false;
+    // What the failure says; a raw one (an address, a status) shows what reaches the person.
+    QString failureText = QStringLiteral("the store is offline");
     QCoro::Task<qm::platform::DocumentSnapshot> get(qm::platform::DocumentReference document) override {
         if (failReads && document.path().startsWith(QStringLiteral("users/")))
-            throw qm::platform::DocumentStoreError::unavailable(QStringLiteral("the store is offline"));
+            throw qm::platform::DocumentStoreError::unavailable(failureText);
         co_return co_await ForwardingDocumentStore::get(document);
     }
     QCoro::Task<void> commitWrites(QList<qm::platform::WriteOperation> writes) override {
         if (failWrites)
-            throw qm::platform::DocumentStoreError::unavailable(QStringLiteral("the store is offline"));
+            throw qm::platform::DocumentStoreError::unavailable(failureText);
         co_await ForwardingDocumentStore::commitWrites(writes);
     }
 };

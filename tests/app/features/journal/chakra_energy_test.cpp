@@ -171,3 +171,34 @@ TEST(ChakraEnergyTest, TheHeadlineNamesWhatMovedMostAgainstTheUsualLevels) {
     EXPECT_EQ(energyHeadline({reading("root", 0.5), reading("heart", 0.6)}, averages, counts),
               "Today you're steadier and more grounded — and a couple of other things shifted too.");
 }
+
+TEST(ChakraEnergyTest, TheDetailCardShowsTheRawScoreAndFallsBackForAMissingNameOrExplanation) {
+    struct Case {
+        Chakra chakra;
+        QString name;
+        QString score;
+        QString explanation;
+    };
+    auto chakra = [](std::optional<QString> name, std::optional<double> score, std::optional<QString> why) {
+        Chakra c;
+        c.name = std::move(name);
+        c.score = score;
+        c.explanation = std::move(why);
+        return c;
+    };
+    const QList<Case> cases = {
+        {chakra(QString("  Heart "), 1.3, QString(" Opened up to Sam. ")), "Heart", "+1.30", "Opened up to Sam."},
+        {chakra(std::nullopt, -0.456, QString("Low")), "Dimension", "-0.46", "Low"},
+        {chakra(QString("   "), std::nullopt, std::nullopt), "Dimension", "0.00",
+         "This entry didn't say much about this one."},
+        {chakra(QString("Root"), 0.2, QString("  ")), "Root", "+0.20", "This entry didn't say much about this one."},
+    };
+    for (const Case &c : cases) {
+        const ChakraDetail d = chakraDetail(c.chakra);
+        EXPECT_EQ(d.name, c.name);
+        EXPECT_EQ(d.score, c.score);
+        EXPECT_EQ(d.explanation, c.explanation);
+        EXPECT_EQ(d.color, chakraColorFor(c.chakra.name));
+        EXPECT_EQ(d.toMap().value("score").toString(), c.score);
+    }
+}

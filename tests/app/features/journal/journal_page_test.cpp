@@ -495,6 +495,54 @@ TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelecte
     expectNoWarnings();
 }
 
+TEST_F(DesktopJournalPageTest, AClickOnACentreOfTheWaveExplainsItUnderTheWave) {
+    makeHome(journal());
+    unlockJournal();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("energyWave"); }));
+    EXPECT_TRUE(shown("chakraDetailCard").isEmpty());
+    // Each entry opened keeps its own pane: the shown one is the river walk's.
+    ASSERT_EQ(shown("wavePlot").size(), 1);
+    auto *plot = qobject_cast<ChakraWavePlot *>(shown("wavePlot").first());
+    ASSERT_NE(plot, nullptr);
+    harness->waitForRendering(200);
+    // Rows go from crown down: the throat is the third.
+    const QVariantMap throat = plot->rowInfo(2);
+    ASSERT_EQ(throat.value("name").toString(), "Throat");
+    QTest::mouseClick(harness->window(), Qt::LeftButton, Qt::NoModifier,
+                      plot->mapToScene(QPointF(plot->width() / 2, throat.value("y").toReal())).toPoint());
+    ASSERT_TRUE(until([&] { return !shown("chakraDetailCard").isEmpty(); }));
+    ASSERT_EQ(shown("chakraDetailCard").size(), 1);
+    EXPECT_EQ(textOf(shown("chakraDetailName").first()), "Throat");
+    EXPECT_EQ(textOf(shown("chakraDetailScore").first()), "-0.35");
+    EXPECT_EQ(textOf(shown("chakraDetailExplanation").first()), "Why Throat reads -0.35");
+    harness->waitForRendering(200);
+    // The card sits under the wave, inside the energy column.
+    QQuickItem *card = shown("chakraDetailCard").first();
+    QQuickItem *wave = shown("energyWave").first();
+    EXPECT_GE(card->mapToScene(QPointF()).y(), wave->mapToScene(QPointF(0, wave->height())).y());
+    EXPECT_EQ(card->width(), wave->width());
+    // The pane scrolls it into sight.
+    QQuickItem *pane = shown("entryDetailPane").first();
+    pane->setProperty("contentY", std::max<qreal>(0, pane->property("contentHeight").toReal() - pane->height()));
+    harness->waitForRendering(200);
+    test::shootLightAndDark(*harness, "desktop-journal-chakra-detail", &clock);
+    tap(shown("chakraDetailClose").first());
+    ASSERT_TRUE(until([&] { return shown("chakraDetailCard").isEmpty(); }));
+    // Another entry starts with nothing selected.
+    QTest::mouseClick(harness->window(), Qt::LeftButton, Qt::NoModifier,
+                      plot->mapToScene(QPointF(plot->width() / 2, throat.value("y").toReal())).toPoint());
+    ASSERT_TRUE(until([&] { return shown("chakraDetailCard").size() == 1; }));
+    tap("journalRow_E0000002");
+    ASSERT_TRUE(until([&] {
+        return !shown("detailTitle").isEmpty() && textOf(shown("detailTitle").first()) == "A long day at work";
+    }));
+    EXPECT_TRUE(shown("chakraDetailCard").isEmpty());
+    expectNoWarnings();
+}
+
 TEST_F(DesktopJournalPageTest, ALockedJournalBlursPreviewsKeepsTitlesAndAsksBeforeOpeningAnEntry) {
     makeHome(journal());
     showPage();

@@ -1,6 +1,7 @@
 // The journal's phone-layout screens as the navigator shows them: the journal screen
 // (composer, cards by kind, the lock, a tap that opens an entry) and an entry's own
 // page (thought card, analysis with its wave, moves, a device entry's recording).
+#include "features/journal/chakra_wave_plot.h"
 #include "features/journal/entry_detail_controller.h"
 #include "features/journal/inner_universe_controller.h"
 #include "features/journal/journal_page_controller.h"
@@ -284,6 +285,73 @@ TEST_F(JournalPhoneScreensTest, TwoOrMoreMovesArePagedWithAMarkEachAndOneMoveFil
     const int lines = card->findChild<QQuickItem *>("moveText")->property("lineCount").toInt();
     EXPECT_GT(lines, 5);
     EXPECT_LE(lines, 20);
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClosesAgain) {
+    makeHome(journal());
+    unlockJournal();
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailAnalysisCard"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_FALSE(visible("chakraDetailCard"));
+    auto *plot = qobject_cast<ChakraWavePlot *>(harness->find("wavePlot"));
+    ASSERT_NE(plot, nullptr);
+    // A tap on a row, where the window shows it.
+    auto tapRow = [&](int row) {
+        harness->waitForRendering(200);
+        const QVariantMap info = plot->rowInfo(row);
+        clickWindowAt(plot->mapToScene(QPointF(plot->width() / 2, info.value("y").toReal())));
+        harness->waitForRendering(200);
+        return info;
+    };
+    // Rows go from crown down: the heart is the fourth row.
+    const QVariantMap heart = tapRow(3);
+    ASSERT_EQ(heart.value("name").toString(), "Heart");
+    ASSERT_TRUE(until([&] { return visible("chakraDetailCard"); }));
+    EXPECT_EQ(text("chakraDetailName"), "Heart");
+    EXPECT_EQ(text("chakraDetailScore"), "+0.55");
+    EXPECT_EQ(text("chakraDetailExplanation"), "Why Heart reads 0.55");
+    // The opened card stands clear of the assistant's floating button: its close button
+    // is reached without scrolling.
+    QQuickItem *assistant = harness->find("assistantButton");
+    ASSERT_TRUE(assistant->isVisible());
+    const auto sceneRect = [](QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto clearOfTheButton = [&] {
+        return sceneRect(harness->find("chakraDetailCard")).bottom() <= sceneRect(assistant).top();
+    };
+    ASSERT_TRUE(until(clearOfTheButton));
+    test::shootLightAndDark(*harness, "phone-entry-chakra-detail", &clock);
+    // The wave's panel follows the theme: dark in dark mode, light in light mode.
+    for (const bool light : {false, true}) {
+        run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(harness->waitForRendering(200));
+        QQuickItem *wave = harness->find("energyWave");
+        const QPointF inside = wave->mapToScene(QPointF(wave->width() - 8, 8));
+        const QImage shot = harness->window()->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        const QColor panel = shot.pixelColor(int(inside.x() * dpr), int(inside.y() * dpr));
+        EXPECT_EQ(panel.lightness() > 128, light)
+            << (light ? "light" : "dark") << " panel " << panel.name().toStdString();
+    }
+
+    // Another row shows that one; the same row again clears the selection.
+    tapRow(2);
+    ASSERT_TRUE(until([&] { return text("chakraDetailName") == "Throat"; }));
+    EXPECT_EQ(text("chakraDetailScore"), "-0.35");
+    tapRow(2);
+    ASSERT_TRUE(until([&] { return !visible("chakraDetailCard"); }));
+
+    // The close button clears it too.
+    tapRow(0);
+    ASSERT_TRUE(until([&] { return visible("chakraDetailCard"); }));
+    EXPECT_EQ(text("chakraDetailName"), "Crown");
+    ASSERT_TRUE(until(clearOfTheButton));
+    EXPECT_FALSE(sceneRect(harness->find("chakraDetailClose")).intersects(sceneRect(assistant)));
+    harness->waitForRendering(200);
+    tap("chakraDetailClose");
+    ASSERT_TRUE(until([&] { return !visible("chakraDetailCard"); }));
     expectNoWarnings();
 }
 

@@ -208,15 +208,25 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
         clock.runDue();
         return !server.requestsTo("/videos/recommendations/av-me").isEmpty() && !home->loading();
     }));
-    EXPECT_EQ(home->body(), "loading") << "the retries run first";
+    // The load ended with nothing to show: the empty state comes at once, and the
+    // skeleton goes for good, through the quiet retries behind it.
+    EXPECT_EQ(home->body(), "none");
+    ASSERT_TRUE(until([&] { return visible("videosHomeEmpty") && !visible("videosHomeSkeleton"); }));
+    const qsizetype askedBefore = server.requestsTo("/videos/recommendations/av-me").size();
+    QStringList bodies;
+    QObject::connect(home, &VideosHomeController::stateChanged, home, [&] { bodies << home->body(); });
     for (const qint64 gap : {650, 1050, 1450, 1850, 2250}) {
         clock.advance(gap);
         ASSERT_TRUE(attemptEnds());
+        EXPECT_FALSE(visible("videosHomeSkeleton"));
     }
+    EXPECT_GE(server.requestsTo("/videos/recommendations/av-me").size(), askedBefore + 5) << "the retries still ask";
+    EXPECT_EQ(bodies.filter("loading"), QStringList()) << "no skeleton comes back while retrying";
     clock.advance(2650);
     EXPECT_FALSE(home->failed()) << "every answer came back: nothing failed";
     EXPECT_EQ(home->body(), "none");
     ASSERT_TRUE(until([&] { return visible("videosHomeEmpty"); }));
+    EXPECT_FALSE(visible("videosHomeSkeleton"));
     EXPECT_EQ(text("videosHomeEmptyTitle"), "No videos yet");
     EXPECT_FALSE(visible("videosHomeError"));
     harness->waitForRendering(200);

@@ -11,6 +11,9 @@
 #include "platform/kv/secure_store.h"
 #include "services/publishing/reviews/posting_review_policy_service.h"
 
+#include <QDir>
+
+#include <algorithm>
 #include <stdexcept>
 
 using namespace qm;
@@ -141,5 +144,72 @@ DesktopFramedScreen {
     EXPECT_EQ(shown("destinationPlaceholder").size(), 1);
     tap(shown("placeholderBack").first());
     ASSERT_TRUE(until([&] { return harness->rootObject()->property("depth").toInt() == 1; }));
+    expectNoWarnings();
+}
+
+// Every page the settings lead to opens in the workspace's frame as a page of its own
+// (never the notice of a missing page), is drawn without a QML warning, and closes
+// back to the settings.
+TEST_F(SettingsViewTest, EverySettingsPageOpensInTheFrameAndClosesBackToTheSettings) {
+    show(R"(
+import QtQuick
+import Quillmere
+
+DesktopFramedScreen {
+    width: 1000; height: 800
+    title: "Settings"; screen: "SettingsView"; view: "features/main/view/settings/SettingsView.qml"
+}
+)",
+         QSize(1000, 800));
+    ASSERT_TRUE(until([&] { return visible("settingsMyAccount"); }));
+    const auto settled = [&] {
+        return until([&] {
+            clock.advance(50);
+            return !harness->find("framedNavigator")->property("busy").toBool();
+        });
+    };
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
+    const char *rows[] = {"settingsMyAccount",   "settingsConnections",   "settingsMyAvatars",  "settingsStanding",
+                          "settingsEarnings",    "settingsNotifications", "settingsPhoneCalls", "settingsBlocked",
+                          "settingsPreferences", "settingsHealth"};
+    for (const char *row : rows) {
+        SCOPED_TRACE(row);
+        QQuickItem *item = harness->find(row);
+        ASSERT_NE(item, nullptr);
+        // Rows below the fold are scrolled into sight first, as a person would.
+        QQuickItem *body = item->parentItem();
+        while (body && !body->inherits("QQuickFlickable"))
+            body = body->parentItem();
+        ASSERT_NE(body, nullptr);
+        const qreal y = item->mapToItem(body->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+        const qreal end = std::max<qreal>(0, body->property("contentHeight").toReal() - body->height());
+        body->setProperty("contentY", std::clamp<qreal>(y - 100, 0, end));
+        ASSERT_TRUE(harness->waitForRendering(200));
+        tap(row);
+        ASSERT_TRUE(until([&] { return harness->rootObject()->property("depth").toInt() == 2; }));
+        ASSERT_TRUE(settled());
+        for (int i = 0; i < 6; ++i)
+            clock.advance(50);
+        ASSERT_TRUE(harness->waitForRendering(300));
+        EXPECT_TRUE(shown("destinationPlaceholder").isEmpty()) << "a page that does not exist";
+        // Each page in both looks, shot once its colour changes have run their course.
+        for (const bool light : {true, false}) {
+            run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light
+                                                                    : AppBrightnessMode::dark));
+            int steps = 0;
+            ASSERT_TRUE(until([&] {
+                clock.advance(50);
+                harness->waitForRendering(20);
+                return ++steps >= 20;
+            }));
+            ASSERT_TRUE(harness->waitForRendering(200));
+            harness->screenshot(QString("%1/settings-page-%2-%3.png").arg(folder, row, light ? "light" : "dark"));
+        }
+        run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+        QMetaObject::invokeMethod(harness->rootObject(), "back");
+        ASSERT_TRUE(until([&] { return harness->rootObject()->property("depth").toInt() == 1; }));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(until([&] { return visible(row); }));
+    }
     expectNoWarnings();
 }
