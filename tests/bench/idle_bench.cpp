@@ -209,8 +209,10 @@ int main(int argc, char **argv) {
         .quiet(QStringLiteral("palette"), idleMs)
         .shot(QStringLiteral("idle-palette"))
         .key(QStringLiteral("Escape"));
-    const QString steps =
-        play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s);
+    // Every page's settling and idle window, and ten minutes for the rest.
+    const int pages = int(std::size(kDestinations)) + 3;
+    const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(),
+                               s, pages * (idleMs + settleMs) + 600000);
     if (steps.isEmpty())
         return 1;
     printStart(steps, QStringLiteral("signed-in"), bareMs);
