@@ -6,7 +6,13 @@
 // signs up, walks the first run and visits each destination; on each, after a moment
 // to settle (long enough for a focused field's cursor to stop blinking), the program counts its own
 // frames (QQuickWindow::frameSwapped), processor time and wake-ups (voluntary context
-// switches of its threads) over the idle window.
+// switches of its threads) over the idle window. The command palette is measured open
+// over the last destination, its query field focused.
+//
+// The start comes first: the bare window's first frame (its process's age when it drew
+// it) beside the program's first page in the fresh home (the age at the first frame
+// that shows the intro's first words), behind the splash. Aim: the page within twice
+// the bare window's first frame plus the splash's minimum time on a cold start (1.5 s).
 //
 //   qm_idle_bench [--seconds S] [--settle MS] [--out DIR]
 //   QM_IDLE_SECONDS=S make bench
@@ -61,6 +67,46 @@ QString bareWindow(const QString &home, int idleMs, int settleMs) {
     return lineOf(QString::fromUtf8(bare.readAllStandardOutput()), QStringLiteral("quiet bare "));
 }
 
+// The bare window's first frame, in ms of its process's age; -1 when it failed.
+qint64 bareFirstFrame(const QString &home) {
+    QProcess bare;
+    bare.setProcessEnvironment(environmentFor(home));
+    bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qm_bare_window")),
+               {QStringLiteral("--first-frame")});
+    if (!bare.waitForFinished(60000)) {
+        bare.kill();
+        bare.waitForFinished(5000);
+        return -1;
+    }
+    const QString line = lineOf(QString::fromUtf8(bare.readAllStandardOutput()), QStringLiteral("start bare "));
+    bool ok = false;
+    const qint64 ms = line.section(QLatin1Char('='), 1).toLongLong(&ok);
+    return ok ? ms : -1;
+}
+
+// The splash's minimum time on a cold start, and its wait for a signed-in person to be
+// restored when there is none (a home where no one has signed in waits it out).
+constexpr qint64 kSplashMinimumMs = 1500;
+constexpr qint64 kSplashAuthWaitMs = 3000;
+
+// The "startup <name>" line of steps beside the bare window's first frame and the aim.
+void printStart(const QString &steps, const QString &name, qint64 bareMs) {
+    const QString line = lineOf(steps, QStringLiteral("startup %1 ").arg(name));
+    const auto field = [&line](const char *key) {
+        return QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key)))
+            .match(line)
+            .captured(1)
+            .toLongLong();
+    };
+    const qint64 firstMs = field("first_frame_ms");
+    const qint64 pageMs = field("page_ms");
+    const qint64 aimMs = 2 * bareMs + kSplashMinimumMs;
+    std::printf("  %s: first frame %lld ms, first page %lld ms; aim <= 2 x %lld + %lld = %lld ms: %s\n",
+                qPrintable(name), static_cast<long long>(firstMs), static_cast<long long>(pageMs),
+                static_cast<long long>(bareMs), static_cast<long long>(kSplashMinimumMs),
+                static_cast<long long>(aimMs), bareMs > 0 && pageMs > 0 && pageMs <= aimMs ? "met" : "missed");
+}
+
 void printLine(const QString &line) {
     if (line.isEmpty())
         return;
@@ -111,20 +157,32 @@ int main(int argc, char **argv) {
         return Response::sse(stream);
     });
 
+    // The start, in this home before the program has ever run in it. The bare window goes
+    // first, as any program that ran before on this computer, and leaves the graphics
+    // driver's shader cache to both.
+    const qint64 bareMs = bareFirstFrame(home.path());
+    const QString intro = QStringLiteral("Ready to meet your AI companion?");
+
+    std::printf("start (ms of the process's age; the splash waits %lld ms for a signed-in person on a home with "
+                "none):\n  bare window: first frame %lld ms\n",
+                static_cast<long long>(kSplashAuthWaitMs), static_cast<long long>(bareMs));
     std::printf("idle: %d s a page after %d ms to settle (aim: 0 frames/s, cpu < 0.2 %%, < 1 wake-up/s)\n", seconds,
                 settleMs);
     std::printf("yardstick, a bare Qt Quick Controls window of 1440 x 920 with a focused text field:\n");
     printLine(bareWindow(home.path(), idleMs, settleMs));
 
     // The first run's first step, with nothing focused and with the name field focused.
+    Script start;
+    start.startup(QStringLiteral("fresh-home"), intro, 60000);
     const Script signUp = qm::test::signUpAndFirstRun(QStringLiteral("Nova"), [&](Script &s) {
         s.activate().idle(settleMs).quiet(QStringLiteral("first-run"), idleMs).shot(QStringLiteral("idle-first-run"));
         s.focus(QStringLiteral("#avatarNameInput")).idle(settleMs).quiet(QStringLiteral("first-run-field"), idleMs);
     });
     const QString firstRun = play(QDir(out).filePath(QStringLiteral("sign-up")), home.path(), modelProvider.baseUrl(),
-                                  Script(signUp).gone("Enter Quillmere"));
+                                  Script(start).then(signUp).gone("Enter Quillmere"));
     if (firstRun.isEmpty())
         return 1;
+    printStart(firstRun, QStringLiteral("fresh-home"), bareMs);
     std::printf("the program:\n");
     printLine(lineOf(firstRun, QStringLiteral("quiet first-run ")));
     printLine(lineOf(firstRun, QStringLiteral("quiet first-run-field ")));
@@ -132,6 +190,7 @@ int main(int argc, char **argv) {
     // The workspace, signed in: the agent page with nothing focused and with the
     // message box focused, then every destination.
     Script s;
+    s.startup(QStringLiteral("signed-in"), QStringLiteral("#composer_field"), 60000);
     s.see("#composer_field", 60000).activate().idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
     s.click("#composer_field").idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
     for (const auto &[key, opener] : kDestinations) {
@@ -143,13 +202,24 @@ int main(int argc, char **argv) {
             .quiet(QString::fromLatin1(key), idleMs)
             .shot(QStringLiteral("idle-%1").arg(QString::fromLatin1(key)));
     }
-    const QString steps =
-        play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s);
+    // The command palette over the last page, its query field focused.
+    s.click("#searchAffordance")
+        .see("#paletteQuery", 10000)
+        .idle(settleMs)
+        .quiet(QStringLiteral("palette"), idleMs)
+        .shot(QStringLiteral("idle-palette"))
+        .key(QStringLiteral("Escape"));
+    // Every page's settling and idle window, and ten minutes for the rest.
+    const int pages = int(std::size(kDestinations)) + 3;
+    const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(),
+                               s, pages * (idleMs + settleMs) + 600000);
     if (steps.isEmpty())
         return 1;
+    printStart(steps, QStringLiteral("signed-in"), bareMs);
     printLine(lineOf(steps, QStringLiteral("quiet agent ")));
     printLine(lineOf(steps, QStringLiteral("quiet agent-field ")));
     for (const auto &[key, opener] : kDestinations)
         printLine(lineOf(steps, QStringLiteral("quiet %1 ").arg(QString::fromLatin1(key))));
+    printLine(lineOf(steps, QStringLiteral("quiet palette ")));
     return 0;
 }

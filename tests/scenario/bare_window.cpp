@@ -9,8 +9,12 @@
 // text field with the keyboard focus; once its cursor has been still for the settling
 // time ("--settle <ms>", 6 s by default), it counts the frames, processor time and
 // wake-ups of ms and prints the "quiet bare ..." line (support/idle_meter.h).
+//
+// With "--first-frame" it is the yardstick of the program's start: it prints the
+// process's age at its first frame ("start bare first_frame_ms=<ms>") and ends.
 #include "support/idle_meter.h"
 #include "support/resident_memory.h"
+#include "support/start_watch.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +55,7 @@ int measureIdle(QGuiApplication &app, int idleMs, int settleMs) {
 
 int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
+    qm::test::FirstFrameWatch::install();
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--idle")); at > 0) {
         const qsizetype settle = args.indexOf(QStringLiteral("--settle"));
@@ -63,6 +68,17 @@ int main(int argc, char **argv) {
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (args.contains(QStringLiteral("--first-frame"))) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [] {
+                std::printf("start bare first_frame_ms=%lld\n",
+                            static_cast<long long>(qm::test::FirstFrameWatch::firstFrameMs()));
+                QCoreApplication::quit();
+            },
+            Qt::SingleShotConnection);
+        return QGuiApplication::exec();
+    }
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [] {

@@ -69,14 +69,15 @@ inline std::unique_ptr<QProcess> launch(const QString &out, const QString &home,
     return program;
 }
 
-// Runs the program on script in home to its end; returns its steps.log ("" and a message
-// when it failed).
-inline QString play(const QString &out, const QString &home, const QString &providerUrl, const Script &script) {
+// Runs the program on script in home to its end, for at most deadlineMs; returns its
+// steps.log ("" and a message when it failed).
+inline QString play(const QString &out, const QString &home, const QString &providerUrl, const Script &script,
+                    int deadlineMs = 900000) {
     std::unique_ptr<QProcess> program = launch(out, home, providerUrl, script);
     if (!program)
         return {};
     // The provider answers on this thread: keep the loop turning while the program runs.
-    const bool ended = waitUntil([&] { return program->state() == QProcess::NotRunning; }, 900000);
+    const bool ended = waitUntil([&] { return program->state() == QProcess::NotRunning; }, deadlineMs);
     if (!ended) {
         program->kill();
         program->waitForFinished(5000);

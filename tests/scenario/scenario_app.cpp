@@ -54,6 +54,11 @@
 //   quiet    <name> <ms>      for ms with nothing happening, count the frames drawn, the
 //                             process's processor time and its threads' wake-ups; write
 //                             "quiet <name> seconds=.. frames=.. fps=.. cpu=..% wakeups_per_s=.. ..."
+//   startup  <name> <words> [ms]
+//                             wait until the words show (the first page of the start),
+//                             then write "startup <name> first_frame_ms=.. page_ms=..": the
+//                             process's age at its first frame and at the first frame that
+//                             showed the words
 //   focus    <#name>          give the keyboard focus to the named item (a field)
 //   activate                  bring the main window to the front with the keyboard focus, as
 //                             a click on it would (an X server without a window manager
@@ -98,6 +103,7 @@
 #include "program.h"
 #include "support/idle_meter.h"
 #include "support/resident_memory.h"
+#include "support/start_watch.h"
 #include "widgets/dialogs/file_chooser.h"
 
 #include <QCoreApplication>
@@ -810,6 +816,31 @@ private:
             writeLine(meter.finish(arg).line());
             co_return QString();
         }
+        if (verb == QLatin1String("startup")) {
+            QQuickWindow *window = mainWindow();
+            if (!window)
+                co_return QStringLiteral("no window");
+            // Looked for after each frame: the age when the page first stood on one.
+            qint64 pageMs = findText(fields.value(2)).has_value() ? qm::test::processAgeMs() : -1;
+            QObject watching;
+            const QString words = fields.value(2);
+            QObject::connect(window, &QQuickWindow::frameSwapped, &watching, [&pageMs, words] {
+                if (pageMs < 0 && findText(words).has_value())
+                    pageMs = qm::test::processAgeMs();
+            });
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutOf(fields, 3, 30000));
+            while (pageMs < 0) {
+                if (std::chrono::steady_clock::now() > until)
+                    co_return QStringLiteral("not seen");
+                co_await QCoro::sleepFor(50ms);
+            }
+            writeLine(QStringLiteral("startup %1 first_frame_ms=%2 page_ms=%3")
+                          .arg(arg)
+                          .arg(qm::test::FirstFrameWatch::firstFrameMs())
+                          .arg(pageMs));
+            co_return QString();
+        }
         if (verb == QLatin1String("activate")) {
             QQuickWindow *window = mainWindow();
             if (!window)
@@ -1165,6 +1196,7 @@ void startDriver() {
     if (pace > 1)
         qm::Clock::install(new PacedClock(qm::Clock::instance(), pace));
     g_previousHandler = qInstallMessageHandler(noteQmlWarnings);
+    qm::test::FirstFrameWatch::install();
     // The person answers the program's file picker (see "pick").
     pickedFiles() = std::make_shared<PickedFiles>();
     qm::StaticService<qm::FileChooser>::install(pickedFiles());

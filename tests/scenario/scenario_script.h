@@ -45,6 +45,11 @@ public:
     Script &latency(const QString &name, int ms) { return add({"latency", name, QString::number(ms)}); }
     // Counts the frames, processor time and wake-ups of ms with nothing happening.
     Script &quiet(const QString &name, int ms) { return add({"quiet", name, QString::number(ms)}); }
+    // Waits until the words show and logs the process's age at its first frame and at
+    // the first frame that showed them.
+    Script &startup(const QString &name, const QString &words, int ms = 30000) {
+        return add({"startup", name, words, QString::number(ms)});
+    }
     Script &focus(const QString &name) { return add({"focus", name}); }
     Script &activate() { return add({"activate"}); }
     Script &idle(int ms) { return add({"idle", QString::number(ms)}); }
@@ -69,6 +74,11 @@ public:
     // character of that name, as the story screen sends it; the thread then is in the
     // person's local chats as Messages' pull would put it there.
     Script &story(const QString &character, const QString &words) { return add({"story", character, words}); }
+    // The steps of more after these.
+    Script &then(const Script &more) {
+        m_lines.append(more.m_lines);
+        return *this;
+    }
     QByteArray text() const { return m_lines.join(QLatin1Char('\n')).toUtf8() + '\n'; }
 
 private:

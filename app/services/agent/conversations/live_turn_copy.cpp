@@ -25,14 +25,16 @@ QString folderFor(const QString &accountId) {
         .filePath(QStringLiteral("agent-live-turns/") + QuillmerePaths::safeUidSegment(accountId));
 }
 
-// One job of the queue: a file written with bytes, or removed when bytes is none.
+// One job of the queue: a file written with the record, or removed when there is none.
+// The record is encoded on the worker: its size grows with the answer, and the UI
+// thread only takes a shared copy of it.
 struct Job {
     QString path;
-    std::optional<QByteArray> bytes;
+    std::optional<QVariantMap> record;
 };
 
 bool runJob(const Job &job) {
-    if (!job.bytes)
+    if (!job.record)
         return QFile::remove(job.path) || !QFile::exists(job.path);
     if (!platform::makePrivateFolder(QFileInfo(job.path).absolutePath()))
         return false;
@@ -40,7 +42,7 @@ bool runJob(const Job &job) {
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(platform::kOwnerOnlyFile);
-    file.write(*job.bytes);
+    file.write(json::encode(*job.record));
     return file.commit();
 }
 
@@ -89,8 +91,7 @@ struct LiveTurnCopy::State : std::enable_shared_from_this<State> {
             return;
         pending = false;
         lastWriteAt = Clock::instance().elapsedMs();
-        const QVariantMap snapshot = record();
-        enqueue({fileFor(accountId, conversationId), json::encode(snapshot)});
+        enqueue({fileFor(accountId, conversationId), record()});
     }
 
     void enqueue(Job job) {

@@ -350,6 +350,18 @@ void AgentRunsWatcher::attach(const QString &userId) {
     } catch (const std::exception &e) {
         note(QStringLiteral("runs stream failed: ") + QString::fromUtf8(e.what()));
     }
+    // The tick starts with the first live run of a snapshot (followTime): with none
+    // held, nothing goes stale and nothing needs waking.
+    followTime();
+}
+
+void AgentRunsWatcher::followTime() {
+    const bool needed = !m_userId.isEmpty() && !m_runs.isEmpty();
+    if (!needed) {
+        if (m_tick)
+            m_tick->stop();
+        return;
+    }
     if (!m_tick) {
         m_tick = new Timer(this);
         connect(m_tick, &Timer::timeout, this, [this] { recompute(); });
@@ -357,6 +369,8 @@ void AgentRunsWatcher::attach(const QString &userId) {
     if (!m_tick->isActive())
         m_tick->startPeriodic(kTickMs);
 }
+
+bool AgentRunsWatcher::ticking() const { return m_tick && m_tick->isActive(); }
 
 void AgentRunsWatcher::stopStream() {
     m_subscription.reset();
@@ -390,6 +404,7 @@ void AgentRunsWatcher::recompute() {
         m_runs = next;
     for (const platform::DocumentReference &record : dead)
         runQuietly(removeDead(record));
+    followTime();
     if (differs)
         Q_EMIT runsChanged();
 }

@@ -159,6 +159,9 @@ public:
     bool isLive(const QString &chatId) const;
     // The user whose records are watched; empty when none.
     QString userId() const { return m_userId; }
+    // Whether the recompute every kTickMs runs: only while a live run is held, the
+    // only thing that time alone can change (its heartbeat goes stale).
+    bool ticking() const;
 
     // The id trimmed, without a leading "c_legacy_".
     static QString chatKey(const QString &conversationId);
@@ -175,6 +178,8 @@ private:
     void attach(const QString &userId);
     void stopStream();
     void recompute();
+    // Starts the tick while a live run is held, stops it when none is.
+    void followTime();
     static QCoro::Task<void> removeDead(platform::DocumentReference record);
 
     platform::AuthStateFollower m_signIns;

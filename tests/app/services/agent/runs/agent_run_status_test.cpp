@@ -344,13 +344,49 @@ TEST_F(RunStatusTest, WatcherKeepsLiveRunsAndDropsStaleOnesOnItsTick) {
     ASSERT_TRUE(eventually([&] { return watcher.runs().value(0).title == QStringLiteral("Writing"); }));
     EXPECT_EQ(wakes, afterFirst + 1);
 
-    // The phone goes quiet after its beat at 5 s: the tick at 25 s still counts it
-    // live (20 s old), the tick at 30 s drops it.
+    // The phone goes quiet after its beat at 5 s. The tick runs every 5 s from the
+    // first live run (at half a second): the tick before 25 s still counts it live,
+    // the one before 30 s drops it.
     clock.advance(19000);
     EXPECT_EQ(watcher.runs().size(), 1);
     clock.advance(5000);
     EXPECT_TRUE(watcher.runs().isEmpty());
     EXPECT_FALSE(watcher.isLive(QStringLiteral("chat_7")));
+}
+
+TEST_F(RunStatusTest, WatcherTicksOnlyWhileItHoldsALiveRun) {
+    const QString uid = signIn(QStringLiteral("tick@example.com"));
+    auto &watcher = AgentRunsWatcher::instance();
+    watcher.start();
+    settle();
+    EXPECT_EQ(watcher.userId(), uid);
+    // Nothing held: nothing can go stale, so nothing wakes.
+    EXPECT_FALSE(watcher.ticking());
+
+    // A finished record is held but never live: still no tick.
+    put(uid, QStringLiteral("run_done"), {{"state", "done"}, {"heartbeatAt", clock.now()}});
+    settle();
+    EXPECT_TRUE(watcher.runs().isEmpty());
+    EXPECT_FALSE(watcher.ticking());
+
+    // A live run starts the tick, which drops it once its beat is over 20 s old and
+    // then stops.
+    put(uid, QStringLiteral("run_live"), {{"title", "Looking"}, {"heartbeatAt", clock.now()}});
+    ASSERT_TRUE(eventually([&] { return watcher.runs().size() == 1; }));
+    EXPECT_TRUE(watcher.ticking());
+    clock.advance(20000);
+    EXPECT_EQ(watcher.runs().size(), 1);
+    clock.advance(5000);
+    EXPECT_TRUE(watcher.runs().isEmpty());
+    EXPECT_FALSE(watcher.ticking());
+
+    // Sign-out leaves no tick behind either.
+    put(uid, QStringLiteral("run_next"), {{"title", "Writing"}, {"heartbeatAt", clock.now()}});
+    ASSERT_TRUE(eventually([&] { return watcher.runs().size() == 1; }));
+    EXPECT_TRUE(watcher.ticking());
+    signOutIfSignedIn();
+    ASSERT_TRUE(eventually([&] { return watcher.userId().isEmpty(); }));
+    EXPECT_FALSE(watcher.ticking());
 }
 
 TEST_F(RunStatusTest, WatcherFollowsSignOutAndTheNextPerson) {
