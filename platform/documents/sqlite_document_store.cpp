@@ -107,6 +107,27 @@ bool isBusy(const QSqlError &error) {
     return ok && (code & 0xff) == 5;
 }
 
+// BEGIN IMMEDIATE without waiting inside SQLite for this one statement (a busy file is
+// tried again on the clock), the usual bound back whatever BEGIN gave: nullopt when
+// taken, the error when the file is busy; throws on any other error.
+std::optional<QSqlError> beginImmediate(QSqlQuery &control) {
+    if (!control.exec(QStringLiteral("PRAGMA busy_timeout = 0")))
+        sqlFailed(QStringLiteral("Starting a write"), control.lastError());
+    const bool begun = control.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    const QSqlError error = control.lastError();
+    if (!control.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(SqliteDocumentStore::kStatementBusyMs))) {
+        const QSqlError restoring = control.lastError();
+        if (begun)
+            control.exec(QStringLiteral("ROLLBACK"));
+        sqlFailed(QStringLiteral("Starting a write"), restoring);
+    }
+    if (begun)
+        return std::nullopt;
+    if (!isBusy(error))
+        sqlFailed(QStringLiteral("Starting a write"), error);
+    return error;
+}
+
 // The delays between tries at a busy write lock: short at first, as SQLite's own busy
 // handler waits, then every 100 ms.
 qint64 busyRetryDelayMs(int attempt) {
@@ -394,26 +415,8 @@ public:
         return *m_sql;
     }
 
-    // BEGIN IMMEDIATE without waiting inside SQLite: nullopt when taken, the error when
-    // the file is busy; throws on any other error.
-    std::optional<QSqlError> tryBegin() {
-        QSqlQuery &control = sql().control;
-        if (!control.exec(QStringLiteral("PRAGMA busy_timeout = 0")))
-            sqlFailed(QStringLiteral("Starting a write"), control.lastError());
-        const bool begun = control.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        const QSqlError error = control.lastError();
-        if (!control.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kStatementBusyMs))) {
-            const QSqlError restoring = control.lastError();
-            if (begun)
-                control.exec(QStringLiteral("ROLLBACK"));
-            sqlFailed(QStringLiteral("Starting a write"), restoring);
-        }
-        if (begun)
-            return std::nullopt;
-        if (!isBusy(error))
-            sqlFailed(QStringLiteral("Starting a write"), error);
-        return error;
-    }
+    // BEGIN IMMEDIATE on the writer's connection (beginImmediate).
+    std::optional<QSqlError> tryBegin() { return beginImmediate(sql().control); }
 
     void commit(const QString &what) {
         if (!sql().control.exec(QStringLiteral("COMMIT")))
@@ -1588,30 +1591,12 @@ QCoro::Task<void> SqliteDocumentStore::keepUnsaved(QList<WriteOperation> writes,
 }
 
 std::optional<QSqlError> SqliteDocumentStore::tryBeginWrite() {
-    QSqlQuery &control = m_sql->control;
-    // No waiting inside SQLite for this one statement: a busy file is tried again on
-    // the clock. The usual bound comes back whatever BEGIN gave.
-    if (!control.exec(QStringLiteral("PRAGMA busy_timeout = 0")))
-        sqlFailed(QStringLiteral("Starting a write"), control.lastError());
-    const bool begun = control.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    const QSqlError error = control.lastError();
-    if (!control.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kStatementBusyMs))) {
-        const QSqlError restoring = control.lastError();
-        if (begun)
-            control.exec(QStringLiteral("ROLLBACK"));
-        sqlFailed(QStringLiteral("Starting a write"), restoring);
+    try {
+        return beginImmediate(m_sql->control);
+    } catch (const DocumentStoreError &e) {
+        noteDamage(e);
+        throw;
     }
-    if (begun)
-        return std::nullopt;
-    if (!isBusy(error)) {
-        try {
-            sqlFailed(QStringLiteral("Starting a write"), error);
-        } catch (const DocumentStoreError &e) {
-            noteDamage(e);
-            throw;
-        }
-    }
-    return error;
 }
 
 // ---- the turn of writes -------------------------------------------------------
