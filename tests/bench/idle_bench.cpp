@@ -103,8 +103,8 @@ void printStart(const QString &steps, const QString &name, qint64 bareMs) {
     const qint64 aimMs = 2 * bareMs + kSplashMinimumMs;
     std::printf("  %s: first frame %lld ms, first page %lld ms; aim <= 2 x %lld + %lld = %lld ms: %s\n",
                 qPrintable(name), static_cast<long long>(firstMs), static_cast<long long>(pageMs),
-                static_cast<long long>(bareMs), static_cast<long long>(kSplashMinimumMs),
-                static_cast<long long>(aimMs), bareMs > 0 && pageMs > 0 && pageMs <= aimMs ? "met" : "missed");
+                static_cast<long long>(bareMs), static_cast<long long>(kSplashMinimumMs), static_cast<long long>(aimMs),
+                bareMs > 0 && pageMs > 0 && pageMs <= aimMs ? "met" : "missed");
 }
 
 void printLine(const QString &line) {
@@ -211,8 +211,8 @@ int main(int argc, char **argv) {
         .key(QStringLiteral("Escape"));
     // Every page's settling and idle window, and ten minutes for the rest.
     const int pages = int(std::size(kDestinations)) + 3;
-    const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(),
-                               s, pages * (idleMs + settleMs) + 600000);
+    const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s,
+                               pages * (idleMs + settleMs) + 600000);
     if (steps.isEmpty())
         return 1;
     printStart(steps, QStringLiteral("signed-in"), bareMs);
