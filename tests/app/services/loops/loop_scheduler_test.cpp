@@ -179,10 +179,10 @@ TEST_F(LoopSchedulerTest, WithoutANotificationServiceTheReminderShowsInTheWindow
     const Loop call = card("Call mum", ActivityClock::now().addSeconds(-5));
     sweepOver({walk, call});
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown.first().value("title"), "⏰ Go for a walk");
+    EXPECT_EQ(shown.first().value("title"), "Go for a walk"); // the window's fonts have no alarm clock
     EXPECT_EQ(shown.first().value("actionLabel"), "Done");
     EXPECT_EQ(shown.first().value("secondActionLabel"), "In 1 hour");
-    EXPECT_EQ(shown.last().value("title"), "⏰ Call mum");
+    EXPECT_EQ(shown.last().value("title"), "Call mum");
     // Both were fired here, not given back.
     EXPECT_TRUE(stored(walk.id).lastFiredAt.has_value());
     EXPECT_TRUE(stored(call.id).lastFiredAt.has_value());
