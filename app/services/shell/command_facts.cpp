@@ -397,9 +397,10 @@ QSet<QString> pythonScriptKeys(const QString &expanded) {
 QString withReadsBlanked(const QString &expanded) {
     static const QRegularExpression piece = compileEcma(QStringLiteral(R"re([^|;&\n]+)re"), CS);
     static const QRegularExpression passesOn = compileEcma(
-        QStringLiteral(R"re(\b(?:xargs|parallel|read|readarray|mapfile|while|until|for|do|sh|bash|zsh|dash|ksh|fish|)re"
-                       R"re(eval|source|exec|env|nohup|time|timeout|watch|sudo|doas|python\d*(?:\.\d+)?|node|perl|ruby|)re"
-                       R"re(php|awk|gawk|find)\b|\$\(|`|<\(|>\(|(?:^|[|;&\s])\.\s)re"),
+        QStringLiteral(
+            R"re(\b(?:xargs|parallel|read|readarray|mapfile|while|until|for|do|sh|bash|zsh|dash|ksh|fish|)re"
+            R"re(eval|source|exec|env|nohup|time|timeout|watch|sudo|doas|python\d*(?:\.\d+)?|node|perl|ruby|)re"
+            R"re(php|awk|gawk|find)\b|\$\(|`|<\(|>\(|(?:^|[|;&\s])\.\s)re"),
         CI);
     static const QRegularExpression uploader =
         compileEcma(QStringLiteral(R"re(^\s*(?:\S*/)?(?:curl|wget)(?:\s|$))re"), CS);

@@ -122,9 +122,9 @@ TEST_F(ShellControllerTest, TheAgentDestinationIsNamedAfterThePrimaryAgent) {
     EXPECT_EQ(qm::kDestinationByEnum().size(), 15);
     auto controller = make();
     // A destination without a rail row is named as the palette names it.
-    for (const auto &[dest, label] : {std::pair{QmDest::scheduler, "Scheduler"},
-                                      std::pair{QmDest::videoStudio, "Video Studio"},
-                                      std::pair{QmDest::approvals, "Approvals"}}) {
+    for (const auto &[dest, label] :
+         {std::pair{QmDest::scheduler, "Scheduler"}, std::pair{QmDest::videoStudio, "Video Studio"},
+          std::pair{QmDest::approvals, "Approvals"}}) {
         controller->go(dest);
         EXPECT_EQ(controller->destinationLabel(), QString::fromUtf8(label));
     }
