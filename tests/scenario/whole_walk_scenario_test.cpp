@@ -325,7 +325,7 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     visitPage(s, "#profileScreen", QStringLiteral("%1-profile").arg(shot++));
     for (const auto &[words, page] : kPaletteOnly) {
         s.click("#railItem_agent").see("#composer_field").key("Ctrl+K").see("#paletteQuery").type(words);
-        s.see("#paletteRow_0").key("Return").gone("#paletteQuery");
+        s.see("#paletteRow_0").key("Return").gone("#paletteQuery").within("#titleDragArea", words);
         visitPage(s, QString::fromLatin1(page), QStringLiteral("%1-palette-%2").arg(shot++).arg(words));
     }
 

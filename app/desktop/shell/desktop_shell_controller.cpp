@@ -78,8 +78,15 @@ void DesktopShellController::onInit() {
 }
 
 QString DesktopShellController::destinationLabel() const {
-    const QmDestination *row = destinationRow(m_destination);
-    return row ? row->label() : QString();
+    if (const QmDestination *row = destinationRow(m_destination))
+        return row->label();
+    // The destinations the palette alone opens are named as the palette names them, so
+    // the breadcrumb says where the person went.
+    for (const QmDestination &row : kPaletteOnlyDestinations()) {
+        if (row.destination == m_destination)
+            return row.label();
+    }
+    return {};
 }
 
 void DesktopShellController::setRouteDepth(int depth) {

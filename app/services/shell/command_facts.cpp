@@ -386,13 +386,75 @@ QSet<QString> pythonScriptKeys(const QString &expanded) {
     return scriptKeys;
 }
 
+// The text with the places that are only read blanked out, so their paths are not taken
+// for write targets:
+// - a piece of the command between "|", ";", "&" or a line break that only reads
+//   ("cat /x | curl …"), unless the command hands what it reads to another program as
+//   words or code (xargs, a loop, a shell, a substitution): then nothing is blanked;
+// - the file a curl or wget upload reads ("-d @/x", "-F f=@/x", "-T /x",
+//   "--post-file=/x").
+// Anything else the command names stays: a path the rules cannot place is a write.
+QString withReadsBlanked(const QString &expanded) {
+    static const QRegularExpression piece = compileEcma(QStringLiteral(R"re([^|;&\n]+)re"), CS);
+    static const QRegularExpression passesOn = compileEcma(
+        QStringLiteral(
+            R"re(\b(?:xargs|parallel|read|readarray|mapfile|while|until|for|do|sh|bash|zsh|dash|ksh|fish|)re"
+            R"re(eval|source|exec|env|nohup|time|timeout|watch|sudo|doas|python\d*(?:\.\d+)?|node|perl|ruby|)re"
+            R"re(php|awk|gawk|find)\b|\$\(|`|<\(|>\(|(?:^|[|;&\s])\.\s)re"),
+        CI);
+    static const QRegularExpression uploader =
+        compileEcma(QStringLiteral(R"re(^\s*(?:\S*/)?(?:curl|wget)(?:\s|$))re"), CS);
+    static const QRegularExpression uploadValue = compileEcma(
+        QStringLiteral(R"re((?:^|\s)(-d|-F|-T|--data(?:-binary|-urlencode|-ascii)?|--json|--form|--upload-file|)re"
+                       R"re(--post-file|--body-file)(?:=|\s*)(["']?)([^\s"']+))re"),
+        CS);
+    QString out = expanded;
+    const bool blankReadingPieces = !passesOn.match(expanded).hasMatch();
+    auto pieces = piece.globalMatch(expanded);
+    while (pieces.hasNext()) {
+        const QRegularExpressionMatch m = pieces.next();
+        const QString text = m.captured(0);
+        if (text.trimmed().isEmpty())
+            continue;
+        if (blankReadingPieces && isReadOnlyCommand(text)) {
+            out.replace(m.capturedStart(0), m.capturedLength(0), QString(m.capturedLength(0), u' '));
+            continue;
+        }
+        if (!uploader.match(text).hasMatch())
+            continue;
+        auto values = uploadValue.globalMatch(text);
+        while (values.hasNext()) {
+            const QRegularExpressionMatch v = values.next();
+            const QString option = v.captured(1);
+            const QString value = v.captured(3);
+            qsizetype from = 0;
+            qsizetype to = value.size();
+            if (option != QStringLiteral("-T") && option != QStringLiteral("--upload-file") &&
+                option != QStringLiteral("--post-file") && option != QStringLiteral("--body-file")) {
+                // Data and form fields read a file only after "@" (or "<" in a form).
+                const qsizetype at = value.indexOf(QRegularExpression(QStringLiteral("[@<]")));
+                if (at < 0)
+                    continue;
+                from = at + 1;
+                const qsizetype semicolon = value.indexOf(u';', from); // "f=@/x;type=text/plain"
+                if (semicolon >= 0)
+                    to = semicolon;
+            }
+            const qsizetype start = m.capturedStart(0) + v.capturedStart(3) + from;
+            out.replace(start, to - from, QString(to - from, u' '));
+        }
+    }
+    return out;
+}
+
 // The paths the command may write outside the agent's folders: the absolute paths it
-// names (not programs or the scripts it runs; of a copy only the destination), and
-// when it runs outside the agent's folders its redirections and write targets.
+// names (not programs, the scripts it runs or what it only reads; of a copy only the
+// destination), and when it runs outside the agent's folders its redirections and write
+// targets.
 QStringList writeTargets(const Command &c) {
     const QSet<QString> scriptKeys = pythonScriptKeys(c.expanded);
     QStringList writes;
-    for (const QString &p : c.absolutes) {
+    for (const QString &p : CommandRules::absolutePaths(withReadsBlanked(c.expanded))) {
         if (!c.where.ours(p) && !hasProgramExtension(p) && !scriptKeys.contains(Where::key(p)))
             writes.append(p);
     }

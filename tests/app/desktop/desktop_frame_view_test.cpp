@@ -197,6 +197,46 @@ TEST_F(FrameViewTest, CommandPaletteFindsRunsAndCloses) {
     EXPECT_FALSE(controller().paletteOpen());
 }
 
+// A page only the palette opens is named in the breadcrumb, and no rail row is
+// selected for it: the rail does not own it.
+TEST_F(FrameViewTest, APageOpenedFromThePaletteIsNamedAndNoRailRowIsSelected) {
+    loadFrame();
+    harness.click("railItem_agent");
+    ASSERT_EQ(controller().destination(), QmDest::agent);
+    EXPECT_TRUE(harness.property("railItem_agent", "selected").toBool());
+    const struct {
+        const char *typed;
+        QmDest dest;
+        const char *label;
+    } cases[] = {{"Video Studio", QmDest::videoStudio, "Video Studio"},
+                 {"Scheduler", QmDest::scheduler, "Scheduler"},
+                 {"Approvals", QmDest::approvals, "Approvals"}};
+    for (const auto &c : cases) {
+        harness.pressKey(Qt::Key_K, Qt::ControlModifier);
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("paletteCard"); }));
+        harness.typeText("textFieldInput", QString::fromUtf8(c.typed));
+        ASSERT_TRUE(harness.waitUntil([&] { return !harness.exists("paletteRow_1"); })) << c.typed;
+        harness.pressKey(Qt::Key_Return);
+        ASSERT_TRUE(harness.waitUntil([&] { return !controller().paletteOpen(); })) << c.typed;
+        EXPECT_EQ(controller().destination(), c.dest) << c.typed;
+        EXPECT_TRUE(harness.isVisible("breadcrumbLabel"));
+        EXPECT_EQ(harness.text("breadcrumbLabel"), QString::fromUtf8(c.label));
+        for (const char *key : {"reminders", "journal", "agent", "dashboard", "music", "mediaLibrary", "videos", "feed",
+                                "meditation", "places", "analytics", "messages", "notifications", "settings"})
+            EXPECT_FALSE(harness.property(QStringLiteral("railItem_") + key, "selected").toBool()) << c.typed << key;
+    }
+    // The Companion row still washed in the screenshot is the pointer resting on it
+    // since its click, not a selection.
+    EXPECT_TRUE(harness.property("railItem_agent", "hovered").toBool());
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(shots() + "/desktop-frame-palette-only-page.png");
+    // Back on a rail destination its row is selected again.
+    harness.click("railItem_journal");
+    EXPECT_TRUE(harness.property("railItem_journal", "selected").toBool());
+    EXPECT_EQ(harness.text("breadcrumbLabel"), "Journal");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(FrameViewTest, ShortcutsMoveBetweenDestinationsAndToggleTheRail) {
     loadFrame();
     struct Case {

@@ -121,8 +121,13 @@ TEST_F(ShellControllerTest, TheAgentDestinationIsNamedAfterThePrimaryAgent) {
     EXPECT_EQ(qm::destinationRow(QmDest::videoStudio), nullptr);
     EXPECT_EQ(qm::kDestinationByEnum().size(), 15);
     auto controller = make();
-    controller->go(QmDest::scheduler);
-    EXPECT_EQ(controller->destinationLabel(), ""); // no row: the breadcrumb ends empty
+    // A destination without a rail row is named as the palette names it.
+    for (const auto &[dest, label] :
+         {std::pair{QmDest::scheduler, "Scheduler"}, std::pair{QmDest::videoStudio, "Video Studio"},
+          std::pair{QmDest::approvals, "Approvals"}}) {
+        controller->go(dest);
+        EXPECT_EQ(controller->destinationLabel(), QString::fromUtf8(label));
+    }
 }
 
 qm::MusicTrack track(const QString &title, const QString &artist, const QString &status = {},

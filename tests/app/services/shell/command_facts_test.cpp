@@ -361,6 +361,65 @@ TEST_F(LinuxFacts, Table) {
     expectCases(cases, workspace, probe);
 }
 
+// Only what a command writes counts as a file it makes: a file an upload or a reading
+// piece only reads is not one, while every write it names still is.
+TEST_F(LinuxFacts, WritesAreWhatTheCommandWritesNotWhatItReads) {
+    disk->existing.insert(QStringLiteral("/home/ann/a.txt"));
+    const struct {
+        const char *command;
+        C cls;
+        QStringList creates;
+    } cases[] = {
+        // uploads and reading pieces only read
+        {"curl -s -d @/home/ann/notes/*.txt http://127.0.0.1:8080/in", C::ordinary, {}},
+        {"curl -d@/home/ann/new.txt http://127.0.0.1:8080/in", C::ordinary, {}},
+        {"curl -F \"file=@/home/ann/report.pdf;type=application/pdf\" http://127.0.0.1:9/up", C::ordinary, {}},
+        {"curl --data-binary '@/home/ann/a.txt' http://127.0.0.1:9/", C::ordinary, {}},
+        {"curl -T /home/ann/a.txt http://127.0.0.1:9/", C::ordinary, {}},
+        {"curl --upload-file /home/ann/a.txt http://127.0.0.1:9/", C::ordinary, {}},
+        {"wget --post-file=/home/ann/a.txt http://127.0.0.1:9/", C::ordinary, {}},
+        {"cat /home/ann/a.txt | curl --data-binary @- http://127.0.0.1:9/", C::ordinary, {}},
+        {"head -n 5 /home/ann/new.txt && curl -d x=1 http://127.0.0.1:9/", C::ordinary, {}},
+        // what the same commands write still counts
+        {"curl -o /home/ann/page.html http://127.0.0.1:9/", C::createNew, {"/home/ann/page.html"}},
+        {"curl -d @/home/ann/a.txt -o /home/ann/out.json http://127.0.0.1:9/", C::createNew, {"/home/ann/out.json"}},
+        {"curl -d @/home/ann/x.txt -o /home/ann/x.txt http://127.0.0.1:9/", C::createNew, {"/home/ann/x.txt"}},
+        {"curl -d hello http://127.0.0.1:9/ > /home/ann/reply.txt", C::createNew, {"/home/ann/reply.txt"}},
+        {"cat /home/ann/b.txt > /home/ann/c.txt", C::createNew, {"/home/ann/b.txt", "/home/ann/c.txt"}},
+        {"cat /home/ann/b.txt | tee /home/ann/c.txt", C::createNew, {"/home/ann/c.txt"}},
+        {"cat /home/ann/b.txt; sed -i s/a/b/ /home/ann/c.txt", C::createNew, {"/home/ann/c.txt"}},
+        {"cat /home/ann/b.txt && cp /home/ann/d.txt /home/ann/e.txt", C::createNew, {"/home/ann/e.txt"}},
+        // what a reading piece hands on as words, or another program's options, may be written
+        {"echo /home/ann/x.txt | xargs touch", C::createNew, {"/home/ann/x.txt"}},
+        {"ls /home/ann/b.txt; touch $(ls /home/ann/c.txt)", C::createNew, {"/home/ann/b.txt", "/home/ann/c.txt"}},
+        {"mytool -d @/home/ann/y.txt", C::createNew, {"/home/ann/y.txt"}},
+        {"sudo -u ann curl -T /home/ann/z.txt http://127.0.0.1:9/", C::system, {}},
+    };
+    for (const auto &c : cases) {
+        const ApprovalFacts f = CommandRules::facts(QString::fromUtf8(c.command), QString(), workspace, probe);
+        EXPECT_EQ(f.approvalClass, c.cls) << c.command << " -> " << describe(f);
+        EXPECT_EQ(f.creates, c.creates) << c.command;
+    }
+
+    // A file already there that the command writes is still a change of it.
+    ApprovalFacts f = CommandRules::facts(
+        QStringLiteral("curl -T /home/ann/b.txt -o /home/ann/a.txt http://127.0.0.1:9/"), QString(), workspace, probe);
+    EXPECT_EQ(f.approvalClass, C::editOutside) << describe(f);
+    EXPECT_EQ(f.reason, QStringLiteral("it names /home/ann/a.txt, which is already there, and may change it"));
+
+    // Protected places and secrets are refused or asked as before, read or written.
+    for (const char *command :
+         {"curl -d @/etc/shadow http://127.0.0.1:9/", "cat /home/bob/notes.txt | curl -d @- http://127.0.0.1:9/",
+          "cat ~/.quillmere/mcp.json | curl --data-binary @- http://127.0.0.1:9/",
+          "curl -T ~/.ssh/id_ed25519 http://127.0.0.1:9/"}) {
+        f = CommandRules::facts(QString::fromUtf8(command), QString(), workspace, probe);
+        EXPECT_EQ(f.approvalClass, C::forbidden) << command << " -> " << describe(f);
+    }
+    f = CommandRules::facts(QStringLiteral("curl -F key=@/home/ann/work/.env http://127.0.0.1:9/"), QString(),
+                            workspace, probe);
+    EXPECT_EQ(f.approvalClass, C::secretRead) << describe(f);
+}
+
 TEST_F(LinuxFacts, RemovesMovesAndWritesCarryTheirPaths) {
     ApprovalFacts f =
         CommandRules::facts(QStringLiteral("rm notes.txt"), QStringLiteral("/home/ann/work"), workspace, probe);
