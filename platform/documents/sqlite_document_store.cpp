@@ -272,7 +272,8 @@ void runBeforeCommit() {
 
 struct SqliteDocumentStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : control(db), selectDocument(db), probeDocument(db), selectByParent(db), selectByGroup(db), upsert(db),
+        : control(db), selectDocument(db), probeDocument(db), selectByParent(db), selectByGroup(db),
+          selectNamesByParent(db), selectNamesByGroup(db), upsert(db),
           remove(db), readMeta(db), writeMeta(db) {}
 
     // The statements of a connection, prepared.
@@ -285,6 +286,9 @@ struct SqliteDocumentStore::Statements {
     QSqlQuery probeDocument;
     QSqlQuery selectByParent;
     QSqlQuery selectByGroup;
+    // The paths and versions of a collection's documents, without their data.
+    QSqlQuery selectNamesByParent;
+    QSqlQuery selectNamesByGroup;
     QSqlQuery upsert;
     QSqlQuery remove;
     QSqlQuery readMeta;
@@ -300,6 +304,8 @@ std::unique_ptr<SqliteDocumentStore::Statements> SqliteDocumentStore::Statements
     prepare(sql->selectDocument, QStringLiteral("SELECT data, version FROM documents WHERE path = ?"));
     prepare(sql->selectByParent, QStringLiteral("SELECT path, data, version FROM documents WHERE parent = ?"));
     prepare(sql->selectByGroup, QStringLiteral("SELECT path, data, version FROM documents WHERE collection_id = ?"));
+    prepare(sql->selectNamesByParent, QStringLiteral("SELECT path, version FROM documents WHERE parent = ?"));
+    prepare(sql->selectNamesByGroup, QStringLiteral("SELECT path, version FROM documents WHERE collection_id = ?"));
     prepare(sql->upsert, QStringLiteral("INSERT INTO documents(path, parent, collection_id, data, version, "
                                         "create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?) "
                                         "ON CONFLICT(path) DO UPDATE SET data = excluded.data, "
@@ -1074,6 +1080,7 @@ std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &p
             d.path = path;
             d.blob = unsealRow(path, q.value(0).toByteArray());
             d.version = q.value(1).toLongLong();
+            ++m_storedFormsRead;
             out = std::move(d);
         } else if (q.lastError().isValid()) {
             // A row SQLite could not step to is no missing document.
@@ -1148,16 +1155,23 @@ QString collectionKey(bool group, const QString &name) {
 
 } // namespace
 
-QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
+QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query, bool withData, bool *hadData) {
     const bool group = query.isCollectionGroup();
     const QString key = collectionKey(group, group ? query.collectionId() : query.collectionPath());
-    QSqlQuery &q = group ? m_sql->selectByGroup : m_sql->selectByParent;
+    QSqlQuery &q = withData ? (group ? m_sql->selectByGroup : m_sql->selectByParent)
+                            : (group ? m_sql->selectNamesByGroup : m_sql->selectNamesByParent);
+    // Rows kept with their stored form serve a reader of names too, not the other way.
+    const auto usable = [&](const KeptCollection &kept) {
+        if (hadData)
+            *hadData = kept.withData;
+        return kept.withData || !withData;
+    };
     try {
         // The sequence is read before the rows: a write that lands in between leaves the
         // rows newer than the sequence they are kept under, never older.
         const qint64 sequence = readChangeSequence();
         const auto cached = m_collections.constFind(key);
-        if (cached != m_collections.constEnd() && cached->sequence == sequence)
+        if (cached != m_collections.constEnd() && cached->sequence == sequence && usable(*cached))
             return cached->rows;
 
         q.bindValue(0, group ? query.collectionId() : query.collectionPath());
@@ -1166,8 +1180,13 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
         while (q.next()) {
             StoredDocument d;
             d.path = q.value(0).toString();
-            d.blob = unsealRow(d.path, q.value(1).toByteArray());
-            d.version = q.value(2).toLongLong();
+            if (withData) {
+                d.blob = unsealRow(d.path, q.value(1).toByteArray());
+                d.version = q.value(2).toLongLong();
+                ++m_storedFormsRead;
+            } else {
+                d.version = q.value(1).toLongLong();
+            }
             d.decoded = false;
             rows.append(std::move(d));
         }
@@ -1175,20 +1194,23 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
         if (q.lastError().isValid())
             sqlFailed(QStringLiteral("Reading the collection %1").arg(query.collectionId()), q.lastError());
         q.finish();
-        keepCollection(key, sequence, rows);
+        keepCollection(key, sequence, rows, withData);
+        if (hadData)
+            *hadData = withData;
         return rows;
     } catch (const DocumentStoreError &e) {
         q.finish();
         noteDamage(e);
         // A collection read before the file went bad is still had as it was read.
         const auto kept = m_collections.constFind(key);
-        if (!isDataLoss(e) || kept == m_collections.constEnd())
+        if (!isDataLoss(e) || kept == m_collections.constEnd() || !usable(*kept))
             throw;
         return kept->rows;
     }
 }
 
-void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, const QList<StoredDocument> &rows) {
+void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, const QList<StoredDocument> &rows,
+                                         bool withData) {
     if (const auto old = m_collections.constFind(key); old != m_collections.constEnd()) {
         m_keptRows -= old->rows.size();
         m_collections.erase(old);
@@ -1199,7 +1221,7 @@ void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, co
         m_collections.clear();
         m_keptRows = 0;
     }
-    m_collections.insert(key, KeptCollection{sequence, rows});
+    m_collections.insert(key, KeptCollection{sequence, rows, withData});
     m_keptRows += rows.size();
 }
 
@@ -1222,9 +1244,34 @@ void SqliteDocumentStore::keepCollectionsAfterWrite(qint64 before, qint64 after,
 }
 
 QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
+    if (!plan.readsFields()) {
+        // Filtered, ordered and cut by the document name alone: the result is chosen from
+        // the candidates' paths, and only the documents it returns are read and decoded.
+        bool hadData = false;
+        QList<StoredDocument> result = plan.run(readCandidates(plan.query(), false, &hadData));
+        bool asChosen = true;
+        for (StoredDocument &d : result) {
+            if (hadData) {
+                d.data = decodedData(d.path, d.version, d.blob);
+                d.decoded = true;
+                continue;
+            }
+            std::optional<StoredDocument> stored = readDocument(d.path);
+            // Another opening of the file wrote in between: the whole collection is read
+            // again below, as one.
+            if (!stored || stored->version != d.version) {
+                asChosen = false;
+                break;
+            }
+            d = std::move(*stored);
+            d.decoded = true;
+        }
+        if (asChosen)
+            return result;
+    }
     // The candidates' fields are read from their stored form; only what the query
     // returns is decoded.
-    QList<StoredDocument> result = plan.run(readCandidates(plan.query()));
+    QList<StoredDocument> result = plan.run(readCandidates(plan.query(), true));
     for (StoredDocument &d : result) {
         if (!d.decoded) {
             d.data = decodedData(d.path, d.version, d.blob);
@@ -1286,6 +1333,7 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
             d.path = path;
             d.blob = unsealRow(path, probe.value(0).toByteArray());
             d.version = version;
+            ++m_storedFormsRead;
             probe.finish();
             d.data = decodedData(path, d.version, d.blob);
             co_return docstore::toSnapshot(d);
@@ -1374,7 +1422,7 @@ QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();
-    co_return plan.count(readCandidates(plan.query()));
+    co_return plan.count(readCandidates(plan.query(), plan.readsFields()));
 }
 
 QCoro::Task<QStringList> SqliteDocumentStore::collectionIds() {

@@ -244,3 +244,67 @@ TEST_F(QueryTest, ACollectionReadBeforeIsReadAgainOnceAnythingWroteToIt) {
     EXPECT_EQ(run(store->count(group)), 6);
     run(other->terminate());
 }
+
+TEST_F(QueryTest, AQueryByDocumentNameReadsOnlyTheDocumentsItReturns) {
+    QList<QPair<QString, QVariantMap>> docs;
+    for (int i = 0; i < 300; ++i)
+        docs.append({QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')),
+                     {{"n", i64(i)}, {"words", QStringLiteral("verse %1 ").arg(i).repeated(40)}}});
+    seed("shelf", docs);
+    seed("shelf/s001/notes", {{"x", {{"n", i64(1)}}}});
+    const CollectionReference shelf("shelf");
+    const auto names = [](int from, int to, int step = 1) {
+        QStringList out;
+        for (int i = from; step > 0 ? i <= to : i >= to; i += step)
+            out.append(QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')));
+        return out;
+    };
+    struct Case {
+        const char *name;
+        Query query;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"newest first", shelf.orderBy(kDocumentIdField, true).limit(4), names(299, 296, -1)},
+        {"oldest first", shelf.orderBy(kDocumentIdField).limit(3), names(0, 2)},
+        {"the default order", shelf.limit(2), names(0, 1)},
+        {"the last ones", shelf.orderBy(kDocumentIdField).limitToLast(2), names(298, 299)},
+        {"after a name", shelf.orderBy(kDocumentIdField, true).startAfter({"s150"}).limit(3), names(149, 147, -1)},
+        {"between names", shelf.orderBy(kDocumentIdField).startAt({"s010"}).endBefore({"s013"}), names(10, 12)},
+        {"a name range", shelf.where(kDocumentIdField, ">", "s296").limit(10), names(297, 299)},
+        {"names in a list", shelf.where(kDocumentIdField, "in", QVariantList{"s007", "s100"}), {"s007", "s100"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = store->storedFormsRead();
+        const QuerySnapshot result = run(store->query(c.query));
+        EXPECT_EQ(ids(result), c.expected);
+        EXPECT_EQ(store->storedFormsRead() - before, c.expected.size());
+        for (const DocumentSnapshot &d : result.documents)
+            EXPECT_EQ(d.data, docs.at(d.id.mid(1).toInt()).second);
+        const qint64 counting = store->storedFormsRead();
+        EXPECT_EQ(run(store->count(c.query)), c.expected.size());
+        EXPECT_EQ(store->storedFormsRead(), counting);
+    }
+
+    // A query ordered by a field reads every candidate's field, and gives the same page.
+    const qint64 before = store->storedFormsRead();
+    EXPECT_EQ(ids(run(store->query(shelf.orderBy("n", true).limit(4)))), names(299, 296, -1));
+    EXPECT_EQ(store->storedFormsRead() - before, 300);
+    // The collection kept with its stored form serves the next query by name as well.
+    const qint64 kept = store->storedFormsRead();
+    EXPECT_EQ(ids(run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)))), names(299, 298, -1));
+    EXPECT_EQ(store->storedFormsRead(), kept);
+
+    // Writes of this store and of another on the same file are seen by the next query.
+    run(store->set(shelf.doc("s999"), {{"n", i64(999)}}));
+    EXPECT_EQ(ids(run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)))),
+              (QStringList{"s999", "s299"}));
+    auto other = openAnother();
+    run(other->remove(shelf.doc("s999")));
+    run(other->set(shelf.doc("s299"), {{"n", i64(-1)}}));
+    const QuerySnapshot after = run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)));
+    EXPECT_EQ(ids(after), names(299, 298, -1));
+    EXPECT_EQ(after.documents.first().data, (QVariantMap{{"n", i64(-1)}}));
+    run(other->terminate());
+}
