@@ -22,8 +22,11 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qm::platform {
 
@@ -1069,7 +1072,7 @@ QByteArray SqliteDocumentStore::sealRow(const QString &path, const QByteArray &p
 
 // ---- reading ------------------------------------------------------------------
 
-std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &path) {
+std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &path, bool decode) {
     QSqlQuery &q = m_sql->selectDocument;
     std::optional<StoredDocument> out;
     try {
@@ -1101,8 +1104,10 @@ std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &p
         d.blob = docstore::encodeData(d.data);
         return d;
     }
-    if (out)
+    if (out && decode)
         out->data = decodedData(out->path, out->version, out->blob);
+    else if (out)
+        out->decoded = false;
     return out;
 }
 
@@ -1256,7 +1261,7 @@ QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
                 d.decoded = true;
                 continue;
             }
-            std::optional<StoredDocument> stored = readDocument(d.path);
+            std::optional<StoredDocument> stored = readDocument(d.path, false);
             // Another opening of the file wrote in between: the whole collection is read
             // again below, as one.
             if (!stored || stored->version != d.version) {
@@ -1264,21 +1269,72 @@ QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
                 break;
             }
             d = std::move(*stored);
-            d.decoded = true;
         }
-        if (asChosen)
+        if (asChosen) {
+            decodeAll(result);
             return result;
+        }
     }
     // The candidates' fields are read from their stored form; only what the query
     // returns is decoded.
     QList<StoredDocument> result = plan.run(readCandidates(plan.query(), true));
-    for (StoredDocument &d : result) {
-        if (!d.decoded) {
-            d.data = decodedData(d.path, d.version, d.blob);
-            d.decoded = true;
-        }
-    }
+    decodeAll(result);
     return result;
+}
+
+namespace {
+
+// Decodes the stored forms of documents at once, on a few threads when there is much
+// to decode. The first failure is thrown once all are done.
+void decodeTogether(const QList<StoredDocument *> &documents) {
+    qsizetype bytes = 0;
+    for (const StoredDocument *d : documents)
+        bytes += d->blob.size();
+    constexpr qsizetype kBytesForThreads = 512 * 1024;
+    const int threads = bytes < kBytesForThreads ? 1
+                                                 : std::clamp(QThread::idealThreadCount() / 2, 1,
+                                                              static_cast<int>(std::min<qsizetype>(4, documents.size())));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    const auto share = [&](int part) {
+        try {
+            for (qsizetype i = part; i < documents.size(); i += threads)
+                documents[i]->data = docstore::decodeData(documents[i]->blob);
+        } catch (...) {
+            failures[static_cast<size_t>(part)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < threads; ++part)
+        helpers.emplace_back(share, part);
+    share(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void SqliteDocumentStore::decodeAll(QList<StoredDocument> &documents) {
+    // Documents read before at the same version are had from what was decoded then.
+    QList<StoredDocument *> fresh;
+    for (StoredDocument &d : documents) {
+        if (d.decoded)
+            continue;
+        const auto known = m_decoded.constFind(d.path);
+        if (known != m_decoded.constEnd() && known->first == d.version)
+            d.data = known->second;
+        else
+            fresh.append(&d);
+        d.decoded = true;
+    }
+    decodeTogether(fresh);
+    for (const StoredDocument *d : std::as_const(fresh)) {
+        if (m_decoded.size() >= kDecodedLimit)
+            m_decoded.clear();
+        m_decoded.insert(d->path, {d->version, d->data});
+    }
 }
 
 qint64 SqliteDocumentStore::readChangeSequence() {

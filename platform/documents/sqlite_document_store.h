@@ -202,7 +202,10 @@ private:
     // Seals, once the key is had, the rows still in the plain form (best effort: a busy
     // file leaves them for their next write).
     void sealPlainRows();
-    std::optional<docstore::StoredDocument> readDocument(const QString &path);
+    // decode false leaves the data for decodeAll (decoded false).
+    std::optional<docstore::StoredDocument> readDocument(const QString &path, bool decode = true);
+    // Decodes the documents not decoded yet, together, keeping what they decode to.
+    void decodeAll(QList<docstore::StoredDocument> &documents);
     // The file turned out damaged (a "data-loss" error): put in the data report once,
     // the file left as it is, and marked for the full check at the next start.
     void noteDamage(const DocumentStoreError &error);

@@ -2,6 +2,8 @@
 // collection groups and counts.
 #include "store_fixture.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimeZone>
 
 using namespace qm::platform;
@@ -307,4 +309,51 @@ TEST_F(QueryTest, AQueryByDocumentNameReadsOnlyTheDocumentsItReturns) {
     EXPECT_EQ(ids(after), names(299, 298, -1));
     EXPECT_EQ(after.documents.first().data, (QVariantMap{{"n", i64(-1)}}));
     run(other->terminate());
+}
+
+TEST_F(QueryTest, ManyLargeDocumentsDecodeAsTheyWereWrittenAndADamagedOneFailsTheQuery) {
+    // Over a megabyte of stored forms: decoded on several threads.
+    QList<QPair<QString, QVariantMap>> docs;
+    for (int i = 0; i < 48; ++i)
+        docs.append({QStringLiteral("day%1").arg(i, 2, 10, QLatin1Char('0')),
+                     {{"n", i64(i)},
+                      {"songs", QVariantList{QVariantMap{{"title", QStringLiteral("song %1").arg(i)},
+                                                         {"lyrics", QStringLiteral("line %1 ").arg(i).repeated(1500)}},
+                                             QVariantMap{{"title", "b-side"}, {"plays", i64(i * 2)}}}}}});
+    seed("library", docs);
+    const CollectionReference library("library");
+    for (const Query &query : {Query(library.orderBy(kDocumentIdField, true).limit(40)),
+                               Query(library.orderBy("n", true).limit(40))}) {
+        store = openAnother(); // nothing decoded before
+        const QuerySnapshot result = run(store->query(query));
+        ASSERT_EQ(result.size(), 40);
+        for (int k = 0; k < 40; ++k) {
+            EXPECT_EQ(result.documents[k].id, docs.at(47 - k).first);
+            EXPECT_EQ(result.documents[k].data, docs.at(47 - k).second);
+        }
+    }
+
+    const QString damagedPath = QStringLiteral("library/day30");
+    const QString file = store->databasePath();
+    store.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE documents SET data = substr(data, 1, length(data) - 9) "
+                                          "WHERE path = 'library/day30'")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    store = openAnother();
+    EXPECT_EQ(codeOf(store->query(library.orderBy(kDocumentIdField, true).limit(40))), "internal");
+    EXPECT_EQ(codeOf(store->query(library.orderBy("n", true).limit(40))), "internal");
+    // Pages without it read as before.
+    EXPECT_EQ(ids(run(store->query(library.orderBy(kDocumentIdField, true).limit(3)))),
+              (QStringList{"day47", "day46", "day45"}));
+    EXPECT_EQ(run(store->query(library.orderBy(kDocumentIdField).limit(30))).documents.last().data,
+              docs.at(29).second);
+    EXPECT_EQ(codeOf(store->get(DocumentReference(damagedPath))), "internal");
 }
