@@ -276,8 +276,7 @@ void runBeforeCommit() {
 struct SqliteDocumentStore::Statements {
     explicit Statements(const QSqlDatabase &db)
         : control(db), selectDocument(db), probeDocument(db), selectByParent(db), selectByGroup(db),
-          selectNamesByParent(db), selectNamesByGroup(db), upsert(db),
-          remove(db), readMeta(db), writeMeta(db) {}
+          selectNamesByParent(db), selectNamesByGroup(db), upsert(db), remove(db), readMeta(db), writeMeta(db) {}
 
     // The statements of a connection, prepared.
     static std::unique_ptr<Statements> prepared(const QSqlDatabase &db);
@@ -1291,9 +1290,10 @@ void decodeTogether(const QList<StoredDocument *> &documents) {
     for (const StoredDocument *d : documents)
         bytes += d->blob.size();
     constexpr qsizetype kBytesForThreads = 512 * 1024;
-    const int threads = bytes < kBytesForThreads ? 1
-                                                 : std::clamp(QThread::idealThreadCount() / 2, 1,
-                                                              static_cast<int>(std::min<qsizetype>(4, documents.size())));
+    const int threads = bytes < kBytesForThreads
+                            ? 1
+                            : std::clamp(QThread::idealThreadCount() / 2, 1,
+                                         static_cast<int>(std::min<qsizetype>(4, documents.size())));
     std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
     const auto share = [&](int part) {
         try {

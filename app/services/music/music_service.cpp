@@ -330,10 +330,10 @@ QList<MusicTrack> MusicService::parseLibraryDocuments(const QList<platform::Docu
     // A large library is parsed on a few threads, each taking every n-th document; the
     // tracks come out in the documents' order all the same.
     constexpr qsizetype kSongsForThreads = 2000;
-    const int threads =
-        songs < kSongsForThreads
-            ? 1
-            : std::clamp(QThread::idealThreadCount() / 2, 1, static_cast<int>(std::min<qsizetype>(4, documents.size())));
+    const int threads = songs < kSongsForThreads
+                            ? 1
+                            : std::clamp(QThread::idealThreadCount() / 2, 1,
+                                         static_cast<int>(std::min<qsizetype>(4, documents.size())));
     std::vector<QList<MusicTrack>> parts(static_cast<size_t>(documents.size()));
     std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
     const auto share = [&](int part) {

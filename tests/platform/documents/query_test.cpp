@@ -300,8 +300,7 @@ TEST_F(QueryTest, AQueryByDocumentNameReadsOnlyTheDocumentsItReturns) {
 
     // Writes of this store and of another on the same file are seen by the next query.
     run(store->set(shelf.doc("s999"), {{"n", i64(999)}}));
-    EXPECT_EQ(ids(run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)))),
-              (QStringList{"s999", "s299"}));
+    EXPECT_EQ(ids(run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)))), (QStringList{"s999", "s299"}));
     auto other = openAnother();
     run(other->remove(shelf.doc("s999")));
     run(other->set(shelf.doc("s299"), {{"n", i64(-1)}}));
@@ -322,8 +321,8 @@ TEST_F(QueryTest, ManyLargeDocumentsDecodeAsTheyWereWrittenAndADamagedOneFailsTh
                                              QVariantMap{{"title", "b-side"}, {"plays", i64(i * 2)}}}}}});
     seed("library", docs);
     const CollectionReference library("library");
-    for (const Query &query : {Query(library.orderBy(kDocumentIdField, true).limit(40)),
-                               Query(library.orderBy("n", true).limit(40))}) {
+    for (const Query &query :
+         {Query(library.orderBy(kDocumentIdField, true).limit(40)), Query(library.orderBy("n", true).limit(40))}) {
         store = openAnother(); // nothing decoded before
         const QuerySnapshot result = run(store->query(query));
         ASSERT_EQ(result.size(), 40);
@@ -353,7 +352,6 @@ TEST_F(QueryTest, ManyLargeDocumentsDecodeAsTheyWereWrittenAndADamagedOneFailsTh
     // Pages without it read as before.
     EXPECT_EQ(ids(run(store->query(library.orderBy(kDocumentIdField, true).limit(3)))),
               (QStringList{"day47", "day46", "day45"}));
-    EXPECT_EQ(run(store->query(library.orderBy(kDocumentIdField).limit(30))).documents.last().data,
-              docs.at(29).second);
+    EXPECT_EQ(run(store->query(library.orderBy(kDocumentIdField).limit(30))).documents.last().data, docs.at(29).second);
     EXPECT_EQ(codeOf(store->get(DocumentReference(damagedPath))), "internal");
 }
