@@ -341,6 +341,16 @@ std::vector<QueryPlan::Keyed> QueryPlan::kept(const QList<StoredDocument> &candi
     return kept;
 }
 
+bool QueryPlan::readsFields() const {
+    for (const Filter &filter : m_filters)
+        if (!filter.isName)
+            return true;
+    for (const Order &order : m_orders)
+        if (!order.isName)
+            return true;
+    return false;
+}
+
 qsizetype QueryPlan::count(const QList<StoredDocument> &candidates) const {
     const qsizetype all = static_cast<qsizetype>(kept(candidates).size());
     const qint64 limit = m_query.limitCount();

@@ -47,6 +47,9 @@ public:
     qsizetype count(const QList<StoredDocument> &candidates) const;
     // True when a document at path belongs to the collection or group queried.
     bool covers(const QString &documentPath) const;
+    // False when the filters, the ordering and the cursors use only the document name:
+    // then the result is had from the candidates' paths alone, without their data.
+    bool readsFields() const;
 
 private:
     struct Filter {

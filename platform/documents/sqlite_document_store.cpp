@@ -22,8 +22,11 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qm::platform {
 
@@ -293,8 +296,8 @@ void runBeforeCommit() {
 
 struct SqliteDocumentStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : control(db), selectDocument(db), probeDocument(db), selectByParent(db), selectByGroup(db), upsert(db),
-          remove(db), readMeta(db), writeMeta(db) {}
+        : control(db), selectDocument(db), probeDocument(db), selectByParent(db), selectByGroup(db),
+          selectNamesByParent(db), selectNamesByGroup(db), upsert(db), remove(db), readMeta(db), writeMeta(db) {}
 
     // The statements of a connection, prepared.
     static std::unique_ptr<Statements> prepared(const QSqlDatabase &db);
@@ -306,6 +309,9 @@ struct SqliteDocumentStore::Statements {
     QSqlQuery probeDocument;
     QSqlQuery selectByParent;
     QSqlQuery selectByGroup;
+    // The paths and versions of a collection's documents, without their data.
+    QSqlQuery selectNamesByParent;
+    QSqlQuery selectNamesByGroup;
     QSqlQuery upsert;
     QSqlQuery remove;
     QSqlQuery readMeta;
@@ -321,6 +327,8 @@ std::unique_ptr<SqliteDocumentStore::Statements> SqliteDocumentStore::Statements
     prepare(sql->selectDocument, QStringLiteral("SELECT data, version FROM documents WHERE path = ?"));
     prepare(sql->selectByParent, QStringLiteral("SELECT path, data, version FROM documents WHERE parent = ?"));
     prepare(sql->selectByGroup, QStringLiteral("SELECT path, data, version FROM documents WHERE collection_id = ?"));
+    prepare(sql->selectNamesByParent, QStringLiteral("SELECT path, version FROM documents WHERE parent = ?"));
+    prepare(sql->selectNamesByGroup, QStringLiteral("SELECT path, version FROM documents WHERE collection_id = ?"));
     prepare(sql->upsert, QStringLiteral("INSERT INTO documents(path, parent, collection_id, data, version, "
                                         "create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?) "
                                         "ON CONFLICT(path) DO UPDATE SET data = excluded.data, "
@@ -1066,7 +1074,7 @@ QByteArray SqliteDocumentStore::sealRow(const QString &path, const QByteArray &p
 
 // ---- reading ------------------------------------------------------------------
 
-std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &path) {
+std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &path, bool decode) {
     QSqlQuery &q = m_sql->selectDocument;
     std::optional<StoredDocument> out;
     try {
@@ -1077,6 +1085,7 @@ std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &p
             d.path = path;
             d.blob = unsealRow(path, q.value(0).toByteArray());
             d.version = q.value(1).toLongLong();
+            ++m_storedFormsRead;
             out = std::move(d);
         } else if (q.lastError().isValid()) {
             // A row SQLite could not step to is no missing document.
@@ -1097,8 +1106,10 @@ std::optional<StoredDocument> SqliteDocumentStore::readDocument(const QString &p
         d.blob = docstore::encodeData(d.data);
         return d;
     }
-    if (out)
+    if (out && decode)
         out->data = decodedData(out->path, out->version, out->blob);
+    else if (out)
+        out->decoded = false;
     return out;
 }
 
@@ -1151,16 +1162,23 @@ QString collectionKey(bool group, const QString &name) {
 
 } // namespace
 
-QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
+QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query, bool withData, bool *hadData) {
     const bool group = query.isCollectionGroup();
     const QString key = collectionKey(group, group ? query.collectionId() : query.collectionPath());
-    QSqlQuery &q = group ? m_sql->selectByGroup : m_sql->selectByParent;
+    QSqlQuery &q = withData ? (group ? m_sql->selectByGroup : m_sql->selectByParent)
+                            : (group ? m_sql->selectNamesByGroup : m_sql->selectNamesByParent);
+    // Rows kept with their stored form serve a reader of names too, not the other way.
+    const auto usable = [&](const KeptCollection &kept) {
+        if (hadData)
+            *hadData = kept.withData;
+        return kept.withData || !withData;
+    };
     try {
         // The sequence is read before the rows: a write that lands in between leaves the
         // rows newer than the sequence they are kept under, never older.
         const qint64 sequence = readChangeSequence();
         const auto cached = m_collections.constFind(key);
-        if (cached != m_collections.constEnd() && cached->sequence == sequence)
+        if (cached != m_collections.constEnd() && cached->sequence == sequence && usable(*cached))
             return cached->rows;
 
         q.bindValue(0, group ? query.collectionId() : query.collectionPath());
@@ -1169,8 +1187,13 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
         while (q.next()) {
             StoredDocument d;
             d.path = q.value(0).toString();
-            d.blob = unsealRow(d.path, q.value(1).toByteArray());
-            d.version = q.value(2).toLongLong();
+            if (withData) {
+                d.blob = unsealRow(d.path, q.value(1).toByteArray());
+                d.version = q.value(2).toLongLong();
+                ++m_storedFormsRead;
+            } else {
+                d.version = q.value(1).toLongLong();
+            }
             d.decoded = false;
             rows.append(std::move(d));
         }
@@ -1178,20 +1201,23 @@ QList<StoredDocument> SqliteDocumentStore::readCandidates(const Query &query) {
         if (q.lastError().isValid())
             sqlFailed(QStringLiteral("Reading the collection %1").arg(query.collectionId()), q.lastError());
         q.finish();
-        keepCollection(key, sequence, rows);
+        keepCollection(key, sequence, rows, withData);
+        if (hadData)
+            *hadData = withData;
         return rows;
     } catch (const DocumentStoreError &e) {
         q.finish();
         noteDamage(e);
         // A collection read before the file went bad is still had as it was read.
         const auto kept = m_collections.constFind(key);
-        if (!isDataLoss(e) || kept == m_collections.constEnd())
+        if (!isDataLoss(e) || kept == m_collections.constEnd() || !usable(*kept))
             throw;
         return kept->rows;
     }
 }
 
-void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, const QList<StoredDocument> &rows) {
+void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, const QList<StoredDocument> &rows,
+                                         bool withData) {
     if (const auto old = m_collections.constFind(key); old != m_collections.constEnd()) {
         m_keptRows -= old->rows.size();
         m_collections.erase(old);
@@ -1202,7 +1228,7 @@ void SqliteDocumentStore::keepCollection(const QString &key, qint64 sequence, co
         m_collections.clear();
         m_keptRows = 0;
     }
-    m_collections.insert(key, KeptCollection{sequence, rows});
+    m_collections.insert(key, KeptCollection{sequence, rows, withData});
     m_keptRows += rows.size();
 }
 
@@ -1225,16 +1251,93 @@ void SqliteDocumentStore::keepCollectionsAfterWrite(qint64 before, qint64 after,
 }
 
 QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
-    // The candidates' fields are read from their stored form; only what the query
-    // returns is decoded.
-    QList<StoredDocument> result = plan.run(readCandidates(plan.query()));
-    for (StoredDocument &d : result) {
-        if (!d.decoded) {
-            d.data = decodedData(d.path, d.version, d.blob);
-            d.decoded = true;
+    if (!plan.readsFields()) {
+        // Filtered, ordered and cut by the document name alone: the result is chosen from
+        // the candidates' paths, and only the documents it returns are read and decoded.
+        bool hadData = false;
+        QList<StoredDocument> result = plan.run(readCandidates(plan.query(), false, &hadData));
+        bool asChosen = true;
+        for (StoredDocument &d : result) {
+            if (hadData) {
+                d.data = decodedData(d.path, d.version, d.blob);
+                d.decoded = true;
+                continue;
+            }
+            std::optional<StoredDocument> stored = readDocument(d.path, false);
+            // Another opening of the file wrote in between: the whole collection is read
+            // again below, as one.
+            if (!stored || stored->version != d.version) {
+                asChosen = false;
+                break;
+            }
+            d = std::move(*stored);
+        }
+        if (asChosen) {
+            decodeAll(result);
+            return result;
         }
     }
+    // The candidates' fields are read from their stored form; only what the query
+    // returns is decoded.
+    QList<StoredDocument> result = plan.run(readCandidates(plan.query(), true));
+    decodeAll(result);
     return result;
+}
+
+namespace {
+
+// Decodes the stored forms of documents at once, on a few threads when there is much
+// to decode. The first failure is thrown once all are done.
+void decodeTogether(const QList<StoredDocument *> &documents) {
+    qsizetype bytes = 0;
+    for (const StoredDocument *d : documents)
+        bytes += d->blob.size();
+    constexpr qsizetype kBytesForThreads = 512 * 1024;
+    const int threads = bytes < kBytesForThreads
+                            ? 1
+                            : std::clamp(QThread::idealThreadCount() / 2, 1,
+                                         static_cast<int>(std::min<qsizetype>(4, documents.size())));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    const auto share = [&](int part) {
+        try {
+            for (qsizetype i = part; i < documents.size(); i += threads)
+                documents[i]->data = docstore::decodeData(documents[i]->blob);
+        } catch (...) {
+            failures[static_cast<size_t>(part)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < threads; ++part)
+        helpers.emplace_back(share, part);
+    share(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void SqliteDocumentStore::decodeAll(QList<StoredDocument> &documents) {
+    // Documents read before at the same version are had from what was decoded then.
+    QList<StoredDocument *> fresh;
+    for (StoredDocument &d : documents) {
+        if (d.decoded)
+            continue;
+        const auto known = m_decoded.constFind(d.path);
+        if (known != m_decoded.constEnd() && known->first == d.version)
+            d.data = known->second;
+        else
+            fresh.append(&d);
+        d.decoded = true;
+    }
+    decodeTogether(fresh);
+    for (const StoredDocument *d : std::as_const(fresh)) {
+        if (m_decoded.size() >= kDecodedLimit)
+            m_decoded.clear();
+        m_decoded.insert(d->path, {d->version, d->data});
+    }
 }
 
 qint64 SqliteDocumentStore::readChangeSequence() {
@@ -1289,6 +1392,7 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
             d.path = path;
             d.blob = unsealRow(path, probe.value(0).toByteArray());
             d.version = version;
+            ++m_storedFormsRead;
             probe.finish();
             d.data = decodedData(path, d.version, d.blob);
             co_return docstore::toSnapshot(d);
@@ -1377,7 +1481,7 @@ QCoro::Task<qint64> SqliteDocumentStore::count(Query query) {
     auto landing = writesLanded();
     co_await std::move(landing);
     checkForeignChanges();
-    co_return plan.count(readCandidates(plan.query()));
+    co_return plan.count(readCandidates(plan.query(), plan.readsFields()));
 }
 
 QCoro::Task<QStringList> SqliteDocumentStore::collectionIds() {

@@ -167,6 +167,9 @@ public:
     ListenerRegistration listen(const Query &query, QuerySnapshotCallback onNext,
                                 SnapshotErrorCallback onError = {}) override;
     int listenerCount() const { return static_cast<int>(m_listeners.size()); }
+    // How many documents' stored forms this store has read from its file on this
+    // connection so far (what tests and benchmarks weigh a read by).
+    qint64 storedFormsRead() const { return m_storedFormsRead; }
 
     void setCacheSizeBytes(qint64 bytes) override;
     qint64 cacheSizeBytes() const override;
@@ -199,12 +202,18 @@ private:
     // Seals, once the key is had, the rows still in the plain form (best effort: a busy
     // file leaves them for their next write).
     void sealPlainRows();
-    std::optional<docstore::StoredDocument> readDocument(const QString &path);
+    // decode false leaves the data for decodeAll (decoded false).
+    std::optional<docstore::StoredDocument> readDocument(const QString &path, bool decode = true);
+    // Decodes the documents not decoded yet, together, keeping what they decode to.
+    void decodeAll(QList<docstore::StoredDocument> &documents);
     // The file turned out damaged (a "data-loss" error): put in the data report once,
     // the file left as it is, and marked for the full check at the next start.
     void noteDamage(const DocumentStoreError &error);
     bool m_damageTold = false;
-    QList<docstore::StoredDocument> readCandidates(const Query &query);
+    // Every document of the query's collection or group; withData false reads only
+    // their paths and versions. hadData tells whether the rows carry their stored form
+    // (rows kept with it serve a reader of names too).
+    QList<docstore::StoredDocument> readCandidates(const Query &query, bool withData, bool *hadData = nullptr);
     QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan);
     qint64 readChangeSequence();
     // Applies writes in one SQLite transaction, in their turn among the writes of this
@@ -264,6 +273,7 @@ private:
     bool m_terminated = false;
     qint64 m_cacheSizeBytes = kDefaultCacheSizeBytes;
     qint64 m_seenSequence = 0;
+    qint64 m_storedFormsRead = 0;
     // The decoded data of documents read before, by path, with the version it is of:
     // a document read again unchanged is not decoded again. Emptied when it holds
     // more than kDecodedLimit documents.
@@ -279,11 +289,13 @@ private:
     struct KeptCollection {
         qint64 sequence = 0;
         QList<docstore::StoredDocument> rows;
+        bool withData = true; // false: paths and versions only
     };
     static constexpr qsizetype kKeptRowLimit = 20000;
     QHash<QString, KeptCollection> m_collections;
     qsizetype m_keptRows = 0;
-    void keepCollection(const QString &key, qint64 sequence, const QList<docstore::StoredDocument> &rows);
+    void keepCollection(const QString &key, qint64 sequence, const QList<docstore::StoredDocument> &rows,
+                        bool withData);
     void keepCollectionsAfterWrite(qint64 before, qint64 after, const QStringList &touched);
 
     std::map<quint64, std::shared_ptr<Listener>> m_listeners;

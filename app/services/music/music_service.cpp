@@ -18,11 +18,13 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace qm {
@@ -321,6 +323,43 @@ QList<MusicTrack> MusicService::parseSongsArray(const QVariantMap &data, const Q
     return tracks;
 }
 
+QList<MusicTrack> MusicService::parseLibraryDocuments(const QList<platform::DocumentSnapshot> &documents) {
+    qsizetype songs = 0;
+    for (const platform::DocumentSnapshot &document : documents)
+        songs += document.data.value(QStringLiteral("songs")).toList().size();
+    // A large library is parsed on a few threads, each taking every n-th document; the
+    // tracks come out in the documents' order all the same.
+    constexpr qsizetype kSongsForThreads = 2000;
+    const int threads = songs < kSongsForThreads
+                            ? 1
+                            : std::clamp(QThread::idealThreadCount() / 2, 1,
+                                         static_cast<int>(std::min<qsizetype>(4, documents.size())));
+    std::vector<QList<MusicTrack>> parts(static_cast<size_t>(documents.size()));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    const auto share = [&](int part) {
+        try {
+            for (qsizetype i = part; i < documents.size(); i += threads)
+                parts[static_cast<size_t>(i)] = parseSongsArray(documents[i].data, documents[i].id);
+        } catch (...) {
+            failures[static_cast<size_t>(part)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < threads; ++part)
+        helpers.emplace_back(share, part);
+    share(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    QList<MusicTrack> tracks;
+    tracks.reserve(songs);
+    for (QList<MusicTrack> &part : parts)
+        tracks.append(std::move(part));
+    return tracks;
+}
+
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
     ensureCacheUser();
     return mergeExecutionScopedTracks(cachedTracks.value_or(QList<MusicTrack>()));
@@ -376,9 +415,7 @@ QCoro::Task<QList<MusicTrack>> MusicService::listUserMusic(int limit, bool force
             if (signedInUid() != uid)
                 co_return QList<MusicTrack>();
             ensureCacheUser();
-            QList<MusicTrack> tracks;
-            for (const platform::DocumentSnapshot &document : snapshot.documents)
-                tracks << parseSongsArray(document.data, document.id);
+            QList<MusicTrack> tracks = parseLibraryDocuments(snapshot.documents);
             sortTracks(tracks);
             cachedTracks = tracks;
             cacheTime = Clock::instance().now();
@@ -507,9 +544,7 @@ MusicStream<QList<MusicTrack>> MusicService::watchUserMusic() {
                 std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
                     query,
                     [state, handlers, uid](const platform::QuerySnapshot &snapshot) {
-                        QList<MusicTrack> tracks;
-                        for (const platform::DocumentSnapshot &document : snapshot.documents)
-                            tracks << parseSongsArray(document.data, document.id);
+                        QList<MusicTrack> tracks = parseLibraryDocuments(snapshot.documents);
                         sortTracks(tracks);
                         if (!state->open || signedInUid() != uid)
                             return;

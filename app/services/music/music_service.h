@@ -34,6 +34,10 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace qm::platform {
+struct DocumentSnapshot;
+}
+
 namespace qm {
 
 template <class T>
@@ -86,6 +90,9 @@ public:
     // The tracks of one stored library document. A song with a value of the wrong kind
     // is skipped (the others still show).
     static QList<MusicTrack> parseSongsArray(const QVariantMap &data, const QString &documentId);
+    // The tracks of the library's documents, document after document, each in its
+    // stored order (a large library is parsed on a few threads).
+    static QList<MusicTrack> parseLibraryDocuments(const QList<platform::DocumentSnapshot> &documents);
     // One stored song, or none when it is not to be shown; throws MusicTrackFormatError.
     static std::optional<MusicTrack> parseSong(const QVariantMap &song, int position, const QString &documentId);
     // Generating songs first, then newest first.

@@ -2,6 +2,8 @@
 // collection groups and counts.
 #include "store_fixture.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimeZone>
 
 using namespace qm::platform;
@@ -243,4 +245,113 @@ TEST_F(QueryTest, ACollectionReadBeforeIsReadAgainOnceAnythingWroteToIt) {
     run(other->set(DocumentReference("chats/b/messages/m3"), {{"n", i64(7)}}));
     EXPECT_EQ(run(store->count(group)), 6);
     run(other->terminate());
+}
+
+TEST_F(QueryTest, AQueryByDocumentNameReadsOnlyTheDocumentsItReturns) {
+    QList<QPair<QString, QVariantMap>> docs;
+    for (int i = 0; i < 300; ++i)
+        docs.append({QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')),
+                     {{"n", i64(i)}, {"words", QStringLiteral("verse %1 ").arg(i).repeated(40)}}});
+    seed("shelf", docs);
+    seed("shelf/s001/notes", {{"x", {{"n", i64(1)}}}});
+    const CollectionReference shelf("shelf");
+    const auto names = [](int from, int to, int step = 1) {
+        QStringList out;
+        for (int i = from; step > 0 ? i <= to : i >= to; i += step)
+            out.append(QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')));
+        return out;
+    };
+    struct Case {
+        const char *name;
+        Query query;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"newest first", shelf.orderBy(kDocumentIdField, true).limit(4), names(299, 296, -1)},
+        {"oldest first", shelf.orderBy(kDocumentIdField).limit(3), names(0, 2)},
+        {"the default order", shelf.limit(2), names(0, 1)},
+        {"the last ones", shelf.orderBy(kDocumentIdField).limitToLast(2), names(298, 299)},
+        {"after a name", shelf.orderBy(kDocumentIdField, true).startAfter({"s150"}).limit(3), names(149, 147, -1)},
+        {"between names", shelf.orderBy(kDocumentIdField).startAt({"s010"}).endBefore({"s013"}), names(10, 12)},
+        {"a name range", shelf.where(kDocumentIdField, ">", "s296").limit(10), names(297, 299)},
+        {"names in a list", shelf.where(kDocumentIdField, "in", QVariantList{"s007", "s100"}), {"s007", "s100"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = store->storedFormsRead();
+        const QuerySnapshot result = run(store->query(c.query));
+        EXPECT_EQ(ids(result), c.expected);
+        EXPECT_EQ(store->storedFormsRead() - before, c.expected.size());
+        for (const DocumentSnapshot &d : result.documents)
+            EXPECT_EQ(d.data, docs.at(d.id.mid(1).toInt()).second);
+        const qint64 counting = store->storedFormsRead();
+        EXPECT_EQ(run(store->count(c.query)), c.expected.size());
+        EXPECT_EQ(store->storedFormsRead(), counting);
+    }
+
+    // A query ordered by a field reads every candidate's field, and gives the same page.
+    const qint64 before = store->storedFormsRead();
+    EXPECT_EQ(ids(run(store->query(shelf.orderBy("n", true).limit(4)))), names(299, 296, -1));
+    EXPECT_EQ(store->storedFormsRead() - before, 300);
+    // The collection kept with its stored form serves the next query by name as well.
+    const qint64 kept = store->storedFormsRead();
+    EXPECT_EQ(ids(run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)))), names(299, 298, -1));
+    EXPECT_EQ(store->storedFormsRead(), kept);
+
+    // Writes of this store and of another on the same file are seen by the next query.
+    run(store->set(shelf.doc("s999"), {{"n", i64(999)}}));
+    EXPECT_EQ(ids(run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)))), (QStringList{"s999", "s299"}));
+    auto other = openAnother();
+    run(other->remove(shelf.doc("s999")));
+    run(other->set(shelf.doc("s299"), {{"n", i64(-1)}}));
+    const QuerySnapshot after = run(store->query(shelf.orderBy(kDocumentIdField, true).limit(2)));
+    EXPECT_EQ(ids(after), names(299, 298, -1));
+    EXPECT_EQ(after.documents.first().data, (QVariantMap{{"n", i64(-1)}}));
+    run(other->terminate());
+}
+
+TEST_F(QueryTest, ManyLargeDocumentsDecodeAsTheyWereWrittenAndADamagedOneFailsTheQuery) {
+    // Over a megabyte of stored forms: decoded on several threads.
+    QList<QPair<QString, QVariantMap>> docs;
+    for (int i = 0; i < 48; ++i)
+        docs.append({QStringLiteral("day%1").arg(i, 2, 10, QLatin1Char('0')),
+                     {{"n", i64(i)},
+                      {"songs", QVariantList{QVariantMap{{"title", QStringLiteral("song %1").arg(i)},
+                                                         {"lyrics", QStringLiteral("line %1 ").arg(i).repeated(1500)}},
+                                             QVariantMap{{"title", "b-side"}, {"plays", i64(i * 2)}}}}}});
+    seed("library", docs);
+    const CollectionReference library("library");
+    for (const Query &query :
+         {Query(library.orderBy(kDocumentIdField, true).limit(40)), Query(library.orderBy("n", true).limit(40))}) {
+        store = openAnother(); // nothing decoded before
+        const QuerySnapshot result = run(store->query(query));
+        ASSERT_EQ(result.size(), 40);
+        for (int k = 0; k < 40; ++k) {
+            EXPECT_EQ(result.documents[k].id, docs.at(47 - k).first);
+            EXPECT_EQ(result.documents[k].data, docs.at(47 - k).second);
+        }
+    }
+
+    const QString damagedPath = QStringLiteral("library/day30");
+    const QString file = store->databasePath();
+    store.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE documents SET data = substr(data, 1, length(data) - 9) "
+                                          "WHERE path = 'library/day30'")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    store = openAnother();
+    EXPECT_EQ(codeOf(store->query(library.orderBy(kDocumentIdField, true).limit(40))), "internal");
+    EXPECT_EQ(codeOf(store->query(library.orderBy("n", true).limit(40))), "internal");
+    // Pages without it read as before.
+    EXPECT_EQ(ids(run(store->query(library.orderBy(kDocumentIdField, true).limit(3)))),
+              (QStringList{"day47", "day46", "day45"}));
+    EXPECT_EQ(run(store->query(library.orderBy(kDocumentIdField).limit(30))).documents.last().data, docs.at(29).second);
+    EXPECT_EQ(codeOf(store->get(DocumentReference(damagedPath))), "internal");
 }

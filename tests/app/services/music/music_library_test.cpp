@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qm;
 
 namespace {
@@ -299,4 +301,50 @@ TEST_F(MusicLibraryTest, UnfinishedRowsAreRemovedFromTheStore) {
     MusicTrack optimistic;
     optimistic.executionId = "optimistic_1";
     EXPECT_EQ(run(MusicService::removeUnfinishedRows(optimistic)), 1);
+}
+
+TEST(MusicLibraryDocumentsTest, ALargeLibraryParsesToTheSameTracksInTheSameOrder) {
+    for (const int documents : {3, 40}) {
+        SCOPED_TRACE(documents);
+        QList<platform::DocumentSnapshot> snapshots;
+        QStringList expected;
+        QStringList expectedNames;
+        for (int d = 0; d < documents; ++d) {
+            platform::DocumentSnapshot snapshot;
+            snapshot.id = QStringLiteral("2025-%1").arg(d, 4, 10, QLatin1Char('0'));
+            QVariantList songs;
+            for (int n = 0; n < 100; ++n) {
+                const QString id = QStringLiteral("m%1_%2").arg(d).arg(n);
+                // Every seventh song is stored badly and is left out; every tenth has no
+                // title and is named from its file.
+                QVariantMap extra;
+                if (n % 7 == 3)
+                    extra.insert("title", 42);
+                else if (n % 10 == 5)
+                    extra.insert("title", QVariant());
+                songs << song(id, QStringLiteral("2025-03-%1T00:00:00Z").arg(1 + n % 28, 2, 10, QLatin1Char('0')),
+                              extra);
+                if (n % 7 != 3) {
+                    expected << id;
+                    expectedNames << (n % 10 == 5 ? QString(id).replace('_', ' ') : "Song " + id);
+                }
+            }
+            snapshot.data = {{"songs", songs}};
+            snapshots << snapshot;
+        }
+        const QList<MusicTrack> tracks = MusicService::parseLibraryDocuments(snapshots);
+        EXPECT_EQ(idsOf(tracks), expected);
+        QStringList names;
+        QStringList documentIds;
+        for (const MusicTrack &track : tracks) {
+            names << track.name;
+            documentIds << track.documentId.value_or(QString());
+        }
+        EXPECT_EQ(names, expectedNames);
+        ASSERT_EQ(documentIds.size(), expected.size());
+        EXPECT_EQ(documentIds.first(), "2025-0000");
+        EXPECT_EQ(documentIds.last(), snapshots.last().id);
+        EXPECT_TRUE(std::is_sorted(documentIds.begin(), documentIds.end()));
+    }
+    EXPECT_TRUE(MusicService::parseLibraryDocuments({}).isEmpty());
 }
