@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/handoff.h"
+#include "foundation/parallel.h"
 #include "platform/documents/document_values.h"
 #include "platform/documents/query_engine.h"
 #include "platform/documents/unsaved_writes.h"
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace qm::platform {
@@ -1293,28 +1293,8 @@ void decodeTogether(const QList<StoredDocument *> &documents) {
     for (const StoredDocument *d : documents)
         bytes += d->blob.size();
     constexpr qsizetype kBytesForThreads = 512 * 1024;
-    const int threads = bytes < kBytesForThreads
-                            ? 1
-                            : std::clamp(QThread::idealThreadCount() / 2, 1,
-                                         static_cast<int>(std::min<qsizetype>(4, documents.size())));
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
-    const auto share = [&](int part) {
-        try {
-            for (qsizetype i = part; i < documents.size(); i += threads)
-                documents[i]->data = docstore::decodeData(documents[i]->blob);
-        } catch (...) {
-            failures[static_cast<size_t>(part)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int part = 1; part < threads; ++part)
-        helpers.emplace_back(share, part);
-    share(0);
-    for (std::thread &helper : helpers)
-        helper.join();
-    for (const std::exception_ptr &failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    forEachIndexInParallel(documents.size(), parallelThreadsFor(documents.size(), bytes >= kBytesForThreads),
+                           [&](qsizetype i) { documents[i]->data = docstore::decodeData(documents[i]->blob); });
 }
 
 } // namespace

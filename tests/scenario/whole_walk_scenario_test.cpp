@@ -330,7 +330,8 @@ TEST_F(WholeWalkScenario, EveryPageAndItsMainActionOnAFreshHomeWithNothingUnfini
     }
 
     // The brightness: light, then dark again, the whole window redrawn.
-    s.click("#railItem_settings").see("#settingsView").see("Post Reviews").drag("Post Reviews", "Connections");
+    s.click("#railItem_settings").see("#settingsView").see("Lock Journal").drag("Lock Journal", "My Account");
+    s.see("Post Reviews");
     s.see("Appearance").idle(600).click("#settingsBrightness_Light").opaque("Appearance").idle(800);
     s.shot(QStringLiteral("%1-light").arg(shot++));
     s.click("#railItem_reminders").see("#todayScreen").idle(600).shot(QStringLiteral("%1-activity-light").arg(shot++));

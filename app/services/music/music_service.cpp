@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/parallel.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace qm {
@@ -330,29 +330,11 @@ QList<MusicTrack> MusicService::parseLibraryDocuments(const QList<platform::Docu
     // A large library is parsed on a few threads, each taking every n-th document; the
     // tracks come out in the documents' order all the same.
     constexpr qsizetype kSongsForThreads = 2000;
-    const int threads = songs < kSongsForThreads
-                            ? 1
-                            : std::clamp(QThread::idealThreadCount() / 2, 1,
-                                         static_cast<int>(std::min<qsizetype>(4, documents.size())));
+    const int threads = parallelThreadsFor(documents.size(), songs >= kSongsForThreads);
     std::vector<QList<MusicTrack>> parts(static_cast<size_t>(documents.size()));
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
-    const auto share = [&](int part) {
-        try {
-            for (qsizetype i = part; i < documents.size(); i += threads)
-                parts[static_cast<size_t>(i)] = parseSongsArray(documents[i].data, documents[i].id);
-        } catch (...) {
-            failures[static_cast<size_t>(part)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int part = 1; part < threads; ++part)
-        helpers.emplace_back(share, part);
-    share(0);
-    for (std::thread &helper : helpers)
-        helper.join();
-    for (const std::exception_ptr &failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    forEachIndexInParallel(documents.size(), threads, [&](qsizetype i) {
+        parts[static_cast<size_t>(i)] = parseSongsArray(documents[i].data, documents[i].id);
+    });
     QList<MusicTrack> tracks;
     tracks.reserve(songs);
     for (QList<MusicTrack> &part : parts)
