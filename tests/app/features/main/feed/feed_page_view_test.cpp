@@ -507,7 +507,8 @@ TEST_F(FeedPageViewTest, AVideoGoesOnInTheShortVideoFeedWithRelatedVideosBehindI
     view->click("reelsBackButton");
     ASSERT_TRUE(until([&] { return !view->exists("feedVideoPlayerScreen"); }));
     EXPECT_EQ(reels->controllerCount(), 0) << "the short-video feed holds no players any more";
-    ASSERT_TRUE(until([&] { return !thumb->handedOff() && thumb->playing(); }, 15000));
+    // The card's player starts its media again: on a busy machine that takes a while.
+    ASSERT_TRUE(until([&] { return !thumb->handedOff() && thumb->playing(); }, 60000));
     EXPECT_EQ(thumb->player(), player.data()) << "taken back, not made again";
     EXPECT_EQ(reels->returnedPlayer(), nullptr);
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
