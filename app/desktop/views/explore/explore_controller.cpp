@@ -79,16 +79,8 @@ QCoro::Task<void> ExploreController::runLoad() {
 
 QCoro::Task<std::optional<QString>> ExploreController::avatarId() {
     try {
-        auto home = Services::instance().tryFind<HomeController>();
-        if (!home)
-            co_return std::nullopt;
-        auto asking = home->getCurrentAvatar(false);
-        const std::optional<QVariantMap> avatar = co_await std::move(asking);
-        if (!avatar)
-            co_return std::nullopt;
-        const QString id = stringText(avatar->value(QStringLiteral("id")));
-        if (id.isEmpty())
-            co_return std::nullopt;
+        auto asking = HomeController::currentAvatarIdOfHome();
+        const std::optional<QString> id = co_await std::move(asking);
         co_return id;
     } catch (const std::exception &error) {
         exploreNote(QStringLiteral("avatar resolve failed: ") + exploreError(error));

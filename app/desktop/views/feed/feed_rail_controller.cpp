@@ -33,16 +33,8 @@ void FeedRailController::onAvatarChanged() {
 
 QCoro::Task<std::optional<QString>> FeedRailController::avatarId() {
     try {
-        auto home = Services::instance().tryFind<HomeController>();
-        if (!home)
-            co_return std::nullopt;
-        auto asking = home->getCurrentAvatar(false);
-        const std::optional<QVariantMap> avatar = co_await std::move(asking);
-        if (!avatar)
-            co_return std::nullopt;
-        const QString id = stringText(avatar->value(QStringLiteral("id")));
-        if (id.isEmpty())
-            co_return std::nullopt;
+        auto asking = HomeController::currentAvatarIdOfHome();
+        const std::optional<QString> id = co_await std::move(asking);
         co_return id;
     } catch (const std::exception &error) {
         log::debug(QStringLiteral("[feed-rail] avatar resolve failed: ") + QString::fromUtf8(error.what()));

@@ -277,6 +277,20 @@ std::optional<QString> HomeController::registeredCombinedUserId() {
     return id;
 }
 
+QCoro::Task<std::optional<QString>> HomeController::currentAvatarIdOfHome() {
+    auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        co_return std::nullopt;
+    auto asking = home->getCurrentAvatar(false);
+    const std::optional<QVariantMap> avatar = co_await std::move(asking);
+    if (!avatar)
+        co_return std::nullopt;
+    const QString id = stringText(avatar->value(QStringLiteral("id")));
+    if (id.isEmpty())
+        co_return std::nullopt;
+    co_return id;
+}
+
 QCoro::Task<std::optional<QVariantMap>> HomeController::getCurrentAvatar(bool forceReload) {
     const QString uid = currentAccountId();
     if (uid.isEmpty() || !isOpenFor(uid)) {

@@ -148,6 +148,10 @@ public:
     // current. A forced load reads from the source. None when nobody (or someone
     // else) is signed in, nothing is found, or a read fails.
     QCoro::Task<std::optional<QVariantMap>> getCurrentAvatar(bool forceReload = false);
+    // The current avatar's id (getCurrentAvatar from memory or the stored copy) through
+    // the home controller of the dependency container: none when there is no home, no
+    // avatar or no id. A failed read throws.
+    static QCoro::Task<std::optional<QString>> currentAvatarIdOfHome();
     // Makes the avatar (a map with at least "id") current: selectOwnedAvatar, then the
     // stored copies, the version, the backend's cache and the new avatar's entries.
     // False while another switch runs, when signed out, refused or overtaken.
