@@ -183,6 +183,7 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     put("scenarios/edit-s2", {{"title", "Harbor"}, {"creatorId", uid + "_av1"}});
     QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, "scenario"), Q_ARG(QVariant, "edit-s2"));
     ASSERT_TRUE(until([&] { return harness->property("storyEditText_title", "text").toString() == "Harbor"; }));
+    form->setProperty("contentY", 0);
     harness->waitForRendering();
     const auto captions = shown("storyEditCaption_themes");
     ASSERT_EQ(captions.size(), 1);

@@ -526,6 +526,7 @@ TEST_F(AvatarEditorSectionsTest, TheAutomationSectionReadsThePolicyAndReloadsItW
 
     // While busy only the icon gives way to the spinner; the label stays.
     toggle->setProperty("busy", true);
+    scrollTo("avatarAutomation");
     harness->waitForRendering();
     EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(inToggle("pillIconSpinner")));
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(inToggle("pillGlyph")));
