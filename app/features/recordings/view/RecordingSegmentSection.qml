@@ -116,11 +116,30 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
                         Button {
+                            id: viewEdit
                             objectName: "segmentViewEdit"
                             flat: true
                             text: "View / Edit"
                             font.family: AppTheme.fontFamily
                             palette.buttonText: AppTheme.accentColor
+                            contentItem: Row {
+                                spacing: 6
+                                Text {
+                                    objectName: "segmentViewEditIcon"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "\uf036"
+                                    font.family: AppTheme.iconFontFamily
+                                    font.styleName: "Solid"
+                                    font.pixelSize: 12
+                                    color: AppTheme.accentColor
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: viewEdit.text
+                                    font: viewEdit.font
+                                    color: AppTheme.accentColor
+                                }
+                            }
                             onClicked: section.openEditor(tile.modelData.id)
                         }
                         Button {
@@ -173,6 +192,7 @@ Column {
                             onClicked: section.library.split(section.recordingId, tile.modelData.id)
                         }
                         Button {
+                            id: transcribeButton
                             objectName: "segmentTranscribe"
                             flat: true
                             opacity: enabled ? 1 : 0.4
@@ -180,6 +200,24 @@ Column {
                             text: "Transcribe"
                             font.family: AppTheme.fontFamily
                             palette.buttonText: AppTheme.accentColor
+                            contentItem: Row {
+                                spacing: 6
+                                Text {
+                                    objectName: "segmentTranscribeIcon"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "\uf031"
+                                    font.family: AppTheme.iconFontFamily
+                                    font.styleName: "Solid"
+                                    font.pixelSize: 12
+                                    color: AppTheme.accentColor
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: transcribeButton.text
+                                    font: transcribeButton.font
+                                    color: AppTheme.accentColor
+                                }
+                            }
                             onClicked: section.library.transcribe(section.recordingId, tile.modelData.id)
                         }
                     }

@@ -155,6 +155,7 @@ TEST_F(RecordingsScreenTest, ARecordingOpensIntoItsSegmentsAndTranscribeAnswers)
 
     QQuickItem *transcribe = within("segmentTile0", "segmentTranscribe");
     ASSERT_NE(transcribe, nullptr);
+    EXPECT_EQ(textOf(within("segmentTile0", "segmentTranscribeIcon")), QString::fromUtf8("\uf031")); // text fields
     EXPECT_TRUE(transcribe->isEnabled());
     harness->click(transcribe);
     ASSERT_TRUE(settle([&] { return harness->isVisible("recordingsSnack"); }));
@@ -200,6 +201,7 @@ TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
     harness->click("recordingTile_memo");
     ASSERT_TRUE(settle([&] { return within("recordingTile_memo", "segmentViewEdit") != nullptr; }));
     EXPECT_EQ(textOf(within("segmentTile0", "transcriptChipLabel")), "Transcribed");
+    EXPECT_EQ(textOf(within("segmentTile0", "segmentViewEditIcon")), QString::fromUtf8("\uf036")); // lines
     harness->click(within("segmentTile0", "segmentViewEdit"));
     ASSERT_TRUE(settle([&] { return harness->exists("transcriptTurn1"); }));
     auto *editor = harness->find("transcriptEditor")->property("editor").value<TranscriptEditorController *>();

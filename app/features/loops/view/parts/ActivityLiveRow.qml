@@ -166,7 +166,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
+                    font.pointSize: 12.5 * 72 / 96 // 12.5 px
                     color: AppTheme.textSecondary
                 }
             }

@@ -151,6 +151,16 @@ Popup {
                         font.pixelSize: 13
                         color: AppTheme.textPrimary
                     }
+                    Text {
+                        objectName: "storyEditCaption_" + field.modelData.key
+                        visible: field.modelData.caption !== ""
+                        width: parent.width
+                        text: field.modelData.caption
+                        wrapMode: Text.Wrap
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        color: AppTheme.textSecondary
+                    }
                     Rectangle {
                         visible: !field.modelData.list
                         width: parent.width

@@ -132,6 +132,15 @@ void StoryEditController::load(const QVariantMap &doc) {
     Q_EMIT publicChanged();
 }
 
+namespace {
+// The line under a field's label that says what belongs in it.
+QString captionOf(const QString &key) {
+    if (key == QLatin1String("themes"))
+        return QStringLiteral("Single words that capture universal human experiences and emotions");
+    return {};
+}
+} // namespace
+
 QVariantList StoryEditController::fields() const {
     QVariantList out;
     for (const Field &f : fieldList()) {
@@ -144,6 +153,7 @@ QVariantList StoryEditController::fields() const {
                            {QStringLiteral("hint"), QString::fromLatin1(f.hint)},
                            {QStringLiteral("list"), f.list},
                            {QStringLiteral("lines"), f.lines},
+                           {QStringLiteral("caption"), captionOf(key)},
                            {QStringLiteral("required"), f.required},
                            {QStringLiteral("text"), m_texts.value(key).toString()},
                            {QStringLiteral("items"), m_lists.value(key).toStringList()}};

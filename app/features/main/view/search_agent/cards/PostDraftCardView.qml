@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmere
 
@@ -76,11 +77,17 @@ Rectangle {
                 implicitHeight: 22
                 QmFaIcon { anchors.centerIn: parent; text: "\uf0c5"; size: 11; color: AgentChatPalette.caption }
                 MouseArea {
+                    id: copyArea
                     objectName: "draft_card_copy_area"
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: card.controller.copyText()
+                }
+                ToolTip {
+                    objectName: "draft_card_copy_tip"
+                    visible: copyArea.containsMouse
+                    text: "Copy"
                 }
             }
         }

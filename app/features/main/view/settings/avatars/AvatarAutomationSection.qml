@@ -51,7 +51,9 @@ Rectangle {
             enabled: !section.editor.automationBusy
             danger: section.on
             busy: section.editor.automationBusy
-            glyph: "\uf011"
+            // A plug to switch on, the power-off sign to switch off.
+            glyph: section.on ? "\uf011" : "\uf1e6"
+            spinnerInIconPlace: true
             label: section.on ? "Disable Automation" : "Enable Automation"
             onClicked: section.on ? section.disableRequested() : section.editor.setAutomation(true)
         }

@@ -2,7 +2,8 @@ import QtQuick
 import Quillmere
 
 // A rounded filled button of the avatar pages: a violet gradient when enabled, grey
-// when not, and a spinner in place of the label while busy.
+// when not, and a spinner in place of the label while busy (or, with `spinnerInIconPlace`,
+// in place of the glyph, the label staying).
 Rectangle {
     id: button
     property string label: ""
@@ -10,6 +11,8 @@ Rectangle {
     property bool danger: false
     // A Font Awesome glyph before the label.
     property string glyph: ""
+    property bool spinnerInIconPlace: false
+    readonly property bool spinsInRow: busy && spinnerInIconPlace && glyph !== ""
     signal clicked()
 
     implicitWidth: Math.max(140, content.implicitWidth + 40)
@@ -24,11 +27,21 @@ Rectangle {
     Row {
         id: content
         anchors.centerIn: parent
-        visible: !button.busy
+        visible: !button.busy || button.spinsInRow
         spacing: 8
-        Text {
+        QmSpinner {
+            objectName: "pillIconSpinner"
             anchors.verticalCenter: parent.verticalCenter
-            visible: button.glyph !== ""
+            visible: button.spinsInRow
+            width: 14
+            height: 14
+            strokeWidth: 2
+            color: "white"
+        }
+        Text {
+            objectName: "pillGlyph"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.glyph !== "" && !button.spinsInRow
             text: button.glyph
             font.family: AppTheme.iconFontFamily
             font.styleName: "Solid"
@@ -37,6 +50,7 @@ Rectangle {
         }
         Text {
             id: caption
+            objectName: "pillLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
             font.family: AppTheme.fontFamily
@@ -47,7 +61,7 @@ Rectangle {
     }
     QmSpinner {
         anchors.centerIn: parent
-        visible: button.busy
+        visible: button.busy && !button.spinsInRow
         width: 20
         height: 20
         strokeWidth: 3

@@ -90,13 +90,30 @@ Item {
             font.pixelSize: QmScale.sp(15)
             color: AppTheme.textPrimary
             selectionColor: AppTheme.accentColor
+            // The hint is a size smaller than the text, so the field draws it itself.
             placeholderText: root.hintText
-            placeholderTextColor: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+            placeholderTextColor: "transparent"
             focus: root.autofocus
             Keys.onReturnPressed: event => { event.accepted = root.singleLine }
             Keys.onEnterPressed: event => { event.accepted = root.singleLine }
             onTextChanged: root.edited(text)
             Component.onCompleted: if (root.autofocus) forceActiveFocus()
+
+            Text {
+                objectName: "glassFieldHint"
+                visible: area.length === 0 && area.preeditText === ""
+                x: area.leftPadding
+                y: root.alignTop ? area.topPadding
+                                 : area.topPadding + (area.height - area.topPadding - area.bottomPadding - height) / 2
+                width: area.width - area.leftPadding - area.rightPadding
+                text: root.hintText
+                textFormat: Text.PlainText
+                wrapMode: root.singleLine ? Text.NoWrap : Text.Wrap
+                elide: root.singleLine ? Text.ElideRight : Text.ElideNone
+                font.family: AppTheme.fontFamily
+                font.pixelSize: QmScale.sp(14)
+                color: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
+            }
         }
     }
 }

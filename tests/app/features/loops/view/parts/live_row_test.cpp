@@ -8,6 +8,7 @@
 #include "parts_view_test.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QQmlProperty>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,9 @@ TEST_F(ActivityLiveRowViewTest, RowsShowTitleStatusNoteAndTheirButtons) {
     QQuickItem *stop = inRow("row_run_w", "activityLiveRowStop");
     EXPECT_GE(stop->width(), 44);
     EXPECT_GE(stop->height(), 36);
+    // "Stop" is 12.5 px, set in points at 96 dpi since pixel sizes are whole.
+    EXPECT_DOUBLE_EQ(stop->property("contentItem").value<QQuickItem *>()->property("font").value<QFont>().pointSizeF(),
+                     12.5 * 72 / 96);
     EXPECT_LE(stop->mapToItem(row, QPointF(stop->width(), 0)).x(), row->width() - 4);
     EXPECT_EQ(inRow("row_run_w", "activityLiveRowStatus")->property("color").value<QColor>().rgba(),
               AppThemeService::instance().accentInk().rgba());

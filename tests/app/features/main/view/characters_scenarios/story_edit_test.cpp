@@ -178,6 +178,19 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     const QVariantMap stored = snap("characters/edit-c2").data;
     EXPECT_EQ(stored.value("tagline"), "Calm in storms");
     EXPECT_EQ(stored.value("traits").toStringList(), QStringList({"calm", "Patient"}));
+    // A character's fields carry no captions; a scene's themes say what belongs in them.
+    EXPECT_TRUE(shown("storyEditCaption_traits").isEmpty());
+    put("scenarios/edit-s2", {{"title", "Harbor"}, {"creatorId", uid + "_av1"}});
+    QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, "scenario"), Q_ARG(QVariant, "edit-s2"));
+    ASSERT_TRUE(until([&] { return harness->property("storyEditText_title", "text").toString() == "Harbor"; }));
+    form->setProperty("contentY", 0);
+    harness->waitForRendering();
+    const auto captions = shown("storyEditCaption_themes");
+    ASSERT_EQ(captions.size(), 1);
+    EXPECT_EQ(captions.at(0)->property("text").toString(),
+              "Single words that capture universal human experiences and emotions");
+    EXPECT_TRUE(shown("storyEditCaption_description").isEmpty());
+    test::shootLightAndDark(*harness, "story-edit-scene", &clock);
     expectNoWarnings();
 }
 

@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QProcess>
 #include <QQmlContext>
@@ -159,7 +160,17 @@ TEST_F(ComposerCardTest, TheCounterShowsTheLengthAndTurnsAmberPast280) {
     }
     // Typing reaches the draft.
     draft.setText("");
+    // The empty field's hint is a size under the text: 14 to 15.
+    {
+        QQuickItem *hint = harness->find("glassFieldHint");
+        EXPECT_TRUE(harness->isVisible("glassFieldHint"));
+        EXPECT_FALSE(hint->property("text").toString().isEmpty());
+        const int hintPx = hint->property("font").value<QFont>().pixelSize();
+        const int textPx = harness->find("glassFieldArea")->property("font").value<QFont>().pixelSize();
+        EXPECT_NEAR(double(hintPx) / textPx, 14.0 / 15.0, 0.02) << hintPx << " vs " << textPx;
+    }
     harness->typeText("glassFieldArea", "Hello thread");
+    EXPECT_FALSE(harness->isVisible("glassFieldHint"));
     EXPECT_EQ(draft.text(), "Hello thread");
     EXPECT_EQ(harness->text("charCounter"), "12");
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
@@ -210,6 +221,7 @@ TEST_F(ComposerCardTest, MediaStripsThePillAndTheWorkInProgress) {
     EXPECT_TRUE(harness->isVisible("rewriteOverlay"));
     EXPECT_EQ(harness->text("rewriteOverlayText"), "Writing your post…");
     EXPECT_EQ(harness->find("glassFieldArea")->property("placeholderText").toString(), "Generating post text...");
+    EXPECT_EQ(harness->text("glassFieldHint"), "Generating post text...");
     EXPECT_FALSE(harness->find("rewriteAction")->isEnabled());
     draft.setRegeneratingText(false);
     ASSERT_TRUE(harness->waitForRendering());

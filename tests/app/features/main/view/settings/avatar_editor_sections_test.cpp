@@ -510,6 +510,9 @@ TEST_F(AvatarEditorSectionsTest, TheAutomationSectionReadsThePolicyAndReloadsItW
     EXPECT_EQ(text("avatarAutomationText"),
               "Turn on automation to let Nova create content for you. You'll choose what gets generated.");
     EXPECT_FALSE(visible("avatarAutomationActive"));
+    QQuickItem *toggle = harness->find("avatarAutomationToggle");
+    auto inToggle = [&](const char *name) { return toggle->findChild<QQuickItem *>(name); };
+    EXPECT_EQ(inToggle("pillGlyph")->property("text").toString(), QString::fromUtf8("\uf1e6")); // power
 
     tap("avatarAutomationToggle");
     ASSERT_TRUE(until([&] { return editor->automationEnabled() && editor->policyLoaded(); }));
@@ -518,7 +521,19 @@ TEST_F(AvatarEditorSectionsTest, TheAutomationSectionReadsThePolicyAndReloadsItW
     EXPECT_TRUE(editor->policy()->autoText);
     ASSERT_TRUE(until([&] { return visible("avatarAutomationActive"); }));
     EXPECT_EQ(text("avatarAutomationText"), "Nova will create content daily based on your settings below.");
+    EXPECT_EQ(inToggle("pillGlyph")->property("text").toString(), QString::fromUtf8("\uf011")); // power-off
     test::shootLightAndDark(*harness, "avatar-editor-automation", &clock);
+
+    // While busy only the icon gives way to the spinner; the label stays.
+    toggle->setProperty("busy", true);
+    scrollTo("avatarAutomation");
+    harness->waitForRendering();
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(inToggle("pillIconSpinner")));
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(inToggle("pillGlyph")));
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(inToggle("pillLabel")));
+    EXPECT_EQ(inToggle("pillLabel")->property("text").toString(), "Disable Automation");
+    test::shootLightAndDark(*harness, "avatar-editor-automation-busy", &clock);
+    toggle->setProperty("busy", false);
 
     // Turning it off does not read the policy again.
     editor->setAutomationEnabled(false);

@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,15 @@ TEST_F(PostDraftCardViewTest, TheXCounterWarnsPastTheLimitAndSendingGoesToTheShe
     EXPECT_EQ(sheets, QStringList{"draft-x1"});
     EXPECT_EQ(website.requestsTo(DraftEditService::kRequestApprovalPath).size(), 2);
 
+    // The copy button names itself on hover.
+    QObject *tip = view->findObject("draft_card_copy_tip");
+    QQuickItem *copy = view->find("draft_card_copy_area");
+    QTest::mouseMove(view->window(), QPoint(5, 5));
+    ASSERT_TRUE(view->waitUntil([&] { return !tip->property("visible").toBool(); }));
+    QTest::mouseMove(view->window(), copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+    ASSERT_TRUE(view->waitUntil([&] { return tip->property("visible").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), "Copy");
+    test::shootLightAndDark(*view, "copy-tip", &clock);
     view->click("draft_card_copy_area");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), card->text());
     EXPECT_EQ(toasts.last(), "Copied");
