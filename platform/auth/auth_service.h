@@ -109,6 +109,12 @@ public:
     // the calls below (reload() picks up changes made elsewhere).
     virtual std::optional<AuthUser> currentUser() const = 0;
 
+    // True when the session kept from an earlier start, if there was one, has already
+    // been read back, so that currentUser() no longer changes by itself: a start that
+    // finds nobody signed in has nothing left to wait for. A service that restores in
+    // the background says false until it has.
+    virtual bool storedSessionRestored() const { return false; }
+
     // The signed-in account's ID token (a JWT that lives one hour). A cached token is
     // returned until it is within five minutes of expiry; forceRefresh always makes a
     // new one. Signed out: an empty text (never throws for that). Throws AuthError

@@ -124,6 +124,8 @@ public:
                                                     const QString &projectId = QString::fromLatin1(kDefaultProjectId));
 
     std::optional<AuthUser> currentUser() const override { return m_user; }
+    // The constructor has read the kept session back.
+    bool storedSessionRestored() const override { return true; }
     QCoro::Task<QString> idToken(bool forceRefresh = false) override;
     QCoro::Task<AuthResult> signInWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<AuthResult> createUserWithEmailAndPassword(QString email, QString password) override;

@@ -280,6 +280,20 @@ QByteArray sealWith(const QByteArray &key, bool seals, const QString &path, cons
 std::mutex g_beforeCommitLock;
 std::function<void()> g_beforeCommit;
 
+// Closes and forgets a named connection (nothing when the name is empty); the name is
+// cleared. Statements prepared on it must be gone first.
+void closeNamedConnection(QString &name) {
+    if (name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    name.clear();
+}
+
 void runBeforeCommit() {
     std::function<void()> hook;
     {
@@ -582,15 +596,7 @@ private:
 
     void closeConnection() {
         m_sql.reset();
-        if (m_name.isEmpty())
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            if (db.isOpen())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-        m_name.clear();
+        closeNamedConnection(m_name);
     }
 
     QString m_path;
@@ -954,15 +960,7 @@ void SqliteDocumentStore::close() {
     m_collections.clear();
     m_keptRows = 0;
     m_decoded.clear();
-    if (m_connectionName.isEmpty())
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
-    m_connectionName.clear();
+    closeNamedConnection(m_connectionName);
 }
 
 void SqliteDocumentStore::ensureUsable() const {

@@ -137,6 +137,11 @@ QCoro::Task<void> SplashController::handleWarmStart() {
 }
 
 QCoro::Task<std::optional<platform::AuthUser>> SplashController::waitForAuthRestore() {
+    // The wait is for a kept sign-in that comes back after the start. The embedded
+    // account service reads it back before the first screen, so a fresh home (or a
+    // signed-out one) has nothing to wait for and goes on at once.
+    if (platformAuth().storedSessionRestored())
+        co_return platformAuth().currentUser();
     Completer<std::optional<platform::AuthUser>> restored;
     auto context = std::make_unique<QObject>();
     QObject::connect(&platformAuth(), &platform::AuthService::authStateChanged, context.get(),

@@ -3,6 +3,7 @@
 // renewal (or refusal) of a stored desktop session.
 
 #include "../auth/sign_in_fixture.h"
+#include "../../common/storage_prefs/journal_test_support.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/splash/splash_controller.h"
 #include "foundation/async.h"
@@ -128,8 +129,37 @@ TEST_F(SplashTest, NobodySignedInOpensTheIntroAndMarksTheAppInitialised) {
     const qint64 took = runSplash();
     EXPECT_EQ(currentScreen(), "OnboardingView");
     EXPECT_TRUE(prefs.getBool("app_initialized").value_or(false));
-    // The 3 s wait for a restored sign-in is inside the minimum display time.
-    EXPECT_GE(took, SplashController::kAuthRestoreWaitMs);
+    // The account service read its kept session back before the splash began, so there
+    // is no sign-in to wait for: only the minimum display time passes.
+    EXPECT_GE(took, SplashController::kColdMinimumMs);
+    EXPECT_LT(took, SplashController::kAuthRestoreWaitMs);
+}
+
+TEST_F(SplashTest, AnAccountServiceThatRestoresLaterIsWaitedForUpToThreeSeconds) {
+    // A service that brings the kept sign-in back in the background: the splash waits
+    // for it, and gives up after 3 s when nobody comes.
+    struct Case {
+        const char *name;
+        qint64 signInAfterMs; // -1: nobody comes back
+        const char *destination;
+        qint64 atLeastMs;
+    };
+    for (const Case &c : {Case{"comes back after 1 s", 1000, "DesktopWorkspace", SplashController::kColdMinimumMs},
+                          Case{"nobody comes back", -1, "OnboardingView", SplashController::kAuthRestoreWaitMs}}) {
+        SCOPED_TRACE(c.name);
+        qm::AppStateService::isColdStart = true;
+        auto late = std::make_shared<qm::test::JournalTestAuth>();
+        ASSERT_FALSE(late->storedSessionRestored());
+        Platform::instance().setAuth(late);
+        putDoc("users/late", {{"onboardingComplete", true}, {"currentAvatar", QVariantMap{{"id", "a1"}}}});
+        QObject context;
+        if (c.signInAfterMs >= 0)
+            qm::Timer::singleShot(c.signInAfterMs, &context, [late] { late->signIn(QStringLiteral("late")); });
+        const qint64 took = runSplash();
+        EXPECT_EQ(currentScreen(), c.destination);
+        EXPECT_GE(took, c.atLeastMs);
+        Platform::instance().setAuth(auth);
+    }
 }
 
 TEST_F(SplashTest, AnUnverifiedEmailAccountLeftSignedInIsSignedOutAndTheIntroOpens) {
