@@ -84,10 +84,8 @@ qint64 bareFirstFrame(const QString &home) {
     return ok ? ms : -1;
 }
 
-// The splash's minimum time on a cold start, and its wait for a signed-in person to be
-// restored when there is none (a home where no one has signed in waits it out).
+// The splash's minimum time on a cold start.
 constexpr qint64 kSplashMinimumMs = 1500;
-constexpr qint64 kSplashAuthWaitMs = 3000;
 
 // The "startup <name>" line of steps beside the bare window's first frame and the aim.
 void printStart(const QString &steps, const QString &name, qint64 bareMs) {
@@ -163,9 +161,8 @@ int main(int argc, char **argv) {
     const qint64 bareMs = bareFirstFrame(home.path());
     const QString intro = QStringLiteral("Ready to meet your AI companion?");
 
-    std::printf("start (ms of the process's age; the splash waits %lld ms for a signed-in person on a home with "
-                "none):\n  bare window: first frame %lld ms\n",
-                static_cast<long long>(kSplashAuthWaitMs), static_cast<long long>(bareMs));
+    std::printf("start (ms of the process's age):\n  bare window: first frame %lld ms\n",
+                static_cast<long long>(bareMs));
     std::printf("idle: %d s a page after %d ms to settle (aim: 0 frames/s, cpu < 0.2 %%, < 1 wake-up/s)\n", seconds,
                 settleMs);
     std::printf("yardstick, a bare Qt Quick Controls window of 1440 x 920 with a focused text field:\n");
