@@ -2,8 +2,8 @@
 // the minimum display time, the repair of a missing user document and the silent
 // renewal (or refusal) of a stored desktop session.
 
-#include "../auth/sign_in_fixture.h"
 #include "../../common/storage_prefs/journal_test_support.h"
+#include "../auth/sign_in_fixture.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/splash/splash_controller.h"
 #include "foundation/async.h"
