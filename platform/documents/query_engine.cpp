@@ -41,6 +41,36 @@ bool containsEqual(const QVariantList &list, const QVariant &value) {
     return false;
 }
 
+// Equal as stored: the same kinds all the way down (an integer 1 is not a float 1.0,
+// which the store keeps apart), and equal values.
+bool sameStored(const QVariant &a, const QVariant &b) {
+    if (a.metaType() != b.metaType())
+        return false;
+    if (a.metaType().id() == QMetaType::QVariantMap) {
+        const QVariantMap left = a.toMap(), right = b.toMap();
+        if (left.size() != right.size())
+            return false;
+        for (auto l = left.cbegin(), r = right.cbegin(); l != left.cend(); ++l, ++r) {
+            if (l.key() != r.key() || !sameStored(l.value(), r.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.metaType().id() == QMetaType::QVariantList) {
+        const QVariantList left = a.toList(), right = b.toList();
+        if (left.size() != right.size())
+            return false;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            if (!sameStored(left.at(i), right.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return valuesEqual(a, b);
+}
+
+bool sameData(const QVariantMap &a, const QVariantMap &b) { return sameStored(QVariant(a), QVariant(b)); }
+
 } // namespace
 
 std::optional<QVariant> fieldOf(const StoredDocument &document, const FieldPath &path) {
@@ -385,6 +415,19 @@ QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) co
 
 // ---- changes ----------------------------------------------------------------
 
+static bool sameContent(const StoredDocument &a, const StoredDocument &b) {
+    // Every write gives a document a new version, so an equal one is equal data. A
+    // rewrite of the same data has a new version but equal stored forms, or equal data
+    // where one side kept no stored form.
+    if (a.version != 0 && a.version == b.version)
+        return true;
+    if (!a.blob.isEmpty() && !b.blob.isEmpty())
+        return a.blob == b.blob;
+    if (a.decoded && b.decoded)
+        return sameData(a.data, b.data);
+    return false;
+}
+
 QList<DocumentChange> diffResults(const QueryPlan &plan, const QList<StoredDocument> &before,
                                   const QList<StoredDocument> &after) {
     QHash<QString, const StoredDocument *> oldByPath;
@@ -433,7 +476,7 @@ QList<DocumentChange> diffResults(const QueryPlan &plan, const QList<StoredDocum
     }
     for (const StoredDocument &d : after) {
         const StoredDocument *old = oldByPath.value(d.path);
-        if (!old || old->blob == d.blob)
+        if (!old || sameContent(*old, d))
             continue;
         DocumentChange change;
         change.type = DocumentChange::Type::Modified;

@@ -629,6 +629,7 @@ struct SqliteDocumentStore::Listener {
     bool delivered = false;
     bool lastExists = false;
     QByteArray lastBlob;
+    // The last result without its stored forms (see evaluate).
     QList<StoredDocument> lastResult;
 };
 
@@ -2044,6 +2045,13 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
             }
             for (const StoredDocument &d : std::as_const(result))
                 snapshot.documents.append(docstore::toSnapshot(d));
+            // What the next change check needs is each document's path, version and
+            // decoded data (which the decoded cache and the listener's caller share);
+            // the stored forms would be a second copy of the whole result.
+            for (StoredDocument &d : result) {
+                if (d.decoded)
+                    d.blob = QByteArray();
+            }
             listener->lastResult = std::move(result);
             querySnapshot = std::move(snapshot);
         }

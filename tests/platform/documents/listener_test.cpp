@@ -127,6 +127,52 @@ TEST_F(DocumentStoreTest, QueryListenerReportsAddedModifiedAndRemovedWithIndexes
     EXPECT_EQ(changesOf(seen[2]), (QList<ChangeView>{{Type::Removed, "B", 1, -1}}));
 }
 
+// The change check of a query listener works from what it delivered before: a rewrite
+// of the same data is no change, a change of kind or deep inside a document is one, and
+// a removed document still comes with its last data.
+TEST_F(DocumentStoreTest, QueryListenerTellsRewritesFromChangesWithoutTheStoredForms) {
+    const CollectionReference songs("users/u1/music");
+    const QVariantMap deep{{"songs", QVariantList{QVariantMap{{"title", "Rain"}, {"plays", 1}}}}};
+    run(store->set(songs.doc("2025-0001"), deep));
+    run(store->set(songs.doc("2025-0002"), {{"songs", QVariantList{}}}));
+    QList<QuerySnapshot> seen;
+    auto reg = store->listen(songs.orderBy(kDocumentIdField, true), [&](const QuerySnapshot &s) { seen.append(s); });
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 1);
+
+    struct Case {
+        const char *what;
+        QVariantMap data;
+        bool told;
+    };
+    const QList<Case> cases{
+        {"the same data again", deep, false},
+        {"an integer become a float", {{"songs", QVariantList{QVariantMap{{"title", "Rain"}, {"plays", 1.0}}}}}, true},
+        {"a field deep in a song", {{"songs", QVariantList{QVariantMap{{"title", "Rain"}, {"plays", 2}}}}}, true},
+        {"the last data written again", {{"songs", QVariantList{QVariantMap{{"title", "Rain"}, {"plays", 2}}}}}, false},
+        {"a song added", {{"songs", QVariantList{QVariantMap{{"title", "Rain"}, {"plays", 2}}, QVariantMap{}}}}, true},
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = seen.size();
+        run(store->set(songs.doc("2025-0001"), c.data));
+        clock.runDue();
+        if (!c.told) {
+            EXPECT_EQ(seen.size(), before) << c.what;
+            continue;
+        }
+        ASSERT_EQ(seen.size(), before + 1) << c.what;
+        EXPECT_EQ(changesOf(seen.last()), (QList<ChangeView>{{Type::Modified, "2025-0001", 1, 1}})) << c.what;
+        EXPECT_EQ(seen.last().documents.at(1).data, c.data) << c.what;
+    }
+
+    run(store->remove(songs.doc("2025-0001")));
+    clock.runDue();
+    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_EQ(seen.last().docChanges.size(), 1);
+    EXPECT_EQ(seen.last().docChanges[0].type, Type::Removed);
+    EXPECT_EQ(seen.last().docChanges[0].document.data, cases.last().data);
+}
+
 TEST_F(DocumentStoreTest, ListenerHearsAnotherStoresWriteOnTheNextTurnAndNoTimerRunsAtIdle) {
     auto other = openAnother();
     const DocumentReference doc("device_entries/2026-01-01");

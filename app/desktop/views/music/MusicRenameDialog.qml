@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Quillmere
 
 // Renaming a track: its title in a field; Save (or Return) hands the trimmed title to
-// the page, which ignores a blank or unchanged one; the outcome shows in MusicRenameResult.
+// the page, which ignores a blank or unchanged one; the outcome shows in the table's
+// MusicRenameResult.
 Popup {
     id: dialog
     objectName: "musicRenameDialog"
@@ -35,12 +36,6 @@ Popup {
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle { radius: 14; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
-
-    Connections {
-        target: dialog.music
-        function onRenamed(title, reason) { result.openWith(title, reason) }
-    }
-    MusicRenameResult { id: result }
 
     Column {
         width: dialog.availableWidth

@@ -59,7 +59,10 @@ Item {
     Connections {
         target: table.music
         function onVideoOptionsRequested(index, name) { videoDialog.openFor(index, name) }
+        // The outcome of a rename, whether or not the dialog is still up.
+        function onRenamed(title, reason) { renameResult.openWith(title, reason) }
     }
+    MusicRenameResult { id: renameResult }
     MusicVideoOptionsDialog { id: videoDialog; music: table.music }
     MusicRenameDialog { id: renameDialog; music: table.music }
     MusicDeleteDialog { id: deleteDialog; music: table.music }

@@ -32,6 +32,7 @@
 #include <QDir>
 
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -601,5 +602,108 @@ TEST_F(MusicPageViewTest, ShelfTilesPlayFromTheArtworkAndPillsTakeTheirStatusCol
     EXPECT_FALSE(harness.isVisible("musicRowPill_1")) << "a finished track shows no pill";
     ASSERT_TRUE(harness.waitForRendering());
     harness.screenshot(QString("%1/music-pills-dark.png").arg(shots()));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+namespace {
+
+// The rows the table has made, as the objects the view holds (a reused row counts once).
+int madeRows(QQuickItem *list) {
+    int made = 0;
+    QList<QQuickItem *> queue{list};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeLast();
+        static const QRegularExpression row(QStringLiteral("^musicRow_[0-9]+$"));
+        if (row.match(item->objectName()).hasMatch())
+            ++made;
+        queue << item->childItems();
+    }
+    return made;
+}
+
+} // namespace
+
+// A library of 1,200 tracks: the table makes only the rows around what it shows and
+// reads the others as they scroll in; the counts and the search take in the whole
+// library; a track changed far below the screen shows its new title once scrolled to.
+TEST_F(MusicPageViewTest, ALongLibraryIsReadAsItScrollsAndCountedAndSearchedWhole) {
+    constexpr int kTracks = 1200;
+    const QDateTime first(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC);
+    auto songAt = [&](int n, const QString &title) {
+        return QVariantMap{{"music_url", QStringLiteral("music/u/%1.mp3").arg(n)},
+                           {"title", title},
+                           {"music_id", QStringLiteral("m%1").arg(n)},
+                           {"status", "completed"},
+                           {"avatarId", "av1"},
+                           {"duration", 185},
+                           {"play_count", n % 3},
+                           {"created_at", first.addSecs(qint64(n) * 60).toString(Qt::ISODate)}};
+    };
+    auto dayDocument = [&](int doc, const QHash<int, QString> &titles) {
+        QVariantList songs;
+        for (int n = doc * 100; n < doc * 100 + 100; ++n)
+            songs << songAt(n, titles.value(n, QStringLiteral("Tide %1").arg(n)));
+        return QVariantMap{{"songs", songs}};
+    };
+    for (int doc = 0; doc < kTracks / 100; ++doc)
+        put(QStringLiteral("users/%1/music/2025-%2").arg(uid).arg(doc, 4, 10, QLatin1Char('0')),
+            dayDocument(doc, {{7, QStringLiteral("Lantern Harbour")}}));
+    int plays = 0;
+    for (int n = 0; n < kTracks; ++n)
+        plays += n % 3;
+
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("desktopMusicView"); }));
+    auto *page =
+        qobject_cast<DesktopMusicPage *>(harness.find("desktopMusicView")->property("music").value<QObject *>());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(until([&] { return page->controller().avatarTracks().size() == kTracks; }, 20000));
+    harness.click("musicSidebarItem___all__");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_0"); }));
+    EXPECT_EQ(harness.text("musicCounts"), QStringLiteral("%1 tracks  ·  %2 plays").arg(kTracks).arg(plays));
+    EXPECT_EQ(harness.text("musicRowTitle_0"), QStringLiteral("Tide %1").arg(kTracks - 1)) << "newest first";
+    QQuickItem *list = harness.find("musicTableRows");
+    EXPECT_EQ(list->property("count").toInt(), kTracks);
+    const int madeAtTop = madeRows(list);
+    EXPECT_GT(madeAtTop, 5);
+    EXPECT_LT(madeAtTop, 60) << "rows far below the screen are not made";
+    EXPECT_FALSE(harness.exists(QStringLiteral("musicRow_%1").arg(kTracks - 1)));
+
+    // Track 5, far below the screen, is renamed from its row's menu (the row was never
+    // drawn); the name is written to its day document and the list takes it.
+    const int farRow = kTracks - 1 - 5;
+    ASSERT_EQ(page->rowTitle(farRow), QStringLiteral("Tide 5"));
+    QSignalSpy renamed(page, &DesktopMusicPage::renamed);
+    page->renameRow(farRow, QStringLiteral("Renamed Far Below"));
+    ASSERT_TRUE(until([&] { return !renamed.isEmpty(); }, 10000));
+    EXPECT_EQ(renamed.first().at(1).toString(), QString()) << renamed.first().at(1).toString().toStdString();
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRenameResultTitle"); }));
+    EXPECT_EQ(harness.text("musicRenameResultTitle"), "Renamed");
+    harness.click("musicRenameResultOk");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicRenameResultTitle"); }));
+    const QVariantList stored = test::await(platform::Platform::instance().documents().get(platform::DocumentStore::doc(
+                                                QStringLiteral("users/%1/music/2025-0000").arg(uid))))
+                                    .data.value("songs")
+                                    .toList();
+    ASSERT_EQ(stored.size(), 100);
+    EXPECT_EQ(stored.at(5).toMap().value("title"), "Renamed Far Below");
+    list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
+    ASSERT_TRUE(until([&] { return harness.exists(QStringLiteral("musicRowTitle_%1").arg(farRow)); }));
+    EXPECT_EQ(harness.text(QStringLiteral("musicRowTitle_%1").arg(farRow)), "Renamed Far Below");
+    EXPECT_EQ(harness.text(QStringLiteral("musicRowTitle_%1").arg(farRow - 1)), QStringLiteral("Tide 6"));
+    EXPECT_FALSE(harness.exists("musicRow_0")) << "rows scrolled far away are handed on";
+    EXPECT_LT(madeRows(list), 60);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-long-table-end.png").arg(shots()));
+
+    // The search runs over every track, the ones never drawn included.
+    harness.typeText("musicSearchInput", "lantern");
+    ASSERT_TRUE(until([&] { return harness.text("musicCounts").startsWith("1 track"); }));
+    ASSERT_TRUE(until([&] { return harness.exists("musicRowTitle_0"); }));
+    EXPECT_EQ(harness.text("musicRowTitle_0"), "Lantern Harbour");
+    EXPECT_FALSE(harness.exists("musicRow_1"));
+    harness.click("musicSearchClear");
+    ASSERT_TRUE(until([&] { return harness.text("musicCounts").startsWith(QString::number(kTracks) + " tracks"); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
