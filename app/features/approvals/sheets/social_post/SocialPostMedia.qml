@@ -22,15 +22,17 @@ Item {
 
     // The full-screen viewer of the post's pictures, made on the first tap (from its
     // file: this Qt makes no bound component elsewhere than where it was declared).
+    // It belongs to the window, not to the sheet, and goes (later) when the sheet goes.
     property CarouselFullscreenViewer viewer: null
     function openViewer(urls, index) {
-        if (media.viewer === null) {
+        if (media.viewer === null && media.Window.window !== null) {
             const component = Qt.createComponent("../../../main/view/search_agent/widgets/images/CarouselFullscreenViewer.qml")
-            media.viewer = component.createObject(media, { owner: media }) as CarouselFullscreenViewer
+            media.viewer = component.createObject(media.Window.window.contentItem, { owner: media }) as CarouselFullscreenViewer
         }
         if (media.viewer !== null)
             media.viewer.open(urls, index, media.controller.viewerReviewId)
     }
+    Component.onDestruction: if (media.viewer !== null) media.viewer.destroy()
 
     // More than three slides: "Carousel (n images)" over a sideways row of 200 × 200
     // tiles; the slide being redone lies under a veil.
@@ -155,7 +157,7 @@ Item {
                 ? (picture.status === Image.Ready && picture.implicitWidth > 0
                    ? Math.min(Math.round(media.width * picture.implicitHeight / picture.implicitWidth),
                               Math.round(0.45 * media.screenHeight)) : 200)
-              : media.kind === "music" ? (musicCard.item ? musicCard.item.implicitHeight : 0)
+              : media.kind === "music" ? (musicCard.item ? (musicCard.item as Item).implicitHeight : 0)
               : media.kind === "video" && !media.showsVideo ? 200
               : media.kind === "thumbnail" ? 220
               : media.kind === "placeholder" ? Math.min(Math.round(media.width * 9 / 16), Math.round(0.46 * media.screenHeight))

@@ -1269,6 +1269,9 @@ TEST_F(SocialPostSheetViewTest, ACarouselOfMoreThanThreeSlidesShowsItsStripAndAT
     }
     EXPECT_TRUE(found);
     expectNoWarnings();
+    QMetaObject::invokeMethod(viewer, "close");
+    sheet->close();
+    test::settle();
 }
 
 TEST_F(SocialPostSheetViewTest, APictureOpensFullScreenAndAPlaceholderSaysWhetherTheMediaIsStillBeingMade) {
@@ -1280,6 +1283,7 @@ TEST_F(SocialPostSheetViewTest, APictureOpensFullScreenAndAPlaceholderSaysWhethe
     ASSERT_TRUE(view->waitForRendering());
     view->click("review_media_picture_area");
     ASSERT_TRUE(waitFor([&] { return view->isVisible("carouselViewer"); }));
+    QMetaObject::invokeMethod(view->find("carouselViewer"), "close");
     sheet->close();
     test::settle();
 
