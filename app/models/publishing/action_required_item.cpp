@@ -348,39 +348,31 @@ bool ActionRequiredItem::isAgentDecision() const {
 
 std::optional<ActionRequiredItem> ActionRequiredItem::fromJson(const QVariantMap &map) {
     ActionRequiredItem item;
-    item.id = readString(map, {"eventId", "event_id", "id"}).trimmed();
-    if (item.id.isEmpty())
-        return std::nullopt;
+    item.id = actionItemText(map, {"eventId"}).value_or(QString());
     item.sourceAgent = actionItemText(map, {"sourceAgent"}).value_or(QString());
-    item.reviewId = actionItemText(map, {"reviewId", "review_id"}).value_or(QString());
+    item.reviewId = actionItemText(map, {"reviewId"}).value_or(QString());
     item.avatarId = actionItemText(map, {"avatarId"}).value_or(QString());
     item.avatarName = actionItemText(map, {"avatarName"}).value_or(QString());
     if (const auto title = actionItemText(map, {"title"}))
         item.title = sanitizeEventText(*title);
-    item.body = sanitizeEventText(actionItemText(map, {"body", "message"}).value_or(QString()));
+    item.body = sanitizeEventText(actionItemText(map, {"body"}).value_or(QString()));
     item.description = sanitizeEventText(actionItemText(map, {"description"}).value_or(QString()));
-    if (const auto platforms = readAny(map, {"selectedPlatforms", "selected_platforms"})) {
+    if (const auto platforms = readAny(map, {"selectedPlatforms"})) {
         if (!isList(*platforms))
             actionItemFail(QStringLiteral("selectedPlatforms is not a list"));
-        // A platform without a value names no platform (its text would read "null").
-        for (const QVariant &platform : listOf(*platforms)) {
-            if (!isNull(platform))
-                item.selectedPlatforms.append(textForm(platform));
-        }
+        // Kept in order, each as its text form; an element without value reads "null".
+        for (const QVariant &platform : listOf(*platforms))
+            item.selectedPlatforms.append(isNull(platform) ? QStringLiteral("null") : textForm(platform));
     }
     item.status = actionItemText(map, {"status"}).value_or(QStringLiteral("pending"));
-    item.createdAt = actionItemCreatedAt(readAny(map, {"createdAt", "created_at"}));
+    item.createdAt = actionItemCreatedAt(readAny(map, {"createdAt"}));
     item.widgetType = parseWidgetType(actionItemText(map, {"widgetType"}));
     item.lastError = sanitizeEventText(actionItemText(map, {"lastError"}).value_or(QString()));
 
-    // The configuration is a map, or its JSON text.
-    std::optional<QVariant> config = readAny(map, {"widgetConfig", "widget_config"});
-    if (config && config->typeId() == QMetaType::QString) {
-        const auto decoded = json::decodeMap(config->toString().toUtf8());
-        if (!decoded)
-            actionItemFail(QStringLiteral("widgetConfig is not a map"));
-        config = QVariant(*decoded);
-    }
+    // The configuration is a map; anything else present (a text, a number, a list) is malformed.
+    const std::optional<QVariant> config = readAny(map, {"widgetConfig"});
+    if (config && !isMap(*config))
+        actionItemFail(QStringLiteral("widgetConfig is not a map"));
     item.config = ActionWidgetConfig::fromJson(config.value_or(QVariant()));
     if (config)
         item.widgetConfig = mapOf(*config);

@@ -156,9 +156,9 @@ struct ActionRequiredItem {
     // asks (buttons, mcq, text input, rating, info).
     bool isAgentDecision() const;
 
-    // None when the map has no event id. Throws ActionRequiredFormatError when
-    // "widgetConfig" is present but no map (or the JSON text of one), when
-    // "selectedPlatforms" is present but no list, or when the configuration is
+    // Always an item: absent keys read as their defaults (no "eventId" gives an empty
+    // id). Throws ActionRequiredFormatError when "widgetConfig" is present but no map,
+    // when "selectedPlatforms" is present but no list, or when the configuration is
     // malformed.
     static std::optional<ActionRequiredItem> fromJson(const QVariantMap &map);
     QVariantMap toJson() const;

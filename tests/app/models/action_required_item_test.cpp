@@ -167,8 +167,11 @@ TEST(ActionRequiredItem, DefaultsForAbsentAndNullValues) {
     EXPECT_EQ(readItem({{"title", ""}}).title, "");
     EXPECT_EQ(readItem({{"title", 42}}).title, "42");
     EXPECT_EQ(readItem({{"eventId", 1234}}).id, "1234");
-    // Without an event id there is no item.
-    EXPECT_FALSE(ActionRequiredItem::fromJson({{"title", "no id"}}));
+    // Without an event id the item is still read, with an empty id; only "eventId" names it.
+    const auto noId = ActionRequiredItem::fromJson({{"title", "no id"}, {"id", "ev_x"}, {"event_id", "ev_y"}});
+    ASSERT_TRUE(noId);
+    EXPECT_EQ(noId->id, "");
+    EXPECT_EQ(noId->title, "no id");
     EXPECT_EQ(readConfig({{"max_length", QVariant()}, {"maxLength", 80}}).maxLength, 80);
     EXPECT_EQ(readConfig({{"slides", 4.7}}).slides, 4);
     EXPECT_EQ(readConfig({{"slides", "four"}}).slides, std::nullopt);
@@ -200,15 +203,14 @@ TEST(ActionRequiredItem, ValuesOfTheWrongKindMakeTheEventUnreadable) {
         // A list read skips that one event.
         EXPECT_FALSE(ActionRequiredService::readEvent(event)) << name;
     }
-    // The JSON text of a map is read as the map.
-    EXPECT_EQ(readItem({{"widgetConfig", R"({"maxRating": 3})"}}).config.maxRating, 3);
+    // Even the JSON text of a map is a text, not a map.
+    EXPECT_THROW(readItem({{"widgetConfig", R"({"maxRating": 3})"}}), ActionRequiredFormatError);
 }
 
-TEST(ActionRequiredItem, APlatformWithoutAValueIsDropped) {
+TEST(ActionRequiredItem, SelectedPlatformsKeepEveryElementAsText) {
     const ActionRequiredItem item =
         readItem({{"selectedPlatforms", QVariantList{"instagram", QVariant(), "", 7, "x"}}});
-    EXPECT_EQ(item.selectedPlatforms, QStringList({"instagram", "", "7", "x"}));
-    EXPECT_FALSE(item.selectedPlatforms.contains("null"));
+    EXPECT_EQ(item.selectedPlatforms, QStringList({"instagram", "null", "", "7", "x"}));
     EXPECT_EQ(readItem({{"selectedPlatforms", QVariant()}}).selectedPlatforms, QStringList());
 }
 

@@ -131,7 +131,10 @@ bool ApprovalSheetsQml::open(const QVariantMap &event) {
     } catch (const ActionRequiredFormatError &) {
         return false;
     }
-    return item && ApprovalSheetRouter::open(*item) != nullptr;
+    // An event that names neither itself nor what it reviews has nothing to answer.
+    if (!item || (item->id.trimmed().isEmpty() && item->reviewId.trimmed().isEmpty()))
+        return false;
+    return ApprovalSheetRouter::open(*item) != nullptr;
 }
 
 QString ApprovalSheetsQml::kindOf(const QVariantMap &event) const {

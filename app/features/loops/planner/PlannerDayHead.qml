@@ -23,7 +23,7 @@ Item {
             textFormat: Text.PlainText
             color: head.weekDay.today ? AppTheme.accentColor : AppTheme.textHint
             font.family: AppTheme.fontFamily
-            font.pixelSize: 11
+            font.pointSize: 10.5 * 72 / 96 // 10.5 px
             font.weight: Font.Bold
             font.letterSpacing: 0.8
         }
@@ -34,13 +34,13 @@ Item {
             height: 30
             radius: 15
             color: head.weekDay.today ? AppTheme.accentColor : "transparent"
-            Text {
+            ActivityTabularCount {
+                objectName: "planner_head_number"
                 anchors.centerIn: parent
                 text: head.weekDay.number
                 color: head.weekDay.today ? "white" : head.weekDay.past ? AppTheme.textSecondary : AppTheme.textPrimary
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
+                pixelSize: 15
+                weight: Font.DemiBold
             }
         }
     }

@@ -49,17 +49,15 @@ DropArea {
         color: row.current ? Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.55)
                            : AppTheme.cardBorderColor
     }
-    Text {
+    // The hour in a 68 (46) wide box, figures of equal width.
+    ActivityTabularCount {
         objectName: "planner_hour_label"
         x: row.wide ? 2 : 10
         y: 7
-        width: row.wide ? 68 : 46
         text: row.label
-        textFormat: Text.PlainText
         color: row.current ? AppTheme.accentColor : AppTheme.textHint
-        font.family: AppTheme.fontFamily
-        font.pixelSize: row.wide ? 12 : 11
-        font.weight: row.current ? Font.Bold : Font.Medium
+        pixelSize: row.wide ? 12 : 10.5
+        weight: row.current ? Font.Bold : Font.Medium
     }
     Column {
         id: tiles

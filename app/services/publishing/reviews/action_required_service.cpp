@@ -74,8 +74,8 @@ std::optional<ActionRequiredItem> ActionRequiredService::readEvent(const QVarian
     try {
         return ActionRequiredItem::fromJson(map);
     } catch (const std::exception &error) {
-        queueLog(QStringLiteral("event %1 skipped: %2")
-                     .arg(readString(map, {"eventId", "event_id", "id"}), QString::fromUtf8(error.what())));
+        queueLog(
+            QStringLiteral("event %1 skipped: %2").arg(readString(map, {"eventId"}), QString::fromUtf8(error.what())));
         return std::nullopt;
     }
 }

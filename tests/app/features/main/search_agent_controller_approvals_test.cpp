@@ -140,7 +140,7 @@ TEST(ApprovalListRules, WhatCountsAsWaitingForMediaAndAsTheSameList) {
          false},
         {{{"eventId", "e"}, {"widgetConfig", QVariantMap{{"job", QVariantMap{{"executionIds", QVariantList{"x1"}}}}}}},
          true},
-        {{{"eventId", "e"}, {"widgetConfig", R"({"pending_execution_ids":["x2"]})"}}, true},
+        {{{"eventId", "e"}, {"widgetConfig", QVariantMap{{"pending_execution_ids", QVariantList{"x2"}}}}}, true},
         {{{"eventId", "e"}}, false},
     };
     for (const Case &c : cases) {
@@ -148,7 +148,7 @@ TEST(ApprovalListRules, WhatCountsAsWaitingForMediaAndAsTheSameList) {
         ASSERT_TRUE(read);
         EXPECT_EQ(SearchAgentController::awaitsMedia(*read), c.awaits) << json::encode(c.map).toStdString();
     }
-    EXPECT_FALSE(ActionRequiredItem::fromJson({{"title", "no id"}}));
+    EXPECT_EQ(ActionRequiredItem::fromJson({{"title", "no id"}})->id, "");
     EXPECT_EQ(ActionRequiredItem::fromJson({{"eventId", "e"}})->title, "Action Required");
 
     const auto a = *ActionRequiredItem::fromJson({{"eventId", "e"}, {"title", "T"}, {"description", "one"}});

@@ -3,7 +3,7 @@ import Quillmere
 
 // The primary action of a review sheet: an accent gradient with a glow, white icon and
 // label on one line; busy shows a ring instead and ignores presses; without an action
-// (`enabledState` false) it does nothing.
+// (`enabledState` false) it is drawn the same and does nothing.
 Item {
     id: button
 
@@ -28,7 +28,6 @@ Item {
         anchors.fill: parent
         anchors.bottomMargin: 2
         radius: 14
-        opacity: button.enabledState ? 1 : 0.5
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: SheetKit.accent }

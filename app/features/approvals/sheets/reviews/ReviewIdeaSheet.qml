@@ -93,13 +93,26 @@ FocusScope {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 5
                     visible: sheet.ready && sheet.controller.saveState > 0
-                    Text {
+                    // Saving: a small spinner; saved: a check mark.
+                    QmSpinner {
+                        objectName: "ideaSaveSpinner"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: sheet.ready && sheet.controller.saveState === 2 ? "\uf00c" : "\uf110"
+                        visible: sheet.ready && sheet.controller.saveState === 1
+                        running: visible
+                        width: 11
+                        height: 11
+                        strokeWidth: 1.6
+                        color: AppTheme.textSecondary
+                    }
+                    Text {
+                        objectName: "ideaSaveCheck"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: sheet.ready && sheet.controller.saveState === 2
+                        text: "\uf00c"
                         font.family: AppTheme.iconFontFamily
                         font.weight: Font.Black
                         font.pixelSize: 11
-                        color: sheet.ready && sheet.controller.saveState === 2 ? SheetKit.success : AppTheme.textSecondary
+                        color: SheetKit.success
                     }
                     Text {
                         objectName: "ideaSaveText"

@@ -338,6 +338,10 @@ bool SocialPostApprovalSheetModel::hasMediaToShow() const {
 }
 
 QString SocialPostApprovalSheetModel::previewKind() const {
+    // More than three slides of a carousel show as a strip; none of them usable, the
+    // picture placeholder.
+    if (contentType() == QLatin1String("carousel") && effectiveMediaUrls().size() > 3)
+        return carouselUrls().isEmpty() ? QStringLiteral("placeholder") : QStringLiteral("carousel");
     const QString url = effectiveMediaUrl();
     QString type = effectiveMediaType();
     if (type == QLatin1String("music") || type == QLatin1String("audio") ||
@@ -351,6 +355,36 @@ QString SocialPostApprovalSheetModel::previewKind() const {
     if (type == QLatin1String("video") && SocialPostRules::isValidNetworkUrl(thumbnail()))
         return QStringLiteral("thumbnail");
     return QStringLiteral("placeholder");
+}
+
+QStringList SocialPostApprovalSheetModel::carouselUrls() const {
+    QStringList kept;
+    for (const QString &url : effectiveMediaUrls()) {
+        if (SocialPostRules::isValidNetworkUrl(url))
+            kept.append(url);
+    }
+    return kept;
+}
+
+QStringList SocialPostApprovalSheetModel::viewerUrls() const {
+    if (contentType() == QLatin1String("carousel") && !effectiveMediaUrls().isEmpty())
+        return effectiveMediaUrls();
+    const QString url = effectiveMediaUrl();
+    return url.isEmpty() ? QStringList() : QStringList{url};
+}
+
+QString SocialPostApprovalSheetModel::viewerReviewId() const {
+    return contentType() == QLatin1String("carousel") ? m_item.reviewId : QString();
+}
+
+QVariantMap SocialPostApprovalSheetModel::musicAttachment() const {
+    const QString title = m_item.title.isEmpty() ? QStringLiteral("Generated music") : m_item.title;
+    QVariantMap song{{QStringLiteral("type"), QStringLiteral("music")},
+                     {QStringLiteral("url"), effectiveMediaUrl()},
+                     {QStringLiteral("title"), title}};
+    if (!thumbnail().isEmpty())
+        song.insert(QStringLiteral("thumbnail_url"), thumbnail());
+    return song;
 }
 
 QString SocialPostApprovalSheetModel::placeholderLabel() const {

@@ -82,6 +82,14 @@ class SocialPostApprovalSheetModel : public QObject {
     Q_PROPERTY(QString mediaUrl READ effectiveMediaUrl NOTIFY changed)
     Q_PROPERTY(QString thumbnailUrl READ thumbnail NOTIFY changed)
     Q_PROPERTY(QString placeholderLabel READ placeholderLabel NOTIFY changed)
+    // The carousel strip's slides (the valid network addresses, in order), the slide the
+    // backend is redoing (-1: none), and what a tap on the picture opens full screen.
+    Q_PROPERTY(QStringList carouselUrls READ carouselUrls NOTIFY changed)
+    Q_PROPERTY(int regenSlot READ regenSlot NOTIFY changed)
+    Q_PROPERTY(QStringList viewerUrls READ viewerUrls NOTIFY changed)
+    Q_PROPERTY(QString viewerReviewId READ viewerReviewId NOTIFY changed)
+    // The song of a music post as the chat's music card reads an attachment.
+    Q_PROPERTY(QVariantMap musicAttachment READ musicAttachment NOTIFY changed)
     Q_PROPERTY(bool mediaGenerating READ mediaGenerating NOTIFY changed)
     Q_PROPERTY(bool canCopy READ canCopy NOTIFY changed)
     Q_PROPERTY(QString editLabel READ editLabel NOTIFY changed)
@@ -158,6 +166,11 @@ public:
     bool hasMediaToShow() const;
     QString previewKind() const;
     QString placeholderLabel() const;
+    QStringList carouselUrls() const;
+    int regenSlot() const { return int(m_item.config.regenSlot.value_or(-1)); }
+    QStringList viewerUrls() const;
+    QString viewerReviewId() const;
+    QVariantMap musicAttachment() const;
     bool canCopy() const { return !m_edits.caption.trimmed().isEmpty(); }
     QObject *videoPlayer() const;
     bool videoReady() const { return m_videoReady; }

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A side panel's frame: a rounded bordered card with its title, the expand button
-// when the page lets the panel grow, a close button, a thin divider and the body.
+// A side panel's frame: a rounded bordered card on a soft shadow, with its title, the
+// expand button when the page lets the panel grow, a close button, a thin divider and
+// the body (clipped to the frame).
 Rectangle {
     id: frame
     property string title: ""
@@ -17,7 +18,16 @@ Rectangle {
     radius: 16
     color: AppTheme.cardColor
     border.color: AppTheme.cardBorderColor
-    clip: true
+
+    SoftShadow {
+        objectName: "panel_frame_shadow"
+        z: -1
+        anchors.fill: parent
+        radius: frame.radius
+        offsetY: 4
+        blur: 16
+        color: AppTheme.isLightMode ? Qt.rgba(0x0B / 255, 0x12 / 255, 0x20 / 255, 0.10) : Qt.rgba(0, 0, 0, 0.35)
+    }
 
     Item {
         id: header
@@ -71,5 +81,6 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        clip: true
     }
 }

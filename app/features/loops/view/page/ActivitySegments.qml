@@ -29,6 +29,17 @@ Rectangle {
                 width: segments.segmentWidth
                 height: segments.height - 8
                 radius: 9
+                // The raised segment's light shadow (light mode only).
+                SoftShadow {
+                    objectName: segment.modelData.id + "_shadow"
+                    z: -1
+                    anchors.fill: parent
+                    visible: segment.modelData.selected && AppTheme.isLightMode
+                    radius: segment.radius
+                    offsetY: 1
+                    blur: 4
+                    color: Qt.rgba(0x0B / 255, 0x12 / 255, 0x20 / 255, 0.10)
+                }
                 color: modelData.selected ? (AppTheme.isLightMode ? "white" : AppTheme.cardColorElevated) : "transparent"
                 border.color: modelData.selected && AppTheme.isLightMode ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
                 Behavior on color { ColorAnimation { duration: 150 } }

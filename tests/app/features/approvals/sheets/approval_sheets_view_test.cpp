@@ -730,6 +730,7 @@ Item {
         SheetGradientButton { objectName: "busy"; width: 380; label: "Make it"; busy: true; onClicked: parent.parent.parent.pressed++ }
         SheetOutlineButton { objectName: "reject"; width: 380; label: "Reject"; tint: "#FF6B6B" }
         SheetSolidButton { objectName: "remake"; width: 380; enabledState: false }
+        SheetGradientButton { objectName: "idle"; width: 380; label: "Send"; enabledState: false; onClicked: parent.parent.parent.pressed++ }
     }
 })");
     EXPECT_NEAR(harness().find("sheetScaffoldFrame")->height(), 760 * 0.9, 0.5);
@@ -737,6 +738,10 @@ Item {
     EXPECT_FALSE(harness().property("busy_area", "enabled").toBool());
     EXPECT_FALSE(harness().property("remake_area", "enabled").toBool());
     EXPECT_EQ(harness().text("remake_label"), "Remake");
+    // A primary button without an action is drawn as one with it, and does nothing.
+    EXPECT_FALSE(harness().property("idle_area", "enabled").toBool());
+    EXPECT_DOUBLE_EQ(harness().find("idle_face")->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(harness().find("idle_face")->opacity(), harness().find("busy_face")->opacity());
     // The bar keeps its buttons 16 above a 34-pixel inset.
     QQuickItem *barItem = harness().find("sheetActionBar");
     QQuickItem *stack = harness().find("sheetActionBarStack");

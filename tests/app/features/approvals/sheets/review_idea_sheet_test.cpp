@@ -228,8 +228,12 @@ TEST_F(ReviewIdeaSheetTest, AVideoIdeaShowsItsPlanAndSavesAsThePersonTypes) {
 
     view->typeText("idea_angle_input", "Why mornings matter");
     EXPECT_TRUE(view->waitUntil([&] { return view->text("ideaSaveText") == "Saving"; }));
+    EXPECT_TRUE(view->isVisible("ideaSaveSpinner")); // a spinner turns while it saves
+    EXPECT_FALSE(view->isVisible("ideaSaveCheck"));
     passSaveWait();
     EXPECT_TRUE(view->waitUntil([&] { return view->text("ideaSaveText") == "Saved"; }));
+    EXPECT_TRUE(view->isVisible("ideaSaveCheck"));
+    EXPECT_FALSE(view->isVisible("ideaSaveSpinner"));
     const QVariantMap stored = storedConfig();
     EXPECT_EQ(stored.value("angle"), "Why mornings matter");
     EXPECT_EQ(stored.value("durationSeconds").toInt(), 30);

@@ -290,6 +290,16 @@ TEST_F(PlannerRailTest, TheDayViewRunsFromSixToElevenAndADropOnAnHourKeepsItsMin
     EXPECT_LT(allDay->mapToScene(QPointF()).y(), sixAm->mapToScene(QPointF()).y());
     EXPECT_GE(sixAm->height(), 58);
     EXPECT_EQ(harness.find("planner_hour_label")->property("text"), "6 am");
+    // Hours are set in figures of equal width: "11 am" is as wide as "10 am".
+    QQuickItem *tenAm = nullptr, *elevenAm = nullptr;
+    for (QQuickItem *label : harness.findAll("planner_hour_label")) {
+        if (label->property("text").toString() == "10 am")
+            tenAm = label;
+        if (label->property("text").toString() == "11 am")
+            elevenAm = label;
+    }
+    ASSERT_TRUE(tenAm && elevenAm);
+    EXPECT_DOUBLE_EQ(tenAm->width(), elevenAm->width());
 
     // The board's card due tomorrow at 9:30, dropped on this day's 9 am row: 9:30 today,
     // out of its column.

@@ -67,14 +67,14 @@ Item {
             objectName: "board_menu"
             parent: switcher
             y: switcher.height + 4
-            width: 250
+            width: 230 + leftPadding + rightPadding
             Repeater {
                 model: switcher.activity.boards
                 delegate: Rectangle {
                     id: boardItem
                     required property var modelData
                     objectName: "board_row_" + modelData.id
-                    width: 250
+                    width: 230
                     height: 40
                     radius: 6
                     color: rowArea.containsMouse ? Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.06) : "transparent"
@@ -133,8 +133,28 @@ Item {
             }
             MenuSeparator {}
             MenuItem {
+                id: newBoard
                 objectName: "board_new"
                 text: "New board"
+                contentItem: Row {
+                    spacing: 10
+                    leftPadding: 4
+                    QmIcon {
+                        objectName: "board_new_icon"
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 16
+                        color: AppTheme.accentColor
+                        markup: '<path d="M12 5v14M5 12h14"/>'
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: newBoard.text
+                        textFormat: Text.PlainText
+                        color: AppTheme.textPrimary
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                    }
+                }
                 onTriggered: switcher.askName("New board", "", (text) => switcher.activity.addBoard(text))
             }
             MenuItem {

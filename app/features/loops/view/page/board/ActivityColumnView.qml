@@ -60,13 +60,13 @@ DropArea {
                 font.pixelSize: 14
                 font.weight: Font.Bold
             }
-            Text {
+            ActivityTabularCount {
                 objectName: "column_count"
+                anchors.verticalCenter: parent.verticalCenter
                 visible: view.cards.length > 0
                 text: String(view.cards.length)
                 color: AppTheme.textHint
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 13
+                pixelSize: 13
             }
         }
         MouseArea {

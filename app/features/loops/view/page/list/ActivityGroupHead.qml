@@ -42,15 +42,14 @@ Item {
             font.pixelSize: 15
             font.weight: Font.Bold
         }
-        Text {
+        ActivityTabularCount {
             objectName: "group_count"
             visible: head.count > 0
             anchors.verticalCenter: parent.verticalCenter
             text: String(head.count)
             color: AppTheme.textHint
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 14
-            font.weight: Font.Medium
+            pixelSize: 14
+            weight: Font.Medium
         }
     }
 }

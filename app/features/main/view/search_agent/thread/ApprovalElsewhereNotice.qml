@@ -103,6 +103,10 @@ Item {
                     size: 14
                     color: AgentChatPalette.muted
                     TapHandler { onTapped: waiting.close() }
+                    HoverHandler { id: closeHover; cursorShape: Qt.PointingHandCursor }
+                    ToolTip.visible: closeHover.hovered
+                    ToolTip.delay: 500
+                    ToolTip.text: "Close"
                 }
             }
             Repeater {

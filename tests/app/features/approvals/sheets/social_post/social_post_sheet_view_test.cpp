@@ -38,6 +38,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -777,6 +778,11 @@ TEST_F(SocialPostSheetViewTest, AMusicPostListensToItsGenerationsUntilTheSongAnd
     }
     EXPECT_EQ(sheet->effectiveMediaUrl(), song);
     ASSERT_TRUE(view->waitForRendering());
+    // The song plays in the chat's music card, its one take and the cover found.
+    ASSERT_TRUE(view->isVisible("agentMusicCard"));
+    EXPECT_EQ(sheet->musicAttachment().value("url").toString(), song);
+    EXPECT_EQ(sheet->musicAttachment().value("thumbnail_url").toString(), cover);
+    EXPECT_TRUE(view->isVisible("music_play"));
     test::shootLightAndDark(*view, "music-from-generation", &clock);
     expectNoWarnings();
 }
@@ -1223,4 +1229,90 @@ TEST_F(SocialPostSheetViewTest, APictureIsNoTallerThanNearlyHalfTheWindow) {
         sheet->close();
         test::settle();
     }
+}
+
+TEST_F(SocialPostSheetViewTest, ACarouselOfMoreThanThreeSlidesShowsItsStripAndATapOpensTheSlideFullScreen) {
+    servePicture();
+    showWindow(520, 900);
+    const QString slide = server.url(kPicturePath).toString();
+    QVariantMap event = instagramDraftEvent();
+    event.insert("reviewId", "draft-carousel-9");
+    event.insert("widgetConfig", QVariantMap{{"contentType", "carousel"},
+                                             {"mediaType", "image"},
+                                             {"mediaUrl", slide},
+                                             {"media_urls", QVariantList{slide, slide, "not an address", slide, slide}},
+                                             {"regenSlot", 1}});
+    SocialPostApprovalSheetModel *sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->previewKind(), "carousel");
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_carousel"); }));
+    // Only the usable addresses make slides; the one the backend redoes lies under a veil.
+    EXPECT_EQ(view->text("review_carousel_heading"), "Carousel (4 images)");
+    EXPECT_DOUBLE_EQ(view->find("review_carousel_strip")->height(), 200);
+    EXPECT_DOUBLE_EQ(view->find("review_carousel_tile_0")->width(), 200);
+    EXPECT_TRUE(view->isVisible("review_carousel_regenerating_1"));
+    EXPECT_FALSE(view->isVisible("review_carousel_regenerating_0"));
+    ASSERT_TRUE(view->waitForRendering());
+    test::shootLightAndDark(*view, "social-post-carousel", &clock);
+
+    view->click("review_carousel_tile_1");
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("carouselViewer"); }));
+    QQuickItem *viewer = view->find("carouselViewer");
+    bool found = false;
+    for (QObject *child : viewer->findChildren<QObject *>()) {
+        if (child->property("reviewId").isValid() && child->property("urls").isValid()) {
+            EXPECT_EQ(child->property("reviewId").toString(), "draft-carousel-9");
+            EXPECT_EQ(child->property("urls").toStringList().size(), 4);
+            EXPECT_EQ(child->property("index").toInt(), 1);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    expectNoWarnings();
+    QMetaObject::invokeMethod(viewer, "close");
+    sheet->close();
+    test::settle();
+}
+
+TEST_F(SocialPostSheetViewTest, APictureOpensFullScreenAndAPlaceholderSaysWhetherTheMediaIsStillBeingMade) {
+    servePicture();
+    showWindow(520, 900);
+    SocialPostApprovalSheetModel *sheet = openSheet(instagramDraftEvent());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->property("review_media_picture", "status").toInt() == 1; }));
+    ASSERT_TRUE(view->waitForRendering());
+    view->click("review_media_picture_area");
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("carouselViewer"); }));
+    QMetaObject::invokeMethod(view->find("carouselViewer"), "close");
+    sheet->close();
+    test::settle();
+
+    // An address that is no picture, nothing being made: a crossed-out picture over
+    // "Preview unavailable", no sheen.
+    showWindow(520, 900);
+    QVariantMap event = instagramDraftEvent();
+    event.insert("widgetConfig", QVariantMap{{"contentType", "image"}, {"mediaUrl", "not an address"}});
+    sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media"); }));
+    EXPECT_EQ(view->text("review_media_placeholder"), "Preview unavailable");
+    EXPECT_TRUE(view->isVisible("review_media_placeholder_cross"));
+    EXPECT_FALSE(view->isVisible("review_media_sheen"));
+    const qreal width = view->property("review_media", "width").toDouble();
+    EXPECT_DOUBLE_EQ(view->property("review_media", "height").toDouble(), std::round(width * 9 / 16));
+    test::shootLightAndDark(*view, "social-post-preview-unavailable", &clock);
+    sheet->close();
+    test::settle();
+
+    // Media still being made: the sheen sweeps and the label stands alone.
+    showWindow(520, 900);
+    event.insert("widgetConfig",
+                 QVariantMap{{"contentType", "image"}, {"pending_execution_ids", QVariantList{"exec-1"}}});
+    sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media"); }));
+    EXPECT_TRUE(view->isVisible("review_media_sheen"));
+    EXPECT_FALSE(view->isVisible("review_media_placeholder_icon"));
+    EXPECT_NE(view->text("review_media_placeholder"), "Preview unavailable");
+    expectNoWarnings();
 }

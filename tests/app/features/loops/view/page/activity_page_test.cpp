@@ -477,11 +477,34 @@ TEST_F(TodayScreenViewTest, TheDeskArrangesItsGroupsAndPanelAtTheirWidths) {
         // The schedule panel: beside the board from 900 (with "Expand"), alone below.
         view.click("tab_schedule");
         ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("panel_frame"); }));
+        EXPECT_TRUE(view.isVisible("panel_frame_shadow")); // the frame stands on a soft shadow
         EXPECT_EQ(view.isVisible("today_board"), c.panelBeside);
         EXPECT_EQ(view.isVisible("panel_expand"), c.width >= 900);
         // The panel holds the planner for the board.
         ASSERT_TRUE(view.waitUntil([&] { return view.isVisible("planner_rail"); }));
     }
+}
+
+TEST_F(TodayScreenViewTest, TheSelectedSegmentIsRaisedAndTheBoardMenuOffersANewBoard) {
+    putPlain("lp_one", "Water the plants");
+    show(1100, 700);
+    ASSERT_TRUE(cardsShown(1));
+    // The selected segment stands raised on a light shadow; the others lie flat.
+    EXPECT_TRUE(harness.isVisible("tab_open_shadow"));
+    EXPECT_FALSE(harness.isVisible("tab_done_shadow"));
+    EXPECT_FALSE(harness.isVisible("tab_schedule_shadow"));
+
+    harness.click("board_switcher_title");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("board_row_main"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    // One 230-wide row per board; the main board has no delete button and cannot be renamed.
+    EXPECT_DOUBLE_EQ(harness.find("board_row_main")->width(), 230);
+    EXPECT_FALSE(harness.isVisible("board_delete_main"));
+    EXPECT_TRUE(harness.isVisible("board_new"));
+    EXPECT_TRUE(harness.isVisible("board_new_icon")); // "New board" with its plus
+    EXPECT_FALSE(harness.isVisible("board_rename"));
+    test::shootLightAndDark(harness, "activity-board-menu", &clock);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
 TEST_F(TodayScreenViewTest, ThePlannerOpensAPlainCardInTheEditorAndAVisitSwitchesToThePlacesPanel) {

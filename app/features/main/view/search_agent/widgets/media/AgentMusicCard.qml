@@ -79,19 +79,18 @@ Item {
                 clip: true
 
                 readonly property string coverAddress: MediaAddress.resolve(musicState.cover)
-                Rectangle {
+                // Without a cover: deep violet to violet, corner to corner, with a large equaliser.
+                QmDiagonalFill {
                     objectName: "music_cover_fallback"
                     anchors.fill: parent
                     visible: stage.coverAddress.length === 0
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "#3B1F6E" }
-                        GradientStop { position: 1; color: "#8B5CF6" }
-                    }
+                    from: "#3B1F6E"
+                    to: "#8B5CF6"
                     QmFaIcon {
+                        objectName: "music_cover_equaliser"
                         anchors.centerIn: parent
                         visible: !musicState.busy
-                        text: "\uf001"
+                        text: "\ue473"
                         size: card.compact ? QmScale.sp(28) : QmScale.sp(96)
                         color: Qt.rgba(1, 1, 1, 0.14)
                     }
@@ -134,7 +133,7 @@ Item {
                     visible: musicState.busy
                     anchors.centerIn: parent
                     spacing: QmScale.w(8)
-                    QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf001"; size: QmScale.sp(22); color: "#FFFFFF" }
+                    QmFaIcon { objectName: "music_composing_equaliser"; anchors.horizontalCenter: parent.horizontalCenter; text: "\ue473"; size: QmScale.sp(22); color: "#FFFFFF" }
                     Text {
                         objectName: "music_composing_line"
                         text: musicState.composingLine

@@ -66,7 +66,18 @@ Item {
                     autoplay: true
                     looping: true
                 }
+                // A soft accent glow around the play button.
+                SoftShadow {
+                    objectName: "local_video_play_glow"
+                    visible: playButton.visible
+                    anchors.fill: playButton
+                    radius: playButton.radius
+                    offsetY: 0
+                    blur: QmScale.w(18)
+                    color: QmTone.withAlpha(QmTone.accent, 0.45)
+                }
                 Rectangle {
+                    id: playButton
                     objectName: "local_video_play"
                     visible: card.resolved && !card.playing && card.file.length > 0
                     anchors.centerIn: parent
@@ -74,8 +85,6 @@ Item {
                     height: width
                     radius: width / 2
                     color: QmTone.accent
-                    border.width: QmScale.w(4)
-                    border.color: QmTone.withAlpha(QmTone.accent, 0.35)
                     QmFaIcon { anchors.centerIn: parent; anchors.horizontalCenterOffset: QmScale.w(2); text: "\uf04b"; size: QmScale.sp(18); color: "#FFFFFF" }
                     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.playing = true }
                 }

@@ -207,6 +207,8 @@ TEST_F(AgentMusicCardViewTest, ATakePlaysOnTheAppWidePlayerAndTheBarFollowsIt) {
     EXPECT_EQ(h.property("music_chip", "label").toString(), "1 / 2");
     EXPECT_EQ(h.text("music_total"), "0:04");
     EXPECT_EQ(h.text("music_position"), "0:00");
+    EXPECT_EQ(h.text("music_cover_equaliser"), QString::fromUtf8("\ue473")); // no cover: the equaliser
+    EXPECT_TRUE(shows("music_cover_equaliser"));
     shoot("agent-music");
 
     h.click("music_play");
@@ -236,6 +238,10 @@ TEST_F(AgentMusicCardViewTest, ATakePlaysOnTheAppWidePlayerAndTheBarFollowsIt) {
 TEST_F(AgentMusicCardViewTest, ThePlaceholderSaysASongIsBeingMade) {
     auto &h = show(cardOf(song({}, ""), "pending: true"));
     EXPECT_EQ(h.text("music_composing_line"), QString::fromUtf8("Composing your track\u2026"));
+    // Without a cover: the violet fill, whose large equaliser gives way to the composing one.
+    EXPECT_TRUE(shows("music_cover_fallback"));
+    EXPECT_FALSE(shows("music_cover_equaliser"));
+    EXPECT_EQ(h.text("music_composing_equaliser"), QString::fromUtf8("\ue473"));
     EXPECT_EQ(h.property("music_chip", "label").toString(), "Generating");
     EXPECT_FALSE(shows("music_progress"));
     EXPECT_FALSE(shows("music_title"));

@@ -164,7 +164,9 @@ TEST_F(DeliveredVideoViewTest, TheLocalCardPlaysAFileHereAndSaysWhereOneElsewher
     ASSERT_TRUE(h.waitUntil([&] { return h.property("localVideoCard", "resolved").toBool(); }));
     EXPECT_FALSE(shows("local_video_resolving"));
     EXPECT_TRUE(shows("local_video_play"));
+    EXPECT_TRUE(shows("local_video_play_glow")); // the accent glow around the button
     EXPECT_FALSE(shows("local_video_elsewhere"));
+    shoot("local-video-here");
     h.click("local_video_play");
     QObject *state = h.findObject("videoPlayerState");
     ASSERT_NE(state, nullptr);
@@ -178,6 +180,7 @@ TEST_F(DeliveredVideoViewTest, TheLocalCardPlaysAFileHereAndSaysWhereOneElsewher
     EXPECT_FALSE(shows("local_video_resolving"));
     EXPECT_TRUE(shows("local_video_elsewhere"));
     EXPECT_FALSE(shows("local_video_play"));
+    EXPECT_FALSE(shows("local_video_play_glow"));
     EXPECT_EQ(other.text("local_video_where"), "Open Quillmere on that computer to watch");
     EXPECT_EQ(other.text("local_video_title"), "Rendered video");
     shoot("local-video-elsewhere");
