@@ -2,14 +2,15 @@ import QtQuick
 import Quillmere
 
 // The outlined button: accent outline and content when active, else borderStrong
-// and secondary text.
+// and secondary text; a danger button has red content.
 QmHoverable {
     id: button
     property string label: ""
     property string icon: ""
     property bool active: false
     property bool hasAction: true
-    readonly property color contentColor: active ? QmDt.accent : QmDt.textSecondary
+    property bool danger: false
+    readonly property color contentColor: danger ? QmDt.danger : active ? QmDt.accent : QmDt.textSecondary
 
     enabled: hasAction
     accessibleName: label

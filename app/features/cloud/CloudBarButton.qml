@@ -23,7 +23,7 @@ Rectangle {
         font.family: AppTheme.iconFontFamily
         font.styleName: "Solid"
         font.weight: Font.Black
-        font.pixelSize: 16
+        font.pixelSize: 19
     }
     MouseArea {
         id: area

@@ -20,6 +20,17 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(1, 1, 1, 0.1)
 
+    // A deep shadow lifts the card off the dimmed video.
+    SoftShadow {
+        objectName: "cloudScreenPanelShadow"
+        z: -1
+        anchors.fill: parent
+        radius: panel.radius
+        offsetY: 10
+        blur: 30
+        color: Qt.rgba(0, 0, 0, 0.45)
+    }
+
     Column {
         id: column
         x: 20
@@ -65,7 +76,7 @@ Rectangle {
                 font.family: AppTheme.iconFontFamily
                 font.styleName: "Solid"
                 font.weight: Font.Black
-                font.pixelSize: 22
+                font.pixelSize: 26
             }
         }
         Item { width: 1; height: 14 }
@@ -75,7 +86,7 @@ Rectangle {
             text: panel.title
             color: "white"
             font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            font.pointSize: 13.5 * 72 / 96 // 13.5 px
             font.weight: 600
             lineHeight: 1.25
             horizontalAlignment: Text.AlignHCenter

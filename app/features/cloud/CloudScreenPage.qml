@@ -125,6 +125,21 @@ Rectangle {
             return page.model.videoRect(area.width, area.height)
         }
 
+        // The accent glow around the framed box while the picture is live; it stands
+        // outside the backdrop, which clips its own children.
+        SoftShadow {
+            objectName: "cloudScreenGlow"
+            visible: page.model.live && !page.model.immersive
+            x: area.rect.x - 2
+            y: area.rect.y - 2
+            width: area.rect.width + 4
+            height: area.rect.height + 4
+            radius: 20
+            offsetY: 0
+            blur: 40
+            color: Qt.alpha(page.accent, 0.18)
+        }
+
         Rectangle {
             id: backdrop
             objectName: "cloudScreenBackdrop"
@@ -137,17 +152,6 @@ Rectangle {
             border.width: page.model.immersive ? 0 : 1
             border.color: Qt.rgba(1, 1, 1, 0.08)
             clip: true
-
-            Rectangle {
-                // the accent glow while live
-                anchors.fill: parent
-                anchors.margins: -2
-                z: -1
-                radius: parent.radius + 2
-                color: "transparent"
-                border.width: 2
-                border.color: Qt.alpha(page.accent, page.model.live && !page.model.immersive ? 0.18 : 0)
-            }
 
             RemoteVideoItem {
                 id: video
@@ -311,7 +315,7 @@ Rectangle {
                     text: page.model.statusLine
                     color: Qt.rgba(1, 1, 1, 0.82)
                     font.family: page.fontFamily
-                    font.pixelSize: 11
+                    font.pointSize: 10.5 * 72 / 96 // 10.5 px
                     elide: Text.ElideRight
                 }
                 CloudBarButton {

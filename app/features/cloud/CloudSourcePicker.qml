@@ -61,7 +61,7 @@ Item {
                 text: dialog.layout.subtitle || ""
                 color: Qt.rgba(1, 1, 1, 0.5)
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 11
+                font.pointSize: 10.5 * 72 / 96 // 10.5 px
             }
             Item {
                 objectName: "cloudSourceMap"
@@ -150,14 +150,14 @@ Item {
                             font.family: AppTheme.iconFontFamily
                             font.styleName: "Solid"
                             font.weight: Font.Black
-                            font.pixelSize: 14
+                            font.pixelSize: 16
                         }
                         Text {
                             width: parent.width - 60
                             text: row.modelData.label
                             color: row.modelData.selected ? "white" : Qt.rgba(1, 1, 1, 0.82)
                             font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
+                            font.pointSize: 11.5 * 72 / 96 // 11.5 px
                             font.weight: row.modelData.selected ? 600 : 400
                             elide: Text.ElideRight
                         }
@@ -168,7 +168,7 @@ Item {
                             font.family: AppTheme.iconFontFamily
                             font.styleName: "Solid"
                             font.weight: Font.Black
-                            font.pixelSize: 13
+                            font.pixelSize: 15
                         }
                     }
                     MouseArea {
@@ -193,7 +193,7 @@ Item {
                     text: "Cancel"
                     color: Qt.rgba(1, 1, 1, 0.6)
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
+                    font.pointSize: 11.5 * 72 / 96 // 11.5 px
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -6

@@ -112,7 +112,7 @@ Rectangle {
                 text: "What your companion can see. It only ever reads what you connect here, and you can turn any of it off."
                 color: screen.secondaryText
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 15
+                font.pointSize: 14.5 * 72 / 96 // 14.5 px
                 wrapMode: Text.Wrap
             }
             PostingBrowserCard {
@@ -248,7 +248,7 @@ Rectangle {
                     text: "Your companion will stop being able to see this. You can reconnect any time."
                     color: screen.secondaryText
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
+                    font.pointSize: 14.5 * 72 / 96 // 14.5 px
                     wrapMode: Text.Wrap
                 }
                 Row {

@@ -44,7 +44,7 @@ Rectangle {
                 text: card.connector.label
                 color: card.primaryText
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 16
+                font.pointSize: 15.5 * 72 / 96 // 15.5 px
                 font.weight: 600
             }
             Rectangle {
@@ -72,7 +72,7 @@ Rectangle {
             text: card.connector.summaryLine
             color: card.secondaryText
             font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            font.pointSize: 13.5 * 72 / 96 // 13.5 px
             wrapMode: Text.Wrap
         }
         Text {
@@ -82,7 +82,7 @@ Rectangle {
             text: card.connector.caveat || ""
             color: card.muted
             font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            font.pointSize: 12.5 * 72 / 96 // 12.5 px
             font.italic: true
             wrapMode: Text.Wrap
         }
@@ -93,16 +93,15 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: button.implicitWidth
         height: 24
-        Rectangle {
+        QmSpinner {
             objectName: "connectorBusy"
             visible: card.connector.busy === true
+            running: visible
             anchors.centerIn: parent
             width: 16
             height: 16
-            radius: 8
-            color: "transparent"
-            border.width: 2
-            border.color: card.accent
+            strokeWidth: 2
+            color: card.accent
         }
         Text {
             id: button

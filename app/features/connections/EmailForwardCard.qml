@@ -62,7 +62,7 @@ Rectangle {
                     text: "Email"
                     color: card.primaryText
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 16
+                    font.pointSize: 15.5 * 72 / 96 // 15.5 px
                     font.weight: 600
                 }
             }
@@ -97,7 +97,7 @@ Rectangle {
             text: "Forward your email here and I'll catch what people ask you to do, like bills to pay and emails to answer."
             color: card.secondaryText
             font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            font.pointSize: 13.5 * 72 / 96 // 13.5 px
             wrapMode: Text.Wrap
         }
         Text {
@@ -171,7 +171,7 @@ Rectangle {
                 text: "Type this code in Gmail to finish:"
                 color: card.primaryText
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 14
+                font.pointSize: 13.5 * 72 / 96 // 13.5 px
                 font.weight: 600
             }
             EmailCopyBox {
@@ -191,7 +191,7 @@ Rectangle {
                 text: "Yahoo sent a link to check this address. Open it to finish:"
                 color: card.primaryText
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 14
+                font.pointSize: 13.5 * 72 / 96 // 13.5 px
                 font.weight: 600
                 wrapMode: Text.Wrap
             }
@@ -461,7 +461,7 @@ Rectangle {
             text: "New emails are read by an AI model to find asks and plans. We keep only the tasks, never your emails."
             color: card.muted
             font.family: AppTheme.fontFamily
-            font.pixelSize: 12
+            font.pointSize: 12.5 * 72 / 96 // 12.5 px
             wrapMode: Text.Wrap
         }
     }

@@ -42,7 +42,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Posting browser"
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 16
+                font.pointSize: 15.5 * 72 / 96 // 15.5 px
                 font.weight: Font.DemiBold
                 color: AppTheme.textPrimary
             }
@@ -54,7 +54,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.family: AppTheme.fontFamily
-            font.pixelSize: 14
+            font.pointSize: 13.5 * 72 / 96 // 13.5 px
             color: AppTheme.textSecondary
         }
         Flow {
@@ -80,7 +80,7 @@ Rectangle {
             text: "Each avatar posts from its own BrowserOS profile, named after it."
             wrapMode: Text.WordWrap
             font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            font.pointSize: 12.5 * 72 / 96 // 12.5 px
             color: AppTheme.textSecondary
         }
         Column {
@@ -109,7 +109,7 @@ Rectangle {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             font.family: AppTheme.fontFamily
-                            font.pixelSize: 14
+                            font.pointSize: 13.5 * 72 / 96 // 13.5 px
                             font.weight: Font.DemiBold
                             color: AppTheme.textPrimary
                         }

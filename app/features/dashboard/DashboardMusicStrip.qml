@@ -19,7 +19,7 @@ Item {
         anchors.centerIn: parent
         visible: music.face === "login" || music.face === "empty"
         spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf001"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: strip.hint }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf001"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: AppTheme.textSecondary }
         Text {
             objectName: "dashboardMusicEmpty"
             width: Math.min(strip.width - 32, 420)
@@ -28,7 +28,7 @@ Item {
             text: music.emptyText
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
-            color: strip.hint
+            color: AppTheme.textSecondary
         }
     }
     ListView {

@@ -59,7 +59,7 @@ Item {
                 elide: Text.ElideRight
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 12
-                color: header.hint
+                color: AppTheme.textSecondary
             }
         }
     }

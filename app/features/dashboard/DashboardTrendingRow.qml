@@ -30,8 +30,8 @@ Item {
         anchors.centerIn: parent
         visible: !trending.isLoading && trending.count === 0
         spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf201"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: row.hint }
-        Text { objectName: "dashboardTrendingEmpty"; anchors.horizontalCenter: parent.horizontalCenter; text: "No trending content yet"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: row.hint }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf201"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: AppTheme.textSecondary }
+        Text { objectName: "dashboardTrendingEmpty"; anchors.horizontalCenter: parent.horizontalCenter; text: "No trending content yet"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
     }
     ListView {
         anchors.fill: parent
@@ -80,8 +80,8 @@ Item {
                                     id: counter
                                     required property var modelData
                                     spacing: 3
-                                    Text { anchors.verticalCenter: parent.verticalCenter; text: counter.modelData[0]; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: row.hint }
-                                    Text { objectName: "dashboardTrending" + counter.modelData[2] + "_" + card.modelData.id; anchors.verticalCenter: parent.verticalCenter; text: counter.modelData[1]; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: row.hint }
+                                    Text { anchors.verticalCenter: parent.verticalCenter; text: counter.modelData[0]; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.textSecondary }
+                                    Text { objectName: "dashboardTrending" + counter.modelData[2] + "_" + card.modelData.id; anchors.verticalCenter: parent.verticalCenter; text: counter.modelData[1]; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
                                 }
                             }
                         }

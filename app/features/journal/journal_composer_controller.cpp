@@ -18,13 +18,37 @@
 
 namespace qm {
 
-JournalComposerController::JournalComposerController(QObject *parent) : QObject(parent) {}
+JournalComposerController::JournalComposerController(QObject *parent)
+    : QObject(parent), m_field(new TextEditingController(this)) {
+    // A dictation failure only ends the listening; the box redraws.
+    m_dictation = new DictationToggle(
+        m_field, [this](const QString &) { Q_EMIT changed(); }, this);
+    connect(m_dictation, &DictationToggle::changed, this, &JournalComposerController::changed);
+    connect(m_field, &TextEditingController::valueChanged, this, [this] {
+        if (m_field->text() == m_text)
+            return;
+        m_text = m_field->text();
+        Q_EMIT changed();
+    });
+}
+
+JournalComposerController::~JournalComposerController() {
+    *m_alive = false;
+    m_dictation->dispose();
+}
 
 void JournalComposerController::setText(const QString &text) {
     if (text == m_text)
         return;
     m_text = text;
+    if (m_field->text() != text)
+        m_field->setText(text);
     Q_EMIT changed();
+}
+
+void JournalComposerController::toggleDictation() {
+    if (!m_submitting)
+        m_dictation->toggle();
 }
 
 void JournalComposerController::setAttachment(const QString &path) {
@@ -127,11 +151,22 @@ QCoro::Task<void> JournalComposerController::save() {
     if (!canSubmit())
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
+    // Dictation settles before the text is read: a stop still under way writes its
+    // last words first; a running one ends where it is.
+    if (m_dictation->listening()) {
+        m_dictation->discard();
+    } else if (m_dictation->session().isStopping()) {
+        auto stopping = m_dictation->stop();
+        co_await std::move(stopping);
+        if (!*alive || !canSubmit())
+            co_return;
+    }
     const QString text = m_text.trimmed();
     const QString attachment = m_attachment;
     const QString video = m_video;
     m_submitting = true;
     m_text.clear();
+    m_field->setText(QString());
     m_attachment.clear();
     m_video.clear();
     Q_EMIT changed();
@@ -181,8 +216,10 @@ QCoro::Task<void> JournalComposerController::save() {
     if (!taken) {
         // Nothing was taken: the text and the picture come back, unless the person
         // already wrote something new.
-        if (m_text.isEmpty())
+        if (m_text.isEmpty()) {
             m_text = text;
+            m_field->setText(text);
+        }
         if (m_attachment.isEmpty())
             m_attachment = attachment;
         if (m_video.isEmpty())

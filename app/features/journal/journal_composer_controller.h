@@ -9,6 +9,7 @@
 // and the files come back into the box, so nothing typed is lost.
 
 #include "models/journal/journal_analysis.h"
+#include "services/local/dictation/dictation_toggle.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,8 @@ class JournalComposerController : public QObject {
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
     Q_PROPERTY(bool hasTempEntry READ hasTempEntry NOTIFY tempEntryChanged)
+    // Dictation into the entry field ("Dictate" / "Stop dictation").
+    Q_PROPERTY(bool listening READ listening NOTIFY changed)
 
 public:
     // Uploads a picked image: its download address, or none (the entry is then saved
@@ -51,7 +54,7 @@ public:
     using HandOver = std::function<bool(const QString &text, const QString &imageUrl, const QString &videoUrl)>;
 
     explicit JournalComposerController(QObject *parent = nullptr);
-    ~JournalComposerController() override { *m_alive = false; }
+    ~JournalComposerController() override;
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -64,6 +67,11 @@ public:
     bool submitting() const { return m_submitting; }
     bool canSubmit() const { return !m_text.trimmed().isEmpty() && !m_submitting; }
     bool hasTempEntry() const { return m_temp.has_value(); }
+    bool listening() const { return m_dictation->listening(); }
+    DictationToggle &dictation() { return *m_dictation; }
+    TextEditingController &field() { return *m_field; }
+    // The microphone button: starts dictation into the field, or stops it.
+    Q_INVOKABLE void toggleDictation();
     const std::optional<Analysis> &tempEntry() const { return m_temp; }
 
     // The home controller the save hands over to (the page sets it).
@@ -106,6 +114,9 @@ private:
     bool handOver(const QString &text, const QString &imageUrl, const QString &videoUrl);
 
     QString m_text;
+    // The field dictation writes into; it follows the text and the text follows it.
+    TextEditingController *m_field = nullptr;
+    DictationToggle *m_dictation = nullptr;
     QString m_attachment;
     QString m_video;
     bool m_submitting = false;

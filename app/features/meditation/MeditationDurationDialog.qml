@@ -32,6 +32,21 @@ Item {
         border.color: AppTheme.cardBorderColor
         MouseArea { anchors.fill: parent } // taps on the card do not reach the barrier
 
+        // The card comes in with a fade and a scale that slightly overshoots. The fade
+        // starts just above clear, so the card takes input from its first frame.
+        ParallelAnimation {
+            id: enter
+            NumberAnimation { target: card; property: "opacity"; from: 0.01; to: 1; duration: 300; easing.type: Easing.OutCubic }
+            NumberAnimation { target: card; property: "scale"; from: 0.9; to: 1; duration: 300; easing.type: Easing.OutBack }
+        }
+        Connections {
+            target: dialog
+            function onVisibleChanged() {
+                if (dialog.visible)
+                    enter.restart()
+            }
+        }
+
         Column {
             id: content
             anchors.top: parent.top

@@ -29,8 +29,28 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Sign In to View Posts"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "You must be logged in to view avatar posts"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: tab.hint }
         Button {
+            id: signIn
+            objectName: "profilePostsSignIn"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Sign In"
+            contentItem: Row {
+                spacing: 8
+                Text {
+                    objectName: "profilePostsSignInIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\uf2f6"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 14
+                    color: signIn.palette.buttonText
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: signIn.text
+                    font: signIn.font
+                    color: signIn.palette.buttonText
+                }
+            }
             onClicked: Navigator.offAll("SchatScreen", {})
         }
     }

@@ -149,7 +149,7 @@ Item {
                 height: tab.tileWidth / 0.5625
                 radius: 4
                 color: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, 0.3)
-                Text { anchors.centerIn: parent; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 24; color: tab.hint }
+                Text { anchors.centerIn: parent; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 30; color: tab.hint }
             }
         }
         Repeater {
@@ -163,7 +163,9 @@ Item {
                 height: tab.tileWidth / 0.5625
                 color: AppTheme.cardColor
                 clip: true
-                Text { anchors.centerIn: parent; visible: thumb.status !== Image.Ready; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 24; color: tab.hint }
+                // While the poster loads a small spinner; without one, a video icon.
+                QmSpinner { objectName: "profileVideoSpinner"; anchors.centerIn: parent; width: 18; height: 18; strokeWidth: 2; color: tab.hint; visible: thumb.status === Image.Loading; running: visible }
+                Text { anchors.centerIn: parent; visible: thumb.status !== Image.Ready && thumb.status !== Image.Loading; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 32; color: tab.hint }
                 Image { id: thumb; anchors.fill: parent; source: tile.modelData.thumbnailUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true }
                 Rectangle {
                     anchors.bottom: parent.bottom
@@ -180,15 +182,23 @@ Item {
                     height: 36
                     radius: 18
                     color: Qt.rgba(0, 0, 0, 0.45)
-                    Text { anchors.centerIn: parent; text: "\uf04b"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: "white" }
+                    Text { anchors.centerIn: parent; text: "\uf04b"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 20; color: "white" }
                 }
                 Row {
                     x: 4
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 4
                     spacing: 6
-                    Text { text: "\uf144  " + tile.modelData.views; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
-                    Text { text: "\uf004  " + tile.modelData.likes; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                    Repeater {
+                        model: [["\uf144", tile.modelData.views, "Regular"], ["\uf004", tile.modelData.likes, "Solid"]]
+                        delegate: Row {
+                            id: stat
+                            required property var modelData
+                            spacing: 3
+                            Text { anchors.verticalCenter: parent.verticalCenter; text: stat.modelData[0]; font.family: AppTheme.iconFontFamily; font.styleName: stat.modelData[2]; font.pixelSize: 14; color: "white"; style: Text.Raised; styleColor: Qt.rgba(0, 0, 0, 0.45) }
+                            Text { anchors.verticalCenter: parent.verticalCenter; text: stat.modelData[1]; font.family: AppTheme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white"; style: Text.Raised; styleColor: Qt.rgba(0, 0, 0, 0.45) }
+                        }
+                    }
                 }
                 MouseArea {
                     anchors.fill: parent

@@ -27,6 +27,17 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(borderTint.r, borderTint.g, borderTint.b, 0.2)
 
+    // A faint violet shadow under the card.
+    SoftShadow {
+        objectName: "scheduledPostShadow"
+        z: -1
+        anchors.fill: parent
+        radius: card.radius
+        offsetY: 4
+        blur: 16
+        color: Qt.rgba(0.545, 0.486, 0.965, 0.08)
+    }
+
     // A tap anywhere outside the buttons and links opens the post's detail sheet.
     MouseArea { objectName: "scheduledPostOpen"; anchors.fill: parent; onClicked: card.opened() }
 
@@ -176,9 +187,19 @@ Rectangle {
                     visible: status === Image.Ready
                     source: thumb.info && thumb.info.url.length > 0 ? thumb.info.url : ""
                 }
+                QmSpinner {
+                    objectName: "scheduledThumbSpinner"
+                    anchors.centerIn: parent
+                    width: 18
+                    height: 18
+                    strokeWidth: 2
+                    color: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+                    visible: picture.status === Image.Loading
+                    running: visible
+                }
                 Text {
                     anchors.centerIn: parent
-                    visible: picture.status !== Image.Ready
+                    visible: picture.status !== Image.Ready && picture.status !== Image.Loading
                     text: picture.status === Image.Error ? "\uf1c5" : (thumb.info ? thumb.info.icon : "")
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"

@@ -47,7 +47,7 @@ Item {
                 onShowMore: ShellController.goToKey("music")
                 Repeater {
                     model: rails.tracks
-                    delegate: FeedRailMusicRow { required property var modelData; track: modelData; rails: rails; width: parent ? parent.width : 0 }
+                    delegate: FeedRailMusicRow { required property var modelData; required property int index; track: modelData; trackIndex: index; rails: rails; width: parent ? parent.width : 0 }
                 }
             }
             FeedRailCard {

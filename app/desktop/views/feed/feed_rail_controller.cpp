@@ -1,4 +1,5 @@
 #include "desktop/views/feed/feed_rail_controller.h"
+#include "desktop/views/explore/explore_controller.h"
 
 #include "features/main/controller/home_controller.h"
 #include "foundation/async.h"
@@ -47,6 +48,7 @@ QCoro::Task<void> FeedRailController::load() {
     const int generation = ++m_generation;
     m_loading = true;
     m_tracks.clear();
+    m_music.clear();
     m_avatars.clear();
     Q_EMIT changed();
     auto resolving = avatarId();
@@ -54,6 +56,7 @@ QCoro::Task<void> FeedRailController::load() {
     if (!*alive || generation != m_generation)
         co_return;
     QVariantList tracks;
+    QList<RecommendedMusic> shown;
     QVariantList avatars;
     try {
         auto asking = MusicRecommendationService::getRecommendations(avatar.value_or(QString()), false, kAskedTracks);
@@ -61,6 +64,7 @@ QCoro::Task<void> FeedRailController::load() {
         for (const RecommendedMusic &track : music.music) {
             if (tracks.size() >= kShownTracks)
                 break;
+            shown.append(track);
             tracks.append(QVariantMap{{QStringLiteral("musicId"), track.musicId},
                                       {QStringLiteral("title"), track.musicTitle},
                                       {QStringLiteral("artist"), track.artist.value_or(QString())},
@@ -91,9 +95,16 @@ QCoro::Task<void> FeedRailController::load() {
     if (!*alive || generation != m_generation)
         co_return;
     m_tracks = tracks;
+    m_music = shown;
     m_avatars = avatars;
     m_loading = false;
     Q_EMIT changed();
+}
+
+void FeedRailController::playTrack(int index) {
+    if (index < 0 || index >= m_music.size())
+        return;
+    ExploreController::playRecommendedMusic(m_music.at(index), m_music);
 }
 
 QString FeedRailController::trackTitle(const QVariantMap &track) {

@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "services/music/music_recommendations.h"
+
 namespace qm {
 
 class HomeController;
@@ -45,6 +47,8 @@ public:
     // characters and "…".
     Q_INVOKABLE static QString avatarName(const QVariantMap &avatar);
     Q_INVOKABLE static QString avatarSubtitle(const QVariantMap &avatar);
+    // Plays the shown track at index within the shown list (the app-wide player).
+    Q_INVOKABLE void playTrack(int index);
 
 Q_SIGNALS:
     void changed();
@@ -55,6 +59,7 @@ private:
 
     bool m_loading = false;
     QVariantList m_tracks;
+    QList<RecommendedMusic> m_music; // the shown tracks, as the player takes them
     QVariantList m_avatars;
     std::optional<QString> m_loadedFor;
     int m_generation = 0;

@@ -157,6 +157,7 @@ Rectangle {
             width: parent.width
             height: 32
             QmIconButton {
+                id: attachButton
                 objectName: "composerAttach"
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "\uf030"
@@ -166,10 +167,23 @@ Rectangle {
                 hasAction: !box.composer.submitting
                 onTapped: box.composer.pickMedia()
             }
+            QmIconButton {
+                id: dictateButton
+                objectName: "composerDictate"
+                anchors { left: attachButton.right; leftMargin: 4; verticalCenter: parent.verticalCenter }
+                icon: box.composer.listening ? "\uf04d" : "\uf130"
+                tooltip: box.composer.listening ? "Stop dictation" : "Dictate"
+                danger: box.composer.listening
+                active: box.composer.listening
+                hasAction: !box.composer.submitting
+                onTapped: box.composer.toggleDictation()
+            }
             QmDtText {
+                objectName: "composerHint"
                 anchors { right: saveButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 textStyle: "caption"
-                text: "Ctrl + Enter"
+                text: box.composer.listening ? "Listening…" : "Ctrl + Enter"
+                color: box.composer.listening ? QmDt.danger : styleData.color
             }
             QmButton {
                 id: saveButton

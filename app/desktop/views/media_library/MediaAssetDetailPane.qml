@@ -218,6 +218,7 @@ Rectangle {
                 width: parent.width
                 icon: "\uf1f8"
                 label: "Remove…"
+                danger: true
                 onTapped: pane.library.remove()
             }
         }

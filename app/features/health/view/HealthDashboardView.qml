@@ -44,18 +44,31 @@ Item {
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
+        // A small accent spinner while a load runs, else the refresh button.
+        QmSpinner {
+            objectName: "healthRefreshSpinner"
+            anchors.right: parent.right
+            anchors.rightMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            strokeWidth: 2
+            color: AppTheme.accentColor
+            visible: view.controller.loading
+            running: visible
+        }
         Text {
             objectName: "healthRefresh"
+            visible: !view.controller.loading
             anchors.right: parent.right
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
             text: "\uf2f1"
-            color: view.controller.loading ? AppTheme.accentColor : AppTheme.iconColor
+            color: AppTheme.iconColor
             font.family: AppTheme.iconFontFamily
             font.styleName: "Solid"
             font.pixelSize: 16
-            RotationAnimation on rotation { running: view.controller.loading; loops: Animation.Infinite; from: 0; to: 360; duration: 900 }
-            TapHandler { enabled: !view.controller.loading; onTapped: view.controller.refresh() }
+            TapHandler { onTapped: view.controller.refresh() }
         }
     }
 
@@ -67,9 +80,11 @@ Item {
         spacing: 12
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
+            objectName: "healthNotConnectedIcon"
             text: "\uf004"
             color: AppTheme.accentColor
             font.family: AppTheme.iconFontFamily
+            font.styleName: "Regular"
             font.pixelSize: 40
         }
         Text {

@@ -93,6 +93,10 @@ class JournalFeedController : public QObject {
     Q_PROPERTY(QString threadPostId READ threadPostId NOTIFY threadChanged)
     Q_PROPERTY(QVariantList threadComments READ threadComments NOTIFY threadChanged)
     Q_PROPERTY(bool threadLoaded READ threadLoaded NOTIFY threadChanged)
+    Q_PROPERTY(bool threadFailed READ threadFailed NOTIFY threadChanged)
+    // False once the open post turned out not to be stored under its id, nor found by
+    // its author and text: likes and comments on it are refused.
+    Q_PROPERTY(bool threadSynced READ threadSynced NOTIFY threadChanged)
 public:
     static constexpr int kPageSize = 20;
     static constexpr qint64 kReportTimeoutMs = 20'000;
@@ -155,6 +159,15 @@ public:
     QString threadPostId() const { return m_threadPostId; }
     QVariantList threadComments() const { return m_threadComments; }
     bool threadLoaded() const { return m_threadLoaded; }
+    // The live list of the open thread failed; the thread shows that in its place.
+    bool threadFailed() const { return m_threadFailed; }
+    bool threadSynced() const { return m_threadSynced; }
+    // Makes sure likes and comments on the open post reach a stored post: when no post
+    // is stored under its id, the post of the same author ("userId") and text
+    // ("content") is looked for; when one is found the page moves to its id
+    // (threadEntryMoved), else the post counts as not synced (threadUnsynced).
+    Q_INVOKABLE void verifyThreadEntry(const QVariantMap &entry);
+    QCoro::Task<void> verifyEntry(QVariantMap entry);
     // Follows the post's comments live (one thread at a time; "" closes it).
     Q_INVOKABLE void openThread(const QString &postId);
     // Comments on the open post as the signed-in person's current avatar; the
@@ -186,6 +199,10 @@ public:
     static QString encodedId(const QString &postId);
 
 Q_SIGNALS:
+    // The open post is stored under another id: the page shows that one.
+    void threadEntryMoved(const QString &fromId, const QString &toId);
+    // The open post is not stored: the page says so once.
+    void threadUnsynced();
     void loadingChanged();
     void newPostsChanged();
     void scrollOffsetChanged();
@@ -234,6 +251,8 @@ private:
     QString m_threadPostId;
     QVariantList m_threadComments;
     bool m_threadLoaded = false;
+    bool m_threadFailed = false;
+    bool m_threadSynced = true;
     std::unique_ptr<StreamSubscription> m_thread;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -10,6 +10,7 @@
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/feed/comments_service.h"
 
@@ -36,6 +37,8 @@ void JournalFeedController::openThread(const QString &postId) {
     m_threadPostId = postId;
     m_threadComments.clear();
     m_threadLoaded = false;
+    m_threadFailed = false;
+    m_threadSynced = true;
     Q_EMIT threadChanged();
     if (postId.isEmpty())
         return;
@@ -51,9 +54,53 @@ void JournalFeedController::openThread(const QString &postId) {
                 rows.append(threadRow(comment, uid));
             m_threadComments = rows;
             m_threadLoaded = true;
+            m_threadFailed = false;
             Q_EMIT threadChanged();
         },
-        [](std::exception_ptr) { log::print(QStringLiteral("[feed] comments could not be read")); }));
+        [this, alive, postId](std::exception_ptr) {
+            log::print(QStringLiteral("[feed] comments could not be read"));
+            if (!*alive || postId != m_threadPostId)
+                return;
+            m_threadFailed = true;
+            Q_EMIT threadChanged();
+        }));
+}
+
+void JournalFeedController::verifyThreadEntry(const QVariantMap &entry) { spawn(verifyEntry(entry)); }
+
+QCoro::Task<void> JournalFeedController::verifyEntry(QVariantMap entry) {
+    const QString postId = m_threadPostId;
+    if (postId.isEmpty())
+        co_return;
+    const auto alive = m_alive;
+    try {
+        auto &store = platform::Platform::instance().documents();
+        auto reading = store.get(platform::DocumentStore::doc(kFeedCollection + QLatin1Char('/') + postId));
+        const platform::DocumentSnapshot stored = co_await std::move(reading);
+        if (!*alive || postId != m_threadPostId || stored.exists)
+            co_return;
+        log::print(QStringLiteral("[post] no post stored under ") + postId);
+        const QVariant userId = entry.value(QStringLiteral("userId"));
+        const QVariant content = entry.value(QStringLiteral("content"));
+        if (!userId.isValid() || userId.isNull() || !content.isValid() || content.isNull())
+            co_return;
+        auto querying = store.query(platform::DocumentStore::collection(kFeedCollection)
+                                        .where(QStringLiteral("userId"), QStringLiteral("=="), userId)
+                                        .where(QStringLiteral("content"), QStringLiteral("=="), content)
+                                        .limit(1));
+        const platform::QuerySnapshot found = co_await std::move(querying);
+        if (!*alive || postId != m_threadPostId)
+            co_return;
+        if (!found.documents.isEmpty()) {
+            Q_EMIT threadEntryMoved(postId, found.documents.first().id);
+            co_return;
+        }
+        m_threadSynced = false;
+        Q_EMIT threadChanged();
+        Q_EMIT threadUnsynced();
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("Error verifying entry ID: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 QCoro::Task<bool> JournalFeedController::sendComment(QString text) {

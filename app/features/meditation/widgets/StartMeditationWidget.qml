@@ -15,13 +15,16 @@ Item {
     height: 180
 
     // The soft blue shadow.
-    Rectangle {
+    SoftShadow {
+        objectName: "startMeditationShadow"
         x: frame.x
-        y: frame.y + 6
+        y: frame.y
         width: frame.width
         height: frame.height
         radius: 16
-        color: Qt.rgba(0.29, 0.61, 0.85, 0.22)
+        offsetY: 6
+        blur: 18
+        color: Qt.rgba(0.29, 0.61, 0.85, 0.3)
     }
     Rectangle {
         id: frame

@@ -19,13 +19,26 @@ Item {
         NumberAnimation { from: 1; to: 0; duration: 2200 }
     }
 
-    Rectangle {
+    // A radial wash over the whole screen: the accent darkened 80 % toward black in
+    // the middle, black from 0.95 of the radius out. Painted once per size or accent.
+    Canvas {
+        id: wash
+        objectName: "recordingStageWash"
         anchors.fill: parent
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: "black" }
-            GradientStop { position: 0.5; color: Qt.darker(stage.accent, 5) }
-            GradientStop { position: 1; color: "black" }
+        readonly property color centre: Qt.rgba(stage.accent.r * 0.2, stage.accent.g * 0.2, stage.accent.b * 0.2, 1)
+        onCentreChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            const cx = width / 2, cy = height / 2
+            const r = Math.sqrt(cx * cx + cy * cy)
+            const g = ctx.createRadialGradient(cx, cy, 0, cx, cy, r)
+            g.addColorStop(0, centre)
+            g.addColorStop(0.95, "black")
+            g.addColorStop(1, "black")
+            ctx.fillStyle = g
+            ctx.fillRect(0, 0, width, height)
         }
     }
     Column {
@@ -37,14 +50,41 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             RecordingRings { anchors.fill: parent; phase: stage.ripple; color: stage.accent }
             Rectangle {
+                id: logoDisc
                 anchors.centerIn: parent
                 width: 104
                 height: 104
                 radius: 52
                 scale: 0.97 + 0.06 * stage.breathe
-                color: Qt.rgba(stage.accent.r, stage.accent.g, stage.accent.b, 0.3)
-                border.color: Qt.rgba(stage.accent.r, stage.accent.g, stage.accent.b, 0.4 + 0.3 * stage.breathe)
-                border.width: 6
+                color: "transparent"
+                // The accent glow around the disc breathes between 0.4 and 0.7.
+                SoftShadow {
+                    objectName: "recordingStageGlow"
+                    z: -1
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    radius: width / 2
+                    offsetY: 0
+                    blur: 44
+                    color: stage.accent
+                    opacity: 0.4 + 0.3 * stage.breathe
+                }
+                // Filled from the accent at 30 % in the middle to clear at the rim.
+                Canvas {
+                    anchors.fill: parent
+                    readonly property color tint: stage.accent
+                    onTintChanged: requestPaint()
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        const c = width / 2
+                        const g = ctx.createRadialGradient(c, c, 0, c, c, c)
+                        g.addColorStop(0, Qt.rgba(tint.r, tint.g, tint.b, 0.3))
+                        g.addColorStop(1, Qt.rgba(tint.r, tint.g, tint.b, 0))
+                        ctx.fillStyle = g
+                        ctx.beginPath(); ctx.arc(c, c, c, 0, 2 * Math.PI); ctx.fill()
+                    }
+                }
                 Image {
                     anchors.fill: parent
                     anchors.margins: 22
@@ -84,6 +124,15 @@ Item {
         height: 48
         radius: 24
         color: "#D64545"
+        SoftShadow {
+            objectName: "recordingStopShadow"
+            z: -1
+            anchors.fill: parent
+            radius: parent.radius
+            offsetY: 6
+            blur: 18
+            color: Qt.rgba(0xD6 / 255, 0x45 / 255, 0x45 / 255, 0.4)
+        }
         Row {
             anchors.centerIn: parent
             spacing: 8

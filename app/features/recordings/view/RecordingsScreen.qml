@@ -334,14 +334,17 @@ Item {
             popup(tile, tile.width - 210, 32)
         }
         background: Rectangle { implicitWidth: 200; radius: 10; color: AppTheme.sheetBackground }
-        MenuItem {
+        TakeMenuItem {
+            objectName: "takeFavourite"
             text: takeMenu.take.favourite ? "Remove star" : "Star this take"
-            height: 48
+            glyph: "\uf005"
+            glyphStyle: takeMenu.take.favourite ? "Solid" : "Regular"
             onTriggered: lib.toggleFavourite(takeMenu.take.id)
         }
-        MenuItem {
+        TakeMenuItem {
+            objectName: "takeRename"
             text: "Rename script"
-            height: 48
+            glyph: "\uf303"
             onTriggered: {
                 renameTake.takeId = takeMenu.take.id
                 renameTake.message = lib.renameLine(takeMenu.take.id)
@@ -349,15 +352,53 @@ Item {
                 renameTake.ask()
             }
         }
-        MenuItem { text: "Save to Photos"; height: 48; onTriggered: lib.saveToPhotos(takeMenu.take.id) }
-        MenuItem {
+        TakeMenuItem {
+            objectName: "takePhotos"
+            text: "Save to Photos"
+            glyph: "\uf302"
+            glyphStyle: "Regular"
+            onTriggered: lib.saveToPhotos(takeMenu.take.id)
+        }
+        TakeMenuItem {
+            objectName: "takeDelete"
             text: "Delete"
-            height: 48
-            palette.windowText: "#D64545"
-            palette.text: "#D64545"
+            glyph: "\uf2ed"
+            glyphStyle: "Regular"
+            danger: true
             onTriggered: {
                 removeTake.takeId = takeMenu.take.id
                 removeTake.ask()
+            }
+        }
+    }
+    // A take menu entry: an 18 px icon, 10 px of space, then the label; red for the danger entry.
+    component TakeMenuItem: MenuItem {
+        id: entry
+        property string glyph
+        property string glyphStyle: "Solid"
+        property bool danger: false
+        readonly property color tone: danger ? "#D64545" : AppTheme.textPrimary
+        height: 48
+        contentItem: Row {
+            leftPadding: 16
+            spacing: 10
+            Text {
+                objectName: "takeMenuIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18
+                horizontalAlignment: Text.AlignHCenter
+                text: entry.glyph
+                color: entry.tone
+                font.family: AppTheme.iconFontFamily
+                font.styleName: entry.glyphStyle
+                font.pixelSize: 18
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.text
+                color: entry.tone
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
             }
         }
     }

@@ -99,7 +99,12 @@ Item {
                 font.styleName: "Solid"
                 font.pixelSize: 13
             }
-            TapHandler { onTapped: tile.menuRequested(tile.take) }
+            // Takes the press for itself, so the poster underneath does not play the take too.
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: tile.menuRequested(tile.take)
+            }
         }
         Rectangle {
             anchors.centerIn: parent

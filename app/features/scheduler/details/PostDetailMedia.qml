@@ -56,6 +56,7 @@ Column {
             border.width: 1
             border.color: AppTheme.dividerColor
             Image { id: bigPicture; anchors.fill: parent; source: single.modelData; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+            QmSpinner { objectName: "postDetailPictureSpinner"; anchors.centerIn: parent; width: 22; height: 22; strokeWidth: 2.5; color: block.tones.violet || "#8B7CF6"; visible: bigPicture.status === Image.Loading; running: visible }
             Text { anchors.centerIn: parent; visible: bigPicture.status === Image.Error; text: "\uf1c5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: block.tones.subtle }
         }
     }
@@ -76,6 +77,7 @@ Column {
             clip: true
             color: AppTheme.cardColor
             Image { id: tilePicture; anchors.fill: parent; source: tile.modelData; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+            QmSpinner { anchors.centerIn: parent; width: 20; height: 20; strokeWidth: 2.5; color: block.tones.violet || "#8B7CF6"; visible: tilePicture.status === Image.Loading; running: visible }
             Text { anchors.centerIn: parent; visible: tilePicture.status === Image.Error; text: "\uf1c5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 20; color: block.tones.subtle }
         }
     }

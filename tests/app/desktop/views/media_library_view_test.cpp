@@ -200,6 +200,9 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     EXPECT_TRUE(harness.isVisible("mediaDetailPane"));
     EXPECT_EQ(harness.text("mediaDetailName"), "Violet sky.png");
     EXPECT_EQ(harness.text("mediaFact_Size"), "1.1 MB");
+    // "Remove…" stands apart in the danger red.
+    EXPECT_EQ(harness.find("mediaDetailRemove")->property("contentColor").value<QColor>(), QColor("#E5484D"));
+    EXPECT_NE(harness.find("mediaDetailCopy")->property("contentColor").value<QColor>(), QColor("#E5484D"));
     shootLightAndDark(harness, "library");
 
     // The full preview over the page.

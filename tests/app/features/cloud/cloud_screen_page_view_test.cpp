@@ -128,6 +128,8 @@ TEST_F(CloudScreenPageViewTest, ConnectingThenLiveThenLostAndReconnected) {
     // The video box takes the picture's shape: 1280 × 800 in the area below the bar.
     QQuickItem *backdrop = view->find("cloudScreenBackdrop");
     EXPECT_NEAR(backdrop->width() / backdrop->height(), 1.6, 0.01);
+    // The framed box glows in the accent only while the picture is live.
+    EXPECT_TRUE(view->isVisible("cloudScreenGlow"));
     shootLightAndDark(*view, "live", &clock);
 
     script.peer()->setState("failed");
@@ -137,6 +139,9 @@ TEST_F(CloudScreenPageViewTest, ConnectingThenLiveThenLostAndReconnected) {
     EXPECT_EQ(view->text("cloudScreenPanelSubtitle"), "The session ended. You can pick it up where you left off.");
     EXPECT_EQ(view->text("cloudScreenReconnectLabel"), "Reconnect");
     EXPECT_FALSE(view->isVisible("cloudScreenSpinner"));
+    EXPECT_TRUE(view->isVisible("cloudScreenOffIcon"));
+    EXPECT_TRUE(view->isVisible("cloudScreenPanelShadow"));
+    EXPECT_FALSE(view->isVisible("cloudScreenGlow"));
     shootLightAndDark(*view, "lost", &clock);
 
     view->click("cloudScreenReconnect");

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <QFont>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -66,6 +68,8 @@ protected:
 TEST_F(HealthScreensTest, ConnectingOnThisComputerSaysUnavailable) {
     show();
     EXPECT_TRUE(harness->isVisible("healthNotConnected"));
+    EXPECT_EQ(harness->property("healthNotConnectedIcon", "font").value<QFont>().styleName(), "Regular")
+        << "an outlined heart";
     harness->click("healthOpenConnect");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("healthConnect"); }));
     harness->waitForRendering(300);
@@ -94,6 +98,9 @@ TEST_F(HealthScreensTest, TheDashboardShowsTheCachedProfile) {
     auto *controller = Services::instance().tryFind<HealthController>().get();
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(harness->waitUntil([&] { return !controller->loading(); }));
+    // Once loaded the bar offers refresh again in place of the spinner.
+    EXPECT_TRUE(harness->isVisible("healthRefresh"));
+    EXPECT_FALSE(harness->isVisible("healthRefreshSpinner"));
     const QVariantList baseline = controller->baselineRows();
     EXPECT_EQ(baseline[0].toMap().value("value"), "58 bpm");
     EXPECT_EQ(baseline[1].toMap().value("value"), "—");

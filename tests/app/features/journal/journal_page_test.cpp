@@ -199,6 +199,21 @@ TEST_F(JournalComposerTest, ARefusedHandOverPutsTheTextAndPictureBack) {
     EXPECT_EQ(composer.attachment(), QString());
 }
 
+TEST_F(JournalComposerTest, TheDictationFieldAndTheTextFollowEachOther) {
+    JournalComposerController composer;
+    composer.setHandOver([](const QString &, const QString &, const QString &) { return true; });
+    EXPECT_FALSE(composer.listening());
+    composer.setText("Morning");
+    EXPECT_EQ(composer.field().text(), "Morning");
+    // What dictation writes into the field is the composer's text, and can be saved.
+    composer.field().setText("Morning walk by the sea");
+    EXPECT_EQ(composer.text(), "Morning walk by the sea");
+    EXPECT_TRUE(composer.canSubmit());
+    run(composer.save());
+    EXPECT_EQ(composer.text(), QString());
+    EXPECT_EQ(composer.field().text(), QString()) << "a saved text does not come back with the next dictation";
+}
+
 TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUploadSavesWithoutAPicture) {
     JournalComposerController composer;
     QStringList handed;
@@ -583,6 +598,10 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     if (HasFatalFailure())
         return;
     EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
+    // Beside the attach button the microphone offers dictation; the hint reads the shortcut.
+    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Dictate");
+    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf130)));
+    EXPECT_EQ(text("composerHint"), "Ctrl + Enter");
     // The analysis fails, but only after the pending row has been seen: an answer at
     // once could overtake the look on a busy machine.
     server.route("POST", "/journal").respond(404, "{}").delayed(1500);

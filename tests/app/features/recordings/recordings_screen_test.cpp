@@ -9,6 +9,7 @@
 #include "features/recordings/controller/transcript_editor_controller.h"
 #include "features/recordings/model/recording_days.h"
 #include <QColor>
+#include <QFont>
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/api_client.h"
@@ -301,6 +302,21 @@ TEST_F(RecordingsScreenTest, TheVideoTabListsTakesAndTheCaptureButtonSaysWhereTo
     EXPECT_FALSE(harness->isEffectivelyVisible(within("videoTile_pitch-t1", "takeStar")));
     EXPECT_EQ(textOf(within("videoTab", "pageFooterEnd")), "That's everything · 3 takes");
     test::shootLightAndDark(*harness, "recordings-video", &clock);
+
+    // The take menu's entries carry their icons; the starred take offers a filled star.
+    harness->click(within("videoTile_pitch-t0", "takeMenuButton"));
+    ASSERT_TRUE(settle([&] { return opened("takeMenu"); }));
+    EXPECT_FALSE(opened("takePlayer")) << "the menu button does not play the take";
+    EXPECT_EQ(textOf(within("takeFavourite", "takeMenuIcon")), QString(QChar(0xf005)));
+    EXPECT_EQ(within("takeFavourite", "takeMenuIcon")->property("font").value<QFont>().styleName(), "Solid");
+    EXPECT_EQ(textOf(within("takeRename", "takeMenuIcon")), QString(QChar(0xf303)));
+    EXPECT_EQ(textOf(within("takePhotos", "takeMenuIcon")), QString(QChar(0xf302)));
+    EXPECT_EQ(textOf(within("takeDelete", "takeMenuIcon")), QString(QChar(0xf2ed)));
+    EXPECT_EQ(within("takeDelete", "takeMenuIcon")->property("color").value<QColor>(), QColor("#D64545"));
+    test::shootLightAndDark(*harness, "recordings-take-menu", &clock);
+    QMetaObject::invokeMethod(harness->findObject("takeMenu"), "close");
+    ASSERT_TRUE(
+        settle([&] { return !opened("takeMenu") && !harness->findObject("takeMenu")->property("visible").toBool(); }));
 
     harness->click("recordingsCapture");
     ASSERT_TRUE(settle([&] { return harness->text("recordingsSnackTitle") == "Video"; }));

@@ -195,6 +195,28 @@ TEST_F(FeedPageViewTest, TheRailShowsFrom1120PxOfBodyWidth) {
     }
 }
 
+TEST_F(FeedPageViewTest, ARailTrackCarriesAPlayButtonWithItsTooltip) {
+    // The answer is held for later callers; other suites ask afresh.
+    MusicRecommendationService::resetForTests();
+    struct Forget {
+        ~Forget() { MusicRecommendationService::resetForTests(); }
+    } forget;
+    useFake(); // the trending music comes from the scripted server
+    fake.route("GET", "/api/music/recommendations/av1")
+        .json(200, QVariantMap{{"music", QVariantList{QVariantMap{{"music_id", "m1"},
+                                                                  {"music_title", "Tide"},
+                                                                  {"music_url", fake.baseUrl() + "/m1.mp3"},
+                                                                  {"style", "lofi"},
+                                                                  {"has_lyrics", false}}}}});
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedRailPlay") && view->isVisible("feedRailPlay"); }));
+    QQuickItem *play = view->find("feedRailPlay");
+    EXPECT_EQ(play->property("tooltip").toString(), "Play");
+    EXPECT_EQ(play->property("icon").toString(), QString(QChar(0xf04b)));
+    EXPECT_EQ(play->width(), 28);
+    EXPECT_EQ(play->property("iconSize").toDouble(), 18);
+}
+
 TEST_F(FeedPageViewTest, TheComposerBarShowsTheCurrentAvatarsPicture) {
     const QString face = files.filePath("face.png");
     {

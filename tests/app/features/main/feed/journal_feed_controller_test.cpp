@@ -377,4 +377,40 @@ TEST_F(JournalFeedControllerTest, UpdatesReachTheSharedEntryOfEveryScreen) {
     EXPECT_EQ(shownIds(), (QStringList{"n1", "n2", "p1"}));
 }
 
+TEST_F(JournalFeedControllerTest, APostNotStoredUnderItsIdIsFoundByAuthorAndTextOrCountsAsNotSynced) {
+    putPost("stored", feedPost(other, 3, {{"content", "Tide came in early"}}));
+    QSignalSpy moved(feed.get(), &JournalFeedController::threadEntryMoved);
+    QSignalSpy unsynced(feed.get(), &JournalFeedController::threadUnsynced);
+
+    // Stored under its own id: nothing to mend.
+    feed->openThread("stored");
+    run(feed->verifyEntry({{"id", "stored"}, {"userId", other}, {"content", "Tide came in early"}}));
+    EXPECT_TRUE(moved.isEmpty());
+    EXPECT_TRUE(feed->threadSynced());
+
+    // A local copy under another id: the stored post of the same author and text.
+    feed->openThread("local-7");
+    run(feed->verifyEntry({{"id", "local-7"}, {"userId", other}, {"content", "Tide came in early"}}));
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved[0][0].toString(), "local-7");
+    EXPECT_EQ(moved[0][1].toString(), "stored");
+    EXPECT_TRUE(feed->threadSynced());
+
+    // Without author or text there is nothing to look for: likes and comments stay allowed.
+    feed->openThread("local-8");
+    run(feed->verifyEntry({{"id", "local-8"}, {"content", "Tide came in early"}}));
+    EXPECT_TRUE(feed->threadSynced());
+    EXPECT_TRUE(unsynced.isEmpty());
+
+    // No match at all: the post is not synced.
+    feed->openThread("local-9");
+    run(feed->verifyEntry({{"id", "local-9"}, {"userId", other}, {"content", "Never posted"}}));
+    EXPECT_FALSE(feed->threadSynced());
+    EXPECT_EQ(unsynced.size(), 1);
+    // Another post opens synced again.
+    feed->openThread("stored");
+    EXPECT_TRUE(feed->threadSynced());
+    feed->openThread("");
+}
+
 } // namespace

@@ -30,8 +30,30 @@ Rectangle {
     }
 
     color: QmDt.contentBg
-    onPostIdChanged: feed.openThread(postId)
+    onPostIdChanged: {
+        feed.openThread(postId)
+        feed.verifyThreadEntry({ userId: post.userId, content: post.content })
+    }
     Component.onDestruction: feed.openThread("")
+    // Likes and comments refused on a post that is not stored.
+    function refuseUnsynced(message) {
+        QmToast.showBottomSnackbar(message, "", "#E65100", 4000)
+    }
+    Connections {
+        target: page.feed
+        // The post is stored under another id: likes and comments go to that one.
+        function onThreadEntryMoved(fromId, toId) {
+            if (fromId !== page.postId)
+                return
+            const moved = Object.assign({}, page.post)
+            moved.id = toId
+            page.entry = moved
+        }
+        function onThreadUnsynced() {
+            QmToast.showBottomSnackbar("This entry is not synced with the server. Comments and likes are disabled.",
+                                       "", "#E65100", 5000)
+        }
+    }
 
     Item {
         id: bar
@@ -127,6 +149,10 @@ Rectangle {
             width: 72; height: 32; radius: 16
             enabled: field.text.trim().length > 0
             onTapped: {
+                if (!page.feed.threadSynced) {
+                    page.refuseUnsynced("Cannot comment on unsynced entry")
+                    return
+                }
                 page.feed.requestSendComment(field.text)
                 field.text = ""
             }

@@ -124,8 +124,25 @@ Item {
             if (FeedViews.wantsNextPage(contentY - originY, contentHeight - height, view.feed.isLoading, view.feed.hasMore))
                 view.feed.requestFeed(false)
         }
-        onDragEnded: if (contentY - originY < -72) view.feed.requestResync()
+        PointHandler {
+            readonly property real sceneY: point.scenePosition.y
+            onActiveChanged: feedRefresh.follow(active, sceneY)
+            onSceneYChanged: if (active) feedRefresh.follow(true, sceneY)
+        }
         NumberAnimation on contentY { id: scrollAnimation; running: false; to: list.originY; duration: 400; easing.type: Easing.OutCubic }
+    }
+
+    // Pulling the list down reloads the feed; the disc turns in the accent colour
+    // until the reload is over.
+    PullRefreshIndicator {
+        id: feedRefresh
+        objectName: "feedRefresh"
+        parent: list
+        list: list
+        busy: view.feed.isLoading
+        disc: "transparent"
+        rim: "transparent"
+        onRefresh: view.feed.requestResync()
     }
 
     Column {
@@ -160,6 +177,15 @@ Item {
         width: bannerRow.implicitWidth + 28
         radius: 18
         color: "#1D9BF0"
+        SoftShadow {
+            objectName: "feedNewPostsShadow"
+            z: -1
+            anchors.fill: parent
+            radius: parent.radius
+            offsetY: 3
+            blur: 10
+            color: Qt.rgba(0, 0, 0, 0.25)
+        }
         Row {
             id: bannerRow
             anchors.centerIn: parent

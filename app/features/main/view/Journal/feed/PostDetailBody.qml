@@ -33,7 +33,9 @@ Item {
             color: body.host.ink
         }
         FeedMedia {
+            objectName: "postDetailMedia"
             width: parent.width
+            detail: true
             visible: urls.length > 0
             urls: FeedViews.isMusicPost(body.host.post) ? [] : FeedViews.pictures(body.host.post)
         }
@@ -136,7 +138,12 @@ Item {
             grey: body.host.grey
             onComment: body.commentRequested()
             onRepost: QmToast.showInfoToast("Repost feature coming soon!")
-            onLike: body.host.feed.requestToggleLike(body.host.postId)
+            onLike: {
+                if (body.host.feed.threadSynced)
+                    body.host.feed.requestToggleLike(body.host.postId)
+                else
+                    body.host.refuseUnsynced("Cannot like unsynced entry")
+            }
             onShare: {
                 if (FeedViews.sharePost(body.host.postId, FeedViews.authorName(body.host.post)))
                     QmToast.showCopiedToast("Link copied")
@@ -149,9 +156,20 @@ Item {
             font.family: QmDt.fontFamily; font.pixelSize: 16; font.bold: true
             color: body.host.ink
         }
+        Text {
+            objectName: "postDetailRepliesFailed"
+            visible: body.host.feed.threadFailed
+            width: parent.width
+            topPadding: 16
+            horizontalAlignment: Text.AlignHCenter
+            text: "Failed to load replies"
+            font.family: QmDt.fontFamily; font.pixelSize: 14
+            color: body.host.grey
+        }
         Column {
             objectName: "postDetailNoComments"
-            visible: body.host.feed.threadLoaded && body.host.feed.threadComments.length === 0
+            visible: !body.host.feed.threadFailed && body.host.feed.threadLoaded
+                     && body.host.feed.threadComments.length === 0
             width: parent.width
             topPadding: 16
             spacing: 6

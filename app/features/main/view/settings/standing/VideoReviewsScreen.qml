@@ -126,10 +126,10 @@ Item {
                     visible: card.modelData.pending
                     width: parent.width
                     spacing: 8
-                    AccountButton { objectName: "reviewReject"; width: (parent.width - 8) / 2; height: 34; label: "Reject"; filled: false; outlined: true; tint: "#EF4444"; onClicked: view.rejecting = card.modelData.reviewId }
-                    AccountButton { objectName: "reviewEdit"; width: (parent.width - 8) / 2; height: 34; label: "Edit"; filled: false; outlined: true; tint: "#3B82F6"; onClicked: reviews.edit(card.modelData.reviewId) }
+                    AccountButton { objectName: "reviewReject"; width: (parent.width - 8) / 2; height: 34; label: "Reject"; icon: "\uf00d"; filled: false; outlined: true; tint: "#EF4444"; onClicked: view.rejecting = card.modelData.reviewId }
+                    AccountButton { objectName: "reviewEdit"; width: (parent.width - 8) / 2; height: 34; label: "Edit"; icon: "\uf303"; filled: false; outlined: true; tint: "#3B82F6"; onClicked: reviews.edit(card.modelData.reviewId) }
                 }
-                AccountButton { objectName: "reviewPublish"; visible: card.modelData.pending; width: parent.width; height: 36; label: "Publish"; tint: "#22C55E"; onClicked: reviews.publish(card.modelData.reviewId, card) }
+                AccountButton { objectName: "reviewPublish"; visible: card.modelData.pending; width: parent.width; height: 36; label: "Publish"; icon: "\uf1d8"; tint: "#22C55E"; onClicked: reviews.publish(card.modelData.reviewId, card) }
                 Text {
                     objectName: "reviewPublishing"
                     visible: card.modelData.processing

@@ -102,8 +102,9 @@ void VideoReviewsModel::stop() {
 }
 
 QCoro::Task<void> VideoReviewsModel::checkProcessing() {
-    // Only while the window is in front.
-    if (screens::lifecycleState() != QLatin1String("resumed"))
+    // Only while the window is in front; a state not yet reported counts as in front.
+    const QString state = screens::lifecycleState();
+    if (!state.isEmpty() && state != QLatin1String("resumed"))
         co_return;
     QPointer<VideoReviewsModel> self(this);
     QStringList ids;

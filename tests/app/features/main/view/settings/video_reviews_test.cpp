@@ -104,6 +104,17 @@ TEST_F(VideoReviewsTest, TheCheckWaitsWhileTheWindowIsHiddenAndEndsWithTheQueue)
     EXPECT_EQ(checks(), 1) << "no check after the queue closed";
 }
 
+TEST_F(VideoReviewsTest, ALifecycleNotYetKnownCountsAsInFront) {
+    server.route("POST", kCheckPath).json(200, QVariantMap{{"status", "processing"}});
+    VideoReviewsModel model;
+    model.start();
+    ASSERT_TRUE(listed(model));
+    screens::reportLifecycle(QString());
+    tick();
+    ASSERT_TRUE(until([&] { return checks() == 1; }));
+    model.stop();
+}
+
 const QByteArray kReviewsQml = R"(
 import QtQuick
 import Quillmere
@@ -135,6 +146,14 @@ TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) 
     EXPECT_EQ(badges, (QStringList{"Pending", "Publishing"}));
     EXPECT_EQ(shown("reviewPublish").size(), 1);
     EXPECT_EQ(shown("reviewPublishing").size(), 1);
+    // Reject, Edit and Publish carry their icons: a cross, a pen and a paper plane.
+    const auto iconOf = [](QQuickItem *button) {
+        auto *icon = button ? button->findChild<QQuickItem *>("accountButtonIcon") : nullptr;
+        return icon ? icon->property("text").toString() : QString("<none>");
+    };
+    EXPECT_EQ(iconOf(shown("reviewReject").value(0)), QString(QChar(0xf00d)));
+    EXPECT_EQ(iconOf(shown("reviewEdit").value(0)), QString(QChar(0xf303)));
+    EXPECT_EQ(iconOf(shown("reviewPublish").value(0)), QString(QChar(0xf1d8)));
     test::shootLightAndDark(*harness, "video-reviews", &clock);
 
     run(model->publishTask("r2", nullptr));
