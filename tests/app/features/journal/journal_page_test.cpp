@@ -884,5 +884,17 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     tap(within("moveCard_x", "moveBringBack"));
     EXPECT_EQ(harness->rootObject()->property("asked").toStringList(),
               (QStringList{"o:dismissed", "d:open", "x:open"}));
+    EXPECT_FALSE(within("moveCard_o", "moveBusy"));
+    // While its request runs an open move keeps its actions, a small spinner after them.
+    QObject *open = harness->findObject("moveCard_o");
+    QVariantMap busy = open->property("move").toMap();
+    busy.insert("inFlight", true);
+    open->setProperty("move", busy);
+    harness->waitForRendering(200);
+    QQuickItem *spinner = within("moveCard_o", "moveBusy");
+    ASSERT_TRUE(spinner);
+    QQuickItem *skip = within("moveCard_o", "moveSkip");
+    ASSERT_TRUE(skip);
+    EXPECT_GT(spinner->mapToScene(QPointF(0, 0)).x(), skip->mapToScene(QPointF(0, 0)).x());
     expectNoWarnings();
 }
