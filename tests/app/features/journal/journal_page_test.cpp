@@ -285,6 +285,27 @@ TEST_F(JournalComposerTest, APictureAndAVideoUploadOneAfterTheOtherAndAFailedVid
     EXPECT_EQ(composer.video(), "/home/me/clips/c.mp4");
 }
 
+TEST(JournalComposerRules, SentenceStartsBecomeCapitals) {
+    struct Case {
+        const char *typed;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"walked to the sea. it was cold", "Walked to the sea. It was cold"},
+        {"really? yes! no.really", "Really? yes! no.really"},
+        {"two.  spaces. . end. ", "Two.  spaces. . End. "},
+        {"élan. über", "Élan. Über"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(JournalComposerController::capitalizeText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.written));
+    }
+    JournalComposerController composer;
+    composer.setText("a thought. another");
+    EXPECT_EQ(composer.text(), "A thought. Another");
+}
+
 TEST(JournalComposerRules, AVideoIsStoredAsMovOrElseAsMp4) {
     struct Case {
         const char *file;
