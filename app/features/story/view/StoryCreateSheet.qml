@@ -536,7 +536,8 @@ Popup {
             id: toastCard
             objectName: "storyCreateToastCard"
             width: parent.width
-            entry: toast.visible ? QmToast.entryFor(maker.toastKind, toast.message) : ({})
+            // Read again when the theme changes, so the colours follow it.
+            entry: { AppTheme.isLightMode; return toast.visible ? QmToast.entryFor(maker.toastKind, toast.message) : ({}) }
         }
         Timer { id: toastTimer; interval: 3000; onTriggered: toast.visible = false }
     }

@@ -377,7 +377,8 @@ Popup {
             id: card
             objectName: "storyEditToastCard"
             width: parent.width
-            entry: toast.visible ? QmToast.entryFor(edit.toastKind, toast.message) : ({})
+            // Read again when the theme changes, so the colours follow it.
+            entry: { AppTheme.isLightMode; return toast.visible ? QmToast.entryFor(edit.toastKind, toast.message) : ({}) }
         }
         Timer { id: toastTimer; interval: 3000; onTriggered: toast.visible = false }
     }
