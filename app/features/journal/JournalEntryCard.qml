@@ -19,6 +19,8 @@ Item {
     required property bool error
     required property string message
     required property bool opens
+    required property bool edited
+    required property string picture
     required property string dayLabel
     required property bool showDay
     required property JournalPageController journal
@@ -73,6 +75,16 @@ Item {
             width: parent.width - 32
             height: inner.implicitHeight + 28
             radius: 16
+            // The entry's picture behind the card at half strength.
+            QmRoundImage {
+                objectName: "journalCardPicture"
+                anchors.fill: parent
+                visible: card.picture.length > 0
+                sourceWidth: 600
+                radius: glass.radius
+                opacity: 0.5
+                source: card.picture
+            }
             Column {
                 id: inner
                 x: 14; y: 14
@@ -86,6 +98,8 @@ Item {
                         objectName: "journalCardTitle"
                         anchors { left: parent.left; right: endText.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         text: card.title
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 16
@@ -177,15 +191,67 @@ Item {
                         source: previewText
                     }
                 }
-                Row {
-                    visible: !card.error && card.dots.length > 0
-                    spacing: 5
-                    Repeater {
-                        model: card.dots
-                        delegate: Rectangle {
-                            required property var modelData
-                            width: 8; height: 8; radius: 4
-                            color: modelData.color
+                Rectangle {
+                    objectName: "journalCardEdited"
+                    visible: card.edited && !card.error
+                    width: editedText.implicitWidth + 12
+                    height: 18
+                    radius: 9
+                    color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.08)
+                    Text {
+                        id: editedText
+                        anchors.centerIn: parent
+                        text: "Edited"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                        color: AppTheme.textSecondary
+                    }
+                }
+                // Hide or reveal on the left, the energy dots on the right.
+                Item {
+                    visible: !card.error && !card.processing
+                    width: parent.width
+                    height: 26
+                    ToolButton {
+                        id: hideButton
+                        objectName: "journalCardHide"
+                        anchors { left: parent.left; leftMargin: -6; verticalCenter: parent.verticalCenter }
+                        width: 30; height: 30
+                        readonly property string tip: card.hidden ? "Reveal entry" : "Hide entry"
+                        hoverEnabled: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: tip
+                        ToolTip.delay: 500
+                        contentItem: Text {
+                            text: card.hidden ? "\uf070" : "\uf06e"
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            font.family: AppTheme.iconFontFamily
+                            font.pixelSize: 13
+                            color: AppTheme.textHint
+                        }
+                        background: null
+                        onClicked: card.journal.toggleHidden(card.key)
+                    }
+                    Row {
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        spacing: 5
+                        Repeater {
+                            model: card.dots
+                            delegate: Rectangle {
+                                required property var modelData
+                                width: 8; height: 8; radius: 4
+                                color: modelData.color
+                                // A soft glow in the dot's own colour.
+                                Rectangle {
+                                    z: -1
+                                    anchors.centerIn: parent
+                                    width: 14; height: 14; radius: 7
+                                    color: parent.color
+                                    opacity: 0.3
+                                }
+                            }
                         }
                     }
                 }

@@ -37,12 +37,26 @@ JournalComposerController::~JournalComposerController() {
     m_dictation->dispose();
 }
 
+QString JournalComposerController::capitalizeText(const QString &text) {
+    if (text.isEmpty())
+        return text;
+    const QString stop = QStringLiteral(". ");
+    QStringList pieces = text.split(stop);
+    for (QString &piece : pieces)
+        if (!piece.isEmpty())
+            piece[0] = piece.at(0).toUpper();
+    return pieces.join(stop);
+}
+
 void JournalComposerController::setText(const QString &text) {
-    if (text == m_text)
+    // Sentence starts become capitals as the person types; the length never changes,
+    // so the caret keeps its place.
+    const QString written = capitalizeText(text);
+    if (written == m_text)
         return;
-    m_text = text;
-    if (m_field->text() != text)
-        m_field->setText(text);
+    m_text = written;
+    if (m_field->text() != written)
+        m_field->setText(written);
     Q_EMIT changed();
 }
 

@@ -57,7 +57,11 @@ public:
     ~JournalComposerController() override;
 
     QString text() const { return m_text; }
+    // Takes the text with capitalizeText applied.
     void setText(const QString &text);
+    // The first character of the text and of every piece after ". " in upper case; an
+    // empty text unchanged. "!" and "?" and a full stop without a space start nothing.
+    static QString capitalizeText(const QString &text);
     QString attachment() const { return m_attachment; }
     void setAttachment(const QString &path);
     QString attachmentName() const;

@@ -24,6 +24,8 @@ enum Role {
     ErrorRole,
     MessageRole,
     OpensRole,
+    EditedRole,
+    PictureRole,
 };
 
 } // namespace
@@ -46,7 +48,9 @@ QHash<int, QByteArray> JournalRowsModel::roleNames() const {
             {DotsRole, "dots"},
             {ErrorRole, "error"},
             {MessageRole, "message"},
-            {OpensRole, "opens"}};
+            {OpensRole, "opens"},
+            {EditedRole, "edited"},
+            {PictureRole, "picture"}};
 }
 
 QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
@@ -102,6 +106,10 @@ QVariant JournalRowsModel::value(int row, int role) const {
     }
     case OpensRole:
         return JournalPageController::opens(e);
+    case EditedRole:
+        return e.isEdited;
+    case PictureRole:
+        return e.picture.value_or(QString()).trimmed();
     default:
         return {};
     }

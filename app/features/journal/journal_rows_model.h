@@ -7,7 +7,8 @@
 // "processing" (analysis under way), "obscured" (locked and not processing),
 // "preview", "time" ("HH:mm", local), "hidden", "selected", "dots" (at most three
 // {"color", "tip"}), "error" (the analysis failed: a retry is offered), "message"
-// (the error's text) and "opens" (a tap opens the entry on its own page).
+// (the error's text), "opens" (a tap opens the entry on its own page), "edited" and
+// "picture" (the entry's picture address, "" without one).
 
 #include "models/journal/journal_analysis.h"
 

@@ -48,6 +48,16 @@ Item {
         contentItem: Column {
             width: 288
             spacing: 4
+            Text {
+                objectName: "profileReportNote"
+                width: 288
+                wrapMode: Text.WordWrap
+                bottomPadding: 6
+                text: "Why are you reporting this? A person on our team will review it."
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                color: AppTheme.textSecondary
+            }
             Repeater {
                 model: actions.controller.reportReasons()
                 delegate: Button {

@@ -178,8 +178,9 @@ QString StoryCreateController::whoText() const {
                     : QStringLiteral("Only you can see and play it. Your stories are always private either way.");
 }
 
-void StoryCreateController::showToast(const QString &text) {
+void StoryCreateController::showToast(const QString &text, bool error) {
     m_toast = text;
+    m_toastKind = error ? QStringLiteral("error") : QStringLiteral("info");
     ++m_toastSerial;
     Q_EMIT toastChanged();
 }
@@ -340,12 +341,13 @@ QCoro::Task<void> StoryCreateController::journalTask() {
         co_return;
     setDrawing(QString());
     if (failed) {
-        showToast(QStringLiteral("Unable to analyze story entries. Please try again."));
+        showToast(QStringLiteral("Unable to analyze story entries. Please try again."), true);
         co_return;
     }
     if (topics.isEmpty()) {
         showToast(QStringLiteral("No ") + lower +
-                  QStringLiteral(" themes found in your story entries. Try writing more detailed entries."));
+                      QStringLiteral(" themes found in your story entries. Try writing more detailed entries."),
+                  true);
         co_return;
     }
     m_topics = topics;
@@ -396,7 +398,7 @@ QCoro::Task<void> StoryCreateController::describeTask(QVariantMap topic) {
         co_return;
     setDrawing(QString());
     if (description.isEmpty()) {
-        showToast(QStringLiteral("Failed to generate description. Please try again."));
+        showToast(QStringLiteral("Failed to generate description. Please try again."), true);
         co_return;
     }
     setDescription(description);

@@ -53,6 +53,8 @@ class StoryCreateController : public QObject {
     Q_PROPERTY(qm::story::StoryPeopleQuestion *people READ people CONSTANT)
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(int toastSerial READ toastSerial NOTIFY toastChanged)
+    // "info", or "error" for a failed or empty answer from the backend.
+    Q_PROPERTY(QString toastKind READ toastKind NOTIFY toastChanged)
 
 public:
     static constexpr int kMinimumDescription = 20;
@@ -89,6 +91,7 @@ public:
     StoryPeopleQuestion *people() const { return m_people; }
     QString toast() const { return m_toast; }
     int toastSerial() const { return m_toastSerial; }
+    QString toastKind() const { return m_toastKind; }
 
     // The journal items sent to the backend: the ten newest entries as {"date",
     // "entry", "title"}; an unreadable entry is skipped.
@@ -131,7 +134,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<QString> preferences();
-    void showToast(const QString &text);
+    void showToast(const QString &text, bool error = false);
     void setDrawing(const QString &text);
     QString kindWord() const { return m_scene ? QStringLiteral("Scene") : QStringLiteral("Character"); }
 
@@ -148,6 +151,7 @@ private:
     StoryPeopleQuestion *m_people = nullptr;
     QString m_toast;
     int m_toastSerial = 0;
+    QString m_toastKind = QStringLiteral("info");
     std::shared_ptr<int> m_guard = std::make_shared<int>(0);
 };
 

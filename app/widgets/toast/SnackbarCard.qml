@@ -46,6 +46,7 @@ Item {
 
         Text {
             objectName: "snackbarTitle"
+            visible: text !== ""
             width: parent.width
             text: bar.entry.title || ""
             color: bar.entry.textColor || "transparent"

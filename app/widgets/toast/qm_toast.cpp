@@ -256,6 +256,15 @@ bool QmToast::showToast(const Request &request) {
     return true;
 }
 
+QVariantMap QmToast::entryFor(const QString &kind, const QString &message) const {
+    Request r;
+    r.message = message;
+    for (const AppToastType type : {AppToastType::success, AppToastType::error, AppToastType::warning})
+        if (kind == toastTypeName(type))
+            r.type = type;
+    return toastEntry(r);
+}
+
 QVariantMap QmToast::toastEntry(const Request &r) const {
     const bool light = AppThemeService::instance().isLightMode();
     const ToastPalette palette = ToastPalette::forType(r.type, light);

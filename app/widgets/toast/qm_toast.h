@@ -116,6 +116,10 @@ public:
     QCoro::Task<bool> show(QString message, QColor background = QColor());
     Q_INVOKABLE bool show(const QString &message, const QVariant &background);
 
+    // The entry a toast of kind ("success", "error", "info", "warning") would show, for
+    // a surface of a caller's own (a modal dialog that covers the window's overlay).
+    Q_INVOKABLE QVariantMap entryFor(const QString &kind, const QString &message) const;
+
     // ---- surfaces (called by ToastOverlay, ToastMessenger and ToastHost) ----
     Q_INVOKABLE void attachOverlay(QQuickItem *overlay);
     Q_INVOKABLE void detachOverlay(QQuickItem *overlay);

@@ -25,7 +25,14 @@ Rectangle {
 
     Connections {
         target: box.composer
-        function onChanged() { if (field.text !== box.composer.text) field.text = box.composer.text }
+        function onChanged() {
+            if (field.text === box.composer.text)
+                return
+            // The composer may capitalise what was typed; the caret stays where it was.
+            const at = field.cursorPosition
+            field.text = box.composer.text
+            field.cursorPosition = Math.min(at, field.length)
+        }
         function onFocusRequested() { field.forceActiveFocus() }
     }
 

@@ -106,15 +106,7 @@ Rectangle {
         Item {
             width: parent.width
             height: 28
-            QmLoading {
-                objectName: "moveBusy"
-                anchors.centerIn: parent
-                visible: card.move.inFlight === true
-                size: 14
-                color: QmDt.accent
-            }
             Row {
-                visible: card.move.inFlight !== true
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
                 // Open: "I did it", then the list, then "Skip".
@@ -206,6 +198,14 @@ Rectangle {
                     accessibleName: "Bring it back"
                     onTapped: card.statusAsked("open")
                     QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
+                }
+                // While its request runs, a small spinner follows the buttons.
+                QmLoading {
+                    objectName: "moveBusy"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: card.move.inFlight === true
+                    size: 14
+                    color: QmDt.accent
                 }
             }
         }

@@ -46,6 +46,7 @@ Popup {
             textStyle: "label"
             wrapMode: Text.WordWrap
             maximumLineCount: 2
+            elide: Text.ElideRight
             text: sheet.moveText
         }
         Flow {
@@ -74,7 +75,7 @@ Popup {
                         id: chipRow
                         anchors.centerIn: parent
                         spacing: 5
-                        QmFaIcon { visible: chip.chosen; anchors.verticalCenter: parent.verticalCenter; text: "\uf00c"; size: 11; color: QmDt.accent }
+                        QmFaIcon { visible: chip.chosen; anchors.verticalCenter: parent.verticalCenter; text: "\uf00c"; size: 11; color: AppTheme.accentInk }
                         QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "label"; text: chip.modelData }
                     }
                 }

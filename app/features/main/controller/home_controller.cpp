@@ -117,7 +117,9 @@ void HomeController::applyUserDoc(const QVariantMap &data, bool exists, bool fro
         avatarLog(QStringLiteral("[AVATAR] currentAvatar exists but could not be parsed"));
         return;
     }
-    if (!avatarCoreChanged(m_currentAvatar, *avatar))
+    // An unversioned pointer is stamped first, so each of its snapshots is a new look.
+    QVariantMap stamped = withAvatarCacheVersion(*avatar);
+    if (!avatarCoreChanged(m_currentAvatar, stamped))
         return;
     ++m_avatarRequestGeneration;
     m_avatarFetch.reset();
@@ -125,7 +127,7 @@ void HomeController::applyUserDoc(const QVariantMap &data, bool exists, bool fro
     const bool idChanged = before != coreText(*avatar, QStringLiteral("id"));
     // A new look may keep its address: the pictures decoded so far go.
     screens::clearDecodedImages();
-    adoptAvatar(withAvatarCacheVersion(*avatar), idChanged);
+    adoptAvatar(std::move(stamped), idChanged);
 }
 
 void HomeController::adoptAvatar(std::optional<QVariantMap> avatar, bool reloadEntries) {
@@ -231,11 +233,8 @@ QVariantMap HomeController::withAvatarCacheVersion(QVariantMap avatar) {
 bool HomeController::avatarCoreChanged(const std::optional<QVariantMap> &before, const QVariantMap &after) {
     if (!before)
         return true;
-    const bool versioned = safeAvatarCacheVersion(after.value(QStringLiteral("cacheVersion"))) > 0;
     for (const char *key : kCoreKeys) {
         const QString k = QString::fromLatin1(key);
-        if (k == QLatin1String("cacheVersion") && !versioned)
-            continue;
         if (coreText(*before, k) != coreText(after, k))
             return true;
     }

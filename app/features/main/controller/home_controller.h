@@ -168,9 +168,9 @@ public:
     // The map with "cacheVersion" set to now when its version is below 1.
     static QVariantMap withAvatarCacheVersion(QVariantMap avatar);
     // Whether "id", "name", "imageUrl", "coverImageUrl", "description",
-    // "cacheVersion" or "updatedAt" differ as text (none as empty); "cacheVersion"
-    // counts only when the new map carries a positive one, so that a pointer written
-    // without a version is not a new avatar at every snapshot.
+    // "cacheVersion" or "updatedAt" differ as text (none as empty). The listener stamps
+    // a pointer without a version before it compares, so such a pointer is a new look
+    // at every snapshot.
     static bool avatarCoreChanged(const std::optional<QVariantMap> &before, const QVariantMap &after);
     // The pointer merged with the avatar's own document: its non-blank name, picture
     // and cover, its description, brief, inspiration profiles and "updatedAt" (whose
@@ -374,6 +374,9 @@ private:
     void persistAvatarColdStart(const QVariantMap &avatar);
     void primeAvatarColdStart();
     void listenToAvatarChanges();
+    // Starts the short-video feed's first load in the registered ReelsRepository;
+    // a missing repository or a failure is only logged.
+    void prefetchVideos();
     void cacheAvatar(const QVariantMap &avatar, const QString &uid);
     void trackDictationEnd();
     void onDictationChanged();

@@ -13,6 +13,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "repositories/reels_repository.h"
 #include "services/avatar/social/block_service.h"
 #include "services/local/dictation/mic_permission.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -81,9 +82,31 @@ QCoro::Task<void> HomeController::initializeController() {
         box->put(QString::fromLatin1(kSessionKey), m_sessionCount);
         Q_EMIT sessionChanged();
     }
-    // The short-video feed loads its first videos when it is opened; this program
-    // keeps no prefetch of them.
-    sessionLog(QStringLiteral("short videos load on demand"));
+    // The avatar listener starts afresh for this session, then the short videos are
+    // fetched ahead so that the feed opens on them.
+    listenToAvatarChanges();
+    prefetchVideos();
+}
+
+void HomeController::prefetchVideos() {
+    try {
+        const auto reels = Services::instance().tryFind<ReelsRepository>();
+        if (!reels) {
+            sessionLog(QStringLiteral("Video prefetch skipped: no ReelsRepository registered"));
+            return;
+        }
+        auto prefetching = [](std::shared_ptr<ReelsRepository> repo) -> QCoro::Task<void> {
+            try {
+                auto loading = repo->prefetchVideos();
+                co_await std::move(loading);
+            } catch (const std::exception &e) {
+                sessionLog(QStringLiteral("Video prefetch failed: ") + QString::fromUtf8(e.what()));
+            }
+        };
+        spawn(prefetching(reels));
+    } catch (const std::exception &e) {
+        sessionLog(QStringLiteral("Video prefetch failed to start: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<void> HomeController::avatarThenUsualEnergy() {

@@ -514,7 +514,9 @@ Popup {
         }
     }
 
-    Rectangle {
+    // Results on the sheet's own toast, above the window's overlay; the kind gives the
+    // shared colours and icon.
+    Item {
         id: toast
         objectName: "storyCreateToast"
         property string message: ""
@@ -528,20 +530,14 @@ Popup {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
-        width: Math.min(parent.width - 32, toastText.implicitWidth + 32)
-        height: toastText.implicitHeight + 24
-        radius: 10
-        color: AppTheme.isLightMode ? "#FF2B2B33" : "#FFE8E8EE"
-        Text {
-            id: toastText
-            objectName: "storyCreateToastText"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, toast.parent ? toast.parent.width - 64 : 400)
-            wrapMode: Text.Wrap
-            text: toast.message
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
-            color: AppTheme.isLightMode ? "white" : "#FF1A1A2E"
+        width: Math.min(parent.width - 32, 420)
+        height: toastCard.height
+        ToastCard {
+            id: toastCard
+            objectName: "storyCreateToastCard"
+            width: parent.width
+            // Read again when the theme changes, so the colours follow it.
+            entry: { AppTheme.isLightMode; return toast.visible ? QmToast.entryFor(maker.toastKind, toast.message) : ({}) }
         }
         Timer { id: toastTimer; interval: 3000; onTriggered: toast.visible = false }
     }

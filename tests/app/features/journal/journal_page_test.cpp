@@ -300,6 +300,27 @@ TEST_F(JournalComposerTest, APictureAndAVideoUploadOneAfterTheOtherAndAFailedVid
     EXPECT_EQ(composer.video(), "/home/me/clips/c.mp4");
 }
 
+TEST(JournalComposerRules, SentenceStartsBecomeCapitals) {
+    struct Case {
+        const char *typed;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"walked to the sea. it was cold", "Walked to the sea. It was cold"},
+        {"really? yes! no.really", "Really? yes! no.really"},
+        {"two.  spaces. . end. ", "Two.  spaces. . End. "},
+        {"élan. über", "Élan. Über"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(JournalComposerController::capitalizeText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.written));
+    }
+    JournalComposerController composer;
+    composer.setText("a thought. another");
+    EXPECT_EQ(composer.text(), "A thought. Another");
+}
+
 TEST(JournalComposerRules, AVideoIsStoredAsMovOrElseAsMp4) {
     struct Case {
         const char *file;
@@ -903,5 +924,17 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     tap(within("moveCard_x", "moveBringBack"));
     EXPECT_EQ(harness->rootObject()->property("asked").toStringList(),
               (QStringList{"o:dismissed", "d:open", "x:open"}));
+    EXPECT_FALSE(within("moveCard_o", "moveBusy"));
+    // While its request runs an open move keeps its actions, a small spinner after them.
+    QObject *open = harness->findObject("moveCard_o");
+    QVariantMap busy = open->property("move").toMap();
+    busy.insert("inFlight", true);
+    open->setProperty("move", busy);
+    harness->waitForRendering(200);
+    QQuickItem *spinner = within("moveCard_o", "moveBusy");
+    ASSERT_TRUE(spinner);
+    QQuickItem *skip = within("moveCard_o", "moveSkip");
+    ASSERT_TRUE(skip);
+    EXPECT_GT(spinner->mapToScene(QPointF(0, 0)).x(), skip->mapToScene(QPointF(0, 0)).x());
     expectNoWarnings();
 }

@@ -142,6 +142,25 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     EXPECT_FALSE(visible("journalLockChip"));
     test::shootLightAndDark(*harness, "phone-journal", &clock);
 
+    // Each analysed card has its hide button; a click hides the entry and opens nothing.
+    auto within = [&](const QString &card, const QString &child) {
+        for (QQuickItem *item : shown(child))
+            if (harness->find(card)->isAncestorOf(item))
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    QQuickItem *hide = within("journalCard_E0000002", "journalCardHide");
+    ASSERT_TRUE(hide);
+    EXPECT_EQ(hide->property("tip").toString(), "Hide entry");
+    EXPECT_FALSE(within("journalCard_P0000001", "journalCardHide"));
+    tap(hide);
+    const auto privacy = JournalPrivacyService::registered();
+    ASSERT_TRUE(privacy);
+    ASSERT_TRUE(until([&] { return privacy->isEntryHidden("E0000002"); }));
+    harness->waitForRendering(100);
+    EXPECT_EQ(currentScreen(), "JournalView");
+    run(privacy->setEntryHidden("E0000002", false));
+
     // The pending placeholder does not open; an analysed entry opens on its own page.
     tap("journalCard_P0000001");
     harness->waitForRendering(100);

@@ -38,13 +38,20 @@ TEST_F(HomeAvatarTest, TheCurrentAvatarFollowsThePointer) {
     EXPECT_EQ(home.currentAvatar()->value("name"), "Ava");
     const int version = home.avatarVersion();
 
-    // The same pointer again changes nothing; a pointer written as text is an avatar too.
+    // A pointer without a version is stamped at each snapshot: seen again, it is a new
+    // look. A versioned pointer seen again changes nothing; a pointer written as text is
+    // an avatar too.
     put(userPath(), {{"currentAvatar", QVariantMap{{"id", " av1 "}, {"name", "Ava"}}}, {"other", 1}});
+    until([&] { return home.avatarVersion() == version + 1; });
+    const QVariantMap versioned{{"id", " av1 "}, {"name", "Ava"}, {"cacheVersion", qint64(7)}};
+    put(userPath(), {{"currentAvatar", versioned}});
+    until([&] { return home.avatarVersion() == version + 2; });
+    put(userPath(), {{"currentAvatar", versioned}, {"other", 2}});
     pass(100);
-    EXPECT_EQ(home.avatarVersion(), version);
+    EXPECT_EQ(home.avatarVersion(), version + 2);
     put(userPath(), {{"currentAvatar", "  av2 "}});
     until([&] { return home.currentAvatarIdSync() == std::optional<QString>("av2"); });
-    EXPECT_EQ(home.avatarVersion(), version + 1);
+    EXPECT_EQ(home.avatarVersion(), version + 3);
     EXPECT_EQ(home.currentAvatar()->value("name"), "av2");
 
     // The pointer goes: the uid alone again.

@@ -48,37 +48,44 @@ protected:
 
 using namespace home_session_test;
 
-TEST_F(HomeSessionTest, APointerWithoutAVersionIsNotANewAvatarAtEverySnapshot) {
+TEST_F(HomeSessionTest, APointerWithoutAVersionIsANewLookAtEverySnapshot) {
     put(userPath(), {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}}}});
     home = std::make_unique<HomeController>();
     until([&] { return home->hasCurrentAvatar(); });
-    const int version = home->avatarVersion();
-    // It was given a version for its copies, but further snapshots of the same
-    // unversioned pointer change nothing.
+    int version = home->avatarVersion();
     EXPECT_GT(home->currentAvatar()->value("cacheVersion").toLongLong(), 0);
-    for (int i = 0; i < 3; ++i) {
-        put(userPath(), {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}}}, {"tick", i}});
-        pass(50);
-    }
-    EXPECT_EQ(home->avatarVersion(), version);
     int cleared = 0;
     screens::installDecodedImageClear([&] { ++cleared; });
-    // A new picture is a new look; a new version too. Each drops the decoded pictures.
-    put(userPath(), {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}, {"imageUrl", "file:///a.png"}}}});
+    // Each snapshot of an unversioned pointer is stamped with the time it arrived,
+    // so it counts as a new look and the decoded pictures go.
+    for (int i = 0; i < 3; ++i) {
+        pass(50);
+        const qint64 stamp = home->currentAvatar()->value("cacheVersion").toLongLong();
+        put(userPath(), {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}}}, {"tick", i}});
+        until([&] { return home->avatarVersion() == version + 1; });
+        EXPECT_GT(home->currentAvatar()->value("cacheVersion").toLongLong(), stamp);
+        ++version;
+    }
+    EXPECT_EQ(cleared, 3);
+    // A versioned pointer seen again unchanged is not new.
+    const QVariantMap versioned{
+        {"id", "av1"}, {"name", "Ava"}, {"imageUrl", "file:///a.png"}, {"cacheVersion", qint64(42)}};
+    put(userPath(), {{"currentAvatar", versioned}});
     until([&] { return home->avatarVersion() == version + 1; });
-    EXPECT_EQ(cleared, 1);
-    put(userPath(),
-        {{"currentAvatar",
-          QVariantMap{{"id", "av1"}, {"name", "Ava"}, {"imageUrl", "file:///a.png"}, {"cacheVersion", qint64(42)}}}});
-    until([&] { return home->avatarVersion() == version + 2; });
     EXPECT_EQ(home->currentAvatar()->value("cacheVersion").toLongLong(), 42);
-    EXPECT_EQ(cleared, 2);
+    EXPECT_EQ(cleared, 4);
+    for (int i = 0; i < 3; ++i) {
+        put(userPath(), {{"currentAvatar", versioned}, {"tick", i}});
+        pass(50);
+    }
+    EXPECT_EQ(home->avatarVersion(), version + 1);
+    EXPECT_EQ(cleared, 4);
     screens::installDecodedImageClear({});
 
     // The pointer goes: memory and both copies are cleared.
     put(userPath(), {{"name", "Sam"}});
     until([&] { return !home->hasCurrentAvatar(); });
-    EXPECT_EQ(home->avatarVersion(), version + 3);
+    EXPECT_EQ(home->avatarVersion(), version + 2);
     EXPECT_FALSE(box().containsKey(HomeController::kColdStartAvatarKey));
     pass(50);
     EXPECT_FALSE(run(StoragePrefs::getCachedCurrentAvatarMap()));

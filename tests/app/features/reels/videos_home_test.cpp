@@ -4,6 +4,7 @@
 // the hero's texts, and the page itself (and the feed it opens) in the QML harness,
 // light and dark.
 
+#include "features/main/controller/home_controller.h"
 #include "features/reels/reels_feed_controller.h"
 #include "features/reels/videos_home_controller.h"
 
@@ -137,6 +138,27 @@ TEST_F(VideosHomeTest, TheGridIsAHeroAndTwoHalvesAndATapPlaysTheRowFromThere) {
     EXPECT_TRUE(repository->isCustomPlaylist());
     EXPECT_EQ(ids(VideosHomeController::playOrder(QVariantMap{{"id", "x"}}, row)),
               QStringList({"x", "v1", "v2", "v3", "v4", "v5"}));
+}
+
+TEST_F(VideosHomeTest, TheHomeControllersStartFetchesTheShortVideosAhead) {
+    const QVariantList items = publish(3);
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 3));
+    {
+        // Without a repository the start still completes and asks nothing.
+        Services::instance().remove<ReelsRepository>({}, true);
+        HomeController home;
+        home.onInit();
+        run(qm::delay(200));
+        EXPECT_TRUE(server.requestsTo("/videos/recommendations/av-me").isEmpty());
+        EXPECT_GE(home.sessionCount(), 2);
+    }
+    repository = Services::instance().put(std::make_shared<ReelsRepository>(), {}, true);
+    HomeController home;
+    home.onInit();
+    EXPECT_FALSE(repository->hasCachedVideos());
+    ASSERT_TRUE(until([&] { return repository->count() == 3; }));
+    EXPECT_EQ(server.requestsTo("/videos/recommendations/av-me").size(), 1);
+    EXPECT_EQ(repository->reels().first().toMap().value("id"), "v0");
 }
 
 TEST_F(VideosHomeTest, TheLastGridBelongsToItsAccount) {

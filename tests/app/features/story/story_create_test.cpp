@@ -155,7 +155,12 @@ TEST_F(StoryCreateSheetTest, IdeasFromTheJournalBecomeACharacterThatOpensItsStor
     // Too short a description creates nothing.
     maker()->setDescription("A friend");
     tap("storyCreateButton");
-    EXPECT_EQ(text("storyCreateToastText"), "Say a little more about who they are.");
+    const auto toastText = [&] { return harness->property("storyCreateToast", "message").toString(); };
+    const auto toastKind = [&] {
+        return harness->findObject("storyCreateToastCard")->property("entry").toMap().value("kind").toString();
+    };
+    EXPECT_EQ(toastText(), "Say a little more about who they are.");
+    EXPECT_EQ(toastKind(), "info");
 
     tap("storyCreateJournal");
     ASSERT_TRUE(until([&] { return maker()->topics().size() == 2; })) << maker()->toast().toStdString();
@@ -172,7 +177,8 @@ TEST_F(StoryCreateSheetTest, IdeasFromTheJournalBecomeACharacterThatOpensItsStor
     EXPECT_FALSE(visible("storyCreateTopics"));
     EXPECT_EQ(maker()->description(), "A lighthouse keeper who answers every lost letter.");
     EXPECT_EQ(harness->property("storyCreateDescription", "text").toString(), maker()->description());
-    EXPECT_EQ(text("storyCreateToastText"), "Character description generated! You can now edit and create it.");
+    EXPECT_EQ(toastText(), "Character description generated! You can now edit and create it.");
+    EXPECT_EQ(toastKind(), "info");
 
     QSignalSpy created(maker(), &StoryCreateController::created);
     tap("storyCreateButton");
@@ -187,6 +193,23 @@ TEST_F(StoryCreateSheetTest, IdeasFromTheJournalBecomeACharacterThatOpensItsStor
     expectNoWarnings();
 }
 
+TEST_F(StoryCreateSheetTest, ThemesThatCannotBeFoundAreAnErrorToast) {
+    journal = {QVariantMap{{"id", "e1"}, {"entry", "Walked to the sea"}, {"title", "Sea"}}};
+    model.route("POST", "/v1/chat/completions").json(500, QVariantMap{{"error", "down"}});
+    openSheet("character");
+    tap("storyCreateJournal");
+    ASSERT_TRUE(until([&] { return maker()->toastSerial() == 1 && !maker()->drawing(); }));
+    harness->waitForRendering();
+    EXPECT_EQ(harness->property("storyCreateToast", "message").toString(),
+              "Unable to analyze story entries. Please try again.");
+    const QVariantMap card = harness->findObject("storyCreateToastCard")->property("entry").toMap();
+    EXPECT_EQ(card.value("kind"), "error");
+    EXPECT_EQ(card.value("message"), "Unable to analyze story entries. Please try again.");
+    EXPECT_EQ(maker()->toastKind(), "error");
+    test::shootLightAndDark(*harness, "story-create-error-toast", &clock);
+    expectNoWarnings();
+}
+
 TEST_F(StoryCreateSheetTest, AnEmptyJournalOrNoAvatarSaysSo) {
     openSheet("scenario");
     EXPECT_EQ(text("storyCreateTitle"), "New scene");
@@ -194,6 +217,7 @@ TEST_F(StoryCreateSheetTest, AnEmptyJournalOrNoAvatarSaysSo) {
     tap("storyCreateJournal");
     ASSERT_TRUE(until([&] { return maker()->toastSerial() == 1; }));
     EXPECT_EQ(maker()->toast(), "No story entries found. Please add some story entries first.");
+    EXPECT_EQ(maker()->toastKind(), "info");
     tap("storyCreateAnyone");
     EXPECT_TRUE(maker()->isPublic());
     EXPECT_TRUE(text("storyCreateWho").startsWith("Anyone on Quillmere can find it"));

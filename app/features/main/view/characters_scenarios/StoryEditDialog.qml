@@ -355,7 +355,9 @@ Popup {
         }
     }
 
-    Rectangle {
+    // Results on the dialog's own toast, which the window's overlay lies under; the
+    // kind gives the shared colours and icon.
+    Item {
         id: toast
         objectName: "storyEditToast"
         property string message: ""
@@ -369,11 +371,15 @@ Popup {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
-        width: Math.min(parent.width - 32, toastText.implicitWidth + 32)
-        height: toastText.implicitHeight + 24
-        radius: 10
-        color: AppTheme.isLightMode ? "#FF2B2B33" : "#FFE8E8EE"
-        Text { id: toastText; objectName: "storyEditToastText"; anchors.centerIn: parent; text: toast.message; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.isLightMode ? "white" : "#FF1A1A2E" }
+        width: Math.min(parent.width - 32, 420)
+        height: card.height
+        ToastCard {
+            id: card
+            objectName: "storyEditToastCard"
+            width: parent.width
+            // Read again when the theme changes, so the colours follow it.
+            entry: { AppTheme.isLightMode; return toast.visible ? QmToast.entryFor(edit.toastKind, toast.message) : ({}) }
+        }
         Timer { id: toastTimer; interval: 3000; onTriggered: toast.visible = false }
     }
 }

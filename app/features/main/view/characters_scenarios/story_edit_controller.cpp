@@ -8,6 +8,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/characters/user_creations_service.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <exception>
 
@@ -178,10 +179,17 @@ QString StoryEditController::deleteQuestion() const {
            QStringLiteral("? This action cannot be undone.");
 }
 
-void StoryEditController::showToast(const QString &text) {
+void StoryEditController::showToast(const QString &text, bool error) {
     m_toast = text;
+    m_toastKind = error ? QStringLiteral("error") : QStringLiteral("info");
     ++m_toastSerial;
     Q_EMIT toastChanged();
+}
+
+void StoryEditController::announce(const QString &text) {
+    showToast(text);
+    // The dialog closes next: the window's own toast carries the message.
+    QmToast::instance().showInfoToast(text);
 }
 
 void StoryEditController::setBusy(bool busy) {
@@ -298,7 +306,8 @@ QCoro::Task<void> StoryEditController::saveTask() {
         const QString failure = QString::fromUtf8(e.what());
         if (!guard.expired() && !m_closed)
             showToast(m_scene ? QStringLiteral("Failed to update scene")
-                              : QStringLiteral("Error updating character: ") + failure);
+                              : QStringLiteral("Error updating character: ") + failure,
+                      m_scene);
         if (!guard.expired())
             setBusy(false);
         co_return;
@@ -337,8 +346,7 @@ QCoro::Task<void> StoryEditController::saveTask() {
         }
     }
     setBusy(false);
-    showToast(m_scene ? QStringLiteral("Scene updated successfully")
-                      : QStringLiteral("Character updated successfully"));
+    announce(m_scene ? QStringLiteral("Scene updated successfully") : QStringLiteral("Character updated successfully"));
     Q_EMIT saved();
 }
 
@@ -414,8 +422,7 @@ QCoro::Task<void> StoryEditController::removeTask() {
                           : QStringLiteral("Error deleting character: Exception: Failed to delete character"));
         co_return;
     }
-    showToast(m_scene ? QStringLiteral("Scene deleted successfully")
-                      : QStringLiteral("Character deleted successfully"));
+    announce(m_scene ? QStringLiteral("Scene deleted successfully") : QStringLiteral("Character deleted successfully"));
     Q_EMIT deleted();
 }
 

@@ -43,6 +43,8 @@ class StoryEditController : public QObject {
     Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY loadedChanged)
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(int toastSerial READ toastSerial NOTIFY toastChanged)
+    // "info", or "error" for a scene that could not be saved.
+    Q_PROPERTY(QString toastKind READ toastKind NOTIFY toastChanged)
     Q_PROPERTY(QString picture READ picture NOTIFY pictureChanged)
     Q_PROPERTY(bool checkingPicture READ checkingPicture NOTIFY pictureChanged)
     Q_PROPERTY(qm::story::StoryPeopleQuestion *people READ people CONSTANT)
@@ -70,6 +72,7 @@ public:
     QString deleteQuestion() const;
     QString toast() const { return m_toast; }
     int toastSerial() const { return m_toastSerial; }
+    QString toastKind() const { return m_toastKind; }
     // The picture shown: the one just uploaded, else the stored one.
     QString picture() const { return m_newPicture.isEmpty() ? m_storedPicture : m_newPicture; }
     bool checkingPicture() const { return m_checkingPicture; }
@@ -113,7 +116,9 @@ private:
     static const QList<Field> &characterFields();
     static const QList<Field> &sceneFields();
     const QList<Field> &fieldList() const { return m_scene ? sceneFields() : characterFields(); }
-    void showToast(const QString &text);
+    void showToast(const QString &text, bool error = false);
+    // A result after which the dialog closes: also on the window's toast.
+    void announce(const QString &text);
     void setBusy(bool busy);
 
     bool m_scene = false;
@@ -131,6 +136,7 @@ private:
     story::StoryPeopleQuestion *m_people = nullptr;
     QString m_toast;
     int m_toastSerial = 0;
+    QString m_toastKind = QStringLiteral("info");
     std::shared_ptr<int> m_guard = std::make_shared<int>(0);
 };
 

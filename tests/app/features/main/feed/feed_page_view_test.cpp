@@ -145,6 +145,8 @@ TEST_F(FeedPageViewTest, TheMenuOffersDeleteForOnesOwnPostAndReportAndBlockForAn
     view->screenshot(QString("%1/feed-menu-light.png").arg(shots()));
     view->click("feedMenu_report");
     ASSERT_TRUE(until([&] { return view->exists("feedReason_spam") || !view->findAll("feedReason_").isEmpty(); }));
+    EXPECT_TRUE(view->isVisible("feedReportNote"));
+    EXPECT_EQ(view->text("feedReportNote"), "Why are you reporting this? A person on our team will review it.");
 
     // Report with the first reason: the card leaves the list.
     const QVariantList reasons = BlockService::reportReasons();

@@ -96,6 +96,16 @@ Item {
                 font.family: QmDt.fontFamily; font.pixelSize: 16; font.bold: true
                 color: sheet.ink
             }
+            Text {
+                objectName: "feedReportNote"
+                visible: sheet.mode === "reasons"
+                x: 20; width: options.width - 40
+                bottomPadding: 8
+                wrapMode: Text.WordWrap
+                text: "Why are you reporting this? A person on our team will review it."
+                font.family: QmDt.fontFamily; font.pixelSize: 13
+                color: QmDt.textSecondary
+            }
             Repeater {
                 model: sheet.mode === "reasons" ? FeedViews.reportReasons() : []
                 delegate: Item {

@@ -47,6 +47,25 @@ Item {
     }
 
     Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    // Dark mode: the starry background of the splash at half strength, darkening
+    // towards the bottom.
+    Image {
+        objectName: "avatarEditorBackdrop"
+        anchors.fill: parent
+        visible: !AppTheme.isLightMode
+        source: visible ? QmAssets.appBackground : ""
+        fillMode: Image.PreserveAspectCrop
+        opacity: 0.5
+        asynchronous: true
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: !AppTheme.isLightMode
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "transparent" }
+            GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.3) }
+        }
+    }
     MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
 
     Item {
@@ -293,7 +312,7 @@ Item {
                 width: parent.width
                 height: Math.min(Math.max(implicitHeight, 112), 200)
                 limit: 7000
-                hint: "SPINE: the one sentence everything hangs from\nCHARACTERS: the lead's want, need and flaw; who else recurs\nWORLD RULES: 3-5 rules that create conflict\nSTORY ENGINES: repeatable situations for endless episodes\nSTYLE: the look, and the writing voice\nSOURCES: journal off / when it fits / main; topics to follow\nARC: the season's question\nNEVER: what this avatar never does or says\n\n"
+                hint: "SPINE: the one sentence everything hangs from\nCHARACTERS: the lead's want, need and flaw; who else recurs\nWORLD RULES: 3-5 rules that create conflict\nSTORY ENGINES: repeatable situations for endless episodes\nSTYLE: the look, and the writing voice\nSOURCES: journal off / when it fits / main; topics to follow\nARC: the season's question\nNEVER: what this avatar never does or says"
                 text: editor.creativeBrief
                 onTextChanged: if (text !== editor.creativeBrief) editor.creativeBrief = text
             }
@@ -312,6 +331,37 @@ Item {
                 editor: editor
                 avatarName: screen.avatarName
                 onDisableRequested: disableDialog.open()
+            }
+
+            Card {
+                objectName: "avatarEditorAds"
+                width: parent.width
+                height: 72
+                Text {
+                    id: adsGlyph
+                    anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                    text: "\uf0a1"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 18
+                    color: AppTheme.accentColor
+                }
+                Column {
+                    anchors { left: adsGlyph.right; leftMargin: 14; right: adsChevron.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                    spacing: 2
+                    Text { text: "Ads"; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+                    Note { objectName: "avatarEditorAdsSubtitle"; width: parent.width; text: "Ad accounts are connected and managed on " + editor.adsAddress }
+                }
+                Text {
+                    id: adsChevron
+                    anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                    text: "\uf054"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 14
+                    color: AppTheme.mutedIconColor
+                }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: editor.openAdsPage() }
             }
 
             Rectangle {
@@ -350,7 +400,12 @@ Item {
             spacing: 8
             padding: 12
             layoutDirection: Qt.RightToLeft
-            Button { text: "Delete"; onClicked: deleteDialog.accept() }
+            Button {
+                objectName: "avatarDeleteConfirm"
+                text: "Delete"
+                palette.buttonText: "#EF4444"
+                onClicked: deleteDialog.accept()
+            }
             Button { text: "Cancel"; onClicked: deleteDialog.reject() }
         }
         onAccepted: editor.deleteAvatar()

@@ -167,7 +167,7 @@ Column {
     FileDialog {
         id: audioDialog
         title: "Choose a voice sample"
-        nameFilters: ["Audios (*.aac *.midi *.mp3 *.ogg *.oga *.opus *.wav *.m4a *.mp4 *.flac *.webm)"]
+        nameFilters: ["Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)"]
         onAccepted: section.editor.pickVoiceSampleFile(selectedFile)
     }
 }

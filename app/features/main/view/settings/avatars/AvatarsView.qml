@@ -30,6 +30,25 @@ Item {
         anchors.fill: parent
         color: AppTheme.scaffoldBackground
     }
+    // Dark mode: the starry background of the splash at half strength under a gradient
+    // to 30 % black.
+    Image {
+        objectName: "avatarsBackdrop"
+        anchors.fill: parent
+        visible: !AppTheme.isLightMode
+        source: visible ? QmAssets.appBackground : ""
+        fillMode: Image.PreserveAspectCrop
+        opacity: 0.5
+        asynchronous: true
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: !AppTheme.isLightMode
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "transparent" }
+            GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.3) }
+        }
+    }
 
     // Placeholders while a load runs: header, a line and four tile shapes.
     Column {

@@ -20,11 +20,13 @@
 #include "utils/code_points.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace qm {
 
@@ -315,6 +317,48 @@ void AvatarEditorController::recordVoiceSample() {
     if (m_isSaving || m_voiceUploading)
         return;
     info(QStringLiteral("Recording isn't available on desktop yet — use \"Upload audio file\" instead."));
+}
+
+namespace {
+AvatarEditorController::ExternalOpener &externalOpener() {
+    static AvatarEditorController::ExternalOpener opener;
+    return opener;
+}
+} // namespace
+
+void AvatarEditorController::setExternalOpener(ExternalOpener opener) { externalOpener() = std::move(opener); }
+
+QString AvatarEditorController::adsAddress() {
+    return ServerAddresses::publicUrl(ServerAddresses::Server::Website) + QStringLiteral("/ads");
+}
+
+QUrl AvatarEditorController::adsPage() const {
+    QUrl page(adsAddress());
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("avatar"), m_avatarId);
+    page.setQuery(query);
+    return page;
+}
+
+void AvatarEditorController::openAdsPage() {
+    const QUrl page = adsPage();
+    bool opened = false;
+    try {
+        opened = externalOpener() ? externalOpener()(page) : QDesktopServices::openUrl(page);
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("AvatarEditor"),
+                   QStringLiteral("Could not open the ads page: ") + QString::fromUtf8(e.what()));
+    }
+    if (opened)
+        return;
+    snack(QStringLiteral("Could not open the browser. Visit ") + adsAddress() +
+          QStringLiteral(" to manage ad accounts."));
+}
+
+void AvatarEditorController::snack(const QString &message) {
+    m_lastToast = message;
+    QmToast::instance().showBottomSnackbar(message, QString(), QColor(), kSnackMs);
+    Q_EMIT changed();
 }
 
 void AvatarEditorController::info(const QString &message) {
@@ -744,7 +788,7 @@ QCoro::Task<void> AvatarEditorController::toggleAutomation(bool on) {
         setAutomationEnabled(on);
         Q_EMIT updated();
     }
-    toast(!ok, message);
+    snack(message);
     m_automationBusy = false;
     Q_EMIT changed();
 }

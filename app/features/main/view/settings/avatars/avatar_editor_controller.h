@@ -24,6 +24,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,12 +83,15 @@ class AvatarEditorController : public QObject {
     Q_PROPERTY(bool automationEnabled READ automationEnabled NOTIFY changed)
     Q_PROPERTY(bool automationBusy READ automationBusy NOTIFY changed)
     Q_PROPERTY(QString lastToast READ lastToast NOTIFY changed)
+    // The website's page where ad accounts are connected and managed.
+    Q_PROPERTY(QString adsAddress READ adsAddress CONSTANT)
 
 public:
     static constexpr int kNameMax = 60;
     static constexpr int kBriefMax = 7000;
     static constexpr qint64 kVoiceSampleMaxBytes = 62'914'560;
     static constexpr qint64 kGenerationLimitMs = 180'000;
+    static constexpr int kSnackMs = 4000;
 
     explicit AvatarEditorController(QObject *parent = nullptr);
 
@@ -143,6 +147,15 @@ public:
     bool automationBusy() const { return m_automationBusy; }
     QString lastToast() const { return m_lastToast; }
     QVariantMap avatar() const { return m_avatar; }
+    static QString adsAddress();
+    // The ads page for this avatar ("avatar" in its query).
+    QUrl adsPage() const;
+    // Opens the ads page in the default browser; a browser that does not open is told
+    // in a 4 s notice naming the address.
+    Q_INVOKABLE void openAdsPage();
+    // How the ads page is opened (tests); none restores the desktop's browser.
+    using ExternalOpener = std::function<bool(const QUrl &)>;
+    static void setExternalOpener(ExternalOpener opener);
 
     // Opens the editor on an avatar map of stored fields and refreshes it from the
     // stored copies.
@@ -215,6 +228,8 @@ Q_SIGNALS:
 private:
     void toast(bool error, const QString &message);
     void info(const QString &message);
+    // A 4 s snack bar (automation answers, a browser that did not open).
+    void snack(const QString &message);
     void stopWatchingGeneration();
     void onGenerationSnapshot(const QString &executionId, const platform::DocumentSnapshot &snapshot);
     PlayerEngine &voicePlayer();

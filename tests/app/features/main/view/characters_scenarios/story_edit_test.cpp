@@ -10,6 +10,7 @@
 #include "core/api_client.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -144,8 +145,14 @@ TEST_F(StoryEditTest, ASceneTrimsItsFifteenKeysAndCanBeDeleted) {
 
 TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     put("characters/edit-c2", {{"name", "Kai"}, {"traits", QVariantList{"calm"}}, {"creator_id", uid + "_av1"}});
-    show("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 1000\n StoryEditDialog { }\n}",
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 1000\n StoryEditDialog { }\n"
+         " ToastHost { anchors.fill: parent }\n}",
          QSize(720, 1000));
+    QStringList windowToasts;
+    QObject toastWatch;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &toastWatch, [&](QQuickItem *, const QVariantMap &entry) {
+        windowToasts << entry.value("message").toString();
+    });
     QObject *dialog = harness->findObject("storyEditDialog");
     QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, "character"), Q_ARG(QVariant, "edit-c2"));
     ASSERT_TRUE(until([&] { return dialog->property("visible").toBool(); }));
@@ -175,6 +182,9 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     auto *edit = dialog->property("controller").value<StoryEditController *>();
     ASSERT_TRUE(until([&] { return !dialog->property("visible").toBool(); })) << edit->toast().toStdString();
     EXPECT_EQ(edit->toast(), "Character updated successfully");
+    // The dialog is gone: the window's toast tells the result.
+    ASSERT_TRUE(until([&] { return !windowToasts.isEmpty(); }));
+    EXPECT_EQ(windowToasts.last(), "Character updated successfully");
     const QVariantMap stored = snap("characters/edit-c2").data;
     EXPECT_EQ(stored.value("tagline"), "Calm in storms");
     EXPECT_EQ(stored.value("traits").toStringList(), QStringList({"calm", "Patient"}));
@@ -214,14 +224,19 @@ TEST_F(StoryEditTest, ThePictureActionsUploadAPictureThatTheSaveKeeps) {
     tap("storyPictureDraw");
     ASSERT_TRUE(until([&] { return harness->findObject("storyPictureConfirm")->property("visible").toBool(); }));
     tap("storyPictureConfirmDraw");
-    ASSERT_TRUE(until([&] { return !text("storyEditToastText").isEmpty(); }))
-        << harness->findObject("storyPictureActions")
-               ->property("model")
-               .value<QObject *>()
-               ->property("toast")
-               .toString()
-               .toStdString();
-    EXPECT_NE(text("storyEditToastText"), "Drawing a new picture \u2014 it appears in about a minute.");
+    const auto toastText = [&] { return harness->property("storyEditToast", "message").toString(); };
+    ASSERT_TRUE(until([&] { return !toastText().isEmpty(); })) << harness->findObject("storyPictureActions")
+                                                                      ->property("model")
+                                                                      .value<QObject *>()
+                                                                      ->property("toast")
+                                                                      .toString()
+                                                                      .toStdString();
+    EXPECT_NE(toastText(), "Drawing a new picture \u2014 it appears in about a minute.");
+    // The dialog's toast is the shared card of an information toast: its icon, its colours.
+    const QVariantMap card = harness->findObject("storyEditToastCard")->property("entry").toMap();
+    EXPECT_EQ(card.value("kind"), "info");
+    EXPECT_EQ(card.value("message"), toastText());
+    EXPECT_FALSE(card.value("icon").toString().isEmpty());
 
     // An own picture is uploaded and sent with the next save.
     QImage image(64, 48, QImage::Format_RGB32);

@@ -13,12 +13,16 @@
 #include "platform/storage/object_storage.h"
 #include "widgets/dialogs/file_chooser.h"
 
+#include "services/theme/app_theme_service.h"
+
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QUrl>
+#include <QUrlQuery>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -626,4 +630,55 @@ TEST_F(AvatarEditorSectionsTest, TheStoredSampleIsLoadedAtItsFirstPlayAndPlaysAg
     ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
     // Without a new sample the save's upload gives the stored address unchanged.
     EXPECT_EQ(run(editor.uploadVoiceSample()), std::optional<QString>(stored));
+}
+
+TEST_F(AvatarEditorSectionsTest, TheAdsRowOpensTheWebsitesAdsPageForThisAvatarOrNamesIt) {
+    putAvatar("av-ads", {});
+    showEditor({{"id", "av-ads"}, {"name", "Nova"}});
+    scrollTo("avatarEditorAds");
+    EXPECT_TRUE(visible("avatarEditorAds"));
+    const QString address = AvatarEditorController::adsAddress();
+    EXPECT_TRUE(text("avatarEditorAdsSubtitle").contains(address));
+    // The row sits after the automation section and before the delete button.
+    const qreal ads = harness->find("avatarEditorAds")->y();
+    EXPECT_GT(ads, harness->find("avatarAutomation")->y());
+    EXPECT_LT(ads, harness->find("avatarEditorDelete")->y());
+    test::shootLightAndDark(*harness, "avatar-editor-ads", &clock);
+    // The page lies over the splash picture at half strength in dark mode only.
+    EXPECT_FALSE(visible("avatarEditorBackdrop"));
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    harness->waitForRendering(200);
+    EXPECT_TRUE(visible("avatarEditorBackdrop"));
+    EXPECT_DOUBLE_EQ(harness->property("avatarEditorBackdrop", "opacity").toDouble(), 0.5);
+    EXPECT_TRUE(harness->property("avatarEditorBackdrop", "source").toString().endsWith("app_background_dark.svg"));
+    EXPECT_TRUE(until([&] { return harness->property("avatarEditorBackdrop", "status").toInt() == 1; }));
+    harness->waitForRendering(200);
+    harness->screenshot(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()) +
+                        "/avatar-editor-backdrop-dark.png");
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+
+    struct Case {
+        const char *name;
+        bool opens;
+    };
+    for (const Case &c : {Case{"the browser opens", true}, Case{"no browser", false}}) {
+        SCOPED_TRACE(c.name);
+        QList<QUrl> asked;
+        AvatarEditorController::setExternalOpener([&](const QUrl &url) {
+            asked << url;
+            return c.opens;
+        });
+        const QString before = editor->lastToast();
+        tap("avatarEditorAds");
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().toString(QUrl::RemoveQuery), address);
+        EXPECT_EQ(QUrlQuery(asked.first()).queryItemValue("avatar"), "av-ads");
+        if (c.opens) {
+            EXPECT_EQ(editor->lastToast(), before);
+        } else {
+            EXPECT_TRUE(editor->lastToast().contains(address)) << editor->lastToast().toStdString();
+            EXPECT_TRUE(editor->lastToast().startsWith("Could not open the browser"));
+        }
+    }
+    AvatarEditorController::setExternalOpener({});
 }
