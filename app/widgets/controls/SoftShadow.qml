@@ -10,7 +10,8 @@ Item {
     property real offsetX: 0
     property real offsetY: 4
     property real blur: 12
-    readonly property int layers: 6
+    // More layers give a smoother edge to a wide blur; a 1-unit lift needs two.
+    property int layers: 6
 
     Repeater {
         model: root.layers

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // The bottom snack bar: a bold title over the message, on the caller's colour
@@ -37,16 +38,32 @@ Item {
         border.color: bar.entry.border || "transparent"
     }
 
-    Column {
-        id: column
+    // Work under way: a small spinner before the message.
+    BusyIndicator {
+        id: spinner
+        objectName: "snackbarSpinner"
+        visible: bar.entry.busy === true
+        running: visible
         x: bar.pad
         anchors.verticalCenter: parent.verticalCenter
-        width: bar.width - 2 * bar.pad
+        width: QmScale.w(18)
+        height: width
+    }
+
+    Column {
+        id: column
+        x: spinner.visible ? spinner.x + spinner.width + QmScale.w(12) : bar.pad
+        anchors.verticalCenter: parent.verticalCenter
+        width: bar.width - x - bar.pad
         spacing: QmScale.h(4)
 
         Text {
             objectName: "snackbarTitle"
+<<<<<<< HEAD
             visible: text !== ""
+=======
+            visible: text.length > 0
+>>>>>>> s3
             width: parent.width
             text: bar.entry.title || ""
             color: bar.entry.textColor || "transparent"

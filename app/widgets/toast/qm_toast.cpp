@@ -315,7 +315,23 @@ void QmToast::showBottomSnackbar(const QString &message, const QString &title, c
     showBottomSnackbar(message, title, color, durationMs);
 }
 
-void QmToast::presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs) {
+void QmToast::showBusySnackbar(const QString &message, int durationMs, const QColor &background) {
+    showGuarded("showBusySnackbar", [&] {
+        QPointer<QmToast> self(this);
+        Clock::instance().schedule(0, [self, message, durationMs, background] {
+            if (!self)
+                return;
+            try {
+                self->presentSnackbar(message, QString(), background, durationMs, true);
+            } catch (const std::exception &e) {
+                log::debug(QStringLiteral("showBusySnackbar: ") + QString::fromUtf8(e.what()));
+            }
+        });
+    });
+}
+
+void QmToast::presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs,
+                              bool busy) {
     const bool light = AppThemeService::instance().isLightMode();
     const ToastPalette palette = background.isValid() ? ToastPalette::forBackground(background)
                                                       : ToastPalette::forType(AppToastType::info, light);
@@ -332,6 +348,7 @@ void QmToast::presentSnackbar(const QString &message, const QString &title, cons
         {QStringLiteral("shadowColor"), at(Qt::black, light ? 0.12 : 0.20)},
         {QStringLiteral("actionLabel"), QString()},
         {QStringLiteral("durationMs"), durationMs},
+        {QStringLiteral("busy"), busy},
     };
     QQuickItem *place = m_overlay ? m_overlay.data() : m_navigatorPlace.data();
     if (QQuickItem *messenger = place ? messengerFor(place) : nullptr) {

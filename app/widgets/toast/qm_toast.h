@@ -111,6 +111,10 @@ public:
                             int durationMs = kSnackbarMs);
     Q_INVOKABLE void showBottomSnackbar(const QString &message, const QString &title, const QVariant &background,
                                         int durationMs = kSnackbarMs);
+    // A snack bar (on background, else the information palette) with a small spinner before the message,
+    // for work under way ("Deleting..."); the message that reports its end replaces it.
+    Q_INVOKABLE void showBusySnackbar(const QString &message, int durationMs = kSnackbarMs,
+                                      const QColor &background = QColor());
     // An error toast when background reads as red, else an information toast.
     // Always yields true.
     QCoro::Task<bool> show(QString message, QColor background = QColor());
@@ -170,7 +174,8 @@ private:
     // Whether a surface took the toast.
     bool showToast(const Request &request);
     void runAction(int entryId, bool second);
-    void presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs);
+    void presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs,
+                         bool busy = false);
     QVariantMap toastEntry(const Request &request) const;
     void put(QQuickItem *surface, QVariantMap entry, int durationMs, std::function<void()> action,
              std::function<void()> secondAction = {});

@@ -82,6 +82,7 @@ Item {
         anchors.centerIn: parent
         width: 40
         height: 40
+        palette.dark: Qt.rgba(1, 1, 1, 0.72)
         running: visible
         visible: !reel.usable && (reel.modelData.thumbnail_url || "") === ""
     }

@@ -65,12 +65,14 @@ Item {
         sourceSize.width: width
         sourceSize.height: height
     }
-    // A veil over the backdrop keeps the texts over its mark readable.
+    // On light chrome a veil of the page colour over the backdrop keeps the texts
+    // readable; on dark chrome the backdrop shows as it is.
     Rectangle {
+        objectName: "reelsBackdropVeil"
         anchors.fill: parent
-        visible: feed.count > 0 || !feed.isLoading
-        color: root.light ? AppTheme.solidBackgroundColor : "black"
-        opacity: root.light ? (feed.count > 0 ? 0.88 : 0.93) : 0.8
+        visible: root.light && (feed.count > 0 || !feed.isLoading)
+        color: AppTheme.solidBackgroundColor
+        opacity: feed.count > 0 ? 0.88 : 0.93
     }
 
     // The first load: two skeleton pages that cannot be swiped.
@@ -123,10 +125,27 @@ Item {
         }
         Item { width: 1; height: 24 }
         Button {
+            id: tryAgain
             objectName: "reelsTryAgain"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u21bb  Try Again"
+            text: "Try Again"
             onClicked: feed.retry()
+            contentItem: Row {
+                spacing: 8
+                QmFaIcon {
+                    objectName: "reelsTryAgainIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\uf021"
+                    size: 14
+                    color: tryAgain.palette.buttonText
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: tryAgain.text
+                    font: tryAgain.font
+                    color: tryAgain.palette.buttonText
+                }
+            }
         }
     }
 

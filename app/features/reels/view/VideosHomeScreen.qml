@@ -147,10 +147,30 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Unable to load content"; color: root.ink; font.pixelSize: 18; font.weight: Font.DemiBold }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Check back later for new videos"; color: root.ink; opacity: 0.7; font.pixelSize: 14 }
         Button {
+            id: tryAgain
             objectName: "videosHomeTryAgain"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u21bb  Try Again"
+            text: "Try Again"
             onClicked: home.tryAgain()
+            background: Rectangle { implicitWidth: 140; implicitHeight: 40; radius: 20; color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, tryAgain.down ? 0.16 : 0.10) }
+            contentItem: Row {
+                spacing: 8
+                QmFaIcon {
+                    objectName: "videosHomeTryAgainIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\uf021"
+                    size: 14
+                    color: root.ink
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: tryAgain.text
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: root.ink
+                }
+            }
         }
     }
     // Nobody signed in, or nothing published yet: both can be pulled to load again.

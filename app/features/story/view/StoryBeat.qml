@@ -44,6 +44,17 @@ Item {
         }
     }
 
+    // The chat's lift under the narrator card (light mode only).
+    SoftShadow {
+        objectName: "storyNarratorLift"
+        visible: card.visible && ChatPalette.hasLift
+        anchors.fill: card
+        radius: card.radius
+        offsetY: ChatPalette.liftOffsetY
+        blur: ChatPalette.liftBlur
+        layers: 2
+        color: ChatPalette.liftColor
+    }
     Rectangle {
         id: card
         objectName: "storyNarratorCard"
@@ -54,8 +65,6 @@ Item {
         height: (beat.writing ? cardLive.implicitHeight : cardProse.implicitHeight) + 28
         radius: 18
         color: Qt.rgba(beat.theirs.r, beat.theirs.g, beat.theirs.b, AppTheme.isLightMode ? 0.94 : 0.82)
-        border.width: 1
-        border.color: AppTheme.cardBorderColor
         StoryProse {
             id: cardProse
             objectName: "storyBeatText"
@@ -96,33 +105,31 @@ Item {
             readonly property real maxWidth: beat.width - 12 - 48 - 38
             width: Math.min(maxWidth, (beat.writing ? bubbleLive.implicitWidth : bubbleProse.implicitWidth) + 28)
             height: (beat.writing ? bubbleLive.implicitHeight : bubbleProse.implicitHeight) + 22
+            SoftShadow {
+                objectName: "storySpeechLift"
+                visible: ChatPalette.hasLift
+                anchors.fill: parent
+                radius: 18
+                offsetY: ChatPalette.liftOffsetY
+                blur: ChatPalette.liftBlur
+                layers: 2
+                color: ChatPalette.liftColor
+            }
             Rectangle {
                 id: bubble
                 objectName: "storySpeechBubble"
                 anchors.fill: parent
                 radius: 18
                 color: beat.theirs
-                border.width: 1
-                border.color: AppTheme.cardBorderColor
             }
-            // The square top left corner of the bubble.
+            // The small top left corner of the bubble.
             Rectangle {
                 width: 18
                 height: 18
                 color: beat.theirs
-                border.width: 1
-                border.color: AppTheme.cardBorderColor
                 radius: 4
-            }
-            Rectangle {
-                x: 1
-                y: 1
-                width: 18
-                height: 18
-                color: beat.theirs
-                radius: 4
-                Rectangle { x: 3; y: 17; width: 15; height: 2; color: beat.theirs }
-                Rectangle { x: 17; y: 3; width: 2; height: 15; color: beat.theirs }
+                Rectangle { y: 9; width: 18; height: 9; color: beat.theirs }
+                Rectangle { x: 9; width: 9; height: 18; color: beat.theirs }
             }
             StoryProse {
                 id: bubbleProse

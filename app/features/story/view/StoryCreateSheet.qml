@@ -52,22 +52,37 @@ Popup {
         property string label: ""
         property bool selected: false
         property bool active: true
+        // An optional line icon before the label (24-unit path markup).
+        property string markup: ""
         signal tapped()
         height: 34
-        width: pillText.implicitWidth + 26
+        width: pillRow.implicitWidth + 26
         radius: 17
         opacity: active ? 1 : 0.5
         color: selected ? sheet.accent : AppTheme.inputBackground
         border.width: 1
         border.color: selected ? sheet.accent : AppTheme.cardBorderColor
-        Text {
-            id: pillText
+        Row {
+            id: pillRow
             anchors.centerIn: parent
-            text: pill.label
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-            color: pill.selected ? "white" : AppTheme.textPrimary
+            spacing: 6
+            QmIcon {
+                objectName: "storyCreatePillIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: pill.markup.length > 0
+                size: 15
+                color: pill.selected ? "white" : AppTheme.textPrimary
+                markup: pill.markup
+            }
+            Text {
+                id: pillText
+                anchors.verticalCenter: parent.verticalCenter
+                text: pill.label
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: pill.selected ? "white" : AppTheme.textPrimary
+            }
         }
         MouseArea {
             anchors.fill: parent
@@ -272,8 +287,20 @@ Popup {
             }
             Row {
                 spacing: 8
-                Pill { objectName: "storyCreateOnlyMe"; label: "Only me"; selected: !maker.isPublic; onTapped: maker.isPublic = false }
-                Pill { objectName: "storyCreateAnyone"; label: "Anyone"; selected: maker.isPublic; onTapped: maker.isPublic = true }
+                Pill {
+                    objectName: "storyCreateOnlyMe"
+                    label: "Only me"
+                    markup: '<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3"/>'
+                    selected: !maker.isPublic
+                    onTapped: maker.isPublic = false
+                }
+                Pill {
+                    objectName: "storyCreateAnyone"
+                    label: "Anyone"
+                    markup: '<circle cx="12" cy="12" r="8.5"/><path d="M3.5 12h17"/><path d="M12 3.5a13 13 0 0 1 0 17 13 13 0 0 1 0-17z"/>'
+                    selected: maker.isPublic
+                    onTapped: maker.isPublic = true
+                }
             }
             Text {
                 objectName: "storyCreateWho"

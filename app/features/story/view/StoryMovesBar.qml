@@ -61,7 +61,17 @@ Item {
                 }
             }
 
-            // A move.
+            // A move: its card casts a shadow in the move's energy colour.
+            SoftShadow {
+                objectName: "storyMoveShadow"
+                visible: slot.isMove
+                anchors.fill: moveCard
+                radius: moveCard.radius
+                opacity: moveCard.opacity
+                offsetY: 4
+                blur: 14
+                color: Qt.rgba(moveCard.tint.r, moveCard.tint.g, moveCard.tint.b, AppTheme.isLightMode ? 0.10 : 0.16)
+            }
             Rectangle {
                 id: moveCard
                 objectName: "storyMoveCard"

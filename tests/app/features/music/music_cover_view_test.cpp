@@ -85,6 +85,8 @@ TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
     EXPECT_EQ(harness.text("musicCoverStatus"), "This may take up to 2 minutes...");
     EXPECT_TRUE(harness.isVisible("musicCoverCancel"));
     EXPECT_TRUE(harness.isVisible("musicCoverProgress"));
+    EXPECT_EQ(harness.find("musicCoverHeaderIcon")->property("size").toReal(), 28);
+    EXPECT_FALSE(harness.isVisible("musicCoverGlow")) << "no glow before the preview is ready";
     shoot("music-cover-generating");
 
     put("generation_processes/ex1", {{"status", "completed"}, {"image_url", backend.baseUrl() + "/covers/new.png"}});
@@ -93,6 +95,7 @@ TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
     EXPECT_EQ(harness.text("musicCoverStatus"), "Do you want to use this cover art for your track?");
     EXPECT_TRUE(harness.isVisible("musicCoverDiscard"));
     EXPECT_FALSE(harness.isVisible("musicCoverCancel"));
+    EXPECT_TRUE(harness.isVisible("musicCoverGlow")) << "a ready preview glows green";
     shoot("music-cover-ready");
 
     put("generation_processes/ex1", {{"status", "failed"}});

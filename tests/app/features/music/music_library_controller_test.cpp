@@ -31,6 +31,7 @@
 
 #include <QDir>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -624,8 +625,20 @@ TEST_F(MusicTrackActionsTest, RenameRefusesInOrderThenWritesTheEntryAndTheMirror
         {failed, "This track did not finish generating."},
         {local, "This track has no library id \u2014 it may be a local file."},
     };
+    QFile::remove(MusicLibraryController::musicDebugLogPath());
     for (const auto &[track, text] : refusals)
         EXPECT_EQ(run(controller->updateTrackTitle(track, "New name")), text);
+    // Each refusal leaves one line in the rename log: local time, two spaces, the reason.
+    {
+        QFile debugLog(MusicLibraryController::musicDebugLogPath());
+        EXPECT_TRUE(MusicLibraryController::musicDebugLogPath().endsWith("/Quillmere/music-debug.log"));
+        ASSERT_TRUE(debugLog.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(debugLog.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_TRUE(lines.at(0).endsWith("  rename refused: published (a1)")) << lines.at(0).toStdString();
+        EXPECT_TRUE(lines.at(3).endsWith("  rename refused: musicId is null (name=" + a1.name + ")"))
+            << lines.at(3).toStdString();
+    }
     EXPECT_EQ(doc("users/" + uid + "/music/2026-04-30").value("songs").toList().at(0).toMap().value("title"), "Song a1")
         << "a refusal writes nothing";
 

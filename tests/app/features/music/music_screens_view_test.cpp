@@ -89,6 +89,13 @@ TEST_F(MusicScreensViewTest, TheTrimDialogOpensOnTheFirstThirtySecondsOfAGenerat
     EXPECT_EQ(harness.text("musicTrimEnd"), "0:30");
     EXPECT_EQ(harness.text("musicTrimDuration"), "Duration: 0:30");
     EXPECT_EQ(harness.find("musicTrimGenerate")->property("label").toString(), "Generate Video");
+    {
+        // The dialog keeps within 85 % of the window; its body scrolls instead.
+        QQuickItem *generate = harness.find("musicTrimGenerate");
+        const double bottom = generate->mapToScene(QPointF(0, generate->height())).y();
+        EXPECT_LE(bottom, 760.0);
+        EXPECT_LE(harness.find("musicTrimBody")->height(), 0.85 * 760);
+    }
     EXPECT_TRUE(harness.find("musicTrimPreset_2")->property("selected").toBool()) << "30s";
     shoot("music-trim");
     harness.click("musicTrimPreset_0");
@@ -166,7 +173,12 @@ TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments
     ASSERT_NE(studio, nullptr);
     EXPECT_EQ(studio->description(), "the sea at night");
     EXPECT_EQ(studio->songTitle(), "Harbour");
+    EXPECT_EQ(harness.find("musicStudioLibrary")->property("tooltip").toString(), "Music Library");
     ASSERT_TRUE(until([&] { return !studio->avatarLoading(); }));
+    // Once the avatar is known its button stands at the right: with no picture, the person icon.
+    EXPECT_TRUE(harness.isVisible("musicStudioAvatar"));
+    EXPECT_EQ(harness.find("musicStudioAvatar")->width(), 36);
+    EXPECT_TRUE(harness.isVisible("musicStudioAvatarPerson"));
     shoot("music-studio-page");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

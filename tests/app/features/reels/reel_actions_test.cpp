@@ -17,6 +17,7 @@
 #include "repositories/reels_repository.h"
 #include "services/avatar/social/verified_lookup.h"
 #include "services/reels/video_cache_service.h"
+#include "services/theme/app_theme_service.h"
 #include "support/virtual_clock.h"
 #include "widgets/menu/common_top_menu.h"
 
@@ -287,6 +288,12 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     ASSERT_TRUE(until([&] { return harness->find("reelAudioTitle")->property("measured").toBool(); }));
     EXPECT_TRUE(harness->find("reelAudioTitle")->property("scrolls").toBool());
     EXPECT_FALSE(visible("reelsMenuButton")) << "a playlist has its back button";
+    // The veil over the backdrop belongs to light chrome only.
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    EXPECT_TRUE(until([&] { return visible("reelsBackdropVeil"); }));
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    EXPECT_TRUE(until([&] { return !visible("reelsBackdropVeil"); }));
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
 
     tap("reelShare");
     ASSERT_TRUE(until([&] { return visible("reelShareSheet"); }));

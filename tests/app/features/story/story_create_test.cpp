@@ -218,6 +218,12 @@ TEST_F(StoryCreateSheetTest, AnEmptyJournalOrNoAvatarSaysSo) {
     ASSERT_TRUE(until([&] { return maker()->toastSerial() == 1; }));
     EXPECT_EQ(maker()->toast(), "No story entries found. Please add some story entries first.");
     EXPECT_EQ(maker()->toastKind(), "info");
+    // "Only me" carries a lock and "Anyone" a globe before its label.
+    for (const char *name : {"storyCreateOnlyMe", "storyCreateAnyone"}) {
+        QQuickItem *icon = harness->find(name)->findChild<QQuickItem *>("storyCreatePillIcon");
+        ASSERT_TRUE(icon) << name;
+        EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(icon)) << name;
+    }
     tap("storyCreateAnyone");
     EXPECT_TRUE(maker()->isPublic());
     EXPECT_TRUE(text("storyCreateWho").startsWith("Anyone on Quillmere can find it"));

@@ -294,6 +294,27 @@ TEST_F(ToastViewTest, BottomSnackbarChoosesReadableColoursForTheCallersBackgroun
     EXPECT_TRUE(messengerEntry().isEmpty());
 }
 
+TEST_F(ToastViewTest, ABusySnackbarShowsASpinnerUntilTheNextMessageReplacesIt) {
+    loadHost();
+    QmToast::instance().showBusySnackbar("Deleting post list...", 2000);
+    clock.runDue();
+    ASSERT_EQ(messengerEntry().value("message").toString(), "Deleting post list...");
+    ASSERT_TRUE(settled("toastHost"));
+    EXPECT_TRUE(harness.isVisible("snackbarSpinner"));
+    EXPECT_FALSE(harness.isVisible("snackbarTitle")) << "no empty title line above the message";
+    EXPECT_GT(harness.find("snackbarMessage")->mapToItem(harness.find("snackbarCard"), QPointF(0, 0)).x(),
+              harness.find("snackbarSpinner")->mapToItem(harness.find("snackbarCard"), QPointF(0, 0)).x() +
+                  harness.find("snackbarSpinner")->width())
+        << "the message stands after the spinner";
+    QmToast::instance().showBottomSnackbar("Deleted \"Trip\"", "", c(0xFF1B7F3B), 2000);
+    clock.runDue();
+    ASSERT_TRUE(settled("toastHost"));
+    EXPECT_EQ(harness.text("snackbarMessage"), "Deleted \"Trip\"");
+    EXPECT_FALSE(harness.isVisible("snackbarSpinner")) << "the outcome replaces the busy message";
+    clock.advance(2000);
+    EXPECT_TRUE(messengerEntry().isEmpty());
+}
+
 TEST_F(ToastViewTest, ToastsOnAPlaceGoToTheNearestMessenger) {
     harness.loadInline("import QtQuick\nimport Quillmere\n"
                        "Item { width: 800; height: 600\n"

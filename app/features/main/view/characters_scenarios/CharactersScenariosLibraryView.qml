@@ -112,6 +112,17 @@ Item {
                     radius: height / 2
                     color: tab.selected ? (AppTheme.isLightMode ? "white" : Qt.rgba(1, 1, 1, 0.16)) : "transparent"
                     Behavior on color { ColorAnimation { duration: 200 } }
+                    // The raised pill of the selected tab.
+                    SoftShadow {
+                        z: -1
+                        anchors.fill: parent
+                        radius: parent.radius
+                        offsetY: 2
+                        blur: 8
+                        color: Qt.rgba(0, 0, 0, AppTheme.isLightMode ? 0.10 : 0.25)
+                        opacity: tab.selected ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 200 } }
+                    }
                     Accessible.role: Accessible.PageTab
                     Accessible.name: tab.modelData.label
                     Accessible.checked: tab.selected
@@ -135,6 +146,26 @@ Item {
         palette.dark: AppTheme.accentColor
     }
 
+    // The pull-to-refresh indicator, spinning until every load of the refresh is in.
+    Rectangle {
+        objectName: "libraryRefreshing"
+        z: 2
+        visible: lib.refreshing && !lib.showSpinner
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: tabs.bottom
+        anchors.topMargin: 8
+        width: 36
+        height: 36
+        radius: 18
+        color: AppTheme.sheetBackground
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 26
+            height: 26
+            running: parent.visible
+            palette.dark: AppTheme.accentColor
+        }
+    }
     Flickable {
         id: scroller
         objectName: "libraryContent"

@@ -4,7 +4,7 @@ import Quillmere
 
 // One framed section of the library: its header, the first card large when asked,
 // then a row of small cards 156 wide.
-Rectangle {
+Item {
     id: shell
     objectName: "librarySection_" + (section.key || "")
 
@@ -19,10 +19,29 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 28
     height: implicitHeight
-    radius: 20
-    color: AppTheme.cardColor
-    border.width: 1
-    border.color: AppTheme.cardBorderColor
+
+    // The frame: the theme's glass shadow under a soft diagonal wash of the card colour.
+    SoftShadow {
+        objectName: "librarySectionShadow"
+        anchors.fill: frame
+        radius: frame.radius
+        color: AppTheme.glassShadow.color
+        offsetX: AppTheme.glassShadow.offsetX
+        offsetY: AppTheme.glassShadow.offsetY
+        blur: AppTheme.glassShadow.blur
+    }
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: 20
+        border.width: 1
+        border.color: AppTheme.cardBorderColor
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: AppTheme.cardColor }
+            GradientStop { position: 1; color: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, AppTheme.cardColor.a * 0.7) }
+        }
+    }
 
     Column {
         id: column

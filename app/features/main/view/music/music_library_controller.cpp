@@ -9,6 +9,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "services/music/library/music_history.h"
@@ -32,6 +33,18 @@ namespace qm {
 namespace {
 
 void musicLibraryLog(const QString &message) { log::devLog(QStringLiteral("music-library"), message); }
+
+// Renames leave a trace in their own small file beside the program's data, so that a
+// rename that "did nothing" can be followed afterwards: local time, two spaces, the
+// line. Writing it never fails the rename.
+void noteMusicDebug(const QString &message) {
+    musicLibraryLog(message);
+    DiagnosticFile::Options options;
+    options.time = DiagnosticFile::TimeForm::LocalIso;
+    options.separator = QStringLiteral("  ");
+    options.makeFile = &platform::makePrivateFile;
+    DiagnosticFile(MusicLibraryController::musicDebugLogPath(), std::move(options)).append(message);
+}
 
 QString errorText(std::exception_ptr error) {
     try {
@@ -704,35 +717,39 @@ QCoro::Task<void> MusicLibraryController::deleteTrack(MusicTrack track) {
     Q_EMIT notice(QStringLiteral("Success"), QStringLiteral("Track deleted successfully"), QStringLiteral("success"));
 }
 
+QString MusicLibraryController::musicDebugLogPath() {
+    return platform::productLocalDir() + QStringLiteral("/music-debug.log");
+}
+
 QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(MusicTrack track, QString newTitle) {
     const QString musicId = trimmedOrEmpty(track.musicId);
     if (track.isPublished) {
-        musicLibraryLog(QStringLiteral("rename refused: published (") + musicId + QLatin1Char(')'));
+        noteMusicDebug(QStringLiteral("rename refused: published (") + musicId + QLatin1Char(')'));
         co_return QStringLiteral("This track is published. Unpublish it first \u2014 publishing it again starts its "
                                  "likes, views and comments from zero.");
     }
     if (track.isGenerating()) {
-        musicLibraryLog(QStringLiteral("rename refused: still generating (") + musicId + QLatin1Char(')'));
+        noteMusicDebug(QStringLiteral("rename refused: still generating (") + musicId + QLatin1Char(')'));
         co_return QStringLiteral("This track is still generating.");
     }
     if (track.isFailed()) {
-        musicLibraryLog(QStringLiteral("rename refused: failed track (") + musicId + QLatin1Char(')'));
+        noteMusicDebug(QStringLiteral("rename refused: failed track (") + musicId + QLatin1Char(')'));
         co_return QStringLiteral("This track did not finish generating.");
     }
     if (musicId.isEmpty()) {
-        musicLibraryLog(QStringLiteral("rename refused: musicId is null (name=") + track.name + QLatin1Char(')'));
+        noteMusicDebug(QStringLiteral("rename refused: musicId is null (name=") + track.name + QLatin1Char(')'));
         co_return QStringLiteral("This track has no library id \u2014 it may be a local file.");
     }
     const QString uid = MusicService::signedInUid();
     if (uid.isEmpty()) {
-        musicLibraryLog(QStringLiteral("rename refused: not signed in"));
+        noteMusicDebug(QStringLiteral("rename refused: not signed in"));
         co_return QStringLiteral("You are not signed in.");
     }
     const std::shared_ptr<bool> alive = m_alive;
     const QString dayId = track.createdAt ? dateDocId(track.createdAt->toLocalTime().date()) : QString();
-    musicLibraryLog(QStringLiteral("rename start: id=") + musicId + QStringLiteral(" createdAt=") +
-                    (track.createdAt ? isoString(*track.createdAt) : QString()) + QStringLiteral(" doc=") +
-                    trimmedOrEmpty(track.documentId));
+    noteMusicDebug(QStringLiteral("rename start: id=") + musicId + QStringLiteral(" createdAt=") +
+                   (track.createdAt ? isoString(*track.createdAt) : QString()) + QStringLiteral(" doc=") +
+                   trimmedOrEmpty(track.documentId));
     std::exception_ptr failure;
     bool wroteEntry = false;
     bool wroteMirror = false;
@@ -772,16 +789,16 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
     }
     if (failure) {
         const QString error = errorText(failure);
-        musicLibraryLog(QStringLiteral("rename threw: ") + error);
+        noteMusicDebug(QStringLiteral("rename threw: ") + error);
         co_return FailureWords::after(QStringLiteral("Could not rename this track: "), FailureWords::reasonOf(failure));
     }
     if (!wroteEntry && !wroteMirror) {
-        musicLibraryLog(QStringLiteral("rename found NEITHER store for ") + musicId);
+        noteMusicDebug(QStringLiteral("rename found NEITHER store for ") + musicId);
         co_return QStringLiteral(
             "That track is not in your library any more \u2014 it may have been deleted on another device.");
     }
-    musicLibraryLog(QStringLiteral("rename wrote ok: ") + musicId + QStringLiteral(" -> \"") + newTitle +
-                    QLatin1Char('"'));
+    noteMusicDebug(QStringLiteral("rename wrote ok: ") + musicId + QStringLiteral(" -> \"") + newTitle +
+                   QLatin1Char('"'));
     if (!*alive)
         co_return std::nullopt;
     for (MusicTrack &t : m_avatarTracks) {

@@ -130,6 +130,8 @@ public:
     // transaction, then the mirrored document); none on success, else a text for the
     // person. Never throws.
     QCoro::Task<std::optional<QString>> updateTrackTitle(MusicTrack track, QString newTitle);
+    // The file renames log to (music-debug.log in the product folder).
+    static QString musicDebugLogPath();
     // A published track's share text and link go to the share handler (the clipboard
     // unless one is installed); any other track is refused.
     QCoro::Task<void> shareMusic(MusicTrack track);

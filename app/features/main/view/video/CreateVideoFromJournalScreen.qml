@@ -12,6 +12,10 @@ Item {
     objectName: "createVideoFromJournalScreen"
     property var page: ({})
     readonly property color purple: "#8B5CF6"
+    // Set while the avatar list is open from here; coming back reads the avatar
+    // that is current then.
+    property bool pickingAvatar: false
+    onVisibleChanged: if (visible && pickingAvatar) { pickingAvatar = false; controller.reloadAvatar() }
 
     CreateVideoFromJournalController {
         id: controller
@@ -99,7 +103,12 @@ Item {
                         imageUrl: controller.avatarImageUrl
                     }
                 }
-                TapHandler { onTapped: Navigator.push("AvatarsView") }
+                TapHandler {
+                    onTapped: {
+                        screen.pickingAvatar = true
+                        Navigator.push("AvatarsView")
+                    }
+                }
             }
         }
     }

@@ -14,8 +14,12 @@ Item {
     objectName: "sceneListHistory"
     visible: opened
 
+    property real heightFraction: 0.6
+    function dragTo(fraction) { heightFraction = Math.max(0.3, Math.min(0.9, fraction)) }
+
     function open() {
         opened = true
+        heightFraction = 0.6
         body.setSource("SceneListHistoryBody.qml", { avatarId: sheet.avatarId, avatarName: sheet.avatarName })
     }
     function close() {
@@ -34,7 +38,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: parent.height * 0.6
+        // Opens at 60 % of the height; its top drags it between 30 % and 90 %.
+        height: parent.height * sheet.heightFraction
         radius: 20
         color: QmDt.contentBg
         // Square bottom corners.
@@ -43,6 +48,17 @@ Item {
         Loader {
             id: body
             anchors.fill: parent
+        }
+        // The handle strip at the top drags the sheet up and down.
+        MouseArea {
+            objectName: "sceneListHistoryDragZone"
+            width: parent.width
+            height: 24
+            cursorShape: Qt.SizeVerCursor
+            property real pressY: 0
+            property real pressFraction: 0
+            onPressed: (mouse) => { pressY = mapToItem(null, 0, mouse.y).y; pressFraction = sheet.heightFraction }
+            onPositionChanged: (mouse) => sheet.dragTo(pressFraction - (mapToItem(null, 0, mouse.y).y - pressY) / Math.max(1, sheet.height))
         }
         Connections {
             target: body.item

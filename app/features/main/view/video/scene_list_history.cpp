@@ -145,7 +145,7 @@ void SceneListHistoryState::deleteList(const QString &listId, const QString &tit
 
 QCoro::Task<void> SceneListHistoryState::runDelete(QString listId, QString title) {
     QPointer<SceneListHistoryState> self(this);
-    QmToast::instance().showBottomSnackbar(QStringLiteral("Deleting scene list..."), QString(), kDeletingGround, 2000);
+    QmToast::instance().showBusySnackbar(QStringLiteral("Deleting scene list..."), 2000, kDeletingGround);
     try {
         if (const auto &archiver = historyArchiverSlot()) {
             auto archiving = archiver(listId);

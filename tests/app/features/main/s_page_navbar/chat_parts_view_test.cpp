@@ -212,6 +212,16 @@ Rectangle {
     EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(child("sendingLine", "storyPlayerEnergy")));
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerEnergy")));
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerRetry")));
+    // The bubble is lifted by one faint shadow in light mode, none in dark mode.
+    QQuickItem *plainLift = child("plainLine", "storyPlayerLift");
+    ASSERT_TRUE(plainLift);
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(plainLift));
+    EXPECT_DOUBLE_EQ(plainLift->property("offsetY").toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(plainLift->property("blur").toDouble(), 1.0);
+    EXPECT_EQ(plainLift->property("color").value<QColor>().alpha(), 20);
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    EXPECT_TRUE(until([&] { return !test::QmlHarness::isEffectivelyVisible(plainLift); }));
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
     test::shootLightAndDark(*harness, "story-player-lines", &clock);
     expectNoWarnings();
 }

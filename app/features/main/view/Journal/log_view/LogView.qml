@@ -81,6 +81,18 @@ Item {
         Text { objectName: "logViewEmptyText"; text: "No chat history found"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textSecondary }
     }
 
+    // The pull-to-refresh indicator, held until the refresh's load has ended.
+    BusyIndicator {
+        objectName: "logViewRefreshing"
+        z: 2
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: heading.bottom
+        anchors.topMargin: 8
+        width: 30
+        height: 30
+        visible: list.refreshing && list.hasHistory
+        running: visible
+    }
     Flickable {
         id: scroller
         objectName: "logViewList"
@@ -90,7 +102,7 @@ Item {
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
         // Pull past the top to refresh.
-        onVerticalOvershootChanged: if (verticalOvershoot < -70) list.refresh()
+        onVerticalOvershootChanged: if (verticalOvershoot < -70 && !list.refreshing) list.refresh()
 
         Column {
             id: column

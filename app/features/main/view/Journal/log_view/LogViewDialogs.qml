@@ -89,7 +89,35 @@ Item {
         background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
         contentItem: Column {
             spacing: 12
-            Text { text: "Switch Avatar"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            Row {
+                spacing: 8
+                Text { objectName: "logViewMismatchIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf362"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 16; color: AppTheme.accentColor }
+                Text { text: "Switch Avatar"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+            }
+            // The conversation avatar's picture; a person on dark purple when it fails.
+            Rectangle {
+                objectName: "logViewMismatchPicture"
+                visible: (mismatch.info.avatarImageUrl || "") !== ""
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 64
+                height: 64
+                radius: 32
+                color: "#3B2466"
+                // The person stands under the picture and shows while it is missing.
+                Text {
+                    anchors.centerIn: parent
+                    text: "\uf007"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.weight: Font.Black
+                    font.pixelSize: 26
+                    color: "white"
+                }
+                QmRoundImage {
+                    anchors.fill: parent
+                    source: mismatch.info.avatarImageUrl || ""
+                }
+            }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: mismatch.info.avatarName || ""; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
             Text {
                 width: mismatch.availableWidth
@@ -105,8 +133,27 @@ Item {
                 Button { text: "Cancel"; flat: true; enabled: !mismatch.switching; onClicked: mismatch.close() }
                 Button {
                     objectName: "logViewSwitch"
-                    text: mismatch.switching ? "…" : "Switch & Open Chat"
+                    text: "Switch & Open Chat"
                     enabled: !mismatch.switching
+                    // While the switch runs a small spinner stands in for the label.
+                    contentItem: Text {
+                        text: "Switch & Open Chat"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b,
+                                       mismatch.switching ? 0 : 1)
+                        BusyIndicator {
+                            objectName: "logViewSwitching"
+                            anchors.centerIn: parent
+                            width: 20
+                            height: 20
+                            visible: mismatch.switching
+                            running: visible
+                        }
+                    }
                     onClicked: { mismatch.switching = true; dialogs.list.switchAndOpen(mismatch.info.key) }
                 }
             }

@@ -232,7 +232,28 @@ void LogViewController::dispose() {
     m_inboxListener.reset();
 }
 
-void LogViewController::refresh() { spawn(loadChatHistory(true)); }
+void LogViewController::refresh() {
+    // One refresh per pull: a pull that goes on while one runs starts no second load.
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    redraw();
+    auto run = [](LogViewController *self, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+        auto loading = self->loadChatHistory(true);
+        co_await std::move(loading);
+        if (!*alive)
+            co_return;
+        // A forced load pulls in the background; the indicator stays until that ends.
+        auto pulling = self->backgroundDone();
+        co_await std::move(pulling);
+        if (!*alive)
+            co_return;
+        self->m_refreshing = false;
+        if (self->m_shown)
+            self->redraw();
+    };
+    spawn(run(this, m_alive));
+}
 
 QCoro::Task<void> LogViewController::initializeDataLoading() {
     m_loadingNotifier = true;

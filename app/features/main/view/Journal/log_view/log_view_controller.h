@@ -63,6 +63,8 @@ class LogViewController : public QObject {
     Q_PROPERTY(bool hasHistory READ hasHistory NOTIFY changed)
     Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY changed)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
+    // A pull-to-refresh is under way (its indicator shows until the load ends).
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(bool myAvatarFilter READ myAvatarFilter NOTIFY changed)
     Q_PROPERTY(bool showFilterBar READ showFilterBar NOTIFY changed)
     Q_PROPERTY(QString myAvatarChip READ myAvatarChip NOTIFY changed)
@@ -101,6 +103,7 @@ public:
     bool hasHistory() const { return !m_chatHistory.isEmpty(); }
     bool canLoadMore() const;
     bool isLoadingMore() const { return m_isLoadingMore; }
+    bool refreshing() const { return m_refreshing; }
     bool myAvatarFilter() const { return m_myAvatarFilter; }
     bool showFilterBar() const;
     QString myAvatarChip() const;
@@ -189,6 +192,7 @@ private:
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_shown = true;
+    bool m_refreshing = false;
     QList<LogRow> m_chatHistory;
     QHash<QString, ConversationListEntry> m_metadata;
     bool m_isLoading = true;

@@ -13,8 +13,14 @@ Popup {
 
     parent: Overlay.overlay
     width: parent ? parent.width : 400
-    height: (parent ? parent.height : 600) * 0.6
-    y: (parent ? parent.height : 600) - height
+    // The sheet opens at 60 % of the height and is dragged by its top between 30 % and 90 %.
+    property real heightFraction: 0.6
+    readonly property real minFraction: 0.3
+    readonly property real maxFraction: 0.9
+    readonly property real windowHeight: parent ? parent.height : 600
+    height: windowHeight * heightFraction
+    y: windowHeight - height
+    function dragTo(fraction) { heightFraction = Math.max(minFraction, Math.min(maxFraction, fraction)) }
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -36,6 +42,20 @@ Popup {
 
     Item {
         anchors.fill: parent
+        // The top of the sheet (handle and header) drags it up and down.
+        MouseArea {
+            objectName: "historyDragZone"
+            width: parent.width
+            height: 56
+            cursorShape: Qt.SizeVerCursor
+            property real pressY: 0
+            property real pressFraction: 0
+            onPressed: (mouse) => { pressY = mapToItem(null, 0, mouse.y).y; pressFraction = sheet.heightFraction }
+            onPositionChanged: (mouse) => {
+                const dy = mapToItem(null, 0, mouse.y).y - pressY
+                sheet.dragTo(pressFraction - dy / sheet.windowHeight)
+            }
+        }
         Rectangle {
             id: handle
             anchors.horizontalCenter: parent.horizontalCenter
@@ -257,7 +277,7 @@ Popup {
                     palette.buttonText: "#E53935"
                     onClicked: {
                         confirm.close()
-                        QmToast.showBottomSnackbar("Deleting post list...", "", "", 2000)
+                        QmToast.showBusySnackbar("Deleting post list...", 2000)
                         history.deleteList(confirm.listId, confirm.listTitle)
                     }
                 }

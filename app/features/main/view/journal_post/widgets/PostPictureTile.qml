@@ -74,7 +74,7 @@ Item {
             id: badgeRow
             anchors.centerIn: parent
             spacing: 3
-            QmFaIcon { text: badge.tag === "context" ? "\uf890" : "\uf00c"; size: QmScale.w(8); color: "white" }
+            QmFaIcon { text: badge.tag === "context" ? "\ue2ca" : "\uf00c"; size: QmScale.w(8); color: "white" }
             Text {
                 objectName: "tagBadgeText"
                 text: badge.tag === "context" ? "Reference" : "Final"

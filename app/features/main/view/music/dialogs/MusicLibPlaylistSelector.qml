@@ -44,6 +44,14 @@ Item {
         onClicked: selector.createRequested()
         background: Rectangle {
             radius: 16
+            SoftShadow {
+                z: -1
+                anchors.fill: parent
+                radius: parent.radius
+                color: AppTheme.glassShadow.color
+                offsetY: AppTheme.glassShadow.offsetY
+                blur: AppTheme.glassShadow.blur
+            }
             border.width: 1
             border.color: Qt.alpha(QmDt.accent, 0.32)
             gradient: Gradient {
@@ -52,6 +60,6 @@ Item {
                 GradientStop { position: 1; color: Qt.alpha(QmDt.accent, 0.72) }
             }
         }
-        contentItem: QmFaIcon { text: "\uf067"; size: 14; color: "white" }
+        contentItem: QmFaIcon { text: "\uf067"; size: 16; color: "white" }
     }
 }

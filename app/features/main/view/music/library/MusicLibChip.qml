@@ -11,12 +11,40 @@ AbstractButton {
     leftPadding: 14
     rightPadding: 14
     implicitWidth: contentItem.implicitWidth + 28
-    background: Rectangle {
-        radius: 17
-        border.width: chip.selected ? 1.2 : 1
-        border.color: chip.selected ? Qt.alpha(QmDt.accent, 0.34) : QmDt.border
-        color: chip.selected ? QmDt.accent : QmDt.panelBg
-        Behavior on color { ColorAnimation { duration: 220 } }
+    readonly property bool light: AppTheme.isLightMode
+    readonly property color accent: QmDt.accent
+    background: Item {
+        // Chosen: the glass shadow; not chosen: the card shadow in light mode only.
+        SoftShadow {
+            objectName: "chipShadow"
+            anchors.fill: parent
+            radius: height / 2
+            visible: chip.selected || chip.light
+            color: chip.selected ? AppTheme.glassShadow.color : Qt.rgba(0x0B / 255, 0x1B / 255, 0x33 / 255, 0.05)
+            offsetY: chip.selected ? AppTheme.glassShadow.offsetY : 2
+            blur: chip.selected ? AppTheme.glassShadow.blur : 10
+        }
+        Rectangle {
+            objectName: "chipCapsule"
+            anchors.fill: parent
+            radius: height / 2
+            border.width: chip.selected ? 1.2 : 1
+            border.color: chip.selected ? Qt.alpha(chip.accent, 0.34) : AppTheme.cardBorderColor
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop {
+                    position: 0
+                    color: chip.selected ? chip.accent : (chip.light ? AppTheme.cardColor : "#2A2A2E")
+                    Behavior on color { ColorAnimation { duration: 220 } }
+                }
+                GradientStop {
+                    position: 1
+                    color: chip.selected ? (chip.light ? Qt.tint(chip.accent, Qt.rgba(1, 1, 1, 0.18)) : Qt.alpha(chip.accent, 0.68))
+                                         : (chip.light ? AppTheme.cardColor : "#1E1E22")
+                    Behavior on color { ColorAnimation { duration: 220 } }
+                }
+            }
+        }
     }
     contentItem: Row {
             spacing: 8
@@ -34,7 +62,7 @@ AbstractButton {
                 text: chip.label
                 font.pixelSize: 12
                 font.weight: chip.selected ? Font.Bold : Font.DemiBold
-                color: chip.selected ? "white" : QmDt.textPrimary
+                color: chip.selected ? "white" : (chip.light ? "#111111" : "white")
             }
     }
 }

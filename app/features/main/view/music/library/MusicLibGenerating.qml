@@ -7,7 +7,7 @@ import Quillmere
 // why and offers "Retry" and "Clear".
 MusicLibSectionShell {
     id: making
-    glyph: "\uf005"
+    glyph: "\ue2ca"
     tint: "#9e9e9e"
     playAll: false
     ListView {

@@ -16,6 +16,16 @@ Item {
     default property alias content: body.data
     implicitHeight: card.height + 14
 
+    // In the dark theme the card carries the theme's glass shadow.
+    SoftShadow {
+        objectName: "musicSectionShadow"
+        visible: !QmDt.light
+        anchors.fill: card
+        radius: card.radius
+        color: AppTheme.glassShadow.color
+        offsetY: AppTheme.glassShadow.offsetY
+        blur: AppTheme.glassShadow.blur
+    }
     Rectangle {
         id: card
         x: 12

@@ -92,10 +92,26 @@ Item {
                     Menu {
                         id: maintenance
                         MenuItem {
+                            id: cleanupItem
                             objectName: "musicLibraryCleanup"
                             text: "Clean Failed Tracks"
-                            icon.color: "#ff9800"
                             onTriggered: lib.cleanupFailed()
+                            // A broom in orange before the label.
+                            contentItem: Row {
+                                spacing: 10
+                                QmFaIcon {
+                                    objectName: "musicLibraryCleanupIcon"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "\uf51a"
+                                    size: 15
+                                    color: "#ff9800"
+                                }
+                                QmDtText {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: cleanupItem.text
+                                    color: QmDt.textPrimary
+                                }
+                            }
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The music studio: the form "Create Music from Story" and "Create Music". Embedded
@@ -18,6 +19,12 @@ Item {
     implicitHeight: column.implicitHeight + 40
     signal generationStarted()
     signal openLibrary(var arguments)
+    // Set while the avatar list is open from this page; coming back shows the avatar
+    // that is current then.
+    property bool pickingAvatar: false
+    onVisibleChanged: if (visible && pickingAvatar) { pickingAvatar = false; studioState.reloadAvatar() }
+    // As a page, a started song opens the library on its full track list.
+    onOpenLibrary: (args) => { if (!screen.embedded) Navigator.push("MusicLibraryView", args) }
 
     MusicStudioState {
         id: studioState
@@ -62,21 +69,82 @@ Item {
             y: 20
             width: parent.width - 40
             spacing: 16
-            Row {
+            // The page's bar: back and the music library on the left, the title in the
+            // middle, the current avatar on the right once it is known.
+            Item {
+                objectName: "musicStudioAppBar"
                 visible: !screen.embedded
-                spacing: 10
-                QmIconButton {
-                    objectName: "musicStudioBack"
+                width: parent.width
+                height: 40
+                Row {
                     anchors.verticalCenter: parent.verticalCenter
-                    icon: "\uf060"
-                    tooltip: "Back"
-                    onTapped: Navigator.back()
+                    spacing: 6
+                    QmIconButton {
+                        objectName: "musicStudioBack"
+                        icon: "\uf060"
+                        tooltip: "Back"
+                        onTapped: if (Navigator.canGoBack()) Navigator.back()
+                    }
+                    QmIconButton {
+                        objectName: "musicStudioLibrary"
+                        icon: "\uf001"
+                        tooltip: "Music Library"
+                        onTapped: Navigator.push("MusicLibraryView", {})
+                    }
                 }
                 QmDtText {
                     objectName: "musicStudioTitleBar"
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.centerIn: parent
                     textStyle: "title"
                     text: "Music Studio"
+                }
+                Rectangle {
+                    id: avatarButton
+                    objectName: "musicStudioAvatar"
+                    visible: !studioState.avatarLoading
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 36
+                    height: 36
+                    radius: 18
+                    color: avatarPicture.status === Image.Ready ? "transparent" : Qt.rgba(0.61, 0.35, 0.96, 0.18)
+                    border.width: 2
+                    border.color: "#9B5CF6"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: studioState.avatarName.length > 0 ? studioState.avatarName : "Avatars"
+                    Image {
+                        id: avatarPicture
+                        objectName: "musicStudioAvatarPicture"
+                        anchors.fill: parent
+                        anchors.margins: 3
+                        visible: false
+                        source: studioState.avatarImage
+                        sourceSize.width: 64
+                        sourceSize.height: 64
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                    }
+                    Rectangle { id: avatarMask; anchors.fill: avatarPicture; radius: width / 2; visible: false }
+                    OpacityMask {
+                        anchors.fill: avatarPicture
+                        source: avatarPicture
+                        maskSource: avatarMask
+                        visible: avatarPicture.status === Image.Ready
+                    }
+                    QmFaIcon {
+                        objectName: "musicStudioAvatarPerson"
+                        anchors.centerIn: parent
+                        visible: avatarPicture.status !== Image.Ready
+                        text: "\uf007"
+                        size: 15
+                        color: "#9B5CF6"
+                    }
+                    TapHandler {
+                        onTapped: {
+                            screen.pickingAvatar = true
+                            Navigator.push("AvatarsView", {})
+                        }
+                    }
                 }
             }
             Rectangle {

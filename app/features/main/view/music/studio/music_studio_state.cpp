@@ -145,6 +145,8 @@ QCoro::Task<void> MusicStudioState::loadPreferenceDefaults() {
     }
 }
 
+void MusicStudioState::reloadAvatar() { spawn(loadAvatar()); }
+
 void MusicStudioState::submit() {
     if (m_submitting)
         return;

@@ -53,6 +53,8 @@ public:
     Q_INVOKABLE void start(const QVariantMap &arguments = {});
     void applyArguments(const QVariantMap &arguments);
     Q_INVOKABLE void submit();
+    // Reads the current avatar again (after the person may have switched it).
+    Q_INVOKABLE void reloadAvatar();
     // The submission as a task (tests await it).
     QCoro::Task<void> submitAndWait();
 

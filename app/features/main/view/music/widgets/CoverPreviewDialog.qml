@@ -31,17 +31,30 @@ Popup {
         Row {
             spacing: 12
             Rectangle {
-                width: 44
-                height: 44
+                objectName: "musicCoverHeaderTile"
+                width: 48
+                height: 48
                 radius: 12
-                color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.3)
+                color: "transparent"
                 border.width: 1
                 border.color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.5)
+                // A soft glow of the accent, 30 % at the middle fading out.
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    radius: 11
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.08) }
+                        GradientStop { position: 0.5; color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.3) }
+                        GradientStop { position: 1; color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.08) }
+                    }
+                }
                 QmFaIcon {
+                    objectName: "musicCoverHeaderIcon"
                     anchors.centerIn: parent
-                    size: 22
+                    size: 28
                     color: dialog.accentColor
-                    text: dialog.flow.accent === "green" ? "\uf058" : dialog.flow.accent === "red" ? "\uf06a" : "\uf890"
+                    text: dialog.flow.accent === "green" ? "\uf058" : dialog.flow.accent === "red" ? "\uf06a" : "\ue2ca"
                 }
             }
             Column {
@@ -58,71 +71,88 @@ Popup {
             }
         }
         Item { width: 1; height: 20 }
-        Rectangle {
-            objectName: "musicCoverSquare"
+        Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 220
             height: 220
-            radius: 16
-            color: Qt.rgba(0, 0, 0, 0.3)
-            border.width: 2
-            border.color: dialog.flow.status === "completed" ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.3)
-                                                             : QmDt.border
-            clip: true
-            Image {
-                id: picture
-                objectName: "musicCoverPicture"
-                anchors.fill: parent
-                anchors.margins: 2
-                visible: dialog.flow.previewContent === "image" && status === Image.Ready
-                source: dialog.flow.previewContent === "image" ? dialog.flow.tempImageUrl : ""
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
+            // A finished preview glows green.
+            SoftShadow {
+                objectName: "musicCoverGlow"
+                visible: dialog.flow.status === "completed"
+                anchors.fill: coverSquare
+                anchors.margins: -2
+                radius: coverSquare.radius + 2
+                offsetY: 0
+                blur: 20
+                color: Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.2)
             }
-            Column {
-                objectName: "musicCoverProgress"
-                anchors.centerIn: parent
-                spacing: 16
-                visible: dialog.flow.previewContent === "progress"
-                         || (dialog.flow.previewContent === "image" && picture.status === Image.Loading)
-                QmSpinner {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 48
-                    height: 48
-                    strokeWidth: 3
-                    color: "#8B5CF6"
-                    running: parent.visible
+            Rectangle {
+                id: coverSquare
+                objectName: "musicCoverSquare"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 220
+                height: 220
+                radius: 16
+                color: Qt.rgba(0, 0, 0, 0.3)
+                border.width: 2
+                border.color: dialog.flow.status === "completed" ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.3)
+                                                                 : QmDt.border
+                clip: true
+                Image {
+                    id: picture
+                    objectName: "musicCoverPicture"
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    visible: dialog.flow.previewContent === "image" && status === Image.Ready
+                    source: dialog.flow.previewContent === "image" ? dialog.flow.tempImageUrl : ""
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
                 }
-                QmDtText {
+                Column {
+                    objectName: "musicCoverProgress"
+                    anchors.centerIn: parent
+                    spacing: 16
                     visible: dialog.flow.previewContent === "progress"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Creating your cover art..."
-                    font.pixelSize: 13
+                             || (dialog.flow.previewContent === "image" && picture.status === Image.Loading)
+                    QmSpinner {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 48
+                        height: 48
+                        strokeWidth: 3
+                        color: "#8B5CF6"
+                        running: parent.visible
+                    }
+                    QmDtText {
+                        visible: dialog.flow.previewContent === "progress"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Creating your cover art..."
+                        font.pixelSize: 13
+                    }
                 }
-            }
-            Column {
-                objectName: "musicCoverBroken"
-                anchors.centerIn: parent
-                spacing: 8
-                visible: dialog.flow.previewContent === "image" && picture.status === Image.Error
-                QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03e"; size: 40; color: QmDt.textTertiary }
-                QmDtText { anchors.horizontalCenter: parent.horizontalCenter; text: "Failed to load preview"; font.pixelSize: 12 }
-            }
-            Column {
-                anchors.centerIn: parent
-                width: parent.width - 24
-                spacing: 8
-                visible: dialog.flow.previewContent === "failed"
-                QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf06a"; size: 40; color: QmDt.danger }
-                QmDtText {
-                    objectName: "musicCoverSquareError"
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideNone
-                    maximumLineCount: 6
-                    font.pixelSize: 12
-                    text: dialog.flow.previewError
+                Column {
+                    objectName: "musicCoverBroken"
+                    anchors.centerIn: parent
+                    spacing: 8
+                    visible: dialog.flow.previewContent === "image" && picture.status === Image.Error
+                    QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03e"; size: 48; color: QmDt.textTertiary }
+                    QmDtText { anchors.horizontalCenter: parent.horizontalCenter; text: "Failed to load preview"; font.pixelSize: 12 }
+                }
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width - 24
+                    spacing: 8
+                    visible: dialog.flow.previewContent === "failed"
+                    QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf06a"; size: 48; color: QmDt.danger }
+                    QmDtText {
+                        objectName: "musicCoverSquareError"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideNone
+                        maximumLineCount: 6
+                        font.pixelSize: 12
+                        text: dialog.flow.previewError
+                    }
                 }
             }
         }

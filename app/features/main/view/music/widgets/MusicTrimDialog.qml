@@ -15,7 +15,7 @@ Popup {
 
     function openFor(musicId) {
         if (!trimState.open(musicId))
-            return false
+        return false
         open()
         return true
     }
@@ -65,240 +65,255 @@ Popup {
             }
         }
         Rectangle { width: parent.width; height: 1; color: QmDt.border }
-        Column {
-            width: parent.width - 40
-            x: 20
-            topPadding: 16
-            bottomPadding: 16
-            spacing: 16
-            Row {
-                spacing: 12
-                MusicArtwork {
-                    objectName: "musicTrimArtwork"
-                    edge: 56
-                    radius: 12
-                    artworkUrl: trimState.artworkUrl
-                    fileUrl: trimState.fileUrl
-                }
-                Column {
-                    anchors.verticalCenter: parent.verticalCenter
-                    QmDtText { objectName: "musicTrimTrack"; text: trimState.trackTitle; font.weight: 600 }
-                    QmDtText { text: trimState.artist; color: QmDt.textSecondary }
-                }
-            }
-            QmSpinner {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: trimState.loading
-                running: visible
-                width: 32; height: 32
-                color: QmDt.accent
-            }
-            Rectangle {
-                objectName: "musicTrimError"
-                visible: !trimState.loading && trimState.error.length > 0
-                width: parent.width
-                height: errorText.implicitHeight + 24
-                radius: 10
-                color: Qt.rgba(QmDt.danger.r, QmDt.danger.g, QmDt.danger.b, 0.12)
-                QmDtText {
-                    id: errorText
-                    objectName: "musicTrimErrorText"
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideNone
-                    maximumLineCount: 4
-                    color: QmDt.danger
-                    text: trimState.error.length > 0 ? trimState.error : "Unknown Error"
-                }
-            }
+        // The body scrolls when the dialog would pass 85 % of the window's height.
+        Flickable {
+            id: trimBody
+            objectName: "musicTrimBody"
+            readonly property real chrome: 64 + 1 + 1 + actionBar.height
+            width: parent.width
+            height: Math.min(bodyColumn.implicitHeight,
+                Math.max(120, (dialog.parent ? dialog.parent.height : 800) * 0.85 - chrome))
+            contentHeight: bodyColumn.implicitHeight
+            clip: true
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
             Column {
-                objectName: "musicTrimEditor"
-                visible: !trimState.loading && trimState.error.length === 0
-                width: parent.width
-                spacing: 14
-                Flickable {
-                    width: parent.width
-                    height: 30
-                    contentWidth: chips.implicitWidth
-                    clip: true
-                    Row {
-                        id: chips
-                        spacing: 8
-                        Repeater {
-                            model: trimState.presets
-                            delegate: Rectangle {
-                                id: chip
-                                required property var modelData
-                                required property int index
-                                objectName: "musicTrimPreset_" + index
-                                readonly property bool selected: modelData.selected
-                                width: chipLabel.implicitWidth + 24
-                                height: 28
-                                radius: 14
-                                color: selected ? QmDt.accentSubtle : "transparent"
-                                border.width: 1
-                                border.color: selected ? QmDt.accent : QmDt.border
-                                QmDtText {
-                                    id: chipLabel
-                                    anchors.centerIn: parent
-                                    text: chip.modelData.label
-                                    font.weight: chip.selected ? 600 : 400
-                                    color: chip.selected ? QmDt.accent : QmDt.textSecondary
-                                }
-                                TapHandler { onTapped: trimState.setDurationPreset(chip.modelData.value) }
-                            }
-                        }
+                id: bodyColumn
+                width: parent.width - 40
+                x: 20
+                topPadding: 16
+                bottomPadding: 16
+                spacing: 16
+                Row {
+                    spacing: 12
+                    MusicArtwork {
+                        objectName: "musicTrimArtwork"
+                        edge: 56
+                        radius: 12
+                        artworkUrl: trimState.artworkUrl
+                        fileUrl: trimState.fileUrl
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        QmDtText { objectName: "musicTrimTrack"; text: trimState.trackTitle; font.weight: 600 }
+                        QmDtText { text: trimState.artist; color: QmDt.textSecondary }
                     }
                 }
-                Item {
-                    width: parent.width
-                    height: 18
-                    QmDtText { objectName: "musicTrimStart"; anchors.left: parent.left; text: trimState.startLabel; color: QmDt.textSecondary }
-                    QmDtText { objectName: "musicTrimDuration"; anchors.horizontalCenter: parent.horizontalCenter; text: trimState.durationLabel; font.weight: 600 }
-                    QmDtText { objectName: "musicTrimEnd"; anchors.right: parent.right; text: trimState.endLabel; color: QmDt.textSecondary }
+                QmSpinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: trimState.loading
+                    running: visible
+                    width: 32; height: 32
+                    color: QmDt.accent
                 }
                 Rectangle {
-                    id: bar
-                    objectName: "musicTrimBar"
+                    objectName: "musicTrimError"
+                    visible: !trimState.loading && trimState.error.length > 0
                     width: parent.width
-                    height: 70
+                    height: errorText.implicitHeight + 24
                     radius: 10
-                    color: Qt.rgba(0, 0, 0, 0.35)
-                    clip: true
-                    Row {
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 8
-                        spacing: (bar.width - 16 - 40 * 2) / 39
-                        Repeater {
-                            model: 40
-                            delegate: Rectangle {
-                                required property int index
-                                width: 2
-                                height: (index % 5) * 8 + 10
-                                anchors.verticalCenter: parent.verticalCenter
-                                color: Qt.rgba(1, 1, 1, 0.35)
+                    color: Qt.rgba(QmDt.danger.r, QmDt.danger.g, QmDt.danger.b, 0.12)
+                    QmDtText {
+                        id: errorText
+                        objectName: "musicTrimErrorText"
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideNone
+                        maximumLineCount: 4
+                        color: QmDt.danger
+                        text: trimState.error.length > 0 ? trimState.error : "Unknown Error"
+                    }
+                }
+                Column {
+                    objectName: "musicTrimEditor"
+                    visible: !trimState.loading && trimState.error.length === 0
+                    width: parent.width
+                    spacing: 14
+                    Flickable {
+                        width: parent.width
+                        height: 30
+                        contentWidth: chips.implicitWidth
+                        clip: true
+                        Row {
+                            id: chips
+                            spacing: 8
+                            Repeater {
+                                model: trimState.presets
+                                delegate: Rectangle {
+                                    id: chip
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "musicTrimPreset_" + index
+                                    readonly property bool selected: modelData.selected
+                                    width: chipLabel.implicitWidth + 24
+                                    height: 28
+                                    radius: 14
+                                    color: selected ? QmDt.accentSubtle : "transparent"
+                                    border.width: 1
+                                    border.color: selected ? QmDt.accent : QmDt.border
+                                    QmDtText {
+                                        id: chipLabel
+                                        anchors.centerIn: parent
+                                        text: chip.modelData.label
+                                        font.weight: chip.selected ? 600 : 400
+                                        color: chip.selected ? QmDt.accent : QmDt.textSecondary
+                                    }
+                                    TapHandler { onTapped: trimState.setDurationPreset(chip.modelData.value) }
+                                }
                             }
                         }
                     }
+                    Item {
+                        width: parent.width
+                        height: 18
+                        QmDtText { objectName: "musicTrimStart"; anchors.left: parent.left; text: trimState.startLabel; color: QmDt.textSecondary }
+                        QmDtText { objectName: "musicTrimDuration"; anchors.horizontalCenter: parent.horizontalCenter; text: trimState.durationLabel; font.weight: 600 }
+                        QmDtText { objectName: "musicTrimEnd"; anchors.right: parent.right; text: trimState.endLabel; color: QmDt.textSecondary }
+                    }
                     Rectangle {
-                        objectName: "musicTrimSelection"
-                        x: trimState.startRatio * bar.width
-                        width: (trimState.endRatio - trimState.startRatio) * bar.width
-                        height: bar.height
-                        color: Qt.rgba(0.23, 0.51, 0.96, 0.25)
-                        Rectangle { width: parent.width; height: 2; color: "#3B82F6" }
-                        Rectangle { width: parent.width; height: 2; anchors.bottom: parent.bottom; color: "#3B82F6" }
-                        DragHandler {
-                            id: boxDrag
-                            target: null
-                            xAxis.enabled: true
-                            yAxis.enabled: false
-                            property real last: 0
-                            onActiveChanged: last = 0
-                            onTranslationChanged: { trimState.dragBox(translation.x - last, bar.width); last = translation.x }
+                        id: bar
+                        objectName: "musicTrimBar"
+                        width: parent.width
+                        height: 70
+                        radius: 10
+                        color: Qt.rgba(0, 0, 0, 0.35)
+                        clip: true
+                        Row {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 8
+                            spacing: (bar.width - 16 - 40 * 2) / 39
+                            Repeater {
+                                model: 40
+                                delegate: Rectangle {
+                                    required property int index
+                                    width: 2
+                                    height: (index % 5) * 8 + 10
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    color: Qt.rgba(1, 1, 1, 0.35)
+                                }
+                            }
                         }
-                    }
-                    Rectangle {
-                        visible: trimState.playheadRatio >= 0
-                        x: Math.max(0, trimState.playheadRatio) * bar.width
-                        width: 2
-                        height: bar.height
-                        color: "#EF4444"
-                    }
-                    Repeater {
-                        model: ["start", "end"]
-                        delegate: Item {
-                            id: handle
-                            required property string modelData
-                            objectName: "musicTrimHandle_" + modelData
-                            x: (modelData === "start" ? trimState.startRatio : trimState.endRatio) * bar.width - 10
-                            width: 20
+                        Rectangle {
+                            objectName: "musicTrimSelection"
+                            x: trimState.startRatio * bar.width
+                            width: (trimState.endRatio - trimState.startRatio) * bar.width
                             height: bar.height
-                            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 3; height: parent.height; color: "#3B82F6" }
-                            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 12; height: 4; radius: 2; color: "#3B82F6" }
-                            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; width: 12; height: 4; radius: 2; color: "#3B82F6" }
+                            color: Qt.rgba(0.23, 0.51, 0.96, 0.25)
+                            Rectangle { width: parent.width; height: 2; color: "#3B82F6" }
+                            Rectangle { width: parent.width; height: 2; anchors.bottom: parent.bottom; color: "#3B82F6" }
                             DragHandler {
+                                id: boxDrag
                                 target: null
+                                xAxis.enabled: true
                                 yAxis.enabled: false
                                 property real last: 0
                                 onActiveChanged: last = 0
-                                onTranslationChanged: {
-                                    if (handle.modelData === "start")
+                                onTranslationChanged: { trimState.dragBox(translation.x - last, bar.width); last = translation.x }
+                            }
+                        }
+                        Rectangle {
+                            visible: trimState.playheadRatio >= 0
+                            x: Math.max(0, trimState.playheadRatio) * bar.width
+                            width: 2
+                            height: bar.height
+                            color: "#EF4444"
+                        }
+                        Repeater {
+                            model: ["start", "end"]
+                            delegate: Item {
+                                id: handle
+                                required property string modelData
+                                objectName: "musicTrimHandle_" + modelData
+                                x: (modelData === "start" ? trimState.startRatio : trimState.endRatio) * bar.width - 10
+                                width: 20
+                                height: bar.height
+                                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 3; height: parent.height; color: "#3B82F6" }
+                                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 12; height: 4; radius: 2; color: "#3B82F6" }
+                                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; width: 12; height: 4; radius: 2; color: "#3B82F6" }
+                                DragHandler {
+                                    target: null
+                                    yAxis.enabled: false
+                                    property real last: 0
+                                    onActiveChanged: last = 0
+                                    onTranslationChanged: {
+                                        if (handle.modelData === "start")
                                         trimState.dragStart(translation.x - last, bar.width)
-                                    else
+                                        else
                                         trimState.dragEnd(translation.x - last, bar.width)
-                                    last = translation.x
+                                        last = translation.x
+                                    }
                                 }
                             }
                         }
                     }
-                }
-                Row {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 20
-                    QmIconButton { objectName: "musicTrimBack"; anchors.verticalCenter: parent.verticalCenter; icon: "\uf2ea"; onTapped: trimState.skipBack() }
-                    Rectangle {
-                        objectName: "musicTrimPlay"
-                        width: 52; height: 52; radius: 26
-                        color: QmDt.accent
-                        QmFaIcon { anchors.centerIn: parent; text: trimState.playing ? "\uf04c" : "\uf04b"; size: 18; color: QmDt.onAccent }
-                        TapHandler { onTapped: trimState.togglePlayPause() }
-                    }
-                    QmIconButton { objectName: "musicTrimForward"; anchors.verticalCenter: parent.verticalCenter; icon: "\uf2f9"; onTapped: trimState.skipForward() }
-                }
-                Row {
-                    spacing: 6
-                    QmFaIcon { text: "\uf0d0"; size: 13; color: QmDt.accent; anchors.verticalCenter: parent.verticalCenter }
-                    QmDtText { text: "Creative Brief"; font.weight: 600 }
-                    QmDtText { text: "(optional)"; color: QmDt.textTertiary }
-                }
-                Rectangle {
-                    width: parent.width
-                    height: 64
-                    radius: 8
-                    color: QmDt.inputBg
-                    border.width: 1
-                    border.color: brief.activeFocus ? QmDt.focusRing : QmDt.border
-                    TextEdit {
-                        id: brief
-                        objectName: "musicTrimBrief"
-                        anchors.fill: parent
-                        anchors.margins: 8
-                        wrapMode: TextEdit.Wrap
-                        color: QmDt.textPrimary
-                        font.family: QmDt.fontFamily
-                        font.pixelSize: 13
-                        clip: true
-                        onTextChanged: {
-                            if (text.length > 500)
-                                text = text.substring(0, 500)
-                            trimState.brief = text
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 20
+                        QmIconButton { objectName: "musicTrimBack"; anchors.verticalCenter: parent.verticalCenter; icon: "\uf2ea"; onTapped: trimState.skipBack() }
+                        Rectangle {
+                            objectName: "musicTrimPlay"
+                            width: 52; height: 52; radius: 26
+                            color: QmDt.accent
+                            QmFaIcon { anchors.centerIn: parent; text: trimState.playing ? "\uf04c" : "\uf04b"; size: 18; color: QmDt.onAccent }
+                            TapHandler { onTapped: trimState.togglePlayPause() }
                         }
+                        QmIconButton { objectName: "musicTrimForward"; anchors.verticalCenter: parent.verticalCenter; icon: "\uf2f9"; onTapped: trimState.skipForward() }
                     }
-                    QmDtText {
-                        anchors.fill: parent
-                        anchors.margins: 8
-                        visible: brief.text.length === 0
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideNone
-                        maximumLineCount: 2
-                        color: QmDt.textTertiary
-                        text: "e.g. Avatar flying through space in a spaceship, neon lights trailing behind..."
+                    Row {
+                        spacing: 6
+                        QmFaIcon { text: "\uf0d0"; size: 13; color: QmDt.accent; anchors.verticalCenter: parent.verticalCenter }
+                        QmDtText { text: "Creative Brief"; font.weight: 600 }
+                        QmDtText { text: "(optional)"; color: QmDt.textTertiary }
                     }
-                    QmDtText {
-                        anchors.right: parent.right
-                        anchors.bottom: parent.bottom
-                        anchors.margins: 6
-                        font.pixelSize: 11
-                        color: QmDt.textTertiary
-                        text: brief.text.length + "/500"
+                    Rectangle {
+                        width: parent.width
+                        height: 64
+                        radius: 8
+                        color: QmDt.inputBg
+                        border.width: 1
+                        border.color: brief.activeFocus ? QmDt.focusRing : QmDt.border
+                        TextEdit {
+                            id: brief
+                            objectName: "musicTrimBrief"
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            wrapMode: TextEdit.Wrap
+                            color: QmDt.textPrimary
+                            font.family: QmDt.fontFamily
+                            font.pixelSize: 13
+                            clip: true
+                            onTextChanged: {
+                                if (text.length > 500)
+                                text = text.substring(0, 500)
+                                trimState.brief = text
+                            }
+                        }
+                        QmDtText {
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            visible: brief.text.length === 0
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideNone
+                            maximumLineCount: 2
+                            color: QmDt.textTertiary
+                            text: "e.g. Avatar flying through space in a spaceship, neon lights trailing behind..."
+                        }
+                        QmDtText {
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 6
+                            font.pixelSize: 11
+                            color: QmDt.textTertiary
+                            text: brief.text.length + "/500"
+                        }
                     }
                 }
             }
         }
         Rectangle { width: parent.width; height: 1; color: QmDt.border }
         Row {
+            id: actionBar
             x: 20
             width: parent.width - 40
             topPadding: 12

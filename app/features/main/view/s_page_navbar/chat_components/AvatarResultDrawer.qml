@@ -20,14 +20,42 @@ Popup {
     parent: Overlay.overlay
     modal: true
     width: parent ? parent.width : 400
-    height: parent ? parent.height * 0.85 : 600
+    // Opens at 85 % of the window; its handle drags it between 50 % and 95 %.
+    property real heightFraction: 0.85
+    readonly property real windowHeight: parent ? parent.height : 600
+    function dragTo(fraction) { heightFraction = Math.max(0.5, Math.min(0.95, fraction)) }
+    onAboutToShow: heightFraction = 0.85
+    height: windowHeight * heightFraction
     x: 0
-    y: parent ? parent.height - height : 0
+    y: windowHeight - height
     padding: 0
-    background: Rectangle {
-        color: AppTheme.sheetBackground
-        radius: 24
-        border.color: AppTheme.dividerColor
+    background: Item {
+        // The shadow the sheet casts upwards.
+        SoftShadow {
+            anchors.fill: parent
+            radius: 24
+            offsetY: -4
+            blur: 18
+            color: Qt.rgba(0, 0, 0, AppTheme.isLightMode ? 0.12 : 0.35)
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: AppTheme.sheetBackground
+            radius: 24
+            border.color: AppTheme.dividerColor
+        }
+    }
+
+    MouseArea {
+        objectName: "avatarResultDragZone"
+        z: 2
+        width: parent.width
+        height: 28
+        cursorShape: Qt.SizeVerCursor
+        property real pressY: 0
+        property real pressFraction: 0
+        onPressed: (mouse) => { pressY = mapToItem(null, 0, mouse.y).y; pressFraction = drawer.heightFraction }
+        onPositionChanged: (mouse) => drawer.dragTo(pressFraction - (mapToItem(null, 0, mouse.y).y - pressY) / drawer.windowHeight)
     }
 
     Flickable {
@@ -46,17 +74,34 @@ Popup {
                 radius: 2
                 color: AppTheme.dividerColor
             }
-            ChatAvatarPicture {
-                objectName: "avatarResultPicture"
+            Item {
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: 180
-                source: drawer.result.imageUrl || ""
-                ring: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.45)
-                TapHandler {
-                    onTapped: {
-                        if (drawer.result.canOpenProfile) {
-                            drawer.close()
-                            drawer.openProfile(drawer.result.userId, drawer.result.id)
+                width: 180
+                height: 180
+                // The accent glow around the picture.
+                SoftShadow {
+                    objectName: "avatarResultGlow"
+                    anchors.fill: parent
+                    radius: 90
+                    offsetY: 0
+                    blur: 22
+                    color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b,
+                        AppTheme.isLightMode ? 0.16 : 0.24)
+                }
+                ChatAvatarPicture {
+                    objectName: "avatarResultPicture"
+                    anchors.fill: parent
+                    spinnerWhileLoading: true
+                    border.width: 3
+                    size: 180
+                    source: drawer.result.imageUrl || ""
+                    ring: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.45)
+                    TapHandler {
+                        onTapped: {
+                            if (drawer.result.canOpenProfile) {
+                                drawer.close()
+                                drawer.openProfile(drawer.result.userId, drawer.result.id)
+                            }
                         }
                     }
                 }
@@ -74,18 +119,29 @@ Popup {
                 objectName: "avatarResultScore"
                 visible: drawer.result.hasScore === true
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: scoreText.implicitWidth + 24
+                width: scoreRow.implicitWidth + 24
                 height: 30
                 radius: 15
                 color: drawer.result.scoreColor || "transparent"
-                Text {
-                    id: scoreText
+                Row {
+                    id: scoreRow
                     anchors.centerIn: parent
-                    text: (drawer.result.score || 0) + "% in sync"
-                    font.family: AppTheme.fontFamily
-                    font.bold: true
-                    font.pixelSize: 13
-                    color: "white"
+                    spacing: 6
+                    QmIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 15
+                        color: "white"
+                        markup: ChatIcons.sync
+                    }
+                    Text {
+                        id: scoreText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: (drawer.result.score || 0) + "% in sync"
+                        font.family: AppTheme.fontFamily
+                        font.bold: true
+                        font.pixelSize: 13
+                        color: "white"
+                    }
                 }
             }
             Rectangle {
@@ -119,13 +175,23 @@ Popup {
                 radius: 23
                 color: "transparent"
                 border.color: AppTheme.accentColor
-                Text {
+                Row {
                     anchors.centerIn: parent
-                    text: "View Profile"
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: AppTheme.accentColor
+                    spacing: 8
+                    QmIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 18
+                        color: AppTheme.accentColor
+                        markup: ChatIcons.person
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "View Profile"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: AppTheme.accentColor
+                    }
                 }
                 TapHandler {
                     onTapped: {
@@ -141,13 +207,23 @@ Popup {
                 height: 48
                 radius: 24
                 color: AppTheme.accentColor
-                Text {
+                Row {
                     anchors.centerIn: parent
-                    text: "Start Chat"
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: "white"
+                    spacing: 8
+                    QmIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 18
+                        color: "white"
+                        markup: ChatIcons.chat
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Start Chat"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: "white"
+                    }
                 }
                 TapHandler {
                     onTapped: {

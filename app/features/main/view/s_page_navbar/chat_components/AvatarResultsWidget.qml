@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // The avatars found for the person, as a message carries them: "Found N avatars in
@@ -67,15 +68,34 @@ Item {
                         anchors.fill: parent
                         source: card.modelData.imageUrl
                     }
+                    BusyIndicator {
+                        objectName: "avatarResultCardSpinner"
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        visible: picture.status === Image.Loading
+                        running: visible
+                        palette.dark: "#9C6ADE"
+                    }
                     QmIcon {
                         anchors.centerIn: parent
-                        visible: picture.status !== Image.Ready
+                        visible: picture.status !== Image.Ready && picture.status !== Image.Loading
                         size: 36
                         color: "#BBBBBB"
                         markup: ChatIcons.person
                     }
                 }
+                SoftShadow {
+                    visible: scoreBadge.visible
+                    anchors.fill: scoreBadge
+                    radius: scoreBadge.radius
+                    offsetY: 1
+                    blur: 4
+                    color: Qt.rgba(0, 0, 0, 0.25)
+                }
                 Rectangle {
+                    id: scoreBadge
+                    objectName: "avatarResultCardScore"
                     visible: card.modelData.hasScore === true
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom

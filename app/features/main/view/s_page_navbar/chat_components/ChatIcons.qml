@@ -19,5 +19,7 @@ QtObject {
     readonly property string reply: '<path d="M9.5 7.5 4.5 12l5 4.5"/><path d="M4.5 12h9a6 6 0 0 1 6 6"/>'
     readonly property string tick: '<path d="m4.5 12.5 4.5 4.5 10.5-10.5"/>'
     readonly property string doubleTick: '<path d="m2.5 12.5 4.5 4.5 10.5-10.5"/><path d="m12 16.5.5.5 10-10"/>'
+    readonly property string sync: '<path d="M19.5 12a7.5 7.5 0 0 1-13 5.1"/><path d="M4.5 12a7.5 7.5 0 0 1 13-5.1"/><path d="M17.5 3v4h-4"/><path d="M6.5 21v-4h4"/>'
+    readonly property string chat: '<path d="M20.5 12a8 8 0 0 1-11.8 7L3.5 20.5 5 15.6A8 8 0 1 1 20.5 12z"/>'
     readonly property string people: '<circle cx="9" cy="8" r="3.3"/><path d="M3 19.5a6 6 0 0 1 12 0"/><path d="M15.5 4.9a3.3 3.3 0 0 1 0 6.2"/><path d="M17.5 13.7a6 6 0 0 1 3.5 5.8"/>'
 }

@@ -40,14 +40,23 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         width: dayText.implicitWidth + 22
         color: "transparent"
+        SoftShadow {
+            visible: ChatPalette.hasLift
+            anchors.fill: dayBox
+            radius: dayBox.radius
+            offsetY: ChatPalette.liftOffsetY
+            blur: ChatPalette.liftBlur
+            layers: 2
+            color: ChatPalette.liftColor
+        }
         Rectangle {
+            id: dayBox
             anchors.horizontalCenter: parent.horizontalCenter
             y: 8
             width: parent.width
             height: 20
             radius: 10
             color: ChatPalette.theirs
-            border.color: ChatPalette.hasLift ? ChatPalette.liftColor : "transparent"
             Text {
                 id: dayText
                 objectName: "chatDayLabelText"
@@ -119,13 +128,16 @@ Item {
             NumberAnimation { target: glow; property: "intensity"; from: 1; to: 0; duration: 840 }
         }
 
-        Rectangle {
+        // The bubble's lift: black at 8 %, 1 down, blur 1, in light mode only.
+        SoftShadow {
             id: lift
+            objectName: "chatBubbleLift"
             visible: ChatPalette.hasLift
             anchors.fill: bubble
-            anchors.topMargin: 1
-            anchors.bottomMargin: -1
-            radius: 17
+            radius: bubble.radius
+            offsetY: ChatPalette.liftOffsetY
+            blur: ChatPalette.liftBlur
+            layers: 2
             color: ChatPalette.liftColor
         }
 

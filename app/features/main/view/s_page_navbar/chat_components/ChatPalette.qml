@@ -13,6 +13,8 @@ QtObject {
     // One soft shadow under bubbles in light mode; none in dark mode.
     readonly property bool hasLift: light
     readonly property color liftColor: Qt.rgba(0, 0, 0, 20 / 255)
+    readonly property real liftOffsetY: 1
+    readonly property real liftBlur: 1
     readonly property color quoteRail: light ? "#2B5278" : "#6FB3E0"
     readonly property color quoteWash: Qt.rgba(ink.r, ink.g, ink.b, light ? 0.06 : 0.10)
     readonly property color readTick: light ? "#1B87C9" : "#53BDEB"

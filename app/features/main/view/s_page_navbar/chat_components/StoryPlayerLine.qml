@@ -30,58 +30,76 @@ Item {
         width: parent.width - 56 - 12
         spacing: 4
 
-        Rectangle {
-            id: bubble
-            objectName: "storyPlayerBubble"
+        Item {
+            id: bubbleBox
             anchors.right: parent.right
-            width: Math.min(parent.width, text.implicitWidth + 28)
-            height: text.implicitHeight + 20
-            radius: 18
-            color: ChatPalette.mine
-            opacity: line.message.status === "sending" ? 0.7 : 1
-            border.width: line.failed ? 1.5 : 0
-            border.color: Qt.rgba(line.failure.r, line.failure.g, line.failure.b, 0.7)
-            // The small top-right corner.
+            width: bubble.width
+            height: bubble.height
+            // The bubble's lift in light mode.
+            SoftShadow {
+                objectName: "storyPlayerLift"
+                visible: ChatPalette.hasLift
+                anchors.fill: bubble
+                radius: bubble.radius
+                offsetY: ChatPalette.liftOffsetY
+                blur: ChatPalette.liftBlur
+                layers: 2
+                color: ChatPalette.liftColor
+                opacity: bubble.opacity
+            }
             Rectangle {
+                id: bubble
+                objectName: "storyPlayerBubble"
                 anchors.right: parent.right
-                anchors.top: parent.top
-                width: 18
-                height: 18
-                radius: 4
-                color: bubble.color
-                border.width: bubble.border.width
-                border.color: bubble.border.color
+                width: Math.min(column.width, text.implicitWidth + 28)
+                height: text.implicitHeight + 20
+                radius: 18
+                color: ChatPalette.mine
+                opacity: line.message.status === "sending" ? 0.7 : 1
+                border.width: line.failed ? 1.5 : 0
+                border.color: Qt.rgba(line.failure.r, line.failure.g, line.failure.b, 0.7)
+                // The small top-right corner.
                 Rectangle {
-                    x: bubble.border.width
-                    y: 14
-                    width: 18 - 2 * bubble.border.width
-                    height: 6
-                    color: bubble.color
-                }
-                Rectangle {
-                    x: 0
-                    y: bubble.border.width
-                    width: 14
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    width: 18
                     height: 18
+                    radius: 4
                     color: bubble.color
+                    border.width: bubble.border.width
+                    border.color: bubble.border.color
+                    Rectangle {
+                        x: bubble.border.width
+                        y: 14
+                        width: 18 - 2 * bubble.border.width
+                        height: 6
+                        color: bubble.color
+                    }
+                    Rectangle {
+                        x: 0
+                        y: bubble.border.width
+                        width: 14
+                        height: 18
+                        color: bubble.color
+                    }
                 }
-            }
-            Text {
-                id: text
-                objectName: "storyPlayerLineText"
-                x: 14
-                y: 10
-                width: Math.min(implicitWidth, column.width - 28)
-                wrapMode: Text.Wrap
-                text: line.message.content || ""
-                font.family: "Inter"
-                font.pointSize: 14.5 * 72 / 96 // 14.5 px
-                lineHeight: 1.45
-                color: ChatPalette.ink
-            }
-            TapHandler {
-                enabled: line.failed
-                onTapped: line.retry()
+                Text {
+                    id: text
+                    objectName: "storyPlayerLineText"
+                    x: 14
+                    y: 10
+                    width: Math.min(implicitWidth, column.width - 28)
+                    wrapMode: Text.Wrap
+                    text: line.message.content || ""
+                    font.family: "Inter"
+                    font.pointSize: 14.5 * 72 / 96 // 14.5 px
+                    lineHeight: 1.45
+                    color: ChatPalette.ink
+                }
+                TapHandler {
+                    enabled: line.failed
+                    onTapped: line.retry()
+                }
             }
         }
         Text {

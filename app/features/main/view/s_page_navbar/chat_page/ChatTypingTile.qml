@@ -9,7 +9,18 @@ Item {
     property bool senderColumn: false
     height: 40
 
+    SoftShadow {
+        objectName: "chatTypingLift"
+        visible: ChatPalette.hasLift
+        anchors.fill: typingBubble
+        radius: typingBubble.radius
+        offsetY: ChatPalette.liftOffsetY
+        blur: ChatPalette.liftBlur
+        layers: 2
+        color: ChatPalette.liftColor
+    }
     Rectangle {
+        id: typingBubble
         x: typing.senderColumn ? 8 + 28 + 6 : 8
         y: 4
         width: 52

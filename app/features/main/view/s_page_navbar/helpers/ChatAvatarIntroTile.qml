@@ -9,6 +9,14 @@ Item {
     property var avatar: ({})
     height: card.height + 16
 
+    SoftShadow {
+        objectName: "chatIntroShadow"
+        anchors.fill: card
+        radius: card.radius
+        offsetY: 4
+        blur: 14
+        color: Qt.rgba(0, 0, 0, AppTheme.isLightMode ? 0.08 : 0.22)
+    }
     Rectangle {
         id: card
         x: 12
@@ -20,6 +28,15 @@ Item {
         gradient: Gradient {
             GradientStop { position: 0; color: AppTheme.sheetBackground }
             GradientStop { position: 1; color: AppTheme.cardColor }
+        }
+        // The purple glow around the picture.
+        SoftShadow {
+            objectName: "chatIntroGlow"
+            anchors.fill: picture
+            radius: picture.radius
+            offsetY: 0
+            blur: 12
+            color: Qt.rgba(0x9C / 255, 0x6A / 255, 0xDE / 255, 0.35)
         }
         ChatAvatarPicture {
             id: picture

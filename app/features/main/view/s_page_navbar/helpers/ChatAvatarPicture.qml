@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // A round avatar picture with a thin ring; a person icon while it loads, when it
@@ -21,9 +22,20 @@ Rectangle {
         anchors.margins: 2
         source: picture.source
     }
+    // Optional: a thin spinner in the ring's colour while the picture loads.
+    property bool spinnerWhileLoading: false
+    BusyIndicator {
+        objectName: "chatAvatarPictureSpinner"
+        anchors.centerIn: parent
+        width: Math.min(28, picture.size * 0.3)
+        height: width
+        visible: picture.spinnerWhileLoading && image.status === Image.Loading
+        running: visible
+        palette.dark: AppTheme.accentColor
+    }
     QmIcon {
         anchors.centerIn: parent
-        visible: image.status !== Image.Ready
+        visible: image.status !== Image.Ready && !(picture.spinnerWhileLoading && image.status === Image.Loading)
         size: picture.size * 0.45
         color: AppTheme.textSecondary
         markup: ChatIcons.person

@@ -26,7 +26,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -491,6 +493,31 @@ TEST_F(PostCreatorScreenTest, TheHistorySheetListsSavedListsAndATapLoadsOne) {
     EXPECT_EQ(titles[1]->property("text").toString(), "Old");
     EXPECT_EQ(lines[1]->property("text").toString(), "1 post • active • 3h ago");
     test::shootLightAndDark(*harness, "post-list-history", &clock);
+    // The sheet opens at 60 % of the height; its top drags it between 30 % and 90 %.
+    {
+        QQuickItem *zone = harness->find("historyDragZone");
+        const double windowHeight = harness->window()->height();
+        auto topFraction = [&] { return 1.0 - zone->mapToScene(QPointF(0, 0)).y() / windowHeight; };
+        EXPECT_NEAR(topFraction(), 0.6, 0.01);
+        auto drag = [&](double dy) {
+            const QPointF from = zone->mapToScene(QPointF(zone->width() / 2, zone->height() / 2));
+            auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                                  Qt::NoModifier);
+                QGuiApplication::sendEvent(harness->window(), &event);
+            };
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            for (int step = 1; step <= 4; ++step)
+                send(QEvent::MouseMove, from + QPointF(0, dy * step / 4), Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, from + QPointF(0, dy), Qt::NoButton);
+        };
+        drag(-0.5 * windowHeight);
+        EXPECT_NEAR(topFraction(), 0.9, 0.01) << "no higher than 90 %";
+        drag(0.9 * windowHeight);
+        EXPECT_NEAR(topFraction(), 0.3, 0.01) << "no lower than 30 %";
+        drag(-0.2 * windowHeight);
+        EXPECT_NEAR(topFraction(), 0.5, 0.02);
+    }
     harness->click(harness->findAll("historyRowArea")[0]);
     ASSERT_TRUE(settle([&] { return c->postCount() == 2 && c->posts()[1]->text() == "Day two"; }));
     EXPECT_EQ(c->currentPostListTitle(), "Trip");

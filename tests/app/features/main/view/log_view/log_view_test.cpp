@@ -14,6 +14,7 @@
 #include "desktop/shell/desktop_slots.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
+#include "foundation/async.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
@@ -114,10 +115,16 @@ public:
         reads.append(d.path());
         if (failing.contains(d.path()))
             throw platform::DocumentStoreError(QStringLiteral("unavailable"), QStringLiteral("offline"));
+        if (hold) {
+            // A read held open until the test lets it go (a slow network).
+            Completer<> gate = *hold;
+            co_await gate;
+        }
         co_return co_await ForwardingDocumentStore::get(d);
     }
     QSet<QString> failing;
     QStringList reads;
+    std::optional<Completer<>> hold;
 };
 
 class LogViewTest : public test::AgentBackendTest {
@@ -242,8 +249,16 @@ TEST_F(LogViewTest, APullAfterThirtyOneMinutesChecksExistenceAndAFailedReadIsUnk
     EXPECT_EQ(flaky->reads.count("characters/kit"), 1);
 
     // The next pull asks about kit again (a failure is not remembered), not about mira.
+    // A pull that goes on while its refresh runs starts no second load.
     flaky->failing.clear();
-    run(l.loadChatHistory(true));
+    Completer<> slow;
+    flaky->hold = slow;
+    l.refresh();
+    EXPECT_TRUE(l.refreshing()) << "the indicator shows while the pull runs";
+    l.refresh();
+    flaky->hold.reset();
+    slow.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return !l.refreshing(); }));
     run(l.backgroundDone());
     EXPECT_EQ(flaky->reads.count("characters/kit"), 2);
     EXPECT_EQ(flaky->reads.count("characters/mira"), 1);

@@ -76,6 +76,8 @@ protected:
         QmToast::resetInstanceForTests();
         QObject::connect(&QmToast::instance(), &QmToast::shown, &watch, [this](QQuickItem *, const QVariantMap &entry) {
             notices.append(entry.value("title").toString() + "|" + entry.value("message").toString());
+            if (entry.value("busy").toBool())
+                busyNotices.append(entry.value("message").toString());
         });
         if (qEnvironmentVariableIsEmpty("QM_SCREENSHOT_DIR"))
             qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/video_studio");
@@ -145,6 +147,7 @@ protected:
     QString uid;
     QObject watch;
     QStringList notices;
+    QStringList busyNotices;
     std::unique_ptr<test::QmlHarness> view;
 };
 
@@ -361,6 +364,7 @@ TEST_F(JournalVideoTest, TheHistorySheetListsDeletesAfterAskingAndOpensAPick) {
     EXPECT_TRUE(h.exists("sceneListRow_s2"));
     EXPECT_EQ(run(store().get(DocumentStore::doc(base + "s1"))).data.value("status"), "archived");
     EXPECT_TRUE(until([&] { return notices.contains("|Deleted \"Morning pages\""); }));
+    EXPECT_TRUE(busyNotices.contains("Deleting scene list...")) << "the delete shows a spinner while it runs";
 
     // Refreshed, the deleted list stays away; a pick opens the studio on it.
     h.click("sceneListRefresh");
