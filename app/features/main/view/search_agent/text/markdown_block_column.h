@@ -29,8 +29,6 @@ public:
     explicit MarkdownBlockColumn(QQuickItem *parent = nullptr);
 
     int lastPlacedCount() const { return m_lastPlaced; }
-    // The children in the order they are stacked, as of the last layout.
-    const QList<QQuickItem *> &placed() const { return m_items; }
 
 Q_SIGNALS:
     void laidOut();
