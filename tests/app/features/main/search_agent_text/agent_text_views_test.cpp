@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+
 #include <QTextDocument>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -341,4 +343,151 @@ Rectangle {
     hoverAt(paragraphs.at(1));
     EXPECT_EQ(md->property("hoveredLink").toString(), "");
     EXPECT_EQ(harness.window()->cursor().shape(), Qt::IBeamCursor);
+}
+
+// Every kind of block, many times over, in a view tall enough to show it all: each
+// block starts where the one above it ends and the answer is as tall as its blocks.
+TEST_F(AgentTextViewsTest, ALongAnswerStacksItsBlocksEdgeToEdge) {
+    QString text;
+    for (int i = 0; i < 6; ++i)
+        text += QString::fromUtf8(kAnswer).replace("# Release notes", QStringLiteral("## Part %1").arg(i)) + "\n\n";
+    harness.setContextProperty("answerText", text);
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 560; height: 5200
+    color: AppTheme.scaffoldBackground
+    AgentMarkdown { objectName: "md"; x: 16; y: 16; width: 528; text: answerText }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *md = harness.find("md");
+    QList<QQuickItem *> blocks;
+    for (QQuickItem *child : md->childItems()) {
+        if (child->objectName().startsWith("md_block_"))
+            blocks.append(child);
+    }
+    ASSERT_EQ(blocks.size(), md->property("blockCount").toInt());
+    ASSERT_GT(blocks.size(), 50);
+    qreal bottom = 0;
+    for (const QQuickItem *block : blocks) {
+        EXPECT_DOUBLE_EQ(block->y(), bottom) << block->objectName().toStdString();
+        EXPECT_GT(block->height(), 0) << block->objectName().toStdString();
+        bottom = block->y() + block->height();
+    }
+    EXPECT_DOUBLE_EQ(md->height(), bottom);
+    EXPECT_LT(md->height(), 5200 - 16);
+    harness.screenshot(QString::fromLatin1(kShots) + "/agent_long_answer.png");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A column that stacks its children: a child that changes height moves only what
+// follows it; children added at the end are placed alone.
+TEST_F(AgentTextViewsTest, TheBlockColumnMovesOnlyWhatFollowsAChange) {
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Item {
+    width: 300; height: 300
+    MarkdownBlockColumn {
+        objectName: "column"
+        Rectangle { objectName: "a"; width: 40; height: 10 }
+        Rectangle { objectName: "b"; width: 120; height: 20 }
+        Rectangle { objectName: "c"; width: 80; height: 5 }
+    }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *column = harness.find("column");
+    QQuickItem *a = harness.find("a");
+    QQuickItem *b = harness.find("b");
+    QQuickItem *c = harness.find("c");
+    EXPECT_DOUBLE_EQ(a->y(), 0);
+    EXPECT_DOUBLE_EQ(b->y(), 10);
+    EXPECT_DOUBLE_EQ(c->y(), 30);
+    EXPECT_DOUBLE_EQ(column->height(), 35);
+    EXPECT_DOUBLE_EQ(column->width(), 120);
+
+    b->setHeight(50);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_DOUBLE_EQ(c->y(), 60);
+    EXPECT_DOUBLE_EQ(column->height(), 65);
+    EXPECT_EQ(column->property("lastPlacedCount").toInt(), 1);
+
+    // The last child growing moves nothing.
+    c->setHeight(15);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_DOUBLE_EQ(column->height(), 75);
+    EXPECT_EQ(column->property("lastPlacedCount").toInt(), 0);
+
+    // A child that goes takes its space with it; the widest that narrows is measured again.
+    delete b;
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_DOUBLE_EQ(c->y(), 10);
+    EXPECT_DOUBLE_EQ(column->height(), 25);
+    EXPECT_DOUBLE_EQ(column->width(), 80);
+    c->setWidth(20);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_DOUBLE_EQ(column->width(), 40);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A long answer streaming in at the end of a view that follows it: each piece places
+// only the blocks at the end, the blocks near the view are the only ones the culler looks
+// at, and the blocks far above unload.
+TEST_F(AgentTextViewsTest, AStreamingAnswerLaysOutAndCullsOnlyItsEnd) {
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+Flickable {
+    width: 480; height: 400
+    contentHeight: md.height
+    contentY: Math.max(0, md.height - height)
+    AgentMarkdown { id: md; objectName: "md"; width: 464; live: true }
+}
+)");
+    QQuickItem *md = harness.find("md");
+    QObject *culler = nullptr;
+    for (QObject *child : md->children()) {
+        if (child->inherits("qm::MarkdownBlockCuller"))
+            culler = child;
+    }
+    ASSERT_NE(culler, nullptr);
+    QString text;
+    int mostPlaced = 0;
+    int mostChecked = 0;
+    for (int i = 0; i < 160; ++i) {
+        text += QStringLiteral("Paragraph %1 of a long answer that keeps on going").arg(i);
+        md->setProperty("text", text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(harness.waitForRendering());
+        text += QStringLiteral(" and ends here.\n\n");
+        md->setProperty("text", text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(harness.waitForRendering());
+        if (i >= 40) {
+            mostPlaced = std::max(mostPlaced, md->property("lastPlacedCount").toInt());
+            mostChecked = std::max(mostChecked, culler->property("checkedCount").toInt());
+        }
+    }
+    ASSERT_EQ(md->property("blockCount").toInt(), 160);
+    EXPECT_LE(mostPlaced, 3);
+    const int hidden = culler->property("hiddenCount").toInt();
+    EXPECT_GT(hidden, 100);
+    // What a check looks at is about what stays loaded near the view, not the answer.
+    EXPECT_GT(mostChecked, 0);
+    EXPECT_LE(mostChecked, 160 - hidden + 8);
+    const QStringList shownNow = texts("md_paragraph");
+    EXPECT_TRUE(shownNow.contains("Paragraph 159 of a long answer that keeps on going and ends here."));
+    EXPECT_FALSE(shownNow.contains("Paragraph 0 of a long answer that keeps on going and ends here."));
+
+    // Back at the start, the first blocks load again.
+    harness.rootObject()->setProperty("contentY", 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(harness.waitForRendering());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_TRUE(texts("md_paragraph").contains("Paragraph 0 of a long answer that keeps on going and ends here."));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

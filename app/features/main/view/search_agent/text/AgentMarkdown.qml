@@ -4,11 +4,12 @@ import Quillmere
 
 // An answer in the agent's markdown dialect as a column of blocks, one delegate per
 // block. While the text streams, only the blocks that changed are drawn again:
-// finished blocks keep their delegates as they are and the last one grows. In a long
+// finished blocks keep their delegates as they are and the last one grows; the column
+// (MarkdownBlockColumn) moves only what follows a block that changed height. In a long
 // answer, blocks far outside what the scrolling view shows keep their height but
 // unload their contents (MarkdownBlockCuller). One hover handler serves the whole
 // answer: a pointing hand over a link, the text cursor elsewhere.
-Column {
+MarkdownBlockColumn {
     id: root
 
     // The text goes to the model as it is, without passing through a binding: a long

@@ -12,6 +12,12 @@
 // loads and unloads such short columns as a whole. The check runs once per turn of the
 // event loop after the column was laid out again or the view scrolled or changed
 // size.
+//
+// A check costs in proportion to the blocks near the view, not to the answer: the
+// column stacks its children in order (MarkdownBlockColumn), so the blocks near the view
+// are found by their tops, and only those and the ones shown before are looked at. New
+// blocks are looked for at the column's end, where the answer's model adds them; a
+// check that finds the column changed elsewhere (or stops culling) looks at every block.
 
 #include <QHash>
 #include <QMetaObject>
@@ -30,6 +36,8 @@ class MarkdownBlockCuller : public QObject {
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
     // How many blocks are unloaded now.
     Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY hiddenCountChanged)
+    // How many blocks the last check looked at (for tests and measurements).
+    Q_PROPERTY(int checkedCount READ checkedCount NOTIFY hiddenCountChanged)
 
 public:
     using QObject::QObject;
@@ -39,10 +47,11 @@ public:
     qreal margin() const { return m_margin; }
     void setMargin(qreal margin);
     int hiddenCount() const { return m_hiddenCount; }
+    int checkedCount() const { return m_checked; }
 
     static constexpr int kLeastBlocks = 16;
 
-    // Checks every block now.
+    // Checks the blocks now.
     Q_INVOKABLE void update();
 
 Q_SIGNALS:
@@ -60,14 +69,26 @@ private:
     };
     const BlockType &typeOf(const QQuickItem *item);
 
+    // Every block not yet known, starting from the column's end unless `all`.
+    QList<QQuickItem *> findNew(const QList<QQuickItem *> &children, bool all);
+    void forget(QObject *block);
+    void setShown(QQuickItem *block, const BlockType &type, bool shown);
+
     QPointer<QQuickItem> m_column;
     QPointer<QQuickItem> m_viewport;
     QList<QMetaObject::Connection> m_viewportConnections;
     qreal m_margin = 600;
     bool m_pending = false;
+    // The next check looks at every block (a new column, or one that stopped culling).
+    bool m_everyBlock = true;
     int m_hiddenCount = 0;
-    // Whether each block was last shown, by block.
-    QHash<QQuickItem *, bool> m_shown;
+    int m_checked = 0;
+    // The column's children at the last check, less the blocks gone since.
+    qsizetype m_childCount = 0;
+    // Whether each known block was last shown, by block.
+    QHash<QObject *, bool> m_shown;
+    // The known blocks that are shown now.
+    QList<QQuickItem *> m_near;
     QHash<const QMetaObject *, BlockType> m_blockTypes;
 };
 
