@@ -58,7 +58,7 @@ Rectangle {
                     QmFaIcon {
                         anchors.centerIn: parent
                         visible: logo.status !== Image.Ready
-                        text: "\uf890"
+                        text: "\ue2ca"
                         size: 14
                         color: QmDt.textSecondary
                     }

@@ -8,7 +8,7 @@ AgentSettingsCard {
     id: panel
     objectName: "skillsPanel"
     property SkillsPanelModel model: SkillsPanelModel {}
-    icon: "\uf890"
+    icon: "\ue2ca"
     title: model.title
     subtitle: "Your Claude skills, read from where they already live. The agent sees only these descriptions and opens one when it fits — so a skill that is never used usually needs a clearer description."
     trailing: [

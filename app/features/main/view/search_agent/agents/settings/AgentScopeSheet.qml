@@ -51,7 +51,7 @@ Rectangle {
                 model: (!sheet.model.loading && sheet.model.restricted) ? [
                     { key: "tools", icon: "\uf0ad", title: sheet.model.toolsTitle, text: "What it can do on this computer.", rows: sheet.model.tools, count: 1, empty: "" },
                     { key: "apps", icon: "\uf12e", title: sheet.model.appsTitle, text: "MCP servers it may reach — yours and the ones Quillmere sets up, all the same to the agent.", rows: sheet.model.apps, count: sheet.model.appsCount, empty: "No applications configured yet." },
-                    { key: "skills", icon: "\uf890", title: sheet.model.skillsTitle, text: "Procedures it can pick up on its own when a request fits.", rows: sheet.model.skills, count: sheet.model.skillsCount, empty: "No skills installed yet." }
+                    { key: "skills", icon: "\ue2ca", title: sheet.model.skillsTitle, text: "Procedures it can pick up on its own when a request fits.", rows: sheet.model.skills, count: sheet.model.skillsCount, empty: "No skills installed yet." }
                 ] : []
                 delegate: AgentSettingsCard {
                     id: scopeCard
