@@ -59,11 +59,7 @@ Item {
 
         Text {
             objectName: "snackbarTitle"
-<<<<<<< HEAD
             visible: text !== ""
-=======
-            visible: text.length > 0
->>>>>>> s3
             width: parent.width
             text: bar.entry.title || ""
             color: bar.entry.textColor || "transparent"
