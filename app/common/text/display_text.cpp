@@ -5,10 +5,19 @@
 #include "common/text/time_text.h"
 
 #include <QJSValue>
+#include <QTextBoundaryFinder>
 
 namespace qm {
 
 QString DisplayText::decodeHtmlEntities(const QString &text) { return HtmlUtils::decodeHtmlEntities(text); }
+
+QString DisplayText::initialOf(const QString &name) {
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    const qsizetype end = graphemes.toNextBoundary();
+    return name.left(end > 0 ? end : name.size()).toUpper();
+}
 
 QString DisplayText::normalizeDisplayText(const QString &text) { return HtmlUtils::normalizeDisplayText(text); }
 

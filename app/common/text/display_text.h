@@ -25,6 +25,9 @@ public:
     // Empty text for a value that is not a time.
     Q_INVOKABLE static QString timeAgo(const QVariant &time);
     Q_INVOKABLE static QString chatClockTime(const QVariant &time);
+    // The first character a person sees in a name (a whole grapheme cluster, so an
+    // emoji made of several code points stays whole), in upper case; "?" for no name.
+    Q_INVOKABLE static QString initialOf(const QString &name);
 
     // A date, milliseconds since the epoch or ISO-8601 text as a date and time;
     // invalid for anything else.

@@ -49,7 +49,7 @@ Item {
             opacity: 0.85
             lineHeight: 1.45
             font.family: AppTheme.fontFamily
-            font.pixelSize: block.lineSize
+            font.pointSize: block.lineSize * 72 / 96 // 12.5 px: pixel sizes are whole
         }
 
         Text {
@@ -62,7 +62,7 @@ Item {
             color: AppTheme.textSecondary
             lineHeight: 1.45
             font.family: AppTheme.fontFamily
-            font.pixelSize: block.lineSize
+            font.pointSize: block.lineSize * 72 / 96 // 12.5 px: pixel sizes are whole
         }
 
         Flow {
@@ -107,7 +107,7 @@ Item {
                             textFormat: Text.PlainText
                             color: action.ink
                             font.family: AppTheme.fontFamily
-                            font.pixelSize: block.lineSize
+                            font.pointSize: block.lineSize * 72 / 96 // 12.5 px: pixel sizes are whole
                             font.weight: Font.DemiBold
                         }
                     }
@@ -146,7 +146,7 @@ Item {
                         text: "Done"
                         color: AppTheme.textPrimary
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: block.lineSize
+                        font.pointSize: block.lineSize * 72 / 96 // 12.5 px: pixel sizes are whole
                         font.weight: Font.DemiBold
                     }
                 }
@@ -172,7 +172,7 @@ Item {
                         color: AppTheme.textSecondary
                         opacity: link.enabled ? 1 : 0.5
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: block.lineSize
+                        font.pointSize: block.lineSize * 72 / 96 // 12.5 px: pixel sizes are whole
                     }
                 }
             }
@@ -187,7 +187,7 @@ Item {
             wrapMode: Text.Wrap
             color: AppTheme.textSecondary
             font.family: AppTheme.fontFamily
-            font.pixelSize: block.lineSize
+            font.pointSize: block.lineSize * 72 / 96 // 12.5 px: pixel sizes are whole
         }
 
         Text {
@@ -199,7 +199,7 @@ Item {
             wrapMode: Text.Wrap
             color: AppTheme.textSecondary
             font.family: AppTheme.fontFamily
-            font.pixelSize: block.lineSize
+            font.pointSize: block.lineSize * 72 / 96 // 12.5 px: pixel sizes are whole
         }
     }
 }

@@ -28,9 +28,10 @@ Item {
     Text {
         objectName: "avatarFaceLetter"
         anchors.centerIn: parent
-        text: face.name.length > 0 ? face.name.charAt(0).toUpperCase() : "?"
+        text: DisplayText.initialOf(face.name)
         font.family: AppTheme.fontFamily
-        font.pixelSize: Math.max(1, face.size * 0.42)
+        // 0.42 of the face, in points at 96 dpi, since pixel sizes are whole.
+        font.pointSize: Math.max(1, face.size * 0.42) * 72 / 96
         font.weight: Font.ExtraBold
         color: AppTheme.textSecondary
     }

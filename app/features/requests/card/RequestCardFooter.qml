@@ -52,7 +52,7 @@ Column {
         color: AppTheme.dangerColor
         lineHeight: 1.4
         font.family: AppTheme.fontFamily
-        font.pixelSize: 13
+        font.pointSize: 12.5 * 72 / 96 // 12.5 px
         bottomPadding: 8
     }
 
@@ -65,7 +65,7 @@ Column {
         wrapMode: Text.Wrap
         color: AppTheme.textSecondary
         font.family: AppTheme.fontFamily
-        font.pixelSize: 13
+        font.pointSize: 12.5 * 72 / 96 // 12.5 px
     }
 
     Column {
@@ -113,7 +113,7 @@ Column {
         wrapMode: Text.Wrap
         color: AppTheme.textSecondary
         font.family: AppTheme.fontFamily
-        font.pixelSize: 12
+        font.pointSize: 11.5 * 72 / 96 // 11.5 px
         topPadding: 8
     }
 }

@@ -85,7 +85,7 @@ Item {
                         maximumLineCount: 1
                         color: AppTheme.textHint
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: 12
+                        font.pointSize: 11.5 * 72 / 96 // 11.5 px
                     }
                     RequestCardFocusRing {
                         objectName: full.keyPrefix + "_question_focus"

@@ -81,7 +81,7 @@ Item {
             wrapMode: Text.Wrap
             color: AppTheme.textSecondary
             font.family: AppTheme.fontFamily
-            font.pixelSize: 12
+            font.pointSize: 11.5 * 72 / 96 // 11.5 px
         }
 
         // Place.

@@ -115,10 +115,9 @@ QCoro::Task<QVariantMap> SocialPostTool::run(SocialPostCall call, PostProgress p
     // included: nobody is asked to approve a post that cannot go out.
     if (!PostingFlow::platforms().contains(platform))
         co_return QVariantMap{{QStringLiteral("ok"), false},
-                              {QStringLiteral("error"), QStringLiteral("Unknown platform \"") + platform +
-                                                            QStringLiteral("\". Use one of: ") +
-                                                            PostingFlow::platforms().join(QStringLiteral(", ")) +
-                                                            QStringLiteral(", whatsapp.")}};
+                              {QStringLiteral("error"),
+                               QStringLiteral("Unknown platform \"") + platform + QStringLiteral("\". Use one of: ") +
+                                   PostingFlow::platforms().join(QStringLiteral(", ")) + QLatin1Char('.')}};
 
     if (!dryRun) {
         if (call.approvedRun) {
@@ -153,8 +152,8 @@ QCoro::Task<QVariantMap> SocialPostTool::run(SocialPostCall call, PostProgress p
         if (!call.approvedRun) {
             const QString account = textForm(args.value(QStringLiteral("account")));
             Hooks::Ask ask;
-            ask.approvalId =
-                QStringLiteral("post_") + QString::number(Clock::instance().now().toMSecsSinceEpoch() * 1000);
+            // Microseconds, so that two posts asked for within one millisecond get cards of their own.
+            ask.approvalId = QStringLiteral("post_") + QString::number(Clock::instance().nowUs());
             ask.question = QStringLiteral("Post to ") + platform + QStringLiteral(" as ") + account;
             QString detail = codePointCount(caption) > kDetailCut
                                  ? firstCodePoints(caption, kDetailCut) + QStringLiteral("…")

@@ -44,6 +44,9 @@ const Audited kAudited[] = {
     {"features/main/view/characters_scenarios/StoryEditDialog.qml",
      R"(text: field.modelData.label + (field.modelData.required ? ' <font color="#EF4444">*</font>' : ""))",
      "the labels are the program's own, from the controller's fixed table"},
+    {"features/loops/view/runsheet/AgentRunSheetPanel.qml",
+     R"(text: "<p style=\"line-height:160%; white-space:pre-wrap\">")",
+     "the review brief's &, < and > are escaped by panel.escaped; the paragraph is the program's own"},
 };
 
 constexpr const char *kModule = ":/qt/qml/Quillmere/";

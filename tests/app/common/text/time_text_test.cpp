@@ -146,3 +146,25 @@ TEST(ShortAgoTest, EnglishMonthNamesWhateverTheLocale) {
     EXPECT_EQ(qm::englishMonthName(0), "");
     EXPECT_EQ(qm::englishMonthName(13, true), "");
 }
+
+TEST(DisplayTextInitial, TheFirstCharacterAPersonSeesInUpperCase) {
+    struct Case {
+        const char *name;
+        QString text;
+        QString expected;
+    };
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // thumbs up, medium skin tone
+    const Case cases[] = {
+        {"a plain name", QStringLiteral("nova"), QStringLiteral("N")},
+        {"no name", QString(), QStringLiteral("?")},
+        {"a family emoji of five code points", family + QStringLiteral(" Crew"), family},
+        {"an emoji with its skin tone", thumbs + QStringLiteral("ok"), thumbs},
+        {"a letter with a combining accent", QString::fromUtf8("e\xCC\x81lan"), QString::fromUtf8("E\xCC\x81")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qm::DisplayText::initialOf(c.text), c.expected);
+    }
+}

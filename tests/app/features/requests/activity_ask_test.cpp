@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,8 @@ TEST_F(ActivityAskViewTest, AnOpenCaughtCardShowsItsLinesActionsAndVerbs) {
     load(activityAskCard(activityAskActions(kActivityAskThreeActions)));
     EXPECT_EQ(harness.text("activityAskFrom"), QStringLiteral("You said this in chat"));
     EXPECT_EQ(harness.text("activityAskWhen"), QStringLiteral("This evening"));
+    // 12.5 px lines, set in points at 96 dpi since pixel sizes are whole.
+    EXPECT_DOUBLE_EQ(harness.property("activityAskFrom", "font").value<QFont>().pointSizeF(), 12.5 * 72 / 96);
     EXPECT_TRUE(harness.isVisible("activityAskAction_0"));
     EXPECT_TRUE(harness.isVisible("activityAskAction_1"));
     EXPECT_TRUE(harness.findAll("activityAskAction_2").isEmpty());

@@ -151,6 +151,9 @@ TEST_F(RequestCardViewTest, TheFullFormShowsTheHeaderBodyCommandAndButtons) {
     EXPECT_EQ(harness.text("gate_meta"), card.metaLine());
     EXPECT_TRUE(harness.text("gate_meta").startsWith("Ava · 5m ago · Lapses in 2"));
     EXPECT_EQ(QFontInfo(harness.property("gate_question", "font").value<QFont>()).family(), "Urbanist");
+    // The meta line and the note under the buttons are 11.5 px, set in points at 96 dpi.
+    EXPECT_DOUBLE_EQ(harness.property("gate_meta", "font").value<QFont>().pointSizeF(), 11.5 * 72 / 96);
+    EXPECT_DOUBLE_EQ(harness.property("gate_footer", "font").value<QFont>().pointSizeF(), 11.5 * 72 / 96);
     EXPECT_EQ(harness.text("gate_reason"), "To list what the project holds before tidying it.");
     EXPECT_TRUE(harness.isVisible("gate_body"));
     EXPECT_TRUE(harness.isVisible("gate_command"));
@@ -225,6 +228,7 @@ TEST_F(RequestCardViewTest, ARowThatFailsShowsItsErrorAndGoesThroughOnTheSecondP
     owner.finish(false);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("request_row_error"); }));
     EXPECT_EQ(harness.text("request_row_error"), "Your answer didn't go through. Try again.");
+    EXPECT_DOUBLE_EQ(harness.property("request_row_error", "font").value<QFont>().pointSizeF(), 12.5 * 72 / 96);
     EXPECT_FALSE(harness.isVisible("requestButtonSpinner"));
     ASSERT_TRUE(harness.waitForRendering());
     test::shootLightAndDark(harness, "request-card-row-undelivered", &clock);

@@ -12,6 +12,7 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <QDir>
+#include <QFont>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,9 @@ TEST_F(AvatarSwitcherTileTest, TwoAvatarsShowTheCurrentRowWithTheOthersCount) {
     EXPECT_EQ(h.text("currentAvatarCaption"), "Current profile");
     EXPECT_EQ(h.text("currentAvatarOthers"), "+1");
     EXPECT_EQ(h.text("avatarFaceLetter"), "N");
+    // The initial stands at 0.42 of the face's side (32 for the current profile), not rounded to whole pixels.
+    EXPECT_DOUBLE_EQ(h.property("avatarFaceLetter", "font").value<QFont>().pointSizeF(),
+                     h.property("currentAvatarFace", "size").toDouble() * 0.42 * 72 / 96);
     EXPECT_GT(h.property("avatarSwitcherTile", "height").toDouble(), 30);
     h.screenshot(switcherShotDir() + "/avatar_switcher_tile.png");
 }

@@ -35,7 +35,8 @@ Rectangle {
         text: pill.label
         color: "white"
         font.bold: true
-        font.pixelSize: 0.58 * pill.pillHeight
+        // 0.58 of the height, in points at 96 dpi, since pixel sizes are whole.
+        font.pointSize: 0.58 * pill.pillHeight * 72 / 96
         Accessible.ignored: true
     }
 }

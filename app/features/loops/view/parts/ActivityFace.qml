@@ -75,7 +75,8 @@ Item {
         textFormat: Text.PlainText
         font.family: AppTheme.fontFamily
         font.weight: Font.Bold
-        font.pixelSize: face.size * 0.42
+        // 0.42 of the face (15.96 px at 38): in points at 96 dpi, since pixel sizes are whole.
+        font.pointSize: face.size * 0.42 * 72 / 96
         color: AppTheme.textSecondary
     }
 

@@ -19,6 +19,10 @@ Rectangle {
     readonly property color success: AppTheme.isLightMode ? "#157347" : "#4ADE80"
     readonly property real chrome: 36 + header.implicitHeight + 8 + foot.implicitHeight
 
+    function escaped(words) {
+        return words.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    }
+
     function toneColor(tone) {
         if (tone === "user")
             return AppTheme.accentInk
@@ -293,8 +297,11 @@ Rectangle {
                         Layout.fillWidth: true
                         readOnly: true
                         selectByMouse: true
-                        text: panel.view.review.brief
-                        textFormat: TextEdit.PlainText
+                        // A TextEdit has no line height of its own: the brief's 1.6 goes on
+                        // its one paragraph, the words escaped and their line breaks kept.
+                        text: "<p style=\"line-height:160%; white-space:pre-wrap\">"
+                              + panel.escaped(panel.view.review.brief || "") + "</p>"
+                        textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
                         color: AppTheme.textPrimary
                         font.family: AppTheme.fontFamily
@@ -387,12 +394,13 @@ Rectangle {
                     color: panel.sheet.feedbackTone === "ok" ? panel.success
                            : panel.sheet.feedbackTone === "info" ? AppTheme.textSecondary : AppTheme.dangerColor
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
+                    font.pointSize: 12.5 * 72 / 96 // 12.5 px
                 }
                 ActivityButton {
                     objectName: "run_sheet_feedback_retry"
                     visible: panel.sheet.canRetry
-                    kind: "text"
+                    // A quiet button in the danger red.
+                    kind: "destructive"
                     buttonHeight: 40
                     label: "Try again"
                     action: panel.sheet.busy ? null : function() { panel.sheet.retry() }

@@ -91,7 +91,7 @@ ColumnLayout {
                     color: stage.modelData.state === "current" ? AppTheme.textPrimary
                            : stage.modelData.state === "done" ? AppTheme.textSecondary : AppTheme.textHint
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
+                    font.pointSize: 12.5 * 72 / 96 // 12.5 px
                     font.weight: stage.modelData.state === "current" ? Font.DemiBold : Font.Normal
                 }
                 Text {

@@ -50,7 +50,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: box.tint
                 font.family: AppTheme.fontFamily
-                font.pixelSize: 13
+                font.pointSize: 12.5 * 72 / 96 // 12.5 px
                 font.weight: Font.DemiBold
             }
         }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QQmlProperty>
 #include <QTemporaryDir>
 
@@ -58,6 +59,9 @@ TEST_F(ActivityCountPillTest, ShowsTheCountInTheAccentAndNothingBelowOne) {
     EXPECT_EQ(three->height(), 20);
     EXPECT_GE(three->width(), 20); // never narrower than tall
     EXPECT_EQ(three->property("radius").toReal(), 10);
+    // The digits stand at 0.58 of the height (11.6 px at 20), not rounded to whole pixels.
+    const QFont digits = three->findChild<QQuickItem *>("activityCountPillText")->property("font").value<QFont>();
+    EXPECT_DOUBLE_EQ(digits.pointSizeF(), 0.58 * 20 * 72 / 96);
     EXPECT_EQ(three->property("color").value<QColor>(), AppThemeService::instance().accentColor());
     EXPECT_GT(harness.find("many")->width(), three->width());
     EXPECT_EQ(QQmlProperty::read(three, "Accessible.name", qmlContext(three)).toString(), "3 waiting on you");

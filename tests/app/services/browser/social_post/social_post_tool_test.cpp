@@ -191,8 +191,37 @@ TEST_F(SocialPostToolTest, APostToNoKnownPlatformAsksNobodyAndPostsNothing) {
         EXPECT_FALSE(result.value(QStringLiteral("ok")).toBool());
         EXPECT_EQ(result.value(QStringLiteral("error")).toString(),
                   QStringLiteral("Unknown platform \"") + platform +
-                      QStringLiteral("\". Use one of: x, instagram, youtube, linkedin, reddit, facebook, whatsapp."));
+                      QStringLiteral("\". Use one of: x, instagram, youtube, linkedin, reddit, facebook."));
     }
     EXPECT_TRUE(asks.isEmpty());
     EXPECT_TRUE(posted.isEmpty());
+}
+
+namespace {
+
+// The test's virtual clock with a part of a millisecond added to its microseconds, as
+// the system clock has.
+class SubMillisecondClock final : public Clock {
+public:
+    explicit SubMillisecondClock(test::VirtualClock &base) : m_base(base) {}
+    QDateTime now() const override { return m_base.now(); }
+    qint64 nowUs() const override { return m_base.nowUs() + 417; }
+    qint64 elapsedMs() const override { return m_base.elapsedMs(); }
+    TimerId schedule(qint64 delayMs, std::function<void()> fn) override { return m_base.schedule(delayMs, fn); }
+    void cancel(TimerId id) override { m_base.cancel(id); }
+
+private:
+    test::VirtualClock &m_base;
+};
+
+} // namespace
+
+TEST_F(SocialPostToolTest, TheApprovalIdIsTheTimeInMicroseconds) {
+    SubMillisecondClock fine(clock);
+    Clock::install(&fine);
+    const qint64 expected = fine.nowUs();
+    call(xArgs());
+    Clock::install(&clock);
+    ASSERT_EQ(asks.size(), 1);
+    EXPECT_EQ(asks[0].approvalId, QStringLiteral("post_") + QString::number(expected));
 }

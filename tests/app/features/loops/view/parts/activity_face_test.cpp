@@ -268,7 +268,7 @@ TEST_F(FaceDirectoryTest, TheFacesAsThePersonSeesThem) {
     QQuickItem *letter = inFace(1, "activityFaceLetter");
     EXPECT_EQ(letter->property("text").toString(), "L");
     const QFont font = letter->property("font").value<QFont>();
-    EXPECT_NEAR(font.pixelSize(), 16, 1);
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 38 * 0.42 * 72 / 96); // 15.96 px, not rounded to whole pixels
     EXPECT_EQ(font.weight(), QFont::Bold);
     EXPECT_FALSE(shown(1, "activityFaceBadge"));
     // The video agent's film on the accent wash, in the accent ink.

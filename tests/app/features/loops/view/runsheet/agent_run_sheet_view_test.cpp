@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QQuickItem>
 
 using namespace qm;
@@ -178,6 +179,8 @@ Rectangle {
     show("lp_work", "run-sheet-working");
     EXPECT_EQ(textOf("run_sheet_title"), "Make the launch video");
     EXPECT_TRUE(textOf("run_sheet_status_text").startsWith("Working")) << textOf("run_sheet_status_text").toStdString();
+    // The status words are 12.5 px, set in points at 96 dpi since pixel sizes are whole.
+    EXPECT_DOUBLE_EQ(harness.property("run_sheet_status_text", "font").value<QFont>().pointSizeF(), 12.5 * 72 / 96);
     EXPECT_EQ(textOf("run_sheet_device_name"), "Running on: Your computer (Quillmere app)");
     EXPECT_TRUE(shown("run_sheet_refresh"));
     EXPECT_FALSE(shown("run_sheet_watch_live"));
