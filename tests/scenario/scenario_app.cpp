@@ -122,6 +122,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
@@ -799,6 +800,34 @@ private:
             QFile breakdown(QDir(outDir()).filePath(QStringLiteral("rss-%1.txt").arg(arg)));
             if (breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 breakdown.write(qm::test::residentByMapping().toUtf8());
+            // The objects the window holds, counted by type (items and their QObject
+            // children), to see which views a long session keeps.
+            if (QQuickWindow *window = mainWindow()) {
+                QHash<QString, int> counts;
+                QSet<QObject *> seen;
+                QList<QObject *> pending{window->contentItem()};
+                while (!pending.isEmpty()) {
+                    QObject *object = pending.takeLast();
+                    if (!object || seen.contains(object))
+                        continue;
+                    seen.insert(object);
+                    counts[QString::fromLatin1(object->metaObject()->className())] += 1;
+                    pending.append(object->children());
+                    if (auto *item = qobject_cast<QQuickItem *>(object))
+                        for (QQuickItem *child : item->childItems())
+                            pending.append(child);
+                }
+                QList<std::pair<int, QString>> sorted;
+                for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                    sorted.append({it.value(), it.key()});
+                std::sort(sorted.begin(), sorted.end(), std::greater<>());
+                QFile census(QDir(outDir()).filePath(QStringLiteral("rss-%1-objects.txt").arg(arg)));
+                if (census.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    census.write(QStringLiteral("%1 objects\n").arg(seen.size()).toUtf8());
+                    for (const auto &[count, type] : sorted)
+                        census.write(QStringLiteral("%1 %2\n").arg(count, 7).arg(type).toUtf8());
+                }
+            }
 #if defined(__GLIBC__)
             // The allocator's own account, arena by arena (glibc's malloc_info).
             const QByteArray allocatorPath =

@@ -45,11 +45,14 @@ public:
     // sheet, made in full with the first of them and kept while the window lives. Left
     // to itself it sizes the sheet by the window: the next powers of two of its width
     // and height (2048 x 1024, 8 MB, for a 1440 x 920 window; 4096 x 4096, 64 MB, for a
-    // full 4K screen), mostly empty. A sheet of kPictureSheetSide on each side (4 MB)
-    // holds them; a picture that no longer fits gets a texture of its own, as pictures
-    // over half the sheet always do. A size the person set (QSG_ATLAS_WIDTH,
-    // QSG_ATLAS_HEIGHT) stays. Called once, early at start, before the first frame.
-    static constexpr int kPictureSheetSide = 1024;
+    // full 4K screen), mostly empty. A sheet of kPictureSheetSide on each side (1 MB)
+    // holds what the workspace shows at once (the rail's and the pages' icons, avatars,
+    // marks); a picture that no longer fits gets a texture of its own, as pictures over
+    // half the sheet always do, so nothing is drawn differently. Measured on the
+    // signed-in workspace, 512 keeps 3 MB less resident than 1024, and 256 no less
+    // than 512. A size the person set (QSG_ATLAS_WIDTH, QSG_ATLAS_HEIGHT) stays. Called
+    // once, early at start, before the first frame.
+    static constexpr int kPictureSheetSide = 512;
     static void boundPictureSheet();
 
     static DesktopMemory &instance();

@@ -142,14 +142,14 @@ TEST_F(DesktopMemoryTest, SmallPicturesShareASheetOfOneSizeWhateverTheWindow) {
     // Left to itself the scene graph sizes the sheet by the window.
     EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "2048x1024");
     qm::DesktopMemory::boundPictureSheet();
-    EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "1024x1024");
-    EXPECT_EQ(pictureSheetOf(QSize(600, 400)), "1024x1024");
+    EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "512x512");
+    EXPECT_EQ(pictureSheetOf(QSize(600, 400)), "512x512");
 
     // A size the person set stays.
-    qputenv("QSG_ATLAS_WIDTH", "512");
+    qputenv("QSG_ATLAS_WIDTH", "1024");
     qunsetenv("QSG_ATLAS_HEIGHT");
     qm::DesktopMemory::boundPictureSheet();
-    EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "512x1024");
+    EXPECT_EQ(pictureSheetOf(QSize(1440, 920)), "1024x512");
 
     for (const auto &[name, value] : {std::pair{"QSG_ATLAS_WIDTH", width}, std::pair{"QSG_ATLAS_HEIGHT", height}}) {
         if (value.isNull())

@@ -321,6 +321,13 @@ void MapCanvasItem::paint(QPainter *painter) {
     // The path and pins are drawn once into a layer reaching kOverlayMargin beyond the
     // view each way, and the layer is moved while the map pans; it is drawn again when
     // the day, the zoom, the style or the size changes, or a pan leaves it.
+    // A day with no path and no pins has nothing to put in the layer, and gets none
+    // (the layer is about four times the view: 13 MB for a 1200 x 880 map).
+    if (m_path.size() < 2 && m_pins.isEmpty()) {
+        m_overlay = QImage();
+        m_overlayDirty = false;
+        return;
+    }
     const QPointF viewOrigin =
         mapgeo::project({m_camera.lat, m_camera.lng}, m_camera.zoom) - QPointF(width() / 2, height() / 2);
     const QRectF needed(viewOrigin, size());

@@ -200,6 +200,11 @@ TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
     EXPECT_EQ(canvas->zoom(), 13);
     EXPECT_EQ(canvas->centerLat(), 17.385);
     EXPECT_DOUBLE_EQ(harness->rootObject()->property("sheetFraction").toDouble(), 0.3);
+    // Nothing to mark on the map: the canvas keeps the picture it paints into, no layer
+    // for a path and pins.
+    ASSERT_TRUE(harness->waitForRendering());
+    const QSize painted = (canvas->size() * harness->window()->effectiveDevicePixelRatio()).toSize();
+    EXPECT_EQ(canvas->heldPictureBytes(), qint64(painted.width()) * painted.height() * 4);
     test::shootLightAndDark(*harness, "life-map-today", &clock);
 
     // Back a day: the planner's day follows, and that day's places are pinned.
