@@ -79,6 +79,13 @@ void showSnackbar(const QString &message, const QString &title, const QColor &ba
         show(message, title, background);
 }
 
+void showTopSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs) {
+    if (const auto &show = installed().notices.topSnackbar)
+        show(message, title, background, durationMs);
+    else
+        showSnackbar(message, title, background);
+}
+
 void installStartOver(std::function<void(const QString &screen)> handler) {
     installed().startOver = std::move(handler);
 }

@@ -19,11 +19,16 @@ struct NoticeHandlers {
     std::function<void(const QString &message)> error;
     std::function<void(const QString &message)> info;
     std::function<void(const QString &message, const QString &title, const QColor &background)> snackbar;
+    // A short snack bar along the top of the window, for durationMs.
+    std::function<void(const QString &message, const QString &title, const QColor &background, int durationMs)>
+        topSnackbar;
 };
 void installNotices(NoticeHandlers handlers);
 void showErrorToast(const QString &message);
 void showInfoToast(const QString &message);
 void showSnackbar(const QString &message, const QString &title, const QColor &background);
+// Along the top; without a top snack bar installed, the ordinary one.
+void showTopSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs);
 
 // ---- navigation ----
 // Replaces every page with screen after running the start-up bindings; the handler

@@ -75,7 +75,10 @@ Item {
         // Above the controls to keep clear of, never above the top margin.
         readonly property real restGap: Math.min(Math.max(bottomGap, messenger.height - messenger.clearTop + margin),
                                                  Math.max(0, messenger.height - margin - height))
-        y: messenger.height - restGap - height + (1 - messenger.progress) * (restGap + height)
+        readonly property bool atTop: messenger.shownEntry !== null && messenger.shownEntry.top === true
+        // A top snack bar comes down from above the messenger to the top margin.
+        y: atTop ? -height + (margin + height) * messenger.progress
+                 : messenger.height - restGap - height + (1 - messenger.progress) * (restGap + height)
         opacity: messenger.progress * (1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width)))
 
         Loader {

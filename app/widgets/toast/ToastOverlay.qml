@@ -69,10 +69,13 @@ Item {
         height: content.item ? (content.item as Item).height : 0
         x: (isToast ? (overlay.width - width) / 2 : margin) + swipe.offset
         // At its place near the bottom, raised above the controls to keep clear of, and
-        // never above the top margin.
+        // never above the top margin; or, asked for, at the top margin.
+        readonly property bool atTop: overlay.shownEntry !== null && overlay.shownEntry.top === true
         readonly property real shownY: Math.max(margin, Math.min(overlay.height - (isToast ? spacing : margin),
                                                                  overlay.clearTop - margin) - height)
-        y: overlay.height + (shownY - overlay.height) * overlay.progress
+        // A top snack bar comes down from above the window to the top margin.
+        y: atTop ? -height + (margin + height) * overlay.progress
+                 : overlay.height + (shownY - overlay.height) * overlay.progress
         opacity: 1 - Math.min(1, Math.abs(swipe.offset) / Math.max(1, width))
 
         Loader {

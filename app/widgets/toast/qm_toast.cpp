@@ -49,6 +49,9 @@ const bool kNoticesInstalled = [] {
     handlers.snackbar = [](const QString &message, const QString &title, const QColor &background) {
         QmToast::instance().showBottomSnackbar(message, title, background);
     };
+    handlers.topSnackbar = [](const QString &message, const QString &title, const QColor &background, int durationMs) {
+        QmToast::instance().showTopSnackbar(message, title, background, durationMs);
+    };
     screens::installNotices(std::move(handlers));
     return true;
 }();
@@ -307,6 +310,21 @@ void QmToast::showBottomSnackbar(const QString &message, const QString &title, c
     });
 }
 
+void QmToast::showTopSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs) {
+    showGuarded("showTopSnackbar", [&] {
+        QPointer<QmToast> self(this);
+        Clock::instance().schedule(0, [self, message, title, background, durationMs] {
+            if (!self)
+                return;
+            try {
+                self->presentSnackbar(message, title, background, durationMs, false, true);
+            } catch (const std::exception &e) {
+                log::debug(QStringLiteral("showTopSnackbar: ") + QString::fromUtf8(e.what()));
+            }
+        });
+    });
+}
+
 void QmToast::showBottomSnackbar(const QString &message, const QString &title, const QVariant &background,
                                  int durationMs) {
     QColor color;
@@ -331,7 +349,7 @@ void QmToast::showBusySnackbar(const QString &message, int durationMs, const QCo
 }
 
 void QmToast::presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs,
-                              bool busy) {
+                              bool busy, bool top) {
     const bool light = AppThemeService::instance().isLightMode();
     const ToastPalette palette = background.isValid() ? ToastPalette::forBackground(background)
                                                       : ToastPalette::forType(AppToastType::info, light);
@@ -349,6 +367,7 @@ void QmToast::presentSnackbar(const QString &message, const QString &title, cons
         {QStringLiteral("actionLabel"), QString()},
         {QStringLiteral("durationMs"), durationMs},
         {QStringLiteral("busy"), busy},
+        {QStringLiteral("top"), top},
     };
     QQuickItem *place = m_overlay ? m_overlay.data() : m_navigatorPlace.data();
     if (QQuickItem *messenger = place ? messengerFor(place) : nullptr) {

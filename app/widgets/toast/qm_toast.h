@@ -76,6 +76,7 @@ public:
     static constexpr int kCopiedMs = 1500;
     static constexpr int kActionMs = 5000;
     static constexpr int kSnackbarMs = 3000;
+    static constexpr int kTopSnackbarMs = 2000;
     static constexpr int kReminderMs = 60000;
     static constexpr double kToastBottom = 96; // design height units
     static constexpr double kActionBottom = 140;
@@ -111,6 +112,9 @@ public:
                             int durationMs = kSnackbarMs);
     Q_INVOKABLE void showBottomSnackbar(const QString &message, const QString &title, const QVariant &background,
                                         int durationMs = kSnackbarMs);
+    // The same snack bar along the top edge of its surface, sliding down into view.
+    void showTopSnackbar(const QString &message, const QString &title, const QColor &background = QColor(),
+                         int durationMs = kTopSnackbarMs);
     // A snack bar (on background, else the information palette) with a small spinner before the message,
     // for work under way ("Deleting..."); the message that reports its end replaces it.
     Q_INVOKABLE void showBusySnackbar(const QString &message, int durationMs = kSnackbarMs,
@@ -175,7 +179,7 @@ private:
     bool showToast(const Request &request);
     void runAction(int entryId, bool second);
     void presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs,
-                         bool busy = false);
+                         bool busy = false, bool top = false);
     QVariantMap toastEntry(const Request &request) const;
     void put(QQuickItem *surface, QVariantMap entry, int durationMs, std::function<void()> action,
              std::function<void()> secondAction = {});

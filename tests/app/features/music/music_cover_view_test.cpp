@@ -130,6 +130,13 @@ TEST_F(MusicCoverViewTest, ThePromptTakesReferencePicturesThroughTheSharedStrip)
     EXPECT_EQ(harness.text("context_strip_title"), "Reference images");
     EXPECT_EQ(harness.property("musicCoverReferences", "folder").toString(), "cover_references");
     EXPECT_EQ(harness.property("musicCoverReferences", "scope").toString(), "ev-song");
+    // Each thumbnail is cut to corners of radius 10 (where shaders run; the software
+    // renderer of the tests draws the picture square inside the rounded tile).
+    QQuickItem *mask = harness.find("context_thumb_mask_1");
+    auto *corners = mask->property("maskSource").value<QQuickItem *>();
+    ASSERT_NE(corners, nullptr);
+    EXPECT_NEAR(corners->property("radius").toReal(), corners->parentItem()->property("radius").toReal(), 0.01);
+    EXPECT_GT(corners->property("radius").toReal(), 0);
     shoot("music-cover-references");
     harness.click("context_thumb_remove_0");
     ASSERT_TRUE(until([&] { return flow->references() == QStringList{second}; }));

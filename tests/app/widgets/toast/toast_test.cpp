@@ -294,6 +294,30 @@ TEST_F(ToastViewTest, BottomSnackbarChoosesReadableColoursForTheCallersBackgroun
     EXPECT_TRUE(messengerEntry().isEmpty());
 }
 
+TEST_F(ToastViewTest, ATopSnackbarComesDownToTheTopMarginAndLeavesAfterTwoSeconds) {
+    loadHost();
+    QmToast::instance().showTopSnackbar("Post text copied to clipboard", "Copied", c(0xFF4A9BD9));
+    clock.runDue();
+    ASSERT_EQ(messengerEntry().value("title").toString(), "Copied");
+    EXPECT_TRUE(messengerEntry().value("top").toBool());
+    ASSERT_TRUE(settled("toastHost"));
+    QQuickItem *bar = harness.find("toastHostBar");
+    const qreal margin = harness.find("toastHostBar")->property("margin").toReal();
+    EXPECT_NEAR(bar->y(), margin, 0.5);
+    EXPECT_LT(bar->y() + bar->height(), 300) << "in the upper half, not at the bottom";
+    clock.advance(1999);
+    EXPECT_FALSE(messengerEntry().isEmpty());
+    clock.advance(1);
+    EXPECT_TRUE(messengerEntry().isEmpty());
+
+    // The ordinary snack bar still sits at the bottom.
+    QmToast::instance().showBottomSnackbar("Your entry is in the journal", "Saved", c(0xFF11271C));
+    clock.runDue();
+    ASSERT_TRUE(settled("toastHost"));
+    EXPECT_FALSE(messengerEntry().value("top").toBool());
+    EXPECT_GT(bar->y(), 300);
+}
+
 TEST_F(ToastViewTest, ABusySnackbarShowsASpinnerUntilTheNextMessageReplacesIt) {
     loadHost();
     QmToast::instance().showBusySnackbar("Deleting post list...", 2000);

@@ -1,10 +1,11 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
 // A filled, outlined text field of a review sheet: the divider colour at rest, a
-// thicker accent border when focused; line height 1.5, italic when asked; at least
-// `minLines` and at most `maxLines` lines. With at most one line Enter does not start
-// a new line (`singleLine`).
+// thicker accent border when focused; lines 1.5 times the font size high, italic when
+// asked, the cursor in the accent colour; at least `minLines` and at most `maxLines`
+// lines. With at most one line Enter does not start a new line (`singleLine`).
 Rectangle {
     id: field
 
@@ -39,9 +40,26 @@ Rectangle {
         font.italic: field.italic
         color: AppTheme.textPrimary
         selectByMouse: true
+        cursorDelegate: Rectangle {
+            objectName: field.objectName + "_cursor"
+            width: 2
+            color: SheetKit.accent
+        }
+        property string lastText: ""
         Keys.onReturnPressed: (event) => { event.accepted = field.singleLine }
         Keys.onEnterPressed: (event) => { event.accepted = field.singleLine }
-        onTextChanged: field.edited(text)
+        // Setting the line spacing changes formats only, which the field also reports.
+        onTextChanged: {
+            if (text === lastText)
+                return
+            lastText = text
+            field.edited(text)
+        }
+        SheetLineSpacing {
+            objectName: field.objectName + "_spacing"
+            document: input.textDocument
+            lineHeight: field.lineHeight
+        }
     }
     Text {
         visible: input.text.length === 0

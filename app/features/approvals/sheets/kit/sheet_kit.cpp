@@ -64,6 +64,26 @@ QColor SheetKit::successFor(bool light) { return light ? QColor(0x15, 0x73, 0x47
 
 qreal SheetKit::clampExtent(qreal extent) { return std::clamp(extent, kMinExtent, kMaxExtent); }
 
+QPointF SheetKit::dragStep(qreal extent, qreal maxExtent, qreal contentY, qreal maxContentY, qreal dy, qreal height) {
+    const qreal span = std::max<qreal>(1, height);
+    qreal y = std::clamp<qreal>(contentY, 0, std::max<qreal>(0, maxContentY));
+    qreal e = extent;
+    if (dy < 0) {
+        qreal up = -dy;
+        const qreal grow = std::clamp<qreal>((maxExtent - e) * span, 0, up);
+        e += grow / span;
+        up -= grow;
+        y = std::min(std::max<qreal>(0, maxContentY), y + up);
+    } else if (dy > 0) {
+        qreal down = dy;
+        const qreal back = std::min(down, y);
+        y -= back;
+        down -= back;
+        e -= down / span;
+    }
+    return {e, y};
+}
+
 QColor SheetKit::withAlpha(const QColor &color, qreal alpha) {
     QColor out = color;
     out.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointF>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -67,6 +68,13 @@ public:
     static QColor successFor(bool light);
     // A dragged extent kept between the least and the most.
     Q_INVOKABLE static qreal clampExtent(qreal extent);
+    // One step of a drag over the sheet's body, scrolling and dragging as one gesture:
+    // a finger moving up (dy < 0) first raises the sheet to `maxExtent`, then scrolls the
+    // content; moving down first scrolls the content back to its top, then lowers the
+    // sheet. Gives the new extent (x; not held at the least, so that the caller can tell
+    // a pull to dismiss) and the new content position (y, within 0..maxContentY).
+    Q_INVOKABLE static QPointF dragStep(qreal extent, qreal maxExtent, qreal contentY, qreal maxContentY, qreal dy,
+                                        qreal height);
     // A field of at most one line gets a single-line keyboard; any other a multi-line one.
     Q_INVOKABLE static bool singleLine(int maxLines) { return maxLines <= 1; }
     // The action bar's bottom margin above the system's bottom inset.

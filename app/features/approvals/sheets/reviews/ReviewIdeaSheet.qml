@@ -371,12 +371,15 @@ FocusScope {
                 glyph: "\uf03e"
                 title: "Reference images"
                 note: "Steer the look \u2014 from your device, or from the avatar's own profile images. The avatar stays consistent automatically."
-                Text {
-                    objectName: "ideaReferenceCount"
-                    text: sheet.ready ? "Attached references: " + sheet.controller.references.length : ""
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
-                    color: AppTheme.textSecondary
+                ContextImageStrip {
+                    objectName: "ideaReferences"
+                    width: body.width
+                    title: "Attached references"
+                    folder: "idea_references"
+                    scope: sheet.ready ? sheet.controller.itemId : ""
+                    avatarId: sheet.ready ? sheet.controller.avatarId : ""
+                    images: sheet.ready ? sheet.controller.references : []
+                    onEdited: (list) => { if (sheet.ready) sheet.controller.setReferences(list) }
                 }
             }
 

@@ -45,6 +45,9 @@ class ReviewIdeaSheetModel : public QObject {
     Q_PROPERTY(QString banner READ banner CONSTANT)
     Q_PROPERTY(QString actionLabel READ actionLabel CONSTANT)
     Q_PROPERTY(bool showReferences READ showReferences CONSTANT)
+    // The item the reference pictures are stored under, and its avatar.
+    Q_PROPERTY(QString itemId READ itemId CONSTANT)
+    Q_PROPERTY(QString avatarId READ avatarId CONSTANT)
     Q_PROPERTY(QString lastError READ lastError CONSTANT)
     Q_PROPERTY(QVariantList ideaFields READ ideaFields CONSTANT)
     Q_PROPERTY(QString captionTitle READ captionTitle CONSTANT)
@@ -102,6 +105,8 @@ public:
     QVariantList platformChips() const;
     QStringList chosenPlatforms() const { return m_selected; }
     QStringList references() const { return m_references; }
+    QString itemId() const { return m_item.id; }
+    QString avatarId() const { return m_item.avatarId; }
     int saveState() const { return m_saveState; }
     bool generating() const { return m_generating; }
     QString saveError() const { return m_saveError; }

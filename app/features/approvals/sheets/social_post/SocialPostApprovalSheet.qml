@@ -36,6 +36,10 @@ FocusScope {
     SheetScaffold {
         id: scaffold
         onDismissRequested: if (sheet.ready) sheet.controller.close()
+        // The sheet is as tall as what it holds; a press on nothing in particular takes
+        // the focus out of the title and caption, which closes the keyboard.
+        fitContent: true
+        onBackgroundTapped: scaffold.forceActiveFocus()
         actionBar: bar
 
         Column {
@@ -44,12 +48,6 @@ FocusScope {
             width: scaffold.width - 40
             spacing: 16
             bottomPadding: 20
-
-            // A tap on nothing in particular closes the keyboard.
-            MouseArea {
-                width: body.width
-                height: 0
-            }
 
             // Header: the avatar's face, "Review post" and the post's line, close.
             Item {

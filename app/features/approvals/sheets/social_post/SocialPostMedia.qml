@@ -15,6 +15,15 @@ Item {
     // The sheet's own player (a QMediaPlayer, which QML's MediaPlayer derives from).
     readonly property var player: controller !== null ? controller.videoPlayer : null
     readonly property bool showsVideo: kind === "video" && player !== null && controller.videoReady
+    // The video's own size: from the file's description once loaded, else from its frames.
+    readonly property size videoSize: {
+        if (media.player !== null && media.player.metaData) {
+            const found = media.player.metaData.value(MediaMetaData.Resolution)
+            if (found && found.width > 0 && found.height > 0)
+                return found
+        }
+        return Qt.size(videoOut.sourceRect.width, videoOut.sourceRect.height)
+    }
     readonly property real screenHeight: Window.window ? Window.window.height : 800
 
     implicitHeight: media.kind === "carousel" ? strip.implicitHeight : holder.height
@@ -150,9 +159,9 @@ Item {
         visible: media.kind !== "carousel"
         width: media.width
         // A picture takes its own proportions (from its size, not the painted one, which
-        // follows this height), at most 45 % of the window's height; a video still
-        // loading and a syncing poster have fixed heights; the placeholder is 16:9, at
-        // most 46 % of the window's height.
+        // follows this height), at most 45 % of the window's height; a playing video its
+        // own, held between 1:2 and 2:1; a video still loading and a syncing poster have
+        // fixed heights; the placeholder is 16:9, at most 46 % of the window's height.
         height: media.kind === "image"
                 ? (picture.status === Image.Ready && picture.implicitWidth > 0
                    ? Math.min(Math.round(media.width * picture.implicitHeight / picture.implicitWidth),
@@ -161,12 +170,15 @@ Item {
               : media.kind === "video" && !media.showsVideo ? 200
               : media.kind === "thumbnail" ? 220
               : media.kind === "placeholder" ? Math.min(Math.round(media.width * 9 / 16), Math.round(0.46 * media.screenHeight))
-              : Math.min(Math.round(media.width * 9 / 16), Math.round(0.45 * media.screenHeight))
+              : Math.round(media.width / (media.controller !== null
+                                          ? media.controller.videoAspect(media.videoSize.width, media.videoSize.height)
+                                          : 16 / 9))
         radius: 16
         clip: true
         // The placeholder is a faint wash of the text colour.
         color: media.kind === "placeholder" ? SheetKit.withAlpha(AppTheme.textPrimary, 0.04)
-             : media.kind === "music" ? "transparent" : SheetKit.card
+             : media.kind === "music" ? "transparent"
+             : media.kind === "thumbnail" ? AppTheme.cardColorElevated : SheetKit.card
         border.width: media.kind === "music" ? 0 : 1
         border.color: SheetKit.divider
 
@@ -231,28 +243,50 @@ Item {
                 }
             }
         }
+        // A video whose file is still syncing shows its latest poster under a veil, with
+        // a play badge and a dark label along the bottom; it does nothing when tapped.
         Rectangle {
             anchors.fill: parent
             visible: media.kind === "thumbnail"
             color: Qt.rgba(0, 0, 0, 0.28)
-            Text {
+            Rectangle {
+                objectName: "review_media_syncing_badge"
                 anchors.centerIn: parent
-                text: "\uf04b"
-                font.family: AppTheme.iconFontFamily
-                font.styleName: "Solid"
-                font.pixelSize: 24
-                color: "white"
+                width: 56
+                height: 56
+                radius: 28
+                color: Qt.rgba(0, 0, 0, 0.45)
+                Text {
+                    anchors.centerIn: parent
+                    anchors.horizontalCenterOffset: 2
+                    text: "\uf04b"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 22
+                    color: "white"
+                }
             }
-            Text {
-                objectName: "review_media_syncing"
+            Rectangle {
+                objectName: "review_media_syncing_label"
+                anchors.left: parent.left
+                anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: 10
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Video file still syncing. Showing latest thumbnail."
-                textFormat: Text.PlainText
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 12
-                color: "white"
+                height: syncingText.implicitHeight + 16
+                color: Qt.rgba(0, 0, 0, 0.55)
+                Text {
+                    id: syncingText
+                    objectName: "review_media_syncing"
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 12
+                    width: parent.width - 24
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "Video file still syncing. Showing latest thumbnail."
+                    textFormat: Text.PlainText
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 12
+                    color: "white"
+                }
             }
         }
         // The video post plays in place once its player has loaded the file; a tap

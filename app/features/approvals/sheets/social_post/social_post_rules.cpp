@@ -10,6 +10,8 @@
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -172,7 +174,7 @@ int SocialPostRules::graphemeOffset(const QString &text, int count) {
     return int(at);
 }
 
-CaptionMeter SocialPostRules::meter(const QString &caption, const QStringList &chosen) {
+CaptionMeter SocialPostRules::meter(const QString &caption, const QStringList &chosen, const QLocale &locale) {
     CaptionMeter meter;
     const auto active = activeLimit(chosen);
     if (!active)
@@ -183,9 +185,10 @@ CaptionMeter SocialPostRules::meter(const QString &caption, const QStringList &c
     meter.count = graphemeCount(caption);
     meter.over = std::max(0, meter.count - meter.limit);
     meter.label = platformLabel(meter.key);
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QLocale grouped = locale;
+    grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
     meter.countLine =
-        QString::number(meter.count) + QStringLiteral(" of ") + english.toString(meter.limit) + QStringLiteral(" · ");
+        QString::number(meter.count) + QStringLiteral(" of ") + grouped.toString(meter.limit) + QStringLiteral(" · ");
     if (meter.over >= 1) {
         meter.message = QString::number(meter.over) +
                         (meter.over == 1 ? QStringLiteral(" character") : QStringLiteral(" characters")) +
@@ -297,6 +300,12 @@ QString SocialPostRules::placeholderLabel(const QString &kind) {
     if (kind == QLatin1String("carousel"))
         return QStringLiteral("Painting your images…");
     return QStringLiteral("Painting your image…");
+}
+
+double SocialPostRules::videoAspect(double width, double height) {
+    if (!(width > 0) || !(height > 0))
+        return 16.0 / 9.0;
+    return std::clamp(width / height, 0.5, 2.0);
 }
 
 } // namespace qm

@@ -8,6 +8,7 @@
 #include "models/publishing/action_required_item.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -77,7 +78,9 @@ public:
     // The UTF-16 offset after the first `count` grapheme clusters (the text's length
     // when it has no more).
     static int graphemeOffset(const QString &text, int count);
-    static CaptionMeter meter(const QString &caption, const QStringList &chosen);
+    // The limit in the count line is written in the person's locale (its thousands
+    // separator), the count without one.
+    static CaptionMeter meter(const QString &caption, const QStringList &chosen, const QLocale &locale = QLocale());
 
     // The line that replaces the decision bar of an item already answered or ended;
     // empty for an open item.
@@ -100,6 +103,9 @@ public:
     // "Rendering your video…", "Composing your track…", "Painting your images…",
     // "Painting your image…".
     static QString placeholderLabel(const QString &kind);
+    // The width-to-height ratio a video is shown at: its own, held between 0.5 and 2.0;
+    // 16:9 while its size is not known.
+    static double videoAspect(double width, double height);
 };
 
 } // namespace qm

@@ -390,6 +390,9 @@ QVariantMap SocialPostApprovalSheetModel::musicAttachment() const {
 QString SocialPostApprovalSheetModel::placeholderLabel() const {
     if (!mediaGenerating())
         return QStringLiteral("Preview unavailable");
+    // A strip-sized carousel with no usable address is waited for as one picture.
+    if (contentType() == QLatin1String("carousel") && effectiveMediaUrls().size() > 3 && carouselUrls().isEmpty())
+        return SocialPostRules::placeholderLabel(QStringLiteral("image"));
     return SocialPostRules::placeholderLabel(contentType());
 }
 
@@ -792,7 +795,8 @@ void SocialPostApprovalSheetModel::copyText() {
         return;
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
-    screens::showSnackbar(QStringLiteral("Post text copied to clipboard"), QStringLiteral("Copied"), kPostAccent);
+    screens::showTopSnackbar(QStringLiteral("Post text copied to clipboard"), QStringLiteral("Copied"), kPostAccent,
+                             2000);
 }
 
 void SocialPostApprovalSheetModel::download() {
@@ -800,7 +804,7 @@ void SocialPostApprovalSheetModel::download() {
     // elsewhere, javascript:, custom handlers) is refused.
     const std::optional<QUrl> target = SocialPostRules::downloadTarget(effectiveMediaUrl());
     if (!target || !QDesktopServices::openUrl(*target))
-        screens::showSnackbar(QStringLiteral("Could not open media URL"), QStringLiteral("Error"), kPostRed);
+        screens::showTopSnackbar(QStringLiteral("Could not open media URL"), QStringLiteral("Error"), kPostRed, 2000);
 }
 
 std::optional<QUrl> SocialPostApprovalSheetModel::editorTarget() const {

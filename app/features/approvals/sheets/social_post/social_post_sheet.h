@@ -236,6 +236,10 @@ public:
     // Opens the set-up of the avatar's posting account on the platform; nothing for a
     // platform without one, without an avatar id, or while a decision is on its way.
     Q_INVOKABLE void openAccountSetup(const QString &platform);
+    // The ratio the video preview is drawn at, from the video's own size.
+    Q_INVOKABLE static double videoAspect(double width, double height) {
+        return SocialPostRules::videoAspect(width, height);
+    }
     Q_INVOKABLE void togglePlatform(const QString &id);
     Q_INVOKABLE void toggleAll();
     // The two buttons of the bar, as they read now.

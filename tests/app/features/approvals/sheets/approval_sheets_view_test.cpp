@@ -11,6 +11,7 @@
 #include "features/approvals/sheets/decisions/agent_decision_sheet.h"
 #include "features/approvals/sheets/decisions/interaction_approval_sheet.h"
 #include "features/approvals/sheets/decisions/journal_entry_sheet.h"
+#include "features/approvals/sheets/kit/sheet_kit.h"
 #include "features/approvals/sheets/pending_edit_save.h"
 #include "features/approvals/sheets/reviews/idea_reject_reason.h"
 #include "features/approvals/sheets/sheet_route.h"
@@ -754,6 +755,17 @@ Item {
     harness().typeText("title_input", "a");
     harness().pressKey(Qt::Key_Return);
     EXPECT_EQ(harness().text("title_input"), "a");
+    // Each line of a field is 1.5 times the 14-pixel font high, new lines included.
+    test::settle();
+    EXPECT_EQ(harness().property("style_spacing", "unspaced").toInt(), 0);
+    EXPECT_NEAR(harness().property("style_input", "contentHeight").toReal(), 2 * 21, 0.5);
+    EXPECT_NEAR(harness().find("style")->height(), 2 * 21 + 20, 0.5);
+    // The cursor is drawn in the accent colour.
+    QQuickItem *cursor = harness().find("title_cursor");
+    EXPECT_EQ(cursor->property("color").value<QColor>(), SheetKit::instance().accent());
+    // The action bar blurs the sheet's body passing behind it.
+    EXPECT_EQ(barItem->property("backdrop").value<QQuickItem *>(), harness().find("sheetScaffoldBody"));
+    EXPECT_TRUE(harness().isVisible("sheetActionBarBlur") || harness().isVisible("sheetActionBarBackdrop"));
     test::shootLightAndDark(harness(), "sheet-kit", &clock);
     expectNoWarnings();
 }
@@ -886,4 +898,75 @@ TEST_F(ApprovalSheetsViewTest, TheSheetFrameIsDraggedBetweenHalfAndAlmostAllOfTh
     dragBy(400); // well below half: dismissed
     EXPECT_FALSE(route && route->isOpen());
     EXPECT_TRUE(answers().isEmpty());
+}
+
+TEST_F(ApprovalSheetsViewTest, DraggingTheBodyMovesTheSheetFirstAndScrollsTheRest) {
+    view = std::make_unique<test::QmlHarness>();
+    harness().addImportPath(kQmlImportPath);
+    harness().setWindowSize(QSize(420, 760));
+    harness().loadInline(R"(import QtQuick
+import Quillmere
+Item {
+    id: root
+    width: 420; height: 760
+    property int dismissed: 0
+    property int pressed: 0
+    SheetScaffold {
+        objectName: "scaffold"
+        onDismissRequested: parent.dismissed++
+        Rectangle { objectName: "tall"; width: 380; height: 2000; color: "#335577"
+            SheetOutlineButton { objectName: "inBody"; y: 300; width: 380; label: "Press"; tint: "#60A5FA"
+                                 onClicked: root.pressed++ }
+        }
+    }
+})");
+    QQuickItem *frame = harness().find("sheetScaffoldFrame");
+    QQuickItem *body = harness().find("sheetScaffoldBody");
+    ASSERT_NEAR(frame->height(), 760 * 0.9, 0.5);
+    const auto dragBy = [&](qreal dy) {
+        const QPointF start = body->mapToScene(QPointF(body->width() / 2, 150));
+        QTest::mousePress(harness().window(), Qt::LeftButton, {}, start.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness().window(), (start + QPointF(0, dy * step / 10)).toPoint());
+        QTest::mouseRelease(harness().window(), Qt::LeftButton, {}, (start + QPointF(0, dy)).toPoint());
+    };
+    // Up by 200: the sheet rises to 96 % (45.6 pixels), the rest scrolls the body.
+    dragBy(-200);
+    EXPECT_NEAR(frame->height(), 760 * 0.96, 0.5);
+    EXPECT_NEAR(body->property("contentY").toReal(), 200 - 760 * 0.06, 1);
+    // Down by 300: the body goes back to its top, then the sheet comes down the rest.
+    dragBy(300);
+    EXPECT_NEAR(body->property("contentY").toReal(), 0, 0.5);
+    EXPECT_NEAR(frame->height(), 760 * 0.96 - (300 - (200 - 760 * 0.06)), 1);
+    EXPECT_EQ(harness().rootObject()->property("dismissed").toInt(), 0);
+    // A press that does not move still reaches the control under it.
+    harness().click("inBody");
+    EXPECT_EQ(harness().rootObject()->property("pressed").toInt(), 1);
+    // Pulled well below half the height, the sheet asks to be dismissed.
+    dragBy(400);
+    EXPECT_NEAR(frame->height(), 760 * 0.5, 0.5);
+    EXPECT_EQ(harness().rootObject()->property("dismissed").toInt(), 1);
+    expectNoWarnings();
+}
+
+TEST(SheetKitTest, ADragStepMovesTheSheetBeforeTheContent) {
+    struct Case {
+        qreal extent, contentY, dy, wantExtent, wantY;
+    };
+    // A 1000-high screen, the sheet at most 96 %, the content scrolls 0..500.
+    const QList<Case> cases{
+        {0.9, 0, -40, 0.94, 0},       // up: the sheet rises first
+        {0.9, 0, -100, 0.96, 40},     // up past the most: the rest scrolls
+        {0.96, 100, -600, 0.96, 500}, // the content stops at its end
+        {0.96, 100, 60, 0.96, 40},    // down: the content goes back first
+        {0.96, 100, 300, 0.76, 0},    // then the sheet comes down
+        {0.5, 0, 200, 0.3, 0},        // below the least: told as it is, for a dismissal
+        {0.7, 0, 0, 0.7, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dy);
+        const QPointF step = SheetKit::dragStep(c.extent, 0.96, c.contentY, 500, c.dy, 1000);
+        EXPECT_NEAR(step.x(), c.wantExtent, 1e-9);
+        EXPECT_NEAR(step.y(), c.wantY, 1e-9);
+    }
 }

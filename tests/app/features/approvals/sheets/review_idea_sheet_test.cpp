@@ -243,6 +243,50 @@ TEST_F(ReviewIdeaSheetTest, AVideoIdeaShowsItsPlanAndSavesAsThePersonTypes) {
     expectNoWarnings();
 }
 
+TEST_F(ReviewIdeaSheetTest, APictureIdeaShowsItsReferencesAsAStripThatEditsThem) {
+    const QVariantMap config{
+        {"format", "image"},
+        {"contentTitle", "Harbour light"},
+        {"referenceImages", QVariantList{"http://127.0.0.1:9/one.jpg", "http://127.0.0.1:9/two.jpg"}}};
+    run(platform::Platform::instance().documents().set(
+        DocumentStore::doc(eventPath()),
+        {{"eventId", "ev-idea"}, {"widgetType", "content_suggestion"}, {"widgetConfig", config}}));
+    const ActionRequiredItem item = ActionRequiredItem::fromJson({{"eventId", "ev-idea"},
+                                                                  {"avatarId", "av-nell"},
+                                                                  {"widgetType", "content_suggestion"},
+                                                                  {"widgetConfig", config}})
+                                        .value_or(ActionRequiredItem{});
+    QPointer<DialogRoute> route = ApprovalSheetRouter::open(item, {});
+    ASSERT_TRUE(route);
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->waitUntil([&] { return view->isVisible("context_thumb_1"); }));
+    EXPECT_EQ(view->text("context_strip_title"), "Attached references");
+    EXPECT_TRUE(view->isVisible("context_from_device"));
+    EXPECT_TRUE(view->isVisible("context_from_profile"));
+    EXPECT_EQ(view->property("ideaReferences", "folder").toString(), "idea_references");
+    EXPECT_EQ(view->property("ideaReferences", "scope").toString(), "ev-idea");
+    EXPECT_EQ(view->property("ideaReferences", "avatarId").toString(), "av-nell");
+    // Scrolled to the strip, as the person would before pressing on it.
+    QQuickItem *body = view->find("sheetScaffoldBody");
+    auto *content = body->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    const qreal stripTop = view->find("ideaReferences")->mapToItem(content, QPointF(0, 0)).y();
+    body->setProperty("contentY", std::max<qreal>(0, stripTop - 120));
+    ASSERT_TRUE(view->waitForRendering());
+    test::shootLightAndDark(*view, "idea-references", &clock);
+    // Removing a picture hands the shorter list to the sheet, which saves it.
+    view->click("context_thumb_remove_0");
+    auto *model =
+        qobject_cast<ReviewIdeaSheetModel *>(view->property("reviewIdeaSheet", "controller").value<QObject *>());
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(view->waitUntil([&] { return model->references() == QStringList{"http://127.0.0.1:9/two.jpg"}; }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->exists("context_thumb_1"));
+    passSaveWait();
+    EXPECT_EQ(storedConfig().value("referenceImages").toStringList(), QStringList{"http://127.0.0.1:9/two.jpg"});
+    expectNoWarnings();
+}
+
 TEST_F(ReviewIdeaSheetTest, AnEditWaitingWhenTheSheetClosesIsWritten) {
     QPointer<DialogRoute> route = openIdea({{"format", "image"}, {"hook", "Old"}});
     ASSERT_TRUE(route);

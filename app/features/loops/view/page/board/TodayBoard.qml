@@ -132,6 +132,8 @@ Item {
                     Row {
                         id: deskRow
                         spacing: 18
+                        // A 4 gap after "Add column", not another 18.
+                        rightPadding: 4
                         ActivityBoardGroups {
                             objectName: "desk_groups"
                             width: todayBoard.groupsWidth
@@ -156,7 +158,6 @@ Item {
                         ActivityAddColumnButton {
                             activity: todayBoard.activity
                         }
-                        Item { width: 4; height: 1 }
                     }
                 }
     }

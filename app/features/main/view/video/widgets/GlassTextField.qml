@@ -16,6 +16,9 @@ Item {
     property bool alignTop: true
     // Inner spacing: a number for every side or {left, top, right, bottom}.
     property var contentPadding: undefined
+    // The names of the text area and the hint, for a view that looks them up.
+    property string areaName: "glassFieldArea"
+    property string hintName: "glassFieldHint"
     readonly property alias textArea: area
     readonly property bool singleLine: maxLines === 1
     signal edited(string text)
@@ -76,7 +79,7 @@ Item {
 
         TextArea {
             id: area
-            objectName: "glassFieldArea"
+            objectName: root.areaName
             width: flick.width
             height: Math.max(implicitHeight, flick.height)
             leftPadding: root.padLeft
@@ -100,7 +103,7 @@ Item {
             Component.onCompleted: if (root.autofocus) forceActiveFocus()
 
             Text {
-                objectName: "glassFieldHint"
+                objectName: root.hintName
                 visible: area.length === 0 && area.preeditText === ""
                 x: area.leftPadding
                 y: root.alignTop ? area.topPadding

@@ -124,6 +124,28 @@ TEST(SocialPostRulesTest, TheMeterTurnsAmberAbove90PercentAndNamesTheExcessBeyon
     }
 }
 
+TEST(SocialPostRulesTest, TheLimitIsWrittenWithThePersonsThousandsSeparatorAndTheCountWithout) {
+    struct Case {
+        QLocale locale;
+        const char *countLine;
+    };
+    const QList<Case> cases{
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2201 of 2,200 · "},
+        {QLocale(QLocale::German, QLocale::Germany), "2201 of 2.200 · "},
+        {QLocale::c(), "2201 of 2,200 · "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const CaptionMeter meter = SocialPostRules::meter(QString(2201, QLatin1Char('a')), {"instagram"}, c.locale);
+        EXPECT_EQ(meter.countLine, QString::fromUtf8(c.countLine));
+    }
+    // Without a locale given, the person's own is used.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(SocialPostRules::meter(QString(10, QLatin1Char('a')), {"youtube"}).countLine, "10 of 5.000 · ");
+    QLocale::setDefault(before);
+}
+
 TEST(SocialPostRulesTest, AnEmojiOfSeveralCodePointsCountsAsOneCharacterInTheMeterAndTheMarking) {
     const QString family =
         QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
@@ -235,5 +257,19 @@ TEST(SocialPostRulesTest, NetworkAndAudioAddresses) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(SocialPostRules::isValidNetworkUrl(c.address), c.network);
         EXPECT_EQ(SocialPostRules::isAudioUrl(c.address), c.audio);
+    }
+}
+
+TEST(SocialPostRulesTest, AVideoKeepsItsOwnShapeBetweenHalfAndTwiceAsWideAsHigh) {
+    struct Case {
+        double width, height, aspect;
+    };
+    const QList<Case> cases{
+        {1920, 1080, 1920.0 / 1080}, {240, 320, 0.75}, {100, 400, 0.5}, {1000, 100, 2.0}, {0, 0, 16.0 / 9},
+        {-5, 10, 16.0 / 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_DOUBLE_EQ(SocialPostRules::videoAspect(c.width, c.height), c.aspect);
     }
 }

@@ -31,15 +31,18 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,11 @@ protected:
         recording.snackbar = [this](const QString &message, const QString &title, const QColor &) {
             notices.append({title, message});
         };
+        recording.topSnackbar = [this](const QString &message, const QString &title, const QColor &background,
+                                       int durationMs) {
+            notices.append({title, message});
+            topNotices.append({title, background, durationMs});
+        };
         screens::installNotices(std::move(recording));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/social_post_sheet");
         servePicture();
@@ -108,6 +116,10 @@ protected:
         toasts.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
         toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
             QmToast::instance().showBottomSnackbar(message, title, background);
+        };
+        toasts.topSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                int durationMs) {
+            QmToast::instance().showTopSnackbar(message, title, background, durationMs);
         };
         screens::installNotices(std::move(toasts));
         qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
@@ -209,6 +221,12 @@ protected:
     test::FakeHttpServer server;
     QString uid;
     QList<PostNotice> notices;
+    struct TopNotice {
+        QString title;
+        QColor background;
+        int durationMs = 0;
+    };
+    QList<TopNotice> topNotices;
     QStringList talked;
     QPointer<DialogRoute> route;
     std::unique_ptr<test::QmlHarness> view;
@@ -281,6 +299,73 @@ TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheM
     EXPECT_FALSE(view->isVisible("review_title_folded"));
     EXPECT_DOUBLE_EQ(view->property("review_title_input", "opacity").toDouble(), 1.0);
     expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, TheSheetIsAsTallAsItsContentAndAPressOnNothingLeavesTheCaption) {
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow(520, 900);
+    QVariantMap event = instagramDraftEvent();
+    event.insert("widgetConfig", QVariantMap{{"contentType", "text"}});
+    SocialPostApprovalSheetModel *sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(view->waitForRendering());
+    QQuickItem *frame = view->find("sheetScaffoldFrame");
+    QQuickItem *scaffold = frame->parentItem();
+    // A short text post takes only the height it needs.
+    const qreal natural = scaffold->property("naturalHeight").toReal();
+    EXPECT_LT(frame->height(), 900 * 0.6);
+    EXPECT_NEAR(frame->height(), natural, 0.5);
+    test::shootLightAndDark(*view, "social-post-fitted", &clock);
+
+    // Focused, the caption shows "Editing"; a press beside the content takes the focus away.
+    view->click("review_caption");
+    ASSERT_TRUE(view->waitUntil([&] { return view->find("review_caption")->hasActiveFocus(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(view->text("review_caption_label"), "Editing");
+    QQuickItem *content = view->find("review_content");
+    const QPointF beside = frame->mapToScene(QPointF(6, frame->mapFromItem(content, QPointF(0, 10)).y()));
+    QTest::mouseClick(view->window(), Qt::LeftButton, {}, beside.toPoint());
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->find("review_caption")->hasActiveFocus());
+    EXPECT_FALSE(view->isVisible("review_caption_label_row"));
+    EXPECT_TRUE(route && route->isOpen());
+
+    // A caption longer than the window: the sheet stops at the window's height.
+    sheet->setCaption(QString("line\n").repeated(80));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_GT(scaffold->property("naturalHeight").toReal(), 900);
+    EXPECT_NEAR(frame->height(), 900, 0.5);
+    expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, CopyTextAndAFailedDownloadSayItAtTheTopForTwoSeconds) {
+    putDocument(draftPath("draft-ig"), {{"status", "pending_approval"}, {"platforms", QVariantList{"instagram"}}});
+    showWindow(520, 900);
+    QVariantMap event = instagramDraftEvent();
+    SocialPostApprovalSheetModel *sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    sheet->setCaption("  Morning light over the harbour  ");
+    ASSERT_TRUE(view->waitForRendering());
+    view->click("review_copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Morning light over the harbour");
+    ASSERT_EQ(topNotices.size(), 1);
+    EXPECT_EQ(noticeLines(), "Copied: Post text copied to clipboard");
+    EXPECT_EQ(topNotices.first().durationMs, 2000);
+    sheet->close();
+    test::settle();
+
+    // An address the computer will not open: an error along the top, in red.
+    notices.clear();
+    topNotices.clear();
+    showWindow(520, 900);
+    event.insert("widgetConfig", QVariantMap{{"contentType", "image"}, {"mediaUrl", "javascript:alert(1)"}});
+    sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    sheet->download();
+    ASSERT_EQ(topNotices.size(), 1);
+    EXPECT_EQ(noticeLines(), "Error: Could not open media URL");
+    EXPECT_EQ(topNotices.first().durationMs, 2000);
+    EXPECT_GT(topNotices.first().background.redF(), 0.6);
 }
 
 TEST_F(SocialPostSheetViewTest, EditsAreSaved800msAfterTheLastChangeAndOnceMoreWhenTheSheetCloses) {
@@ -795,7 +880,7 @@ QByteArray colourBarsVideo(const QTemporaryDir &dir) {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "smptebars=size=320x180:rate=10:duration=2", "-pix_fmt", "yuv420p", "-movflags", "+faststart", out});
+                  "smptebars=size=240x320:rate=10:duration=2", "-pix_fmt", "yuv420p", "-movflags", "+faststart", out});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
         return {};
     QFile file(out);
@@ -848,6 +933,11 @@ TEST_F(SocialPostSheetViewTest, AVideoPostGetsAPlayerForItsVideoAndLosesItWhenTh
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(view->isVisible("review_media_video"));
     EXPECT_TRUE(view->isVisible("review_media_play"));
+    // A 240 x 320 video keeps its own 3:4 shape.
+    const qreal mediaWidth = view->property("review_media", "width").toDouble();
+    ASSERT_TRUE(waitFor([&] {
+        return std::abs(view->property("review_media", "height").toDouble() - std::round(mediaWidth * 4 / 3)) < 0.5;
+    }));
     test::shootLightAndDark(*view, "video-player", &clock);
     // The same address again keeps the player.
     putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
@@ -1179,6 +1269,11 @@ TEST_F(SocialPostSheetViewTest, EditVideoClosesTheSheetAndOpensTheStudioOnThePos
         EXPECT_EQ(sheet->editLabel(), "Edit video");
         ASSERT_TRUE(view->waitForRendering());
         EXPECT_EQ(view->text("review_edit_label"), "Edit video");
+        // The poster lies under a play badge and a dark label.
+        EXPECT_TRUE(view->isVisible("review_media_syncing_badge"));
+        EXPECT_TRUE(view->isVisible("review_media_syncing_label"));
+        EXPECT_LT(view->property("review_media_syncing_label", "color").value<QColor>().lightnessF(), 0.1);
+        EXPECT_GT(view->property("review_media_syncing_label", "color").value<QColor>().alphaF(), 0.4);
         if (n == 1)
             test::shootLightAndDark(*view, "edit-video", &clock);
         view->click("review_edit");
@@ -1313,6 +1408,29 @@ TEST_F(SocialPostSheetViewTest, APictureOpensFullScreenAndAPlaceholderSaysWhethe
     ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media"); }));
     EXPECT_TRUE(view->isVisible("review_media_sheen"));
     EXPECT_FALSE(view->isVisible("review_media_placeholder_icon"));
-    EXPECT_NE(view->text("review_media_placeholder"), "Preview unavailable");
+    EXPECT_EQ(view->text("review_media_placeholder"), QString::fromUtf8("Painting your image…"));
+    sheet->close();
+    test::settle();
+
+    // More than three slides, none of them an address: waited for as one picture.
+    showWindow(520, 900);
+    event.insert("widgetConfig", QVariantMap{{"contentType", "carousel"},
+                                             {"media_urls", QVariantList{"a", "b", "c", "d"}},
+                                             {"pending_execution_ids", QVariantList{"exec-1"}}});
+    sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media"); }));
+    EXPECT_EQ(sheet->previewKind(), "placeholder");
+    EXPECT_EQ(view->text("review_media_placeholder"), QString::fromUtf8("Painting your image…"));
+    // Three slides still to come are painted as images.
+    sheet->close();
+    test::settle();
+    showWindow(520, 900);
+    event.insert("widgetConfig",
+                 QVariantMap{{"contentType", "carousel"}, {"pending_execution_ids", QVariantList{"exec-1"}}});
+    sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media"); }));
+    EXPECT_EQ(view->text("review_media_placeholder"), QString::fromUtf8("Painting your images…"));
     expectNoWarnings();
 }

@@ -485,6 +485,23 @@ TEST_F(TodayScreenViewTest, TheDeskArrangesItsGroupsAndPanelAtTheirWidths) {
     }
 }
 
+TEST_F(TodayScreenViewTest, WithACustomColumnTheDeskScrollsSidewaysAndEndsFourPastAddColumn) {
+    putPlain("lp_one", "Water the plants");
+    run(controller->addColumn("Ideas"));
+    show(1200, 760);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desk_sideways"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("add_column"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *sideways = harness.find("desk_sideways");
+    auto *content = sideways->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    QQuickItem *add = harness.find("add_column");
+    const qreal addEnd = add->mapToItem(content, QPointF(add->width(), 0)).x();
+    // Groups, 18, the column, 18, "Add column", then a gap of 4 to the end.
+    EXPECT_NEAR(sideways->property("contentWidth").toReal() - addEnd, 4, 0.5);
+    test::shootLightAndDark(harness, "activity-desk-custom-column", &clock);
+}
+
 TEST_F(TodayScreenViewTest, TheSelectedSegmentIsRaisedAndTheBoardMenuOffersANewBoard) {
     putPlain("lp_one", "Water the plants");
     show(1100, 700);

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The reference pictures of one generation: the heading, "From device" and "From
@@ -115,16 +116,34 @@ Item {
                 width: QmScale.w(66)
                 height: width
                 Rectangle {
+                    id: tile
                     anchors.fill: parent
                     radius: QmScale.w(10)
                     color: QmTone.fieldFill
                     clip: true
+                    // The picture is cut to the tile's rounded corners where the scene
+                    // graph runs shaders; the software one clips to the square only.
+                    readonly property bool masked: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
                     QuietImage {
                         id: shot
                         anchors.fill: parent
+                        visible: !tile.masked
                         address: MediaAddress.resolve(thumb.modelData)
                         decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, QmScale.w(66))
                         fillMode: Image.PreserveAspectCrop
+                    }
+                    Rectangle {
+                        id: corners
+                        anchors.fill: parent
+                        radius: tile.radius
+                        visible: false
+                    }
+                    OpacityMask {
+                        objectName: "context_thumb_mask_" + thumb.index
+                        anchors.fill: parent
+                        visible: tile.masked
+                        source: tile.masked ? shot : null
+                        maskSource: corners
                     }
                     QmFaIcon {
                         anchors.centerIn: parent

@@ -19,18 +19,18 @@ Item {
     function open(prompt, newKind, newHandler) {
         kind = newKind
         handler = newHandler
-        editor.text = prompt
+        field.text = prompt
         opened = true
-        editor.forceActiveFocus()
-        editor.cursorPosition = editor.length
+        field.textArea.forceActiveFocus()
+        field.textArea.cursorPosition = field.textArea.length
     }
     function close() {
         opened = false
         handler = null
-        editor.text = ""
+        field.text = ""
     }
     function generate() {
-        const text = editor.text.trim()
+        const text = field.text.trim()
         if (text.length === 0)
             return
         const receive = handler
@@ -108,42 +108,16 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: QmScale.sp(13)
             }
-            Rectangle {
+            // Three to six lines of text.
+            GlassTextField {
+                id: field
+                objectName: "regenerate_field"
                 width: parent.width
-                // Three to six lines of text.
-                height: Math.min(Math.max(editor.contentHeight, 3 * editorMetrics.height),
-                                 6 * editorMetrics.height) + QmScale.w(20)
-                radius: QmScale.w(12)
-                color: QmTone.fieldFill
-                border.color: editor.activeFocus ? QmTone.accent : QmTone.fieldBorder
-                FontMetrics {
-                    id: editorMetrics
-                    font: editor.font
-                }
-                Flickable {
-                    id: flick
-                    anchors.fill: parent
-                    anchors.margins: QmScale.w(10)
-                    contentHeight: editor.contentHeight
-                    clip: true
-                    TextEdit {
-                        id: editor
-                        objectName: "regenerate_editor"
-                        width: flick.width
-                        wrapMode: TextEdit.Wrap
-                        color: QmTone.cardText
-                        selectByMouse: true
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: QmScale.sp(14)
-                        Text {
-                            objectName: "regenerate_hint"
-                            visible: editor.length === 0
-                            text: "Describe what you want…"
-                            color: QmTone.cardSubtext
-                            font: editor.font
-                        }
-                    }
-                }
+                minLines: 3
+                maxLines: 6
+                hintText: "Describe what you want…"
+                areaName: "regenerate_editor"
+                hintName: "regenerate_hint"
             }
             Row {
                 width: parent.width

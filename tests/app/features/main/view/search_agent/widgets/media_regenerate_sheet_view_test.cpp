@@ -48,7 +48,18 @@ TEST_F(MediaRegenerateSheetViewTest, GenerateHandsOverTheTrimmedPromptAndCloses)
     EXPECT_EQ(h.text("regenerate_editor"), "A lighthouse at dawn, oil painting");
     EXPECT_TRUE(h.property("regenerate_editor", "activeFocus").toBool());
     EXPECT_FALSE(shows("regenerate_hint"));
+    // The prompt sits in the frosted field: three lines high for a short prompt, at
+    // most six for a long one.
+    EXPECT_TRUE(shows("glassFieldOuter"));
+    QQuickItem *field = h.find("regenerate_field");
+    const qreal line = field->property("lineHeight").toReal();
+    ASSERT_GT(line, 0);
+    EXPECT_EQ(field->property("shownLines").toInt(), 3);
     shoot("regenerate-sheet");
+    h.find("regenerate_editor")->setProperty("text", QString("a long prompt line\n").repeated(10));
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_EQ(field->property("shownLines").toInt(), 6);
+    h.find("regenerate_editor")->setProperty("text", "A lighthouse at dawn, oil painting");
 
     h.find("regenerate_editor")->setProperty("text", "   \n  ");
     EXPECT_FALSE(shows("regenerate_hint")); // blanks are text
