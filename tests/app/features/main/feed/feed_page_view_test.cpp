@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QMediaPlayer>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -425,6 +426,12 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     view->click("postCommentDeleteConfirm");
     ASSERT_TRUE(until([&] { return !stored(thread + "c1").contains("text"); }));
     ASSERT_TRUE(until([&] { return view->text("postComment_0Text") == "Lovely"; }));
+    // A tap on a commenter's name opens the profile of the avatar behind it.
+    QSignalSpy profiles(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
+    ASSERT_TRUE(view->waitForRendering());
+    view->click("postComment_0Name");
+    ASSERT_TRUE(until([&] { return profiles.size() == 1; }));
+    EXPECT_EQ(profiles[0][0].toString(), "mara-av");
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
