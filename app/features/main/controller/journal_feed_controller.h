@@ -29,6 +29,7 @@ namespace qm {
 
 class HomeController;
 class StreamSubscription;
+struct LoopComment;
 
 // One post as the screens draw it: a string-keyed map whose keys QML binds to.
 class FeedEntry : public QQmlPropertyMap {
@@ -97,6 +98,10 @@ class JournalFeedController : public QObject {
     // False once the open post turned out not to be stored under its id, nor found by
     // its author and text: likes and comments on it are refused.
     Q_PROPERTY(bool threadSynced READ threadSynced NOTIFY threadChanged)
+    // A comment is on its way: the input is disabled and the send control spins.
+    Q_PROPERTY(bool threadSubmitting READ threadSubmitting NOTIFY threadChanged)
+    // The picture of the avatar the last comment went out as (shown in the input).
+    Q_PROPERTY(QString threadAvatarUrl READ threadAvatarUrl NOTIFY threadChanged)
 public:
     static constexpr int kPageSize = 20;
     static constexpr qint64 kReportTimeoutMs = 20'000;
@@ -162,19 +167,32 @@ public:
     // The live list of the open thread failed; the thread shows that in its place.
     bool threadFailed() const { return m_threadFailed; }
     bool threadSynced() const { return m_threadSynced; }
+    bool threadSubmitting() const { return m_threadSubmitting; }
+    QString threadAvatarUrl() const { return m_threadAvatarUrl; }
+    // The collection and item whose comments the open post shows: a post made from
+    // another item ("sourceCollection", "sourceId") talks about that item.
+    QString threadCollection() const { return m_threadCollection; }
+    QString threadItemId() const { return m_threadItemId; }
     // Makes sure likes and comments on the open post reach a stored post: when no post
     // is stored under its id, the post of the same author ("userId") and text
     // ("content") is looked for; when one is found the page moves to its id
     // (threadEntryMoved), else the post counts as not synced (threadUnsynced).
     Q_INVOKABLE void verifyThreadEntry(const QVariantMap &entry);
     QCoro::Task<void> verifyEntry(QVariantMap entry);
-    // Follows the post's comments live (one thread at a time; "" closes it).
-    Q_INVOKABLE void openThread(const QString &postId);
-    // Comments on the open post as the signed-in person's current avatar; the
-    // post's comment count follows. A refusal shows its sentence.
-    QCoro::Task<bool> sendComment(QString text);
-    Q_INVOKABLE void requestSendComment(const QString &text);
+    // Follows the post's comments live (one thread at a time; "" closes it). The
+    // rows are the top-level comments, oldest first, each with its direct replies
+    // under "replies"; replies to replies and orphans are left out.
+    Q_INVOKABLE void openThread(const QString &postId, const QString &sourceCollection = QString(),
+                                const QString &sourceId = QString());
+    // Comments on the open post (an answer to parentId when given) as the signed-in
+    // person's current avatar; the post's comment count follows. A refusal shows its
+    // sentence. commentSent or commentFailed tells the input what became of it.
+    QCoro::Task<bool> sendComment(QString text, QString parentId = QString());
+    Q_INVOKABLE void requestSendComment(const QString &text, const QString &parentId = QString());
     Q_INVOKABLE void requestDeleteComment(const QString &commentId);
+    Q_INVOKABLE void requestToggleCommentLike(const QString &commentId);
+    // The rows of a thread from the service's list (see openThread).
+    static QVariantList threadRows(const QList<LoopComment> &list, const QString &uid, const QDateTime &now);
 
     // The published track behind a music post: its like is changed after the feed's
     // like went through (never when it was refused), and its counts are read for a
@@ -209,6 +227,7 @@ Q_SIGNALS:
     void avatarStateChanged();
     void threadChanged();
     void commentSent();
+    void commentFailed();
 
 private:
     struct Fetch {
@@ -253,6 +272,10 @@ private:
     bool m_threadLoaded = false;
     bool m_threadFailed = false;
     bool m_threadSynced = true;
+    bool m_threadSubmitting = false;
+    QString m_threadAvatarUrl;
+    QString m_threadCollection;
+    QString m_threadItemId;
     std::unique_ptr<StreamSubscription> m_thread;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

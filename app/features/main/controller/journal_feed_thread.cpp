@@ -6,6 +6,7 @@
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/Journal/feed/feed_views.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
@@ -20,39 +21,78 @@ namespace {
 
 const QString kFeedCollection = QStringLiteral("quill_feed_posts");
 
-QVariantMap threadRow(const LoopComment &comment, const QString &uid) {
+QVariantMap threadRow(const LoopComment &comment, const QString &uid, const QDateTime &now) {
+    // The profile a tap on the avatar or the name opens: the avatar's id, else its
+    // name; nobody for a missing or anonymous one.
+    QString profile = comment.creatorAvatarId.value_or(comment.creatorAvatarName.value_or(QString()));
+    if (profile == QLatin1String("Anonymous"))
+        profile.clear();
     return {{QStringLiteral("id"), comment.id},
-            {QStringLiteral("name"), comment.creatorAvatarName.value_or(comment.creatorName)},
+            {QStringLiteral("name"), comment.creatorName},
+            {QStringLiteral("creatorId"), comment.creatorId},
             {QStringLiteral("picture"), comment.creatorAvatarUrl.value_or(QString())},
+            {QStringLiteral("profile"), profile},
             {QStringLiteral("text"), comment.text},
-            {QStringLiteral("age"), FeedViews::formatTimeAgo(QVariant(comment.createdAt))},
+            {QStringLiteral("age"), FeedViews::formatCommentTime(comment.createdAt, now)},
+            {QStringLiteral("liked"), !uid.isEmpty() && comment.likes.contains(uid)},
+            {QStringLiteral("likesCount"), comment.likesCount},
             {QStringLiteral("own"), !uid.isEmpty() && comment.creatorId == uid},
             {QStringLiteral("reply"), comment.isReply()}};
 }
 
+// Fire-and-forget: a post made from another item also counts its comments on the
+// post's own document; a failure there changes nothing the person sees.
+QCoro::Task<void> bumpFeedPostCount(QString postId, int delta) {
+    try {
+        auto &store = platform::Platform::instance().documents();
+        auto writing = store.update(platform::DocumentStore::doc(kFeedCollection + QLatin1Char('/') + postId),
+                                    {{QStringLiteral("commentCount"), platform::FieldValue::increment(delta)}});
+        co_await std::move(writing);
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("[feed] post comment count not changed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 } // namespace
 
-void JournalFeedController::openThread(const QString &postId) {
+QVariantList JournalFeedController::threadRows(const QList<LoopComment> &list, const QString &uid,
+                                               const QDateTime &now) {
+    QHash<QString, QVariantList> replies;
+    for (const LoopComment &comment : list)
+        if (comment.isReply())
+            replies[*comment.parentCommentId].append(threadRow(comment, uid, now));
+    QVariantList rows;
+    for (const LoopComment &comment : list) {
+        if (comment.isReply())
+            continue;
+        QVariantMap row = threadRow(comment, uid, now);
+        row.insert(QStringLiteral("replies"), replies.value(comment.id));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void JournalFeedController::openThread(const QString &postId, const QString &sourceCollection,
+                                       const QString &sourceId) {
     m_thread.reset();
     m_threadPostId = postId;
+    m_threadCollection = sourceCollection.isEmpty() ? kFeedCollection : sourceCollection;
+    m_threadItemId = sourceId.isEmpty() ? postId : sourceId;
     m_threadComments.clear();
     m_threadLoaded = false;
     m_threadFailed = false;
     m_threadSynced = true;
+    m_threadSubmitting = false;
     Q_EMIT threadChanged();
     if (postId.isEmpty())
         return;
     const auto alive = m_alive;
     m_thread = std::make_unique<StreamSubscription>(CommentsService::getComments(
-        kFeedCollection, postId,
+        m_threadCollection, m_threadItemId,
         [this, alive, postId](const QList<LoopComment> &list) {
             if (!*alive || postId != m_threadPostId)
                 return;
-            const QString uid = signedInUid();
-            QVariantList rows;
-            for (const LoopComment &comment : list)
-                rows.append(threadRow(comment, uid));
-            m_threadComments = rows;
+            m_threadComments = threadRows(list, signedInUid(), Clock::instance().now());
             m_threadLoaded = true;
             m_threadFailed = false;
             Q_EMIT threadChanged();
@@ -103,61 +143,113 @@ QCoro::Task<void> JournalFeedController::verifyEntry(QVariantMap entry) {
     }
 }
 
-QCoro::Task<bool> JournalFeedController::sendComment(QString text) {
+QCoro::Task<bool> JournalFeedController::sendComment(QString text, QString parentId) {
     const QString postId = m_threadPostId;
-    if (postId.isEmpty() || text.trimmed().isEmpty())
+    const QString collection = m_threadCollection;
+    const QString item = m_threadItemId;
+    const QString trimmed = text.trimmed();
+    if (postId.isEmpty() || trimmed.isEmpty() || m_threadSubmitting)
         co_return false;
     const auto alive = m_alive;
+    const auto user = platform::Platform::instance().auth().currentUser();
+    if (!user)
+        co_return false;
+    m_threadSubmitting = true;
+    Q_EMIT threadChanged();
+    bool sent = false;
     try {
-        QString avatarId;
-        QString avatarName;
+        std::optional<QString> avatarId;
+        std::optional<QString> avatarName;
+        std::optional<QString> avatarUrl;
         if (auto home = Services::instance().tryFind<HomeController>()) {
             auto asking = home->getCurrentAvatar(false);
             const std::optional<QVariantMap> avatar = co_await std::move(asking);
-            if (avatar) {
-                avatarId = stringText(avatar->value(QStringLiteral("id")));
-                avatarName = stringText(avatar->value(QStringLiteral("name")));
-            }
+            const auto field = [&](const char *key) -> std::optional<QString> {
+                const QString value = avatar ? stringText(avatar->value(QLatin1String(key))) : QString();
+                return value.isEmpty() ? std::nullopt : std::optional(value);
+            };
+            avatarId = field("id");
+            avatarName = field("name");
+            avatarUrl = field("imageUrl");
         }
-        const auto user = platform::Platform::instance().auth().currentUser();
-        const QString author = user ? user->displayName : QString();
-        auto adding = CommentsService::addComment(kFeedCollection, postId, text, author, avatarId,
-                                                  avatarName.isEmpty() ? std::nullopt : std::optional(avatarName));
+        QString author = avatarName.value_or(QStringLiteral("Anonymous"));
+        if (author == QLatin1String("Anonymous") && !user->displayName.isEmpty())
+            author = user->displayName;
+        log::print(QStringLiteral("[feed] comment as ") + author + QStringLiteral(", picture: ") +
+                   (avatarUrl ? QStringLiteral("yes") : QStringLiteral("no")) + QStringLiteral(", avatar ") +
+                   avatarId.value_or(QStringLiteral("none")) + QStringLiteral(" / ") +
+                   avatarName.value_or(QStringLiteral("none")));
+        if (avatarUrl && *alive) {
+            m_threadAvatarUrl = *avatarUrl;
+            Q_EMIT threadChanged();
+        }
+        auto adding = CommentsService::addComment(collection, item, trimmed, author, avatarId, avatarName, avatarUrl,
+                                                  parentId.isEmpty() ? std::nullopt : std::optional(parentId));
         co_await std::move(adding);
-        if (!*alive)
-            co_return true;
-        updateCommentCount(postId, 1);
-        Q_EMIT commentSent();
-        co_return true;
+        sent = true;
+        if (*alive) {
+            updateCommentCount(postId, 1);
+            if (collection != kFeedCollection)
+                spawn(bumpFeedPostCount(postId, 1));
+        }
     } catch (const CommentRefused &refused) {
-        screens::showErrorToast(refused.message());
+        if (*alive)
+            screens::showErrorToast(refused.message());
     } catch (const std::exception &error) {
         log::print(QStringLiteral("[feed] comment failed: ") + QString::fromUtf8(error.what()));
-        screens::showErrorToast(QStringLiteral("Couldn't post your comment. Please try again."));
+        if (*alive)
+            screens::showErrorToast(QStringLiteral("Couldn't post your comment. Please try again."));
     }
-    co_return false;
+    if (!*alive)
+        co_return sent;
+    if (postId == m_threadPostId) {
+        m_threadSubmitting = false;
+        Q_EMIT threadChanged();
+    }
+    if (sent)
+        Q_EMIT commentSent();
+    else
+        Q_EMIT commentFailed();
+    co_return sent;
 }
 
-void JournalFeedController::requestSendComment(const QString &text) {
-    auto sending = [](JournalFeedController *self, QString t) -> QCoro::Task<void> { co_await self->sendComment(t); };
-    spawn(sending(this, text));
+void JournalFeedController::requestSendComment(const QString &text, const QString &parentId) {
+    auto sending = [](JournalFeedController *self, QString t, QString parent) -> QCoro::Task<void> {
+        co_await self->sendComment(t, parent);
+    };
+    spawn(sending(this, text, parentId));
+}
+
+void JournalFeedController::requestToggleCommentLike(const QString &commentId) {
+    if (m_threadPostId.isEmpty() || commentId.isEmpty())
+        return;
+    // The service decides against the stored likes and never throws; the row
+    // changes when the live list brings the stored like back.
+    spawn(CommentsService::toggleCommentLike(m_threadCollection, commentId, m_threadItemId));
 }
 
 void JournalFeedController::requestDeleteComment(const QString &commentId) {
     const QString postId = m_threadPostId;
     const auto alive = m_alive;
-    auto deleting = [](JournalFeedController *self, std::shared_ptr<bool> stillAlive, QString post,
-                       QString comment) -> QCoro::Task<void> {
+    auto deleting = [](JournalFeedController *self, std::shared_ptr<bool> stillAlive, QString post, QString collection,
+                       QString item, QString comment) -> QCoro::Task<void> {
         try {
-            co_await CommentsService::deleteComment(kFeedCollection, comment, post);
-            if (*stillAlive)
+            co_await CommentsService::deleteComment(collection, comment, item);
+            if (*stillAlive) {
                 self->updateCommentCount(post, -1);
+                if (collection != kFeedCollection)
+                    spawn(bumpFeedPostCount(post, -1));
+            }
         } catch (const std::exception &error) {
-            log::print(QString::fromUtf8(error.what()));
-            screens::showErrorToast(QStringLiteral("Couldn't delete the comment."));
+            const QString reason = QString::fromUtf8(error.what());
+            log::print(reason);
+            // The service's own errors already lead with the sentence's start.
+            const QString lead = QStringLiteral("Failed to delete comment: ");
+            if (*stillAlive)
+                screens::showErrorToast(reason.startsWith(lead) ? reason : lead + reason);
         }
     };
-    spawn(deleting(this, alive, postId, commentId));
+    spawn(deleting(this, alive, postId, m_threadCollection, m_threadItemId, commentId));
 }
 
 } // namespace qm

@@ -12,8 +12,10 @@ Item {
     objectName: "reelsFeedScreen"
 
     property var page: ({})
-    // Opening options: "initialIndex", "usePlaylist", "initialPositionMs", "loopId".
+    // Opening options: "initialIndex", "usePlaylist", "initialPositionMs", "loopId" and,
+    // when opened from a feed post, "feedController" (the feed whose posts it shows).
     property var options: page && page.arguments ? page.arguments : ({})
+    readonly property var feedController: options.feedController ? options.feedController : null
     readonly property ReelsFeedController controller: feed
     readonly property bool light: AppTheme.isLightMode
 

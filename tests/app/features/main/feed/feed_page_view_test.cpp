@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QMediaPlayer>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,25 @@ TEST_F(FeedPageViewTest, TheWorkspaceShowsTheFeedWithCardsDrawnFromTheSharedEntr
     ASSERT_TRUE(until([&] { return !feed->isLikeInFlight("p1"); }));
     EXPECT_EQ(stored("quill_feed_posts/p1").value("likes").toLongLong(), 6);
     view->screenshot(QString("%1/feed-liked-dark.png").arg(shots()));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+TEST_F(FeedPageViewTest, ACardDecodesItsTextMarksAVerifiedAuthorAndItsNameActsAsThePicture) {
+    putPost("v1", feedPost(other, 2, {{"content", "Fish &amp; chips &#39;n&#39; tea &lt;3"}, {"avatarName", "Mara"}}));
+    putPost("v2", feedPost(other, 4, {{"content", "Plain"}, {"avatarName", "Ode"}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_v2"); }));
+    // The timeline answered who is verified: the card shows the answer without asking.
+    feed->getEntry("v1")->insert("authorVerified", true);
+    QQuickItem *first = view->find("feedCard_v1");
+    EXPECT_EQ(first->findChild<QQuickItem *>("feedCardText")->property("text").toString(), "Fish & chips 'n' tea <3");
+    ASSERT_TRUE(until([&] { return first->findChild<QQuickItem *>("feedCardVerified")->isVisible(); }));
+    EXPECT_FALSE(view->find("feedCard_v2")->findChild<QQuickItem *>("feedCardVerified")->isVisible());
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-card-verified.png").arg(shots()));
+    // No picture address: the profile is out of reach, so the name opens the post.
+    view->click(first->findChild<QQuickItem *>("feedCardAuthorTap"));
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
@@ -298,6 +318,120 @@ TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount)
     ASSERT_TRUE(until([&] { return !view->exists("postDetailView"); }));
     EXPECT_EQ(view->find("feedCard_p1")->findChild<QQuickItem *>("feedActionCommentCount")->property("text").toString(),
               "1.2K");
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDeleting) {
+    seed();
+    // Another post than the other thread test's: each item's live list is shared a while.
+    const QString thread = "quill_feed_posts/p3/comments/";
+    put(thread + "c1", {{"creatorId", uid},
+                        {"creatorName", "Nova"},
+                        {"text", "First light"},
+                        {"createdAt", clock.now().addSecs(-3 * 3600 - 59)}});
+    put(thread + "c2", {{"creatorId", other},
+                        {"creatorName", "Mara"},
+                        {"creatorAvatarId", "mara-av"},
+                        {"text", "Lovely"},
+                        {"createdAt", clock.now().addSecs(-2 * 3600)}});
+    put(thread + "r1", {{"creatorId", other},
+                        {"creatorName", "Mara"},
+                        {"text", "Agreed"},
+                        {"parentCommentId", "c1"},
+                        {"createdAt", clock.now().addSecs(-10)}});
+    put(thread + "orphan", {{"creatorId", other},
+                            {"creatorName", "Mara"},
+                            {"text", "Lost"},
+                            {"parentCommentId", "gone"},
+                            {"createdAt", clock.now().addSecs(-5)}});
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_p3"); }));
+    view->click(view->find("feedCard_p3")->findChild<QQuickItem *>("feedCardText"));
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
+    ASSERT_TRUE(until([&] { return view->exists("postComment_1Text"); }));
+    EXPECT_FALSE(view->isVisible("postDetailRepliesLoading")) << "the spinner goes once the list is there";
+    EXPECT_FALSE(view->exists("postComment_2")) << "an orphaned reply is shown nowhere";
+    EXPECT_EQ(view->text("postComment_0Age"), "3h ago");
+    EXPECT_EQ(view->text("postComment_1Age"), "2h ago");
+    EXPECT_EQ(view->text("postComment_1Name"), "Mara");
+    EXPECT_TRUE(view->find("postComment_0Avatar")->property("fallback").toBool()) << "no picture: the person icon";
+    EXPECT_EQ(view->find("postComment_0DeleteIcon")->property("color").value<QColor>(), QColor("#F4212E"));
+    EXPECT_FALSE(view->isVisible("postComment_1Delete"));
+    EXPECT_EQ(view->find("postCommentField")->property("placeholderText").toString(), "Add a comment...");
+
+    // Replies stay folded until asked for.
+    EXPECT_EQ(view->text("postComment_0Replies"), "View 1 reply");
+    EXPECT_FALSE(view->exists("postComment_0_reply0Text"));
+    view->click("postComment_0Replies");
+    ASSERT_TRUE(until([&] { return view->exists("postComment_0_reply0Text"); }));
+    EXPECT_EQ(view->text("postComment_0_reply0Text"), "Agreed");
+    EXPECT_EQ(view->text("postComment_0_reply0Age"), "Just now");
+    EXPECT_FALSE(view->isVisible("postComment_0_reply0Reply")) << "a reply cannot be answered";
+    EXPECT_TRUE(view->isVisible("postComment_0Reply"));
+    EXPECT_EQ(view->text("postComment_0Replies"), "Hide replies");
+
+    // A like shows once the stored like comes back.
+    view->click("postComment_1Like");
+    ASSERT_TRUE(until([&] { return view->text("postComment_1LikeCount") == "1"; }));
+    EXPECT_EQ(view->find("postComment_1Heart")->property("color").value<QColor>(), QColor("#F91880"));
+
+    // Reply mode: the line, the hint; a refused answer keeps the text and the mode.
+    view->click("postComment_1Reply");
+    ASSERT_TRUE(until([&] { return view->isVisible("postCommentReplyLine"); }));
+    EXPECT_EQ(view->text("postCommentReplyingTo"), "Replying to Mara");
+    EXPECT_EQ(view->find("postCommentField")->property("placeholderText").toString(), "Reply to Mara...");
+    EXPECT_FALSE(view->find("postCommentField")->hasActiveFocus()) << "the person taps the field to type";
+    view->typeText("postCommentField", "  Thank you  ");
+    useFake();
+    fake.route("POST", "/api/v1/feed/posts/p3/comment").respond(500, "{}");
+    view->click("postCommentSend");
+    ASSERT_TRUE(until([&] { return notices.contains("error: Couldn't post your comment. Please try again."); }));
+    ASSERT_TRUE(until([&] { return !feed->threadSubmitting(); }));
+    EXPECT_EQ(view->text("postCommentField"), "  Thank you  ");
+    EXPECT_TRUE(view->isVisible("postCommentReplyLine"));
+    useEmbedded();
+    view->click("postCommentSend");
+    ASSERT_TRUE(until([&] { return view->text("postCommentField").isEmpty(); }));
+    EXPECT_FALSE(view->isVisible("postCommentReplyLine"));
+    ASSERT_TRUE(until([&] { return view->text("postComment_1Replies") == "View 1 reply"; }));
+    view->click("postComment_1Replies");
+    ASSERT_TRUE(until([&] { return view->exists("postComment_1_reply0Text"); }));
+    EXPECT_EQ(view->text("postComment_1_reply0Text"), "Thank you");
+    view->click("postComment_1Reply");
+    ASSERT_TRUE(until([&] { return view->isVisible("postCommentReplyLine"); }));
+    ASSERT_TRUE(view->waitForRendering()) << "the bar has grown by the reply line";
+    view->click("postCommentCancelReply");
+    ASSERT_TRUE(until([&] { return !view->isVisible("postCommentReplyLine"); }));
+
+    auto &theme = AppThemeService::instance();
+    for (bool light : {true, false}) {
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        ASSERT_TRUE(view->waitForRendering());
+        view->screenshot(QString("%1/feed-post-thread-%2.png").arg(shots(), light ? "light" : "dark"));
+    }
+
+    // Deleting asks first; "Cancel" keeps the comment.
+    view->click("postComment_0Delete");
+    ASSERT_TRUE(until([&] { return view->isVisible("postCommentDeleteDialog"); }));
+    EXPECT_EQ(view->text("postCommentDeleteTitle"), "Delete Comment?");
+    EXPECT_EQ(view->text("postCommentDeleteText"), "This comment will be permanently deleted.");
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-post-thread-delete.png").arg(shots()));
+    view->click("postCommentDeleteCancel");
+    ASSERT_TRUE(until([&] { return !view->isVisible("postCommentDeleteDialog"); }));
+    clock.advance(1000);
+    EXPECT_TRUE(stored(thread + "c1").contains("text"));
+    view->click("postComment_0Delete");
+    ASSERT_TRUE(until([&] { return view->isVisible("postCommentDeleteDialog"); }));
+    view->click("postCommentDeleteConfirm");
+    ASSERT_TRUE(until([&] { return !stored(thread + "c1").contains("text"); }));
+    ASSERT_TRUE(until([&] { return view->text("postComment_0Text") == "Lovely"; }));
+    // A tap on a commenter's name opens the profile of the avatar behind it.
+    QSignalSpy profiles(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
+    ASSERT_TRUE(view->waitForRendering());
+    view->click("postComment_0Name");
+    ASSERT_TRUE(until([&] { return profiles.size() == 1; }));
+    EXPECT_EQ(profiles[0][0].toString(), "mara-av");
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
@@ -500,6 +634,8 @@ TEST_F(FeedPageViewTest, AVideoGoesOnInTheShortVideoFeedWithRelatedVideosBehindI
     useFake(); // the recommendations come from the scripted server
     view->click(video);
     ASSERT_TRUE(until([&] { return view->isVisible("reelsFeedScreen"); }));
+    EXPECT_EQ(view->find("reelsFeedScreen")->property("feedController").value<QObject *>(), feed.get())
+        << "the short-video feed is handed the feed's controller";
     auto *full = view->find("feedVideoPlayerScreen")->property("player").value<FeedVideoPlayer *>();
     ASSERT_TRUE(full);
     EXPECT_TRUE(full->continuesInReels());

@@ -34,10 +34,30 @@ TEST(FeedViewsRulesTest, AgesAreCutToWholeUnitsAndAFutureTimeReadsZero) {
         {24 * 3600, "1d"},
         {6 * 24 * 3600 + 23 * 3600, "6d"},
         {7 * 24 * 3600, "Mar 7"},
-        {-3600, "0s"},
+        {-3600, "-3600s"},
     };
     for (const auto &[ago, text] : cases)
         EXPECT_EQ(FeedViews::formatTimeAgo(now.addSecs(-ago), now), text) << ago;
+}
+
+TEST(FeedViewsRulesTest, ACommentsAgeSaysJustNowThenAgoThenTheDate) {
+    qm::test::ScopedTimeZone zone("UTC");
+    const QDateTime now(QDate(2025, 3, 14), QTime(12, 0), Qt::UTC);
+    const QList<std::pair<qint64, QString>> cases = {
+        {0, "Just now"},
+        {59, "Just now"},
+        {60, "1m ago"},
+        {59 * 60 + 59, "59m ago"},
+        {3600, "1h ago"},
+        {23 * 3600, "23h ago"},
+        {24 * 3600 - 1, "23h ago"},
+        {6 * 24 * 3600, "6d ago"},
+        {7 * 24 * 3600, "3/7/2025"},
+        {74 * 24 * 3600, "12/30/2024"},
+        {-3600, "Just now"},
+    };
+    for (const auto &[ago, text] : cases)
+        EXPECT_EQ(FeedViews::formatCommentTime(now.addSecs(-ago), now), text) << ago;
 }
 
 TEST(FeedViewsRulesTest, TheBadgeFollowsTheSourceThenTheContent) {

@@ -6,6 +6,7 @@
 #include "journal_feed_fixture.h"
 
 #include "foundation/values.h"
+#include "services/feed/comments_service.h"
 
 #include <QSignalSpy>
 
@@ -410,6 +411,142 @@ TEST_F(JournalFeedControllerTest, APostNotStoredUnderItsIdIsFoundByAuthorAndText
     // Another post opens synced again.
     feed->openThread("stored");
     EXPECT_TRUE(feed->threadSynced());
+    feed->openThread("");
+}
+
+TEST_F(JournalFeedControllerTest, TheThreadGroupsDirectRepliesUnderTheirCommentAndDropsTheRest) {
+    const QDateTime now(QDate(2025, 3, 14), QTime(12, 0), Qt::UTC);
+    const auto comment = [&](const QString &id, const QString &parent, qint64 secondsAgo) {
+        LoopComment c;
+        c.id = id;
+        c.creatorId = id == "a" ? uid : other;
+        c.creatorName = "Name " + id;
+        c.text = "text " + id;
+        c.createdAt = now.addSecs(-secondsAgo);
+        if (!parent.isNull())
+            c.parentCommentId = parent;
+        return c;
+    };
+    LoopComment a = comment("a", {}, 30);
+    a.likes = {uid};
+    a.likesCount = 1;
+    a.creatorAvatarName = "Anonymous";
+    LoopComment b = comment("b", "", 120);
+    b.creatorAvatarId = "av-b";
+    b.creatorAvatarName = "Bea";
+    b.creatorAvatarUrl = "https://x/b.png";
+    LoopComment r1 = comment("r1", "a", 5);
+    r1.creatorAvatarName = "Ray";
+    // Oldest first: a reply newer than a later top-level comment still sits under its parent.
+    const QList<LoopComment> list{
+        a, b, r1, comment("rr", "r1", 4), comment("orphan", "gone", 3), comment("r2", "a", 2)};
+    const QVariantList rows = JournalFeedController::threadRows(list, uid, now);
+    ASSERT_EQ(rows.size(), 2);
+    const QVariantMap first = rows[0].toMap();
+    const QVariantMap second = rows[1].toMap();
+    EXPECT_EQ(first.value("id").toString(), "a");
+    EXPECT_EQ(second.value("id").toString(), "b");
+    const QVariantList replies = first.value("replies").toList();
+    ASSERT_EQ(replies.size(), 2) << "a reply to a reply and an orphan are shown nowhere";
+    EXPECT_EQ(replies[0].toMap().value("id").toString(), "r1");
+    EXPECT_EQ(replies[1].toMap().value("id").toString(), "r2");
+    EXPECT_TRUE(replies[0].toMap().value("reply").toBool());
+    EXPECT_TRUE(second.value("replies").toList().isEmpty());
+    // Likes, ownership, ages and the profile a tap opens.
+    EXPECT_TRUE(first.value("liked").toBool());
+    EXPECT_EQ(first.value("likesCount").toInt(), 1);
+    EXPECT_FALSE(second.value("liked").toBool());
+    EXPECT_TRUE(first.value("own").toBool());
+    EXPECT_FALSE(second.value("own").toBool());
+    EXPECT_EQ(first.value("age").toString(), "Just now");
+    EXPECT_EQ(second.value("age").toString(), "2m ago");
+    EXPECT_EQ(first.value("profile").toString(), "") << "an anonymous avatar opens nothing";
+    EXPECT_EQ(second.value("profile").toString(), "av-b");
+    EXPECT_EQ(replies[0].toMap().value("profile").toString(), "Ray") << "no avatar id: the avatar's name";
+    EXPECT_EQ(second.value("picture").toString(), "https://x/b.png");
+    EXPECT_EQ(second.value("name").toString(), "Name b");
+}
+
+TEST_F(JournalFeedControllerTest, ACommentOnAPostMadeFromAnotherItemGoesToThatItemAsTheCurrentAvatar) {
+    putPost("p1", feedPost(other, 3, {{"sourceCollection", "loops"}, {"sourceId", "loop9"}}));
+    put("loops/loop9", {{"title", "A loop"}});
+    feed->openThread("p1", "loops", "loop9");
+    EXPECT_EQ(feed->threadCollection(), "loops");
+    EXPECT_EQ(feed->threadItemId(), "loop9");
+    QSignalSpy sent(feed.get(), &JournalFeedController::commentSent);
+    QSignalSpy changed(feed.get(), &JournalFeedController::threadChanged);
+    bool sawSubmitting = false;
+    QObject::connect(feed.get(), &JournalFeedController::threadChanged, feed.get(),
+                     [&] { sawSubmitting = sawSubmitting || feed->threadSubmitting(); });
+    ASSERT_TRUE(run(feed->sendComment("  Lovely loop  ")));
+    EXPECT_TRUE(sawSubmitting) << "the input is disabled while the comment is on its way";
+    EXPECT_FALSE(feed->threadSubmitting());
+    EXPECT_EQ(sent.size(), 1);
+    const auto comments = run(
+        platform::Platform::instance().documents().query(platform::DocumentStore::collection("loops/loop9/comments")));
+    ASSERT_EQ(comments.documents.size(), 1);
+    const QVariantMap data = comments.documents.first().data;
+    EXPECT_EQ(data.value("text").toString(), "Lovely loop");
+    EXPECT_EQ(data.value("creatorName").toString(), "Nova") << "the current avatar's name is the author";
+    EXPECT_EQ(data.value("creatorAvatarId").toString(), "av1");
+    EXPECT_EQ(data.value("creatorAvatarName").toString(), "Nova");
+    // The post's own document counts the comment too.
+    ASSERT_TRUE(until([&] { return stored("quill_feed_posts/p1").value("commentCount").toInt() == 1; }));
+    ASSERT_TRUE(until([&] { return feed->threadComments().size() == 1; }));
+    EXPECT_EQ(feed->threadComments()[0].toMap().value("text").toString(), "Lovely loop");
+
+    // An answer to that comment carries its parent and shows under it.
+    const QString parent = comments.documents.first().id;
+    ASSERT_TRUE(run(feed->sendComment("Thanks", parent)));
+    ASSERT_TRUE(until([&] { return feed->threadComments()[0].toMap().value("replies").toList().size() == 1; }));
+    EXPECT_EQ(feed->threadComments().size(), 1);
+
+    // Blank text is not sent.
+    EXPECT_FALSE(run(feed->sendComment("   ")));
+    EXPECT_EQ(sent.size(), 2);
+
+    // Without a current avatar the author is the account's name, else "Anonymous".
+    Services::instance().remove<HomeController>({}, true);
+    ASSERT_TRUE(run(feed->sendComment("As nobody")));
+    run(platform::Platform::instance().auth().updateDisplayName("Ada Lane"));
+    ASSERT_TRUE(run(feed->sendComment("As Ada")));
+    QStringList authors;
+    for (const auto &doc : run(platform::Platform::instance().documents().query(
+                                   platform::DocumentStore::collection("loops/loop9/comments")))
+                               .documents)
+        authors.append(doc.data.value("text").toString() + "=" + doc.data.value("creatorName").toString());
+    EXPECT_TRUE(authors.contains("As nobody=Anonymous")) << authors.join(", ").toStdString();
+    EXPECT_TRUE(authors.contains("As Ada=Ada Lane")) << authors.join(", ").toStdString();
+    feed->openThread("");
+}
+
+TEST_F(JournalFeedControllerTest, AFailedCommentOrDeletionSaysWhyAndChangesNoCount) {
+    putPost("p1", feedPost(other, 3, {{"commentCount", 4}}));
+    run(feed->fetchFeed());
+    ASSERT_EQ(value("p1", "commentsCount").toInt(), 4);
+    feed->openThread("p1");
+    QSignalSpy failed(feed.get(), &JournalFeedController::commentFailed);
+    useFake();
+    fake.route("POST", "/api/v1/feed/posts/p1/comment").respond(500, "{}");
+    EXPECT_FALSE(run(feed->sendComment("Hello")));
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_FALSE(feed->threadSubmitting());
+    EXPECT_TRUE(notices.contains("error: Couldn't post your comment. Please try again."))
+        << notices.join("|").toStdString();
+    fake.route("POST", "/api/v1/feed/posts/p1/comment").respond(403, R"({"detail": "Slow down a little."})");
+    EXPECT_FALSE(run(feed->sendComment("Hello")));
+    EXPECT_TRUE(notices.contains("error: Slow down a little.")) << notices.join("|").toStdString();
+    EXPECT_EQ(value("p1", "commentsCount").toInt(), 4);
+    useEmbedded();
+
+    // Another person's comment cannot be deleted: the service's reason is shown.
+    put("quill_feed_posts/p1/comments/theirs",
+        {{"creatorId", other}, {"creatorName", "Mara"}, {"text", "hi"}, {"createdAt", clock.now()}});
+    notices.clear();
+    feed->requestDeleteComment("theirs");
+    ASSERT_TRUE(until([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices.first(), "error: Failed to delete comment: You can only delete your own comments");
+    EXPECT_EQ(value("p1", "commentsCount").toInt(), 4);
     feed->openThread("");
 }
 

@@ -49,7 +49,8 @@ Rectangle {
         active: fullScreen.ready && fullScreen.continuesInReels
         onActiveChanged: if (active) setSource("qrc:/qt/qml/Quillmere/features/reels/view/ReelsFeedScreen.qml", {
             page: { arguments: { initialIndex: 0, usePlaylist: true,
-                                 initialPositionMs: screen.seekPosition >= 0 ? screen.seekPosition : 0 },
+                                 initialPositionMs: screen.seekPosition >= 0 ? screen.seekPosition : 0,
+                                 feedController: FeedViews.controller() },
                     frame: frame } })
     }
 

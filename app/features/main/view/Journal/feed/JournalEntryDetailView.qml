@@ -21,6 +21,13 @@ Rectangle {
     readonly property bool light: AppTheme.isLightMode
     readonly property color ink: light ? "#1A1A2E" : "#FFFFFF"
     readonly property color grey: light ? "#74747E" : "#71767B"
+    // Comments whose replies are open (lost with the page).
+    property var expandedIds: ({})
+    // Reply mode: the comment answered and its author; both empty outside it.
+    property string replyingToId: ""
+    property string replyingToName: ""
+    // A comment's avatar or name was tapped: the avatar's id, else its name.
+    signal profileRequested(string profile)
     signal closed()
 
     function close() {
@@ -31,7 +38,7 @@ Rectangle {
 
     color: QmDt.contentBg
     onPostIdChanged: {
-        feed.openThread(postId)
+        feed.openThread(postId, post.sourceCollection || "", post.sourceId || "")
         feed.verifyThreadEntry({ userId: post.userId, content: post.content })
     }
     Component.onDestruction: feed.openThread("")
@@ -39,8 +46,45 @@ Rectangle {
     function refuseUnsynced(message) {
         QmToast.showBottomSnackbar(message, "", "#E65100", 4000)
     }
+    function setReplyMode(commentId, name) {
+        replyingToId = commentId
+        replyingToName = name
+        // The field is not focused: the person taps it to type.
+        page.forceActiveFocus()
+    }
+    function cancelReplyMode() {
+        replyingToId = ""
+        replyingToName = ""
+    }
+    function toggleReplies(commentId) {
+        const open = Object.assign({}, expandedIds)
+        if (open[commentId])
+            delete open[commentId]
+        else
+            open[commentId] = true
+        expandedIds = open
+    }
+    // The text stays in the field until the answer: a refused comment can be fixed.
+    function submitComment() {
+        if (!feed.threadSynced) {
+            refuseUnsynced("Cannot comment on unsynced entry")
+            return
+        }
+        if (composer.text.trim().length === 0 || feed.threadSubmitting)
+            return
+        feed.requestSendComment(composer.text, replyingToId)
+    }
+    function askDelete(commentId) {
+        deleteDialog.commentId = commentId
+    }
+    onProfileRequested: (profile) => Navigator.push("ProfileScreen", { avatarId: profile })
     Connections {
         target: page.feed
+        function onCommentSent() {
+            composer.text = ""
+            page.cancelReplyMode()
+            scrollLater.restart()
+        }
         // The post is stored under another id: likes and comments go to that one.
         function onThreadEntryMoved(fromId, toId) {
             if (fromId !== page.postId)
@@ -85,81 +129,150 @@ Rectangle {
         header: PostDetailBody {
             host: page
             width: scroller.width
-            onCommentRequested: field.forceActiveFocus()
+            onCommentRequested: composer.field.forceActiveFocus()
         }
         footer: Item { width: 1; height: 24 }
-        delegate: Item {
-            id: row
+        delegate: Column {
+            id: entryColumn
             required property var modelData
             required property int index
-            objectName: "postComment_" + index
+            readonly property string key: "postComment_" + index
+            readonly property var replies: modelData.replies || []
+            readonly property bool open: page.expandedIds[modelData.id] === true
+            objectName: key
             x: 16
             width: ListView.view.width - 32
-            height: commentText.y + commentText.height + 10
-            Text {
-                id: who
-                x: row.modelData.reply ? 28 : 0
-                text: row.modelData.name + "  ·  " + row.modelData.age
-                font.family: QmDt.fontFamily; font.pixelSize: 13; font.bold: true
-                color: page.ink
+            bottomPadding: 4
+            FeedCommentRow {
+                width: parent.width
+                key: entryColumn.key
+                comment: entryColumn.modelData
+                ink: page.ink; grey: page.grey
+                onLike: (id) => page.feed.requestToggleCommentLike(id)
+                onReply: (id, name) => page.setReplyMode(id, name)
+                onRemove: (id) => page.askDelete(id)
+                onOpenProfile: (profile) => page.profileRequested(profile)
             }
-            Text {
-                id: commentText
-                objectName: row.objectName + "Text"
-                x: who.x; y: who.height + 2
-                width: row.width - x - 40
-                text: row.modelData.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.family: QmDt.fontFamily; font.pixelSize: 14
-                color: page.ink
+            Repeater {
+                // Replies are made only while their comment is open.
+                model: entryColumn.open ? entryColumn.replies : []
+                delegate: FeedCommentRow {
+                    required property var modelData
+                    required property int index
+                    width: entryColumn.width
+                    isReply: true
+                    key: entryColumn.key + "_reply" + index
+                    comment: modelData
+                    ink: page.ink; grey: page.grey
+                    onLike: (id) => page.feed.requestToggleCommentLike(id)
+                    onRemove: (id) => page.askDelete(id)
+                    onOpenProfile: (profile) => page.profileRequested(profile)
+                }
             }
-            QmHoverable {
-                objectName: row.objectName + "Delete"
-                visible: row.modelData.own === true
-                anchors.right: parent.right
-                width: 28; height: 28; radius: 14
-                onTapped: page.feed.requestDeleteComment(row.modelData.id)
-                QmFaIcon { anchors.centerIn: parent; text: "\uf1f8"; size: 12; color: page.grey }
+            Item {
+                visible: entryColumn.replies.length > 0
+                width: parent.width
+                height: visible ? 26 : 0
+                Rectangle { x: 46; anchors.verticalCenter: parent.verticalCenter; width: 20; height: 1; color: page.grey }
+                Text {
+                    objectName: entryColumn.key + "Replies"
+                    x: 74; anchors.verticalCenter: parent.verticalCenter
+                    text: entryColumn.open ? "Hide replies"
+                          : "View " + entryColumn.replies.length + " " + (entryColumn.replies.length === 1 ? "reply" : "replies")
+                    font.family: QmDt.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
+                    color: "#1D9BF0"
+                    TapHandler { onTapped: page.toggleReplies(entryColumn.modelData.id) }
+                }
             }
         }
     }
 
-    Rectangle {
+    // After a comment went out the list grows once the live list brings it: the page
+    // then glides to its end.
+    Timer {
+        id: scrollLater
+        interval: 300
+        onTriggered: {
+            if (!scroller.visible)
+                return
+            glide.from = scroller.contentY
+            glide.to = Math.max(scroller.originY, scroller.originY + scroller.contentHeight - scroller.height)
+            glide.restart()
+        }
+    }
+    NumberAnimation {
+        id: glide
+        target: scroller
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.OutCubic
+    }
+
+    FeedCommentInput {
         id: composer
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: 56
-        color: QmDt.panelBg
-        Rectangle { width: parent.width; height: 1; color: AppTheme.feedDividerColor }
-        TextField {
-            id: field
-            objectName: "postCommentField"
-            anchors { left: parent.left; right: send.left; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 8 }
-            placeholderText: "Post your reply"
-            placeholderTextColor: page.grey
-            color: page.ink
-            font.family: QmDt.fontFamily
-            background: Rectangle { radius: 8; color: QmDt.inputBg; border.width: 1; border.color: QmDt.border }
-            onAccepted: send.tapped()
-        }
-        QmHoverable {
-            id: send
-            objectName: "postCommentSend"
-            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-            width: 72; height: 32; radius: 16
-            enabled: field.text.trim().length > 0
-            onTapped: {
-                if (!page.feed.threadSynced) {
-                    page.refuseUnsynced("Cannot comment on unsynced entry")
-                    return
+        submitting: page.feed.threadSubmitting
+        avatarUrl: page.feed.threadAvatarUrl.length > 0 ? page.feed.threadAvatarUrl : page.feed.currentAvatarImageUrl
+        replyingToName: page.replyingToName
+        ink: page.ink; grey: page.grey
+        onSubmit: page.submitComment()
+        onCancelReply: page.cancelReplyMode()
+    }
+
+    // Asks before a comment is deleted; a tap beside the dialog answers nothing.
+    Rectangle {
+        id: deleteDialog
+        objectName: "postCommentDeleteDialog"
+        property string commentId: ""
+        anchors.fill: parent
+        visible: commentId.length > 0
+        color: Qt.rgba(0, 0, 0, 0.5)
+        MouseArea { anchors.fill: parent; onClicked: deleteDialog.commentId = "" }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 340)
+            height: dialogColumn.implicitHeight + 40
+            radius: 16
+            color: AppTheme.sheetBackground
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: dialogColumn
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+                spacing: 12
+                Text {
+                    objectName: "postCommentDeleteTitle"
+                    text: "Delete Comment?"
+                    font.family: QmDt.fontFamily; font.pixelSize: 17; font.bold: true
+                    color: page.ink
                 }
-                page.feed.requestSendComment(field.text)
-                field.text = ""
-            }
-            Rectangle {
-                anchors.fill: parent; radius: 16
-                color: send.enabled ? "#1D9BF0" : Qt.rgba(0x1D / 255, 0x9B / 255, 0xF0 / 255, 0.4)
-                Text { anchors.centerIn: parent; text: "Reply"; color: "white"; font.family: QmDt.fontFamily; font.bold: true; font.pixelSize: 14 }
+                Text {
+                    objectName: "postCommentDeleteText"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "This comment will be permanently deleted."
+                    font.family: QmDt.fontFamily; font.pixelSize: 14
+                    color: AppTheme.textSecondary
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    QmHoverable {
+                        objectName: "postCommentDeleteCancel"
+                        width: 76; height: 32; radius: 8
+                        onTapped: deleteDialog.commentId = ""
+                        Text { anchors.centerIn: parent; text: "Cancel"; color: page.ink; font.family: QmDt.fontFamily; font.pixelSize: 14 }
+                    }
+                    QmHoverable {
+                        objectName: "postCommentDeleteConfirm"
+                        width: 76; height: 32; radius: 8
+                        onTapped: {
+                            const id = deleteDialog.commentId
+                            deleteDialog.commentId = ""
+                            page.feed.requestDeleteComment(id)
+                        }
+                        Text { anchors.centerIn: parent; text: "Delete"; color: "#F4212E"; font.family: QmDt.fontFamily; font.pixelSize: 14; font.bold: true }
+                    }
+                }
             }
         }
     }

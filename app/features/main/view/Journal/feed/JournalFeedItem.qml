@@ -101,7 +101,26 @@ Item {
                     font.bold: true
                     color: card.ink
                     elide: Text.ElideRight
-                    width: Math.min(implicitWidth, parent.width - age.width)
+                    maximumLineCount: 1
+                    width: Math.min(implicitWidth, parent.width - age.width - mark.width)
+                    // The name answers a tap as the picture does.
+                    MouseArea {
+                        objectName: "feedCardAuthorTap"
+                        anchors.fill: parent
+                        onClicked: FeedViews.profileReachable(card.post) ? card.openProfile(card.entry) : card.openPost(card.entry)
+                    }
+                }
+                VerifiedMarkFor {
+                    id: mark
+                    objectName: "feedCardVerified"
+                    anchors.verticalCenter: parent.verticalCenter
+                    userId: card.post.userId || ""
+                    // A post that carries the answer decides without a look-up.
+                    knownVerified: card.post.authorVerified === undefined || card.post.authorVerified === null
+                                   ? undefined : card.post.authorVerified === true
+                    markSize: VerifiedMark.MarkSize.Small
+                    tappable: true
+                    leadingGap: 3
                 }
                 Text {
                     id: age
@@ -126,7 +145,7 @@ Item {
             objectName: "feedCardText"
             width: parent.width
             visible: text.length > 0
-            text: card.post.content || ""
+            text: DisplayText.decodeHtmlEntities(card.post.content || "")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 25

@@ -166,6 +166,19 @@ Item {
             font.family: QmDt.fontFamily; font.pixelSize: 14
             color: body.host.grey
         }
+        Item {
+            width: parent.width
+            height: 56
+            visible: !body.host.feed.threadFailed && !body.host.feed.threadLoaded
+            QmSpinner {
+                objectName: "postDetailRepliesLoading"
+                anchors.centerIn: parent
+                width: 24; height: 24
+                strokeWidth: 2.5
+                running: parent.visible
+                color: body.host.grey
+            }
+        }
         Column {
             objectName: "postDetailNoComments"
             visible: !body.host.feed.threadFailed && body.host.feed.threadLoaded

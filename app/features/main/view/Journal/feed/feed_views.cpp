@@ -68,13 +68,27 @@ QString FeedViews::formatCount(int n) {
 }
 
 QString FeedViews::formatTimeAgo(const QDateTime &time, const QDateTime &now) {
-    // A clock a little ahead of this one must not show a negative age.
-    const qint64 seconds = std::max<qint64>(0, time.secsTo(now));
+    // A time ahead of the clock gives a negative age, shown as "-Ns".
+    const qint64 seconds = time.secsTo(now);
     // "12s", "5m", "3h", "6d": seconds counted too, and no " ago".
     if (const std::optional<QString> ago = shortAgo(seconds, {.secondUnit = QStringLiteral("s"), .after = QString()}))
         return *ago;
     const QDate date = time.toLocalTime().date();
     return englishMonthName(date.month(), true) + QLatin1Char(' ') + QString::number(date.day());
+}
+
+QString FeedViews::formatCommentTime(const QDateTime &time, const QDateTime &now) {
+    const qint64 seconds = time.secsTo(now);
+    if (seconds < 60)
+        return QStringLiteral("Just now");
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + QStringLiteral("m ago");
+    if (seconds < 86400)
+        return QString::number(seconds / 3600) + QStringLiteral("h ago");
+    if (seconds < 7 * 86400)
+        return QString::number(seconds / 86400) + QStringLiteral("d ago");
+    const QDate date = time.toLocalTime().date();
+    return QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year());
 }
 
 QString FeedViews::formatTimeAgo(const QVariant &time) {

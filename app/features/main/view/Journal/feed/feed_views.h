@@ -43,6 +43,9 @@ public:
     // 59s, 1m, 23h, 6d, then "Mar 7"; a time after now reads 0s.
     Q_INVOKABLE static QString formatTimeAgo(const QVariant &time);
     static QString formatTimeAgo(const QDateTime &time, const QDateTime &now);
+    // A comment's age: "Just now" under a minute (a time ahead of the clock too),
+    // "5m ago", "3h ago", "6d ago", then the date as 3/7/2025.
+    static QString formatCommentTime(const QDateTime &time, const QDateTime &now);
     // The post page's date line, "Mar 7, 2025 · 3:05 PM" in local time; empty when
     // the post holds no time.
     Q_INVOKABLE static QString fullDateLine(const QVariant &time);
