@@ -15,8 +15,8 @@
 #include "services/cache/snap_cache.h"
 
 #include <QQuickItem>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace qm;
 using platform::DocumentStore;
