@@ -137,8 +137,9 @@ Item {
             anchors.left: parent.left
             glyph: typeof screen.closeAction === "function" ? "\uf00d" : "\uf060"
             onTapped: {
-                if (typeof screen.closeAction === "function")
-                    screen.closeAction()
+                const close = screen.closeAction
+                if (typeof close === "function")
+                    close()
                 else
                     Navigator.back()
             }
@@ -150,7 +151,10 @@ Item {
             flat: false
             anchors.right: parent.right
             glyph: screen.expanded === true ? "\uf066" : "\uf065"
-            onTapped: screen.toggleExpandAction()
+            onTapped: {
+                const toggle = screen.toggleExpandAction
+                toggle()
+            }
         }
 
         // The date pill, centred in the room the buttons leave.
