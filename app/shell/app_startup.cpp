@@ -45,6 +45,7 @@
 #include "services/local/computers/node_nicknames.h"
 #include "services/local/quillmere_paths.h"
 #include "services/local/watch/watch_services.h"
+#include "services/local/watch/wearable_ingest_service.h"
 #include "services/mcp/agent_plugins.h"
 #include "services/mcp/mcp_host.h"
 #include "services/mcp/mcp_registry.h"
@@ -368,6 +369,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
     // Links of later starts of the program, handed over by the running copy.
     if (context.messenger)
         AppLinkService::instance().listenForForwardedLinks(*context.messenger);
+    // The watch ingest is started by the recordings screen, on the process's channels.
+    WearableIngestService::instance().setKnownMessenger(context.messenger);
     try {
         co_await AppLinkHandler::initialize();
         co_await WidgetDeepLinkChannel::start();

@@ -14,6 +14,7 @@ Item {
     readonly property DashboardSection section: sectionModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
     signal opened(var card)
+    // Half the row's width less 20, kept between 160 and 260 on a wide window.
     readonly property real cardWidth: Math.min(260, Math.max(160, width / 2 - 20))
 
     height: 260
@@ -35,16 +36,13 @@ Item {
         spacing: 8
         clip: true
         model: sectionModel.items
-        delegate: Rectangle {
+        delegate: GlassCard {
             id: card
             required property var modelData
             objectName: row.objectName + "Card_" + modelData.id
             width: row.cardWidth
             height: 250
             radius: 12
-            color: AppTheme.cardColor
-            border.color: AppTheme.cardBorderColor
-            clip: true
             Rectangle {
                 id: picture
                 width: parent.width
@@ -52,7 +50,7 @@ Item {
                 radius: 12
                 color: "#2A2A33"
                 Text { anchors.centerIn: parent; visible: img.status !== Image.Ready; text: row.placeholderGlyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
-                QmRoundImage { id: img; anchors.fill: parent; radius: picture.radius; squareBottom: true; source: card.modelData.imageUrl; sourceWidth: 480; fadeMs: 180 }
+                QmRoundImage { id: img; objectName: "cardPicture"; anchors.fill: parent; radius: picture.radius; squareBottom: true; alignTop: row.kind === "characters"; source: card.modelData.imageUrl; sourceWidth: 480; fadeMs: 180 }
             }
             Column {
                 x: 10

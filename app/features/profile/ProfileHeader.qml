@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Shapes
 import Quillmere
 
 // The profile's header: the cover band with its scrim, the top buttons, the portrait
@@ -108,16 +109,38 @@ Item {
             Item {
                 width: 120
                 height: 120
-                Rectangle {
+                // A radial glow from the centre, its radius 0.9 of the portrait's width,
+                // clipped to the portrait's circle.
+                Shape {
+                    id: halo
                     objectName: "profileHalo"
                     anchors.fill: parent
-                    radius: 60
                     visible: header.ctl.hasHalo
-                    gradient: Gradient {
-                        orientation: Gradient.Vertical
-                        GradientStop { position: 0.0; color: header.ctl.haloFirst }
-                        GradientStop { position: 0.6; color: header.ctl.haloSecond }
-                        GradientStop { position: 1.0; color: "transparent" }
+                    readonly property alias fill: haloFill
+                    ShapePath {
+                        strokeWidth: -1
+                        fillGradient: RadialGradient {
+                            id: haloFill
+                            centerX: halo.width / 2
+                            centerY: halo.height / 2
+                            focalX: halo.width / 2
+                            focalY: halo.height / 2
+                            centerRadius: halo.width * 0.9
+                            focalRadius: 0
+                            GradientStop { position: 0.0; color: header.ctl.haloFirst }
+                            GradientStop { position: 0.6; color: header.ctl.haloSecond }
+                            GradientStop { position: 1.0; color: "transparent" }
+                        }
+                        startX: halo.width
+                        startY: halo.height / 2
+                        PathAngleArc {
+                            centerX: halo.width / 2
+                            centerY: halo.height / 2
+                            radiusX: halo.width / 2
+                            radiusY: halo.height / 2
+                            startAngle: 0
+                            sweepAngle: 360
+                        }
                     }
                 }
                 // The ring's cyan shadow, a little below it.

@@ -17,6 +17,7 @@
 #include "services/cache/snap_cache.h"
 #include "services/chat/avatar_chat_service.h"
 #include "services/requests/review_media.h"
+#include "services/session/app_state_service.h"
 #include "utils/http_fetch.h"
 
 #include <QClipboard>
@@ -95,6 +96,9 @@ void ProfileController::componentComplete() {
     if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
         m_homeConnection = connect(home.get(), &HomeController::avatarChanged, this, [this] { reload(); });
     }
+    // The person's own profile is where the program reopens next time; someone else's is not.
+    if (m_userIdArg.isEmpty() && m_avatarIdArg.isEmpty())
+        AppStateService::saveLastScreen(QStringLiteral("profile"));
     seedFromCache();
     reload();
 }

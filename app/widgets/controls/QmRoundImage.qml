@@ -1,7 +1,7 @@
 import QtQuick
 
 // A picture cut to a circle (or, with `radius` set, to a rectangle with rounded
-// corners), covering it from the picture's middle. A rectangle's clip is square, so the
+// corners), covering it from the picture's middle (or its top, with `alignTop`). A rectangle's clip is square, so the
 // picture is painted through a rounded path instead; `status` follows the picture's
 // loading like an Image's.
 Item {
@@ -13,6 +13,9 @@ Item {
     property bool squareBottom: false
     // The width the picture is decoded at (0: its own size).
     property int sourceWidth: 0
+    // A picture taller than its frame keeps its top (a portrait's face) instead of its
+    // middle.
+    property bool alignTop: false
     // When above 0, the picture fades in over that many milliseconds once loaded.
     property int fadeMs: 0
     readonly property int status: picture.status
@@ -57,6 +60,7 @@ Item {
             target: round
             function onRadiusChanged() { disc.requestPaint() }
             function onSquareBottomChanged() { disc.requestPaint() }
+            function onAlignTopChanged() { disc.requestPaint() }
         }
         onHeightChanged: requestPaint()
         onPaint: {
@@ -89,7 +93,7 @@ Item {
             }
             ctx.closePath()
             ctx.clip()
-            ctx.drawImage(shown, (w - dw) / 2, (h - dh) / 2, dw, dh)
+            ctx.drawImage(shown, (w - dw) / 2, round.alignTop ? 0 : (h - dh) / 2, dw, dh)
             ctx.restore()
         }
     }

@@ -373,6 +373,20 @@ bool MapViewController::stepDay(int days) {
     return true;
 }
 
+QString MapViewController::pickerFirstDay() const { return fmt(nowLocal().addSecs(-31536000)); }
+
+QString MapViewController::pickerLastDay() const { return fmt(nowLocal()); }
+
+bool MapViewController::pickDay(const QString &day) {
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    if (!date.isValid() || day < pickerFirstDay() || day > pickerLastDay())
+        return false;
+    const QDateTime now = nowLocal();
+    const QDateTime target = std::min(QDateTime(date, m_date.isValid() ? m_date.time() : now.time()), now);
+    spawn(loadDay(target));
+    return true;
+}
+
 QCoro::Task<void> MapViewController::stepDayAndWait(int days) {
     const QDateTime target = m_date.addDays(days);
     if (target > nowLocal())

@@ -132,6 +132,12 @@ public:
     QCoro::Task<void> loadDay(QDateTime date, bool force = false);
     // Moves by days unless that lies after now; gives whether it moved.
     Q_INVOKABLE bool stepDay(int days);
+    // The date picker's range as "yyyy-MM-dd": a year (365 days) back from now, to now.
+    Q_INVOKABLE QString pickerFirstDay() const;
+    Q_INVOKABLE QString pickerLastDay() const;
+    // A day picked in the date picker ("yyyy-MM-dd"); false for a text that is no day
+    // or lies outside the picker's range.
+    Q_INVOKABLE bool pickDay(const QString &day);
     QCoro::Task<void> stepDayAndWait(int days);
     QCoro::Task<void> openPlace(QString placeId);
     Q_INVOKABLE void closePlace();

@@ -1,22 +1,34 @@
 import QtQuick
 import Quillmere
 
-// A flat round button of the map's top bar: an icon glyph, muted and inert when not
-// active.
+// A round button of the map's top bar: an icon glyph, muted and inert when not
+// active. Flat ones (inside the date pill) have no background; the others are circles
+// on the card colour with a thin border.
 Item {
     id: button
     property string glyph: ""
     property bool active: true
+    property bool flat: true
+    readonly property alias iconSize: icon.font.pixelSize
     signal tapped()
     width: 44
     height: 44
+    Rectangle {
+        anchors.fill: parent
+        visible: !button.flat
+        radius: width / 2
+        color: AppTheme.cardColor
+        border.width: 1
+        border.color: AppTheme.cardBorderColor
+    }
     Text {
+        id: icon
         anchors.centerIn: parent
         text: button.glyph
         color: button.active ? AppTheme.iconColor : AppTheme.textHint
         font.family: AppTheme.iconFontFamily
         font.styleName: "Solid"
-        font.pixelSize: 16
+        font.pixelSize: 20
     }
     MouseArea {
         anchors.fill: parent

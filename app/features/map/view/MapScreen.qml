@@ -10,6 +10,13 @@ Item {
     id: screen
     objectName: "mapScreen"
     property var page: ({})
+    // Given by a host that shows the map in a panel: a close action, and an action that
+    // enlarges or shrinks the panel (with whether it is enlarged now).
+    property var closeAction: null
+    property var expanded: null
+    property var toggleExpandAction: null
+    // A full page pushed over another can go back; the workspace's own page cannot.
+    readonly property bool canGoBack: Navigator.canGoBack()
     readonly property MapViewController controller: map
     readonly property alias canvas: canvas
     readonly property alias sheetFraction: sheet.fraction
@@ -108,42 +115,100 @@ Item {
         }
     }
 
-    // The date pill.
-    Rectangle {
-        objectName: "mapDatePill"
+    // The top bar: close or back, the date pill, and the panel's expand button.
+    Item {
+        id: topBar
+        objectName: "mapTopBar"
         anchors.top: parent.top
         anchors.topMargin: 14
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(420, parent.width - 28)
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
         height: 44
-        radius: 22
-        color: AppTheme.cardColor
-        border.color: AppTheme.cardBorderColor
+        readonly property bool hasLeading: typeof screen.closeAction === "function" || screen.canGoBack
+        readonly property bool hasTrailing: typeof screen.toggleExpandAction === "function"
 
         MapRoundButton {
-            objectName: "mapPrevDay"
+            id: leadingButton
+            objectName: typeof screen.closeAction === "function" ? "mapCloseButton" : "mapBackButton"
+            visible: topBar.hasLeading
+            flat: false
             anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            glyph: "\uf053"
-            onTapped: map.stepDay(-1)
-        }
-        Text {
-            objectName: "mapDateLabel"
-            anchors.centerIn: parent
-            text: map.dateLabel
-            color: AppTheme.textPrimary
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 15
-            font.weight: Font.DemiBold
+            glyph: typeof screen.closeAction === "function" ? "\uf00d" : "\uf060"
+            onTapped: {
+                const close = screen.closeAction
+                if (typeof close === "function")
+                    close()
+                else
+                    Navigator.back()
+            }
         }
         MapRoundButton {
-            objectName: "mapNextDay"
+            id: trailingButton
+            objectName: "mapExpandButton"
+            visible: topBar.hasTrailing
+            flat: false
             anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            glyph: "\uf054"
-            active: !map.isToday
-            onTapped: map.stepDay(1)
+            glyph: screen.expanded === true ? "\uf066" : "\uf065"
+            onTapped: {
+                const toggle = screen.toggleExpandAction
+                toggle()
+            }
         }
+
+        // The date pill, centred in the room the buttons leave.
+        Rectangle {
+            objectName: "mapDatePill"
+            readonly property real roomLeft: topBar.hasLeading ? leadingButton.width + 16 : 0
+            readonly property real roomRight: topBar.hasTrailing ? trailingButton.width + 8 : 0
+            x: roomLeft + (parent.width - roomLeft - roomRight - width) / 2
+            width: Math.min(420, parent.width - roomLeft - roomRight)
+            height: 44
+            radius: 22
+            color: AppTheme.cardColor
+            border.color: AppTheme.cardBorderColor
+
+            MapRoundButton {
+                objectName: "mapPrevDay"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "\uf053"
+                onTapped: map.stepDay(-1)
+            }
+            Text {
+                objectName: "mapDateLabel"
+                anchors.centerIn: parent
+                text: map.dateLabel
+                color: AppTheme.textPrimary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                TapHandler { onTapped: screen.pickDate() }
+            }
+            MapRoundButton {
+                objectName: "mapNextDay"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "\uf054"
+                active: !map.isToday
+                onTapped: map.stepDay(1)
+            }
+        }
+    }
+
+    // The date picker: a year back to today, opened on the day shown.
+    SchedulerDatePicker {
+        id: datePicker
+        objectName: "mapDatePicker"
+        accent: AppTheme.accentColor
+        onPicked: day => map.pickDay(day)
+    }
+    function pickDate() {
+        datePicker.first = map.pickerFirstDay()
+        datePicker.last = map.pickerLastDay()
+        datePicker.start = map.dayKey
+        datePicker.open()
     }
 
     // The sheet: the open place, else the day.
@@ -167,6 +232,47 @@ Item {
         }
         MouseArea { anchors.fill: parent } // the map under the sheet takes no taps
 
+        // The sheet and its content move as one list: a drag grows or shrinks the sheet
+        // until it reaches a limit, and scrolls the content after that. Dragging down
+        // scrolls back to the top first, then lowers the sheet.
+        function dragBy(dy) {
+            let rest = dy
+            if (rest < 0) {
+                const grow = Math.min(-rest / screen.height, sheet.maxFraction - sheet.fraction)
+                sheet.fraction += Math.max(0, grow)
+                rest += Math.max(0, grow) * screen.height
+                sheetBody.contentY = Math.min(Math.max(0, sheetBody.contentHeight - sheetBody.height),
+                                              sheetBody.contentY - rest)
+            } else if (rest > 0) {
+                const back = Math.min(rest, sheetBody.contentY)
+                sheetBody.contentY -= back
+                rest -= back
+                sheet.fraction = Math.max(sheet.minFraction, sheet.fraction - rest / screen.height)
+            }
+        }
+        DragHandler {
+            id: sheetDrag
+            objectName: "mapSheetDrag"
+            target: null
+            yAxis.enabled: true
+            xAxis.enabled: false
+            property real lastY: 0
+            onActiveChanged: {
+                lastY = 0
+                if (active)
+                    sheet.animated = false
+            }
+            onTranslationChanged: {
+                sheet.dragBy(translation.y - lastY)
+                lastY = translation.y
+            }
+        }
+        WheelHandler {
+            target: null
+            orientation: Qt.Vertical
+            onWheel: event => sheet.dragBy(-event.angleDelta.y / 2)
+        }
+
         Rectangle {
             objectName: "mapSheetHandle"
             anchors.top: parent.top
@@ -176,20 +282,10 @@ Item {
             height: 4
             radius: 2
             color: AppTheme.dividerColor
-            DragHandler {
-                target: null
-                yAxis.enabled: true
-                xAxis.enabled: false
-                property real startFraction: 0
-                onActiveChanged: if (active) startFraction = sheet.fraction
-                onTranslationChanged: {
-                    const next = startFraction - translation.y / screen.height
-                    sheet.fraction = Math.max(sheet.minFraction, Math.min(sheet.maxFraction, next))
-                }
-            }
         }
 
         Flickable {
+            id: sheetBody
             objectName: "mapSheetBody"
             anchors.top: parent.top
             anchors.topMargin: 26
@@ -199,6 +295,7 @@ Item {
             width: Math.min(780, parent.width - 40)
             contentHeight: sheetColumn.implicitHeight
             clip: true
+            interactive: false // moved by the sheet's own drag, above
             boundsBehavior: Flickable.StopAtBounds
             Column {
                 id: sheetColumn

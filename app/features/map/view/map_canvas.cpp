@@ -48,6 +48,10 @@ MapCanvasItem::MapCanvasItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
     m_template = mapgeo::tileTemplate();
     // The path and pins are drawn in the accent and the brightness's colours.
     connect(this, &MapCanvasItem::styleChanged, this, &MapCanvasItem::invalidateOverlay);
+    m_selectAnimation.setStartValue(0.0);
+    m_selectAnimation.setEndValue(1.0);
+    m_selectAnimation.setDuration(160);
+    connect(&m_selectAnimation, &QVariantAnimation::valueChanged, this, &MapCanvasItem::invalidateOverlay);
 }
 
 MapCanvasItem::~MapCanvasItem() {
@@ -79,8 +83,30 @@ void MapCanvasItem::setPath(const QVariantList &path) {
 
 void MapCanvasItem::setPins(const QVariantList &pins) {
     m_pins = pins;
+    QString selected;
+    for (const QVariant &value : pins) {
+        const QVariantMap pin = value.toMap();
+        if (pin.value(QStringLiteral("selected")).toBool())
+            selected = pin.value(QStringLiteral("id")).toString();
+    }
+    if (selected != m_selectedId) {
+        m_unselectedId = m_selectedId;
+        m_selectedId = selected;
+        m_selectAnimation.stop();
+        m_selectAnimation.start();
+    }
     Q_EMIT pinsChanged();
     invalidateOverlay();
+}
+
+double MapCanvasItem::pinDiameter(const QString &placeId) const {
+    const double grown =
+        m_selectAnimation.state() == QAbstractAnimation::Running ? m_selectAnimation.currentValue().toDouble() : 1.0;
+    if (!placeId.isEmpty() && placeId == m_selectedId)
+        return 48 + 12 * grown;
+    if (!placeId.isEmpty() && placeId == m_unselectedId)
+        return 60 - 12 * grown;
+    return 48;
 }
 
 void MapCanvasItem::setDark(bool dark) {
@@ -382,9 +408,8 @@ void MapCanvasItem::renderOverlay(const QPointF &viewOrigin, qreal ratio) {
         const QRectF box = pinBox(pin);
         if (!room.intersects(box))
             continue;
-        const bool selected = pin.value(QStringLiteral("selected")).toBool();
         const bool named = pin.value(QStringLiteral("named")).toBool();
-        const double d = selected ? 60 : 48;
+        const double d = pinDiameter(pin.value(QStringLiteral("id")).toString());
         // The circle sits at the top of the box, centred; the position lies 3/4 down.
         const QRectF circle(box.center().x() - d / 2, box.top() + kPinHeight * 0.75 - d / 2 - 8, d, d);
         const QColor ring = named ? QColor(Qt::white) : m_accent;
@@ -397,24 +422,52 @@ void MapCanvasItem::renderOverlay(const QPointF &viewOrigin, qreal ratio) {
         painter->setPen(named ? QColor(Qt::white) : m_accent);
         painter->drawText(circle, Qt::AlignCenter, QString::number(pin.value(QStringLiteral("number")).toInt()));
 
-        QString chip = named ? pin.value(QStringLiteral("label")).toString() : QStringLiteral("Name this");
-        const int revisits = pin.value(QStringLiteral("revisits")).toInt();
-        if (revisits > 1)
-            chip = QStringLiteral("%1× ").arg(revisits) + chip;
+        // The chip: an accent note mark for a place written about, the revisit count in
+        // bold secondary text, then the label (semibold primary) or "Name this" in
+        // accent, the label cut to what is left of the chip's width.
+        struct Run {
+            QString text;
+            QFont font;
+            QColor colour;
+        };
+        QList<Run> runs;
+        QFont chipFont = font;
+        chipFont.setPixelSize(11);
+        chipFont.setBold(false);
+        const QColor primary = m_dark ? QColor(Qt::white) : QColor(0x1A1A2E);
+        const QColor secondary = m_dark ? QColor(255, 255, 255, 179) : QColor(0x6B6B6B);
         if (pin.value(QStringLiteral("journal")).toBool())
-            chip = QStringLiteral("✎ ") + chip;
-        font.setBold(false);
-        font.setPixelSize(11);
-        painter->setFont(font);
-        const QFontMetricsF metrics(font);
-        const QString shownText = metrics.elidedText(chip, Qt::ElideRight, kPinWidth - 12);
-        const double chipW = std::min(kPinWidth, metrics.horizontalAdvance(shownText) + 12);
+            runs.append({QStringLiteral("✎ "), chipFont, m_accent});
+        const int revisits = pin.value(QStringLiteral("revisits")).toInt();
+        if (revisits > 1) {
+            QFont bold = chipFont;
+            bold.setWeight(QFont::Bold);
+            runs.append({QStringLiteral("%1× ").arg(revisits), bold, secondary});
+        }
+        QFont labelFont = chipFont;
+        labelFont.setWeight(named ? QFont::DemiBold : QFont::Normal);
+        const QString label = named ? pin.value(QStringLiteral("label")).toString() : QStringLiteral("Name this");
+        double used = 0;
+        for (const Run &run : std::as_const(runs))
+            used += QFontMetricsF(run.font).horizontalAdvance(run.text);
+        const QFontMetricsF labelMetrics(labelFont);
+        const QString shownLabel = labelMetrics.elidedText(label, Qt::ElideRight, std::max(0.0, kPinWidth - 12 - used));
+        runs.append({shownLabel, labelFont, named ? primary : m_accent});
+        const double textW = used + labelMetrics.horizontalAdvance(shownLabel);
+        const double chipW = std::min(kPinWidth, textW + 12);
         const QRectF chipBox(box.center().x() - chipW / 2, circle.bottom() + 2, chipW, 18);
         painter->setPen(Qt::NoPen);
         painter->setBrush(m_dark ? QColor(0x1d, 0x24, 0x2e) : QColor(Qt::white));
         painter->drawRoundedRect(chipBox, 9, 9);
-        painter->setPen(named ? (m_dark ? QColor(Qt::white) : QColor(0x1A1A2E)) : m_accent);
-        painter->drawText(chipBox, Qt::AlignCenter, shownText);
+        double x = chipBox.left() + (chipW - textW) / 2;
+        for (const Run &run : std::as_const(runs)) {
+            const double w = QFontMetricsF(run.font).horizontalAdvance(run.text);
+            painter->setFont(run.font);
+            painter->setPen(run.colour);
+            painter->drawText(QRectF(x, chipBox.top(), w + 1, chipBox.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              run.text);
+            x += w;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QSet>
+#include <QVariantAnimation>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -76,6 +77,9 @@ public:
     // The id of the pin drawn at the point, "" when none.
     Q_INVOKABLE QString placeAt(double x, double y) const;
     Q_INVOKABLE QPointF screenPoint(double lat, double lng) const;
+    // The circle of a pin as drawn now: 48 across, 60 when selected, growing and
+    // shrinking over 160 ms when the selection moves.
+    Q_INVOKABLE double pinDiameter(const QString &placeId) const;
 
     void paint(QPainter *painter) override;
     // The bytes of the pictures the canvas keeps for drawing (its path and pin layer and
@@ -115,6 +119,9 @@ private:
     mapgeo::Camera m_camera;
     bool m_dark = false;
     QColor m_accent = QColor(0x4A9BD9);
+    QString m_selectedId;
+    QString m_unselectedId; // the pin shrinking back while the selection animates
+    QVariantAnimation m_selectAnimation;
     QColor m_background = QColor(0xEEF4FB);
     QColor m_gridColor = QColor(0, 0, 0, 20);
     QString m_template;

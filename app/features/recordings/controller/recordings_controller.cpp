@@ -3,7 +3,9 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "services/health/health_service.h"
 #include "services/local/media/recording_clients.h"
+#include "services/local/watch/wearable_ingest_service.h"
 #include "services/music/player/player_engine.h"
 #include "utils/local_media_store.h"
 
@@ -28,7 +30,18 @@ RecordingsController::RecordingsController(QObject *parent) : QObject(parent) {}
 
 RecordingsController::~RecordingsController() { onClose(); }
 
-void RecordingsController::onInit() { bindRecordings(); }
+void RecordingsController::onInit() {
+    // The local folders are resolved first so stored paths of this page play; the watch
+    // ingest and the health profile start alongside, none of them waited for.
+    LocalMediaStore::warmUp();
+    bindRecordings();
+    WearableIngestService &ingest = WearableIngestService::instance();
+    spawn(ingest.start(ingest.knownMessenger()));
+    spawn([]() -> QCoro::Task<void> {
+        auto refreshing = HealthService::refresh();
+        co_await std::move(refreshing);
+    }());
+}
 
 void RecordingsController::onClose() {
     m_firstPageSub.cancel();

@@ -115,13 +115,14 @@ Item {
             border.color: Qt.rgba(1, 1, 1, 0.55)
             border.width: 1
             Text {
+                objectName: "takePlayIcon"
                 anchors.centerIn: parent
                 anchors.horizontalCenterOffset: 2
                 text: "\uf04b"
                 color: "white"
                 font.family: AppTheme.iconFontFamily
                 font.styleName: "Solid"
-                font.pixelSize: 20
+                font.pixelSize: 26
             }
         }
     }

@@ -56,6 +56,10 @@ public:
     // recovery of audio left on disk (without waiting for it).
     QCoro::Task<void> start(Messenger *messenger);
     bool isStarted() const { return m_started; }
+    // The process's method channels, handed over at start-up, for whoever starts the
+    // service later (the recordings screen); none in a process without them.
+    void setKnownMessenger(Messenger *messenger) { m_knownMessenger = messenger; }
+    Messenger *knownMessenger() const { return m_knownMessenger; }
     // A call of the native side: "onSegment" brings one message.
     MethodResult onCall(const MethodCall &call);
     // Takes in one message of the channel.
@@ -123,6 +127,7 @@ private:
 
     RecordingsRepository m_repository;
     Messenger *m_messenger = nullptr;
+    Messenger *m_knownMessenger = nullptr;
     bool m_started = false;
     QHash<QString, std::shared_ptr<WatchSession>> m_sessions;
     QSet<QString> m_claimed;

@@ -7,13 +7,16 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
+#include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "services/avatar/social/recommendation_service.h"
 #include "services/cache/snap_cache.h"
 
+#include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -132,6 +135,29 @@ TEST_F(DashboardScreenTest, CharactersFallBackToTheNewestPublicOnesWhenRecommend
     EXPECT_EQ(stored->value("items").toList().first().toMap().value("name").toString(), "New Bard");
 }
 
+TEST_F(DashboardScreenTest, CardsAreAskedForTheHomeControllersCurrentAvatar) {
+    // The row is keyed by an older id; the home controller knows the avatar as it is now.
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av9"}, {"name", "Nova"}}}});
+    Services::instance().put(std::make_shared<HomeController>());
+    const auto dropHome = qScopeGuard([] { Services::instance().remove<HomeController>({}, true); });
+    server.routeRegex("GET", QRegularExpression("^/character/recommendations/.*"))
+        .json(200, QVariantMap{{"characters", QVariantList{QVariantMap{{"character_id", "c1"}}}}});
+    server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
+        .json(200, QVariantMap{{"scenarios", QVariantList{}}});
+    put("characters/c1", {{"name", "Archivist"}, {"isPublic", true}});
+    for (const char *kind : {"characters", "scenarios"}) {
+        DashboardSection section;
+        section.setKind(kind);
+        section.setAvatarId("a1");
+        section.start();
+        ASSERT_TRUE(until([&] { return !section.isLoading(); })) << kind;
+    }
+    EXPECT_EQ(server.requestsTo("/character/recommendations/av9").size(), 1);
+    EXPECT_EQ(server.requestsTo("/scenario/recommendations/av9").size(), 1);
+    EXPECT_TRUE(server.requestsTo("/character/recommendations/a1").isEmpty());
+    EXPECT_TRUE(SnapCache::read("dash:characters:a1").has_value()) << "the snapshot keeps the row's key";
+}
+
 TEST_F(DashboardScreenTest, TheDashboardShowsItsRows) {
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}}}});
     scriptNearby(
@@ -152,6 +178,15 @@ DashboardScreen { width: 900; height: 1000 }
     EXPECT_EQ(text("dashboardTitle"), "Explore");
     EXPECT_EQ(text("dashboardNearbyMatch_n1"), "92%");
     EXPECT_TRUE(visible("dashboardScenesEmpty"));
+    // A character card is frosted glass, its picture kept by the top (where the face is).
+    QQuickItem *card = harness->find("dashboardCharactersCard_c1");
+    EXPECT_TRUE(card->property("cornerRadii").isValid()) << "the card is a glass card";
+    EXPECT_EQ(card->property("radius").toDouble(), 12);
+    bool alignedTop = false;
+    for (QQuickItem *picture : harness->findAll("cardPicture"))
+        if (card->isAncestorOf(picture))
+            alignedTop = picture->property("alignTop").toBool();
+    EXPECT_TRUE(alignedTop);
     EXPECT_EQ(SnapCache::read("dash:nearby_avatars:a1")->value("items").toList().size(), 2);
     test::shootLightAndDark(*harness, "explore", &clock);
 

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -167,11 +168,14 @@ protected:
         qunsetenv("QUILLMERE_MAP_TILES");
         StoreTest::TearDown();
     }
-    void show() {
+    void show(const QByteArray &inline_ = {}) {
         harness = std::make_unique<test::QmlHarness>();
         harness->addImportPath(kQmlImportPath);
         harness->setWindowSize(QSize(900, 820));
-        harness->load(QUrl("qrc:/qt/qml/Quillmere/" + AppNavigator::screenView("MapScreen")));
+        if (inline_.isEmpty())
+            harness->load(QUrl("qrc:/qt/qml/Quillmere/" + AppNavigator::screenView("MapScreen")));
+        else
+            harness->loadInline(inline_);
         ASSERT_TRUE(harness->waitForRendering());
         settle();
     }
@@ -384,6 +388,108 @@ TEST_F(MapScreenTest, APlaceShowsItsVisitsAndIsNamedOnce) {
     ASSERT_EQ(sent.size(), 1) << "one save at a time";
     EXPECT_EQ(sent[0].jsonMap().value("label"), "Corner café");
     EXPECT_GE(server.requestsTo("/api/v1/life-track/map/place/cafe").size(), 2) << "the place is opened again";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MapScreenTest, TheTopBarShowsThePanelsButtonsOnlyWhenGiven) {
+    // A page of its own that cannot go back: only the date pill.
+    show();
+    EXPECT_FALSE(harness->isVisible("mapBackButton"));
+    EXPECT_FALSE(harness->isVisible("mapExpandButton"));
+    EXPECT_EQ(harness->property("mapPrevDay", "iconSize").toInt(), 20);
+
+    // In a panel with a close action and an expanded panel.
+    show("import QtQuick\nimport Quillmere\n"
+         "MapScreen { property int closes: 0; property int toggles: 0\n"
+         "  closeAction: function() { closes += 1 }\n"
+         "  expanded: true\n"
+         "  toggleExpandAction: function() { toggles += 1 } }");
+    ASSERT_TRUE(harness->isVisible("mapCloseButton"));
+    ASSERT_TRUE(harness->isVisible("mapExpandButton"));
+    EXPECT_EQ(harness->property("mapCloseButton", "glyph").toString(), QString(QChar(0xf00d)));
+    EXPECT_EQ(harness->property("mapExpandButton", "glyph").toString(), QString(QChar(0xf066)))
+        << "an expanded panel offers to collapse";
+    EXPECT_FALSE(harness->property("mapCloseButton", "flat").toBool());
+    harness->click("mapCloseButton");
+    harness->click("mapExpandButton");
+    EXPECT_EQ(harness->rootObject()->property("closes").toInt(), 1);
+    EXPECT_EQ(harness->rootObject()->property("toggles").toInt(), 1);
+    // The pill sits between the two buttons, clear of both.
+    const QQuickItem *pill = harness->find("mapDatePill");
+    const QQuickItem *close = harness->find("mapCloseButton");
+    const QQuickItem *expand = harness->find("mapExpandButton");
+    EXPECT_GE(pill->x(), close->x() + close->width() + 16 - 0.5);
+    EXPECT_LE(pill->x() + pill->width(), expand->x() - 8 + 0.5);
+    harness->rootObject()->setProperty("expanded", QVariant());
+    EXPECT_EQ(harness->property("mapExpandButton", "glyph").toString(), QString(QChar(0xf065)));
+    harness->rootObject()->setProperty("expanded", true);
+    harness->waitForRendering(300);
+    test::shootLightAndDark(*harness, "life-map-panel", &clock);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MapScreenTest, TheDateLabelOpensAPickerOverTheLastYear) {
+    show();
+    harness->click("mapDateLabel");
+    QObject *picker = harness->findObject("mapDatePicker");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(harness->waitUntil([&] { return picker->property("opened").toBool(); }));
+    EXPECT_EQ(picker->property("first").toString(), "2025-12-28");
+    EXPECT_EQ(picker->property("last").toString(), "2026-12-28");
+    EXPECT_EQ(picker->property("start").toString(), "2026-12-28");
+    harness->waitForRendering(300);
+    test::shootLightAndDark(*harness, "life-map-date-picker", &clock);
+    harness->click("schedulerPickerDay_27");
+    ASSERT_TRUE(harness->waitUntil([&] { return !picker->property("opened").toBool(); }));
+    settle();
+    EXPECT_EQ(controller()->dayKey(), "2026-12-27");
+    EXPECT_EQ(harness->text("mapHeadlineText"), "Home, a café, home again");
+    for (const char *outside : {"2025-12-27", "2026-12-29", "someday", ""})
+        EXPECT_FALSE(controller()->pickDay(QString::fromLatin1(outside))) << outside;
+    EXPECT_EQ(controller()->dayKey(), "2026-12-27");
+}
+
+TEST_F(MapScreenTest, APinGrowsWhenOpenedAndTheSheetFollowsItsContent) {
+    show();
+    run(controller()->stepDayAndWait(-1));
+    settle();
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->pinDiameter("cafe"), 48);
+    server.route("GET", "/api/v1/life-track/map/place/cafe").json(404, QVariantMap{{"error", "not served"}});
+    QMetaObject::invokeMethod(harness->rootObject(), "openPlace", Q_ARG(QVariant, QVariant("cafe")));
+    EXPECT_LT(canvas->pinDiameter("cafe"), 60) << "the size change is animated";
+    ASSERT_TRUE(harness->waitUntil([&] { return canvas->pinDiameter("cafe") == 60; }));
+    EXPECT_EQ(canvas->pinDiameter("home"), 48);
+    controller()->closePlace();
+    EXPECT_GT(canvas->pinDiameter("cafe"), 48);
+    ASSERT_TRUE(harness->waitUntil([&] { return canvas->pinDiameter("cafe") == 48; }));
+    settle();
+    ASSERT_TRUE(harness->waitUntil(
+        [&] { return std::abs(harness->rootObject()->property("sheetFraction").toDouble() - 0.58) < 1e-6; }));
+
+    // Dragging the content (not the handle) moves the sheet, and stops at its limits.
+    const auto dragBodyBy = [&](int dy) {
+        const QQuickItem *body = harness->find("mapSheetBody");
+        QPoint at = body->mapToScene(QPointF(body->width() / 2, 40)).toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, {}, at);
+        for (int i = 0; i < 10; ++i) {
+            at.ry() += dy / 10;
+            QTest::mouseMove(harness->window(), at);
+        }
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, {}, at);
+    };
+    const double before = harness->rootObject()->property("sheetFraction").toDouble();
+    dragBodyBy(-160);
+    const double raised = harness->rootObject()->property("sheetFraction").toDouble();
+    EXPECT_GT(raised, before + 0.1) << "the content's drag raised the sheet";
+    EXPECT_LE(raised, 0.86);
+    dragBodyBy(-400);
+    EXPECT_DOUBLE_EQ(harness->rootObject()->property("sheetFraction").toDouble(), 0.86);
+    dragBodyBy(400);
+    dragBodyBy(400);
+    EXPECT_DOUBLE_EQ(harness->rootObject()->property("sheetFraction").toDouble(), 0.14);
+    EXPECT_EQ(harness->property("mapSheetBody", "contentY").toDouble(), 0);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

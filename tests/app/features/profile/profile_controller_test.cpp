@@ -11,6 +11,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/cache/snap_cache.h"
+#include "services/session/app_state_service.h"
 #include "support/fake_http_server.h"
 #include "support/forwarding_document_store.h"
 #include "support/png_bytes.h"
@@ -176,9 +177,16 @@ TEST_F(ProfileControllerTest, TheOwnProfileLoadsTheCurrentAvatarAndKeepsASnapsho
     EXPECT_FALSE(snap->contains("totalPlays"));
     EXPECT_TRUE(SnapCache::fullKey(profile::kSnapshotKey).startsWith("snap:" + uid + ":"));
 
-    // A new screen paints from the snapshot before reading anything.
+    // A new screen paints from the snapshot before reading anything, and the own profile
+    // becomes the screen the program reopens on; another avatar's profile does not.
+    AppStateService::saveLastScreen("music");
+    ProfileController other;
+    other.setAvatarId("b1");
+    other.componentComplete();
+    EXPECT_EQ(AppStateService::getLastScreen(), "music");
     ProfileController seeded;
     seeded.componentComplete();
+    EXPECT_EQ(AppStateService::getLastScreen(), "profile");
     EXPECT_EQ(seeded.avatarName(), "Nova");
     EXPECT_FALSE(seeded.isLoading());
     pass(10);

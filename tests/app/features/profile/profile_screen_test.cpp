@@ -213,6 +213,15 @@ ProfileScreen { width: 760; height: 1000 }
                                  box.bottomLeft() + QPointF(4, -5), box.bottomRight() + QPointF(-5, -5)}) {
         EXPECT_FALSE(red(pixel(corner))) << "red spills out of the circle at " << corner.x() << "," << corner.y();
     }
+    // The halo behind the portrait glows out from its centre.
+    ASSERT_TRUE(until([&] { return harness->isVisible("profileHalo"); }));
+    QQuickItem *halo = harness->find("profileHalo");
+    const QObject *fill = halo->property("fill").value<QObject *>();
+    ASSERT_NE(fill, nullptr);
+    EXPECT_TRUE(QByteArray(fill->metaObject()->className()).contains("RadialGradient"));
+    EXPECT_DOUBLE_EQ(fill->property("centerX").toDouble(), halo->width() / 2);
+    EXPECT_DOUBLE_EQ(fill->property("centerY").toDouble(), halo->height() / 2);
+    EXPECT_DOUBLE_EQ(fill->property("centerRadius").toDouble(), halo->width() * 0.9);
     test::shootLightAndDark(*harness, "profile-owner-bio-and-picture", &clock);
     expectNoWarnings();
 }

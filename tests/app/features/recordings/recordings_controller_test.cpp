@@ -8,6 +8,7 @@
 #include "core/api_client.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/local/watch/wearable_ingest_service.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 #include "utils/local_media_store.h"
@@ -98,6 +99,20 @@ TEST(RecordingsFormatTest, DurationsAndPlaybackSources) {
     }
     RecordingSession none;
     EXPECT_EQ(RecordingsController::playbackSource(none), std::nullopt);
+}
+
+TEST_F(RecordingsControllerTest, OpeningResolvesTheLocalFoldersAndStartsTheWatchIngest) {
+    WearableIngestService::instance().resetForTests();
+    LocalMediaStore::forgetForTests();
+    ASSERT_EQ(LocalMediaStore::resolve("a.m4a", LocalMediaStore::kRecordings), "a.m4a");
+    ASSERT_FALSE(WearableIngestService::instance().isStarted());
+    start();
+    const QString resolved = LocalMediaStore::resolve("phone/path/a.m4a", LocalMediaStore::kRecordings);
+    EXPECT_NE(resolved, "phone/path/a.m4a");
+    EXPECT_TRUE(resolved.endsWith("/recordings/a.m4a")) << resolved.toStdString();
+    EXPECT_TRUE(WearableIngestService::instance().isStarted());
+    controller.reset();
+    WearableIngestService::instance().resetForTests();
 }
 
 TEST_F(RecordingsControllerTest, PagesFollowTheLivePageAndRefreshKeepsItsOwnFlag) {

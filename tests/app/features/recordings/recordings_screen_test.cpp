@@ -301,6 +301,7 @@ TEST_F(RecordingsScreenTest, TheVideoTabListsTakesAndTheCaptureButtonSaysWhereTo
     EXPECT_TRUE(harness->isEffectivelyVisible(within("videoTile_pitch-t0", "takeStar")));
     EXPECT_FALSE(harness->isEffectivelyVisible(within("videoTile_pitch-t1", "takeStar")));
     EXPECT_EQ(textOf(within("videoTab", "pageFooterEnd")), "That's everything · 3 takes");
+    EXPECT_EQ(within("videoTile_pitch-t0", "takePlayIcon")->property("font").value<QFont>().pixelSize(), 26);
     test::shootLightAndDark(*harness, "recordings-video", &clock);
 
     // The take menu's entries carry their icons; the starred take offers a filled star.
