@@ -19,6 +19,8 @@ Item {
     // When above 0, the picture fades in over that many milliseconds once loaded.
     property int fadeMs: 0
     readonly property int status: picture.status
+    // The share of the picture's bytes received while it downloads (0 while the size is unknown).
+    readonly property real progress: picture.progress
 
     Image {
         id: picture

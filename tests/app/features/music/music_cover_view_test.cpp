@@ -96,6 +96,39 @@ TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
     EXPECT_TRUE(harness.isVisible("musicCoverDiscard"));
     EXPECT_FALSE(harness.isVisible("musicCoverCancel"));
     EXPECT_TRUE(harness.isVisible("musicCoverGlow")) << "a ready preview glows green";
+    {
+        QImage window;
+        auto at = [&](const char *name, qreal x, qreal y) {
+            const QPointF p = harness.find(name)->mapToScene(QPointF(x, y));
+            return window.pixelColor(int(p.x()), int(p.y()));
+        };
+        const QColor blue(40, 120, 200);
+        auto isBlue = [&](const QColor &c) {
+            return std::abs(c.red() - blue.red()) < 8 && std::abs(c.green() - blue.green()) < 8 &&
+                   std::abs(c.blue() - blue.blue()) < 8;
+        };
+        // The picture is painted once it has been decoded.
+        ASSERT_TRUE(until([&] {
+            window = harness.grab();
+            return isBlue(at("musicCoverPicture", 108, 108));
+        }));
+        EXPECT_TRUE(isBlue(at("musicCoverPicture", 108, 108))) << "the picture covers the square";
+        EXPECT_FALSE(isBlue(at("musicCoverPicture", 1, 1))) << "its corners are cut round";
+        EXPECT_FALSE(isBlue(at("musicCoverPicture", 215, 215)));
+        EXPECT_TRUE(isBlue(at("musicCoverPicture", 12, 1))) << "only the corners";
+
+        // The header's glow fades with the distance from the tile's middle, the same way
+        // in every direction.
+        const QColor ground = at("musicCoverHeaderTile", -6, 24);
+        auto tint = [&](qreal x, qreal y) {
+            const QColor c = at("musicCoverHeaderTile", x, y);
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                   std::abs(c.blue() - ground.blue());
+        };
+        EXPECT_NEAR(tint(24, 5), tint(5, 24), 4) << "round, not top to bottom";
+        EXPECT_GT(tint(24, 8), tint(24, 3)) << "stronger nearer the middle";
+        EXPECT_GT(tint(24, 5), tint(7, 7)) << "weakest in the corners";
+    }
     shoot("music-cover-ready");
 
     put("generation_processes/ex1", {{"status", "failed"}});

@@ -218,6 +218,11 @@ TEST_F(MusicLibraryControllerTest, TheLiveLibraryKeepsTheAvatarsTracksAndDropsUn
     EXPECT_TRUE(controller->isOwnTrack(controller->avatarTracks().first()));
     MusicTrack stranger = libraryTrack("zz", "Not mine");
     EXPECT_FALSE(controller->isOwnTrack(stranger));
+    // The person's track of another of their avatars is in the library but not the current avatar's.
+    const auto otherAvatars = std::find_if(controller->tracks().cbegin(), controller->tracks().cend(),
+                                           [](const MusicTrack &t) { return t.musicId == QStringLiteral("b1"); });
+    ASSERT_NE(otherAvatars, controller->tracks().cend());
+    EXPECT_FALSE(controller->isOwnTrack(*otherAvatars));
 }
 
 TEST_F(MusicLibraryControllerTest, PagesAreTwentyThenFifteenOlderTracks) {

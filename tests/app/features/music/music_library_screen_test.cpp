@@ -603,6 +603,39 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+// The library's notices reach the snack bar in their tone's colour: the clean-up of
+// failed tracks is news (blue), a retry is work under way (violet).
+TEST_F(MusicLibraryViewTest, NoticesShowInTheirTonesColour) {
+    harness.setWindowSize(QSize(420, 860));
+    harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"
+                       "ApplicationWindow { width: 420; height: 860; visible: true; color: QmDt.windowBg\n"
+                       "  ToastHost { anchors.fill: parent\n"
+                       "    MusicLibraryView { objectName: \"view\"; anchors.fill: parent } } }");
+    MusicLibraryScreen *lib = screen();
+    ASSERT_TRUE(lib);
+    struct Case {
+        const char *tone;
+        const char *title;
+        bool blue;
+    };
+    for (const Case &c : {Case{"info", "Cleaning Up", true}, Case{"progress", "Trying again", false}}) {
+        SCOPED_TRACE(c.tone);
+        Q_EMIT lib->notice(c.title, "Removing failed tracks from Firestore...", c.tone, 2000);
+        ASSERT_TRUE(until([&] { return harness.text("snackbarTitle") == c.title; }, 5000));
+        const QColor shown = harness.property("snackbarBox", "color").value<QColor>();
+        if (c.blue) {
+            EXPECT_GT(shown.blueF(), 0.8);
+            EXPECT_LT(shown.redF(), 0.2) << "blue, not violet";
+            test::waitUntil([] { return false; }, 500); // the bar has slid in
+            ASSERT_TRUE(harness.waitForRendering());
+            harness.screenshot(QString("%1/phone-music-notice-info.png")
+                                   .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath())));
+        } else {
+            EXPECT_GT(shown.redF(), 0.4) << "violet";
+        }
+    }
+}
+
 TEST_F(MusicLibraryViewTest, TheHistoryHasDayHeadersAPublishedCardAsksBeforeUnpublishingAndTheArtworkOpensTheProfile) {
     test::ScopedTimeZone zone("UTC");
     storeDay("2026-04-30",

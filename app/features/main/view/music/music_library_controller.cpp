@@ -1186,7 +1186,8 @@ void MusicLibraryController::refreshOwnIds() const {
     if (!m_ownIdsStale)
         return;
     m_ownIds.clear();
-    for (const MusicTrack &track : m_tracks) {
+    // Own means the current avatar's: another avatar's tracks are not acted on from here.
+    for (const MusicTrack &track : m_avatarTracks) {
         const QString id = trimmedOrEmpty(track.musicId);
         if (!id.isEmpty())
             m_ownIds.insert(id);

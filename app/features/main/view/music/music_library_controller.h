@@ -349,7 +349,7 @@ private:
     void scheduleSearchIndex();
     void prebuildSearchIndex();
     mutable QHash<QString, SearchEntry> m_searchIndex;
-    // The library ids of the person's tracks, made again on the first ask after a change.
+    // The library ids of the current avatar's tracks, made again on the first ask after a change.
     void refreshOwnIds() const;
     mutable QSet<QString> m_ownIds;
     mutable bool m_ownIdsStale = true;

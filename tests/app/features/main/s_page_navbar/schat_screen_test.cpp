@@ -335,12 +335,14 @@ TEST_F(SchatScreenTest, StoryArgumentsRedirect) {
     struct Case {
         QVariantMap arguments;
         bool redirects;
+        QStringList storyKeys; // what the story screen is handed
     };
     const QList<Case> cases{
-        {{{"character", QVariantMap{{"id", "c1"}}}}, true},
-        {{{"scenarioId", "s1"}}, true},
-        {{{"characterId", ""}}, false},
-        {{{"isAvatarMode", true}, {"otherAvatarName", "Zed"}}, false},
+        {{{"character", QVariantMap{{"id", "c1"}}}}, true, {"character"}},
+        {{{"scenario", QVariantMap{{"id", "s2"}}}, {"conversationId", "cv"}}, true, {"conversationId", "scenario"}},
+        {{{"scenarioId", "s1"}, {"characterId", ""}, {"extra", 1}}, true, {"scenarioId"}},
+        {{{"characterId", ""}}, false, {}},
+        {{{"isAvatarMode", true}, {"otherAvatarName", "Zed"}}, false, {}},
     };
     for (const Case &c : cases) {
         SchatScreenState state;
@@ -349,7 +351,16 @@ TEST_F(SchatScreenTest, StoryArgumentsRedirect) {
         run(state.settled(), 50);
         clock.advance(10);
         EXPECT_EQ(state.redirected(), c.redirects);
-        EXPECT_EQ(stories.size(), c.redirects ? 1 : 0);
+        ASSERT_EQ(stories.size(), c.redirects ? 1 : 0);
+        if (c.redirects) {
+            const QVariantMap story = stories.first().first().toMap();
+            QStringList keys = story.keys();
+            keys.sort();
+            EXPECT_EQ(keys, c.storyKeys);
+            if (story.contains("character")) {
+                EXPECT_EQ(story.value("character").toMap().value("id"), "c1") << "the card goes as it is";
+            }
+        }
         state.dispose();
     }
     SchatScreenState preset;
@@ -498,6 +509,46 @@ TEST_F(SchatScreenTest, TheOtherAvatarOfAnEntry) {
         EXPECT_EQ(state.otherAvatar()->id, c.otherId);
         EXPECT_EQ(state.otherAvatar()->name, c.otherName);
         EXPECT_EQ(state.heartbeatRunning(), c.heartbeat);
+        state.dispose();
+        clock.advance(10);
+    }
+}
+
+// A thread whose other side has no avatar name in its record: the name comes from a
+// message that side sent.
+TEST_F(SchatScreenTest, TheOtherAvatarFromTheirMessage) {
+    const QString me = becomePerson("ada.clue@example.com", "av-clue", "Ada");
+    const QVariantList participants{QVariantMap{{"userId", me}, {"avatarId", "av-clue"}, {"avatarName", "Ada"}},
+                                    QVariantMap{{"userId", "u-b"}}};
+    put("conversations/tm", {{"participants", participants}, {"type", "avatar"}});
+    put("conversations/tm/messages/m1",
+        {{"content", "mine"}, {"senderUserId", me}, {"senderAvatarName", "Ada"}, {"createdAt", clock.now()}});
+    put("conversations/tn", {{"participants", participants}, {"type", "avatar"}});
+    put("conversations/tn/messages/m1",
+        {{"content", "mine"}, {"senderUserId", me}, {"senderAvatarName", "Ada"}, {"createdAt", clock.now()}});
+    put("conversations/tm/messages/m2", {{"content", "theirs"},
+                                         {"senderUserId", "u-b"},
+                                         {"senderAvatarName", "Bea"},
+                                         {"senderAvatarImageUrl", "https://img/bea.png"},
+                                         {"createdAt", clock.now()}});
+    {
+        SchatScreenState state;
+        run(state.initializeAvatarFromConversation("tm", {}), 150);
+        ASSERT_TRUE(state.otherAvatar());
+        EXPECT_EQ(state.otherAvatar()->name, "Bea");
+        EXPECT_EQ(state.otherAvatar()->id, "u-b");
+        EXPECT_EQ(state.otherAvatar()->userId, "u-b");
+        EXPECT_EQ(state.otherAvatar()->imageUrl, "https://img/bea.png");
+        EXPECT_TRUE(state.heartbeatRunning());
+        state.dispose();
+        clock.advance(10);
+    }
+    {
+        // Only the person's own messages: nothing to go on.
+        SchatScreenState state;
+        run(state.initializeAvatarFromConversation("tn", {}), 150);
+        EXPECT_FALSE(state.otherAvatar());
+        EXPECT_FALSE(state.heartbeatRunning());
         state.dispose();
         clock.advance(10);
     }

@@ -14,13 +14,18 @@ Item {
     property var page: ({})
     readonly property alias library: lib
 
+    // The snack bar colour of a notice's tone: news in blue, work under way in violet.
+    function noticeColor(tone) {
+        return tone === "error" ? Qt.rgba(0.84, 0.27, 0.27, 0.9)
+            : tone === "success" ? Qt.rgba(0.19, 0.64, 0.42, 0.9)
+            : tone === "warning" ? Qt.rgba(0.95, 0.55, 0.15, 0.9)
+            : tone === "info" ? Qt.rgba(0.11, 0.31, 0.85, 0.9) : Qt.rgba(0.49, 0.33, 0.86, 0.9)
+    }
+
     MusicLibraryScreen {
         id: lib
         onNotice: (title, message, tone, durationMs) => QmToast.showBottomSnackbar(message, title,
-            tone === "error" ? Qt.rgba(0.84, 0.27, 0.27, 0.9)
-            : tone === "success" ? Qt.rgba(0.19, 0.64, 0.42, 0.9)
-            : tone === "warning" ? Qt.rgba(0.95, 0.55, 0.15, 0.9) : Qt.rgba(0.49, 0.33, 0.86, 0.9),
-            durationMs)
+            view.noticeColor(tone), durationMs)
         onRenameRefused: (reason) => notRenamed.openWith(reason)
         onCoverRequested: (musicId) => coverRegen.open(musicId)
         onUnpublishRequested: (title) => unpublishDialog.openFor(title)

@@ -38,15 +38,26 @@ Popup {
                 color: "transparent"
                 border.width: 1
                 border.color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.5)
-                // A soft glow of the accent, 30 % at the middle fading out.
-                Rectangle {
+                // A soft radial glow of the accent, 30 % at the middle fading out to the edge;
+                // painted again only when the accent changes.
+                Canvas {
+                    objectName: "musicCoverHeaderGlow"
                     anchors.fill: parent
                     anchors.margins: 1
-                    radius: 11
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.08) }
-                        GradientStop { position: 0.5; color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.3) }
-                        GradientStop { position: 1; color: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.08) }
+                    readonly property color centre: Qt.rgba(dialog.accentColor.r, dialog.accentColor.g, dialog.accentColor.b, 0.3)
+                    onCentreChanged: requestPaint()
+                    onWidthChanged: requestPaint()
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        const c = width / 2
+                        const g = ctx.createRadialGradient(c, c, 0, c, c, c)
+                        g.addColorStop(0, centre)
+                        g.addColorStop(1, Qt.rgba(centre.r, centre.g, centre.b, 0))
+                        ctx.fillStyle = g
+                        ctx.beginPath()
+                        ctx.roundedRect(0, 0, width, height, 11, 11)
+                        ctx.fill()
                     }
                 }
                 QmFaIcon {
@@ -98,29 +109,62 @@ Popup {
                 border.color: dialog.flow.status === "completed" ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.3)
                                                                  : QmDt.border
                 clip: true
-                Image {
+                // The picture is cut to rounded corners inside the frame's rounded edge.
+                QmRoundImage {
                     id: picture
                     objectName: "musicCoverPicture"
                     anchors.fill: parent
                     anchors.margins: 2
+                    radius: 12
+                    sourceWidth: 432
                     visible: dialog.flow.previewContent === "image" && status === Image.Ready
                     source: dialog.flow.previewContent === "image" ? dialog.flow.tempImageUrl : ""
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
                 }
                 Column {
+                    id: progressColumn
                     objectName: "musicCoverProgress"
                     anchors.centerIn: parent
                     spacing: 16
                     visible: dialog.flow.previewContent === "progress"
                              || (dialog.flow.previewContent === "image" && picture.status === Image.Loading)
+                    // While the picture downloads and its size is known, the ring shows the
+                    // share of bytes received; otherwise it spins.
+                    readonly property bool measured: dialog.flow.previewContent === "image"
+                                                     && picture.status === Image.Loading && picture.progress > 0
                     QmSpinner {
+                        objectName: "musicCoverSpinner"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 48
                         height: 48
                         strokeWidth: 3
                         color: "#8B5CF6"
-                        running: parent.visible
+                        visible: !progressColumn.measured
+                        running: progressColumn.visible && visible
+                    }
+                    Canvas {
+                        id: received
+                        objectName: "musicCoverReceived"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 48
+                        height: 48
+                        visible: progressColumn.measured
+                        readonly property real fraction: picture.progress
+                        onFractionChanged: requestPaint()
+                        onPaint: {
+                            const ctx = getContext("2d")
+                            ctx.reset()
+                            const r = width / 2 - 1.5
+                            ctx.lineWidth = 3
+                            ctx.lineCap = "round"
+                            ctx.strokeStyle = Qt.rgba(0.545, 0.361, 0.965, 0.25)
+                            ctx.beginPath()
+                            ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI, false)
+                            ctx.stroke()
+                            ctx.strokeStyle = "#8B5CF6"
+                            ctx.beginPath()
+                            ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + fraction * 2 * Math.PI, false)
+                            ctx.stroke()
+                        }
                     }
                     QmDtText {
                         visible: dialog.flow.previewContent === "progress"

@@ -237,10 +237,7 @@ void SchatScreenState::redirectToStory(const QVariantMap &arguments) {
         if (const auto value = nonEmpty(arguments.value(QString::fromLatin1(key))))
             story.insert(QString::fromLatin1(key), *value);
     }
-    if (!story.contains(QStringLiteral("characterId")) && story.contains(QStringLiteral("character")))
-        story.insert(QStringLiteral("characterId"), entryText(mapOf(story.value(QStringLiteral("character"))), "id"));
-    if (!story.contains(QStringLiteral("scenarioId")) && story.contains(QStringLiteral("scenario")))
-        story.insert(QStringLiteral("scenarioId"), entryText(mapOf(story.value(QStringLiteral("scenario"))), "id"));
+    // The story screen reads a card's own id; only ids that were given travel as ids.
     Q_EMIT stateChanged();
     QPointer<SchatScreenState> self(this);
     QMetaObject::invokeMethod(
@@ -499,6 +496,56 @@ QCoro::Task<void> SchatScreenState::initializeAvatarFromConversation(QString con
             if (!m_otherAvatar && !otherName.isEmpty()) {
                 m_otherAvatar = cardOf(otherId.isEmpty() ? conversationId : otherId, otherName, otherImage, otherUser);
                 Q_EMIT avatarsChanged();
+            }
+            // Older threads name their sides only in a list of participants.
+            const QVariantList participants = e.value(QStringLiteral("participants")).toList();
+            if ((otherId.isEmpty() || otherUser.isEmpty()) && participants.size() > 1) {
+                for (const QVariant &item : participants) {
+                    const QVariantMap participant = mapOf(item);
+                    const QString user = entryText(participant, "userId");
+                    if (user.isEmpty() || user == uid)
+                        continue;
+                    QString name = entryText(participant, "avatarName");
+                    if (name.isEmpty())
+                        name = entryText(participant, "name");
+                    QString avatarId = entryText(participant, "avatarId");
+                    if (avatarId.isEmpty())
+                        avatarId = entryText(participant, "id");
+                    if (!m_otherAvatar && !name.isEmpty()) {
+                        m_otherAvatar = cardOf(avatarId.isEmpty() ? conversationId : avatarId, name,
+                                               entryText(participant, "imageUrl"), user);
+                        Q_EMIT avatarsChanged();
+                    }
+                    otherUser = user;
+                    otherId = avatarId;
+                    break;
+                }
+            }
+            // The last clue: a message the other side sent carries its avatar's name.
+            if (!m_otherAvatar && m_myAvatar) {
+                std::optional<DocumentSnapshot> theirs;
+                try {
+                    const QuerySnapshot found = co_await platform::Platform::instance().documents().query(
+                        AvatarConversationStore::messages(conversationId)
+                            .where(QStringLiteral("senderUserId"), platform::FilterOp::NotEqual, uid)
+                            .limit(1));
+                    if (!found.documents.isEmpty())
+                        theirs = found.documents.first();
+                } catch (...) {
+                    screenLog(QStringLiteral("The thread's messages could not be read: ") +
+                              errorText(std::current_exception()));
+                }
+                if (!self)
+                    co_return;
+                if (theirs) {
+                    const QString name = entryText(theirs->data, "senderAvatarName");
+                    if (!name.isEmpty()) {
+                        const QString sender = entryText(theirs->data, "senderUserId");
+                        m_otherAvatar = cardOf(sender.isEmpty() ? conversationId : sender, name,
+                                               entryText(theirs->data, "senderAvatarImageUrl"), sender);
+                        Q_EMIT avatarsChanged();
+                    }
+                }
             }
         }
     }
