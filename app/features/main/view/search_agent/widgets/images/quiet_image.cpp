@@ -3,22 +3,16 @@
 #include "core/network_reply.h"
 #include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "foundation/async.h"
-#include "foundation/services.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -28,32 +22,6 @@
 namespace qm {
 
 namespace {
-
-// The network side of the cards' pictures: a manager of its own with a disk cache in
-// the user's cache folder, so that a picture seen once is shown again after a restart
-// without fetching it. Only these picture requests go through it; the program's other
-// calls never meet a cached answer.
-class QuietNetwork : public QNetworkAccessManager {
-public:
-    QuietNetwork() {
-        setTransferTimeout(0); // deadlines run on the process clock instead
-        auto *disk = new QNetworkDiskCache(this);
-        disk->setCacheDirectory(
-            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images")));
-        disk->setMaximumCacheSize(QuietImageLoader::kDiskCacheBytes);
-        setCache(disk);
-    }
-};
-
-void dropQuietNetwork() { StaticService<QuietNetwork>::drop(); }
-
-QuietNetwork &quietNetwork() {
-    return StaticService<QuietNetwork>::instance([] {
-        auto *made = new QuietNetwork();
-        qAddPostRoutine(dropQuietNetwork);
-        return made;
-    });
-}
 
 struct QuietEntry {
     QImage image;
@@ -227,12 +195,7 @@ bool QuietImageLoader::cached(const QString &address, int decodeWidth, int cover
     return QuietCache::instance().find(quietKeyFor(address, decodeWidth, coverHeight)).has_value();
 }
 
-void QuietImageLoader::clearCacheForTests() {
-    clearMemoryCacheForTests();
-    quietNetwork().cache()->clear();
-}
-
-void QuietImageLoader::clearMemoryCacheForTests() { QuietCache::instance().clear(); }
+void QuietImageLoader::clearCacheForTests() { QuietCache::instance().clear(); }
 
 namespace {
 
@@ -350,10 +313,7 @@ QCoro::Task<void> QuietImageLoader::load(QString address, int width, int coverHe
         bytes = co_await std::move(reading);
         fetched = !bytes.isEmpty();
     } else {
-        QNetworkRequest request{QUrl(address)};
-        // A picture's address names one picture: a copy on disk is used whatever its age.
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-        net::ReplyWait wait(quietNetwork().get(request));
+        net::ReplyWait wait(net::manager().get(QNetworkRequest(QUrl(address))));
         const net::WaitEnd end = co_await wait.wait(kFetchTimeoutMs);
         if (end == net::WaitEnd::Finished && wait.reply() && wait.reply()->error() == QNetworkReply::NoError) {
             bytes = wait.reply()->readAll();

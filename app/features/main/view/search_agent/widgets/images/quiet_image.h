@@ -45,8 +45,6 @@ public:
     enum Status { Null = 0, Ready = 1, Loading = 2, Error = 3 };
     static constexpr qint64 kFetchTimeoutMs = 30'000;
     static constexpr qint64 kCacheBytes = 96ll * 1024 * 1024;
-    // The pictures' files kept on disk, the least recently used dropped past this.
-    static constexpr qint64 kDiskCacheBytes = 256ll * 1024 * 1024;
 
     explicit QuietImageLoader(QObject *parent = nullptr);
     ~QuietImageLoader() override;
@@ -67,10 +65,7 @@ public:
 
     // The decoded picture of a loaded address, when the cache holds it (tests).
     static bool cached(const QString &address, int decodeWidth, int coverHeight = 0);
-    // Both caches: the decoded pictures and the files on disk.
     static void clearCacheForTests();
-    // Only the decoded pictures, as after a restart.
-    static void clearMemoryCacheForTests();
     // Decodes bytes at no more than maxWidth pixels wide; the file's own size in
     // *original. A null image when the bytes are not a picture.
     static QImage decode(const QByteArray &bytes, int maxWidth, QSize *original);

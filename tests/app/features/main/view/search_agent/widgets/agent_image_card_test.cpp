@@ -325,43 +325,6 @@ TEST_F(AgentImageCardViewTest, StepsBetweenTakesAndOpensTheTray) {
     shoot("agent-image-tray");
 }
 
-// A picture fetched once is kept on disk: after the decoded pictures are gone (as after
-// a restart) it is shown again without asking the server.
-TEST_F(AgentImageCardViewTest, APictureSeenOnceComesFromTheDiskCache) {
-    auto loadOnce = [&](const QString &address) {
-        QuietImageLoader loader;
-        loader.setDecodeWidth(320);
-        loader.setAddress(address);
-        loader.componentComplete();
-        EXPECT_TRUE(test::waitUntil(
-            [&] { return loader.status() != QuietImageLoader::Loading && loader.status() != QuietImageLoader::Null; },
-            10000));
-        return loader.status();
-    };
-    // As a file store answers: a picture that may be kept for an hour.
-    server.route("GET", "/kept.png")
-        .respond(200, pngOf(600, 400, "#3D5A80"),
-                 {{"Content-Type", "image/png"}, {"Cache-Control", "public, max-age=3600"}});
-    server.clearRequests();
-    EXPECT_EQ(loadOnce(at("/kept.png")), QuietImageLoader::Ready);
-    EXPECT_EQ(server.requestsTo("/kept.png").size(), 1);
-    QuietImageLoader::clearMemoryCacheForTests();
-    ASSERT_FALSE(QuietImageLoader::cached(at("/kept.png"), 320));
-    EXPECT_EQ(loadOnce(at("/kept.png")), QuietImageLoader::Ready);
-    EXPECT_EQ(server.requestsTo("/kept.png").size(), 1) << "the second showing came from disk";
-
-    // A failed answer is not kept: the next showing asks again.
-    EXPECT_EQ(loadOnce(at("/gone.png")), QuietImageLoader::Error);
-    QuietImageLoader::clearMemoryCacheForTests();
-    EXPECT_EQ(loadOnce(at("/gone.png")), QuietImageLoader::Error);
-    EXPECT_EQ(server.requestsTo("/gone.png").size(), 2);
-
-    // Clearing both caches fetches again.
-    QuietImageLoader::clearCacheForTests();
-    EXPECT_EQ(loadOnce(at("/kept.png")), QuietImageLoader::Ready);
-    EXPECT_EQ(server.requestsTo("/kept.png").size(), 2);
-}
-
 TEST_F(AgentImageCardViewTest, TheWaitingFormAndAPictureThatDoesNotLoad) {
     auto &h = show(cardOf({}, "generating: true; aspectRatio: '9:16'"));
     ASSERT_TRUE(shows("image_waiting"));
