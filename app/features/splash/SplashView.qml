@@ -23,6 +23,9 @@ Rectangle {
         // Shown once, at start: the picture (a window-sized image, and its texture)
         // goes with the splash instead of staying in the shared picture cache.
         cache: false
+        // Decoded off the UI thread: the splash and its controller (whose minimum time
+        // starts when it is made) do not wait for a window-sized picture.
+        asynchronous: true
     }
 
     Component.onCompleted: controller.start()

@@ -164,7 +164,10 @@ TEST_F(ScreensTest, PhoneScreens) {
 TEST_F(ScreensTest, SplashShowsItsPictureOnTheNightColour) {
     qm::AppNavigator::instance().setRoot("/splash", "SplashView");
     shoot("SplashView", "splash");
-    EXPECT_EQ(h->property("splashPicture", "status").toInt(), 1);
+    // The picture is decoded off the UI thread, so the splash (and its controller) is
+    // made without waiting for it; it shows once decoded.
+    EXPECT_TRUE(h->property("splashPicture", "asynchronous").toBool());
+    EXPECT_TRUE(h->waitUntil([&] { return h->property("splashPicture", "status").toInt() == 1; }));
 }
 
 TEST_F(ScreensTest, IntroPagesLeadToTheWelcomeScreen) {
