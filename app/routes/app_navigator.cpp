@@ -104,6 +104,14 @@ void AppNavigator::replaceTop(const QString &screen, const QVariantMap &argument
     Q_EMIT pagesChanged();
 }
 
+void AppNavigator::prepare(const QString &screen) {
+    AppBindings::dependencies();
+    Q_EMIT prepareRequested(QVariantMap{{QStringLiteral("name"), screen},
+                                        {QStringLiteral("screen"), screen},
+                                        {QStringLiteral("arguments"), QVariantMap()},
+                                        {QStringLiteral("transition"), QStringLiteral("none")}});
+}
+
 void AppNavigator::setRoot(const QString &name, const QString &screen, const QVariantMap &arguments) {
     clearPages();
     const QVariantMap record = push(name, screen, arguments);

@@ -66,6 +66,10 @@ public:
     // The QML file (under app/) that shows a screen; empty for a screen without a
     // view of its own yet.
     Q_INVOKABLE static QString screenView(const QString &screen);
+    // Asks the view to make the page of a screen that will replace every page at once
+    // (open(request) with no transition), so that opening it shows a page already made
+    // (the start-up bindings run first, as they do for that opening).
+    void prepare(const QString &screen);
     // Replaces the whole stack with one page (the first screen).
     void setRoot(const QString &name, const QString &screen, const QVariantMap &arguments = {});
     // Opens a named route or, for a target that is not a path, a screen by name; with
@@ -97,6 +101,9 @@ Q_SIGNALS:
     void replacedAll(const QVariantMap &page);
     void replacedTop(const QVariantMap &page);
     void popped();
+    // Make this page now, hidden, and show it when a replacement of every page by the
+    // same screen, arguments and transition comes.
+    void prepareRequested(const QVariantMap &page);
 
 private:
     struct Page {

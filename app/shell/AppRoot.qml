@@ -40,6 +40,35 @@ Rectangle {
 
     function operation(page) { return page.transition === "none" ? StackView.Immediate : StackView.PushTransition }
 
+    // A page made ahead of its opening (the splash's destination, while the splash
+    // waits out its minimum time), hidden under the stack until the navigator opens
+    // it; then the page the stack shows, until it leaves the stack and is destroyed.
+    property RoutePage preparedPage: null
+    property RoutePage adoptedPage: null
+    function samePage(a, b) {
+        return a.screen === b.screen && a.transition === b.transition
+               && JSON.stringify(a.arguments || {}) === JSON.stringify(b.arguments || {})
+    }
+    // The prepared page when it is the one asked for; any other prepared page goes.
+    function takePrepared(page) {
+        const made = root.preparedPage
+        root.preparedPage = null
+        if (made && root.samePage(made.page, page)) {
+            made.page = page
+            return made
+        }
+        if (made)
+            made.destroy()
+        return null
+    }
+    // The stack hands a page it did not make back to its first parent when it leaves.
+    function releaseAdopted() {
+        if (root.adoptedPage && root.adoptedPage.parent === preparedPages) {
+            root.adoptedPage.destroy()
+            root.adoptedPage = null
+        }
+    }
+
     // Pages are laid out at the resolved size, pinned to the top-left corner.
     Item {
         id: frame
@@ -73,10 +102,18 @@ Rectangle {
                     anchors.fill: parent
                     // Run sheets asked for off the activity page (the page has its own).
                     AgentRunSheetHost {}
+                    Item {
+                        id: preparedPages
+                        objectName: "preparedPages"
+                        anchors.fill: parent
+                        visible: false
+                    }
                     StackView {
                         id: stack
                         objectName: "rootNavigator"
                         anchors.fill: parent
+                        // A page that leaves with a transition is handed back once it ends.
+                        onBusyChanged: if (!busy) root.releaseAdopted()
 
                         pushEnter: Transition {
                             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.navigator.transitionMs; easing.type: Easing.Linear }
@@ -111,13 +148,35 @@ Rectangle {
         target: root.navigator
         function onPushed(page) { stack.push(pageComponent, { page: page }, root.operation(page)) }
         function onReplacedAll(page) {
+            const made = root.takePrepared(page)
             stack.clear(StackView.Immediate)
-            stack.push(pageComponent, { page: page }, root.operation(page))
+            root.releaseAdopted()
+            if (made) {
+                root.adoptedPage = made
+                stack.push(made, {}, root.operation(page))
+            } else {
+                stack.push(pageComponent, { page: page }, root.operation(page))
+            }
         }
         function onReplacedTop(page) {
             stack.replace(pageComponent, { page: page },
                           page.transition === "none" ? StackView.Immediate : StackView.ReplaceTransition)
+            root.releaseAdopted()
         }
-        function onPopped() { stack.pop() }
+        function onPopped() {
+            stack.pop()
+            root.releaseAdopted()
+        }
+        function onPrepareRequested(page) {
+            if (root.preparedPage)
+                root.preparedPage.destroy()
+            // Made at the size the stack gives its pages, and kept at it: a page the
+            // stack did not make is not sized by it.
+            const made = pageComponent.createObject(preparedPages, {
+                page: page, width: preparedPages.width, height: preparedPages.height })
+            made.width = Qt.binding(function() { return preparedPages.width })
+            made.height = Qt.binding(function() { return preparedPages.height })
+            root.preparedPage = made
+        }
     }
 }

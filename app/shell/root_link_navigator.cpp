@@ -44,6 +44,8 @@ bool RootLinkNavigator::navigate(const NavigationRequest &request) {
     return AppNavigator::instance().open(request);
 }
 
+void RootLinkNavigator::prepare(const QString &screen) { AppNavigator::instance().prepare(screen); }
+
 bool RootLinkNavigator::showAssistantDrawer() {
     if (!desktopFrameUp())
         return false;

@@ -11,6 +11,7 @@ class RootLinkNavigator final : public LinkNavigator {
 public:
     bool isReady() const override;
     bool navigate(const NavigationRequest &request) override;
+    void prepare(const QString &screen) override;
     // Shows the agent page of the desktop frame; false when the frame is not up.
     bool showAssistantDrawer() override;
     bool openExternal(const QUrl &link) override;

@@ -42,6 +42,11 @@ bool SignInRouting::replaceAll(const QString &screen, bool animate, const QVaria
     return navigate(request);
 }
 
+void SignInRouting::prepare(const QString &screen) {
+    if (LinkNavigator *navigator = AppLinkService::instance().navigator())
+        navigator->prepare(screen);
+}
+
 bool SignInRouting::push(const QString &screen, const QVariantMap &arguments) {
     NavigationRequest request;
     request.target = screen;

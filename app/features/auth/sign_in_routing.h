@@ -18,6 +18,8 @@ public:
     // Replaces every page with screen; animate false opens it at once. False when
     // there is no navigator or the screen cannot be shown.
     static bool replaceAll(const QString &screen, bool animate = true, const QVariantMap &arguments = {});
+    // Makes screen's page ahead of a replaceAll(screen, false) that will show it.
+    static void prepare(const QString &screen);
     // Opens screen on top of the current page.
     static bool push(const QString &screen, const QVariantMap &arguments = {});
 

@@ -316,8 +316,16 @@ QCoro::Task<void> SplashController::navigateWhenReady(bool warm) {
     if (NotificationService::hasPendingNavigation())
         minimum = 0;
     const qint64 remaining = minimum - elapsed;
-    if (remaining > 0)
+    if (remaining > 0) {
+        // The signed-out screens are plain pages that start nothing when made: the
+        // page is made while the splash still shows, so the minimum time ends on it.
+        // The workspace and the first run start their work when made, so they are made
+        // when opened.
+        const QString target = m_destination.isEmpty() ? QString::fromLatin1(kWelcome) : m_destination;
+        if (target == QLatin1String(kOnboarding) || target == QLatin1String(kWelcome))
+            SignInRouting::prepare(target);
         co_await delay(remaining);
+    }
     markSessionStarted();
     openDestination();
     NotificationService::checkPendingNavigationWithRetry();

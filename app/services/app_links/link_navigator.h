@@ -40,6 +40,10 @@ public:
     virtual bool isReady() const = 0;
     // Returns false when the target cannot be shown.
     virtual bool navigate(const NavigationRequest &request) = 0;
+    // Makes the page of a screen ahead of a navigation that replaces every page with it
+    // at once (the splash, while it waits out its minimum time): that navigation then
+    // shows the page already made. Nothing happens where the navigator cannot.
+    virtual void prepare(const QString &screen) { Q_UNUSED(screen); }
     // Opens the agent chat drawer over the root page; false when there is none.
     virtual bool showAssistantDrawer() = 0;
     // Returns whether a browser accepted the link.

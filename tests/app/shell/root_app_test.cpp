@@ -7,6 +7,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "routes/app_navigator.h"
+#include "services/app_links/link_navigator.h"
 #include "services/life_signals/context_signals_service.h"
 #include "services/location/location_service.h"
 #include "services/notification/notification_service.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 
 namespace {
 
@@ -350,5 +352,75 @@ TEST(AppRootViewTest, APushedScreenFadesInOverThePageItLeaves) {
     EXPECT_FALSE(stack->property("busy").toBool());
     EXPECT_EQ(phone->opacity(), 1.0);
     EXPECT_TRUE(harness.isVisible("phoneNumberEnterScreen"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The splash's destination made while the splash still shows: opening it shows that
+// very page at once, at the stack's size; a page made for another screen, and the
+// opened one once it leaves, are destroyed rather than kept hidden.
+TEST(AppRootViewTest, APreparedPageIsTheOneOpenedAndGoesOnceItLeaves) {
+    qm::test::PlatformTeardown teardown;
+    auto &nav = qm::AppNavigator::instance();
+    nav.setRoot("/splash", "SplashView");
+    qm::test::QmlHarness harness;
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize(QSize(1280, 720));
+    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
+    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("splashPicture"); }));
+    QQuickItem *holder = harness.find("preparedPages");
+    ASSERT_NE(holder, nullptr);
+    auto made = [&](const QString &objectName) -> QPointer<QQuickItem> {
+        for (QQuickItem *item : harness.findAll(objectName))
+            return item;
+        return nullptr;
+    };
+    const auto openAtOnce = [&](const QString &screen) {
+        qm::NavigationRequest request;
+        request.target = screen;
+        request.mode = qm::NavigationRequest::Mode::ReplaceAll;
+        request.transition = qm::NavigationRequest::Transition::None;
+        ASSERT_TRUE(nav.open(request));
+    };
+
+    nav.prepare("OnboardingView");
+    const QPointer<QQuickItem> intro = made("onboardingView");
+    ASSERT_FALSE(intro.isNull());
+    EXPECT_FALSE(intro->isVisible()); // hidden under the splash
+    EXPECT_TRUE(harness.isVisible("splashPicture"));
+    QQuickItem *stack = harness.find("rootNavigator");
+    EXPECT_EQ(intro->width(), stack->width());
+    EXPECT_EQ(intro->height(), stack->height());
+
+    openAtOnce("OnboardingView");
+    EXPECT_EQ(made("onboardingView"), intro); // the same page, not a second one
+    // What is destroyed goes when the loop deletes it (no loop runs between the steps here).
+    const auto deleted = [&](auto gone) {
+        return harness.waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone();
+        });
+    };
+    EXPECT_TRUE(harness.waitUntil([&] { return intro && intro->isVisible(); }));
+    EXPECT_TRUE(deleted([&] { return !harness.exists("splashPicture"); }));
+    EXPECT_EQ(harness.findAll("onboardingView").size(), 1);
+    const QString dir = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath());
+    const QImage shot = harness.screenshot(dir + "/app_root_prepared_intro.png");
+    ASSERT_FALSE(shot.isNull());
+
+    // Made for a screen that is not the one opened: it goes, and the other opens.
+    nav.prepare("OnboardingView");
+    const QPointer<QQuickItem> unused = [&]() -> QPointer<QQuickItem> {
+        for (QQuickItem *item : harness.findAll("onboardingView"))
+            if (item != intro.data())
+                return item;
+        return nullptr;
+    }();
+    ASSERT_FALSE(unused.isNull());
+    openAtOnce("WelcomeLoginScreen");
+    EXPECT_TRUE(deleted([&] { return unused.isNull() && intro.isNull(); }))
+        << "a page made ahead, or the opened one after it left, stayed";
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("moreSignInOptions"); }));
+    EXPECT_TRUE(holder->childItems().isEmpty());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

@@ -39,6 +39,7 @@ class RootNavigatorForTests final : public LinkNavigator {
 public:
     bool isReady() const override { return AppNavigator::instance().depth() > 0; }
     bool navigate(const NavigationRequest &request) override { return AppNavigator::instance().open(request); }
+    void prepare(const QString &screen) override { AppNavigator::instance().prepare(screen); }
     bool showAssistantDrawer() override { return false; }
     bool openExternal(const QUrl &) override { return true; }
     bool openInAppBrowser(const QUrl &) override { return true; }

@@ -49,10 +49,19 @@ protected:
         qm::AppNavigator::instance().setRoot("/splash", "SplashView");
     }
 
-    // Runs a splash to its navigation; gives the virtual milliseconds it took.
+    // Runs a splash to its navigation; gives the virtual milliseconds it took. The
+    // screens it asked to have made ahead go to prepared, each while the splash still
+    // showed.
     qint64 runSplash() {
         auto splash = std::make_shared<SplashController>();
         const qint64 start = clock.elapsedMs();
+        prepared.clear();
+        QObject watch;
+        QObject::connect(&qm::AppNavigator::instance(), &qm::AppNavigator::prepareRequested, &watch,
+                         [this, splash](const QVariantMap &page) {
+                             EXPECT_FALSE(splash->navigated());
+                             prepared << page.value("screen").toString();
+                         });
         run(splash->run());
         EXPECT_TRUE(splash->navigated());
         return clock.elapsedMs() - start;
@@ -64,6 +73,7 @@ protected:
     }
 
     std::shared_ptr<MemorySecureStore> secure;
+    QStringList prepared;
 };
 
 } // namespace
@@ -108,6 +118,8 @@ TEST_F(SplashTest, AccountStatesLeadToTheirDestinations) {
         const qint64 took = runSplash();
         EXPECT_EQ(currentScreen(), c.destination);
         EXPECT_EQ(qm::AppNavigator::instance().currentPage().value("transition").toString(), "none");
+        // The workspace and the first run start their work when made: not made ahead.
+        EXPECT_TRUE(prepared.isEmpty()) << prepared.join(", ").toStdString();
         EXPECT_GE(took, SplashController::kColdMinimumMs);
         EXPECT_FALSE(qm::AppStateService::isColdStart);
         EXPECT_TRUE(qm::NotificationService::startupNavigationComplete);
@@ -128,6 +140,8 @@ TEST_F(SplashTest, NobodySignedInOpensTheIntroAndMarksTheAppInitialised) {
     EXPECT_FALSE(prefs.containsKey("app_initialized"));
     const qint64 took = runSplash();
     EXPECT_EQ(currentScreen(), "OnboardingView");
+    // The intro's page was made while the splash waited out its minimum.
+    EXPECT_EQ(prepared, QStringList{"OnboardingView"});
     EXPECT_TRUE(prefs.getBool("app_initialized").value_or(false));
     // The account service read its kept session back before the splash began, so there
     // is no sign-in to wait for: only the minimum display time passes.
