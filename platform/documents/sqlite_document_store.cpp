@@ -1147,10 +1147,20 @@ QVariantMap SqliteDocumentStore::decodedData(const QString &path, qint64 version
     if (known != m_decoded.constEnd() && known->first == version)
         return known->second;
     QVariantMap data = docstore::decodeData(blob);
+    keepDecoded(path, version, data, blob.size());
+    return data;
+}
+
+void SqliteDocumentStore::keepDecoded(const QString &path, qint64 version, const QVariantMap &data,
+                                      qsizetype storedBytes) {
+    if (storedBytes >= kDecodedKeepBytes) {
+        // What is kept of an older version goes too: it is no longer what the file holds.
+        m_decoded.remove(path);
+        return;
+    }
     if (m_decoded.size() >= kDecodedLimit)
         m_decoded.clear();
     m_decoded.insert(path, {version, data});
-    return data;
 }
 
 namespace {
@@ -1312,11 +1322,8 @@ void SqliteDocumentStore::decodeAll(QList<StoredDocument> &documents) {
         d.decoded = true;
     }
     decodeTogether(fresh);
-    for (const StoredDocument *d : std::as_const(fresh)) {
-        if (m_decoded.size() >= kDecodedLimit)
-            m_decoded.clear();
-        m_decoded.insert(d->path, {d->version, d->data});
-    }
+    for (const StoredDocument *d : std::as_const(fresh))
+        keepDecoded(d->path, d->version, d->data, d->blob.size());
 }
 
 qint64 SqliteDocumentStore::readChangeSequence() {
@@ -1416,9 +1423,7 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
         throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
     if (!stored)
         co_return docstore::missingSnapshot(document);
-    if (m_decoded.size() >= kDecodedLimit)
-        m_decoded.clear();
-    m_decoded.insert(path, {stored->version, stored->data});
+    keepDecoded(path, stored->version, stored->data, stored->blob.size());
     co_return docstore::toSnapshot(*stored);
 }
 
@@ -2047,10 +2052,20 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
                 snapshot.documents.append(docstore::toSnapshot(d));
             // What the next change check needs is each document's path, version and
             // decoded data (which the decoded cache and the listener's caller share);
-            // the stored forms would be a second copy of the whole result.
+            // the stored forms would be a second copy of the whole result. A document
+            // too big to be kept decoded is kept as the digest of its stored form when
+            // the query's order uses no field of it, so the listener holds none of it;
+            // its removal is then told with its name alone.
+            const bool byNameOnly = !listener->plan->readsFields();
             for (StoredDocument &d : result) {
-                if (d.decoded)
-                    d.blob = QByteArray();
+                if (!d.decoded)
+                    continue;
+                if (byNameOnly && d.blob.size() >= kDecodedKeepBytes) {
+                    d.digest = docstore::formDigest(d.blob);
+                    d.data = QVariantMap();
+                    d.decoded = false;
+                }
+                d.blob = QByteArray();
             }
             listener->lastResult = std::move(result);
             querySnapshot = std::move(snapshot);
