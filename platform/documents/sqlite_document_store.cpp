@@ -2019,11 +2019,24 @@ void SqliteDocumentStore::refreshListeners(const QSet<QString> *changedPaths) {
     m_refreshing = false;
 }
 
+bool SqliteDocumentStore::sameNamesAndVersions(const Listener &listener) {
+    const QList<StoredDocument> chosen = listener.plan->run(readCandidates(listener.plan->query(), false));
+    const QList<StoredDocument> &last = listener.lastResult;
+    if (chosen.size() != last.size())
+        return false;
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        if (chosen[i].path != last[i].path || chosen[i].version != last[i].version)
+            return false;
+    }
+    return true;
+}
+
 void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool first) {
     if (!listener->active || m_terminated || !m_sql)
         return;
     std::optional<DocumentSnapshot> documentSnapshot;
     std::optional<QuerySnapshot> querySnapshot;
+    bool bigResult = false;
     try {
         if (!listener->isQuery) {
             const std::optional<StoredDocument> stored = readDocument(listener->document.path());
@@ -2037,6 +2050,11 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
         } else {
             if (!listener->plan)
                 listener->plan = std::make_shared<QueryPlan>(listener->query);
+            // A query by name alone tells from its documents' names and versions that
+            // nothing it returns changed, without reading or decoding any of them (big
+            // documents are not kept decoded, so this spares decoding them again).
+            if (!first && !listener->plan->readsFields() && sameNamesAndVersions(*listener))
+                return;
             QList<StoredDocument> result = runQuery(*listener->plan);
             QuerySnapshot snapshot;
             if (first) {
@@ -2060,6 +2078,7 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
             for (StoredDocument &d : result) {
                 if (!d.decoded)
                     continue;
+                bigResult = bigResult || d.blob.size() >= kDecodedKeepBytes;
                 if (byNameOnly && d.blob.size() >= kDecodedKeepBytes) {
                     d.digest = docstore::formDigest(d.blob);
                     d.data = QVariantMap();
@@ -2084,6 +2103,12 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
         callSafely([&] { listener->onDocument(*documentSnapshot); });
     if (querySnapshot && listener->onQuery)
         callSafely([&] { listener->onQuery(*querySnapshot); });
+    if (querySnapshot && bigResult) {
+        // Nothing keeps the big documents decoded once their reader has them: letting
+        // go of many megabytes of decoded data is done on a worker, not on this thread.
+        auto release = [doomed = std::move(*querySnapshot)]() mutable { doomed = QuerySnapshot(); };
+        spawn(runOnWorker(std::move(release)));
+    }
 }
 
 // ---- settings and lifecycle ---------------------------------------------------

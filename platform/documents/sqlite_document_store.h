@@ -250,6 +250,9 @@ private:
     void refreshListeners(const QSet<QString> *changedPaths);
     void deliverFirst(quint64 id);
     void evaluate(std::shared_ptr<Listener> listener, bool first);
+    // Whether a query listener's documents, chosen by name, are the ones of its last
+    // result with the same versions (read from the names and versions alone).
+    bool sameNamesAndVersions(const Listener &listener);
     ListenerRegistration addListener(std::shared_ptr<Listener> listener);
     void removeListener(quint64 id);
     // Keeps the store among the folder's watchers while it has listeners.
