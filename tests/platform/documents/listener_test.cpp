@@ -244,6 +244,34 @@ TEST_F(DocumentStoreTest, BigDocumentsAreNotKeptDecodedAndTheirListenerStillTell
     }
 }
 
+TEST_F(DocumentStoreTest, AChangeElsewhereInTheFileReadsNoDocumentOfANameOrderedListener) {
+    const CollectionReference days("users/u1/music");
+    run(store->set(days.doc("2025-0001"), bigDay(1)));
+    run(store->set(days.doc("2025-0002"), bigDay(5)));
+    QList<QuerySnapshot> seen;
+    auto reg = store->listen(days.orderBy(kDocumentIdField, true), [&](const QuerySnapshot &s) { seen.append(s); });
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 1);
+
+    // Another opening of the file writes somewhere else: every listener looks again, and
+    // this one finds the same names and versions without reading a document.
+    auto other = openAnother();
+    const qint64 before = store->storedFormsRead();
+    run(other->set(DocumentReference("users/u1/settings/theme"), {{"mode", "dark"}}));
+    clock.runDue();
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_EQ(store->storedFormsRead(), before);
+
+    // A change to one of its documents from there is read and told.
+    run(other->set(days.doc("2025-0002"), bigDay(6)));
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 2);
+    ASSERT_EQ(seen[1].docChanges.size(), 1);
+    EXPECT_EQ(seen[1].docChanges[0].document.id, "2025-0002");
+    EXPECT_EQ(dayData(seen[1], "2025-0002"), bigDay(6));
+    EXPECT_GT(store->storedFormsRead(), before);
+}
+
 TEST_F(DocumentStoreTest, ListenerHearsAnotherStoresWriteOnTheNextTurnAndNoTimerRunsAtIdle) {
     auto other = openAnother();
     const DocumentReference doc("device_entries/2026-01-01");
