@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace qm::platform::docstore {
@@ -415,14 +416,31 @@ QList<StoredDocument> QueryPlan::run(const QList<StoredDocument> &candidates) co
 
 // ---- changes ----------------------------------------------------------------
 
+QByteArray formDigest(const QByteArray &blob) {
+    // Two 64-bit hashes of the bytes under different seeds.
+    const size_t first = qHashBits(blob.constData(), size_t(blob.size()), size_t(0x9e3779b97f4a7c15ULL));
+    const size_t second = qHashBits(blob.constData(), size_t(blob.size()), size_t(0xc2b2ae3d27d4eb4fULL));
+    QByteArray digest(int(2 * sizeof(size_t)), Qt::Uninitialized);
+    std::memcpy(digest.data(), &first, sizeof first);
+    std::memcpy(digest.data() + sizeof first, &second, sizeof second);
+    return digest;
+}
+
 static bool sameContent(const StoredDocument &a, const StoredDocument &b) {
     // Every write gives a document a new version, so an equal one is equal data. A
-    // rewrite of the same data has a new version but equal stored forms, or equal data
-    // where one side kept no stored form.
+    // rewrite of the same data has a new version but equal stored forms (or digests of
+    // them, where one side kept only that), or equal data where one side kept no stored
+    // form.
     if (a.version != 0 && a.version == b.version)
         return true;
     if (!a.blob.isEmpty() && !b.blob.isEmpty())
         return a.blob == b.blob;
+    if (!a.digest.isEmpty() || !b.digest.isEmpty()) {
+        const QByteArray first = a.digest.isEmpty() ? formDigest(a.blob) : a.digest;
+        const QByteArray second = b.digest.isEmpty() ? formDigest(b.blob) : b.digest;
+        return (!a.digest.isEmpty() || !a.blob.isEmpty()) && (!b.digest.isEmpty() || !b.blob.isEmpty()) &&
+               first == second;
+    }
     if (a.decoded && b.decoded)
         return sameData(a.data, b.data);
     return false;

@@ -25,7 +25,14 @@ struct StoredDocument {
     QVariantMap data;
     qint64 version = 0;
     bool decoded = true;
+    // A digest of the stored form, kept in place of the form and the data where only a
+    // change check needs the document (formDigest).
+    QByteArray digest;
 };
+
+// A 128-bit digest of a stored form: equal forms give equal digests, and different ones
+// differ but for a chance too small to matter for telling a change.
+QByteArray formDigest(const QByteArray &blob);
 
 // A field of the document: from its data once decoded, else from its stored form.
 std::optional<QVariant> fieldOf(const StoredDocument &document, const FieldPath &path);

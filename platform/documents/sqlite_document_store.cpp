@@ -1147,10 +1147,20 @@ QVariantMap SqliteDocumentStore::decodedData(const QString &path, qint64 version
     if (known != m_decoded.constEnd() && known->first == version)
         return known->second;
     QVariantMap data = docstore::decodeData(blob);
+    keepDecoded(path, version, data, blob.size());
+    return data;
+}
+
+void SqliteDocumentStore::keepDecoded(const QString &path, qint64 version, const QVariantMap &data,
+                                      qsizetype storedBytes) {
+    if (storedBytes >= kDecodedKeepBytes) {
+        // What is kept of an older version goes too: it is no longer what the file holds.
+        m_decoded.remove(path);
+        return;
+    }
     if (m_decoded.size() >= kDecodedLimit)
         m_decoded.clear();
     m_decoded.insert(path, {version, data});
-    return data;
 }
 
 namespace {
@@ -1312,11 +1322,8 @@ void SqliteDocumentStore::decodeAll(QList<StoredDocument> &documents) {
         d.decoded = true;
     }
     decodeTogether(fresh);
-    for (const StoredDocument *d : std::as_const(fresh)) {
-        if (m_decoded.size() >= kDecodedLimit)
-            m_decoded.clear();
-        m_decoded.insert(d->path, {d->version, d->data});
-    }
+    for (const StoredDocument *d : std::as_const(fresh))
+        keepDecoded(d->path, d->version, d->data, d->blob.size());
 }
 
 qint64 SqliteDocumentStore::readChangeSequence() {
@@ -1416,9 +1423,7 @@ QCoro::Task<DocumentSnapshot> SqliteDocumentStore::get(DocumentReference documen
         throw DocumentStoreError::failedPrecondition(QStringLiteral("The document store is gone"));
     if (!stored)
         co_return docstore::missingSnapshot(document);
-    if (m_decoded.size() >= kDecodedLimit)
-        m_decoded.clear();
-    m_decoded.insert(path, {stored->version, stored->data});
+    keepDecoded(path, stored->version, stored->data, stored->blob.size());
     co_return docstore::toSnapshot(*stored);
 }
 
@@ -2014,11 +2019,24 @@ void SqliteDocumentStore::refreshListeners(const QSet<QString> *changedPaths) {
     m_refreshing = false;
 }
 
+bool SqliteDocumentStore::sameNamesAndVersions(const Listener &listener) {
+    const QList<StoredDocument> chosen = listener.plan->run(readCandidates(listener.plan->query(), false));
+    const QList<StoredDocument> &last = listener.lastResult;
+    if (chosen.size() != last.size())
+        return false;
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        if (chosen[i].path != last[i].path || chosen[i].version != last[i].version)
+            return false;
+    }
+    return true;
+}
+
 void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool first) {
     if (!listener->active || m_terminated || !m_sql)
         return;
     std::optional<DocumentSnapshot> documentSnapshot;
     std::optional<QuerySnapshot> querySnapshot;
+    bool bigResult = false;
     try {
         if (!listener->isQuery) {
             const std::optional<StoredDocument> stored = readDocument(listener->document.path());
@@ -2032,6 +2050,11 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
         } else {
             if (!listener->plan)
                 listener->plan = std::make_shared<QueryPlan>(listener->query);
+            // A query by name alone tells from its documents' names and versions that
+            // nothing it returns changed, without reading or decoding any of them (big
+            // documents are not kept decoded, so this spares decoding them again).
+            if (!first && !listener->plan->readsFields() && sameNamesAndVersions(*listener))
+                return;
             QList<StoredDocument> result = runQuery(*listener->plan);
             QuerySnapshot snapshot;
             if (first) {
@@ -2047,10 +2070,21 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
                 snapshot.documents.append(docstore::toSnapshot(d));
             // What the next change check needs is each document's path, version and
             // decoded data (which the decoded cache and the listener's caller share);
-            // the stored forms would be a second copy of the whole result.
+            // the stored forms would be a second copy of the whole result. A document
+            // too big to be kept decoded is kept as the digest of its stored form when
+            // the query's order uses no field of it, so the listener holds none of it;
+            // its removal is then told with its name alone.
+            const bool byNameOnly = !listener->plan->readsFields();
             for (StoredDocument &d : result) {
-                if (d.decoded)
-                    d.blob = QByteArray();
+                if (!d.decoded)
+                    continue;
+                bigResult = bigResult || d.blob.size() >= kDecodedKeepBytes;
+                if (byNameOnly && d.blob.size() >= kDecodedKeepBytes) {
+                    d.digest = docstore::formDigest(d.blob);
+                    d.data = QVariantMap();
+                    d.decoded = false;
+                }
+                d.blob = QByteArray();
             }
             listener->lastResult = std::move(result);
             querySnapshot = std::move(snapshot);
@@ -2069,6 +2103,12 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
         callSafely([&] { listener->onDocument(*documentSnapshot); });
     if (querySnapshot && listener->onQuery)
         callSafely([&] { listener->onQuery(*querySnapshot); });
+    if (querySnapshot && bigResult) {
+        // Nothing keeps the big documents decoded once their reader has them: letting
+        // go of many megabytes of decoded data is done on a worker, not on this thread.
+        auto release = [doomed = std::move(*querySnapshot)]() mutable { doomed = QuerySnapshot(); };
+        spawn(runOnWorker(std::move(release)));
+    }
 }
 
 // ---- settings and lifecycle ---------------------------------------------------

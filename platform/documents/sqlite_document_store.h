@@ -170,6 +170,11 @@ public:
     // How many documents' stored forms this store has read from its file on this
     // connection so far (what tests and benchmarks weigh a read by).
     qint64 storedFormsRead() const { return m_storedFormsRead; }
+    // How many documents the store keeps decoded (for tests).
+    qsizetype decodedKept() const { return m_decoded.size(); }
+    // A document's stored form of at least this many bytes is not kept decoded, and a
+    // query listener keeps only its digest for the next change check.
+    static constexpr qsizetype kDecodedKeepBytes = 32 * 1024;
 
     void setCacheSizeBytes(qint64 bytes) override;
     qint64 cacheSizeBytes() const override;
@@ -245,6 +250,9 @@ private:
     void refreshListeners(const QSet<QString> *changedPaths);
     void deliverFirst(quint64 id);
     void evaluate(std::shared_ptr<Listener> listener, bool first);
+    // Whether a query listener's documents, chosen by name, are the ones of its last
+    // result with the same versions (read from the names and versions alone).
+    bool sameNamesAndVersions(const Listener &listener);
     ListenerRegistration addListener(std::shared_ptr<Listener> listener);
     void removeListener(quint64 id);
     // Keeps the store among the folder's watchers while it has listeners.
@@ -276,10 +284,14 @@ private:
     qint64 m_storedFormsRead = 0;
     // The decoded data of documents read before, by path, with the version it is of:
     // a document read again unchanged is not decoded again. Emptied when it holds
-    // more than kDecodedLimit documents.
+    // more than kDecodedLimit documents. A document whose stored form is
+    // kDecodedKeepBytes or more is not kept: such documents (a library's day of a
+    // hundred songs) are read to be turned into their reader's own records, and
+    // keeping them decoded held a second, larger copy of everything they hold.
     static constexpr int kDecodedLimit = 20000;
     QHash<QString, std::pair<qint64, QVariantMap>> m_decoded;
     QVariantMap decodedData(const QString &path, qint64 version, const QByteArray &blob);
+    void keepDecoded(const QString &path, qint64 version, const QVariantMap &data, qsizetype storedBytes);
     // The documents of collections (and collection groups) as last read, with the
     // change sequence of the file they were read at: a query over a collection that
     // nothing has written to since takes them from here, not from the file. Every

@@ -428,27 +428,41 @@ QCoro::Task<void> MusicService::loadCachedTracksFromDisk() {
         const QString file = tracksCacheDir(uid) + QStringLiteral("/tracks_cache.json");
         if (!QFile::exists(file))
             co_return;
-        QByteArray text;
-        {
+        struct DiskCopy {
+            std::optional<QDateTime> stamp;
+            QList<MusicTrack> tracks;
+        };
+        // A large library's copy is many megabytes of JSON: it is read, decoded and
+        // turned into tracks on a worker, so the first screen is not held up by it.
+        auto reading = runOnWorker([file]() -> DiskCopy {
             QFile in(file);
-            if (!in.open(QIODevice::ReadOnly))
-                co_return;
-            text = in.readAll();
-        }
-        if (signedInUid() != uid || cacheUserId != uid)
+            if (in.size() > kDiskCopyLimitBytes || !in.open(QIODevice::ReadOnly))
+                return {};
+            const std::optional<QVariantMap> decoded = json::decodeMap(in.read(kDiskCopyLimitBytes));
+            if (!decoded)
+                return {};
+            DiskCopy copy;
+            const QVariant list = decoded->value(QStringLiteral("tracks"));
+            if (list.typeId() != QMetaType::QVariantList)
+                return {};
+            try {
+                for (const QVariant &entry : list.toList())
+                    copy.tracks << MusicTrack::fromJson(stringKeyed(entry));
+            } catch (const std::exception &error) {
+                log::debug(QStringLiteral("[music]"),
+                           QStringLiteral("cached library unreadable: ") + QString::fromUtf8(error.what()));
+                return {};
+            }
+            copy.stamp = music::parseIso(decoded->value(QStringLiteral("timestamp")).toString());
+            return copy;
+        });
+        DiskCopy copy = co_await std::move(reading);
+        // The account may have changed meanwhile, and the store's list, which is newer
+        // than any copy, may have come first.
+        if (!copy.stamp || signedInUid() != uid || cacheUserId != uid || cacheLoaded)
             co_return;
-        const std::optional<QVariantMap> decoded = json::decodeMap(text);
-        if (!decoded)
-            co_return;
-        const std::optional<QDateTime> stamp = music::parseIso(decoded->value(QStringLiteral("timestamp")).toString());
-        const QVariant list = decoded->value(QStringLiteral("tracks"));
-        if (!stamp || list.typeId() != QMetaType::QVariantList)
-            co_return;
-        QList<MusicTrack> tracks;
-        for (const QVariant &entry : list.toList())
-            tracks << MusicTrack::fromJson(stringKeyed(entry));
-        cachedTracks = tracks;
-        cacheTime = *stamp;
+        cachedTracks = std::move(copy.tracks);
+        cacheTime = *copy.stamp;
         cacheLoaded = true;
     } catch (const std::exception &error) {
         log::debug(QStringLiteral("[music]"),

@@ -62,6 +62,8 @@ public:
     // The playable-address cache holds at most this many addresses; the oldest go first.
     static constexpr int kPlayableCacheLimit = 2'000;
     static constexpr int kPlayCountPage = 150;
+    // The library's disk copy is read only up to this size (a larger file is left).
+    static constexpr qint64 kDiskCopyLimitBytes = 128LL * 1024 * 1024;
 
     // ---- the library in memory (one account at a time) ----
     static inline std::optional<QList<MusicTrack>> cachedTracks;
@@ -84,6 +86,7 @@ public:
     // Forgets the memory copy, the generation batches and the account's disk count.
     static void clearCache();
     static void ensureCacheUser();
+    // The disk copy, read on a worker; it is dropped when the store's list came first.
     static QCoro::Task<void> loadCachedTracksFromDisk();
     static QCoro::Task<void> saveCachedTracksToDisk();
 

@@ -173,6 +173,105 @@ TEST_F(DocumentStoreTest, QueryListenerTellsRewritesFromChangesWithoutTheStoredF
     EXPECT_EQ(seen.last().docChanges[0].document.data, cases.last().data);
 }
 
+namespace {
+
+// A day of a music library: a hundred songs with their lyrics, well over the size the
+// store keeps decoded.
+QVariantMap bigDay(int plays) {
+    QVariantList songs;
+    for (int i = 0; i < 100; ++i)
+        songs << QVariantMap{{"title", QStringLiteral("Song %1").arg(i)},
+                             {"lyrics", QStringLiteral("a line about the river %1 ").arg(i).repeated(20)},
+                             {"plays", i == 0 ? plays : 0}};
+    return {{"songs", songs}, {"total", plays}};
+}
+
+QVariantMap dayData(const QuerySnapshot &snapshot, const QString &id) {
+    for (const DocumentSnapshot &document : snapshot.documents) {
+        if (document.id == id)
+            return document.data;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(DocumentStoreTest, BigDocumentsAreNotKeptDecodedAndTheirListenerStillTellsChangesFromRewrites) {
+    const CollectionReference days("users/u1/music");
+    run(store->set(days.doc("2025-0001"), bigDay(1)));
+    run(store->set(days.doc("2025-0002"), bigDay(5)));
+    run(store->set(days.doc("2025-0003"), {{"songs", QVariantList{}}, {"total", 0}}));
+    for (const auto &[query, what] : {std::pair{days.orderBy(kDocumentIdField, true), "by name"},
+                                      std::pair{days.orderBy("total", false), "by a field"}}) {
+        SCOPED_TRACE(what);
+        QList<QuerySnapshot> seen;
+        auto reg = store->listen(query, [&](const QuerySnapshot &s) { seen.append(s); });
+        clock.runDue();
+        ASSERT_EQ(seen.size(), 1);
+        ASSERT_EQ(seen[0].documents.size(), 3);
+        // Only the small day is kept decoded; the big ones are decoded for each reader.
+        EXPECT_EQ(store->decodedKept(), 1);
+        EXPECT_EQ(dayData(seen[0], "2025-0001"), bigDay(1));
+        EXPECT_EQ(dayData(seen[0], "2025-0002"), bigDay(5));
+
+        run(store->set(days.doc("2025-0001"), bigDay(1)));
+        clock.runDue();
+        EXPECT_EQ(seen.size(), 1) << "the same data written again is no change";
+
+        run(store->set(days.doc("2025-0001"), bigDay(2)));
+        clock.runDue();
+        ASSERT_EQ(seen.size(), 2);
+        ASSERT_EQ(seen[1].docChanges.size(), 1);
+        EXPECT_EQ(seen[1].docChanges[0].type, Type::Modified);
+        EXPECT_EQ(seen[1].docChanges[0].document.id, "2025-0001");
+        EXPECT_EQ(seen[1].docChanges[0].document.data, bigDay(2));
+        EXPECT_EQ(store->decodedKept(), 1);
+
+        run(store->set(days.doc("2025-0001"), bigDay(1)));
+        clock.runDue();
+        ASSERT_EQ(seen.size(), 3) << "back to the first data is a change from the last";
+
+        run(store->remove(days.doc("2025-0002")));
+        clock.runDue();
+        ASSERT_EQ(seen.size(), 4);
+        ASSERT_EQ(seen[3].docChanges.size(), 1);
+        EXPECT_EQ(seen[3].docChanges[0].type, Type::Removed);
+        EXPECT_EQ(seen[3].docChanges[0].document.id, "2025-0002");
+        EXPECT_EQ(seen[3].documents.size(), 2);
+        run(store->set(days.doc("2025-0002"), bigDay(5)));
+        clock.runDue();
+        reg.remove();
+    }
+}
+
+TEST_F(DocumentStoreTest, AChangeElsewhereInTheFileReadsNoDocumentOfANameOrderedListener) {
+    const CollectionReference days("users/u1/music");
+    run(store->set(days.doc("2025-0001"), bigDay(1)));
+    run(store->set(days.doc("2025-0002"), bigDay(5)));
+    QList<QuerySnapshot> seen;
+    auto reg = store->listen(days.orderBy(kDocumentIdField, true), [&](const QuerySnapshot &s) { seen.append(s); });
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 1);
+
+    // Another opening of the file writes somewhere else: every listener looks again, and
+    // this one finds the same names and versions without reading a document.
+    auto other = openAnother();
+    const qint64 before = store->storedFormsRead();
+    run(other->set(DocumentReference("users/u1/settings/theme"), {{"mode", "dark"}}));
+    clock.runDue();
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_EQ(store->storedFormsRead(), before);
+
+    // A change to one of its documents from there is read and told.
+    run(other->set(days.doc("2025-0002"), bigDay(6)));
+    clock.runDue();
+    ASSERT_EQ(seen.size(), 2);
+    ASSERT_EQ(seen[1].docChanges.size(), 1);
+    EXPECT_EQ(seen[1].docChanges[0].document.id, "2025-0002");
+    EXPECT_EQ(dayData(seen[1], "2025-0002"), bigDay(6));
+    EXPECT_GT(store->storedFormsRead(), before);
+}
+
 TEST_F(DocumentStoreTest, ListenerHearsAnotherStoresWriteOnTheNextTurnAndNoTimerRunsAtIdle) {
     auto other = openAnother();
     const DocumentReference doc("device_entries/2026-01-01");

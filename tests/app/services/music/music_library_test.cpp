@@ -181,6 +181,31 @@ TEST_F(MusicLibraryTest, TheDiskCopyComesBackForTheSameAccount) {
     EXPECT_EQ(MusicService::cachedTracks->size(), 2);
 }
 
+TEST_F(MusicLibraryTest, TheDiskCopyIsReadOffTheScreensThreadAndGivesWayToTheStoresList) {
+    store("d1", {song("m1", "2026-04-01T00:00:00Z"), song("m2", "2026-04-02T00:00:00Z")});
+    run(MusicService::listUserMusic(10));
+    run(MusicService::saveCachedTracksToDisk());
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    // The read is under way on a worker when the store's newer list arrives.
+    QCoro::Task<void> reading = MusicService::loadCachedTracksFromDisk();
+    EXPECT_FALSE(MusicService::cacheLoaded) << "nothing is taken before the worker is done";
+    QList<MusicTrack> live =
+        MusicService::parseSongsArray({{"songs", QVariantList{song("m3", "2026-04-03T00:00:00Z")}}}, "d2");
+    MusicService::cachedTracks = live;
+    MusicService::cacheLoaded = true;
+    run(std::move(reading));
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    EXPECT_EQ(idsOf(*MusicService::cachedTracks), QStringList{"m3"});
+
+    // Without a list first, the copy is taken whole.
+    MusicService::clearCache();
+    MusicService::cacheUserId = uid;
+    run(MusicService::loadCachedTracksFromDisk());
+    ASSERT_TRUE(MusicService::cachedTracks.has_value());
+    EXPECT_EQ(idsOf(*MusicService::cachedTracks), (QStringList{"m2", "m1"}));
+}
+
 TEST_F(MusicLibraryTest, TheLiveLibraryFollowsTheStore) {
     store("d1", {song("m1", "2026-04-01T00:00:00Z")});
     QList<QList<MusicTrack>> lists;

@@ -19,6 +19,7 @@
 #include "services/music/player/background_music_service.h"
 #include "services/requests/review_media.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
@@ -208,7 +209,7 @@ void MusicLibraryController::onLibraryUpdate(const QList<MusicTrack> &list) {
         m_isLoading = false;
         changed = true;
     }
-    const QString signature = tracksSignature(list);
+    const QByteArray signature = signatureDigest(list);
     if (m_lastStreamSignature == signature) {
         if (changed)
             Q_EMIT libraryChanged();
@@ -231,7 +232,7 @@ void MusicLibraryController::onOptimisticUpdate(const QList<MusicTrack> &list) {
         m_isLoading = false;
         changed = true;
     }
-    const QString signature = tracksSignature(list);
+    const QByteArray signature = signatureDigest(list);
     if (m_lastOptimisticSignature == signature) {
         if (changed)
             Q_EMIT libraryChanged();
@@ -1636,6 +1637,15 @@ QString MusicLibraryController::topMoodLabel() const {
 }
 
 // ---------------------------------------------------------------- rules
+
+QByteArray MusicLibraryController::signatureDigest(const QList<MusicTrack> &tracks) {
+    // The signature of a large library is long (about 40 characters a track); only its
+    // digest is kept for the next comparison.
+    const QString signature = tracksSignature(tracks);
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(signature.constData()),
+                                                   signature.size() * qsizetype(sizeof(QChar))),
+                                    QCryptographicHash::Sha1);
+}
 
 QString MusicLibraryController::tracksSignature(const QList<MusicTrack> &tracks) {
     QString s = QString::number(tracks.size()) + QLatin1Char(':');

@@ -274,6 +274,8 @@ public:
 
     // ---- rules, as plain functions ----
     static QString tracksSignature(const QList<MusicTrack> &tracks);
+    // A digest of that signature: what the controller keeps of the last list.
+    static QByteArray signatureDigest(const QList<MusicTrack> &tracks);
     // Lower case, runs of "_" and "-" to one space, runs of white space to one space, trimmed.
     static QString normalizeForSearch(const QString &text);
     // The search score of a track for a query (normalised, with its tokens); -1 when
@@ -392,8 +394,8 @@ private:
     bool m_realtimeStarted = false;
     bool m_likedIdsRequested = false;
     bool m_avatarListenerReady = false;
-    std::optional<QString> m_lastStreamSignature;
-    std::optional<QString> m_lastOptimisticSignature;
+    std::optional<QByteArray> m_lastStreamSignature;
+    std::optional<QByteArray> m_lastOptimisticSignature;
     std::optional<QString> m_boundPlaylistUser;
     bool m_playlistsBound = false;
     std::optional<QString> m_lastIncomingKey;
