@@ -502,6 +502,36 @@ TEST_F(SearchAgentDrawerTest, AnAnswerGrownFlushByFlushShowsTheBlocksOfOneBuiltW
     run(controller->stopActiveAgentTask());
 }
 
+TEST_F(SearchAgentDrawerTest, TheLiveAnswerGrowsInPlaceWhileTheThreadFollowsIt) {
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Write a lot")));
+    until([&] { return controller->liveText() == QStringLiteral("Working on it"); });
+    thread.refresh();
+    // A piece added to a text nobody else holds goes on in its buffer, which moves only
+    // when it has to grow; a text copied on every flush is in a new buffer each time
+    // (the old one is still held while the copy is made).
+    int moves = 0;
+    const void *buffer = controller->responseText().constData();
+    const quint64 rewrites = controller->responseRewrites();
+    for (int i = 0; i < 200; ++i) {
+        controller->handleStreamEvent(
+            makeEvent<ChunkEvent>(i % 10 == 9 ? QStringLiteral("end.\n\n") : QStringLiteral("word ")));
+        controller->flushChunkUi();
+        thread.refresh();
+        EXPECT_LE(thread.lastChanges().visited, 2) << i;
+        const void *now = controller->responseText().constData();
+        moves += now != buffer;
+        buffer = now;
+    }
+    EXPECT_EQ(controller->responseRewrites(), rewrites);
+    EXPECT_LE(moves, 20);
+    EXPECT_EQ(thread.items().last().data.value("text").toString(),
+              QString(QStringLiteral("word ")).repeated(9) + "end.");
+    run(controller->stopActiveAgentTask());
+}
+
 TEST_F(SearchAgentDrawerTest, AnAnswerStreamedPieceByPieceLooksTheSameAsItOpenedWhole) {
     loop->script = longScript;
     load();
