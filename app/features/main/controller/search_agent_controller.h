@@ -11,6 +11,7 @@
 // its request number and a result whose number is no longer current changes
 // nothing.
 
+#include "features/main/controller/growing_text.h"
 #include "foundation/async.h"
 #include "foundation/list_model.h"
 #include "foundation/run_context.h"
@@ -249,6 +250,9 @@ public:
     bool streamEnded() const { return m_streamEnded; }
     QString liveText() const { return m_liveText; }
     QString responseText() const { return m_responseText; }
+    // How many times responseText() was replaced rather than added to: while the count
+    // stays, the text only grew at its end.
+    quint64 responseRewrites() const { return m_responseText.rewrites(); }
     const QList<AnswerEventPtr> &liveEvents() const { return m_liveEvents; }
     VariantListModel *liveEventsModel() const { return m_liveEventsModel; }
     const std::optional<SearchAgentResponse> &currentResponse() const { return m_currentResponse; }
@@ -876,6 +880,8 @@ private:
     void setConversation(std::optional<AgentChatConversation> conversation);
     void updateUIFromConversation();
     void updateAssistantMessage();
+    // The streaming row of the chat list lets go of the live answer (before it grows).
+    void releaseAssistantMessageText();
     void ensureCurrentInHistory();
     // The shown history list and its rows.
     void setHistory(QList<AgentChatConversation> history);
@@ -1065,7 +1071,7 @@ private:
     QString m_turnUserMessageId;
     QList<ChatMediaAttachment> m_currentQueryAttachments;
     QString m_liveText;
-    QString m_responseText;
+    GrowingText m_responseText;
     QList<AnswerEventPtr> m_liveEvents;
     VariantListModel *m_liveEventsModel = nullptr;
     qsizetype m_streamedLength = 0;

@@ -300,9 +300,12 @@ void SearchAgentController::flushChunkUi() {
     // The generation names are looked for in the new text (and a margin before it for a
     // name the last piece cut or left unfinished), not in the whole answer again.
     const qsizetype scanFrom = std::max<qsizetype>(0, m_liveText.size() - kMediaNameMargin);
-    m_liveText += m_chunkBuffer;
+    // The new piece goes on at the end of the answer. Everything that holds the answer
+    // lets go of it first (the chat list's streaming row here, the response text in
+    // appendThrough), so that it grows in place instead of being copied whole each time.
+    releaseAssistantMessageText();
+    m_responseText.appendThrough(m_liveText, m_chunkBuffer);
     m_chunkBuffer.clear();
-    m_responseText = m_liveText;
     updateAssistantMessage();
     Q_EMIT liveTextChanged();
     startMediaListenerFromTextIfNeeded(m_liveText, false, scanFrom);
@@ -496,6 +499,22 @@ void SearchAgentController::updateAssistantMessage() {
             QVariantMap updated = row;
             updated.insert(QStringLiteral("text"), m_liveText);
             m_chatMessages->replace(static_cast<int>(i), updated);
+        }
+        return;
+    }
+}
+
+void SearchAgentController::releaseAssistantMessageText() {
+    const auto &rows = m_chatMessages->rows();
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const QVariantMap &row = rows.at(i);
+        if (row.value(QStringLiteral("sender")) != QLatin1String("assistant") ||
+            row.value(QStringLiteral("type")) != QLatin1String("streaming"))
+            continue;
+        if (row.value(QStringLiteral("text")).toString().isSharedWith(m_liveText)) {
+            QVariantMap released = row;
+            released.insert(QStringLiteral("text"), QString());
+            m_chatMessages->replace(static_cast<int>(i), released);
         }
         return;
     }

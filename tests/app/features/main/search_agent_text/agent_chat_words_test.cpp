@@ -39,12 +39,26 @@ TEST(AnswerTextStrip, AGrowingAnswerIsStrippedAsTheWholeTextWouldBe) {
     GrowingQuestionStrip growing;
     QString text;
     for (const QString &piece : pieces) {
+        const qsizetype from = text.size();
         text += piece;
-        EXPECT_EQ(growing.strip(text), stripQuestionsFromText(text)) << text.toStdString();
+        QString shown;
+        const bool takesOut = growing.grow(text, from, &shown);
+        // A text with nothing to take out shows as it is, trimmed, and says so.
+        EXPECT_EQ(takesOut ? shown : text.trimmed(), stripQuestionsFromText(text)) << text.toStdString();
+        EXPECT_EQ(growing.plain(), !takesOut) << text.toStdString();
+        EXPECT_EQ(takesOut, stripQuestionsFromText(text) != text.trimmed()) << text.toStdString();
     }
+    // Texts that do not continue the last one, also when a wrong length is given.
     for (const QString &other : {QStringLiteral("Another answer?\n- A?\n- B?"), QStringLiteral("Short."),
                                  QStringLiteral("Short. And a question here")})
         EXPECT_EQ(growing.strip(other), stripQuestionsFromText(other)) << other.toStdString();
+    // A length that is not the last text's starts over: the marker at the start is found
+    // although the last text was clean far beyond it.
+    QString shown;
+    const QString marked = QStringLiteral("Text.\n[FOLLOWUP]x?\nand then many more words");
+    growing.strip(QStringLiteral("Plain words, many plain words, more plain words"));
+    EXPECT_TRUE(growing.grow(marked, 5, &shown));
+    EXPECT_EQ(shown, QStringLiteral("Text."));
 }
 
 TEST(StarterQuestionCleaner, RepairsOnlyRealMisDecodedText) {

@@ -38,6 +38,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 
 #include <QWheelEvent>
 
@@ -406,6 +407,196 @@ TEST_F(SearchAgentDrawerTest, AFlushOnALongThreadTouchesOnlyTheLiveRows) {
             shown += item.data.value("text").toString() + QStringLiteral("\n\n");
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("Paragraph 59 grows and ends.")));
+    run(controller->stopActiveAgentTask());
+}
+
+TEST_F(SearchAgentDrawerTest, AnAnswerGrownFlushByFlushShowsTheBlocksOfOneBuiltWhole) {
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Write a lot")));
+    until([&] { return controller->liveText() == QStringLiteral("Working on it"); });
+    thread.refresh();
+
+    // Each step: new text added at the end, or the whole answer replaced; the live
+    // answer's text blocks it must show after; and whether it is a plain addition,
+    // which touches only the answer's last blocks.
+    struct Step {
+        const char *what;
+        QString piece;
+        bool rewrite;
+        QStringList blocks;
+        bool alone;
+    };
+    const QList<Step> steps = {
+        {"a paragraph", "\n\nIntro paragraph.\n\n", false, {"Working on it", "Intro paragraph."}, true},
+        {"the next grows", "Second grows", false, {"Working on it", "Intro paragraph.", "Second grows"}, true},
+        {"a code fence opens with a blank line inside",
+         " on.\n\n```\ncode line\n\n",
+         false,
+         {"Working on it", "Intro paragraph.", "Second grows on.", "```\ncode line"},
+         true},
+        {"the fence closes",
+         "more code\n```\n\nAfter the code.",
+         false,
+         {"Working on it", "Intro paragraph.", "Second grows on.", "```\ncode line\n\nmore code\n```",
+          "After the code."},
+         true},
+        {"a question block opens and is not shown",
+         "\n\n[FOLLOWUP]What next?\n",
+         false,
+         {"Working on it", "Intro paragraph.", "Second grows on.", "```\ncode line\n\nmore code\n```",
+          "After the code."},
+         false},
+        {"it closes and the answer goes on",
+         "[/FOLLOWUP]\n\nClosing words.",
+         false,
+         {"Working on it", "Intro paragraph.", "Second grows on.", "```\ncode line\n\nmore code\n```",
+          "After the code.", "Closing words."},
+         false},
+        {"the whole answer is replaced", "A new answer.\n\nShort.", true, {"A new answer.", "Short."}, false},
+        {"and grows again", " More.\n\n", false, {"A new answer.", "Short. More."}, true},
+        {"a line that ends in a question",
+         "Is that so?",
+         false,
+         {"A new answer.", "Short. More.", "Is that so?"},
+         true},
+        {"and its answer",
+         " Yes.\n\n~~~\nopen",
+         false,
+         {"A new answer.", "Short. More.", "Is that so? Yes.", "~~~\nopen"},
+         true},
+    };
+    for (const Step &step : steps) {
+        const quint64 rewrites = controller->responseRewrites();
+        if (step.rewrite) {
+            controller->handleStreamEvent(makeEvent<FullResponseEvent>(step.piece));
+        } else {
+            controller->handleStreamEvent(makeEvent<ChunkEvent>(step.piece));
+            controller->flushChunkUi();
+        }
+        EXPECT_EQ(controller->responseRewrites() != rewrites, step.rewrite) << step.what;
+        thread.refresh();
+        const auto changes = thread.lastChanges();
+        if (step.alone) {
+            EXPECT_LE(changes.visited, 2) << step.what;
+        }
+
+        const auto liveBlocks = [](const AgentChatThread &t) {
+            QStringList out;
+            for (const auto &item : t.items()) {
+                if (item.kind == QLatin1String("text"))
+                    out.append(item.data.value("text").toString());
+            }
+            return out;
+        };
+        EXPECT_EQ(liveBlocks(thread), step.blocks) << step.what;
+        // The rows are the ones a list built from nothing shows.
+        AgentChatThread fresh;
+        fresh.setController(controller.get());
+        ASSERT_EQ(fresh.items().size(), thread.items().size()) << step.what;
+        for (qsizetype i = 0; i < fresh.items().size(); ++i)
+            EXPECT_EQ(fresh.items().at(i), thread.items().at(i))
+                << step.what << " " << fresh.items().at(i).key.toStdString();
+    }
+    run(controller->stopActiveAgentTask());
+}
+
+TEST_F(SearchAgentDrawerTest, TheLiveAnswerGrowsInPlaceWhileTheThreadFollowsIt) {
+    AgentChatThread thread;
+    thread.setController(controller.get());
+    loop->script = longScript;
+    spawn(controller->submitQuery(QStringLiteral("Write a lot")));
+    until([&] { return controller->liveText() == QStringLiteral("Working on it"); });
+    thread.refresh();
+    // A piece added to a text nobody else holds goes on in its buffer, which moves only
+    // when it has to grow; a text copied on every flush is in a new buffer each time
+    // (the old one is still held while the copy is made).
+    int moves = 0;
+    const void *buffer = controller->responseText().constData();
+    const quint64 rewrites = controller->responseRewrites();
+    for (int i = 0; i < 200; ++i) {
+        controller->handleStreamEvent(
+            makeEvent<ChunkEvent>(i % 10 == 9 ? QStringLiteral("end.\n\n") : QStringLiteral("word ")));
+        controller->flushChunkUi();
+        thread.refresh();
+        EXPECT_LE(thread.lastChanges().visited, 2) << i;
+        const void *now = controller->responseText().constData();
+        moves += now != buffer;
+        buffer = now;
+    }
+    EXPECT_EQ(controller->responseRewrites(), rewrites);
+    EXPECT_LE(moves, 20);
+    EXPECT_EQ(thread.items().last().data.value("text").toString(),
+              QString(QStringLiteral("word ")).repeated(9) + "end.");
+    run(controller->stopActiveAgentTask());
+}
+
+TEST_F(SearchAgentDrawerTest, AnAnswerStreamedPieceByPieceLooksTheSameAsItOpenedWhole) {
+    loop->script = longScript;
+    load();
+    spawn(controller->submitQuery(QStringLiteral("Write a lot")));
+    until([&] { return controller->liveText() == QStringLiteral("Working on it"); });
+    QString answer = QStringLiteral("\n\n## A heading\n\nSome **bold** words and `code` in a line.\n\n"
+                                    "- one item\n- two items\n\n```\nint x = 1;\n\nint y = 2;\n```\n\n"
+                                    "> A quote to end the first part.\n\n");
+    for (int i = 0; i < 8; ++i)
+        answer += QStringLiteral("Paragraph %1 has a few words that wrap across the width of the chat when it "
+                                 "is long enough to do so.\n\n")
+                      .arg(i);
+    answer += QStringLiteral("~~~\nan open fence at the end");
+    // Pieces that cut words, lines and the fences anywhere, each flushed and drawn.
+    for (qsizetype at = 0; at < answer.size(); at += 37) {
+        controller->handleStreamEvent(makeEvent<ChunkEvent>(answer.mid(at, 37)));
+        controller->flushChunkUi();
+        settle();
+    }
+    ASSERT_TRUE(controller->isStreaming());
+    // The view catches up with the end of the answer.
+    pass(1000);
+    // Each block shown, by its text: its size and the block drawn alone (the list's
+    // scroll position, which may differ by a fraction of a pixel, plays no part).
+    struct Drawn {
+        QSizeF size;
+        QImage image;
+    };
+    const auto drawnBlocks = [&] {
+        QMap<QString, Drawn> out;
+        for (QQuickItem *block : harness->findAll("answer_text_block")) {
+            if (!test::QmlHarness::isEffectivelyVisible(block))
+                continue;
+            Drawn drawn{block->size(), {}};
+            const QSharedPointer<QQuickItemGrabResult> result = block->grabToImage();
+            if (result) {
+                bool ready = false;
+                QObject::connect(result.data(), &QQuickItemGrabResult::ready, result.data(), [&] { ready = true; });
+                EXPECT_TRUE(harness->waitUntil([&] { return ready; }));
+                drawn.image = result->image();
+            }
+            out.insert(block->property("text").toString(), drawn);
+        }
+        return out;
+    };
+    const QMap<QString, Drawn> grown = drawnBlocks();
+    harness->screenshot(shots + "/answer_grown.png");
+    // The same answer in a view built from nothing over the same chat.
+    load();
+    pass(1000);
+    const QMap<QString, Drawn> whole = drawnBlocks();
+    harness->screenshot(shots + "/answer_whole.png");
+    int compared = 0;
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+        if (!grown.contains(it.key()))
+            continue;
+        ++compared;
+        EXPECT_EQ(grown.value(it.key()).size, it.value().size) << it.key().toStdString();
+        EXPECT_FALSE(it.value().image.isNull()) << it.key().toStdString();
+        EXPECT_TRUE(grown.value(it.key()).image == it.value().image) << it.key().toStdString();
+    }
+    // The blocks in view at the end: the fence, the paragraphs and the open fence.
+    EXPECT_GE(compared, 8);
+    EXPECT_TRUE(whole.contains(QStringLiteral("~~~\nan open fence at the end")));
+    EXPECT_TRUE(grown.contains(QStringLiteral("~~~\nan open fence at the end")));
     run(controller->stopActiveAgentTask());
 }
 

@@ -137,20 +137,31 @@ QString stripQuestionsFromText(const QString &text) {
 }
 
 QString GrowingQuestionStrip::strip(const QString &text) {
-    const bool grew = !m_text.isEmpty() && text.size() >= m_text.size() &&
-                      (text.isSharedWith(m_text) || QStringView(text).left(m_text.size()) == QStringView(m_text));
-    if (!grew)
+    QString shown;
+    return search(text, -1, &shown) ? shown : text.trimmed();
+}
+
+bool GrowingQuestionStrip::grow(const QString &text, qsizetype from, QString *shown) {
+    return search(text, from, shown);
+}
+
+bool GrowingQuestionStrip::search(const QString &text, qsizetype grownFrom, QString *shown) {
+    // Only a text that goes on from the last one keeps what was found clean.
+    if (grownFrom < 0 || grownFrom != m_size || text.size() < grownFrom)
         m_clean = 0;
     // A marker or word may straddle the end of the part already searched.
     const qsizetype from = std::max<qsizetype>(0, m_clean - (kMarker.size() - 1));
     const bool found = holdsMarkerOrWord(QStringView(text).mid(from));
-    m_text = text;
+    m_size = text.size();
     m_clean = found ? from : text.size();
-    if (!found && !endsWithQuestionMark(text))
-        return text.trimmed();
-    return stripQuestionsFromText(text);
+    m_plain = !found && !endsWithQuestionMark(text);
+    if (m_plain)
+        return false;
+    *shown = stripQuestionsFromText(text);
+    // A text with nothing to take out after all shows as it is.
+    m_plain = QStringView(*shown) == QStringView(text).trimmed();
+    return !m_plain;
 }
-
 QString sanitizeQuestionText(const QString &input) {
     QString t = input;
     // A whole doubly mis-decoded dash as it was seen in stored questions, and the

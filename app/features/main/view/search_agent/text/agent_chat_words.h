@@ -17,15 +17,27 @@ QString stripQuestionsFromText(const QString &text);
 
 // stripQuestionsFromText for a text that grows at its end (an answer streaming in): the
 // part already seen free of the "[FOLLOWUP]" marker and the word "question" is not
-// searched again, so a piece costs in proportion to what it added. Any other change of
-// the text starts over.
+// searched again, so a piece costs in proportion to what it added. The caller says how
+// much of the text it had given before (the text is not kept, nor compared); any other
+// text starts over.
 class GrowingQuestionStrip {
 public:
+    // The text as shown, searched from its start.
     QString strip(const QString &text);
+    // The same for a text whose first `from` characters are the text given last: only
+    // what follows them (and the few characters before) is searched. False when the
+    // text holds nothing to take out, so that it shows as it is, trimmed (nothing is
+    // copied); else shown receives the text as shown.
+    bool grow(const QString &text, qsizetype from, QString *shown);
+    // Whether the last text given showed as it is, trimmed.
+    bool plain() const { return m_plain; }
 
 private:
-    QString m_text;        // the text last stripped
+    bool search(const QString &text, qsizetype from, QString *shown);
+
+    qsizetype m_size = -1; // the length of the text last given
     qsizetype m_clean = 0; // how much of it holds neither the marker nor the word
+    bool m_plain = false;
 };
 
 // A suggested question made fit to show: text that was UTF-8 read as Latin-1 or

@@ -189,22 +189,21 @@ bool AgentChatThread::growLiveText() {
     if (!c || !m_live.growable || m_live.first < 0 || !c->isStreaming())
         return false;
     const QString text = c->responseText();
-    // Only a text that goes on from the one the rows were built for.
-    if (text.size() < m_live.answer.size() ||
-        !(text.isSharedWith(m_live.answer) || QStringView(text).left(m_live.answer.size()) == m_live.answer))
+    // Only a text that goes on from the one the rows were made for.
+    const qsizetype from = grewFrom(m_live.blockKey, text);
+    if (from < 0)
         return false;
-    TextRows &kept = m_textRows[m_live.blockKey];
+    const TextRows &kept = m_textRows[m_live.blockKey];
     const qsizetype oldCount = kept.items.size();
     if (oldCount == 0 || m_live.first + oldCount > m_items.size() ||
         m_items.at(m_live.first + oldCount - 1).key != kept.items.last().key)
         return false;
-    const QString shown = kept.strip.strip(text);
-    // A text that strips down to nothing takes its rows away: the list is built again.
-    if (QStringView(shown).trimmed().isEmpty())
-        return false;
     qsizetype changedFrom = 0;
-    const QList<Item> &rows = textRows(m_live.blockKey, shown, m_live.entranceKey, &changedFrom);
-    m_live.answer = text;
+    bool shownEmpty = false;
+    const QList<Item> &rows = answerRows(m_live.blockKey, text, from, m_live.entranceKey, &changedFrom, &shownEmpty);
+    // A text that strips down to nothing takes its rows away: the list is built again.
+    if (shownEmpty)
+        return false;
     m_lastChanges = {};
     const qsizetype newCount = rows.size();
     const qsizetype common = std::min(oldCount, newCount);
@@ -286,6 +285,10 @@ void AgentChatThread::apply(QList<Item> next) {
 }
 
 QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *starts) {
+    return textBlocks(QStringView(text), starts);
+}
+
+QStringList AgentChatThread::textBlocks(QStringView text, QList<qsizetype> *starts) {
     QStringList blocks;
     qsizetype blockStart = -1;
     qsizetype blockEnd = 0;
@@ -294,7 +297,7 @@ QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *s
     const auto close = [&] {
         if (blockStart < 0)
             return;
-        blocks.append(text.mid(blockStart, blockEnd - blockStart));
+        blocks.append(text.mid(blockStart, blockEnd - blockStart).toString());
         if (starts)
             starts->append(blockStart);
         blockStart = -1;
@@ -304,7 +307,7 @@ QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *s
         qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
         if (lineEnd < 0)
             lineEnd = text.size();
-        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart).trimmed();
+        const QStringView line = text.mid(lineStart, lineEnd - lineStart).trimmed();
         if (line.startsWith(QLatin1String("```")) || line.startsWith(QLatin1String("~~~")))
             inFence = !inFence;
         if (!inFence && line.isEmpty()) {
@@ -323,41 +326,72 @@ QStringList AgentChatThread::textBlocks(const QString &text, QList<qsizetype> *s
     return blocks;
 }
 
-const QStringList &AgentChatThread::blocksFor(const QString &turnKey, const QString &text, qsizetype *from) const {
-    if (m_blockCache.size() > 256 && !m_blockCache.contains(turnKey)) {
+qsizetype AgentChatThread::grewFrom(const QString &blockKey, const QString &text) const {
+    SearchAgentController *c = m_controller;
+    const auto kept = m_textRows.constFind(blockKey);
+    if (!c || kept == m_textRows.constEnd() || kept->liveSize < 0)
+        return -1;
+    // The controller counts the times it replaced its answer rather than adding to it,
+    // so no text is compared: the same count and a text at least as long is the same
+    // answer grown.
+    const QString live = c->responseText();
+    if (!text.isSharedWith(live) || kept->liveRewrites != c->responseRewrites() || text.size() < kept->liveSize)
+        return -1;
+    return kept->liveSize;
+}
+
+const QList<AgentChatThread::Item> &AgentChatThread::answerRows(const QString &blockKey, const QString &text,
+                                                                qsizetype grewFrom, const QString &entranceKey,
+                                                                qsizetype *firstChanged, bool *shownEmpty,
+                                                                QString *shown) const {
+    if (m_blockCache.size() > 256 && !m_blockCache.contains(blockKey)) {
         m_blockCache.clear();
         m_textRows.clear();
     }
-    BlockCache &cache = m_blockCache[turnKey];
-    // A growing answer keeps its earlier blocks: only the text from the start of the
-    // last block on is cut again.
-    if (!cache.blocks.isEmpty() && text.size() >= cache.tailStart &&
-        QStringView(text).left(cache.tailStart) == QStringView(cache.text).left(cache.tailStart)) {
+    BlockCache &cache = m_blockCache[blockKey];
+    TextRows &kept = m_textRows[blockKey];
+    if (kept.liveSize < 0)
+        grewFrom = -1;
+    QString stripped;
+    const bool plain = !kept.strip.grow(text, grewFrom, &stripped);
+    // The text as shown: the answer itself trimmed (a view of it, not a copy), or the
+    // text left once its questions are taken out.
+    const QStringView view = plain ? QStringView(text).trimmed() : QStringView(stripped);
+    const qsizetype lead = plain && !view.isEmpty() ? view.data() - text.constData() : -1;
+    if (shownEmpty)
+        *shownEmpty = view.trimmed().isEmpty();
+    if (shown)
+        *shown = plain ? view.toString() : stripped;
+    SearchAgentController *c = m_controller;
+    if (c && text.isSharedWith(c->responseText())) {
+        kept.liveSize = text.size();
+        kept.liveRewrites = c->responseRewrites();
+    } else {
+        kept.liveSize = -1;
+    }
+    qsizetype from = 0;
+    if (grewFrom >= 0 && lead >= 0 && cache.lead == lead && !cache.blocks.isEmpty() && view.size() >= cache.tailStart) {
+        // A growing answer keeps its earlier blocks: only the text from the start of its
+        // last block on is cut again.
         QList<qsizetype> starts;
-        const QStringList tail = textBlocks(text.mid(cache.tailStart), &starts);
+        const QStringList tail = textBlocks(view.mid(cache.tailStart), &starts);
         cache.blocks.removeLast();
-        if (from)
-            *from = cache.blocks.size();
+        from = cache.blocks.size();
         cache.blocks.append(tail);
         if (!starts.isEmpty())
             cache.tailStart += starts.last();
-        cache.text = text;
-        return cache.blocks;
+    } else {
+        QList<qsizetype> starts;
+        cache.blocks = textBlocks(view, &starts);
+        cache.tailStart = starts.isEmpty() ? 0 : starts.last();
+        cache.lead = lead;
     }
-    QList<qsizetype> starts;
-    cache.blocks = textBlocks(text, &starts);
-    cache.text = text;
-    cache.tailStart = starts.isEmpty() ? 0 : starts.last();
-    if (from)
-        *from = 0;
-    return cache.blocks;
+    return blockRows(blockKey, entranceKey, from, firstChanged);
 }
 
-const QList<AgentChatThread::Item> &AgentChatThread::textRows(const QString &blockKey, const QString &shown,
-                                                              const QString &entranceKey,
-                                                              qsizetype *firstChanged) const {
-    qsizetype from = 0;
-    const QStringList &blocks = blocksFor(blockKey, shown, &from);
+const QList<AgentChatThread::Item> &AgentChatThread::blockRows(const QString &blockKey, const QString &entranceKey,
+                                                               qsizetype from, qsizetype *firstChanged) const {
+    QStringList &blocks = m_blockCache[blockKey].blocks;
     // Rows of blocks that did not change are the same rows as before, so the list
     // compares them without reading their text.
     TextRows &kept = m_textRows[blockKey];
@@ -374,9 +408,14 @@ const QList<AgentChatThread::Item> &AgentChatThread::textRows(const QString &blo
     from = std::min(from, keep);
     qsizetype changed = blocks.size();
     for (qsizetype i = from; i < blocks.size(); ++i) {
-        // A block the growing answer left as it was is the same string as before.
-        if (i < kept.texts.size() && kept.texts.at(i).isSharedWith(blocks.at(i)))
+        // A block the growing answer left as it was is the same string as before; a
+        // text cut again whole finds its unchanged blocks by their text, and takes the
+        // kept string so that the row stays the same.
+        if (i < kept.texts.size() &&
+            (kept.texts.at(i).isSharedWith(blocks.at(i)) || kept.texts.at(i) == blocks.at(i))) {
+            blocks[i] = kept.texts.at(i);
             continue;
+        }
         changed = std::min(changed, i);
         Item item{QStringLiteral("turn_text_") + blockKey + QStringLiteral("_%1").arg(i),
                   QStringLiteral("text"),
@@ -436,21 +475,30 @@ void AgentChatThread::appendTurnRows(QList<Item> &out, const TurnRowsInput &inpu
             // The blocks of the answer are keyed by the place its reply takes in the
             // conversation, so a live answer that is saved keeps its rows.
             const QString blockKey = textKey.isEmpty() ? k : textKey;
-            const QString shown = m_textRows[blockKey].strip.strip(row.data.value(QStringLiteral("text")).toString());
+            const QString text = row.data.value(QStringLiteral("text")).toString();
+            const bool footer = row.data.value(QStringLiteral("footer")).toBool();
             const QString entranceKey = (k == QLatin1String("live") || k == QLatin1String("streaming")) ? k : QString();
-            out.append(textRows(blockKey, shown, entranceKey));
+            // The text as shown is copied out only for the footer's copy button.
+            QString shown;
+            out.append(answerRows(blockKey, text, grewFrom(blockKey, text), entranceKey, nullptr, nullptr,
+                                  footer ? &shown : nullptr));
             // A live answer whose rows hang on its text alone grows without the rest of
             // the list being built again.
             if (!entranceKey.isEmpty()) {
                 m_live.blockKey = blockKey;
                 m_live.entranceKey = entranceKey;
-                m_live.answer = input.answerText;
                 m_live.growable =
-                    input.streaming && !row.data.value(QStringLiteral("footer")).toBool() && turn.cards.isEmpty() &&
-                    turn.followUps.isEmpty() && turn.failure.isEmpty() && !stopped && !endsInActivity &&
+                    input.streaming && !footer && turn.cards.isEmpty() && turn.followUps.isEmpty() &&
+                    turn.failure.isEmpty() && !stopped && !endsInActivity &&
                     (turn.displayText.isSharedWith(input.answerText) || turn.displayText == input.answerText);
+                // The text shown is the live answer itself: its next flush goes on from here.
+                if (m_live.growable && m_controller) {
+                    TextRows &kept = m_textRows[blockKey];
+                    kept.liveSize = input.answerText.size();
+                    kept.liveRewrites = m_controller->responseRewrites();
+                }
             }
-            if (row.data.value(QStringLiteral("footer")).toBool())
+            if (footer)
                 out.append({QStringLiteral("turn_footer_") + k,
                             QStringLiteral("textFooter"),
                             {{QStringLiteral("sentAt"), row.data.value(QStringLiteral("sentAt"))},

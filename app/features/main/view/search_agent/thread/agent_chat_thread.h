@@ -76,6 +76,7 @@ public:
     // growing answer changes only its last block.
     // starts, when given, receives where each block begins in the text.
     static QStringList textBlocks(const QString &text, QList<qsizetype> *starts = nullptr);
+    static QStringList textBlocks(QStringView text, QList<qsizetype> *starts = nullptr);
     // The remote-turn banner's headline: the stopping word, else where the turn runs,
     // else how many sessions work on the chat.
     static QString remoteTurnHeadline(const QString &device, const QString &surface, int count, bool stopping);
@@ -112,13 +113,23 @@ private:
                     bool canContinue, const QString &textKey = {}) const;
     void appendTurnRows(QList<Item> &out, const TurnRowsInput &input, const QString &agentId, bool stopped,
                         bool canContinue, const QString &textKey) const;
-    // The blocks of a turn's text, re-cut only from its last block on while it grows.
-    // from, when given, receives the first block that may differ from the last call's.
-    const QStringList &blocksFor(const QString &turnKey, const QString &text, qsizetype *from = nullptr) const;
-    // The rows of a turn's text blocks, kept from the last build where the block is the
-    // same; firstChanged receives the first row built again.
-    const QList<Item> &textRows(const QString &blockKey, const QString &shown, const QString &entranceKey,
-                                qsizetype *firstChanged = nullptr) const;
+    // The rows of a turn's text blocks. A text that is the chat's live answer and only
+    // grew since its rows were last made (grewFrom, its length then; -1 when unknown)
+    // is searched for questions and cut into blocks only from its last block on; any
+    // other text is cut whole, and a block that is the same as before keeps its row.
+    // firstChanged receives the first row made again; shownEmpty whether nothing of the
+    // text is shown; shown, when given, the text as shown.
+    const QList<Item> &answerRows(const QString &blockKey, const QString &text, qsizetype grewFrom,
+                                  const QString &entranceKey, qsizetype *firstChanged = nullptr,
+                                  bool *shownEmpty = nullptr, QString *shown = nullptr) const;
+    // Where a turn's text grew from since its rows were last made: their length then,
+    // when the text is the controller's live answer and it was only added to since;
+    // else -1.
+    qsizetype grewFrom(const QString &blockKey, const QString &text) const;
+    // The rows of the blocks cut last for blockKey; blocks before from are the ones
+    // the text's growth left as they were.
+    const QList<Item> &blockRows(const QString &blockKey, const QString &entranceKey, qsizetype from,
+                                 qsizetype *firstChanged) const;
     QList<Item> replyItems(const AgentChatMessage &message, qsizetype index, qsizetype count);
     // Puts the approval cards and server-held requests in the places the turns keep for
     // them (each card once), dropping the places that hold none.
@@ -141,7 +152,6 @@ private:
     struct LiveText {
         QString blockKey;
         QString entranceKey;
-        QString answer;
         qsizetype first = -1;
         bool growable = false;
     };
@@ -149,10 +159,15 @@ private:
     Changes m_lastChanges;
     // Rows of stored replies, by the reply's identity and the state they were built in.
     QHash<QString, QList<Item>> m_replyCache;
+    // The blocks of a turn's text as last cut. No text is kept: the controller's live
+    // answer grows in place only while nothing else holds it.
     struct BlockCache {
-        QString text;
         QStringList blocks;
+        // Where the last block begins in the text cut.
         qsizetype tailStart = 0;
+        // Where the text cut began in the answer, when it was the answer itself trimmed
+        // (so that a longer answer goes on from it); -1 for a text of its own.
+        qsizetype lead = -1;
     };
     mutable QHash<QString, BlockCache> m_blockCache;
     // The text rows of each turn as last built, with the block each row shows and the
@@ -162,6 +177,10 @@ private:
         QStringList texts;
         QString entranceKey;
         GrowingQuestionStrip strip;
+        // The answer's length and the controller's count of rewrites when the rows were
+        // last made from its live answer; liveSize is -1 when they were not.
+        qsizetype liveSize = -1;
+        quint64 liveRewrites = 0;
     };
     mutable QHash<QString, TextRows> m_textRows;
 };
