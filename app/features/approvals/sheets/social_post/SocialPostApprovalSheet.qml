@@ -41,6 +41,7 @@ FocusScope {
         fitContent: true
         onBackgroundTapped: scaffold.forceActiveFocus()
         actionBar: bar
+        header: headerBox
 
         Column {
             id: body
@@ -48,60 +49,6 @@ FocusScope {
             width: scaffold.width - 40
             spacing: 16
             bottomPadding: 20
-
-            // Header: the avatar's face, "Review post" and the post's line, close.
-            Item {
-                objectName: "review_header"
-                width: body.width
-                height: Math.max(44, headerText.implicitHeight)
-                ActivityFace {
-                    id: face
-                    anchors.verticalCenter: parent.verticalCenter
-                    avatarId: sheet.ready ? sheet.controller.avatarId : ""
-                    avatarName: sheet.ready ? sheet.controller.avatarName : ""
-                    sourceAgent: sheet.ready ? sheet.controller.sourceAgent : ""
-                    ringColor: SheetKit.surface
-                }
-                Column {
-                    id: headerText
-                    anchors.left: face.right
-                    anchors.leftMargin: 12
-                    anchors.right: closeButton.left
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-                    Text {
-                        objectName: "review_heading"
-                        width: parent.width
-                        text: "Review post"
-                        textFormat: Text.PlainText
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 17
-                        font.weight: Font.Bold
-                        color: AppTheme.textPrimary
-                    }
-                    Text {
-                        objectName: "review_header_line"
-                        width: parent.width
-                        visible: text.length > 0
-                        text: sheet.ready ? sheet.controller.headerLine : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
-                        color: AppTheme.textSecondary
-                    }
-                }
-                SheetCloseButton {
-                    id: closeButton
-                    objectName: "review_close"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    onClicked: sheet.controller.close()
-                }
-            }
 
             SocialPostMedia {
                 objectName: "review_media"
@@ -319,6 +266,8 @@ FocusScope {
                             }
                             Text {
                                 objectName: "review_meter_label"
+                                // Over the limit the message names the platform instead.
+                                visible: !(sheet.meter.over >= 1)
                                 text: sheet.meter.label || ""
                                 textFormat: Text.PlainText
                                 font.family: AppTheme.fontFamily
@@ -390,6 +339,66 @@ FocusScope {
                 }
             }
 
+        }
+    }
+
+    // Header: the avatar's face, "Review post" and the post's line, close.
+    Item {
+        id: headerBox
+        width: parent !== null ? parent.width : 0
+        implicitHeight: Math.max(44, headerText.implicitHeight) + 12
+        Item {
+            objectName: "review_header"
+            x: 20
+            width: headerBox.width - 40
+            height: Math.max(44, headerText.implicitHeight)
+            ActivityFace {
+                id: face
+                anchors.verticalCenter: parent.verticalCenter
+                avatarId: sheet.ready ? sheet.controller.avatarId : ""
+                avatarName: sheet.ready ? sheet.controller.avatarName : ""
+                sourceAgent: sheet.ready ? sheet.controller.sourceAgent : ""
+                ringColor: SheetKit.surface
+            }
+            Column {
+                id: headerText
+                anchors.left: face.right
+                anchors.leftMargin: 12
+                anchors.right: closeButton.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Text {
+                    objectName: "review_heading"
+                    width: parent.width
+                    text: "Review post"
+                    textFormat: Text.PlainText
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: AppTheme.textPrimary
+                }
+                Text {
+                    objectName: "review_header_line"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: sheet.ready ? sheet.controller.headerLine : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                    color: AppTheme.textSecondary
+                }
+            }
+            SheetCloseButton {
+                id: closeButton
+                objectName: "review_close"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: sheet.controller.close()
+            }
         }
     }
 
