@@ -82,6 +82,28 @@ TEST_F(VideoReviewsTest, APublishingVideoIsCheckedOnceAtATime) {
     model.stop();
 }
 
+TEST_F(VideoReviewsTest, AManualCheckSaysItIsCheckingWithASpinnerThenWhatItFound) {
+    server.route("POST", kCheckPath)
+        .json(200, QVariantMap{{"status", "processing"}})
+        .json(200, QVariantMap{{"status", "approved"}});
+    QStringList busy;
+    QList<int> busyMs;
+    screens::NoticeHandlers notices;
+    notices.snackbar = [this](const QString &message, const QString &, const QColor &) { snacks << message; };
+    notices.busySnackbar = [&](const QString &message, int durationMs) {
+        busy << message;
+        busyMs << durationMs;
+    };
+    screens::installNotices(std::move(notices));
+    VideoReviewsModel model;
+    run(model.manualCheckTask(QStringLiteral("r1")));
+    EXPECT_EQ(busy, QStringList({"Checking status..."}));
+    EXPECT_EQ(busyMs, QList<int>({1000})); // for a second
+    EXPECT_EQ(snacks, QStringList({"Still publishing... please wait."}));
+    run(model.manualCheckTask(QStringLiteral("r1")));
+    EXPECT_EQ(snacks, QStringList({"Still publishing... please wait.", "Video published successfully!"}));
+}
+
 TEST_F(VideoReviewsTest, TheCheckWaitsWhileTheWindowIsHiddenAndEndsWithTheQueue) {
     server.route("POST", kCheckPath).json(200, QVariantMap{{"status", "pending"}, {"recovered", true}});
     VideoReviewsModel model;
