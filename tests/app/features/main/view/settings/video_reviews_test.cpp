@@ -196,6 +196,33 @@ TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) 
     expectNoWarnings();
 }
 
+TEST_F(VideoReviewsTest, APublishThatFailsSaysSoForFourSeconds) {
+    auto &store = platform::Platform::instance().documents();
+    run(store.set(platform::DocumentStore::doc("users/" + uid),
+                  {{"requireReviewBeforePosting", false}, {"currentAvatar", QVariantMap{{"id", "av-1"}}}}));
+    run(store.set(platform::DocumentStore::doc("users/" + uid + "/reviews/r2"),
+                  {{"title", "Sunset"}, {"status", "pending"}, {"createdAt", clock.now()}}));
+    server.route("POST", "/api/v1/notifications/reviews/action")
+        .json(200, QVariantMap{{"success", false}, {"message", "The video is still rendering"}});
+    QStringList titles;
+    QList<int> durations;
+    screens::NoticeHandlers notices;
+    notices.timedSnackbar = [&](const QString &message, const QString &title, const QColor &, int durationMs) {
+        titles << title + ": " + message;
+        durations << durationMs;
+    };
+    screens::installNotices(std::move(notices));
+    show(kReviewsQml, QSize(480, 900));
+    auto *model = harness->rootObject()->property("model").value<VideoReviewsModel *>();
+    ASSERT_TRUE(until([&] {
+        clock.advance(5);
+        return model->pending().size() == 2;
+    }));
+    run(model->publishTask("r2", nullptr));
+    EXPECT_EQ(titles, QStringList({"Publish Failed: The video is still rendering"}));
+    EXPECT_EQ(durations, QList<int>({4000}));
+}
+
 TEST_F(VideoReviewsTest, AnEmptyTabSaysWhatWillAppearThere) {
     show(kReviewsQml, QSize(480, 900));
     tap("reviewsTab_Approved");
