@@ -311,7 +311,7 @@ FocusScope {
                         label: "Change time"
                         tint: SheetKit.accent
                         enabledState: !sheet.busy
-                        onClicked: sheet.controller.openPicker()
+                        onClicked: { scaffold.forceActiveFocus(); sheet.controller.openPicker() }
                     }
                 }
                 Text {
@@ -429,7 +429,8 @@ FocusScope {
                 icon: sheet.ready && sheet.controller.hasFutureTime ? "\uf1d8" : "\uf017"
                 tint: SheetKit.accent
                 enabledState: !sheet.busy
-                onClicked: sheet.controller.secondary()
+                // Each decision first takes the focus out of the title and caption.
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.secondary() }
             }
             SheetGradientButton {
                 objectName: "review_primary"
@@ -438,7 +439,7 @@ FocusScope {
                 label: sheet.ready ? sheet.controller.primaryLabel : ""
                 icon: sheet.ready && sheet.controller.hasFutureTime ? "\uf017" : "\uf1d8"
                 busy: sheet.busy
-                onClicked: sheet.controller.primary()
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.primary() }
             }
         }
         Item {
@@ -451,7 +452,7 @@ FocusScope {
                 label: "Talk about this"
                 icon: "\uf086"
                 enabledState: !sheet.busy
-                onClicked: sheet.controller.talkAbout()
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.talkAbout() }
             }
             SocialPostTextButton {
                 objectName: "review_reject"
@@ -461,7 +462,7 @@ FocusScope {
                 label: "Reject"
                 tint: sheet.danger
                 enabledState: !sheet.busy
-                onClicked: sheet.controller.reject()
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.reject() }
             }
         }
     }

@@ -593,7 +593,11 @@ TEST_F(SocialPostSheetViewTest, RefusalsBeforeSendingAndRejectWithoutPlatforms) 
     EXPECT_EQ(view->text("review_primary_label"), "Post now");
     EXPECT_EQ(view->text("review_secondary_label"), "Schedule");
     EXPECT_FALSE(view->isVisible("review_media")); // a text post shows no media
+    // A decision first takes the focus out of the caption.
+    view->find("review_caption")->forceActiveFocus();
+    ASSERT_TRUE(view->property("review_caption", "activeFocus").toBool());
     view->click("review_primary_area");
+    EXPECT_FALSE(view->property("review_caption", "activeFocus").toBool());
     test::settle();
     EXPECT_TRUE(noticeLines().contains("Select platforms: Choose at least one platform to publish to"));
     ASSERT_EQ(topNotices.size(), 1); // along the top, orange, for 3 s
