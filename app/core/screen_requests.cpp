@@ -79,6 +79,20 @@ void showSnackbar(const QString &message, const QString &title, const QColor &ba
         show(message, title, background);
 }
 
+void showSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs) {
+    if (const auto &show = installed().notices.timedSnackbar)
+        show(message, title, background, durationMs);
+    else
+        showSnackbar(message, title, background);
+}
+
+void showBusySnackbar(const QString &message, int durationMs) {
+    if (const auto &show = installed().notices.busySnackbar)
+        show(message, durationMs);
+    else
+        showSnackbar(message, QString(), QColor(), durationMs);
+}
+
 void showTopSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs) {
     if (const auto &show = installed().notices.topSnackbar)
         show(message, title, background, durationMs);

@@ -22,11 +22,20 @@ struct NoticeHandlers {
     // A short snack bar along the top of the window, for durationMs.
     std::function<void(const QString &message, const QString &title, const QColor &background, int durationMs)>
         topSnackbar;
+    // The bottom snack bar for durationMs.
+    std::function<void(const QString &message, const QString &title, const QColor &background, int durationMs)>
+        timedSnackbar;
+    // A snack bar with a small spinner before the message, for work under way.
+    std::function<void(const QString &message, int durationMs)> busySnackbar;
 };
 void installNotices(NoticeHandlers handlers);
 void showErrorToast(const QString &message);
 void showInfoToast(const QString &message);
 void showSnackbar(const QString &message, const QString &title, const QColor &background);
+// For durationMs; without a timed snack bar installed, the ordinary one.
+void showSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs);
+// With a small spinner before the message; without one installed, the ordinary snack bar.
+void showBusySnackbar(const QString &message, int durationMs);
 // Along the top; without a top snack bar installed, the ordinary one.
 void showTopSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs);
 

@@ -49,6 +49,13 @@ const bool kNoticesInstalled = [] {
     handlers.snackbar = [](const QString &message, const QString &title, const QColor &background) {
         QmToast::instance().showBottomSnackbar(message, title, background);
     };
+    handlers.busySnackbar = [](const QString &message, int durationMs) {
+        QmToast::instance().showBusySnackbar(message, durationMs);
+    };
+    handlers.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                int durationMs) {
+        QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
+    };
     handlers.topSnackbar = [](const QString &message, const QString &title, const QColor &background, int durationMs) {
         QmToast::instance().showTopSnackbar(message, title, background, durationMs);
     };

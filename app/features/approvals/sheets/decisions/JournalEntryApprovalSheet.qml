@@ -32,8 +32,18 @@ FocusScope {
     Connections {
         target: sheet.controller
         function onScrollToEndRequested() {
-            flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+            scrollToEnd.to = Math.max(0, flick.contentHeight - flick.height)
+            scrollToEnd.restart()
         }
+    }
+    // The end of the entry comes into view in a quarter of a second, slowing down.
+    NumberAnimation {
+        id: scrollToEnd
+        objectName: "journalScrollToEnd"
+        target: flick
+        property: "contentY"
+        duration: 250
+        easing.type: Easing.OutCubic
     }
 
     Rectangle {

@@ -174,7 +174,7 @@ QCoro::Task<bool> AgentDecisionSheetModel::respond(QString answer, std::optional
     }
     self->close();
     if (answer != QLatin1String("dismissed"))
-        screens::showSnackbar(saidFor(decision, sendsMessage), QString(), kConfirmGreen);
+        screens::showSnackbar(saidFor(decision, sendsMessage), QString(), kConfirmGreen, 2000);
     co_return true;
 }
 
@@ -203,7 +203,7 @@ QCoro::Task<void> AgentDecisionSheetModel::openEditor(QPointer<AgentDecisionShee
 QCoro::Task<void> AgentDecisionSheetModel::talkAbout(QPointer<AgentDecisionSheetModel> self, QString eventId) {
     const auto &talk = ApprovalSheetSetup::hooks().talkAbout;
     if (!talk) {
-        screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), QColor());
+        screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), QColor(), 4000);
         co_return;
     }
     QPointer<DialogRoute> route = self ? self->m_route : nullptr;
@@ -219,7 +219,7 @@ void AgentDecisionSheetModel::openChat() {
             auto opening = screens::openAgentConversation(id, QString());
             co_await std::move(opening);
         } catch (const std::exception &) {
-            screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), QColor());
+            screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), QColor(), 4000);
         }
     }(conversationId));
 }

@@ -142,7 +142,7 @@ void InteractionApprovalSheetModel::copyText() {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(m_text.trimmed());
     screens::showSnackbar(InteractionSheetRules::copiedWords(m_type.copyNoun), QStringLiteral("Copied"),
-                          kInteractionCopied);
+                          kInteractionCopied, 2000);
 }
 
 void InteractionApprovalSheetModel::openChip(const QString &id) {
@@ -236,7 +236,8 @@ void InteractionApprovalSheetModel::talkAbout() {
         return;
     const auto &talk = ApprovalSheetSetup::hooks().talkAbout;
     if (!talk) {
-        screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), kInteractionErrorRed);
+        screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), kInteractionErrorRed,
+                              4000);
         return;
     }
     QPointer<DialogRoute> route = m_route;

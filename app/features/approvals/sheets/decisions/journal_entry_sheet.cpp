@@ -118,8 +118,8 @@ QCoro::Task<void> JournalEntrySheetModel::handleDecision(QString decision) {
     if (failed) {
         self->m_submitting = false;
         Q_EMIT self->changed();
-        screens::showSnackbar(QStringLiteral("Failed to process: ") + failure, QStringLiteral("Error"),
-                              kJournalErrorRed);
+        screens::showTopSnackbar(QStringLiteral("Failed to process: ") + failure, QStringLiteral("Error"),
+                                 kJournalErrorRed, 3000);
         co_return;
     }
     self->close();
@@ -129,7 +129,7 @@ QCoro::Task<void> JournalEntrySheetModel::handleDecision(QString decision) {
         background = kJournalSavedGreen;
     else if (shownOutcome.tone == QLatin1String("failure"))
         background = kJournalFailedRed;
-    screens::showSnackbar(shownOutcome.message, shownOutcome.title, background);
+    screens::showTopSnackbar(shownOutcome.message, shownOutcome.title, background, 3000);
 }
 
 } // namespace qm

@@ -15,6 +15,9 @@ Rectangle {
     property int maxLines: 3
     property bool italic: false
     property string placeholder: ""
+    // A colour of its own for the border (a platform's detail field); none: the divider,
+    // then the accent when focused.
+    property color tint: "transparent"
     readonly property bool singleLine: SheetKit.singleLine(maxLines)
     readonly property real lineHeight: input.font.pixelSize * 1.5
     signal edited(string text)
@@ -23,7 +26,8 @@ Rectangle {
     radius: 12
     color: SheetKit.fieldFill
     border.width: input.activeFocus ? 2 : 1
-    border.color: input.activeFocus ? SheetKit.withAlpha(SheetKit.accent, 0.75) : SheetKit.divider
+    border.color: field.tint.a > 0 ? SheetKit.withAlpha(field.tint, input.activeFocus ? 0.6 : 0.3)
+                : input.activeFocus ? SheetKit.withAlpha(SheetKit.accent, 0.75) : SheetKit.divider
     clip: true
 
     TextEdit {

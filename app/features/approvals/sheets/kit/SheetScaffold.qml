@@ -5,8 +5,10 @@ import Quillmere
 // height and is dragged between 50 % and 96 %, rounded at the top, on the theme's
 // background gradient with a thin divider-coloured border; the drag handle, the
 // scrolling body and the action bar at its foot. A drag anywhere on the sheet is one
-// gesture that both moves the sheet and scrolls its body (SheetKit.dragStep). Dragged
-// below its least height it asks to be dismissed. With `fitContent` the sheet takes
+// gesture that both moves the sheet and scrolls its body (SheetKit.dragStep); on a text
+// field the mouse selects instead (a TextEdit keeps the grab of a mouse press that
+// selects). Dragged below its least height it asks to be dismissed. With `fitContent`
+// the sheet takes
 // only the height its content needs, at most the height less `topInset`. A press that
 // no control takes is told as `backgroundTapped`.
 Item {
@@ -15,6 +17,8 @@ Item {
     // The scrolling content, and the action bar (a SheetActionBar).
     default property alias body: bodyColumn.data
     property Item actionBar: null
+    // What stays above the scrolling body, under the handle (a sheet's header), if any.
+    property Item header: null
     property real initialExtent: SheetKit.initialExtent
     property real minExtent: SheetKit.minExtent
     property real maxExtent: SheetKit.maxExtent
@@ -22,7 +26,7 @@ Item {
     property bool fitContent: false
     property real topInset: 0
     readonly property Flickable scroller: flick
-    readonly property real naturalHeight: 24 + bodyColumn.implicitHeight + barHolder.height
+    readonly property real naturalHeight: 24 + headerHolder.height + bodyColumn.implicitHeight + barHolder.height
     signal dismissRequested()
     signal backgroundTapped()
 
@@ -129,11 +133,20 @@ Item {
             }
         }
 
+        Item {
+            id: headerHolder
+            objectName: "sheetScaffoldHeader"
+            anchors.top: handle.bottom
+            anchors.topMargin: 10
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: scaffold.header !== null ? scaffold.header.implicitHeight : 0
+            children: scaffold.header !== null ? [scaffold.header] : []
+        }
         Flickable {
             id: flick
             objectName: "sheetScaffoldBody"
-            anchors.top: handle.bottom
-            anchors.topMargin: 10
+            anchors.top: headerHolder.bottom
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

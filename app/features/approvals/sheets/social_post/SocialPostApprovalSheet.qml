@@ -41,6 +41,7 @@ FocusScope {
         fitContent: true
         onBackgroundTapped: scaffold.forceActiveFocus()
         actionBar: bar
+        header: headerBox
 
         Column {
             id: body
@@ -48,60 +49,6 @@ FocusScope {
             width: scaffold.width - 40
             spacing: 16
             bottomPadding: 20
-
-            // Header: the avatar's face, "Review post" and the post's line, close.
-            Item {
-                objectName: "review_header"
-                width: body.width
-                height: Math.max(44, headerText.implicitHeight)
-                ActivityFace {
-                    id: face
-                    anchors.verticalCenter: parent.verticalCenter
-                    avatarId: sheet.ready ? sheet.controller.avatarId : ""
-                    avatarName: sheet.ready ? sheet.controller.avatarName : ""
-                    sourceAgent: sheet.ready ? sheet.controller.sourceAgent : ""
-                    ringColor: SheetKit.surface
-                }
-                Column {
-                    id: headerText
-                    anchors.left: face.right
-                    anchors.leftMargin: 12
-                    anchors.right: closeButton.left
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-                    Text {
-                        objectName: "review_heading"
-                        width: parent.width
-                        text: "Review post"
-                        textFormat: Text.PlainText
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 17
-                        font.weight: Font.Bold
-                        color: AppTheme.textPrimary
-                    }
-                    Text {
-                        objectName: "review_header_line"
-                        width: parent.width
-                        visible: text.length > 0
-                        text: sheet.ready ? sheet.controller.headerLine : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
-                        color: AppTheme.textSecondary
-                    }
-                }
-                SheetCloseButton {
-                    id: closeButton
-                    objectName: "review_close"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    onClicked: sheet.controller.close()
-                }
-            }
 
             SocialPostMedia {
                 objectName: "review_media"
@@ -319,6 +266,8 @@ FocusScope {
                             }
                             Text {
                                 objectName: "review_meter_label"
+                                // Over the limit the message names the platform instead.
+                                visible: !(sheet.meter.over >= 1)
                                 text: sheet.meter.label || ""
                                 textFormat: Text.PlainText
                                 font.family: AppTheme.fontFamily
@@ -362,7 +311,7 @@ FocusScope {
                         label: "Change time"
                         tint: SheetKit.accent
                         enabledState: !sheet.busy
-                        onClicked: sheet.controller.openPicker()
+                        onClicked: { scaffold.forceActiveFocus(); sheet.controller.openPicker() }
                     }
                 }
                 Text {
@@ -393,6 +342,66 @@ FocusScope {
         }
     }
 
+    // Header: the avatar's face, "Review post" and the post's line, close.
+    Item {
+        id: headerBox
+        width: parent !== null ? parent.width : 0
+        implicitHeight: Math.max(44, headerText.implicitHeight) + 12
+        Item {
+            objectName: "review_header"
+            x: 20
+            width: headerBox.width - 40
+            height: Math.max(44, headerText.implicitHeight)
+            ActivityFace {
+                id: face
+                anchors.verticalCenter: parent.verticalCenter
+                avatarId: sheet.ready ? sheet.controller.avatarId : ""
+                avatarName: sheet.ready ? sheet.controller.avatarName : ""
+                sourceAgent: sheet.ready ? sheet.controller.sourceAgent : ""
+                ringColor: SheetKit.surface
+            }
+            Column {
+                id: headerText
+                anchors.left: face.right
+                anchors.leftMargin: 12
+                anchors.right: closeButton.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Text {
+                    objectName: "review_heading"
+                    width: parent.width
+                    text: "Review post"
+                    textFormat: Text.PlainText
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: AppTheme.textPrimary
+                }
+                Text {
+                    objectName: "review_header_line"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: sheet.ready ? sheet.controller.headerLine : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                    color: AppTheme.textSecondary
+                }
+            }
+            SheetCloseButton {
+                id: closeButton
+                objectName: "review_close"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: sheet.controller.close()
+            }
+        }
+    }
+
     SheetActionBar {
         id: bar
         objectName: "review_bar"
@@ -420,7 +429,8 @@ FocusScope {
                 icon: sheet.ready && sheet.controller.hasFutureTime ? "\uf1d8" : "\uf017"
                 tint: SheetKit.accent
                 enabledState: !sheet.busy
-                onClicked: sheet.controller.secondary()
+                // Each decision first takes the focus out of the title and caption.
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.secondary() }
             }
             SheetGradientButton {
                 objectName: "review_primary"
@@ -429,7 +439,7 @@ FocusScope {
                 label: sheet.ready ? sheet.controller.primaryLabel : ""
                 icon: sheet.ready && sheet.controller.hasFutureTime ? "\uf017" : "\uf1d8"
                 busy: sheet.busy
-                onClicked: sheet.controller.primary()
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.primary() }
             }
         }
         Item {
@@ -442,7 +452,7 @@ FocusScope {
                 label: "Talk about this"
                 icon: "\uf086"
                 enabledState: !sheet.busy
-                onClicked: sheet.controller.talkAbout()
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.talkAbout() }
             }
             SocialPostTextButton {
                 objectName: "review_reject"
@@ -452,7 +462,7 @@ FocusScope {
                 label: "Reject"
                 tint: sheet.danger
                 enabledState: !sheet.busy
-                onClicked: sheet.controller.reject()
+                onClicked: { scaffold.forceActiveFocus(); sheet.controller.reject() }
             }
         }
     }

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // Where the post goes: toggle chips under "Post to" (with "Select all" or "Deselect
@@ -54,6 +55,13 @@ Column {
                     id: chipRow
                     anchors.centerIn: parent
                     spacing: 6
+                    PlatformLogo {
+                        objectName: "review_chip_logo_" + chip.modelData.id
+                        anchors.verticalCenter: parent.verticalCenter
+                        platform: chip.modelData.id
+                        size: 18
+                        dimmed: !chip.modelData.chosen
+                    }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         Text {
@@ -66,12 +74,13 @@ Column {
                             color: chip.modelData.chosen ? AppTheme.textPrimary : AppTheme.textSecondary
                         }
                         Text {
+                            objectName: "review_chip_subtitle_" + chip.modelData.id
                             visible: chip.modelData.subtitle.length > 0
                             text: chip.modelData.subtitle
                             textFormat: Text.PlainText
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 10
-                            color: chip.modelData.chosen ? SheetKit.accent : AppTheme.textHint
+                            color: chip.modelData.chosen ? PlatformBrands.colorFor(chip.modelData.id) : AppTheme.textHint
                         }
                     }
                     Text {
@@ -171,13 +180,23 @@ Column {
                         elide: Text.ElideRight
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 12
-                        color: row.modelData.hasAccount ? AppTheme.textSecondary : "#D97706"
+                        // Amber for a place without an account, else dimmed while not chosen.
+                        color: !row.modelData.hasAccount && row.modelData.id !== "quillmere" ? "#D97706"
+                                                                                             : AppTheme.textSecondary
+                        opacity: row.modelData.hasAccount && !row.modelData.chosen ? 0.5 : 1
                     }
                     MouseArea {
+                        id: rowArea
                         objectName: "review_destination_area_" + row.modelData.id
                         anchors.fill: parent
                         enabled: !platforms.controller.submitting
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
                         onClicked: platforms.controller.togglePlatform(row.modelData.id)
+                        // The ids behind the account (page, business, company page, channel).
+                        ToolTip.visible: containsMouse && row.modelData.detail.length > 0
+                        ToolTip.delay: 500
+                        ToolTip.text: row.modelData.detail
                     }
                     SocialPostTextButton {
                         id: setup
@@ -213,19 +232,34 @@ Column {
         visible: platforms.ready && platforms.controller.redditChosen
         SheetSectionLabel { text: "Subreddit" }
         Row {
+            id: subredditRow
+            readonly property color tint: platforms.ready ? platforms.controller.platformColor("reddit", AppTheme.isLightMode)
+                                                          : "transparent"
             width: platforms.width
             spacing: 6
             Text {
+                objectName: "review_subreddit_icon"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\uf02b"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 14
+                color: SheetKit.withAlpha(subredditRow.tint, 0.7)
+            }
+            Text {
+                id: subredditPrefix
+                objectName: "review_subreddit_prefix"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "r/"
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: Qt.rgba(1, 0.27, 0, 0.8)
+                color: SheetKit.withAlpha(subredditRow.tint, 0.8)
             }
             SheetField {
                 objectName: "review_subreddit"
-                width: platforms.width - 22
+                tint: subredditRow.tint
+                width: platforms.width - 40 - subredditPrefix.implicitWidth
                 minLines: 1
                 maxLines: 1
                 placeholder: platforms.browser ? "e.g. QuillmereAI" : "e.g. funny"
@@ -240,14 +274,31 @@ Column {
         spacing: 6
         visible: !platforms.browser && platforms.ready && platforms.controller.facebookChosen
         SheetSectionLabel { text: "Facebook page ID" }
-        SheetField {
-            objectName: "review_facebook_page"
+        Row {
+            id: pageRow
+            readonly property color tint: platforms.ready ? platforms.controller.platformColor("facebook", AppTheme.isLightMode)
+                                                          : "transparent"
             width: platforms.width
-            minLines: 1
-            maxLines: 1
-            placeholder: "e.g. 123456789"
-            text: platforms.ready ? platforms.controller.facebookPageId : ""
-            onEdited: (value) => platforms.controller.facebookPageId = value
+            spacing: 6
+            Text {
+                objectName: "review_facebook_page_icon"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\uf15c"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 14
+                color: SheetKit.withAlpha(pageRow.tint, 0.7)
+            }
+            SheetField {
+                objectName: "review_facebook_page"
+                tint: pageRow.tint
+                width: platforms.width - 20
+                minLines: 1
+                maxLines: 1
+                placeholder: "e.g. 123456789"
+                text: platforms.ready ? platforms.controller.facebookPageId : ""
+                onEdited: (value) => platforms.controller.facebookPageId = value
+            }
         }
     }
 }

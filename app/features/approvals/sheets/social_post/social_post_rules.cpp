@@ -139,6 +139,44 @@ QString SocialPostRules::platformLabel(const QString &key) {
     return key.left(1).toUpper() + key.mid(1);
 }
 
+QString SocialPostRules::sectionLabel(const QString &key) {
+    static const QList<std::pair<const char *, const char *>> labels = {
+        {"quillmere", "Quillmere"}, {"youtube", "YouTube"},   {"yt", "YouTube"},    {"instagram", "Instagram"},
+        {"facebook", "Facebook"},   {"whatsapp", "WhatsApp"}, {"x", "X"},           {"twitter", "X"},
+        {"linkedin", "LinkedIn"},   {"reddit", "Reddit"},     {"tiktok", "TikTok"}, {"threads", "Threads"},
+        {"bluesky", "Bluesky"}};
+    const QString id = key.toLower();
+    for (const auto &[known, label] : labels) {
+        if (id == QLatin1String(known))
+            return QString::fromLatin1(label);
+    }
+    return key;
+}
+
+QColor SocialPostRules::sectionColor(const QString &key, bool light) {
+    const QString id = key.toLower();
+    const auto rgb = [](int r, int g, int b) { return QColor(r, g, b); };
+    if (id == QLatin1String("quillmere"))
+        return rgb(0x7B, 0x61, 0xFF);
+    if (id == QLatin1String("youtube") || id == QLatin1String("yt"))
+        return rgb(0xFF, 0x00, 0x00);
+    if (id == QLatin1String("instagram"))
+        return rgb(0xE1, 0x30, 0x6C);
+    if (id == QLatin1String("facebook"))
+        return rgb(0x18, 0x77, 0xF2);
+    if (id == QLatin1String("x") || id == QLatin1String("twitter") || id == QLatin1String("threads"))
+        return light ? rgb(0x1A, 0x1A, 0x2E) : rgb(0xFF, 0xFF, 0xFF);
+    if (id == QLatin1String("linkedin"))
+        return rgb(0x0A, 0x66, 0xC2);
+    if (id == QLatin1String("reddit"))
+        return rgb(0xFF, 0x45, 0x00);
+    if (id == QLatin1String("tiktok"))
+        return rgb(0xFF, 0x00, 0x50);
+    if (id == QLatin1String("bluesky"))
+        return rgb(0x00, 0x85, 0xFF);
+    return light ? rgb(0x6B, 0x6B, 0x6B) : QColor::fromRgbF(1, 1, 1, 0.7f);
+}
+
 bool SocialPostRules::usesTitle(const QStringList &chosen) {
     for (const QString &platform : chosen) {
         const QString key = platform.toLower();

@@ -7,6 +7,7 @@
 
 #include "models/publishing/action_required_item.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -71,6 +72,12 @@ public:
     static std::optional<std::pair<QString, int>> activeLimit(const QStringList &chosen);
     // "X", "LinkedIn", "YouTube" …; another key with its first character upper-cased.
     static QString platformLabel(const QString &key);
+    // The name of a platform in the platforms section ("Quillmere", "YouTube", "WhatsApp",
+    // "X" …, compared in lower case); another key exactly as it came.
+    static QString sectionLabel(const QString &key);
+    // The colour of a platform in the platforms section, for the light or the dark theme;
+    // another key has the neutral colour (#6B6B6B, or white at 70 % when dark).
+    static QColor sectionColor(const QString &key, bool light);
     // The platforms that take a title: youtube, yt, reddit, pinterest.
     static bool usesTitle(const QStringList &chosen);
     // Grapheme clusters of a text.

@@ -446,7 +446,7 @@ QVariantList SocialPostApprovalSheetModel::platformChips() const {
             subtitle = readString(readMap(m_accountDetails, "youtube"), {"channel_name", "channelName"});
         }
         chips.append(QVariantMap{{QStringLiteral("id"), id},
-                                 {QStringLiteral("label"), SocialPostRules::platformLabel(id)},
+                                 {QStringLiteral("label"), SocialPostRules::sectionLabel(id)},
                                  {QStringLiteral("chosen"), m_chosen.contains(id)},
                                  {QStringLiteral("subtitle"), subtitle}});
     }
@@ -468,6 +468,7 @@ QVariantList SocialPostApprovalSheetModel::destinations() const {
                                 {QStringLiteral("place"), PostReview::placeName(id, placement())},
                                 {QStringLiteral("account"), account.value_or(QStringLiteral("No account set"))},
                                 {QStringLiteral("hasAccount"), account.has_value()},
+                                {QStringLiteral("detail"), PostReview::accountDetail(id, m_socialHandles.value(id))},
                                 {QStringLiteral("chosen"), chosenHas(id)},
                                 {QStringLiteral("setupLabel"), setup}});
     }
@@ -700,8 +701,8 @@ QCoro::Task<void> SocialPostApprovalSheetModel::decide(QString decision) {
         }
     }
     if (approving && m_chosen.isEmpty()) {
-        screens::showSnackbar(QStringLiteral("Choose at least one platform to publish to"),
-                              QStringLiteral("Select platforms"), kPostOrange);
+        screens::showTopSnackbar(QStringLiteral("Choose at least one platform to publish to"),
+                                 QStringLiteral("Select platforms"), kPostOrange, 3000);
         co_return;
     }
     QPointer<SocialPostApprovalSheetModel> self(this);
@@ -752,7 +753,8 @@ QCoro::Task<void> SocialPostApprovalSheetModel::decide(QString decision) {
     if (failed) {
         self->m_submitting = false;
         Q_EMIT self->changed();
-        screens::showSnackbar(QStringLiteral("Failed to process: ") + failure, QStringLiteral("Error"), kPostRed);
+        screens::showTopSnackbar(QStringLiteral("Failed to process: ") + failure, QStringLiteral("Error"), kPostRed,
+                                 3000);
         co_return;
     }
     if (!result.success) {
@@ -761,7 +763,7 @@ QCoro::Task<void> SocialPostApprovalSheetModel::decide(QString decision) {
         const QString message = result.message.trimmed().isEmpty()
                                     ? QStringLiteral("Something went wrong. Please try again.")
                                     : result.message;
-        screens::showSnackbar(message, QStringLiteral("Publishing failed"), kPostDarkRed);
+        screens::showSnackbar(message, QStringLiteral("Publishing failed"), kPostDarkRed, 5000);
         co_return;
     }
     QString heading = QStringLiteral("Post approved");
@@ -771,7 +773,7 @@ QCoro::Task<void> SocialPostApprovalSheetModel::decide(QString decision) {
         heading = QStringLiteral("Post rejected");
     const QString message = result.message;
     self->close();
-    screens::showSnackbar(message, heading, kPostGreen);
+    screens::showSnackbar(message, heading, kPostGreen, 3000);
 }
 
 void SocialPostApprovalSheetModel::talkAbout() {
@@ -779,7 +781,7 @@ void SocialPostApprovalSheetModel::talkAbout() {
         return;
     const auto &talk = ApprovalSheetSetup::hooks().talkAbout;
     if (!talk) {
-        screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), kPostRed);
+        screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), kPostRed, 4000);
         return;
     }
     const bool byEvent = !m_item.id.trimmed().isEmpty();

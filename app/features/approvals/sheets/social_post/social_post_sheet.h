@@ -240,6 +240,10 @@ public:
     Q_INVOKABLE static double videoAspect(double width, double height) {
         return SocialPostRules::videoAspect(width, height);
     }
+    // A platform's colour in the platforms section, for the light or the dark theme.
+    Q_INVOKABLE static QColor platformColor(const QString &id, bool light) {
+        return SocialPostRules::sectionColor(id, light);
+    }
     Q_INVOKABLE void togglePlatform(const QString &id);
     Q_INVOKABLE void toggleAll();
     // The two buttons of the bar, as they read now.

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Quillmere
 
 // The settings page: three cards of items that lead to the account, avatar, standing,
@@ -141,12 +142,37 @@ Item {
                                 width: 28
                                 height: 28
                                 radius: 14
+                                color: "transparent"
                                 border.width: current ? 2.5 : 1
                                 border.color: current ? view.ink : Qt.rgba(0.5, 0.5, 0.5, 0.3)
-                                gradient: Gradient {
-                                    orientation: Gradient.Horizontal
-                                    GradientStop { position: 0; color: Qt.rgba(Qt.color(swatch.modelData.color).r, Qt.color(swatch.modelData.color).g, Qt.color(swatch.modelData.color).b, 0.6) }
-                                    GradientStop { position: 1; color: swatch.modelData.color }
+                                Behavior on border.width { NumberAnimation { duration: 200 } }
+                                // The current swatch glows in its own colour.
+                                SoftShadow {
+                                    objectName: "settingsThemeGlow_" + swatch.modelData.name
+                                    anchors.fill: parent
+                                    z: -1
+                                    radius: 14
+                                    offsetY: 0
+                                    blur: 12
+                                    color: Qt.rgba(Qt.color(swatch.modelData.color).r, Qt.color(swatch.modelData.color).g, Qt.color(swatch.modelData.color).b, 0.5)
+                                    opacity: swatch.current ? 1 : 0
+                                    Behavior on opacity { NumberAnimation { duration: 200 } }
+                                }
+                                // From the colour at 60 % in the top left corner to the full colour.
+                                Shape {
+                                    objectName: "settingsThemeFill_" + swatch.modelData.name
+                                    anchors.fill: parent
+                                    z: -1
+                                    antialiasing: true
+                                    ShapePath {
+                                        strokeWidth: -1
+                                        fillGradient: LinearGradient {
+                                            x1: 0; y1: 0; x2: 28; y2: 28
+                                            GradientStop { position: 0; color: Qt.rgba(Qt.color(swatch.modelData.color).r, Qt.color(swatch.modelData.color).g, Qt.color(swatch.modelData.color).b, 0.6) }
+                                            GradientStop { position: 1; color: swatch.modelData.color }
+                                        }
+                                        PathAngleArc { centerX: 14; centerY: 14; radiusX: 14; radiusY: 14; startAngle: 0; sweepAngle: 360 }
+                                    }
                                 }
                                 Text { visible: swatch.current; anchors.centerIn: parent; text: "\uf00c"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: "white" }
                                 MouseArea { anchors.fill: parent; onClicked: AppTheme.setColorTheme(swatch.modelData.theme) }

@@ -32,6 +32,8 @@
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <cmath>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +83,14 @@ protected:
         recording.snackbar = [this](const QString &message, const QString &title, const QColor &) {
             notices.append({title, message});
         };
+        recording.topSnackbar = [this](const QString &message, const QString &title, const QColor &, int durationMs) {
+            notices.append({title, message});
+            tops.append(durationMs);
+        };
+        recording.timedSnackbar = [this](const QString &message, const QString &title, const QColor &, int durationMs) {
+            notices.append({title, message});
+            durations.append(durationMs);
+        };
         screens::installNotices(std::move(recording));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/approval_sheets");
     }
@@ -96,6 +106,14 @@ protected:
         toasts.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
         toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
             QmToast::instance().showBottomSnackbar(message, title, background);
+        };
+        toasts.topSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                int durationMs) {
+            QmToast::instance().showTopSnackbar(message, title, background, durationMs);
+        };
+        toasts.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                  int durationMs) {
+            QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
         };
         screens::installNotices(std::move(toasts));
         qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
@@ -128,6 +146,9 @@ protected:
         return bodies;
     }
     bool waitFor(std::function<bool()> pred) { return test::waitUntil(std::move(pred), 10000); }
+    // How long each timed snack bar was asked to show, at the bottom and along the top.
+    QList<int> durations;
+    QList<int> tops;
     QString noticeTitles() const {
         QStringList titles;
         for (const ShownNotice &n : notices)
@@ -207,6 +228,7 @@ TEST_F(ApprovalSheetsViewTest, ApprovingSendsTheDecisionClosesTheSheetAndSaysDon
     EXPECT_FALSE(sent[0].contains("edited_text"));
     EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
     EXPECT_EQ(noticeTitles(), ": Done");
+    EXPECT_EQ(durations, QList<int>{2000}); // a short confirmation
     EXPECT_EQ(DialogHost::instance().routeCount(), 0);
 }
 
@@ -316,6 +338,7 @@ TEST_F(ApprovalSheetsViewTest, TheInteractionTextKeepsAtMost2000CharactersWithAC
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Nice one");
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(noticeTitles(), "Copied: Comment copied.");
+    EXPECT_EQ(durations.isEmpty() ? 0 : durations.last(), 2000); // for 2 s
 
     harness().click("interactionApproveArea");
     ASSERT_TRUE(waitFor([&] { return !route; }));
@@ -459,6 +482,8 @@ TEST_F(ApprovalSheetsViewTest, TheJournalSheetConfirmsTheSavedEntryOnlyWhenTheAn
         }
         ASSERT_EQ(notices.size(), 1);
         EXPECT_EQ(noticeTitles(), c.notice);
+        EXPECT_EQ(tops, QList<int>{3000}); // along the top, for 3 s
+        tops.clear();
     }
     expectNoWarnings();
 }
@@ -780,6 +805,10 @@ TEST_F(ApprovalSheetsViewTest, FocusingALongEntryScrollsItsEndIntoViewAfter350Ms
     QQuickItem *body = harness().find("journalSheetBody");
     const qreal end = body->property("contentHeight").toReal() - body->height();
     ASSERT_GT(end, 100);
+    // It glides there in a quarter of a second, slowing down.
+    QObject *glide = harness().find("journalSheetFrame")->parentItem()->findChild<QObject *>("journalScrollToEnd");
+    ASSERT_NE(glide, nullptr);
+    EXPECT_EQ(glide->property("duration").toInt(), 250);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         body->setProperty("contentY", 0);
@@ -788,7 +817,7 @@ TEST_F(ApprovalSheetsViewTest, FocusingALongEntryScrollsItsEndIntoViewAfter350Ms
         clock.advance(349);
         EXPECT_EQ(body->property("contentY").toReal(), 0);
         clock.advance(1);
-        EXPECT_NEAR(body->property("contentY").toReal(), end, 1);
+        ASSERT_TRUE(waitFor([&] { return std::abs(body->property("contentY").toReal() - end) < 1; }));
         // Losing the focus does nothing but end the editing look.
         harness().find("journalEntryBox")->forceActiveFocus();
         EXPECT_EQ(harness().text("journalEntryLabel"), "Entry Content");
@@ -946,6 +975,52 @@ Item {
     dragBy(400);
     EXPECT_NEAR(frame->height(), 760 * 0.5, 0.5);
     EXPECT_EQ(harness().rootObject()->property("dismissed").toInt(), 1);
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, ADragThatStartsInAFieldSelectsItsTextAndLeavesTheSheetInPlace) {
+    view = std::make_unique<test::QmlHarness>();
+    harness().addImportPath(kQmlImportPath);
+    harness().setWindowSize(QSize(420, 760));
+    harness().loadInline(R"(import QtQuick
+import Quillmere
+Item {
+    width: 420; height: 760
+    SheetScaffold {
+        Column {
+            width: 380
+            Rectangle { objectName: "above"; width: 380; height: 200; color: "#335577" }
+            SheetField { objectName: "style"; width: 380; minLines: 3; maxLines: 3
+                         text: "Warm synth pads over a slow beat\nsecond line of the style\nthird line" }
+            Rectangle { width: 380; height: 1600; color: "#553377" }
+        }
+    }
+})");
+    QQuickItem *frame = harness().find("sheetScaffoldFrame");
+    QQuickItem *body = harness().find("sheetScaffoldBody");
+    QQuickItem *input = harness().find("style_input");
+    ASSERT_NE(input, nullptr);
+    const qreal height = frame->height();
+    const auto drag = [&](QPointF start, QPointF by) {
+        QTest::mousePress(harness().window(), Qt::LeftButton, {}, start.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness().window(), (start + by * step / 10).toPoint());
+        QTest::mouseRelease(harness().window(), Qt::LeftButton, {}, (start + by).toPoint());
+    };
+    // Straight down from the first line to the third: the text is selected, the sheet stays.
+    drag(input->mapToScene(QPointF(2, 8)), QPointF(0, 50));
+    EXPECT_TRUE(input->property("selectedText").toString().startsWith("Warm synth pads"));
+    EXPECT_GT(input->property("selectedText").toString().size(), 30);
+    EXPECT_NEAR(frame->height(), height, 0.5);
+    EXPECT_NEAR(body->property("contentY").toReal(), 0, 0.5);
+    // Up from the third line to the first, past the field's top: still a selection.
+    drag(input->mapToScene(QPointF(60, input->height() - 6)), QPointF(0, -120));
+    EXPECT_FALSE(input->property("selectedText").toString().isEmpty());
+    EXPECT_NEAR(frame->height(), height, 0.5);
+    // The same drag beside the field, on the body, moves the sheet and scrolls.
+    drag(harness().find("above")->mapToScene(QPointF(190, 100)), QPointF(0, -200));
+    EXPECT_NEAR(frame->height(), 760 * 0.96, 0.5);
+    EXPECT_GT(body->property("contentY").toReal(), 100);
     expectNoWarnings();
 }
 

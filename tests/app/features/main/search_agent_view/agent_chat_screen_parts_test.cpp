@@ -586,6 +586,29 @@ TEST_F(AgentChatScreenPartsTest, AnApprovalOfAnotherChatShowsAsANoticeThatOpensI
     EXPECT_TRUE(SearchAgentController::isSameThread(opening.first(), "chat_elsewhere"));
 }
 
+TEST_F(AgentChatScreenPartsTest, ManyAsksWithoutAChatScrollInTheWaitingDialog) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    show({message("m1", "user", "Hello", now.addSecs(-20)), message("m2", "assistant", "Hi.", now.addSecs(-10))});
+    for (int i = 0; i < 6; ++i) {
+        BrowserApprovalService::RaiseOptions options;
+        options.card = QVariantMap{{"what", QStringLiteral("Run this script %1").arg(i)}};
+        run(BrowserApprovalService::instance().raise("run_command", QStringLiteral("shell_w%1").arg(i), false,
+                                                     "python tidy.py", {}, QStringLiteral("run-w%1").arg(i),
+                                                     "shell://local", options));
+    }
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_elsewhere"); }));
+    harness->click("approvals_elsewhere");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_waiting_dialog"); }));
+    QQuickItem *scroll = harness->find("approvals_waiting_scroll");
+    ASSERT_TRUE(harness->waitUntil([&] { return scroll->property("contentHeight").toReal() > scroll->height(); }));
+    // The six cards do not fit: the list scrolls within the window.
+    EXPECT_LE(scroll->height(), harness->window()->height());
+    scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+    EXPECT_GT(scroll->property("contentY").toReal(), 0);
+    shoot("approvals_waiting_many");
+}
+
 TEST_F(AgentChatScreenPartsTest, AMomentShowsItsActionsUnderTheReply) {
     load();
     const QDateTime now = Clock::instance().now();

@@ -109,21 +109,37 @@ Item {
                     ToolTip.text: "Close"
                 }
             }
-            Repeater {
-                model: waitingModel.withoutChat
-                // qmllint disable unqualified
-                delegate: DeviceApprovalCard {
-                    id: askCard
-                    required property var modelData
-                    Layout.fillWidth: true
-                    record: modelData.record
-                    onAnswered: () => {
-                        waitingModel.answered(askCard.modelData.id)
-                        if (waiting.heldAtOpen === 1)
-                            waiting.close()
+            // Many asks scroll within the window's height.
+            Flickable {
+                objectName: "approvals_waiting_scroll"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(askCards.implicitHeight,
+                                                 Math.max(120, (waiting.parent ? waiting.parent.height : 600) - 140))
+                contentHeight: askCards.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Column {
+                    id: askCards
+                    width: parent.width
+                    spacing: 10
+                    Repeater {
+                        model: waitingModel.withoutChat
+                        // qmllint disable unqualified
+                        delegate: DeviceApprovalCard {
+                            id: askCard
+                            required property var modelData
+                            width: askCards.width
+                            record: modelData.record
+                            onAnswered: () => {
+                                waitingModel.answered(askCard.modelData.id)
+                                if (waiting.heldAtOpen === 1)
+                                    waiting.close()
+                            }
+                        }
+                        // qmllint enable unqualified
                     }
                 }
-                // qmllint enable unqualified
             }
         }
     }

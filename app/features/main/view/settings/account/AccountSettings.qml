@@ -74,17 +74,22 @@ Item {
                 }
             }
             AccountBackupCard { width: parent.width; model: account }
-            Item { width: 1; height: 8 }
-            Rectangle {
-                objectName: "accountDeleteButton"
+            // 24 above the delete button: the column's 16 and 8 more.
+            Item {
                 width: parent.width
-                height: 52
-                radius: 12
-                color: Qt.rgba(1, 0.42, 0.42, 0.1)
-                border.width: 1
-                border.color: view.red
-                Text { anchors.centerIn: parent; text: "Delete Account"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: view.red }
-                MouseArea { anchors.fill: parent; onClicked: deleteSheet.open() }
+                height: 8 + 52
+                Rectangle {
+                    objectName: "accountDeleteButton"
+                    y: 8
+                    width: parent.width
+                    height: 52
+                    radius: 12
+                    color: Qt.rgba(1, 0.42, 0.42, 0.1)
+                    border.width: 1
+                    border.color: view.red
+                    Text { anchors.centerIn: parent; text: "Delete Account"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: view.red }
+                    MouseArea { anchors.fill: parent; onClicked: deleteSheet.open() }
+                }
             }
         }
     }

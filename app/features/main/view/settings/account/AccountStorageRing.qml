@@ -4,7 +4,8 @@ import QtQuick.Shapes
 import Quillmere
 
 // The ring chart of the storage card: one arc per category, its share of the total,
-// with a gap between arcs and the share written on arcs of 5 % or more.
+// with a gap between arcs and the share written on arcs of 5 % or more; a change of the
+// shares moves the arcs over 150 ms.
 Item {
     id: ring
     property var sections: []
@@ -21,14 +22,20 @@ Item {
         return total * 3.6 - 90
     }
 
+    // By count, so that arcs stay while only their shares change, and move.
     Repeater {
-        model: ring.sections
+        model: ring.sections.length
         delegate: Item {
             id: arc
-            required property var modelData
             required property int index
-            readonly property real start: ring.startOf(index)
-            readonly property real sweep: modelData.value * 3.6
+            readonly property var modelData: ring.sections[index] !== undefined ? ring.sections[index]
+                                                                                  : ({ value: 0, color: "transparent", title: "" })
+            objectName: "storageRingArc_" + index
+            // New shares sweep into place over 150 ms.
+            property real start: ring.startOf(index)
+            property real sweep: modelData.value * 3.6
+            Behavior on start { NumberAnimation { duration: 150; easing.type: Easing.Linear } }
+            Behavior on sweep { NumberAnimation { duration: 150; easing.type: Easing.Linear } }
             // The gap of 2 between arcs, as an angle on the middle of the ring.
             readonly property real gap: ring.sections.length > 1 ? 2 / ring.middle * 180 / Math.PI : 0
             anchors.fill: parent

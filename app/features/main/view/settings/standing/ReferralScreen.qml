@@ -229,7 +229,7 @@ Item {
                     spacing: 10
                     AccountButton { objectName: "referralCopy"; width: (parent.width - 10) / 2; label: "Copy"; filled: false; outlined: true; onClicked: earnings.copyLink() }
                     // Sharing here copies the link for the person to paste where they like.
-                    AccountButton { objectName: "referralShare"; width: (parent.width - 10) / 2; label: "Share"; onClicked: earnings.copyLink() }
+                    AccountButton { objectName: "referralShare"; width: (parent.width - 10) / 2; label: "Share"; onClicked: earnings.shareLink() }
                 }
             }
 
@@ -247,7 +247,7 @@ Item {
                     Text { id: chipText; objectName: "payoutChip"; anchors.centerIn: parent; text: earnings.profileChip; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: parent.tint }
                 }
                 Text { objectName: "payoutAccount"; visible: earnings.accountLine.length > 0; width: parent.width; elide: Text.ElideRight; text: earnings.accountLine; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: view.ink }
-                AccountButton { objectName: "payoutOpen"; width: parent.width; label: earnings.bankConfigured ? "Update Bank Details" : "Set Bank Details"; filled: false; outlined: true; onClicked: payoutSheet.openWith() }
+                AccountButton { objectName: "payoutOpen"; width: parent.width; icon: "\uf19c"; label: earnings.bankConfigured ? "Update Bank Details" : "Set Bank Details"; filled: false; outlined: true; onClicked: payoutSheet.openWith() }
             }
 
             AccountCard {

@@ -262,9 +262,9 @@ Item {
                                 radius: 22
                                 anchors.verticalCenter: parent.verticalCenter
                                 color: view.wash(AppTheme.textSecondary, 0.15)
-                                clip: true
                                 Text { anchors.centerIn: parent; visible: picture.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 18; color: AppTheme.textSecondary }
-                                Image { id: picture; anchors.fill: parent; visible: status === Image.Ready; source: avatar.modelData.picture; fillMode: Image.PreserveAspectCrop; asynchronous: true; sourceSize.width: 88; sourceSize.height: 88 }
+                                // Cut to the circle (a rectangle's clip would leave it square).
+                                QmRoundImage { id: picture; objectName: "standingAvatarPicture"; anchors.fill: parent; visible: status === Image.Ready; source: avatar.modelData.picture; sourceWidth: 88 }
                             }
                             Column {
                                 id: texts

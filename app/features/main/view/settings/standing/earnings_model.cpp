@@ -449,7 +449,7 @@ QCoro::Task<void> EarningsModel::savePayoutTask(QVariantMap fields) {
     }
     if (failure.isEmpty()) {
         screens::showSnackbar(QStringLiteral("Payout profile saved. Verification is pending."), QString(),
-                              QColor(0x34D399));
+                              QColor(0x34D399), 4000);
     } else {
         failure.remove(QStringLiteral("Exception: "));
         screens::showSnackbar(QStringLiteral("Payout profile error: ") + failure, QString(), QColor(0xFF6B6B));
@@ -467,7 +467,16 @@ void EarningsModel::copyLink() {
     if (!m_link || m_link->isEmpty())
         return;
     QGuiApplication::clipboard()->setText(*m_link);
-    screens::showSnackbar(QStringLiteral("Link copied to clipboard"), QString(), QColor(0x34D399));
+    screens::showSnackbar(QStringLiteral("Link copied to clipboard"), QString(), QColor(0x34D399), 2000);
+}
+
+void EarningsModel::shareLink() {
+    if (!m_link || m_link->isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("Join Quillmere \u2014 Create music, videos & art with AI\n\n") + *m_link);
+    screens::showSnackbar(QStringLiteral("Link copied to clipboard"), QStringLiteral("Join Quillmere"),
+                          QColor(0x34D399), 2000);
 }
 
 } // namespace qm

@@ -102,6 +102,8 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void showMore();
     Q_INVOKABLE void copyLink();
+    // There is no share sheet here: the invitation with the link goes to the clipboard.
+    Q_INVOKABLE void shareLink();
     QCoro::Task<void> loadTask();
     QCoro::Task<void> refreshTask();
     // Reads a stats answer (and the text it came as, for the order of its roles).

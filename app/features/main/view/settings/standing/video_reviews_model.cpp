@@ -134,7 +134,7 @@ void VideoReviewsModel::manualCheck(const QString &reviewId) { spawn(manualCheck
 
 QCoro::Task<void> VideoReviewsModel::manualCheckTask(QString reviewId) {
     QPointer<VideoReviewsModel> self(this);
-    screens::showSnackbar(QStringLiteral("Checking status..."), QString(), QColor());
+    screens::showBusySnackbar(QStringLiteral("Checking status..."), 1000);
     const ReviewStatusResult result = co_await VideoReviewService::checkReviewStatus(reviewId);
     if (!self)
         co_return;
@@ -258,7 +258,7 @@ QCoro::Task<void> VideoReviewsModel::publishTask(QString reviewId, QPointer<QQui
                                   PublishPlatformDefaults::platformDisplayNames(platforms),
                               QStringLiteral("Published"), QColor(0x2E7D32));
     else
-        screens::showSnackbar(result.message, QStringLiteral("Publish Failed"), QColor(Qt::red));
+        screens::showSnackbar(result.message, QStringLiteral("Publish Failed"), QColor(Qt::red), 4000);
 }
 
 void VideoReviewsModel::edit(const QString &reviewId) { spawn(editTask(reviewId)); }

@@ -273,3 +273,27 @@ TEST(SocialPostRulesTest, AVideoKeepsItsOwnShapeBetweenHalfAndTwiceAsWideAsHigh)
         EXPECT_DOUBLE_EQ(SocialPostRules::videoAspect(c.width, c.height), c.aspect);
     }
 }
+
+TEST(SocialPostRulesTest, ThePlatformsSectionNamesAndColoursEachPlatform) {
+    struct Case {
+        const char *key, *label, *light, *dark;
+    };
+    const QList<Case> cases{
+        {"quillmere", "Quillmere", "#7b61ff", "#7b61ff"}, {"YouTube", "YouTube", "#ff0000", "#ff0000"},
+        {"yt", "YouTube", "#ff0000", "#ff0000"},          {"instagram", "Instagram", "#e1306c", "#e1306c"},
+        {"facebook", "Facebook", "#1877f2", "#1877f2"},   {"x", "X", "#1a1a2e", "#ffffff"},
+        {"twitter", "X", "#1a1a2e", "#ffffff"},           {"linkedin", "LinkedIn", "#0a66c2", "#0a66c2"},
+        {"reddit", "Reddit", "#ff4500", "#ff4500"},       {"tiktok", "TikTok", "#ff0050", "#ff0050"},
+        {"threads", "Threads", "#1a1a2e", "#ffffff"},     {"bluesky", "Bluesky", "#0085ff", "#0085ff"},
+        {"whatsapp", "WhatsApp", "#6b6b6b", "#ffffff"},   {"MastoDon", "MastoDon", "#6b6b6b", "#ffffff"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(SocialPostRules::sectionLabel(QString::fromLatin1(c.key)), QString::fromLatin1(c.label));
+        EXPECT_EQ(SocialPostRules::sectionColor(QString::fromLatin1(c.key), true).name(), QString::fromLatin1(c.light));
+        EXPECT_EQ(SocialPostRules::sectionColor(QString::fromLatin1(c.key), false).name(), QString::fromLatin1(c.dark));
+    }
+    // The dark theme's neutral colour is white at 70 %.
+    EXPECT_NEAR(SocialPostRules::sectionColor("whatsapp", false).alphaF(), 0.7, 0.01);
+    EXPECT_EQ(SocialPostRules::sectionColor("x", false).alphaF(), 1.0);
+}

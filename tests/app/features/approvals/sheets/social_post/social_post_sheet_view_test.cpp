@@ -97,6 +97,11 @@ protected:
         recording.snackbar = [this](const QString &message, const QString &title, const QColor &) {
             notices.append({title, message});
         };
+        recording.timedSnackbar = [this](const QString &message, const QString &title, const QColor &background,
+                                         int durationMs) {
+            notices.append({title, message});
+            timedNotices.append({title, background, durationMs});
+        };
         recording.topSnackbar = [this](const QString &message, const QString &title, const QColor &background,
                                        int durationMs) {
             notices.append({title, message});
@@ -116,6 +121,10 @@ protected:
         toasts.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
         toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
             QmToast::instance().showBottomSnackbar(message, title, background);
+        };
+        toasts.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                  int durationMs) {
+            QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
         };
         toasts.topSnackbar = [](const QString &message, const QString &title, const QColor &background,
                                 int durationMs) {
@@ -227,6 +236,8 @@ protected:
         int durationMs = 0;
     };
     QList<TopNotice> topNotices;
+    // Bottom snack bars given a duration of their own.
+    QList<TopNotice> timedNotices;
     QStringList talked;
     QPointer<DialogRoute> route;
     std::unique_ptr<test::QmlHarness> view;
@@ -254,11 +265,22 @@ TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheM
     EXPECT_EQ(view->text("review_header_line"), QString::fromUtf8("Nell · no time set"));
     EXPECT_TRUE(view->isVisible("review_chip_instagram"));
     EXPECT_TRUE(view->isVisible("review_chip_quillmere"));
+    // Each chip has its platform's logo, dimmed while the platform is not chosen.
+    EXPECT_FALSE(view->property("review_chip_logo_instagram", "dimmed").toBool());
+    EXPECT_TRUE(view->property("review_chip_logo_quillmere", "dimmed").toBool());
+    EXPECT_EQ(view->property("review_chip_logo_instagram", "size").toReal(), 18);
     EXPECT_FALSE(view->isVisible("review_title")); // Instagram takes no title
     EXPECT_TRUE(view->isVisible("review_meter"));
     EXPECT_EQ(view->text("review_meter_message"),
               QString::fromUtf8("1 character over the Instagram limit — trim to publish"));
     EXPECT_EQ(view->text("review_meter_count"), QString::fromUtf8("2201 of 2,200 · "));
+    EXPECT_FALSE(view->isVisible("review_meter_label")); // the message names the platform
+    // The header stays above the scrolling body.
+    const QQuickItem *headerHolder = view->find("sheetScaffoldHeader");
+    const QQuickItem *up = view->find("review_header");
+    while (up != nullptr && up != headerHolder)
+        up = up->parentItem();
+    EXPECT_EQ(up, headerHolder);
     // Exactly the last character is marked.
     EXPECT_EQ(view->property("review_caption_marker", "from").toInt(), 2200);
     EXPECT_EQ(view->property("review_caption_marker", "marked").toInt(), 1);
@@ -275,6 +297,8 @@ TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheM
     sheet->setCaption(QString(100, QLatin1Char('a')));
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_FALSE(view->isVisible("review_meter_message"));
+    EXPECT_TRUE(view->isVisible("review_meter_label"));
+    EXPECT_EQ(view->text("review_meter_label"), "Instagram");
     EXPECT_EQ(view->property("review_caption_marker", "marked").toInt(), 0);
     // Unticking the only limited platform removes the meter.
     view->click("review_chip_area_instagram");
@@ -288,6 +312,22 @@ TEST_F(SocialPostSheetViewTest, APostDraftOpensWithItsSavedEditsPlatformsAndTheM
     EXPECT_TRUE(view->isVisible("review_title"));
     EXPECT_FALSE(view->isVisible("review_title_folded")); // no title yet
     EXPECT_EQ(view->text("review_title_counter"), "0/255");
+    // Reddit's detail row: a tag in Reddit's colour at 70 %, "r/" at 80 %, the field's
+    // border in that colour.
+    sheet->togglePlatform("reddit");
+    ASSERT_TRUE(view->waitForRendering());
+    const QColor icon = view->property("review_subreddit_icon", "color").value<QColor>();
+    const QColor prefix = view->property("review_subreddit_prefix", "color").value<QColor>();
+    EXPECT_EQ(icon.rgb(), QColor(0xFF, 0x45, 0x00).rgb());
+    EXPECT_NEAR(icon.alphaF(), 0.7, 0.01);
+    EXPECT_EQ(prefix.rgb(), QColor(0xFF, 0x45, 0x00).rgb());
+    EXPECT_NEAR(prefix.alphaF(), 0.8, 0.01);
+    EXPECT_EQ(view->property("review_subreddit", "tint").value<QColor>(), QColor(0xFF, 0x45, 0x00));
+    const QColor border =
+        view->find("review_subreddit")->property("border").value<QObject *>()->property("color").value<QColor>();
+    EXPECT_EQ(border.rgb(), QColor(0xFF, 0x45, 0x00).rgb());
+    test::shootLightAndDark(*view, "platform-chips-reddit", &clock);
+    sheet->togglePlatform("reddit");
     sheet->setTitle(QString("A harbour at first light, ") + QString(60, QLatin1Char('x')));
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(view->isVisible("review_title_folded"));
@@ -553,9 +593,18 @@ TEST_F(SocialPostSheetViewTest, RefusalsBeforeSendingAndRejectWithoutPlatforms) 
     EXPECT_EQ(view->text("review_primary_label"), "Post now");
     EXPECT_EQ(view->text("review_secondary_label"), "Schedule");
     EXPECT_FALSE(view->isVisible("review_media")); // a text post shows no media
+    // A decision first takes the focus out of the caption.
+    view->find("review_caption")->forceActiveFocus();
+    ASSERT_TRUE(view->property("review_caption", "activeFocus").toBool());
     view->click("review_primary_area");
+    EXPECT_FALSE(view->property("review_caption", "activeFocus").toBool());
     test::settle();
     EXPECT_TRUE(noticeLines().contains("Select platforms: Choose at least one platform to publish to"));
+    ASSERT_EQ(topNotices.size(), 1); // along the top, orange, for 3 s
+    EXPECT_EQ(topNotices.first().title, "Select platforms");
+    EXPECT_GT(topNotices.first().background.red(), 200);
+    EXPECT_LT(topNotices.first().background.blue(), 60);
+    EXPECT_EQ(topNotices.first().durationMs, 3000);
     EXPECT_TRUE(answers().isEmpty());
     // Reject sends no platform list, even with one chosen.
     sheet->togglePlatform("x");
@@ -565,6 +614,9 @@ TEST_F(SocialPostSheetViewTest, RefusalsBeforeSendingAndRejectWithoutPlatforms) 
     EXPECT_EQ(answers()[0].value("decision").toString(), "reject");
     EXPECT_FALSE(answers()[0].contains("selected_platforms"));
     EXPECT_TRUE(noticeLines().contains("Post rejected: Done."));
+    ASSERT_FALSE(timedNotices.isEmpty());
+    EXPECT_EQ(timedNotices.last().title, "Post rejected");
+    EXPECT_EQ(timedNotices.last().durationMs, 3000);
 
     // A post draft with Reddit and no subreddit: "Not ready yet".
     notices.clear();
@@ -593,6 +645,8 @@ TEST_F(SocialPostSheetViewTest, AFailedAnswerKeepsTheSheetOpenToTryAgain) {
     ASSERT_TRUE(waitFor([&] { return answers().size() == 1 && !sheet->submitting(); }));
     EXPECT_TRUE(route);
     EXPECT_TRUE(noticeLines().startsWith("Publishing failed: ")) << noticeLines().toStdString();
+    ASSERT_EQ(timedNotices.size(), 1); // a failure stays for 5 s
+    EXPECT_EQ(timedNotices.first().durationMs, 5000);
     EXPECT_FALSE(sheet->decided());
     // The autosave still works after a refused answer.
     sheet->setCaption("After the failure");
@@ -622,6 +676,10 @@ TEST_F(SocialPostSheetViewTest, ABrowserPostListsItsDestinationsWithAccountsAndB
     EXPECT_FALSE(view->isVisible("review_chip_x"));
     EXPECT_EQ(view->text("review_destination_account_quillmere"), "Nell");
     EXPECT_EQ(view->text("review_destination_account_x"), "No account set");
+    // Without an account the line is amber; an account not chosen is dimmed, one chosen is not.
+    EXPECT_EQ(view->property("review_destination_account_x", "color").value<QColor>(), QColor("#D97706"));
+    EXPECT_DOUBLE_EQ(view->property("review_destination_account_reddit", "opacity").toDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(view->property("review_destination_account_quillmere", "opacity").toDouble(), 0.5);
     EXPECT_EQ(view->text("review_destination_setup_x_label"), "Set up");
     EXPECT_EQ(view->text("review_destination_setup_reddit_label"), "Change");
     EXPECT_FALSE(view->isVisible("review_destination_setup_quillmere"));
@@ -644,6 +702,7 @@ TEST_F(SocialPostSheetViewTest, ABrowserPostListsItsDestinationsWithAccountsAndB
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_EQ(sheet->chosenPlatforms(), QStringList{"reddit"});
     EXPECT_FALSE(view->isVisible("review_blocker"));
+    EXPECT_DOUBLE_EQ(view->property("review_destination_account_reddit", "opacity").toDouble(), 1.0); // chosen
     expectNoWarnings();
 }
 

@@ -10,6 +10,9 @@
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 using namespace qm;
 
 namespace {
@@ -184,14 +187,32 @@ TEST_F(EarningsScreenTest, TheFiguresOfTheCurrentAvatarAreShown) {
     const auto link = server.requestsTo("/api/v2/referral/generate-link");
     ASSERT_EQ(link.size(), 1);
     EXPECT_EQ(link[0].jsonMap().value("avatar_id"), "av-1");
+    // Copy puts the link on the clipboard; Share, without a share sheet here, the invitation with it.
+    QList<int> shown;
+    screens::NoticeHandlers notices;
+    notices.timedSnackbar = [&shown](const QString &, const QString &, const QColor &, int ms) { shown << ms; };
+    screens::installNotices(std::move(notices));
+    tap("referralCopy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://quillmere.app/r/nova");
+    tap("referralShare");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("Join Quillmere — Create music, videos & art with AI\n\nhttps://quillmere.app/r/nova"));
+    EXPECT_EQ(shown, (QList<int>{2000, 2000})); // for 2 s
+    screens::installNotices({});
     test::shootLightAndDark(*harness, "earnings", &clock);
     expectNoWarnings();
 }
 
 TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBackend) {
     QStringList snacks;
-    screens::installNotices(
-        {nullptr, nullptr, [&snacks](const QString &message, const QString &, const QColor &) { snacks << message; }});
+    QList<int> timed;
+    screens::NoticeHandlers recording;
+    recording.snackbar = [&snacks](const QString &message, const QString &, const QColor &) { snacks << message; };
+    recording.timedSnackbar = [&](const QString &message, const QString &, const QColor &, int durationMs) {
+        snacks << message;
+        timed << durationMs;
+    };
+    screens::installNotices(std::move(recording));
     server.route("POST", "/api/v2/referral/generate-link").json(200, QVariantMap{{"referral_url", "https://q.app/r"}});
     server.routePrefix("GET", "/api/v2/referral/stats/")
         .json(200, QVariantMap{{"total_sales", 0}})
@@ -211,6 +232,7 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
     ASSERT_TRUE(until([&] { return visible("payoutCard"); }));
     EXPECT_EQ(text("payoutChip"), "Profile incomplete");
     EXPECT_EQ(text("payoutNext"), "Next payout date will appear after profile setup");
+    EXPECT_EQ(harness->find("payoutOpen")->property("icon").toString(), QString::fromUtf8("\uf19c")); // a bank
 
     const QVariantMap typed{{"account_holder_name", "  Ada Lovelace "}, {"ifsc_code", " hdfc0001234"}};
     run(model->savePayoutTask(typed));
@@ -229,6 +251,7 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
     EXPECT_EQ(sent.value("ifsc_code"), "hdfc0001234");
     EXPECT_EQ(sent.value("upi_id"), "");
     EXPECT_EQ(snacks, QStringList({"Payout profile saved. Verification is pending."}));
+    EXPECT_EQ(timed, QList<int>({4000})); // for 4 s
     EXPECT_EQ(text("payoutChip"), "Profile: pending review");
     EXPECT_EQ(text("payoutAccount"), "Beneficiary \u00b7 XXXX1234 \u00b7 HDFC0001234");
     tap("payoutOpen");

@@ -54,8 +54,17 @@ TEST_F(SettingsViewTest, TheCardsTheThemeAndTheBrightnessAreChosenHere) {
     EXPECT_TRUE(visible("settingsLogout"));
     test::shootLightAndDark(*harness, "settings-view", &clock);
 
+    // The current swatch has the wide ring and its own glow; the others a thin ring and no glow.
+    const auto glow = [&](const char *name) {
+        return harness->find(QStringLiteral("settingsThemeGlow_") + QLatin1String(name))->property("opacity").toReal();
+    };
     tap("settingsTheme_RosePink");
     ASSERT_TRUE(until([] { return AppThemeService::instance().colorThemeIndex() == 1; }));
+    ASSERT_TRUE(until([&] { return glow("RosePink") == 1.0 && glow("OceanBlue") == 0.0; }));
+    EXPECT_DOUBLE_EQ(
+        harness->find("settingsTheme_RosePink")->property("border").value<QObject *>()->property("width").toReal(),
+        2.5);
+    EXPECT_NE(harness->find("settingsThemeFill_RosePink"), nullptr);
     tap("settingsBrightness_Dark");
     ASSERT_TRUE(until([] { return !AppThemeService::instance().isLightMode(); }));
     tap("settingsTheme_OceanBlue");

@@ -82,6 +82,28 @@ TEST_F(VideoReviewsTest, APublishingVideoIsCheckedOnceAtATime) {
     model.stop();
 }
 
+TEST_F(VideoReviewsTest, AManualCheckSaysItIsCheckingWithASpinnerThenWhatItFound) {
+    server.route("POST", kCheckPath)
+        .json(200, QVariantMap{{"status", "processing"}})
+        .json(200, QVariantMap{{"status", "approved"}});
+    QStringList busy;
+    QList<int> busyMs;
+    screens::NoticeHandlers notices;
+    notices.snackbar = [this](const QString &message, const QString &, const QColor &) { snacks << message; };
+    notices.busySnackbar = [&](const QString &message, int durationMs) {
+        busy << message;
+        busyMs << durationMs;
+    };
+    screens::installNotices(std::move(notices));
+    VideoReviewsModel model;
+    run(model.manualCheckTask(QStringLiteral("r1")));
+    EXPECT_EQ(busy, QStringList({"Checking status..."}));
+    EXPECT_EQ(busyMs, QList<int>({1000})); // for a second
+    EXPECT_EQ(snacks, QStringList({"Still publishing... please wait."}));
+    run(model.manualCheckTask(QStringLiteral("r1")));
+    EXPECT_EQ(snacks, QStringList({"Still publishing... please wait.", "Video published successfully!"}));
+}
+
 TEST_F(VideoReviewsTest, TheCheckWaitsWhileTheWindowIsHiddenAndEndsWithTheQueue) {
     server.route("POST", kCheckPath).json(200, QVariantMap{{"status", "pending"}, {"recovered", true}});
     VideoReviewsModel model;
@@ -172,6 +194,33 @@ TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) 
     ASSERT_TRUE(until([&] { return !snacks.isEmpty(); }));
     EXPECT_EQ(snacks, QStringList({"Queued"}));
     expectNoWarnings();
+}
+
+TEST_F(VideoReviewsTest, APublishThatFailsSaysSoForFourSeconds) {
+    auto &store = platform::Platform::instance().documents();
+    run(store.set(platform::DocumentStore::doc("users/" + uid),
+                  {{"requireReviewBeforePosting", false}, {"currentAvatar", QVariantMap{{"id", "av-1"}}}}));
+    run(store.set(platform::DocumentStore::doc("users/" + uid + "/reviews/r2"),
+                  {{"title", "Sunset"}, {"status", "pending"}, {"createdAt", clock.now()}}));
+    server.route("POST", "/api/v1/notifications/reviews/action")
+        .json(200, QVariantMap{{"success", false}, {"message", "The video is still rendering"}});
+    QStringList titles;
+    QList<int> durations;
+    screens::NoticeHandlers notices;
+    notices.timedSnackbar = [&](const QString &message, const QString &title, const QColor &, int durationMs) {
+        titles << title + ": " + message;
+        durations << durationMs;
+    };
+    screens::installNotices(std::move(notices));
+    show(kReviewsQml, QSize(480, 900));
+    auto *model = harness->rootObject()->property("model").value<VideoReviewsModel *>();
+    ASSERT_TRUE(until([&] {
+        clock.advance(5);
+        return model->pending().size() == 2;
+    }));
+    run(model->publishTask("r2", nullptr));
+    EXPECT_EQ(titles, QStringList({"Publish Failed: The video is still rendering"}));
+    EXPECT_EQ(durations, QList<int>({4000}));
 }
 
 TEST_F(VideoReviewsTest, AnEmptyTabSaysWhatWillAppearThere) {

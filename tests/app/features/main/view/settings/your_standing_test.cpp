@@ -281,6 +281,8 @@ TEST_F(YourStandingScreenTest, AFullStandingWithARestrictionAndAnAllowance) {
     EXPECT_EQ(texts("standingAvatarName"), QStringList({"Ada", "ghost"})) << "an unknown avatar shows its id";
     EXPECT_EQ(texts("standingAvatarBadge"),
               QStringList({"Verified", "Limited — people reported recent posts as spam"}));
+    // Each avatar's picture is cut to a circle.
+    EXPECT_LT(harness->find("standingAvatarPicture")->property("radius").toReal(), 0);
     test::shootLightAndDark(*harness, "your-standing-full", &clock);
 
     // A reload that fails keeps what is shown.

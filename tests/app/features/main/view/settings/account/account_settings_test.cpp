@@ -20,6 +20,8 @@
 
 #include "features/main/view/settings/account/account_extra_cards.h"
 
+#include <cmath>
+
 #include <QFile>
 
 #include <stdexcept>
@@ -143,6 +145,18 @@ TEST_F(AccountSettingsTest, TheLoginDetailsAndTheStorageOfThisComputerAreShown) 
     EXPECT_FALSE(visible("accountStorageEmpty"));
     ASSERT_NE(harness->find("accountExtraCards"), nullptr);
     test::shootLightAndDark(*harness, "account-settings", &clock);
+    // New shares move the ring's arcs over 150 ms rather than at once.
+    QQuickItem *firstArc = harness->find("storageRingArc_0");
+    const qreal before = firstArc->property("sweep").toReal();
+    QQuickItem *ring = firstArc->parentItem();
+    const auto share = [](double value) {
+        return QVariantMap{{"value", value}, {"color", QColor("#1D4ED8")}, {"title", QString()}};
+    };
+    ring->setProperty("sections", QVariantList{share(50), share(30), share(20)});
+    firstArc = harness->find("storageRingArc_0");
+    EXPECT_NEAR(firstArc->property("sweep").toReal(), before, 0.5);
+    EXPECT_TRUE(
+        until([&] { return std::abs(harness->find("storageRingArc_0")->property("sweep").toReal() - 180) < 0.5; }));
     expectNoWarnings();
 }
 
@@ -414,6 +428,11 @@ TEST_F(AccountDeletionTest, TheSheetSaysWhatGoesAndCancelDeletesNothing) {
     server.route("GET", "/api/v2/storage/usage").json(200, QVariantMap{{"usage", QVariantMap{}}});
     show(kAccountQml, QSize(480, 1400));
     harness->rootObject()->findChild<QQuickItem *>("accountBody")->setProperty("contentY", 600);
+    // The delete button stands 24 below the last card.
+    const QQuickItem *backup = harness->find("accountBackupCard");
+    const QQuickItem *deleteButton = harness->find("accountDeleteButton");
+    EXPECT_NEAR(deleteButton->mapToScene(QPointF(0, 0)).y() - backup->mapToScene(QPointF(0, backup->height())).y(), 24,
+                0.5);
     tap("accountDeleteButton");
     ASSERT_TRUE(visible("accountDeleteSheet"));
     test::shootLightAndDark(*harness, "account-delete-sheet", &clock);
