@@ -238,6 +238,8 @@ FocusScope {
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
             nextInTab: list
         }
+        // Dictation's wash and voice wave over the tab; touches pass through.
+        JournalDictationOverlay { composer: journal.composer }
         // "Entries" and the lock chip.
         Item {
             id: entriesHeader

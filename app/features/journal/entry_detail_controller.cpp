@@ -176,6 +176,19 @@ QVariantList EntryDetailController::chakras() const {
     return out;
 }
 
+QVariantList EntryDetailController::history() const {
+    QVariantList out;
+    if (!m_entry || !m_home)
+        return out;
+    for (const Analysis &e : JournalPageController::historyBefore(*m_entry, m_home->filteredEntries())) {
+        QVariantList readings;
+        for (const Chakra &c : *e.chakras)
+            readings << c.toJson();
+        out << QVariant(readings);
+    }
+    return out;
+}
+
 QVariantMap EntryDetailController::averages() const { return m_home ? m_home->usualEnergy() : QVariantMap(); }
 QVariantMap EntryDetailController::counts() const { return m_home ? m_home->usualEnergySamples() : QVariantMap(); }
 
