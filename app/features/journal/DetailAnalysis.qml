@@ -24,7 +24,7 @@ Item {
         Component.onCompleted: prepareSuggestions()
         openedFromTour: screen.showcase
         entryId: screen.entryId
-        onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000)
+        onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 4000)
     }
     MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addToList(moveId, body) }
 

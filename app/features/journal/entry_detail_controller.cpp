@@ -576,8 +576,22 @@ QCoro::Task<void> EntryDetailController::deleteEntry() {
     setDeleting(true);
     qInfo().noquote() << "[DetailAnalysis] deleting entry" << id << date.toUTC().toString(Qt::ISODate)
                       << publicId.value_or(QStringLiteral("-"));
-    auto deleting = withinTime(StoragePrefs::deleteJournalEntry(id, date, publicId), kDeleteLimitMs);
-    const std::optional<bool> done = co_await std::move(deleting);
+    std::optional<bool> done;
+    QString unexpected;
+    try {
+        auto deleting = withinTime(StoragePrefs::deleteJournalEntry(id, date, publicId), kDeleteLimitMs);
+        done = co_await std::move(deleting);
+    } catch (...) {
+        unexpected = log::describe(std::current_exception());
+    }
+    if (!unexpected.isEmpty()) {
+        qWarning().noquote() << "[DetailAnalysis] deleting" << id << "failed unexpectedly:" << unexpected;
+        if (!*alive)
+            co_return;
+        setDeleting(false);
+        Q_EMIT notice(QStringLiteral("An error occurred while deleting the entry: ") + unexpected, false, 5000);
+        co_return;
+    }
     if (!done)
         qWarning().noquote() << "[DetailAnalysis] Delete operation timed out or failed for" << id;
     const bool ok = done.value_or(false);

@@ -140,6 +140,11 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     EXPECT_EQ(textOf(shown("journalCardMessage").first()), "Analysis failed. Tap retry to try again.");
     EXPECT_EQ(textOf(shown("journalCardRetryText").first()), "Retry Analysis");
     EXPECT_FALSE(visible("journalLockChip"));
+    // An entry's picture is decoded 720 wide.
+    const QList<QQuickItem *> pictures = harness->findAll("journalCardPicture");
+    ASSERT_FALSE(pictures.isEmpty());
+    for (QQuickItem *picture : pictures)
+        EXPECT_EQ(picture->property("sourceWidth").toInt(), 720);
     test::shootLightAndDark(*harness, "phone-journal", &clock);
 
     // Each analysed card has its hide button; a click hides the entry and opens nothing.
@@ -1259,6 +1264,9 @@ TEST_F(JournalPhoneScreensTest, APersonWithoutEntriesIsToldAboutTheFieldTheSendB
     unlockJournal();
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalEmpty"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("journalEmpty"), "Start sharing your thoughts above");
+    EXPECT_TRUE(visible("journalEmptyIcon"));
+    EXPECT_EQ(text("journalEmptyIcon"), QString(QChar(0xf02d))) << "a book";
     auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
     ASSERT_NE(frame, nullptr);
     // The first step comes 600 ms after the avatar gate let the person through.
