@@ -207,6 +207,12 @@ QCoro::Task<ApiResponse> ApiClient::del(QString path, std::optional<qint64> time
     return send("DELETE", std::move(path), std::nullopt, {}, timeoutMs.value_or(kDeleteTimeoutMs), std::move(cancel));
 }
 
+QCoro::Task<ApiResponse> ApiClient::delWithBody(QString path, QVariantMap body, HeaderMap extraHeaders,
+                                                std::optional<qint64> timeoutMs) {
+    return send("DELETE", std::move(path), json::encode(body), std::move(extraHeaders),
+                timeoutMs.value_or(kDeleteTimeoutMs), {});
+}
+
 QCoro::Task<ApiResponse> ApiClient::postTo(ServerAddresses::Server server, QString path, QVariantMap body,
                                            HeaderMap extraHeaders, std::optional<qint64> timeoutMs,
                                            std::shared_ptr<CancellationToken> cancel) {
@@ -247,7 +253,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     QNetworkReply *sent = nullptr;
     if (verb == "GET")
         sent = manager.get(request);
-    else if (verb == "DELETE")
+    else if (verb == "DELETE" && !body)
         sent = manager.deleteResource(request);
     else
         sent = manager.sendCustomRequest(request, verb, body.value_or(QByteArray()));

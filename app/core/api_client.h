@@ -171,6 +171,9 @@ public:
     // DELETE without a body ("delete" is a C++ keyword).
     static QCoro::Task<ApiResponse> del(QString path, std::optional<qint64> timeoutMs = std::nullopt,
                                         std::shared_ptr<CancellationToken> cancel = {});
+    // DELETE with a JSON body.
+    static QCoro::Task<ApiResponse> delWithBody(QString path, QVariantMap body, HeaderMap extraHeaders = {},
+                                                std::optional<qint64> timeoutMs = std::nullopt);
 
     // The same calls, with the same headers, to another of the product's servers.
     static QCoro::Task<ApiResponse> postTo(ServerAddresses::Server server, QString path, QVariantMap body = {},

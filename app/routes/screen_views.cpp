@@ -63,6 +63,7 @@ QString AppNavigator::screenView(const QString &screen) {
         {QStringLiteral("LogView"), QStringLiteral("features/main/view/Journal/log_view/LogView.qml")},
         {QStringLiteral("CharactersScenariosLibraryView"),
          QStringLiteral("features/main/view/characters_scenarios/CharactersScenariosLibraryView.qml")},
+        {QStringLiteral("HomeView"), QStringLiteral("features/main/view/home/HomeView.qml")},
         {QStringLiteral("ChatPageWidgets"),
          QStringLiteral("features/main/view/s_page_navbar/chat_page_widgets/ChatPageWidgets.qml")},
         {QStringLiteral("MapScreen"), QStringLiteral("features/map/view/MapScreen.qml")},

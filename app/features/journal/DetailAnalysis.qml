@@ -15,6 +15,7 @@ Item {
     readonly property string entryId: page && page.arguments && page.arguments.entryId ? page.arguments.entryId : ""
     readonly property EntryDetailController detail: controller
     property bool thoughtExpanded: false
+    property bool analysisExpanded: false
     property bool navigating: false
 
     EntryDetailController {
@@ -23,7 +24,7 @@ Item {
         Component.onCompleted: prepareSuggestions()
         openedFromTour: screen.showcase
         entryId: screen.entryId
-        onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000)
+        onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 4000)
     }
     MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addToList(moveId, body) }
 
@@ -327,42 +328,158 @@ Item {
                         font.weight: Font.DemiBold
                         color: AppTheme.textPrimary
                     }
-                    ChakraEnergyWave {
-                        visible: controller.hasEnergy
-                        width: parent.width
-                        chakras: controller.chakras
-                        averages: controller.averages
-                        counts: controller.counts
-                        onRowTapped: (index) => controller.tapChakra(index)
-                    }
-                    ChakraDetailCard {
-                        id: chakraCard
-                        visible: controller.selectedChakra >= 0
-                        width: parent.width
-                        detail: controller.chakraDetail
-                        onCloseRequested: controller.closeChakraDetail()
-                        // An opened card is scrolled up from under the agent button, so
-                        // its close button can be reached.
-                        onVisibleChanged: if (visible) revealSoon.restart()
-                        onDetailChanged: if (visible) revealSoon.restart()
-                        onYChanged: if (visible) revealSoon.restart()
-                        onHeightChanged: if (visible) revealSoon.restart()
-                        // Once the column has laid the card out.
-                        Timer {
-                            id: revealSoon
-                            interval: 0
-                            onTriggered: screen.revealAboveAssistant(chakraCard)
-                        }
-                    }
+                    // Under two centres the analysis is a plain text of three lines
+                    // that can open in full.
                     Text {
                         objectName: "detailPhoneAnalysis"
+                        visible: controller.chakras.length < 2
                         width: parent.width
                         wrapMode: Text.WordWrap
                         lineHeight: 1.45
+                        maximumLineCount: screen.analysisExpanded ? 100000 : 3
+                        elide: Text.ElideRight
                         text: controller.analysisText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 14
                         color: AppTheme.textPrimary
+                    }
+                    Rectangle {
+                        objectName: "detailAnalysisReadMore"
+                        visible: controller.chakras.length < 2 && Math.ceil(controller.analysisText.length / 50) > 3
+                        width: analysisMoreText.implicitWidth + 18
+                        height: 24
+                        radius: 12
+                        color: AppTheme.inputBackground
+                        Text {
+                            id: analysisMoreText
+                            anchors.centerIn: parent
+                            text: screen.analysisExpanded ? "Read Less" : "Read More"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 12
+                            color: AppTheme.accentColor
+                        }
+                        TapHandler { onTapped: screen.analysisExpanded = !screen.analysisExpanded }
+                    }
+                    // With two centres or more the text flows around the inline wave
+                    // (47 % of the width, 128 to 190 wide, nine lines high); an opened
+                    // centre's card stands between the text beside it and the rest.
+                    Column {
+                        id: wrapped
+                        objectName: "detailWrappedAnalysis"
+                        visible: controller.chakras.length >= 2
+                        width: parent.width
+                        spacing: 0
+                        readonly property font textFont: Qt.font({ family: AppTheme.fontFamily, pixelSize: 14 })
+                        readonly property bool restCut: layout.besideFigure && layout.rest.length > 0 && layout.restOverflows
+                        WrapAroundLayout {
+                            id: layout
+                            text: wrapped.visible ? controller.analysisText : ""
+                            font: wrapped.textFont
+                            availableWidth: wrapped.width
+                            gap: 12
+                            minFigureWidth: 128
+                            maxFigureWidth: 190
+                            restMaxLines: screen.analysisExpanded ? 0 : 5
+                        }
+                        // Beside the wave, or under it at full width where the text
+                        // would be too narrow beside it.
+                        Row {
+                            objectName: "wrapAroundRow"
+                            visible: layout.besideFigure
+                            spacing: 12
+                            Item {
+                                id: figureSpot
+                                objectName: "wrapAroundFigure"
+                                width: layout.figureWidth
+                                height: layout.figureHeight
+                            }
+                            Text {
+                                objectName: "wrapAroundHead"
+                                width: Math.max(0, wrapped.width - layout.figureWidth - 12)
+                                text: layout.head
+                                font: wrapped.textFont
+                                color: AppTheme.textPrimary
+                                wrapMode: Text.Wrap
+                                textFormat: Text.PlainText
+                            }
+                        }
+                        Item {
+                            id: stackedSpot
+                            visible: !layout.besideFigure
+                            width: wrapped.width
+                            height: visible ? layout.figureHeight + 12 : 0
+                        }
+                        InlineEnergyWave {
+                            objectName: "detailInlineWave"
+                            parent: layout.besideFigure ? figureSpot : stackedSpot
+                            width: layout.besideFigure ? layout.figureWidth : wrapped.width
+                            height: layout.figureHeight
+                            chakras: controller.chakras
+                            history: controller.history
+                            averages: controller.averages
+                            counts: controller.counts
+                            onRowTapped: (index) => controller.tapChakra(index)
+                        }
+                        // An opened centre's card, between the text beside the wave and the rest.
+                        Item {
+                            width: wrapped.width
+                            height: chakraCard.visible ? chakraCard.height + 12 : 0
+                            ChakraDetailCard {
+                                id: chakraCard
+                                y: 12
+                                visible: controller.selectedChakra >= 0
+                                width: parent.width
+                                detail: controller.chakraDetail
+                                onCloseRequested: controller.closeChakraDetail()
+                                // An opened card is scrolled up from under the agent button, so
+                                // its close button can be reached.
+                                onVisibleChanged: if (visible) revealSoon.restart()
+                                onDetailChanged: if (visible) revealSoon.restart()
+                                onYChanged: if (visible) revealSoon.restart()
+                                onHeightChanged: if (visible) revealSoon.restart()
+                                // Once the column has laid the card out.
+                                Timer {
+                                    id: revealSoon
+                                    interval: 0
+                                    onTriggered: screen.revealAboveAssistant(chakraCard)
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "wrapAroundRest"
+                            visible: text.length > 0
+                            width: wrapped.width
+                            text: layout.besideFigure ? layout.rest : layout.text
+                            font: wrapped.textFont
+                            color: AppTheme.textPrimary
+                            wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
+                            maximumLineCount: layout.besideFigure && !screen.analysisExpanded ? 5 : 2147483647
+                            elide: layout.besideFigure && !screen.analysisExpanded ? Text.ElideRight : Text.ElideNone
+                        }
+                        Item {
+                            width: wrapped.width
+                            height: wrappedMore.visible ? wrappedMore.height + 8 : 0
+                            Rectangle {
+                                id: wrappedMore
+                                objectName: "detailAnalysisReadMore"
+                                y: 8
+                                visible: wrapped.restCut || screen.analysisExpanded
+                                width: wrappedMoreText.implicitWidth + 18
+                                height: 24
+                                radius: 12
+                                color: AppTheme.inputBackground
+                                Text {
+                                    id: wrappedMoreText
+                                    anchors.centerIn: parent
+                                    text: screen.analysisExpanded ? "Read Less" : "Read More"
+                                    font.family: AppTheme.fontFamily
+                                    font.pixelSize: 12
+                                    color: AppTheme.accentColor
+                                }
+                                TapHandler { onTapped: screen.analysisExpanded = !screen.analysisExpanded }
+                            }
+                        }
                     }
                 }
             }
@@ -885,7 +1002,7 @@ Item {
 
     // "Your Inner Space", over everything while open; made afresh each time.
     function openInnerSpace() {
-        innerSpace.setSource("qrc:/qt/qml/Quillmere/features/journal/InnerUniverseDialog.qml", { entryId: screen.entryId })
+        innerSpace.setSource("qrc:/qt/qml/Quillmere/features/journal/InnerUniverseDialog.qml", { entryId: screen.entryId, backdrop: scroll })
     }
     Loader {
         id: innerSpace

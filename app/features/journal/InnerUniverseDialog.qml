@@ -26,6 +26,24 @@ Item {
 
     function close() { closed() }
 
+    // What lies behind, blurred: a still copy of the page at a sixth of its size,
+    // stretched back smoothly (this also works where the scene graph runs no shaders).
+    property Item backdrop: null
+    ShaderEffectSource {
+        objectName: "innerUniverseBackdrop"
+        readonly property point at: screen.backdrop ? screen.backdrop.mapToItem(screen, 0, 0) : Qt.point(0, 0)
+        visible: screen.backdrop !== null
+        x: at.x
+        y: at.y
+        width: screen.backdrop ? screen.backdrop.width : 0
+        height: screen.backdrop ? screen.backdrop.height : 0
+        sourceItem: screen.backdrop
+        live: false
+        smooth: true
+        textureSize.width: Math.max(1, Math.ceil(width / 6))
+        textureSize.height: Math.max(1, Math.ceil(height / 6))
+    }
+
     Rectangle {
         objectName: "innerUniverseBarrier"
         anchors.fill: parent

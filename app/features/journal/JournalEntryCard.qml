@@ -80,7 +80,8 @@ Item {
                 objectName: "journalCardPicture"
                 anchors.fill: parent
                 visible: card.picture.length > 0
-                sourceWidth: 600
+                // Decoded 720 wide whatever its stored size.
+                sourceWidth: 720
                 radius: glass.radius
                 opacity: 0.5
                 source: card.picture

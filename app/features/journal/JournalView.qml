@@ -238,6 +238,8 @@ FocusScope {
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
             nextInTab: list
         }
+        // Dictation's wash and voice wave over the tab; touches pass through.
+        JournalDictationOverlay { composer: journal.composer }
         // "Entries" and the lock chip.
         Item {
             id: entriesHeader
@@ -286,10 +288,22 @@ FocusScope {
                 TapHandler { onTapped: journal.contentLocked ? journal.unlock() : journal.lockNow() }
             }
         }
+        // The empty state: a book and the invitation.
         Text {
+            objectName: "journalEmptyIcon"
+            visible: journal.visibleCount === 0 && !journal.searching
+            anchors { horizontalCenter: parent.horizontalCenter; bottom: emptyText.top; bottomMargin: 12 }
+            text: "\uf02d"
+            font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
+            font.pixelSize: 34
+            color: AppTheme.textSecondary
+        }
+        Text {
+            id: emptyText
             objectName: "journalEmpty"
             visible: journal.visibleCount === 0
-            anchors { horizontalCenter: parent.horizontalCenter; top: entriesHeader.bottom; topMargin: 40 }
+            anchors { horizontalCenter: parent.horizontalCenter; top: entriesHeader.bottom; topMargin: 86 }
             text: journal.searching ? "No matches" : "Start sharing your thoughts above"
             font.family: AppTheme.fontFamily
             font.pixelSize: 15

@@ -155,13 +155,30 @@ Item {
                         Row {
                             spacing: 8
                             Text { text: area.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-                            Text {
+                            // The trend chip: a rising, falling or flat trend mark and the word.
+                            Row {
+                                id: trendChip
+                                objectName: "lifeModelTrend"
                                 visible: area.modelData.trend.length > 0
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: (area.modelData.trend === "rising" ? "\u2197 " : area.modelData.trend === "strained" ? "\u2198 " : "\u2192 ") + area.modelData.trend
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 12
-                                color: area.modelData.trend === "rising" ? "#00E676" : area.modelData.trend === "strained" ? "#FFAB40" : Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.5)
+                                spacing: 4
+                                readonly property color tone: area.modelData.trend === "rising" ? "#00E676" : area.modelData.trend === "strained" ? "#FFAB40" : Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.5)
+                                Text {
+                                    objectName: "lifeModelTrendIcon"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: area.modelData.trend === "rising" ? "\ue098" : area.modelData.trend === "strained" ? "\ue097" : "\uf178"
+                                    font.family: AppTheme.iconFontFamily
+                                    font.styleName: "Solid"
+                                    font.pixelSize: 11
+                                    color: trendChip.tone
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: area.modelData.trend
+                                    font.family: AppTheme.fontFamily
+                                    font.pixelSize: 12
+                                    color: trendChip.tone
+                                }
                             }
                         }
                         Body { text: area.modelData.summary; color: screen.muted }
@@ -251,7 +268,7 @@ Item {
                     Row {
                         width: parent.width
                         spacing: 10
-                        Text { text: "\u2728"; font.pixelSize: 14 }
+                        Text { objectName: "lifeModelInsightIcon"; text: "\ue2ca"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: AppTheme.accentColor }
                         Body { width: parent.width - 30; text: insight.modelData }
                     }
                 }

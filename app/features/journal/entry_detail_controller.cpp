@@ -176,6 +176,19 @@ QVariantList EntryDetailController::chakras() const {
     return out;
 }
 
+QVariantList EntryDetailController::history() const {
+    QVariantList out;
+    if (!m_entry || !m_home)
+        return out;
+    for (const Analysis &e : JournalPageController::historyBefore(*m_entry, m_home->filteredEntries())) {
+        QVariantList readings;
+        for (const Chakra &c : *e.chakras)
+            readings << c.toJson();
+        out << QVariant(readings);
+    }
+    return out;
+}
+
 QVariantMap EntryDetailController::averages() const { return m_home ? m_home->usualEnergy() : QVariantMap(); }
 QVariantMap EntryDetailController::counts() const { return m_home ? m_home->usualEnergySamples() : QVariantMap(); }
 
@@ -563,8 +576,22 @@ QCoro::Task<void> EntryDetailController::deleteEntry() {
     setDeleting(true);
     qInfo().noquote() << "[DetailAnalysis] deleting entry" << id << date.toUTC().toString(Qt::ISODate)
                       << publicId.value_or(QStringLiteral("-"));
-    auto deleting = withinTime(StoragePrefs::deleteJournalEntry(id, date, publicId), kDeleteLimitMs);
-    const std::optional<bool> done = co_await std::move(deleting);
+    std::optional<bool> done;
+    QString unexpected;
+    try {
+        auto deleting = withinTime(StoragePrefs::deleteJournalEntry(id, date, publicId), kDeleteLimitMs);
+        done = co_await std::move(deleting);
+    } catch (...) {
+        unexpected = log::describe(std::current_exception());
+    }
+    if (!unexpected.isEmpty()) {
+        qWarning().noquote() << "[DetailAnalysis] deleting" << id << "failed unexpectedly:" << unexpected;
+        if (!*alive)
+            co_return;
+        setDeleting(false);
+        Q_EMIT notice(QStringLiteral("An error occurred while deleting the entry: ") + unexpected, false, 5000);
+        co_return;
+    }
     if (!done)
         qWarning().noquote() << "[DetailAnalysis] Delete operation timed out or failed for" << id;
     const bool ok = done.value_or(false);

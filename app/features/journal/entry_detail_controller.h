@@ -49,6 +49,8 @@ class EntryDetailController : public QObject {
     Q_PROPERTY(QVariantList chakras READ chakras NOTIFY entryChanged)
     Q_PROPERTY(bool hasEnergy READ hasEnergy NOTIFY entryChanged)
     Q_PROPERTY(QVariantMap averages READ averages NOTIFY energyChanged)
+    // The centres of up to six shown entries dated before this one, newest first.
+    Q_PROPERTY(QVariantList history READ history NOTIFY entryChanged)
     Q_PROPERTY(QVariantMap counts READ counts NOTIFY energyChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY energyChanged)
     // The energy centre the person tapped (its place in chakras, -1 for none) and what
@@ -99,6 +101,7 @@ public:
     QVariantList chakras() const;
     bool hasEnergy() const { return m_entry && m_entry->chakras && !m_entry->chakras->isEmpty(); }
     QVariantMap averages() const;
+    QVariantList history() const;
     QVariantMap counts() const;
     QString headline() const;
     QVariantList moves() const;

@@ -9,12 +9,16 @@
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "services/chat/chat_attachment_uploader.h"
+#include "services/journal/journal_migration_service.h"
 #include "services/local/media/ffmpeg_wrapper.h"
 #include "utils/image_utils.h"
 
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
+
+#include <cmath>
 
 namespace qm {
 
@@ -63,6 +67,35 @@ void JournalComposerController::setText(const QString &text) {
 void JournalComposerController::toggleDictation() {
     if (!m_submitting)
         m_dictation->toggle();
+}
+
+QString JournalComposerController::action() const {
+    if (m_dictation->listening())
+        return QStringLiteral("stop");
+    return m_text.trimmed().isEmpty() ? QStringLiteral("mic") : QStringLiteral("send");
+}
+
+void JournalComposerController::act() { spawn(actAsync()); }
+
+QCoro::Task<void> JournalComposerController::actAsync() {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!m_dictation->listening() && m_dictation->session().isStopping()) {
+        auto settling = m_dictation->stop();
+        co_await std::move(settling);
+        if (!*alive)
+            co_return;
+    }
+    const bool empty = m_text.trimmed().isEmpty();
+    if (m_dictation->listening()) {
+        m_dictation->toggle();
+        co_return;
+    }
+    if (!empty) {
+        if (canSubmit())
+            co_await save();
+        co_return;
+    }
+    toggleDictation();
 }
 
 void JournalComposerController::setAttachment(const QString &path) {
@@ -122,18 +155,120 @@ void JournalComposerController::pickMedia() {
 
 void JournalComposerController::setHome(std::shared_ptr<HomeController> home) { m_home = home; }
 
+QString JournalComposerController::tempIdFor(qint64 ms) {
+    const qint64 milli = ((ms % 1000) + 1000) % 1000;
+    const long number = std::lround(double(milli) / 1000.0 * 9000.0 + 1000.0);
+    return QStringLiteral("temp_%1_%2").arg(QString::number(ms), QString::number(number));
+}
+
 Analysis JournalComposerController::makeTempEntry(const QString &text, const QDateTime &nowUtc) {
     Analysis a;
-    a.id = QStringLiteral("temp_") + QString::number(nowUtc.toMSecsSinceEpoch());
+    a.id = tempIdFor(nowUtc.toMSecsSinceEpoch());
     a.date = nowUtc.toUTC();
     a.title = QString::fromUtf8(Analysis::kPendingTitle);
-    a.entry = text;
+    a.entry = QString(text).remove(QLatin1Char('\\'));
     a.analysis = QString::fromUtf8(HomeController::kPendingAnalysis);
-    a.chakras = QList<Chakra>();
+    Chakra loading;
+    loading.name = QStringLiteral("Loading");
+    loading.attributes = QStringList{QStringLiteral("Loading")};
+    loading.score = 0.0;
+    loading.explanation = QStringLiteral("Loading");
+    a.chakras = QList<Chakra>{loading};
     a.characterSuggestions = QList<CharacterSuggestion>();
     a.scenarioSuggestions = QList<ScenarioSuggestion>();
-    a.source = QStringLiteral("DESKTOP");
+    a.source = QStringLiteral("MOBILE");
     return a;
+}
+
+QCoro::Task<void> JournalComposerController::countEntry() {
+    const QString uid = currentAccountId();
+    if (uid.isEmpty())
+        co_return;
+    try {
+        co_await JournalMigrationService::ensureCurrentUserMigrated();
+        const bool counted = co_await JournalMigrationService::addJournalEntry(uid);
+        if (counted) {
+            const qint64 total = co_await JournalMigrationService::getTotalEntriesCount(uid);
+            qDebug().noquote() << "[journal-composer] entry counted; the account has" << total << "entries";
+        }
+    } catch (...) {
+        qDebug().noquote() << "[journal-composer] the entry was not counted:"
+                           << log::describe(std::current_exception());
+    }
+}
+
+void JournalComposerController::watchSubmission(const QString &text) {
+    Timer::singleShot(kStuckAfterMs, this, [this, text] { timeOutStuckRow(text); });
+
+    // The error-row watch outlives the page: it belongs to the home controller when
+    // there is one.
+    const std::shared_ptr<HomeController> home = m_home.lock();
+    auto *watch = new Timer(home ? static_cast<QObject *>(home.get()) : static_cast<QObject *>(this));
+    auto looks = std::make_shared<int>(0);
+    const QPointer<JournalComposerController> self(this);
+    const std::weak_ptr<HomeController> weakHome = m_home;
+    const std::shared_ptr<QHash<QString, QString>> urls = m_imageUrlsByText;
+    connect(watch, &Timer::timeout, watch, [watch, looks, self, weakHome, urls, text] {
+        ++*looks;
+        const auto lostItsPicture = [&text](const Analysis &e) { return e.entry == text && e.isError && !e.picture; };
+        const QString url = urls->value(text);
+        bool found = false;
+        if (self && self->m_temp && lostItsPicture(*self->m_temp)) {
+            found = true;
+            if (!url.isEmpty()) {
+                self->m_temp = HomeController::withRestoredPicture(*self->m_temp, url);
+                Q_EMIT self->tempEntryChanged();
+            }
+        } else if (const std::shared_ptr<HomeController> h = weakHome.lock()) {
+            for (const Analysis &e : h->entries()) {
+                if (lostItsPicture(e)) {
+                    found = true;
+                    if (!url.isEmpty())
+                        h->restoreEntryPicture(e.id.value_or(QString()), url);
+                    break;
+                }
+            }
+        }
+        if (found || *looks >= kWatchLooks) {
+            watch->stop();
+            watch->deleteLater();
+            return;
+        }
+        if (*looks % 10 == 0)
+            qDebug().noquote() << "[journal-composer] still no error row to mend for" << text;
+    });
+    watch->startPeriodic(kWatchEveryMs);
+}
+
+void JournalComposerController::timeOutStuckRow(const QString &text) {
+    const QString waitingTitle = QString::fromUtf8(Analysis::kPendingTitle);
+    const QString waitingText = QString::fromUtf8(HomeController::kPendingAnalysis);
+    const auto waiting = [&](const Analysis &e) {
+        return e.entry == text && (e.title == waitingTitle || e.analysis == waitingText);
+    };
+    const std::shared_ptr<HomeController> home = m_home.lock();
+    const QString url = storedImageUrl(text);
+    const std::optional<QString> picture = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
+    // The temporary row stands first in the list.
+    if (m_temp && waiting(*m_temp)) {
+        if (m_temp->title != waitingTitle)
+            return;
+        m_temp = HomeController::timeoutItemFor(*m_temp, text, picture);
+        if (home)
+            home->markEntryFailed(m_temp->id.value_or(QString()));
+        Q_EMIT tempEntryChanged();
+        return;
+    }
+    if (home) {
+        for (const Analysis &e : home->entries()) {
+            if (!waiting(e))
+                continue;
+            if (e.title == waitingTitle)
+                home->timeOutStuckEntry(e.id.value_or(QString()), text, picture);
+            return;
+        }
+    }
+    qDebug().noquote() << "[journal-composer] no waiting row after 30 s for" << text;
 }
 
 bool JournalComposerController::handOver(const QString &text, const QString &imageUrl, const QString &videoUrl) {
@@ -184,8 +319,17 @@ QCoro::Task<void> JournalComposerController::save() {
     m_attachment.clear();
     m_video.clear();
     Q_EMIT changed();
-    m_temp = makeTempEntry(text, Clock::instance().now().toUTC());
-    Q_EMIT tempEntryChanged();
+    Q_EMIT focusDropRequested();
+    try {
+        m_temp = makeTempEntry(text, Clock::instance().now().toUTC());
+        Q_EMIT tempEntryChanged();
+        spawn(countEntry());
+        watchSubmission(text);
+    } catch (...) {
+        qDebug().noquote() << "[journal-composer] the entry could not be shown:"
+                           << log::describe(std::current_exception());
+        screens::showErrorToast(QStringLiteral("Server issue encountered. Please try again later."));
+    }
 
     QString imageUrl;
     QString videoUrl;
@@ -201,6 +345,8 @@ QCoro::Task<void> JournalComposerController::save() {
             imageUrl = address.value_or(QString());
             if (imageUrl.isEmpty())
                 screens::showErrorToast(QStringLiteral("Couldn't attach the image - saving your entry without it."));
+            else
+                m_imageUrlsByText->insert(text, imageUrl);
         }
         // The video after the picture, never at the same time.
         if (!video.isEmpty()) {
@@ -242,7 +388,6 @@ QCoro::Task<void> JournalComposerController::save() {
     }
     m_submitting = false;
     Q_EMIT changed();
-    Q_EMIT focusRequested();
 }
 
 QCoro::Task<std::optional<QString>> JournalComposerController::uploadToStorage(QString path) {

@@ -1,12 +1,17 @@
 #pragma once
 // The desktop journal's writing box: the text, one attached picture and one attached
-// video, and the save that hands them to the home controller. A save shows a
+// video, the one round action button (microphone, send or stop), and the save that
+// hands them to the home controller. A save shows a
 // temporary row at once (the page puts `tempEntry` at the top of the list while the
 // files upload: the picture first, then the video), then hands the text and the
 // addresses over without waiting for the analysis. A file that cannot be uploaded is
 // left out with a toast; the entry is saved without it. When the home controller does
 // not take the entry (the same text within five minutes, nobody signed in), the text
 // and the files come back into the box, so nothing typed is lost.
+//
+// Each save starts two watchers: after 30 s a row of that text still waiting for an
+// analysis nobody runs any more becomes the time-out error row, and for up to 61 s an
+// error row of that text without its picture gets the uploaded picture back.
 
 #include "models/journal/journal_analysis.h"
 #include "services/local/dictation/dictation_toggle.h"
@@ -42,6 +47,9 @@ class JournalComposerController : public QObject {
     Q_PROPERTY(bool hasTempEntry READ hasTempEntry NOTIFY tempEntryChanged)
     // Dictation into the entry field ("Dictate" / "Stop dictation").
     Q_PROPERTY(bool listening READ listening NOTIFY changed)
+    // What the round action button does now: "stop" while dictation runs, "send" while
+    // the trimmed text is not empty, else "mic".
+    Q_PROPERTY(QString action READ action NOTIFY changed)
 
 public:
     // Uploads a picked image: its download address, or none (the entry is then saved
@@ -52,6 +60,12 @@ public:
     // Hands a saved text and the picture's and video's addresses over; false when
     // nothing was taken.
     using HandOver = std::function<bool(const QString &text, const QString &imageUrl, const QString &videoUrl)>;
+
+    // The watchers of a save: the one look after 30 s, and the error-row watch every
+    // second, 61 looks at most.
+    static constexpr qint64 kStuckAfterMs = 30000;
+    static constexpr qint64 kWatchEveryMs = 1000;
+    static constexpr int kWatchLooks = 61;
 
     explicit JournalComposerController(QObject *parent = nullptr);
     ~JournalComposerController() override;
@@ -76,6 +90,14 @@ public:
     TextEditingController &field() { return *m_field; }
     // The microphone button: starts dictation into the field, or stops it.
     Q_INVOKABLE void toggleDictation();
+    QString action() const;
+    // The round action button: words still arriving from a dictation that just ended
+    // settle first; then a running dictation stops, a text is saved, or else dictation
+    // starts. A picture or video without text is never saved.
+    Q_INVOKABLE void act();
+    QCoro::Task<void> actAsync();
+    // The address of the picture uploaded for a saved text ("" when none).
+    QString storedImageUrl(const QString &text) const { return m_imageUrlsByText->value(text); }
     const std::optional<Analysis> &tempEntry() const { return m_temp; }
 
     // The home controller the save hands over to (the page sets it).
@@ -100,6 +122,9 @@ public:
 
     // The temporary row of a save under way.
     static Analysis makeTempEntry(const QString &text, const QDateTime &nowUtc);
+    // "temp_", the milliseconds, "_" and a number from 1000 (millisecond 0 of a second)
+    // to 9991 (millisecond 999).
+    static QString tempIdFor(qint64 ms);
     // The storage upload: compressed, to "journal_images/<uid>/<ms>.jpg".
     static QCoro::Task<std::optional<QString>> uploadToStorage(QString path);
     // The video's object and content type: "journal_videos/<uid>/<ms>.mov" as
@@ -111,11 +136,15 @@ public:
 Q_SIGNALS:
     void changed();
     void tempEntryChanged();
-    // The entry field takes the focus back after a save.
-    void focusRequested();
+    // A save drops the entry field's focus.
+    void focusDropRequested();
 
 private:
     bool handOver(const QString &text, const QString &imageUrl, const QString &videoUrl);
+    // Counts the saved entry on the account; failures are only logged.
+    static QCoro::Task<void> countEntry();
+    void watchSubmission(const QString &text);
+    void timeOutStuckRow(const QString &text);
 
     QString m_text;
     // The field dictation writes into; it follows the text and the text follows it.
@@ -129,6 +158,8 @@ private:
     ImageUploader m_uploader;
     VideoUploader m_videoUploader;
     HandOver m_handOver;
+    // Uploaded picture addresses by saved text, for the watchers (memory only).
+    std::shared_ptr<QHash<QString, QString>> m_imageUrlsByText = std::make_shared<QHash<QString, QString>>();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

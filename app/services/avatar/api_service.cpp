@@ -90,4 +90,20 @@ QCoro::Task<QVariantMap> ApiService::seedLifeContext(QString avatarId, QString u
     co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), error}};
 }
 
+QCoro::Task<QVariantMap> ApiService::deleteAccount(QString userId) {
+    auto headers = co_await ApiClient::getAuthHeaders();
+    auto sending = ApiClient::delWithBody(QString::fromLatin1(kDeleteAccountPath),
+                                          QVariantMap{{QStringLiteral("user_id"), userId}}, headers);
+    const ApiResponse response = co_await std::move(sending);
+    if (response.statusCode != 200)
+        throw std::runtime_error(QStringLiteral("Failed to delete account - %1: %2")
+                                     .arg(response.statusCode)
+                                     .arg(QString::fromUtf8(response.body))
+                                     .toStdString());
+    const QVariantMap reply = response.jsonMap();
+    if (reply.value(QStringLiteral("success")) != QVariant(true))
+        throw std::runtime_error("Account cleanup is incomplete. Please retry.");
+    co_return reply;
+}
+
 } // namespace qm

@@ -63,6 +63,11 @@ public:
     // POST /avatars/seed-life-context; never throws: {"success": false, "status"} on
     // another status, {"success": false, "error"} when the call fails.
     QCoro::Task<QVariantMap> seedLifeContext(QString avatarId, QString userId);
+    // DELETE /users/account {"user_id"}: the reply when its "success" is true. Else
+    // "Account cleanup is incomplete. Please retry." (200 without success) or
+    // "Failed to delete account - <status>: <body>".
+    static constexpr const char *kDeleteAccountPath = "/users/account";
+    QCoro::Task<QVariantMap> deleteAccount(QString userId);
 };
 
 } // namespace qm

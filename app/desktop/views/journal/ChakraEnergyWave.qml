@@ -165,6 +165,25 @@ Rectangle {
         color: QmDt.elevatedBg
         border.width: 1
         border.color: wave.cardShown ? Qt.rgba(wave.hoveredInfo.color.r, wave.hoveredInfo.color.g, wave.hoveredInfo.color.b, 0.55) : QmDt.border
+        // Two shadows: a wide soft one and a close one.
+        SoftShadow {
+            objectName: "waveHoverCardShadow"
+            z: -1
+            anchors.fill: parent
+            radius: card.radius
+            offsetY: QmDt.light ? 8 : 10
+            blur: QmDt.light ? 24 : 28
+            color: QmDt.light ? "#1F0F172A" : "#66000000"
+        }
+        SoftShadow {
+            z: -1
+            anchors.fill: parent
+            radius: card.radius
+            offsetY: QmDt.light ? 1 : 2
+            blur: QmDt.light ? 4 : 6
+            layers: 3
+            color: QmDt.light ? "#140F172A" : "#40000000"
+        }
         Column {
             id: cardColumn
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
@@ -196,7 +215,8 @@ Rectangle {
                 objectName: "waveCardText"
                 width: parent.width
                 textStyle: "body"
-                font.pixelSize: 13
+                // 12.5 px, as a point size at 96 dpi (pixel sizes are whole numbers).
+                font.pointSize: 12.5 * 0.75
                 lineHeight: 1.55
                 color: wave.inkColor
                 wrapMode: Text.WordWrap

@@ -283,4 +283,7 @@ Item {
             }
         }
     }
+
+    // Dictation's wash and voice wave over the page; clicks pass through.
+    JournalDictationOverlay { composer: journal.composer }
 }

@@ -23,7 +23,7 @@ Flickable {
         pane.whenSheet.show(move.id, move.text, move.when)
     }
 
-    EntryDetailController { id: controller; entryId: pane.entryId; onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 3000) }
+    EntryDetailController { id: controller; entryId: pane.entryId; onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 4000) }
 
     contentWidth: width
     contentHeight: column.implicitHeight + 48

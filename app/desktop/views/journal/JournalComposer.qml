@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Quillmere
 
 // The writing box at the top of the journal page: the entry field (Ctrl+Enter
-// saves), the attached image, and "Save entry". Everything it shows comes from its
-// controller.
+// saves), the attached video and picture, the camera button, the round action button
+// (microphone, send, or stop while dictating) and "Save entry". Everything it shows
+// comes from its controller.
 Rectangle {
     id: box
     objectName: "journalComposer"
@@ -15,7 +16,7 @@ Rectangle {
     function focusField() { field.forceActiveFocus(Qt.TabFocusReason) }
     // The field and the save button, for a tour that points at them.
     readonly property Item fieldItem: field
-    readonly property Item sendItem: saveButton
+    readonly property Item sendItem: actionButton
 
     implicitHeight: content.implicitHeight + 24
     radius: 12
@@ -33,7 +34,7 @@ Rectangle {
             field.text = box.composer.text
             field.cursorPosition = Math.min(at, field.length)
         }
-        function onFocusRequested() { field.forceActiveFocus() }
+        function onFocusDropRequested() { field.focus = false }
     }
 
     // The full-screen preview (and its player) is made the first time a video is opened.
@@ -56,7 +57,8 @@ Rectangle {
         spacing: 8
         ScrollView {
             width: parent.width
-            height: Math.min(Math.max(field.contentHeight, 13.5 * 1.55 * 3), 13.5 * 1.55 * 8) + field.topPadding + field.bottomPadding
+            // One line to eight, then the field scrolls.
+            height: Math.min(Math.max(field.contentHeight, 13.5 * 1.55), 13.5 * 1.55 * 8) + field.topPadding + field.bottomPadding
             TextArea {
                 id: field
                 objectName: "composerField"
@@ -174,16 +176,30 @@ Rectangle {
                 hasAction: !box.composer.submitting
                 onTapped: box.composer.pickMedia()
             }
-            QmIconButton {
-                id: dictateButton
-                objectName: "composerDictate"
-                anchors { left: attachButton.right; leftMargin: 4; verticalCenter: parent.verticalCenter }
-                icon: box.composer.listening ? "\uf04d" : "\uf130"
-                tooltip: box.composer.listening ? "Stop dictation" : "Dictate"
-                danger: box.composer.listening
-                active: box.composer.listening
-                hasAction: !box.composer.submitting
-                onTapped: box.composer.toggleDictation()
+            // The round action button: stop (red) while dictating, send with a text,
+            // else the microphone.
+            Rectangle {
+                id: actionButton
+                objectName: "composerAction"
+                readonly property string action: box.composer.action
+                anchors { left: attachButton.right; leftMargin: 6; verticalCenter: parent.verticalCenter }
+                width: 32; height: 32; radius: 16
+                color: action === "stop" ? QmDt.danger
+                     : action === "send" ? QmDt.accent
+                     : Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.14)
+                opacity: box.composer.submitting && action !== "stop" ? 0.5 : 1
+                QmIconButton {
+                    id: dictateButton
+                    objectName: "composerDictate"
+                    anchors.fill: parent
+                    size: 32
+                    radius: 16
+                    icon: actionButton.action === "stop" ? "\uf04d" : actionButton.action === "send" ? "\uf1d8" : "\uf130"
+                    color: actionButton.action === "mic" ? QmDt.accent : "#FFFFFF"
+                    tooltip: actionButton.action === "stop" ? "Stop dictation" : actionButton.action === "send" ? "Save entry" : "Dictate"
+                    hasAction: !box.composer.submitting || actionButton.action === "stop"
+                    onTapped: box.composer.act()
+                }
             }
             QmDtText {
                 objectName: "composerHint"

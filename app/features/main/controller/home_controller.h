@@ -261,6 +261,17 @@ public:
     // Whether a loaded entry of the last 5 minutes has this text.
     bool isRecentDuplicate(const QString &text) const;
     Q_INVOKABLE void retryEntry(const QString &id);
+    // A placeholder still shown after the composer's 30 s wait: unless its analysis still
+    // runs, it becomes the time-out error item in its place (memory only, never saved) and
+    // is listed as failed. False when nothing changed.
+    static constexpr const char *kTimeoutAnalysis = "Analysis timed out. Tap retry to try again.";
+    bool timeOutStuckEntry(const QString &id, const QString &text, const std::optional<QString> &picture);
+    static Analysis timeoutItemFor(const Analysis &stuck, const QString &text, const std::optional<QString> &picture);
+    // Lists an id as failed (once).
+    void markEntryFailed(const QString &id);
+    // An error item without a picture takes the uploaded one back (memory only).
+    bool restoreEntryPicture(const QString &id, const QString &url);
+    static Analysis withRestoredPicture(const Analysis &entry, const QString &url);
 
     // ---- the journal: next moves ----
     // A move's new status ("open", "done", "dismissed") shown at once, sent to the

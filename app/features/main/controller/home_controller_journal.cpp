@@ -702,6 +702,65 @@ QCoro::Task<bool> HomeController::retryPrompt(QString id, QString text, QDateTim
     co_return true;
 }
 
+Analysis HomeController::timeoutItemFor(const Analysis &stuck, const QString &text,
+                                        const std::optional<QString> &picture) {
+    Analysis e;
+    e.id = stuck.id;
+    e.date = stuck.date;
+    e.title = QString::fromLatin1(kErrorTitle);
+    e.entry = text;
+    e.analysis = QString::fromLatin1(kTimeoutAnalysis);
+    e.chakras = stuck.chakras;
+    e.characterSuggestions = QList<CharacterSuggestion>();
+    e.scenarioSuggestions = QList<ScenarioSuggestion>();
+    e.source = stuck.source.value_or(QStringLiteral("MOBILE"));
+    e.isError = true;
+    e.picture = stuck.picture ? stuck.picture : picture;
+    return e;
+}
+
+bool HomeController::timeOutStuckEntry(const QString &id, const QString &text, const std::optional<QString> &picture) {
+    if (m_analysesInFlight.contains(id))
+        return false;
+    const qsizetype at = indexOfEntry(id);
+    if (at < 0)
+        return false;
+    m_entries[at] = timeoutItemFor(m_entries.at(at), text, picture);
+    markEntryFailed(id);
+    notifyEntries();
+    return true;
+}
+
+void HomeController::markEntryFailed(const QString &id) {
+    if (!m_wrongIndex.contains(id))
+        m_wrongIndex.append(id);
+}
+
+Analysis HomeController::withRestoredPicture(const Analysis &entry, const QString &url) {
+    Analysis e;
+    e.id = entry.id;
+    e.date = entry.date;
+    e.title = entry.title;
+    e.entry = entry.entry;
+    e.analysis = entry.analysis;
+    e.chakras = entry.chakras;
+    e.characterSuggestions = entry.characterSuggestions;
+    e.scenarioSuggestions = entry.scenarioSuggestions;
+    e.source = entry.source;
+    e.isError = entry.isError;
+    e.picture = url;
+    return e;
+}
+
+bool HomeController::restoreEntryPicture(const QString &id, const QString &url) {
+    const qsizetype at = indexOfEntry(id);
+    if (at < 0)
+        return false;
+    m_entries[at] = withRestoredPicture(m_entries.at(at), url);
+    notifyEntries();
+    return true;
+}
+
 QCoro::Task<void> HomeController::sweepUnfinishedAnalyses() {
     if (m_sweepDone)
         co_return;

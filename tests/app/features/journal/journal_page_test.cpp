@@ -236,10 +236,94 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     EXPECT_TRUE(tempDuringUpload);
     EXPECT_EQ(handed, (QStringList{"Monday worries|"}));
     EXPECT_EQ(toasts, (QStringList{"Couldn't attach the image - saving your entry without it."}));
-    const Analysis temp = JournalComposerController::makeTempEntry("x", QDateTime::fromMSecsSinceEpoch(1234, Qt::UTC));
-    EXPECT_EQ(temp.id, "temp_1234");
+    const Analysis temp =
+        JournalComposerController::makeTempEntry("a\\b", QDateTime::fromMSecsSinceEpoch(1234, Qt::UTC));
+    EXPECT_EQ(temp.id, "temp_1234_3106");
     EXPECT_TRUE(temp.isAnalysisPending());
-    EXPECT_EQ(temp.source, "DESKTOP");
+    EXPECT_EQ(temp.source, "MOBILE");
+    EXPECT_EQ(temp.entry, "ab") << "backslashes are taken out of the shown text";
+    ASSERT_EQ(temp.chakras->size(), 1);
+    EXPECT_EQ(temp.chakras->first().name, "Loading");
+    EXPECT_EQ(temp.chakras->first().attributes, QStringList{"Loading"});
+    EXPECT_EQ(temp.chakras->first().score, 0.0);
+    EXPECT_EQ(temp.chakras->first().explanation, "Loading");
+    EXPECT_FALSE(temp.isHidden || temp.isError || temp.isPublished || temp.isEdited);
+    EXPECT_FALSE(temp.picture || temp.video || temp.avatarId);
+}
+
+TEST(JournalComposerRules, TheTemporaryIdEndsInANumberFromTheMillisecond) {
+    const struct {
+        qint64 ms;
+        const char *id;
+    } cases[] = {{1'700'000'000'000, "temp_1700000000000_1000"},
+                 {1'700'000'000'500, "temp_1700000000500_5500"},
+                 {1'700'000'000'999, "temp_1700000000999_9991"},
+                 {1'700'000'000'001, "temp_1700000000001_1009"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(JournalComposerController::tempIdFor(c.ms), c.id) << c.ms;
+}
+
+TEST_F(JournalComposerTest, TheActionButtonSendsATextAndNeverAPictureAlone) {
+    JournalComposerController composer;
+    QStringList handed;
+    composer.setHandOver([&](const QString &text, const QString &, const QString &) {
+        handed << text;
+        return true;
+    });
+    composer.setUploader([](QString) -> QCoro::Task<std::optional<QString>> { co_return QString("https://x/i.jpg"); });
+    EXPECT_EQ(composer.action(), "mic");
+    composer.setText("   ");
+    composer.setAttachment("/home/me/river.jpg");
+    EXPECT_EQ(composer.action(), "mic") << "spaces alone offer dictation";
+    composer.setText("  Rain again  ");
+    EXPECT_EQ(composer.action(), "send");
+    run(composer.actAsync());
+    EXPECT_FALSE(composer.submitting());
+    EXPECT_EQ(handed, (QStringList{"Rain again"}));
+    EXPECT_EQ(composer.text(), QString());
+    EXPECT_EQ(composer.attachment(), QString());
+    EXPECT_EQ(composer.storedImageUrl("Rain again"), "https://x/i.jpg");
+    EXPECT_EQ(composer.action(), "mic");
+}
+
+TEST_F(JournalComposerTest, UploadsLongerThanThirtySecondsTurnTheRowIntoATimedOutErrorUntilTheyEnd) {
+    JournalComposerController composer;
+    QStringList handed;
+    composer.setHandOver([&](const QString &text, const QString &image, const QString &video) {
+        handed << text + "|" + image + "|" + video;
+        return true;
+    });
+    composer.setUploader([](QString) -> QCoro::Task<std::optional<QString>> { co_return QString("https://x/i.jpg"); });
+    composer.setVideoUploader([](QString) -> QCoro::Task<std::optional<QString>> {
+        co_await delay(45'000);
+        co_return QString("https://x/v.mp4");
+    });
+    composer.setText("Long upload");
+    composer.setAttachment("/home/me/a.jpg");
+    composer.setVideo("/home/me/a.mp4");
+    auto saving = composer.save();
+    clock.advance(29'000);
+    ASSERT_TRUE(composer.tempEntry());
+    const QString id = *composer.tempEntry()->id;
+    const QDateTime date = *composer.tempEntry()->date;
+    EXPECT_TRUE(composer.tempEntry()->isAnalysisPending());
+    clock.advance(1'000);
+    ASSERT_TRUE(composer.tempEntry());
+    const Analysis timedOut = *composer.tempEntry();
+    EXPECT_EQ(timedOut.id, id);
+    EXPECT_EQ(timedOut.date, date);
+    EXPECT_TRUE(timedOut.isError);
+    EXPECT_EQ(timedOut.title, "Unable to analyze entry");
+    EXPECT_EQ(timedOut.analysis, "Analysis timed out. Tap retry to try again.");
+    EXPECT_EQ(timedOut.entry, "Long upload");
+    EXPECT_EQ(timedOut.picture, "https://x/i.jpg") << "the picture uploaded for the text";
+    EXPECT_EQ(timedOut.source, "MOBILE");
+    EXPECT_FALSE(timedOut.video);
+    EXPECT_TRUE(handed.isEmpty());
+    // The uploads end: the row goes and the entry is handed over with both addresses.
+    run(std::move(saving));
+    EXPECT_FALSE(composer.hasTempEntry());
+    EXPECT_EQ(handed, (QStringList{"Long upload|https://x/i.jpg|https://x/v.mp4"}));
 }
 
 TEST_F(JournalComposerTest, APictureAndAVideoUploadOneAfterTheOtherAndAFailedVideoIsLeftOut) {
@@ -626,7 +710,13 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     // The analysis fails, but only after the pending row has been seen: an answer at
     // once could overtake the look on a busy machine.
     server.route("POST", "/journal").respond(404, "{}").delayed(1500);
+    // Dictation's wash waits, hidden and taking no input.
+    EXPECT_FALSE(harness->property("journalDictationOverlay", "visible").toBool());
+    EXPECT_FALSE(harness->property("journalDictationOverlay", "enabled").toBool());
     harness->typeText("composerField", "Walked by the river, calm but worried about Monday");
+    // With a text the round button sends.
+    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf1d8)));
+    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Save entry");
     harness->pressKey("composerField", Qt::Key_Return, Qt::ControlModifier);
     // The entry is the list's first row at once, before anything was answered.
     auto *page = harness->findObject("desktopJournalView")->property("controller").value<JournalPageController *>();
@@ -883,6 +973,46 @@ TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItI
     ASSERT_TRUE(until([&] { return !visible("composerVideo"); }));
     EXPECT_EQ(composer->video(), "");
     EXPECT_EQ(composer->attachment(), picture);
+    expectNoWarnings();
+}
+
+TEST_F(MoveCardViewTest, TheRoundButtonOffersDictationOrSendingAndDictationWashesThePage) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 420; color: QmDt.contentBg\n"
+         " property alias composer: controller\n"
+         " JournalComposerController { id: controller }\n"
+         " JournalComposer { objectName: 'box'; x: 16; y: 16; width: 608; composer: controller }\n"
+         " JournalDictationOverlay { composer: controller }\n}",
+         QSize(640, 420));
+    auto *composer = qobject_cast<JournalComposerController *>(harness->property("box", "composer").value<QObject *>());
+    ASSERT_NE(composer, nullptr);
+    // Nothing written, or only spaces: the microphone.
+    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf130)));
+    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Dictate");
+    EXPECT_EQ(harness->find("composerAction")->width(), 32);
+    EXPECT_EQ(harness->find("composerAction")->property("radius").toReal(), 16);
+    EXPECT_LT(harness->property("composerAction", "color").value<QColor>().alpha(), 64) << "a faint accent wash";
+    composer->setText("   ");
+    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf130)));
+    // A text: the paper plane on the accent.
+    composer->setText("Rain on the roof");
+    ASSERT_TRUE(
+        until([&] { return harness->property("composerDictate", "icon").toString() == QString(QChar(0xf1d8)); }));
+    EXPECT_EQ(harness->property("composerAction", "color").value<QColor>().alpha(), 255) << "a full accent disc";
+    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Save entry");
+    // One line of text: the field has not grown to three.
+    EXPECT_LT(harness->find("composerField")->height(), 13.5 * 1.55 * 2 + 8);
+    test::shootLightAndDark(*harness, "journal-composer-send", &clock);
+
+    // While dictating the page is washed from the bottom with the voice wave; the wash
+    // takes no clicks.
+    QQuickItem *overlay = harness->find("journalDictationOverlay");
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(overlay->isEnabled());
+    overlay->setVisible(true);
+    ASSERT_TRUE(harness->waitForRendering(200));
+    EXPECT_EQ(harness->find("journalDictationWave")->childItems().size(), 41) << "40 bars and their repeater";
+    EXPECT_NEAR(harness->find("journalDictationWash")->height(), 420 * 0.45, 1);
+    test::shootLightAndDark(*harness, "journal-dictation-overlay", &clock);
     expectNoWarnings();
 }
 

@@ -140,6 +140,11 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     EXPECT_EQ(textOf(shown("journalCardMessage").first()), "Analysis failed. Tap retry to try again.");
     EXPECT_EQ(textOf(shown("journalCardRetryText").first()), "Retry Analysis");
     EXPECT_FALSE(visible("journalLockChip"));
+    // An entry's picture is decoded 720 wide.
+    const QList<QQuickItem *> pictures = harness->findAll("journalCardPicture");
+    ASSERT_FALSE(pictures.isEmpty());
+    for (QQuickItem *picture : pictures)
+        EXPECT_EQ(picture->property("sourceWidth").toInt(), 720);
     test::shootLightAndDark(*harness, "phone-journal", &clock);
 
     // Each analysed card has its hide button; a click hides the entry and opens nothing.
@@ -233,7 +238,16 @@ TEST_F(JournalPhoneScreensTest, AnEntrysPageShowsTheThoughtTheAnalysisWithItsWav
     tap("detailReadMore");
     ASSERT_TRUE(until([&] { return harness->find("detailThought")->height() > collapsed; }));
     EXPECT_TRUE(visible("detailInnerSpace"));
-    EXPECT_EQ(harness->property("wavePlot", "rowCount").toInt(), 7);
+    // The analysis flows around the compact wave: 47 % of the width within 128 to 190,
+    // nine lines high, its rows unlabelled, and the text below it cut at five lines.
+    EXPECT_EQ(harness->property("inlineWavePlot", "rowCount").toInt(), 7);
+    EXPECT_TRUE(harness->property("inlineWavePlot", "compact").toBool());
+    ASSERT_TRUE(visible("wrapAroundRow"));
+    const qreal figure = harness->find("wrapAroundFigure")->width();
+    const qreal column = harness->find("detailWrappedAnalysis")->width();
+    EXPECT_NEAR(figure, std::clamp(column * 0.47, 128.0, 190.0), 1.0);
+    EXPECT_FALSE(visible("detailPhoneAnalysis")) << "with two centres or more the text is not the plain one";
+    EXPECT_FALSE(text("inlineWaveCharge").isEmpty());
     EXPECT_TRUE(visible("detailPhoneMoves"));
     EXPECT_TRUE(visible("moveCard_m1"));
     EXPECT_TRUE(visible("moveCard_m2"));
@@ -313,7 +327,7 @@ TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClos
     showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
     ASSERT_TRUE(until([&] { return visible("detailAnalysisCard"); })) << harness->warnings().join('\n').toStdString();
     EXPECT_FALSE(visible("chakraDetailCard"));
-    auto *plot = qobject_cast<ChakraWavePlot *>(harness->find("wavePlot"));
+    auto *plot = qobject_cast<ChakraWavePlot *>(harness->find("inlineWavePlot"));
     ASSERT_NE(plot, nullptr);
     // A tap on a row, where the window shows it.
     auto tapRow = [&](int row) {
@@ -346,7 +360,7 @@ TEST_F(JournalPhoneScreensTest, TappingACentreOfTheWaveExplainsItInACardThatClos
     for (const bool light : {false, true}) {
         run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness->waitForRendering(200));
-        QQuickItem *wave = harness->find("energyWave");
+        QQuickItem *wave = harness->find("detailInlineWave");
         const QPointF inside = wave->mapToScene(QPointF(wave->width() - 8, 8));
         const QImage shot = harness->window()->grabWindow();
         const qreal dpr = shot.devicePixelRatio();
@@ -641,6 +655,14 @@ TEST_F(LifeModelScreenTest, TheScreenShowsWhatTheAvatarHoldsAndATruthIsCorrected
     for (const QVariant &a : life->areas())
         areas << a.toMap().value("label").toString();
     EXPECT_TRUE(areas.contains("garden_club") && areas.contains("Work & Mission")) << areas.join(", ").toStdString();
+    // Trend marks: a falling one for "strained", a rising one for "rising"; a sparkle for a pattern.
+    QStringList trendMarks;
+    for (QQuickItem *mark : shown("lifeModelTrendIcon"))
+        trendMarks << textOf(mark);
+    trendMarks.sort();
+    EXPECT_EQ(trendMarks, (QStringList{QString(QChar(0xe097)), QString(QChar(0xe098))}));
+    ASSERT_EQ(shown("lifeModelInsightIcon").size(), 1);
+    EXPECT_EQ(textOf(shown("lifeModelInsightIcon").first()), QString(QChar(0xe2ca)));
     test::shootLightAndDark(*harness, "phone-life-model", &clock);
 
     // The second "Likes rain" is the one tapped: it changes, the retracted one before it
@@ -1242,6 +1264,9 @@ TEST_F(JournalPhoneScreensTest, APersonWithoutEntriesIsToldAboutTheFieldTheSendB
     unlockJournal();
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalEmpty"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(text("journalEmpty"), "Start sharing your thoughts above");
+    EXPECT_TRUE(visible("journalEmptyIcon"));
+    EXPECT_EQ(text("journalEmptyIcon"), QString(QChar(0xf02d))) << "a book";
     auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
     ASSERT_NE(frame, nullptr);
     // The first step comes 600 ms after the avatar gate let the person through.

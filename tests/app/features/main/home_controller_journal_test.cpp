@@ -209,6 +209,54 @@ TEST_F(HomeJournalTest, WithoutAModelTheEntryFailsAndARetryAnalysesItUnderTheSam
     EXPECT_EQ(h.entries().first().avatarName, std::optional<QString>("Ada"));
 }
 
+TEST_F(HomeJournalTest, AStuckRowTimesOutOnlyWhenNothingAnalysesItAndAnErrorRowTakesItsPictureBack) {
+    HomeController &h = makeHome();
+    run(h.processPromptAsync("No model yet"));
+    ASSERT_EQ(h.entries().size(), 1);
+    const Analysis failed = h.entries().first();
+    ASSERT_TRUE(failed.isError);
+    ASSERT_FALSE(failed.picture);
+
+    // The lost picture comes back in memory only; the rest of the row stays.
+    EXPECT_TRUE(h.restoreEntryPicture(*failed.id, "https://x/i.jpg"));
+    const Analysis mended = h.entries().first();
+    EXPECT_EQ(mended.picture, "https://x/i.jpg");
+    EXPECT_EQ(mended.id, failed.id);
+    EXPECT_EQ(mended.title, failed.title);
+    EXPECT_EQ(mended.analysis, failed.analysis);
+    EXPECT_TRUE(mended.isError);
+    EXPECT_TRUE(storedEntries().first().toMap().value("picture").toString().isEmpty()) << "never stored";
+
+    // A row whose analysis still runs is left alone.
+    EXPECT_TRUE(run(h.retryPrompt(*failed.id, *failed.entry, *failed.date, std::nullopt)));
+    ASSERT_TRUE(h.isInFlight(*failed.id));
+    EXPECT_FALSE(h.timeOutStuckEntry(*failed.id, "No model yet", std::nullopt));
+    EXPECT_TRUE(h.entries().first().isAnalysisPending());
+    until([&] { return !h.isInFlight(*failed.id); });
+
+    // The time-out row keeps the stuck row's id, date, readings and picture only.
+    Analysis stuck;
+    stuck.id = "temp_1_1009";
+    stuck.date = QDateTime::fromMSecsSinceEpoch(1, Qt::UTC);
+    stuck.chakras = QList<Chakra>{Chakra{QString("Loading"), {}, 0.0, {}, {}}};
+    stuck.video = "https://x/v.mp4";
+    stuck.avatarId = "av1";
+    const Analysis out = HomeController::timeoutItemFor(stuck, "Sent text", QString("https://x/p.jpg"));
+    EXPECT_EQ(out.id, stuck.id);
+    EXPECT_EQ(out.date, stuck.date);
+    EXPECT_EQ(out.title, "Unable to analyze entry");
+    EXPECT_EQ(out.analysis, "Analysis timed out. Tap retry to try again.");
+    EXPECT_EQ(out.entry, "Sent text");
+    EXPECT_EQ(out.source, "MOBILE");
+    EXPECT_EQ(out.picture, "https://x/p.jpg");
+    EXPECT_EQ(out.chakras->size(), 1);
+    EXPECT_TRUE(out.isError);
+    EXPECT_FALSE(out.video || out.avatarId || out.transcript);
+    stuck.picture = "https://x/own.jpg";
+    EXPECT_EQ(HomeController::timeoutItemFor(stuck, "Sent text", QString("https://x/p.jpg")).picture,
+              "https://x/own.jpg");
+}
+
 TEST_F(HomeJournalTest, ARetryWhileTheAnalysisRunsChangesNothingAndNinetySecondsFailIt) {
     // A backend that takes the entry and never answers.
     test::FakeHttpServer silentBackend;

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/report/data_report.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
+#include "services/avatar/api_service.h"
 #include "services/journal/journal_backup_service.h"
 #include "services/music/library/lyrics.h"
 #include "services/music/music_service.h"
@@ -487,11 +488,9 @@ QCoro::Task<QString> AccountSettingsModel::performAccountDeletion(QList<WipeItem
         const QString token = co_await auth.idToken(false);
         checkRecentSignIn(token);
 
-        auto deleting = ApiClient::del(QStringLiteral("/users/account"));
-        const ApiResponse answer = co_await std::move(deleting);
-        if (answer.statusCode != 200 || answer.jsonMap().value(QStringLiteral("success")) != QVariant(true))
-            throw std::runtime_error(
-                QStringLiteral("the backend refused the deletion (HTTP %1)").arg(answer.statusCode).toStdString());
+        ApiService api;
+        auto deleting = api.deleteAccount(user->uid);
+        co_await std::move(deleting);
         accountNote(QStringLiteral("deletion: backend data removed"));
         co_await auth.deleteUser();
         accountNote(QStringLiteral("deletion: sign-in account removed"));

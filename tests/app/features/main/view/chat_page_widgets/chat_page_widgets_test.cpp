@@ -525,6 +525,28 @@ protected:
     test::QmlHarness harness;
 };
 
+TEST_F(ChatPageViewTest, TheHomeScreenIsTheStartPageOverTheLayeredBackground) {
+    publicScenes(1);
+    EXPECT_EQ(AppNavigator::screenView("HomeView"), "features/main/view/home/HomeView.qml");
+    harness.setWindowSize(QSize(720, 900));
+    harness.load(QUrl("qrc:/qt/qml/Quillmere/features/main/view/home/HomeView.qml"));
+    auto *controller = qobject_cast<ChatPageWidgetsController *>(
+        harness.find("homeViewStartPage")->property("controller").value<QObject *>());
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return !controller->charactersLoading() && !controller->scenariosLoading();
+    }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_TRUE(harness.isVisible("homeViewGradient"));
+    EXPECT_TRUE(harness.isVisible("homeViewWash"));
+    EXPECT_TRUE(harness.isVisible("homeViewPicture"));
+    EXPECT_DOUBLE_EQ(harness.find("homeViewPicture")->opacity(), 0.15);
+    EXPECT_TRUE(harness.isVisible("chatPageInputHint")) << "the start page is on top";
+    test::shootLightAndDark(harness, "home-view", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
 TEST_F(ChatPageViewTest, PublicModeShowsTheStoredCardsAndTheInput) {
     publicCharacters(3);
     put("characters/zz", {{"name", "Zozar"}, {"isPublic", true}, {"tagline", "The guide"}});

@@ -15,6 +15,7 @@
 #include "platform/kv/secure_store.h"
 #include "platform/report/data_report.h"
 #include "platform/storage/object_storage.h"
+#include "services/avatar/api_service.h"
 #include "services/journal/journal_backup_service.h"
 #include "services/storage/storage_usage_service.h"
 
@@ -422,6 +423,38 @@ TEST_F(AccountDeletionTest, TheBackendGoesFirstAndItsRefusalKeepsTheAccount) {
     EXPECT_FALSE(platform::Platform::instance().auth().currentUser().has_value());
     EXPECT_FALSE(platform::Platform::instance().preferences().containsKey("some_key"));
     EXPECT_EQ(server.requestsTo("/users/account").size(), 2);
+    // The backend is told whose data goes.
+    EXPECT_EQ(json::decodeMap(server.requestsTo("/users/account").first().body)
+                  .value_or(QVariantMap())
+                  .value("user_id")
+                  .toString(),
+              uid);
+}
+
+TEST_F(AccountDeletionTest, TheBackendsRefusalsReadAsTheirOwnFailures) {
+    const struct {
+        int status;
+        QByteArray body;
+        const char *failure;
+    } cases[] = {
+        {200, R"({"success": false})", "Account cleanup is incomplete. Please retry."},
+        {200, "not json", "Account cleanup is incomplete. Please retry."},
+        {500, "disk full", "Failed to delete account - 500: disk full"},
+    };
+    for (const auto &c : cases) {
+        server.route("DELETE", "/users/account").respond(c.status, c.body);
+        QString failure;
+        try {
+            ApiService api;
+            run(api.deleteAccount(uid));
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(failure, c.failure) << c.status;
+    }
+    server.route("DELETE", "/users/account").json(200, QVariantMap{{"success", true}});
+    ApiService api;
+    EXPECT_EQ(run(api.deleteAccount(uid)).value("success"), true);
 }
 
 TEST_F(AccountDeletionTest, TheSheetSaysWhatGoesAndCancelDeletesNothing) {
