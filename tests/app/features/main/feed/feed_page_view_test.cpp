@@ -377,6 +377,8 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
             return std::abs(list->property("contentY").toReal() - end) < 1;
         }));
         EXPECT_FALSE(view->find("postCommentField")->hasActiveFocus()) << "the reply action does not type";
+        // Back to the top, where the rows below are tapped.
+        list->setProperty("contentY", list->property("originY"));
     }
 
     // Replies stay folded until asked for.
