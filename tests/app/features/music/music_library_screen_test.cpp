@@ -550,6 +550,13 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     EXPECT_EQ(harness.text("musicLibraryTitle"), "Library");
     EXPECT_EQ(visibleTexts("label"), (QStringList{"Home", "All", "Recently played"}));
     EXPECT_TRUE(harness.find("musicPlaylistChip_0")->property("selected").toBool());
+    {
+        // The chosen chip runs corner to corner from the accent; the plus does the same.
+        QQuickItem *fill = itemIn(harness, "musicPlaylistChip_0", "chipFill");
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(fill->property("from").value<QColor>(), DesktopTokens::instance().property("accent").value<QColor>());
+        EXPECT_TRUE(harness.isVisible("musicCreatePlaylistFill"));
+    }
     EXPECT_TRUE(visibleTexts("musicSectionTitle").contains("Creating now"));
     EXPECT_EQ(visibleTexts("generatingLine"), (QStringList{"Mixing vocals"}));
     // A ranked tile ends in a circled play on corners of 14; the shelves' cards run
