@@ -10,6 +10,9 @@ QmHoverable {
     property bool busy: false
     property bool hasAction: true
     readonly property bool usable: hasAction && !busy
+    // A caller's own ground while usable (a gradient), and its own colour while not.
+    property Gradient fillGradient: null
+    property color disabledFill: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0x66 / 255)
 
     enabled: usable
     accessibleName: label
@@ -22,7 +25,8 @@ QmHoverable {
         objectName: "buttonFill"
         anchors.fill: parent
         radius: 8
-        color: button.usable ? QmDt.accent : Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0x66 / 255)
+        color: button.usable ? QmDt.accent : button.disabledFill
+        gradient: button.usable ? button.fillGradient : null
         Behavior on color { ColorAnimation { duration: QmDt.transitionMs } }
     }
     Row {

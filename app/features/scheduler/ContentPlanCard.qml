@@ -51,7 +51,7 @@ Rectangle {
                         id: typeRow
                         anchors.centerIn: parent
                         spacing: 5
-                        Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf15c"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: card.tint }
+                        Text { anchors.verticalCenter: parent.verticalCenter; objectName: "contentPlanTypeIcon"; text: "\uf073"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: card.tint }
                         Text {
                             objectName: "contentPlanType"
                             anchors.verticalCenter: parent.verticalCenter

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The posting calendar: the month with a marker for each kind of post or plan on a
@@ -36,8 +37,8 @@ Item {
     Flickable {
         id: body
         objectName: "schedulerBody"
+        // The page runs on behind the frosted bar.
         anchors.fill: parent
-        anchors.topMargin: appBar.height
         contentWidth: width
         contentHeight: column.implicitHeight + 80
         boundsBehavior: Flickable.DragAndOvershootBounds
@@ -50,7 +51,7 @@ Item {
             width: Math.min(body.width, 760) - 28
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 12
-            topPadding: 12
+            topPadding: appBar.height + 12
 
             SchedulerCalendar { width: parent.width; controller: ctl; tones: screen.tones }
             SchedulerFilterBar { width: parent.width; controller: ctl; tones: screen.tones }
@@ -145,7 +146,31 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
         z: 2
-        Rectangle { anchors.fill: parent; color: AppTheme.cardColor; opacity: 0.92 }
+        readonly property bool shaders: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
+        // Frosted: what scrolls behind the bar is blurred under the card colour (where
+        // shaders run; else drawn small and stretched back, which smears it alike).
+        ShaderEffectSource {
+            id: behindBar
+            objectName: "schedulerAppBarBackdrop"
+            anchors.fill: parent
+            visible: !appBar.shaders
+            sourceItem: body
+            live: true
+            smooth: true
+            sourceRect: Qt.rect(0, 0, appBar.width, appBar.height)
+            textureSize.width: appBar.shaders ? Math.max(1, appBar.width) : Math.max(1, Math.ceil(appBar.width / 6))
+            textureSize.height: appBar.shaders ? Math.max(1, appBar.height) : Math.max(1, Math.ceil(appBar.height / 6))
+        }
+        GaussianBlur {
+            objectName: "schedulerAppBarBlur"
+            anchors.fill: parent
+            visible: appBar.shaders
+            source: appBar.shaders ? behindBar : null
+            radius: 16
+            samples: 17
+            deviation: 8
+        }
+        Rectangle { anchors.fill: parent; color: AppTheme.cardColor; opacity: 0.85 }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor }
         Text {
             objectName: "schedulerBack"

@@ -487,6 +487,17 @@ void QmToast::clear(QQuickItem *surface) {
 
 void QmToast::dismiss(QQuickItem *surface) { clear(surface); }
 
+void QmToast::hideSnackbars() {
+    QList<QPointer<QQuickItem>> surfaces;
+    for (const Showing &s : std::as_const(m_showing))
+        if (s.surface &&
+            s.surface->property("entry").toMap().value(QStringLiteral("family")) == QLatin1String("snackbar"))
+            surfaces.append(s.surface);
+    for (const QPointer<QQuickItem> &surface : surfaces)
+        if (surface)
+            clear(surface);
+}
+
 void QmToast::triggerAction(int entryId) { runAction(entryId, false); }
 
 void QmToast::triggerSecondAction(int entryId) { runAction(entryId, true); }

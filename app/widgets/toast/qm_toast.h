@@ -137,6 +137,8 @@ public:
     Q_INVOKABLE void setNavigatorPlace(QQuickItem *place);
     // Closes what surface shows (a horizontal swipe).
     Q_INVOKABLE void dismiss(QQuickItem *surface);
+    // Closes every snack bar on screen (toasts stay).
+    Q_INVOKABLE void hideSnackbars();
     // The action of the message with this id was tapped.
     Q_INVOKABLE void triggerAction(int entryId);
     // The second action of the message with this id was tapped (reminders).

@@ -206,6 +206,43 @@ TEST(VerifiedMarkForTest, AFailedLookupLeavesTheMarkHiddenAndIsNotRemembered) {
     qm::VerifiedLookup::instance().setBatchQuery({});
 }
 
+TEST(VerifiedMarkForTest, PrefetchAsksForTheUnknownIdsInOneBatchAndMarksUseTheAnswers) {
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    FakeVerifiedBackend backend;
+    backend.answers.insert("u1", true);
+    backend.answers.insert("u3", true);
+    backend.install();
+    auto &lookup = qm::VerifiedLookup::instance();
+    lookup.remember("u2", false);
+    lookup.prefetch({"u1", " u1 ", "", "  ", "u2", "u3"});
+    clock.advance(qm::VerifiedLookup::kBatchDelayMs - 1);
+    EXPECT_TRUE(backend.asked.isEmpty()) << "the batch waits 60 ms for more questions";
+    clock.advance(1);
+    ASSERT_TRUE(qm::test::waitUntil([&] { return !backend.asked.isEmpty(); }));
+    ASSERT_EQ(backend.asked.size(), 1);
+    EXPECT_EQ(backend.asked[0], (QStringList{"u1", "u3"})) << "blank and known ids are not asked";
+    EXPECT_EQ(lookup.cached("u1"), std::optional<bool>(true));
+
+    // The marks drawn after it find the answers and ask nothing more.
+    MarksHarness h;
+    h.loadInline(wrapMarks("VerifiedMarkFor { objectName: 'a'; userId: 'u1' }\n"
+                           "VerifiedMarkFor { objectName: 'b'; x: 50; userId: 'u2' }"));
+    ASSERT_TRUE(h.waitUntil([&] { return h.isVisible("a"); }));
+    EXPECT_FALSE(h.isVisible("b"));
+    clock.advance(qm::VerifiedLookup::kBatchDelayMs);
+    EXPECT_EQ(backend.asked.size(), 1);
+
+    // 200 waiting ids go out at once, without the wait.
+    QStringList many;
+    for (int i = 0; i < qm::VerifiedLookup::kBatchLimit; ++i)
+        many.append(QString("p%1").arg(i));
+    lookup.prefetch(many);
+    ASSERT_TRUE(qm::test::waitUntil([&] { return backend.asked.size() == 2; }));
+    EXPECT_EQ(backend.asked[1].size(), 200);
+    EXPECT_EQ(lookup.cached("p199"), std::optional<bool>(false));
+}
+
 TEST(GlassCardTest, DrawsTheGlassAroundPaddedContentInLightAndDark) {
     auto &theme = qm::AppThemeService::instance();
     for (int mode : {1, 0}) {

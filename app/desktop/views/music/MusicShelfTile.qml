@@ -15,11 +15,21 @@ Item {
 
     HoverHandler { id: hover }
 
+    // The stored artwork, else the picture inside the audio file (looked up in the
+    // caches first, fetched once otherwise).
+    MusicArtworkState {
+        id: artState
+        objectName: "musicTileArtState"
+        edge: tile.size
+        artworkUrl: tile.track.artwork
+        fileUrl: tile.track.fileUrl || ""
+    }
     TrackArtwork {
         id: art
+        objectName: "musicTileArtwork"
         size: tile.size
         radius: 8
-        source: tile.track.artwork
+        source: tile.track.artwork.length > 0 ? tile.track.artwork : artState.source
     }
     MouseArea {
         objectName: "musicTileArt"
@@ -46,10 +56,11 @@ Item {
             color: QmDt.accent
         }
         QmFaIcon {
+            objectName: "musicTileBadgeIcon"
             anchors.centerIn: parent
             anchors.horizontalCenterOffset: 1
             text: "\uf04b"
-            size: 15
+            size: 22
             color: QmDt.light ? "#FFFFFF" : "#FF111418"
         }
     }

@@ -73,6 +73,7 @@ QVariantMap cardOf(const MusicTrack &track) {
     return {{QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
             {QStringLiteral("artist"), track.artist().value_or(QString()).trimmed()},
             {QStringLiteral("artwork"), track.artworkUrl.value_or(QString())},
+            {QStringLiteral("fileUrl"), track.url},
             {QStringLiteral("key"), MusicShelves::keyOf(track)}};
 }
 

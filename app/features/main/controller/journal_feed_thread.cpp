@@ -13,6 +13,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/avatar/social/verified_lookup.h"
 #include "services/feed/comments_service.h"
 
 namespace qm {
@@ -92,6 +93,14 @@ void JournalFeedController::openThread(const QString &postId, const QString &sou
         [this, alive, postId](const QList<LoopComment> &list) {
             if (!*alive || postId != m_threadPostId)
                 return;
+            // The rows' verified marks find their answers asked for in one batch.
+            if (!list.isEmpty()) {
+                QStringList creators;
+                creators.reserve(list.size());
+                for (const LoopComment &comment : list)
+                    creators.append(comment.creatorId);
+                VerifiedLookup::instance().prefetch(creators);
+            }
             m_threadComments = threadRows(list, signedInUid(), Clock::instance().now());
             m_threadLoaded = true;
             m_threadFailed = false;

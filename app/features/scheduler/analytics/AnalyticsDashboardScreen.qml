@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // How the person's posts perform: for one avatar and a period, the hero card (score,
@@ -46,8 +47,9 @@ Item {
         id: body
         objectName: "analyticsBody"
         visible: ctl.hasAnalytics
-        anchors { fill: parent; topMargin: 56 }
-        contentHeight: column.implicitHeight + 88
+        // The page runs on behind the frosted bar.
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 88 + appBar.height
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
         onDragEnded: if (contentY < -70) ctl.reload()
@@ -55,7 +57,7 @@ Item {
         Column {
             id: column
             x: 16
-            y: 8
+            y: appBar.height + 8
             width: Math.min(body.width, 760) - 32
             spacing: 0
 
@@ -287,10 +289,35 @@ Item {
     }
 
     Item {
+        id: appBar
         objectName: "analyticsAppBar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
-        Rectangle { anchors.fill: parent; color: AppTheme.cardColor; opacity: 0.94 }
+        readonly property bool shaders: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
+        // Frosted: what scrolls behind the bar is blurred (a Gaussian of deviation 18 where
+        // shaders run; else drawn small and stretched back) under the card colour.
+        ShaderEffectSource {
+            id: behindBar
+            objectName: "analyticsAppBarBackdrop"
+            anchors.fill: parent
+            visible: !appBar.shaders && body.visible
+            sourceItem: body.visible ? body : null
+            live: true
+            smooth: true
+            sourceRect: Qt.rect(0, 0, appBar.width, appBar.height)
+            textureSize.width: appBar.shaders ? Math.max(1, appBar.width) : Math.max(1, Math.ceil(appBar.width / 8))
+            textureSize.height: appBar.shaders ? Math.max(1, appBar.height) : Math.max(1, Math.ceil(appBar.height / 8))
+        }
+        GaussianBlur {
+            objectName: "analyticsAppBarBlur"
+            anchors.fill: parent
+            visible: appBar.shaders && body.visible
+            source: appBar.shaders ? behindBar : null
+            radius: 36
+            samples: 37
+            deviation: 18
+        }
+        Rectangle { anchors.fill: parent; color: AppTheme.cardColor; opacity: 0.85 }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.dividerColor }
         Text { objectName: "analyticsTitle"; anchors.centerIn: parent; text: "Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.weight: Font.DemiBold; color: screen.ink }
         BusyIndicator {

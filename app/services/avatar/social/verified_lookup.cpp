@@ -24,18 +24,40 @@ QCoro::Task<bool> VerifiedLookup::isVerified(QString userId) {
         co_return false;
     if (const auto known = cached(id))
         co_return *known;
-    auto it = m_waiting.find(id);
-    if (it == m_waiting.end()) {
-        it = m_waiting.insert(id, Completer<bool>());
-        m_queued.append(id);
-        scheduleBatch();
-    }
-    Completer<bool> completer = it.value();
+    Completer<bool> completer = enqueue(id);
     const bool answer = co_await completer;
     co_return answer;
 }
 
+void VerifiedLookup::prefetch(const QStringList &userIds) {
+    for (const QString &userId : userIds) {
+        const QString id = userId.trimmed();
+        if (!id.isEmpty() && !cached(id))
+            enqueue(id);
+    }
+}
+
+Completer<bool> VerifiedLookup::enqueue(const QString &id) {
+    if (const auto it = m_waiting.constFind(id); it != m_waiting.constEnd())
+        return it.value();
+    // Taken before the batch is scheduled: a full batch goes out at once and may
+    // answer before this returns.
+    Completer<bool> completer;
+    m_waiting.insert(id, completer);
+    m_queued.append(id);
+    scheduleBatch();
+    return completer;
+}
+
 void VerifiedLookup::scheduleBatch() {
+    if (m_queued.size() >= kBatchLimit) {
+        if (m_batchTimer != 0) {
+            Clock::instance().cancel(m_batchTimer);
+            m_batchTimer = 0;
+        }
+        spawn(runBatch());
+        return;
+    }
     if (m_batchTimer != 0)
         return;
     m_batchTimer = Clock::instance().schedule(kBatchDelayMs, [this] {

@@ -1,6 +1,7 @@
 #pragma once
 // Whether people are verified (their identity confirmed), asked of the backend in
-// batches and remembered for 10 minutes. One pending question per id is shared by
+// batches (sent 60 ms after the first question, or at once when 200 are waiting) and
+// remembered for 10 minutes. One pending question per id is shared by
 // everyone who asks about it.
 //
 // Only the part the shared marks need lives here: the batch question itself is
@@ -31,7 +32,8 @@ public:
     using BatchQuery = std::function<QCoro::Task<QHash<QString, bool>>(QStringList ids)>;
 
     static constexpr qint64 kFreshMs = 10 * 60 * 1000;
-    static constexpr qint64 kBatchDelayMs = 50;
+    static constexpr qint64 kBatchDelayMs = 60;
+    static constexpr int kBatchLimit = 200;
 
     static VerifiedLookup &instance();
 
@@ -41,6 +43,10 @@ public:
     std::optional<bool> cached(const QString &userId) const;
     // Whether the user is verified (false for an empty id).
     QCoro::Task<bool> isVerified(QString userId);
+    // Asks about every id not blank and not known at once, so that marks drawn later
+    // find their answers (or join the question already on its way) instead of each
+    // asking on its own.
+    void prefetch(const QStringList &userIds);
     // Stores an answer another reply carried as a fresh one (a blank id stores
     // nothing); a question waiting on that id gets it at once.
     void remember(const QString &userId, bool verified);
@@ -52,6 +58,7 @@ private:
         bool verified = false;
         qint64 atMs = 0;
     };
+    Completer<bool> enqueue(const QString &id);
     void scheduleBatch();
     QCoro::Task<void> runBatch();
 

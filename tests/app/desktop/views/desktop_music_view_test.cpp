@@ -571,6 +571,16 @@ TEST_F(MusicPageViewTest, ShelfTilesPlayFromTheArtworkAndPillsTakeTheirStatusCol
     QQuickItem *badge = child(tile, "musicTileBadge");
     ASSERT_NE(badge, nullptr);
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(badge));
+    EXPECT_EQ(child(tile, "musicTileBadgeIcon")->property("size").toReal(), 22);
+    EXPECT_EQ(badge->width(), 38);
+    // Without stored artwork the tile looks for the picture inside the audio file.
+    QObject *artState = nullptr;
+    for (QObject *o : tile->findChildren<QObject *>("musicTileArtState"))
+        artState = o;
+    ASSERT_NE(artState, nullptr);
+    const QVariantMap firstCard = page->shelves()[0].toMap().value("tracks").toList().value(0).toMap();
+    EXPECT_EQ(artState->property("fileUrl").toString(), firstCard.value("fileUrl").toString());
+    EXPECT_FALSE(firstCard.value("fileUrl").toString().isEmpty());
     QQuickItem *title = child(tile, "musicTileTitle");
     QTest::mouseMove(harness.window(), title->mapToScene(QPointF(10, title->height() / 2)).toPoint());
     ASSERT_TRUE(until([&] { return test::QmlHarness::isEffectivelyVisible(badge); }));

@@ -11,6 +11,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/qml_harness.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -73,6 +74,7 @@ TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverPromptTitle"); }));
     EXPECT_EQ(harness.text("musicCoverPromptTitle"), "Regenerate Cover");
     EXPECT_EQ(harness.text("musicCoverInfo"), "Added images steer the look of the cover.");
+    EXPECT_EQ(harness.find("musicCoverPromptPanel")->width(), 320);
     harness.typeText("musicCoverPromptInput", "amber light");
     EXPECT_EQ(flow->property("promptText").toString(), "amber light");
     shoot("music-cover-prompt");
@@ -198,8 +200,15 @@ TEST_F(MusicCoverViewTest, KeepThisStoresThePictureAndCloses) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverGenerate"); }));
     harness.click("musicCoverGenerate");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicCoverKeep"); }));
+    // A snack bar still up when the picture is kept goes with the dialog.
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QmToast::instance().showBottomSnackbar("Cover on its way", "Cover", QColor(Qt::darkGray), 60000);
+    ASSERT_TRUE(until([&] { return overlay.property("entry").toMap().value("family") == "snackbar"; }));
     harness.click("musicCoverKeep");
     ASSERT_TRUE(until([&] { return !harness.isVisible("musicCoverHeader"); }, 10000));
+    EXPECT_FALSE(overlay.property("entry").isValid()) << "the open snack bar was closed";
+    QmToast::instance().detachOverlay(&overlay);
     const auto bucket = run(platform::Platform::instance().documents().get(
         platform::DocumentStore::doc("users/" + uid + "/music/2026-04-30")));
     const QString stored = bucket.data.value("songs").toList().first().toMap().value("image_url").toString();

@@ -1,6 +1,7 @@
 // The phone-layout library's words and lists: the tile and card texts, the mood
 // colours, the home's sections in their order, the playlist chips, and the cards'
 // menus and dialogs against the real controller on the embedded store.
+#include "desktop/tokens/desktop_tokens.h"
 #include "features/main/view/music/music_library_screen.h"
 
 #include "app/features/music/music_library_fixture.h"
@@ -536,13 +537,39 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicHero"); }, 10000))
         << harness.warnings().join('\n').toStdString();
     ASSERT_TRUE(until([&] { return visibleTexts("musicHeroHeading") == QStringList{"Best of Nova"}; }, 10000));
+    // The hero: a corner-to-corner fill of three colours under the glass shadow, 16-unit
+    // button icons, the artwork's corners at 14.
+    EXPECT_TRUE(harness.isVisible("musicHeroShadow"));
+    EXPECT_TRUE(harness.isVisible("musicHeroFill"));
+    EXPECT_NE(harness.property("musicHeroFill", "from").value<QColor>(),
+              harness.property("musicHeroFill", "to").value<QColor>());
+    EXPECT_EQ(harness.find("musicHeroButtonIcon")->property("size").toReal(), 16);
+    EXPECT_EQ(harness.find("musicHero")->findChild<QQuickItem *>("musicArtwork")->property("radius").toReal(), 14);
     EXPECT_EQ(AppStateService::getLastScreen(), "music") << "the library is remembered as the last screen";
     ASSERT_TRUE(until([&] { return harness.isVisible("assistantButton"); })) << "the assistant floats over it";
     EXPECT_EQ(harness.text("musicLibraryTitle"), "Library");
     EXPECT_EQ(visibleTexts("label"), (QStringList{"Home", "All", "Recently played"}));
     EXPECT_TRUE(harness.find("musicPlaylistChip_0")->property("selected").toBool());
+    {
+        // The chosen chip runs corner to corner from the accent; the plus does the same.
+        QQuickItem *fill = itemIn(harness, "musicPlaylistChip_0", "chipFill");
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(fill->property("from").value<QColor>(), DesktopTokens::instance().property("accent").value<QColor>());
+        EXPECT_TRUE(harness.isVisible("musicCreatePlaylistFill"));
+    }
     EXPECT_TRUE(visibleTexts("musicSectionTitle").contains("Creating now"));
     EXPECT_EQ(visibleTexts("generatingLine"), (QStringList{"Mixing vocals"}));
+    // A ranked tile ends in a circled play on corners of 14; the shelves' cards run
+    // corner to corner in the dark theme.
+    ASSERT_NE(itemIn(harness, "musicTile_speedDial_1", "tileMark"), nullptr);
+    EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(itemIn(harness, "musicTile_speedDial_1", "tileMark")));
+    EXPECT_EQ(harness.find("musicTile_speedDial_1")->property("radius").toReal(), 14);
+    EXPECT_EQ(itemIn(harness, "musicTile_speedDial_1", "musicArtwork")->property("radius").toReal(), 10);
+    if (QQuickItem *recent = harness.find("musicTile_recent_0")) {
+        EXPECT_EQ(recent->property("radius").toReal(), 12);
+        EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(itemIn(harness, "musicTile_recent_0", "tileMark")))
+            << "a recent row has no play mark";
+    }
     shoot("phone-music-home");
 
     // A tile plays within its shelf.
@@ -562,9 +589,29 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     harness.click(menuButton);
     ASSERT_TRUE(until([&] { return harness.isVisible("cardMenu_edit_title"); }));
     EXPECT_EQ(visibleTexts("cardMenu_publish_track"), (QStringList{"Publish Track"}));
+    {
+        // Each entry leads with its tinted 32-unit icon tile.
+        QQuickItem *tileOfEntry = itemIn(harness, "cardMenu_delete", "cardMenuIcon");
+        ASSERT_NE(tileOfEntry, nullptr);
+        EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(tileOfEntry));
+        EXPECT_EQ(tileOfEntry->width(), 32);
+    }
+    shoot("phone-music-card-menu");
     harness.click("cardMenu_edit_title");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRenameTrackDialogField"); }));
     EXPECT_EQ(harness.text("musicRenameTrackDialogField"), "Morning Tide");
+    {
+        // The dialog's ground runs corner to corner from the divider colour to the card colour.
+        QQuickItem *ground = nullptr;
+        for (QQuickItem *g : harness.findAll("musicDialogGround"))
+            if (test::QmlHarness::isEffectivelyVisible(g))
+                ground = g;
+        ASSERT_NE(ground, nullptr);
+        EXPECT_EQ(ground->property("from").value<QColor>(),
+                  DesktopTokens::instance().property("border").value<QColor>());
+        EXPECT_EQ(ground->property("to").value<QColor>(),
+                  DesktopTokens::instance().property("panelBg").value<QColor>());
+    }
     shoot("phone-music-rename");
     harness.find("musicRenameTrackDialogField")->setProperty("text", "Evening Tide");
     harness.click("musicRenameTrackDialogConfirm");

@@ -13,6 +13,7 @@
 #include "core/qml_module.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/desktop_shell_controller.h"
+#include "desktop/tokens/desktop_tokens.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/backend/social/music_routes.h"
@@ -89,6 +90,10 @@ TEST_F(MusicScreensViewTest, TheTrimDialogOpensOnTheFirstThirtySecondsOfAGenerat
     EXPECT_EQ(harness.text("musicTrimEnd"), "0:30");
     EXPECT_EQ(harness.text("musicTrimDuration"), "Duration: 0:30");
     EXPECT_EQ(harness.find("musicTrimGenerate")->property("label").toString(), "Generate Video");
+    EXPECT_NE(harness.find("musicTrimGenerate")->property("fillGradient").value<QObject *>(), nullptr)
+        << "Generate Video stands on a blue gradient";
+    EXPECT_EQ(harness.find("musicTrimHeaderIcon")->property("text").toString(), QString(QChar(0xe473)))
+        << "the header's equaliser";
     {
         // The dialog keeps within 85 % of the window; its body scrolls instead.
         QQuickItem *generate = harness.find("musicTrimGenerate");
@@ -151,6 +156,7 @@ TEST_F(MusicScreensViewTest, TheStudioPopupFailsWithItsReasonAndKeepsTheForm) {
     ASSERT_TRUE(until([&] { return !studio->avatarLoading(); }));
     harness.typeText("musicStudioTitleInput", "Harbour");
     studio->setDescription("lights on the water");
+    EXPECT_FALSE(harness.isVisible("musicStudioBackground")) << "the pop-up brings its own ground";
     shoot("music-studio");
     harness.click("musicStudioCreate");
     ASSERT_TRUE(until([&] { return !studio->submitting() && studio->songTitle() == "Harbour"; }, 10000));
@@ -179,6 +185,7 @@ TEST_F(MusicScreensViewTest, TheStudioRouteOpensTheStudioAsAPageWithItsArguments
     EXPECT_TRUE(harness.isVisible("musicStudioAvatar"));
     EXPECT_EQ(harness.find("musicStudioAvatar")->width(), 36);
     EXPECT_TRUE(harness.isVisible("musicStudioAvatarPerson"));
+    EXPECT_TRUE(harness.isVisible("musicStudioBackground")) << "the page sits on the themed background";
     shoot("music-studio-page");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
@@ -234,6 +241,16 @@ TEST_F(MusicScreensViewTest, ArtworkShowsTheAudiosOwnCoverOrTheNote) {
                test::QmlHarness::isEffectivelyVisible(notes.at(1)) && notes.at(1)->opacity() == 1.0;
     }));
     ASSERT_TRUE(until([&] { return harness.find("musicArtworkPicture")->opacity() == 1.0; }));
+    {
+        // Without a picture the ground is the card colour with 6 % black laid over it.
+        const QColor card = DesktopTokens::instance().property("panelBg").value<QColor>();
+        const QColor expected = QColor::fromRgbF(card.redF() * 0.94, card.greenF() * 0.94, card.blueF() * 0.94);
+        ASSERT_TRUE(until([&] {
+            const QColor ground = harness.find("withNothing")->property("color").value<QColor>();
+            return std::abs(ground.red() - expected.red()) <= 2 && std::abs(ground.green() - expected.green()) <= 2 &&
+                   std::abs(ground.blue() - expected.blue()) <= 2;
+        })) << harness.find("withNothing")->property("color").value<QColor>().name().toStdString();
+    }
     shoot("music-artwork");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }

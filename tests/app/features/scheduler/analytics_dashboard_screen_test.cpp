@@ -84,6 +84,15 @@ TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
     show(kDashboardQml, QSize(480, 1400));
     ASSERT_TRUE(until([&] { return visible("analyticsBody"); }));
     harness->waitForRendering(200);
+    {
+        // The page runs on under the 56-high frosted bar, which blurs what scrolls behind it.
+        QQuickItem *bar = harness->find("analyticsAppBar");
+        QQuickItem *body = harness->find("analyticsBody");
+        EXPECT_EQ(bar->height(), 56);
+        EXPECT_EQ(body->mapToScene({0, 0}).y(), bar->mapToScene({0, 0}).y());
+        EXPECT_EQ(harness->find("analyticsAppBarBackdrop")->property("sourceItem").value<QQuickItem *>(), body);
+        EXPECT_EQ(harness->find("analyticsAppBarBlur")->property("deviation").toReal(), 18);
+    }
     const auto asked = server.requestsTo(ScheduledPostsService::kAnalyticsPath);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].queryItems().queryItemValue("days"), "30");

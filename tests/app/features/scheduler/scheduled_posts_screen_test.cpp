@@ -136,6 +136,7 @@ TEST_F(ScheduledPostsScreenTest, TheMonthShowsItsMarkersAndTodaysPlansBeforeItsP
 
     ASSERT_EQ(shown("contentPlanCard").size(), 1);
     EXPECT_EQ(texts("contentPlanType"), QStringList({"Video"}));
+    EXPECT_EQ(texts("contentPlanTypeIcon"), QStringList({QString(QChar(0xf073))})) << "a calendar note";
     EXPECT_EQ(texts("contentPlanStatus"), QStringList({"Planned"}));
     EXPECT_TRUE(visible("contentPlanAuto"));
     EXPECT_EQ(texts("contentPlanTag"), QStringList({"spring"}));
@@ -148,6 +149,13 @@ TEST_F(ScheduledPostsScreenTest, TheMonthShowsItsMarkersAndTodaysPlansBeforeItsP
     // Reschedule only on the pending post; publish now on pending and failed.
     EXPECT_EQ(shown("scheduledPostReschedule").size(), 1);
     EXPECT_EQ(shown("scheduledPostPublishNow").size(), 2);
+    // The page runs on under the frosted bar: the bar blurs what scrolls behind it.
+    QQuickItem *bar = harness->find("schedulerAppBar");
+    QQuickItem *calendar = harness->find("schedulerBody");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), 56);
+    EXPECT_EQ(calendar->mapToScene({0, 0}).y(), bar->mapToScene({0, 0}).y()) << "the body starts under the bar";
+    EXPECT_EQ(harness->find("schedulerAppBarBackdrop")->property("sourceItem").value<QQuickItem *>(), calendar);
     test::shootLightAndDark(*harness, "scheduler-month", &clock);
     expectNoWarnings();
 }

@@ -158,7 +158,7 @@ Item {
                 width: parent.width
                 topPadding: QmScale.h(120)
                 spacing: QmScale.h(10)
-                QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf15b"; size: QmScale.w(56); color: AppTheme.textSecondary }
+                QmFaIcon { objectName: "emptyIcon"; anchors.horizontalCenter: parent.horizontalCenter; text: "\ue494"; size: QmScale.w(56); color: AppTheme.textSecondary }
                 Text {
                     objectName: "emptyTitle"
                     anchors.horizontalCenter: parent.horizontalCenter

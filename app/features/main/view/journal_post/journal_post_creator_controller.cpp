@@ -534,7 +534,7 @@ QCoro::Task<void> JournalPostCreatorController::addGalleryImageAsync(int index, 
                 image.id = storedId;
         draft->setImages(images);
     } catch (const std::exception &error) {
-        log::debug(QStringLiteral("[PostCreator] Failed to store the picked image: ") + creatorError(error));
+        log::debug(QStringLiteral("Failed to upload gallery image: ") + creatorError(error));
     }
 }
 

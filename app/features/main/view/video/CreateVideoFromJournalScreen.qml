@@ -29,7 +29,8 @@ Item {
         }
     }
 
-    Rectangle { anchors.fill: parent; color: QmDt.contentBg }
+    // The form lies over the app's themed background.
+    ThemedBackground { objectName: "createVideoBackground"; animate: false }
 
     // The top bar: back, "Scene History", the title, "New Scene List" and the avatar.
     Item {

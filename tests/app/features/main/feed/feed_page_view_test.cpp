@@ -358,6 +358,28 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     EXPECT_EQ(view->find("postComment_0DeleteIcon")->property("color").value<QColor>(), QColor("#F4212E"));
     EXPECT_FALSE(view->isVisible("postComment_1Delete"));
     EXPECT_EQ(view->find("postCommentField")->property("placeholderText").toString(), "Add a comment...");
+    {
+        // The page keeps to a reading column of at most 780 at the left.
+        QQuickItem *list = view->find("postDetailList");
+        EXPECT_LE(list->width(), 780);
+        EXPECT_EQ(list->x(), 0);
+        // The reply action glides to the end of the page, where the thread ends.
+        QQuickItem *reply = nullptr;
+        for (QQuickItem *item : view->findAll("feedActionComment"))
+            if (list->isAncestorOf(item))
+                reply = item;
+        ASSERT_NE(reply, nullptr);
+        view->click(reply);
+        ASSERT_TRUE(until([&] {
+            const qreal end = std::max(list->property("originY").toReal(),
+                                       list->property("originY").toReal() + list->property("contentHeight").toReal() -
+                                           list->height());
+            return std::abs(list->property("contentY").toReal() - end) < 1;
+        }));
+        EXPECT_FALSE(view->find("postCommentField")->hasActiveFocus()) << "the reply action does not type";
+        // Back to the top, where the rows below are tapped.
+        list->setProperty("contentY", list->property("originY"));
+    }
 
     // Replies stay folded until asked for.
     EXPECT_EQ(view->text("postComment_0Replies"), "View 1 reply");

@@ -6,6 +6,7 @@
 #include "journal_feed_fixture.h"
 
 #include "foundation/values.h"
+#include "services/avatar/social/verified_lookup.h"
 #include "services/feed/comments_service.h"
 
 #include <QSignalSpy>
@@ -518,6 +519,40 @@ TEST_F(JournalFeedControllerTest, ACommentOnAPostMadeFromAnotherItemGoesToThatIt
     EXPECT_TRUE(authors.contains("As nobody=Anonymous")) << authors.join(", ").toStdString();
     EXPECT_TRUE(authors.contains("As Ada=Ada Lane")) << authors.join(", ").toStdString();
     feed->openThread("");
+}
+
+TEST_F(JournalFeedControllerTest, TheThreadAsksWhetherItsAuthorsAreVerifiedInOneBatch) {
+    auto &lookup = VerifiedLookup::instance();
+    lookup.clear();
+    QList<QStringList> asked;
+    lookup.setBatchQuery([&](QStringList ids) -> QCoro::Task<QHash<QString, bool>> {
+        asked.append(ids);
+        co_return QHash<QString, bool>{{other, true}};
+    });
+    putPost("pv", feedPost(other, 3));
+    const QString at = "2026-04-30T10:00:00Z";
+    put("quill_feed_posts/pv/comments/c1",
+        {{"creatorId", other}, {"creatorName", "Bea"}, {"text", "one"}, {"createdAt", at}});
+    put("quill_feed_posts/pv/comments/c2",
+        {{"creatorId", uid}, {"creatorName", "Nova"}, {"text", "two"}, {"createdAt", at}});
+    put("quill_feed_posts/pv/comments/c3",
+        {{"creatorId", other}, {"creatorName", "Bea"}, {"text", "three"}, {"createdAt", at}});
+    feed->openThread("pv");
+    ASSERT_TRUE(until([&] { return feed->threadComments().size() == 3; }));
+    EXPECT_TRUE(asked.isEmpty()) << "the question waits a moment for more ids";
+    clock.advance(VerifiedLookup::kBatchDelayMs);
+    ASSERT_TRUE(until([&] { return !asked.isEmpty(); }));
+    ASSERT_EQ(asked.size(), 1);
+    QStringList ids = asked[0];
+    ids.sort();
+    QStringList expected{other, uid};
+    expected.sort();
+    EXPECT_EQ(ids, expected) << "each author once, all in one question";
+    EXPECT_EQ(lookup.cached(other), std::optional<bool>(true));
+    EXPECT_EQ(lookup.cached(uid), std::optional<bool>(false));
+    feed->openThread("");
+    lookup.setBatchQuery({});
+    lookup.clear();
 }
 
 TEST_F(JournalFeedControllerTest, AFailedCommentOrDeletionSaysWhyAndChangesNoCount) {

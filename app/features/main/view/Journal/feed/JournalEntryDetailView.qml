@@ -21,6 +21,7 @@ Rectangle {
     readonly property bool light: AppTheme.isLightMode
     readonly property color ink: light ? "#1A1A2E" : "#FFFFFF"
     readonly property color grey: light ? "#74747E" : "#71767B"
+    readonly property real columnWidth: 780
     // Comments whose replies are open (lost with the page).
     property var expandedIds: ({})
     // Reply mode: the comment answered and its author; both empty outside it.
@@ -30,6 +31,11 @@ Rectangle {
     signal profileRequested(string profile)
     signal closed()
 
+    function glideToEnd() {
+        glide.from = scroller.contentY
+        glide.to = Math.max(scroller.originY, scroller.originY + scroller.contentHeight - scroller.height)
+        glide.restart()
+    }
     function close() {
         closed()
         if (linked)
@@ -122,16 +128,19 @@ Rectangle {
     ListView {
         id: scroller
         objectName: "postDetailList"
-        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: composer.top }
+        // The post and its thread keep to a reading column of at most 780 at the left.
+        anchors { left: parent.left; top: bar.bottom; bottom: composer.top }
+        width: Math.min(parent.width, page.columnWidth)
         clip: true
         // Only the comments on screen are made: a thread of hundreds opens at once.
         model: page.feed.threadComments
         header: PostDetailBody {
             host: page
             width: scroller.width
-            onCommentRequested: composer.field.forceActiveFocus()
+            // Reply: the page glides to its end, where the thread ends.
+            onCommentRequested: page.glideToEnd()
         }
-        footer: Item { width: 1; height: 24 }
+        footer: Item { width: 1; height: 20 }
         delegate: Column {
             id: entryColumn
             required property var modelData
@@ -210,7 +219,8 @@ Rectangle {
 
     FeedCommentInput {
         id: composer
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors { left: parent.left; bottom: parent.bottom }
+        width: Math.min(parent.width, page.columnWidth)
         submitting: page.feed.threadSubmitting
         avatarUrl: page.feed.threadAvatarUrl.length > 0 ? page.feed.threadAvatarUrl : page.feed.currentAvatarImageUrl
         replyingToName: page.replyingToName

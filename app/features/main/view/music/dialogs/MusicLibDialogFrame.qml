@@ -20,14 +20,22 @@ Popup {
     y: parent ? Math.max(24, (parent.height - height) / 2) : 0
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: Rectangle {
-        radius: 20
-        border.width: 1
-        border.color: QmDt.border
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: QmDt.elevatedBg }
-            GradientStop { position: 1; color: QmDt.panelBg }
+    // The panel's ground runs corner to corner from the divider colour to the card colour.
+    background: Item {
+        objectName: "musicDialogPanel"
+        QmDiagonalFill {
+            objectName: "musicDialogGround"
+            anchors.fill: parent
+            radius: 20
+            from: QmDt.border
+            to: QmDt.panelBg
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 20
+            color: "transparent"
+            border.width: 1
+            border.color: QmDt.border
         }
     }
     Column {

@@ -52,12 +52,21 @@ Item {
                 offsetY: AppTheme.glassShadow.offsetY
                 blur: AppTheme.glassShadow.blur
             }
-            border.width: 1
-            border.color: Qt.alpha(QmDt.accent, 0.32)
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: Qt.alpha(QmDt.accent, 0.95) }
-                GradientStop { position: 1; color: Qt.alpha(QmDt.accent, 0.72) }
+            color: "transparent"
+            // Corner to corner, from the accent at 95 % to 72 %, under its border.
+            QmDiagonalFill {
+                objectName: "musicCreatePlaylistFill"
+                anchors.fill: parent
+                radius: parent.radius
+                from: Qt.alpha(QmDt.accent, 0.95)
+                to: Qt.alpha(QmDt.accent, 0.72)
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: "transparent"
+                border.width: 1
+                border.color: Qt.alpha(QmDt.accent, 0.32)
             }
         }
         contentItem: QmFaIcon { text: "\uf067"; size: 16; color: "white" }

@@ -24,26 +24,25 @@ AbstractButton {
             offsetY: chip.selected ? AppTheme.glassShadow.offsetY : 2
             blur: chip.selected ? AppTheme.glassShadow.blur : 10
         }
+        // Corner to corner: chosen, from the accent to its lighter (light mode) or fainter
+        // (dark mode) form; not chosen, the card colour, or a dark-grey pair in dark mode.
+        QmDiagonalFill {
+            objectName: "chipFill"
+            anchors.fill: parent
+            radius: height / 2
+            from: chip.selected ? chip.accent : (chip.light ? AppTheme.cardColor : "#2A2A2E")
+            to: chip.selected ? (chip.light ? Qt.tint(chip.accent, Qt.rgba(1, 1, 1, 0.18)) : Qt.alpha(chip.accent, 0.68))
+                              : (chip.light ? AppTheme.cardColor : "#1E1E22")
+            Behavior on from { ColorAnimation { duration: 220 } }
+            Behavior on to { ColorAnimation { duration: 220 } }
+        }
         Rectangle {
             objectName: "chipCapsule"
             anchors.fill: parent
             radius: height / 2
+            color: "transparent"
             border.width: chip.selected ? 1.2 : 1
             border.color: chip.selected ? Qt.alpha(chip.accent, 0.34) : AppTheme.cardBorderColor
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop {
-                    position: 0
-                    color: chip.selected ? chip.accent : (chip.light ? AppTheme.cardColor : "#2A2A2E")
-                    Behavior on color { ColorAnimation { duration: 220 } }
-                }
-                GradientStop {
-                    position: 1
-                    color: chip.selected ? (chip.light ? Qt.tint(chip.accent, Qt.rgba(1, 1, 1, 0.18)) : Qt.alpha(chip.accent, 0.68))
-                                         : (chip.light ? AppTheme.cardColor : "#1E1E22")
-                    Behavior on color { ColorAnimation { duration: 220 } }
-                }
-            }
         }
     }
     contentItem: Row {

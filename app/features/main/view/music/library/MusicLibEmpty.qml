@@ -7,7 +7,11 @@ MusicLibSectionShell {
     id: empty
     header: false
     playAll: false
-    glyph: "\uf0ae"
+    glyph: "\ue473"
+    // The card's ground starts with the accent.
+    tintedGround: true
+    tint: QmDt.accent
+    lightColors: [Qt.tint(QmDt.panelBg, Qt.alpha(QmDt.accent, 0.12)), QmDt.panelBg]
     Item {
         width: empty.width - 52
         height: Math.max(48, words.implicitHeight)
@@ -17,7 +21,7 @@ MusicLibSectionShell {
             height: 48
             radius: 14
             color: Qt.alpha(QmDt.accent, 0.14)
-            QmFaIcon { anchors.centerIn: parent; text: "\uf0ae"; size: 20; color: QmDt.accent }
+            QmFaIcon { anchors.centerIn: parent; text: "\ue473"; size: 20; color: QmDt.accent }
         }
         Column {
             id: words

@@ -9,6 +9,9 @@ MusicLibSectionShell {
     id: making
     glyph: "\ue2ca"
     tint: "#9e9e9e"
+    // Grey in both themes.
+    lightColors: ["#f3f3f5", "#e7e7ea"]
+    darkColors: ["#2a2a2e", "#18181b"]
     playAll: false
     ListView {
         objectName: "musicGeneratingCards"
@@ -66,13 +69,13 @@ MusicLibSectionShell {
                 width: visible ? implicitWidth : 0
                 MusicLibIconButton {
                     objectName: "generatingRetry_" + mini.index
-                    width: 28; height: 28; glyphSize: 14
+                    width: 28; height: 28; glyphSize: 18
                     glyph: "\uf01e"; tip: "Retry"
                     onClicked: making.screen.retrySection(making.sectionIndex, mini.index)
                 }
                 MusicLibIconButton {
                     objectName: "generatingClear_" + mini.index
-                    width: 28; height: 28; glyphSize: 14
+                    width: 28; height: 28; glyphSize: 18
                     glyph: "\uf00d"; tip: "Clear"; tint: Qt.rgba(0.9, 0.22, 0.21, 0.7)
                     onClicked: making.screen.clearSection(making.sectionIndex, mini.index)
                 }

@@ -34,6 +34,16 @@ Item {
         radius: 20
         color: QmDt.panelBg
     }
+    SoftShadow {
+        objectName: "musicHeroShadow"
+        visible: palette.resolved
+        anchors.fill: card
+        radius: card.radius
+        color: AppTheme.glassShadow.color
+        offsetX: AppTheme.glassShadow.offsetX
+        offsetY: AppTheme.glassShadow.offsetY
+        blur: AppTheme.glassShadow.blur
+    }
     Rectangle {
         id: card
         visible: palette.resolved
@@ -41,13 +51,23 @@ Item {
         width: parent.width - 24
         height: Math.max(154, info.implicitHeight + 24)
         radius: 20
-        border.width: 1
-        border.color: QmDt.light ? hero.mix(hero.primary, Qt.color("white"), 0.55) : Qt.alpha(hero.primary, 0.28)
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: QmDt.light ? hero.mix(hero.primary, Qt.color("white"), 0.74) : Qt.alpha(hero.primary, 0.35) }
-            GradientStop { position: 0.6; color: QmDt.light ? hero.mix(hero.secondary, Qt.color("white"), 0.86) : Qt.alpha(hero.secondary, 0.24) }
-            GradientStop { position: 1; color: QmDt.light ? QmDt.panelBg : "#0d0d10" }
+        color: "transparent"
+        // Corner to corner: the hero colour, the second colour, then the page's ground.
+        QmDiagonalFill {
+            objectName: "musicHeroFill"
+            anchors.fill: parent
+            radius: card.radius
+            from: QmDt.light ? hero.mix(hero.primary, Qt.color("white"), 0.74) : Qt.alpha(hero.primary, 0.35)
+            via: QmDt.light ? hero.mix(hero.secondary, Qt.color("white"), 0.86) : Qt.alpha(hero.secondary, 0.24)
+            to: QmDt.light ? QmDt.panelBg : "#0d0d10"
+        }
+        Rectangle {
+            objectName: "musicHeroBorder"
+            anchors.fill: parent
+            radius: card.radius
+            color: "transparent"
+            border.width: 1
+            border.color: QmDt.light ? hero.mix(hero.primary, Qt.color("white"), 0.55) : Qt.alpha(hero.primary, 0.28)
         }
         Column {
             id: info
@@ -133,6 +153,7 @@ Item {
             width: 130
             height: 130
             edge: 130
+            radius: 14
             artworkUrl: hero.section.artworkUrl || ""
             fileUrl: hero.section.url || ""
         }

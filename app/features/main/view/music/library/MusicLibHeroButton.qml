@@ -22,7 +22,7 @@ AbstractButton {
         Row {
             anchors.centerIn: parent
             spacing: 6
-            QmFaIcon { text: button.glyph; size: 12; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
+            QmFaIcon { objectName: "musicHeroButtonIcon"; text: button.glyph; size: 16; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
             QmDtText { anchors.verticalCenter: parent.verticalCenter; text: button.label; font.pixelSize: 12; font.weight: Font.ExtraBold; color: button.ink }
         }
     }

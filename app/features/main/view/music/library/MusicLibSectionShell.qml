@@ -13,6 +13,14 @@ Item {
     property color tint: QmDt.accent
     property bool playAll: true
     property bool header: true
+    // The card's ground, corner to corner. In the dark theme a pair of near-black greys,
+    // or, for a section that asks for it, one that starts with its tint; in the light
+    // theme a plain card unless the section gives its own pair.
+    property bool tintedGround: false
+    property var darkColors: tintedGround ? [Qt.tint("#1c1c20", Qt.alpha(shell.tint, 0.15)), "#141416"]
+                                          : ["#1c1c20", "#141416"]
+    property var lightColors: null
+    readonly property var groundColors: QmDt.light ? lightColors : darkColors
     default property alias content: body.data
     implicitHeight: card.height + 14
 
@@ -32,15 +40,21 @@ Item {
         width: parent.width - 24
         height: column.implicitHeight + 28
         radius: 20
-        color: QmDt.panelBg
-        border.width: 1
-        border.color: QmDt.border
-        gradient: QmDt.light ? null : darkGradient
-        Gradient {
-            id: darkGradient
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.tint("#1c1c20", Qt.alpha(shell.tint, 0.15)) }
-            GradientStop { position: 1; color: "#141416" }
+        color: shell.groundColors ? "transparent" : QmDt.panelBg
+        QmDiagonalFill {
+            objectName: "musicSectionGround"
+            visible: !!shell.groundColors
+            anchors.fill: parent
+            radius: card.radius
+            from: shell.groundColors ? shell.groundColors[0] : "transparent"
+            to: shell.groundColors ? shell.groundColors[1] : "transparent"
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: card.radius
+            color: "transparent"
+            border.width: 1
+            border.color: QmDt.border
         }
         Column {
             id: column

@@ -8,6 +8,7 @@ MusicLibSectionShell {
     id: shelf
     readonly property bool picks: section.kind === "madeFor"
     glyph: ({ speedDial: "\uf0e7", pickUp: "\uf1da", trending: "\uf201", madeFor: "\uf0d0" })[section.kind] || "\uf001"
+    tintedGround: section.kind === "pickUp" || section.kind === "trending" || section.kind === "madeFor"
     tint: section.tint === "lightBlue" ? "#4fc3f7" : section.tint === "purple" ? "#9c27b0" : QmDt.accent
 
     ListView {

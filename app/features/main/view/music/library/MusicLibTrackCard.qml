@@ -26,10 +26,26 @@ Item {
         width: parent.width - 32
         height: parent.height - 8
         radius: 14
-        color: card.entry.current ? Qt.tint(QmDt.panelBg, Qt.alpha(QmDt.accent, 0.12)) : QmDt.panelBg
+        id: cardBody
+        color: !QmDt.light ? "transparent"
+               : card.entry.current ? Qt.tint(QmDt.panelBg, Qt.alpha(QmDt.accent, 0.12)) : QmDt.panelBg
         border.width: 1
         border.color: card.entry.current ? Qt.alpha(QmDt.accent, QmDt.light ? 0.45 : 0.32) : QmDt.border
         Behavior on color { ColorAnimation { duration: 200 } }
+        Behavior on border.color { ColorAnimation { duration: 200 } }
+        // In the dark theme the card runs corner to corner: from the accent while it is the
+        // player's track, else between two dark greys.
+        QmDiagonalFill {
+            objectName: "cardGround"
+            visible: !QmDt.light
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: cardBody.radius - 1
+            from: card.entry.current ? Qt.alpha(QmDt.accent, 0.18) : "#232327"
+            to: card.entry.current ? "#0d0d10" : "#18181b"
+            Behavior on from { ColorAnimation { duration: 200 } }
+            Behavior on to { ColorAnimation { duration: 200 } }
+        }
         // A tap on the artwork of a ready track opens its creator's profile instead.
         TapHandler {
             onTapped: (point) => {
@@ -139,7 +155,32 @@ Item {
         width: 220
         padding: 6
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        background: Rectangle { radius: 16; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
+        background: Item {
+            SoftShadow {
+                anchors.fill: parent
+                radius: 16
+                color: Qt.rgba(0, 0, 0, QmDt.light ? 0.18 : 0.45)
+                offsetY: 6
+                blur: 24
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 16
+                color: AppTheme.sheetBackground
+                border.width: 1
+                border.color: QmDt.border
+            }
+        }
+        // Each entry's icon and tint.
+        readonly property var looks: ({
+            edit_title: ["\uf304", "#1e88e5"],
+            regenerate_cover: ["\uf53f", "#8e24aa"],
+            publish_track: ["\uf0ee", "#43a047"],
+            unpublish_track: ["\uf0ed", "#fb8c00"],
+            add_to_playlist: ["\uf0fe", "#00897b"],
+            share: ["\uf1e0", "#1e88e5"],
+            delete: ["\uf1f8", "#e53935"]
+        })
         function popupUnder(item) {
             entries = card.screen.cardMenu(card.cardIndex)
             const at = item.mapToItem(Overlay.overlay, 0, item.height + 8)
@@ -161,12 +202,25 @@ Item {
                     text: modelData.label
                     hoverEnabled: true
                     background: Rectangle { radius: 10; color: entry.hovered ? QmDt.hover : "transparent" }
-                    contentItem: QmDtText {
-                        leftPadding: 12
-                        verticalAlignment: Text.AlignVCenter
-                        text: entry.text
-                        font.pixelSize: 15
-                        color: entry.modelData.danger ? "#e53935" : QmDt.textPrimary
+                    readonly property var look: menu.looks[entry.modelData.value] || ["\uf142", QmDt.accent]
+                    contentItem: Row {
+                        leftPadding: 8
+                        spacing: 12
+                        Rectangle {
+                            objectName: "cardMenuIcon"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 32
+                            height: 32
+                            radius: 9
+                            color: Qt.alpha(entry.look[1], 0.14)
+                            QmFaIcon { anchors.centerIn: parent; text: entry.look[0]; size: 14; color: entry.look[1] }
+                        }
+                        QmDtText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: entry.text
+                            font.pixelSize: 15
+                            color: entry.modelData.danger ? "#e53935" : QmDt.textPrimary
+                        }
                     }
                     onClicked: { const value = entry.modelData.value; menu.close(); card.runMenu(value) }
                 }

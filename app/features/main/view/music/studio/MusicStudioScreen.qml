@@ -40,6 +40,13 @@ Item {
 
     // While the library's player is expanded the app's full player takes the screen
     // instead of the form; closing it clears the expansion and gives the form back.
+    // As a page of its own the form sits on the app's themed background; the pop-up
+    // brings its own ground.
+    ThemedBackground {
+        objectName: "musicStudioBackground"
+        visible: !screen.embedded
+        animate: false
+    }
     MusicPlayerPlace { id: playerPlace }
     MusicPlayerHandOver { id: handOver; place: playerPlace }
     readonly property bool handedToPlayer: handOver.handedToPlayer

@@ -7,6 +7,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "widgets/toast/qm_toast.h"
 
 namespace qm {
 
@@ -274,6 +275,8 @@ QCoro::Task<void> MusicCoverFlow::keepPicture() {
         co_return;
     m_busy = false;
     if (stored) {
+        // What was said about the job is over with it.
+        QmToast::instance().hideSnackbars();
         stopFollowing();
         setStage(QStringLiteral("closed"));
         co_return;

@@ -19,7 +19,7 @@ Rectangle {
     border.width: 1
     border.color: QmDt.light ? QmDt.border : QmDt.panelBg
     color: picture.status === Image.Ready ? "transparent"
-           : QmDt.light ? Qt.darker(QmDt.panelBg, 1.06) : Qt.lighter(QmDt.panelBg, 1.2)
+           : Qt.tint(QmDt.panelBg, QmDt.light ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.06))
     Behavior on color { ColorAnimation { duration: 250 } }
 
     MusicArtworkState { id: artState; edge: art.edge }

@@ -20,8 +20,13 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onClosed: if (flow.stage === "prompt") flow.dismissPrompt()
     onOpened: promptInput.forceActiveFocus()
-    background: Rectangle { radius: 16; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
-
+    background: Rectangle {
+        objectName: "musicCoverPromptPanel"
+        radius: 16
+        color: QmDt.elevatedBg
+        border.width: 1
+        border.color: QmDt.border
+    }
     Column {
         width: dialog.availableWidth
         spacing: 14

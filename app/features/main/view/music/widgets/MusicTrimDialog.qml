@@ -47,7 +47,7 @@ Popup {
                 Rectangle {
                     width: 36; height: 36; radius: 10
                     color: QmDt.accentSubtle
-                    QmFaIcon { anchors.centerIn: parent; text: "\uf7d9"; size: 16; color: QmDt.accent }
+                    QmFaIcon { anchors.centerIn: parent; objectName: "musicTrimHeaderIcon"; text: "\ue473"; size: 16; color: QmDt.accent }
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -331,6 +331,13 @@ Popup {
                 icon: trimState.canGenerate ? "\uf0d0" : "\uf071"
                 label: trimState.canGenerate ? "Generate Video" : "Too Short"
                 hasAction: trimState.canGenerate
+                // Blue, lighter to deeper, while it can start; grey while the clip is too short.
+                fillGradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#3B82F6" }
+                    GradientStop { position: 1; color: "#1D4ED8" }
+                }
+                disabledFill: "#9E9E9E"
                 onTapped: {
                     const result = trimState.result()
                     brief.focus = false

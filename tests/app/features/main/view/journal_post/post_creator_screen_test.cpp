@@ -396,6 +396,7 @@ TEST_F(PostCreatorScreenTest, OpensEmptyThenWithOneDraftAndPublishesATwoPostThre
     Controller *c = show();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(harness->text("emptyTitle"), "No posts yet");
+    EXPECT_EQ(harness->text("emptyIcon"), QString(QChar(0xe494))) << "a page with a plus";
     ASSERT_TRUE(settle([&] { return c->postCount() == 1; }));
     ASSERT_TRUE(harness->waitForRendering());
     EXPECT_FALSE(harness->isVisible("emptyState"));

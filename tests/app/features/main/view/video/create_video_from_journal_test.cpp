@@ -236,6 +236,7 @@ TEST_F(JournalVideoTest, CreateVideoPlansScenesStoresThemAndOpensTheStudioInItsP
     ASSERT_TRUE(until([&] { return !controller->avatarLoading(); }));
     EXPECT_EQ(controller->avatarName(), "Nova");
     EXPECT_EQ(h.text("videoJournalMoodLabel"), "Mood");
+    EXPECT_TRUE(h.isVisible("createVideoBackground")) << "the form lies over the themed background";
     test::shootLightAndDark(h, "video-from-journal", &clock);
 
     QSignalSpy opened(controller, &CreateVideoFromJournalController::openStudio);
