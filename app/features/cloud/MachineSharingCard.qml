@@ -23,6 +23,23 @@ Rectangle {
     border.width: 1
     border.color: QmDt.border
 
+    // The theme's card shadow (a faint lift in the light theme, none in the dark).
+    Repeater {
+        model: AppTheme.cardShadow
+        SoftShadow {
+            required property var modelData
+            objectName: "machineSharingShadow"
+            z: -1
+            width: card.width
+            height: card.height
+            radius: card.radius
+            offsetX: modelData.offsetX
+            offsetY: modelData.offsetY
+            blur: modelData.blur
+            color: modelData.color
+        }
+    }
+
     Column {
         id: column
         x: 18

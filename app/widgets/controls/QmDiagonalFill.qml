@@ -9,6 +9,9 @@ Shape {
     id: fill
     property color from: "white"
     property color to: "black"
+    // A colour on the way, at `viaAt`; halfway between the two unless told.
+    property color via: Qt.rgba((from.r + to.r) / 2, (from.g + to.g) / 2, (from.b + to.b) / 2, (from.a + to.a) / 2)
+    property real viaAt: 0.5
     property real radius: 0
     readonly property real r: Math.max(0, Math.min(radius, width / 2, height / 2))
 
@@ -18,6 +21,7 @@ Shape {
             x1: 0; y1: 0
             x2: fill.width; y2: fill.height
             GradientStop { position: 0; color: fill.from }
+            GradientStop { position: fill.viaAt; color: fill.via }
             GradientStop { position: 1; color: fill.to }
         }
         startX: fill.r; startY: 0
