@@ -221,7 +221,7 @@ Rectangle {
         parent: list
         list: list
         busy: screen.model.refreshing
-        onRefresh: Qt.callLater(screen.model.reload)
+        onRefresh: () => { Qt.callLater(() => screen.model.reload()) }
     }
 
     // "Disconnect {label}?"

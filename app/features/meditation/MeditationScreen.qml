@@ -321,7 +321,7 @@ Item {
         parent: dashboardList
         list: dashboardList
         busy: med.historyLoading
-        onRefresh: Qt.callLater(med.refreshHistory)
+        onRefresh: () => { Qt.callLater(() => med.refreshHistory()) }
     }
 
     Column {

@@ -89,7 +89,7 @@ Item {
         disc: AppTheme.sheetBackground
         busy: tabs.refreshing
         // After this turn: a reload changes the page's extent, which the pull is read from.
-        onRefresh: Qt.callLater(tabs.pullRefresh)
+        onRefresh: () => { Qt.callLater(() => tabs.pullRefresh()) }
     }
 
     // Pinned once the header has scrolled away.

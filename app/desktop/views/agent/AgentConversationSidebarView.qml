@@ -119,7 +119,7 @@ Rectangle {
             busy: sidebar.model.loading
             // After this turn: the reload resets the rows at once, and the list's
             // extent, which the pull is read from, with them.
-            onRefresh: Qt.callLater(sidebar.model.refresh)
+            onRefresh: () => { Qt.callLater(() => sidebar.model.refresh()) }
         }
         // Older chats are asked for under the list, while there are more.
         Item {
