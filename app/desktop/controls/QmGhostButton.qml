@@ -2,7 +2,7 @@ import QtQuick
 import Quillmere
 
 // The outlined button: accent outline and content when active, else borderStrong
-// and secondary text; a danger button has red content.
+// and secondary text; a danger button has red content; a busy one shows a spinner.
 QmHoverable {
     id: button
     property string label: ""
@@ -10,6 +10,8 @@ QmHoverable {
     property bool active: false
     property bool hasAction: true
     property bool danger: false
+    // Its work is running: a small spinner stands in place of the icon.
+    property bool busy: false
     readonly property color contentColor: danger ? QmDt.danger : active ? QmDt.accent : QmDt.textSecondary
 
     enabled: hasAction
@@ -31,7 +33,8 @@ QmHoverable {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        QmFaIcon { visible: button.icon.length > 0; text: button.icon; size: 13; color: button.contentColor; anchors.verticalCenter: parent.verticalCenter }
+        QmLoading { objectName: "ghostButtonSpinner"; visible: button.busy; size: 13; anchors.verticalCenter: parent.verticalCenter }
+        QmFaIcon { visible: !button.busy && button.icon.length > 0; text: button.icon; size: 13; color: button.contentColor; anchors.verticalCenter: parent.verticalCenter }
         QmDtText { text: button.label; color: button.contentColor; anchors.verticalCenter: parent.verticalCenter }
     }
 }

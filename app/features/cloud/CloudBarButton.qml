@@ -46,7 +46,7 @@ Rectangle {
             anchors.centerIn: parent
             text: button.label
             color: "white"
-            font.family: AppTheme.fontFamily
+            font.family: AppTheme.timeFontFamily
             font.pixelSize: 11
         }
     }

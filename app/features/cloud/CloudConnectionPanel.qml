@@ -85,7 +85,7 @@ Rectangle {
             width: parent.width
             text: panel.title
             color: "white"
-            font.family: AppTheme.fontFamily
+            font.family: AppTheme.timeFontFamily
             font.pointSize: 13.5 * 72 / 96 // 13.5 px
             font.weight: 600
             lineHeight: 1.25
@@ -100,7 +100,7 @@ Rectangle {
             width: parent.width
             text: panel.subtitle
             color: Qt.rgba(1, 1, 1, 0.6)
-            font.family: AppTheme.fontFamily
+            font.family: AppTheme.timeFontFamily
             font.pixelSize: 11
             lineHeight: 1.4
             horizontalAlignment: Text.AlignHCenter
@@ -119,7 +119,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: panel.reconnecting ? "Reconnecting…" : "Reconnect"
                 color: "white"
-                font.family: AppTheme.fontFamily
+                font.family: AppTheme.timeFontFamily
                 font.pixelSize: 12
                 font.weight: 600
             }

@@ -28,7 +28,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
             color: Qt.rgba(1, 1, 1, button.enabled ? 1 : 0.6)
-            font.family: AppTheme.fontFamily
+            font.family: AppTheme.timeFontFamily
             font.pixelSize: 13
             font.weight: 600
         }

@@ -10,7 +10,8 @@ Rectangle {
 
     required property CloudScreenPageModel model
     readonly property color accent: page.model.accent
-    readonly property string fontFamily: AppTheme.fontFamily
+    // The remote screen's texts are set in Poppins.
+    readonly property string fontFamily: AppTheme.timeFontFamily
     readonly property string iconFamily: AppTheme.iconFontFamily
 
     color: page.model.immersive ? "black" : "#0b0b10"

@@ -52,7 +52,7 @@ Item {
             Text {
                 text: "Choose what to view"
                 color: "white"
-                font.family: AppTheme.fontFamily
+                font.family: AppTheme.timeFontFamily
                 font.pixelSize: 15
                 font.weight: 600
             }
@@ -60,7 +60,7 @@ Item {
                 objectName: "cloudSourceSubtitle"
                 text: dialog.layout.subtitle || ""
                 color: Qt.rgba(1, 1, 1, 0.5)
-                font.family: AppTheme.fontFamily
+                font.family: AppTheme.timeFontFamily
                 font.pointSize: 10.5 * 72 / 96 // 10.5 px
             }
             Item {
@@ -94,7 +94,7 @@ Item {
                                     horizontalAlignment: Text.AlignHCenter
                                     text: tile.modelData.label
                                     color: "white"
-                                    font.family: AppTheme.fontFamily
+                                    font.family: AppTheme.timeFontFamily
                                     font.pixelSize: 11
                                     font.weight: 600
                                     fontSizeMode: Text.HorizontalFit
@@ -106,7 +106,7 @@ Item {
                                     horizontalAlignment: Text.AlignHCenter
                                     text: tile.modelData.size
                                     color: Qt.rgba(1, 1, 1, 0.55)
-                                    font.family: AppTheme.fontFamily
+                                    font.family: AppTheme.timeFontFamily
                                     font.pixelSize: 9
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 5
@@ -144,19 +144,21 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 10
                         width: parent.width - 20
+                        // A window is the outlined window; the icon font has no outlined
+                        // desktop, so a monitor keeps the solid one.
                         Text {
+                            objectName: "cloudSourceRowIcon"
                             text: row.modelData.screen ? "\uf108" : "\uf2d0"
                             color: row.modelData.selected ? picker.accent : Qt.rgba(1, 1, 1, 0.5)
                             font.family: AppTheme.iconFontFamily
-                            font.styleName: "Solid"
-                            font.weight: Font.Black
+                            font.styleName: row.modelData.screen ? "Solid" : "Regular"
                             font.pixelSize: 16
                         }
                         Text {
                             width: parent.width - 60
                             text: row.modelData.label
                             color: row.modelData.selected ? "white" : Qt.rgba(1, 1, 1, 0.82)
-                            font.family: AppTheme.fontFamily
+                            font.family: AppTheme.timeFontFamily
                             font.pointSize: 11.5 * 72 / 96 // 11.5 px
                             font.weight: row.modelData.selected ? 600 : 400
                             elide: Text.ElideRight
@@ -192,7 +194,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Cancel"
                     color: Qt.rgba(1, 1, 1, 0.6)
-                    font.family: AppTheme.fontFamily
+                    font.family: AppTheme.timeFontFamily
                     font.pointSize: 11.5 * 72 / 96 // 11.5 px
                     MouseArea {
                         anchors.fill: parent

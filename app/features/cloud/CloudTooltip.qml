@@ -20,7 +20,7 @@ Rectangle {
         anchors.centerIn: parent
         text: tip.text
         color: "white"
-        font.family: AppTheme.fontFamily
+        font.family: AppTheme.timeFontFamily
         font.pixelSize: 11
     }
 }

@@ -23,6 +23,21 @@ Rectangle {
     border.width: 1
     border.color: QmDt.border
 
+    // The theme's card shadow (a faint lift in the light theme, none in the dark).
+    readonly property var shadowSpec: AppTheme.cardShadow.length > 0 ? AppTheme.cardShadow[0] : null
+    SoftShadow {
+        objectName: "machineSharingShadow"
+        visible: card.shadowSpec !== null
+        z: -1
+        width: card.width
+        height: card.height
+        radius: card.radius
+        offsetX: card.shadowSpec ? card.shadowSpec.offsetX : 0
+        offsetY: card.shadowSpec ? card.shadowSpec.offsetY : 0
+        blur: card.shadowSpec ? card.shadowSpec.blur : 0
+        color: card.shadowSpec ? card.shadowSpec.color : "transparent"
+    }
+
     Column {
         id: column
         x: 18

@@ -29,12 +29,20 @@ Item {
         width: row.width - 30 - 60
         spacing: 3
         QmDtText { width: parent.width; textStyle: "bodyStrong"; font.pixelSize: 13; text: row.title }
-        QmDtText {
+        // The caption style at 11.5 px (a point size: pixel sizes are whole).
+        Text {
             objectName: row.objectName + "Line"
+            readonly property var styleData: { QmDt.light; return QmDt.textStyle("caption") }
             width: parent.width
-            textStyle: "caption"
-            font.pixelSize: 12
+            color: styleData.color
+            font.family: styleData.family
+            font.weight: styleData.weight
+            font.pointSize: 11.5 * 72 / 96
+            lineHeight: styleData.lineHeight
+            lineHeightMode: Text.ProportionalHeight
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            elide: Text.ElideRight
             maximumLineCount: 4
             text: row.line
         }

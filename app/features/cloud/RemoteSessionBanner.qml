@@ -59,8 +59,8 @@ Rectangle {
             text: "<b>" + banner.escaped(banner.model.title) + "</b><font color='#b3ffffff'>" + gap
                   + banner.escaped(banner.model.sourceName) + gap + banner.escaped(banner.model.elapsed) + "</font>"
             color: "white"
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 12
+            font.family: AppTheme.timeFontFamily
+            font.pointSize: 11.5 * 72 / 96 // 11.5 px
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
@@ -80,7 +80,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: banner.model.busy ? "Setting up…" : "Allow full control"
                 color: "white"
-                font.family: AppTheme.fontFamily
+                font.family: AppTheme.timeFontFamily
                 font.pixelSize: 11
                 font.weight: 600
             }
@@ -105,7 +105,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: "Stop sharing"
                 color: "#ffb020"
-                font.family: AppTheme.fontFamily
+                font.family: AppTheme.timeFontFamily
                 font.pixelSize: 11
                 font.weight: 600
             }

@@ -52,7 +52,7 @@ Rectangle {
             width: parent.width - 10 - 4 - cancelButton.width - insertButton.width - sendButton.width - 6 * 5
             text: pill.text
             color: pill.hasWords ? "white" : Qt.rgba(1, 1, 1, 0.5)
-            font.family: AppTheme.fontFamily
+            font.family: AppTheme.timeFontFamily
             font.pixelSize: 13
             lineHeight: 1.3
             wrapMode: Text.Wrap

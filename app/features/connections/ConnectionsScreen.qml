@@ -97,7 +97,12 @@ Rectangle {
         contentHeight: column.implicitHeight + 40
         boundsBehavior: Flickable.DragOverBounds
         clip: true
-        onDragEnded: if (list.contentY < -70) screen.model.reload()
+        // Pulled down past its top, the list is read again under a turning ring.
+        PointHandler {
+            readonly property real sceneY: point.scenePosition.y
+            onActiveChanged: listRefresh.follow(active, point.scenePosition.y)
+            onSceneYChanged: if (active) listRefresh.follow(true, sceneY)
+        }
 
         Column {
             id: column
@@ -208,6 +213,15 @@ Rectangle {
                 }
             }
         }
+    }
+
+    PullRefreshIndicator {
+        id: listRefresh
+        objectName: "connectionsRefresh"
+        parent: list
+        list: list
+        busy: screen.model.refreshing
+        onRefresh: () => { Qt.callLater(() => screen.model.reload()) }
     }
 
     // "Disconnect {label}?"

@@ -24,11 +24,12 @@ Rectangle {
         id: icon
         x: 16
         y: 18
+        // Calendar and mail are outlines; the icon font has no outlined puzzle piece.
+        objectName: "connectorIcon"
         text: card.connector.icon === "calendar" ? "\uf133" : card.connector.icon === "mail" ? "\uf0e0" : "\uf12e"
         color: card.connector.connected ? card.accent : card.muted
         font.family: AppTheme.iconFontFamily
-        font.styleName: "Solid"
-        font.weight: Font.Black
+        font.styleName: card.connector.icon === "calendar" || card.connector.icon === "mail" ? "Regular" : "Solid"
         font.pixelSize: 18
     }
     Column {

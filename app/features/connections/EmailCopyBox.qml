@@ -30,20 +30,30 @@ Rectangle {
         font.letterSpacing: box.big ? 1.4 : 0
         wrapMode: TextEdit.WrapAnywhere
     }
-    Text {
-        objectName: "emailCopyButton"
+    // "Copy" with the copy icon, "Copied" with a check just after.
+    Row {
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        text: box.copied ? "Copied" : "Copy"
-        color: box.textColour
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 12
-        font.weight: 600
-        MouseArea {
-            anchors.fill: parent
-            anchors.margins: -6
-            onClicked: box.copy()
+        spacing: 5
+        Text {
+            objectName: "emailCopyIcon"
+            anchors.verticalCenter: parent.verticalCenter
+            text: box.copied ? "\uf00c" : "\uf0c5"
+            color: box.textColour
+            font.family: AppTheme.iconFontFamily
+            font.styleName: box.copied ? "Solid" : "Regular"
+            font.pixelSize: 12
         }
+        Text {
+            objectName: "emailCopyButton"
+            anchors.verticalCenter: parent.verticalCenter
+            text: box.copied ? "Copied" : "Copy"
+            color: box.textColour
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+            font.weight: 600
+        }
+        TapHandler { onTapped: box.copy() }
     }
 }

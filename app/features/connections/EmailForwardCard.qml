@@ -240,14 +240,28 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                // The note with a computer in front of it.
+                Row {
                     visible: card.guideInfo.needsComputer === true
                     width: parent.width
-                    text: "Do this on a computer. The phone app can't set up forwarding."
-                    color: card.muted
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
-                    wrapMode: Text.Wrap
+                    spacing: 6
+                    Text {
+                        objectName: "emailComputerIcon"
+                        text: "\uf109"
+                        color: card.muted
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 11
+                        topPadding: 2
+                    }
+                    Text {
+                        width: parent.width - 20
+                        text: "Do this on a computer. The phone app can't set up forwarding."
+                        color: card.muted
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
                 }
                 Text {
                     visible: (card.guideInfo.caveat || "").length > 0
@@ -456,13 +470,27 @@ Rectangle {
                 }
             }
         }
-        Text {
+        Row {
             width: parent.width
-            text: "New emails are read by an AI model to find asks and plans. We keep only the tasks, never your emails."
-            color: card.muted
-            font.family: AppTheme.fontFamily
-            font.pointSize: 12.5 * 72 / 96 // 12.5 px
-            wrapMode: Text.Wrap
+            spacing: 6
+            Text {
+                objectName: "emailPrivacyIcon"
+                text: "\uf023"
+                color: card.muted
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 11
+                topPadding: 2
+            }
+            Text {
+                objectName: "emailPrivacyNote"
+                width: parent.width - 20
+                text: "New emails are read by an AI model to find asks and plans. We keep only the tasks, never your emails."
+                color: card.muted
+                font.family: AppTheme.fontFamily
+                font.pointSize: 12.5 * 72 / 96 // 12.5 px
+                wrapMode: Text.Wrap
+            }
         }
     }
 }

@@ -173,6 +173,8 @@ void ConnectionsScreenModel::lifecycle(const QString &state) {
 QCoro::Task<void> ConnectionsScreenModel::load() {
     QPointer<ConnectionsScreenModel> self(this);
     std::optional<QList<Connector>> list;
+    ++m_loadsRunning;
+    Q_EMIT changed();
     try {
         auto calling = m_hooks.call("GET", QStringLiteral("/api/v1/connectors"));
         const ConnectionsHooks::Reply reply = co_await std::move(calling);
@@ -181,7 +183,10 @@ QCoro::Task<void> ConnectionsScreenModel::load() {
     } catch (...) {
         list.reset();
     }
-    if (!self || m_closed)
+    if (!self)
+        co_return;
+    --m_loadsRunning;
+    if (m_closed)
         co_return;
     m_loading = false;
     if (list) {

@@ -63,6 +63,8 @@ class ConnectionsScreenModel : public QObject {
     QML_ELEMENT
 
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // A reload of the list is on its way (the pull's indicator turns until it lands).
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // Each {"id", "label", "needsDesktop", "summaryLine", "caveat", "connected", "busy", "icon"}.
     Q_PROPERTY(QVariantList connectors READ connectorMaps NOTIFY changed)
@@ -87,6 +89,7 @@ public:
     ~ConnectionsScreenModel() override;
 
     bool loading() const { return m_loading; }
+    bool refreshing() const { return m_loadsRunning > 0; }
     QString error() const { return m_error.value_or(QString()); }
     QVariantList connectorMaps() const;
     bool showEmpty() const { return !m_error && m_connectors.isEmpty(); }
@@ -123,6 +126,7 @@ private:
     ConnectionsHooks m_hooks;
     QList<Connector> m_connectors;
     bool m_loading = true;
+    int m_loadsRunning = 0;
     std::optional<QString> m_error;
     std::optional<QString> m_busyId;
     bool m_reloadOnReturn = false;

@@ -16,7 +16,12 @@ Popup {
     dim: true
     padding: 0
     width: parent ? Math.min(parent.width, 720) : 640
-    height: parent ? parent.height * 0.9 : 800
+    // Opens at 90 % of the window; its handle drags it between 80 % and 90 %.
+    property real heightFraction: 0.9
+    readonly property real windowHeight: parent ? parent.height : 888
+    function dragTo(fraction) { heightFraction = Math.max(0.8, Math.min(0.9, fraction)) }
+    onAboutToShow: heightFraction = 0.9
+    height: windowHeight * heightFraction
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     background: Rectangle {
@@ -34,6 +39,17 @@ Popup {
     }
 
     Rectangle { y: 10; anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
+    MouseArea {
+        objectName: "dashboardAvatarDrawerDragZone"
+        z: 1
+        width: parent.width - 64
+        height: 28
+        cursorShape: Qt.SizeVerCursor
+        property real pressY: 0
+        property real pressFraction: 0
+        onPressed: (mouse) => { pressY = mapToItem(null, 0, mouse.y).y; pressFraction = drawer.heightFraction }
+        onPositionChanged: (mouse) => drawer.dragTo(pressFraction - (mapToItem(null, 0, mouse.y).y - pressY) / drawer.windowHeight)
+    }
     Rectangle {
         objectName: "dashboardAvatarDrawerClose"
         anchors.right: parent.right

@@ -8,7 +8,6 @@ Item {
     id: strip
     objectName: "dashboardMusicStrip"
     readonly property DashboardYourMusic section: music
-    readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
 
     height: music.face === "tracks" ? 260 : 200
     DashboardYourMusic { id: music }
@@ -105,7 +104,7 @@ Item {
                 width: card.width - 20
                 spacing: 2
                 Text { objectName: "dashboardMusicTitle_" + card.index; width: parent.width; text: card.modelData.title; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.Bold; color: AppTheme.textPrimary }
-                Text { objectName: "dashboardMusicGenre_" + card.index; width: parent.width; text: card.modelData.genre; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: strip.hint }
+                Text { objectName: "dashboardMusicGenre_" + card.index; width: parent.width; text: card.modelData.genre; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
             }
         }
     }

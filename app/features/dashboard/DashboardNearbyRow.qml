@@ -32,15 +32,13 @@ Item {
         spacing: 12
         clip: true
         model: sectionModel.items
-        delegate: Rectangle {
+        delegate: GlassCard {
             id: card
             required property var modelData
             objectName: "dashboardNearbyCard_" + modelData.id
             width: 140
             height: 196
             radius: 12
-            color: AppTheme.cardColor
-            border.color: AppTheme.cardBorderColor
             Item {
                 id: portrait
                 y: 10
@@ -48,10 +46,14 @@ Item {
                 width: 100
                 height: 100
                 Rectangle {
+                    objectName: "dashboardNearbyDisc"
                     anchors.fill: parent
                     radius: 50
-                    color: "#3A3A44"
-                    Text { anchors.centerIn: parent; visible: pic.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
+                    // A plain card-colour disc while the picture loads; the dark one
+                    // with a person when there is none or it failed.
+                    readonly property bool loading: pic.status === Image.Loading
+                    color: loading ? AppTheme.cardColor : "#3A3A44"
+                    Text { anchors.centerIn: parent; visible: pic.status !== Image.Ready && !parent.loading; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
                     QmRoundImage { id: pic; objectName: "dashboardNearbyPicture"; anchors.fill: parent; source: card.modelData.imageUrl; sourceWidth: 320; fadeMs: 180 }
                 }
                 Rectangle {

@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The explore home: "Explore" over the person's own music, scenes, AI characters,
-// global trending and nearby avatars. The rows after Your Music follow the current
-// avatar and show their snapshots at once. App links reach the page through its
-// arguments (or the dashboard's intent): a character or scene drawer, a track to play.
+// The explore home: "Explore" over the person's own music, the meditation starter,
+// scenes, AI characters, global trending and nearby avatars. The rows after Your
+// Music follow the current avatar and show their snapshots at once. App links reach
+// the page through its arguments (or the dashboard's intent): a character or scene
+// drawer, a track to play.
 Item {
     id: screen
     objectName: "dashboardScreen"
@@ -90,6 +91,13 @@ Item {
             DashboardMusicStrip { width: parent.width }
             Item { width: 1; height: 12 }
 
+            // The meditation starter, 20 above the scenes like every section.
+            StartMeditationWidget {
+                width: parent.width + 32
+                x: -16
+            }
+            Item { width: 1; height: 12 }
+
             DashboardSectionHeader {
                 objectName: "dashboardScenesHeader"
                 width: parent.width
@@ -117,7 +125,7 @@ Item {
             DashboardSectionHeader {
                 objectName: "dashboardCharactersHeader"
                 width: parent.width
-                glyph: "\uf0d0"
+                glyph: "\ue2ca" // the wand with sparkles: the icon font has no plain sparkle
                 title: "AI Characters"
                 subtitle: "Someone to talk to, who remembers you."
                 hasCreate: true

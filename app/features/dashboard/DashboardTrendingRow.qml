@@ -13,7 +13,6 @@ Item {
     // The page is on screen: coming back to it reads the counts again.
     property bool shown: true
     readonly property DashboardTrending section: trending
-    readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
 
     height: 300
     DashboardTrending { id: trending }
@@ -70,7 +69,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 3
                         Text { objectName: "dashboardTrendingTitle_" + card.modelData.id; width: parent.width; text: card.modelData.title; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold; color: AppTheme.textPrimary }
-                        Text { width: parent.width; visible: card.modelData.artist.length > 0; text: card.modelData.artist; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: row.hint }
+                        Text { objectName: "dashboardTrendingArtist_" + card.modelData.id; width: parent.width; visible: card.modelData.artist.length > 0; text: card.modelData.artist; elide: Text.ElideRight; maximumLineCount: 1; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textSecondary }
                         Flow {
                             width: parent.width
                             spacing: 8

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Shapes
 import Quillmere
 
 // The meditation screen: the dashboard with its start card and past meditations, the
@@ -15,7 +16,58 @@ Item {
     MeditationScreenController { id: med }
     Component.onCompleted: med.refreshHistory()
 
-    Rectangle { anchors.fill: parent; color: AppTheme.solidBackgroundColor }
+    // Light: the app's background gradient. Dark: a glow of the accent from halfway
+    // between the middle and the bottom, through a very dark blue to black, reaching
+    // 1.4 times the shorter side.
+    ThemedBackground {
+        objectName: "meditationBackground"
+        visible: AppTheme.isLightMode
+        animate: false
+    }
+    Rectangle {
+        visible: !AppTheme.isLightMode
+        anchors.fill: parent
+        color: "black"
+    }
+    Shape {
+        id: darkBackdrop
+        objectName: "meditationDarkBackdrop"
+        visible: !AppTheme.isLightMode
+        anchors.fill: parent
+        readonly property alias fill: darkFill
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: RadialGradient {
+                id: darkFill
+                centerX: darkBackdrop.width / 2
+                centerY: darkBackdrop.height * 0.75
+                focalX: centerX
+                focalY: centerY
+                centerRadius: 1.4 * Math.min(darkBackdrop.width, darkBackdrop.height)
+                focalRadius: 0
+                GradientStop { position: 0; color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.25) }
+                GradientStop { position: 0.6; color: "#0A0E27" }
+                GradientStop { position: 1; color: "black" }
+            }
+            startX: 0; startY: 0
+            PathLine { x: darkBackdrop.width; y: 0 }
+            PathLine { x: darkBackdrop.width; y: darkBackdrop.height }
+            PathLine { x: 0; y: darkBackdrop.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
+    // A band of the accent along the bottom, 180 high and reaching 60 past the edge.
+    Rectangle {
+        objectName: "meditationBottomGlow"
+        y: parent.height - 120
+        width: parent.width
+        height: 180
+        gradient: Gradient {
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b,
+                                                      AppTheme.isLightMode ? 0.08 : 0.1) }
+        }
+    }
     // Six faint rings around a point at 55% of the height, the innermost the clearest.
     Canvas {
         id: rings
@@ -80,6 +132,7 @@ Item {
     }
 
     Flickable {
+        id: dashboardList
         objectName: "meditationDashboard"
         visible: !med.loading && !med.player.inSession
         anchors.top: topBar.bottom
@@ -88,8 +141,12 @@ Item {
         width: Math.min(640, parent.width - 48)
         contentHeight: dashboard.implicitHeight + 32
         clip: true
-        // Pulled down past its top, the list is read again.
-        onDragEnded: if (contentY < -60) med.refreshHistory()
+        // Pulled down past its top, the list is read again, under a turning ring.
+        PointHandler {
+            readonly property real sceneY: point.scenePosition.y
+            onActiveChanged: historyRefresh.follow(active, point.scenePosition.y)
+            onSceneYChanged: if (active) historyRefresh.follow(true, sceneY)
+        }
 
         Column {
             id: dashboard
@@ -101,11 +158,16 @@ Item {
                 width: parent.width
                 height: 150
                 radius: 24
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#4A6FD9" }
-                    GradientStop { position: 0.55; color: "#8A5BD6" }
-                    GradientStop { position: 1; color: "#D46FA8" }
+                color: "transparent"
+                // Blue, violet and pink from the top-left corner to the bottom-right one.
+                QmDiagonalFill {
+                    objectName: "startMeditationCardFill"
+                    anchors.fill: parent
+                    radius: parent.radius
+                    from: "#4A6FD9"
+                    via: "#8A5BD6"
+                    viaAt: 0.55
+                    to: "#D46FA8"
                 }
                 Text {
                     anchors.right: parent.right
@@ -253,6 +315,15 @@ Item {
         }
     }
 
+    PullRefreshIndicator {
+        id: historyRefresh
+        objectName: "meditationRefresh"
+        parent: dashboardList
+        list: dashboardList
+        busy: med.historyLoading
+        onRefresh: () => { Qt.callLater(() => med.refreshHistory()) }
+    }
+
     Column {
         objectName: "meditationLoadingView"
         visible: med.loading
@@ -263,7 +334,23 @@ Item {
             width: 120
             height: 120
             radius: 60
-            color: Qt.rgba(0.29, 0.61, 0.85, 0.2)
+            color: "transparent"
+            // A soft glow of the blue accent, strongest in the middle.
+            Shape {
+                objectName: "meditationOrbGlow"
+                anchors.fill: parent
+                ShapePath {
+                    strokeWidth: -1
+                    fillGradient: RadialGradient {
+                        centerX: 60; centerY: 60; focalX: 60; focalY: 60
+                        centerRadius: 60; focalRadius: 0
+                        GradientStop { position: 0; color: Qt.rgba(0.29, 0.61, 0.85, 0.35) }
+                        GradientStop { position: 1; color: Qt.rgba(0.29, 0.61, 0.85, 0) }
+                    }
+                    startX: 120; startY: 60
+                    PathAngleArc { centerX: 60; centerY: 60; radiusX: 60; radiusY: 60; startAngle: 0; sweepAngle: 360 }
+                }
+            }
             Text {
                 anchors.centerIn: parent
                 text: "\uf5bb"

@@ -243,8 +243,19 @@ QCoro::Task<void> MeditationScreenController::loadHistory() {
     const QString uid = meditationUid();
     if (uid.isEmpty())
         co_return;
-    auto fetching = m_service->fetchHistory(uid);
-    co_await std::move(fetching);
+    const std::weak_ptr<int> alive = m_alive;
+    m_historyLoading = true;
+    Q_EMIT historyChanged();
+    try {
+        auto fetching = m_service->fetchHistory(uid);
+        co_await std::move(fetching);
+    } catch (const std::exception &) {
+        // A failed read leaves the list as it was.
+    }
+    if (alive.expired())
+        co_return;
+    m_historyLoading = false;
+    Q_EMIT historyChanged();
 }
 
 void MeditationScreenController::openHistoryItem(const QString &id) { spawn(openHistoryItemAndWait(id)); }

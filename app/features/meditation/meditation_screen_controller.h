@@ -45,6 +45,8 @@ class MeditationScreenController : public QObject {
     Q_PROPERTY(QString replayPrompt READ replayPrompt NOTIFY stateChanged)
     Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY stateChanged)
     Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
+    // A history read started by a pull is running.
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyChanged)
 public:
     explicit MeditationScreenController(QObject *parent = nullptr);
     ~MeditationScreenController() override;
@@ -66,6 +68,7 @@ public:
     QString replayPrompt() const { return m_replayItem ? m_replayItem->title : QString(); }
     QString sessionTitle() const { return m_sessionTitle; }
     QVariantList history() const { return m_history; }
+    bool historyLoading() const { return m_historyLoading; }
     std::shared_ptr<MeditationAudioSource> audioSource() const;
 
     // The dialog opens at 10 minutes with no focus.
@@ -105,6 +108,7 @@ private:
     int m_minutes;
     QString m_focusText;
     bool m_dialogOpen = false;
+    bool m_historyLoading = false;
     bool m_loading = false;
     QString m_loadingMessage;
     QString m_messageTitle;

@@ -17,10 +17,15 @@ Rectangle {
     radius: 16
     border.width: 1
     border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.35)
-    gradient: Gradient {
-        orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: Qt.rgba(view.tone.r, view.tone.g, view.tone.b, 0.16) }
-        GradientStop { position: 1; color: Qt.rgba(view.tone.r, view.tone.g, view.tone.b, 0.05) }
+    color: "transparent"
+    // The state's colour from 16 % at the top left to 5 % at the bottom right.
+    QmDiagonalFill {
+        objectName: "statusCardFill"
+        anchors.fill: parent
+        anchors.margins: view.border.width
+        radius: view.radius - view.border.width
+        from: Qt.rgba(view.tone.r, view.tone.g, view.tone.b, 0.16)
+        to: Qt.rgba(view.tone.r, view.tone.g, view.tone.b, 0.05)
     }
 
     Row {

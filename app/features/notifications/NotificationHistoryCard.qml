@@ -22,12 +22,19 @@ Rectangle {
     radius: 16
     border.width: 1
     border.color: AppTheme.dividerColor
-    gradient: Gradient {
-        orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: AppTheme.cardColor }
-        GradientStop { position: 1; color: AppTheme.sheetBackground }
-    }
+    color: "transparent"
     Behavior on height { NumberAnimation { duration: 160 } }
+
+    // The card colour fading into the sheet background, corner to corner, under the
+    // border.
+    QmDiagonalFill {
+        objectName: "notificationCardFill"
+        anchors.fill: parent
+        anchors.margins: card.border.width
+        radius: card.radius - card.border.width
+        from: AppTheme.cardColor
+        to: AppTheme.sheetBackground
+    }
 
     MouseArea { anchors.fill: parent; onClicked: card.opened() }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The notification history: the companion's status card, its notification settings
@@ -46,6 +47,23 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
         z: 2
+        // Translucent over a blur of the list that runs on behind it.
+        ShaderEffectSource {
+            id: behindBar
+            anchors.fill: parent
+            visible: false
+            sourceItem: list
+            live: true
+            sourceRect: Qt.rect(appBar.x - list.x, appBar.y - list.y, appBar.width, appBar.height)
+        }
+        GaussianBlur {
+            objectName: "notificationsAppBarBlur"
+            anchors.fill: parent
+            source: behindBar
+            radius: 16
+            samples: 17
+            deviation: 8
+        }
         Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
         Text {
             objectName: "notificationsBack"
@@ -84,14 +102,16 @@ Item {
         id: list
         objectName: "notificationsList"
         // A readable column on a wide page.
-        anchors { top: parent.top; bottom: parent.bottom; topMargin: appBar.height; horizontalCenter: parent.horizontalCenter }
+        anchors { top: parent.top; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
+        // The list starts below the bar and scrolls on behind it.
+        topMargin: appBar.height
         width: Math.min(parent.width, 760)
         visible: !history.wholeSpinner
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
         spacing: 10
         model: history.error.length > 0 ? [] : history.entries
-        onDragEnded: if (contentY < originY - 70) history.refresh()
+        onDragEnded: if (contentY < originY - topMargin - 70) history.refresh()
 
         header: Column {
             width: list.width

@@ -17,25 +17,38 @@ Rectangle {
     height: 40
     radius: 24
     opacity: busy ? 0.6 : 1
-    gradient: primary ? fill : null
-    color: primary ? AppColors.buttonColor : surface
+    color: primary ? "transparent" : surface
     border.width: 1.5
     border.color: primary ? "transparent" : edge
-    Gradient {
-        id: fill
-        orientation: Gradient.Horizontal
-        GradientStop { position: 0.0; color: AppColors.buttonColor }
-        GradientStop { position: 1.0; color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.8) }
+    // The primary one: the button colour from its top left to 80 % at its bottom
+    // right, over a shadow of that colour.
+    SoftShadow {
+        objectName: button.objectName + "Shadow"
+        visible: button.primary
+        z: -1
+        anchors.fill: parent
+        radius: button.radius
+        offsetY: 4
+        blur: 12
+        color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.3)
+    }
+    QmDiagonalFill {
+        visible: button.primary
+        anchors.fill: parent
+        radius: button.radius
+        from: AppColors.buttonColor
+        to: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.8)
     }
     Row {
         anchors.centerIn: parent
         spacing: 6
         Text {
             anchors.verticalCenter: parent.verticalCenter
+            objectName: button.objectName + "Icon"
             text: button.glyph
             font.family: AppTheme.iconFontFamily
             font.styleName: "Solid"
-            font.pixelSize: 14
+            font.pixelSize: 16
             color: button.primary ? "white" : button.ink
         }
         Text {

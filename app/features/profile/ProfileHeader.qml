@@ -1,6 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
 import Quillmere
 
 // The profile's header: the cover band with its scrim, the top buttons, the portrait
@@ -35,7 +37,17 @@ Item {
                                                 : header.rgba(AppTheme.cardColor, 0.88)
     readonly property color circleRing: header.covered ? (header.darkText ? Qt.rgba(0, 0, 0, 0.16) : Qt.rgba(1, 1, 1, 0.16))
                                                 : header.rgba(AppTheme.cardBorderColor, 0.35)
+    readonly property color circleShadow: header.covered ? Qt.rgba(0, 0, 0, header.darkText ? 0.14 : 0.2) : Qt.rgba(0, 0, 0, 0.08)
     readonly property color page: AppTheme.scaffoldBackground
+    // Over a cover the name and the description carry a shadow: a white glow over a
+    // bright cover, a dark drop over a dark one; none without a cover.
+    component HeaderTextShadow: Effects.DropShadow {
+        horizontalOffset: 0
+        verticalOffset: header.darkText ? 1 : 3
+        radius: header.darkText ? 10 : 14
+        samples: 2 * radius + 1
+        color: header.darkText ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.5)
+    }
 
     implicitHeight: content.y + content.implicitHeight + 20
     height: implicitHeight
@@ -75,8 +87,10 @@ Item {
         y: 12
         visible: !header.ctl.isLoading && header.ctl.isGuest && header.ctl.avatarName.length > 0
         glyph: "\uf075"
+        glyphStyle: "Regular"
         fill: header.circleFill
         ring: header.circleRing
+        shadow: header.circleShadow
         ink: header.primary
         onClicked: header.ctl.startChat()
     }
@@ -87,9 +101,10 @@ Item {
         y: 12
         visible: !header.ctl.isLoading && !header.ctl.isGuest
         glyph: "\uf013"
-        glyphSize: 22
+        glyphSize: 28
         fill: header.circleFill
         ring: header.circleRing
+        shadow: header.circleShadow
         ink: header.primary
         onClicked: Navigator.push("SettingsView", {})
     }
@@ -174,13 +189,16 @@ Item {
                         radius: 49.5
                         color: AppTheme.cardColor
                         clip: true
+                        // A plain disc while the picture loads; the person when there
+                        // is none or it failed.
                         Text {
+                            objectName: "profilePortraitPlaceholder"
                             anchors.centerIn: parent
-                            visible: portrait.status !== Image.Ready
+                            visible: portrait.status === Image.Null || portrait.status === Image.Error
                             text: "\uf007"
                             font.family: AppTheme.iconFontFamily
                             font.styleName: "Solid"
-                            font.pixelSize: 44
+                            font.pixelSize: 50
                             color: header.light ? "#78787F" : "#9B9B9B"
                         }
                         // The picture, read once for its size and state; drawn cut to the
@@ -249,17 +267,32 @@ Item {
                     radius: 8
                     color: header.rgba(AppTheme.cardColor, 0.3)
                 }
-                Text {
-                    objectName: "profileName"
+                // The name, then 6 away the owner's verified mark once it is known.
+                Row {
                     visible: !(header.ctl.isLoading && header.ctl.avatarName.length === 0)
                     width: parent.width
-                    text: header.ctl.avatarName.length > 0 ? header.ctl.avatarName : "User"
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 22
-                    font.bold: true
-                    color: header.primary
+                    spacing: 6
+                    Text {
+                        objectName: "profileName"
+                        width: Math.min(implicitWidth, parent.width - (nameMark.shown ? nameMark.width + 6 : 0))
+                        text: header.ctl.avatarName.length > 0 ? header.ctl.avatarName : "User"
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 22
+                        font.bold: true
+                        color: header.primary
+                        layer.enabled: header.covered
+                        layer.effect: HeaderTextShadow {}
+                    }
+                    VerifiedMarkFor {
+                        id: nameMark
+                        objectName: "profileVerifiedMark"
+                        anchors.verticalCenter: parent.verticalCenter
+                        userId: header.ctl.targetUserId
+                        markSize: VerifiedMark.MarkSize.Medium
+                        tappable: true
+                    }
                 }
                 Row {
                     width: parent.width
@@ -345,6 +378,11 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
                 color: header.secondary
+                layer.enabled: header.covered
+                layer.effect: HeaderTextShadow {}
+                height: implicitHeight
+                clip: true
+                Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
             }
             Text {
                 id: measure
@@ -412,10 +450,15 @@ Item {
                 height: 36
                 radius: 18
                 glyph: "\uf141"
+                glyphSize: 16
                 fill: header.actionSurface
                 ring: header.actionBorder
-                ink: header.primary
+                shadow: "transparent"
+                ink: header.light ? "#1A1A2E" : "white"
                 onClicked: moreActions.popup()
+                ToolTip.visible: moreHover.hovered
+                ToolTip.text: "More"
+                HoverHandler { id: moreHover }
                 // The menu and its dialogs are made the first time it is opened (only a
                 // guest sees the button).
                 Loader {

@@ -16,19 +16,34 @@ Item {
     readonly property real tileWidth: (width - 32 - (columns - 1) * 12) / columns
 
     height: musicModel.avatarId.length === 0 ? 240
-          : musicModel.count === 0 && !musicModel.isLoading ? 240
-          : grid.y + grid.height + (musicModel.isLoading ? 60 : 32)
+          : musicModel.count === 0 && !musicModel.isLoading ? series.height + 240
+          : grid.y + grid.height + (musicModel.isLoading ? 80 : 32)
 
     ProfileMusicModel { id: musicModel }
     onActiveChanged: if (active) musicModel.start()
     Component.onCompleted: if (active) musicModel.start()
 
+    // The avatar's music series above the grid; no room when it has none.
+    SeriesRow {
+        id: series
+        objectName: "profileMusicSeries"
+        width: tab.width
+        visible: musicModel.avatarId.length > 0 && !(musicModel.count === 0 && musicModel.isLoading) && series.controller.cards.length > 0
+        store: "music"
+        avatarId: musicModel.avatarId
+        heading: "Series"
+        ink: AppTheme.textPrimary
+        posterWidth: 122
+        onFailure: (title, text) => QmToast.showBottomSnackbar(text, title, Qt.rgba(0.84, 0.27, 0.27, 0.9), 3000)
+        onOpenFeed: Navigator.push("ReelsFeedScreen", { usePlaylist: true, initialIndex: 0 }, true)
+    }
     Column {
         objectName: "profileMusicEmpty"
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: series.height + (240 - implicitHeight) / 2
         visible: musicModel.count === 0 && !musicModel.isLoading
         spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf001"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: tab.hint }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf001"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 60; color: tab.hint }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: musicModel.avatarId.length === 0 ? "No avatar selected" : "No music yet"
@@ -40,21 +55,31 @@ Item {
     Grid {
         id: grid
         x: 16
-        y: 16
+        y: series.height + 16
         columns: tab.columns
         spacing: 12
         Repeater {
             model: musicModel.count === 0 && musicModel.isLoading ? 6 : 0
             delegate: Rectangle {
+                objectName: "profileMusicPlaceholder"
                 width: tab.tileWidth
                 height: tab.tileWidth / 0.78
                 radius: 12
                 color: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, 0.3)
+                Rectangle {
+                    x: 8
+                    y: 6
+                    width: parent.width - 16
+                    height: width
+                    radius: 12
+                    color: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, 0.5)
+                    Text { anchors.centerIn: parent; text: "\uf001"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 40; color: tab.hint }
+                }
             }
         }
         Repeater {
             model: musicModel.items
-            delegate: Rectangle {
+            delegate: GlassCard {
                 id: card
                 required property var modelData
                 required property int index
@@ -62,19 +87,22 @@ Item {
                 width: tab.tileWidth
                 height: tab.tileWidth / 0.78
                 radius: 12
-                color: AppTheme.cardColor
-                border.color: AppTheme.cardBorderColor
-                Rectangle {
+                Item {
                     id: art
                     x: 8
                     y: 6
-                    width: parent.width - 16
+                    width: card.width - 16
                     height: width
-                    radius: 12
-                    color: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, 0.5)
-                    clip: true
-                    Text { anchors.centerIn: parent; visible: cover.status !== Image.Ready; text: "\uf001"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 32; color: tab.hint }
-                    Image { id: cover; anchors.fill: parent; source: card.modelData.artworkUrl; fillMode: Image.PreserveAspectFit; asynchronous: true }
+                    // The cover, or the picture inside the audio file, fitted in the square.
+                    MusicArtwork {
+                        objectName: "profileTrackArt"
+                        anchors.fill: parent
+                        edge: art.width
+                        radius: 12
+                        fillMode: Image.PreserveAspectFit
+                        artworkUrl: card.modelData.artworkUrl
+                        fileUrl: card.modelData.musicUrl !== undefined ? card.modelData.musicUrl : ""
+                    }
                     Rectangle {
                         anchors.bottom: parent.bottom
                         width: parent.width
@@ -95,7 +123,7 @@ Item {
                     x: 8
                     anchors.top: art.bottom
                     anchors.topMargin: 4
-                    width: parent.width - 16
+                    width: card.width - 16
                     Text { width: parent.width; text: card.modelData.title; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.bold: true; color: AppTheme.textPrimary }
                     Text { width: parent.width; visible: card.modelData.artist.length > 0; text: card.modelData.artist; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: tab.hint }
                 }
@@ -105,7 +133,7 @@ Item {
     }
     BusyIndicator {
         anchors.horizontalCenter: parent.horizontalCenter
-        y: grid.y + grid.height + 10
+        y: grid.y + grid.height + 20
         visible: musicModel.isLoading && musicModel.count > 0
         running: visible
     }

@@ -42,11 +42,19 @@ Item {
         anchors.fill: parent
         visible: !ctl.privateProfileHidden
         contentHeight: header.height + tabBar.height + tabs.height + 32
-        boundsBehavior: Flickable.StopAtBounds
+        // It can be pulled down past its top (the posts and videos refresh), but it does
+        // not bounce at its end.
+        boundsBehavior: Flickable.DragOverBounds
         clip: true
         onContentYChanged: {
-            if (contentY + height >= contentHeight - 600)
-                tabs.nearEnd()
+            const extent = contentHeight - height
+            if (extent > 0 && contentY > 0)
+                tabs.scrolled(contentY, extent)
+        }
+        PointHandler {
+            readonly property real sceneY: point.scenePosition.y
+            onActiveChanged: profileRefresh.follow(active, point.scenePosition.y)
+            onSceneYChanged: if (active) profileRefresh.follow(true, sceneY)
         }
 
         ProfileHeader {
@@ -67,6 +75,21 @@ Item {
             controller: ctl
             currentTab: screen.currentTab
         }
+    }
+
+    // Pulling the page down starts the posts or the videos over; the disc turns on the
+    // sheet background until the reload is over. The music tab has no refresh.
+    PullRefreshIndicator {
+        id: profileRefresh
+        objectName: "profileRefresh"
+        parent: flick
+        list: flick
+        enabled: tabs.refreshable
+        visible: tabs.refreshable && opacity > 0.01
+        disc: AppTheme.sheetBackground
+        busy: tabs.refreshing
+        // After this turn: a reload changes the page's extent, which the pull is read from.
+        onRefresh: () => { Qt.callLater(() => tabs.pullRefresh()) }
     }
 
     // Pinned once the header has scrolled away.

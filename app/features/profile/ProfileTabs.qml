@@ -17,15 +17,30 @@ Item {
 
     height: !ready ? 120 : (currentTab === 0 ? posts.height : currentTab === 1 ? music.height : videos.height)
 
-    function nearEnd() {
+    // The page was scrolled to `position` of its `extent`: posts and music ask for their
+    // next page from 80 % of the way on, videos from 600 before the end.
+    function scrolled(position, extent) {
+        if (!ready)
+            return
+        if (currentTab === 0 && position >= 0.8 * extent)
+            posts.model.loadMore()
+        else if (currentTab === 1 && music.model && position >= 0.8 * extent)
+            music.model.loadMore()
+        else if (currentTab === 2 && videos.model && position >= extent - 600)
+            videos.model.loadMore()
+    }
+    // A pull starts the posts or the videos over; posts on screen stay until the new
+    // first page replaces them.
+    readonly property bool refreshable: ready && (currentTab === 0 || (currentTab === 2 && videos.model !== null))
+    readonly property bool refreshing: currentTab === 0 ? posts.model.isLoading
+                                       : currentTab === 2 && videos.model ? videos.model.isLoading : false
+    function pullRefresh() {
         if (!ready)
             return
         if (currentTab === 0)
-            posts.model.loadMore()
-        else if (currentTab === 1 && music.model)
-            music.model.loadMore()
+            posts.model.refresh()
         else if (currentTab === 2 && videos.model)
-            videos.model.loadMore()
+            videos.model.refresh()
     }
     function revealPosts() { posts.model.refreshOnReveal() }
 

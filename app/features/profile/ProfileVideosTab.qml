@@ -19,7 +19,7 @@ Item {
     readonly property int columns: Math.max(3, Math.ceil((width - 4) / 200))
     readonly property real tileWidth: (width - 4 - (columns - 1) * 2) / columns
 
-    height: videosModel.count === 0 && !videosModel.isLoading ? 240 : grid.y + grid.height + 32
+    height: videosModel.count === 0 && !videosModel.isLoading ? series.height + 240 : grid.y + grid.height + 32
 
     ProfileVideosModel { id: videosModel }
 
@@ -128,18 +128,33 @@ Item {
     onActiveChanged: if (active) videosModel.start()
     Component.onCompleted: if (active) videosModel.start()
 
+    // The avatar's video series above the grid; no room when it has none.
+    SeriesRow {
+        id: series
+        objectName: "profileVideoSeries"
+        width: tab.width
+        visible: !(videosModel.count === 0 && videosModel.isLoading) && series.controller.cards.length > 0
+        store: "videos"
+        avatarId: videosModel.avatarId
+        heading: "Series"
+        ink: AppTheme.textPrimary
+        posterWidth: 122
+        onFailure: (title, text) => QmToast.showBottomSnackbar(text, title, Qt.rgba(0.84, 0.27, 0.27, 0.9), 3000)
+        onOpenFeed: Navigator.push("ReelsFeedScreen", { usePlaylist: true, initialIndex: 0 }, true)
+    }
     Column {
         objectName: "profileVideosEmpty"
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: series.height + (240 - implicitHeight) / 2
         visible: videosModel.count === 0 && !videosModel.isLoading
         spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: tab.hint }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 60; color: tab.hint }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No videos yet"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
     }
     Grid {
         id: grid
         x: 2
-        y: 2
+        y: series.height + 2
         columns: tab.columns
         spacing: 2
         Repeater {
@@ -215,9 +230,10 @@ Item {
                     height: 28
                     radius: 14
                     glyph: "\uf142"
-                    glyphSize: 14
+                    glyphSize: 16
                     fill: Qt.rgba(0, 0, 0, 0.45)
                     ring: "transparent"
+                    shadow: "transparent"
                     ink: "white"
                     onClicked: tab.openMenu(tile, tile.index, tile.modelData.id)
                 }

@@ -9,8 +9,10 @@ Shape {
     id: fill
     property color from: "white"
     property color to: "black"
-    // The colour half-way along; by default the even blend of the two ends.
+    // A colour on the way, at `viaAt`; by default the even blend of the two ends,
+    // half-way along.
     property color via: Qt.rgba((from.r + to.r) / 2, (from.g + to.g) / 2, (from.b + to.b) / 2, (from.a + to.a) / 2)
+    property real viaAt: 0.5
     property real radius: 0
     readonly property real r: Math.max(0, Math.min(radius, width / 2, height / 2))
 
@@ -20,7 +22,7 @@ Shape {
             x1: 0; y1: 0
             x2: fill.width; y2: fill.height
             GradientStop { position: 0; color: fill.from }
-            GradientStop { position: 0.5; color: fill.via }
+            GradientStop { position: fill.viaAt; color: fill.via }
             GradientStop { position: 1; color: fill.to }
         }
         startX: fill.r; startY: 0

@@ -99,8 +99,27 @@ Rectangle {
                 onRenameRequested: (id, title) => renameDialog.ask(id, title)
                 onDeleteRequested: (id, title) => deleteDialog.ask(id, title)
             }
-            // Pull-to-refresh: a drag down past the top reads the history again.
-            onDragEnded: if (contentY < -60) sidebar.model.refresh()
+            // Pull-to-refresh: a drag down past the top reads the history again, under
+            // a turning ring.
+            PointHandler {
+                readonly property real sceneY: point.scenePosition.y
+                onActiveChanged: historyRefresh.follow(active, point.scenePosition.y)
+                onSceneYChanged: if (active) historyRefresh.follow(true, sceneY)
+            }
+        }
+        // Over the list, beside it rather than inside it.
+        PullRefreshIndicator {
+            id: historyRefresh
+            objectName: "historyRefresh"
+            x: list.x + (list.width - width) / 2
+            list: list
+            disc: QmDt.railBg
+            rim: QmDt.border
+            accent: QmDt.accent
+            busy: sidebar.model.loading
+            // After this turn: the reload resets the rows at once, and the list's
+            // extent, which the pull is read from, with them.
+            onRefresh: () => { Qt.callLater(() => sidebar.model.refresh()) }
         }
         // Older chats are asked for under the list, while there are more.
         Item {

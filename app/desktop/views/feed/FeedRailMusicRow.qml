@@ -13,6 +13,8 @@ QmHoverable {
     property FeedRailController rails: null
     radius: 8
     height: 52
+    // A click anywhere but the button plays this track in the trending list.
+    onTapped: if (row.rails) row.rails.playTrack(row.trackIndex)
     Rectangle {
         id: art
         x: 4; anchors.verticalCenter: parent.verticalCenter

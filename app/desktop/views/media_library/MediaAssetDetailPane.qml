@@ -80,6 +80,7 @@ Rectangle {
                 icon: pane.d.cloudIcon || ""
                 label: pane.d.cloudLabel || ""
                 hasAction: pane.d.cloudEnabled || false
+                busy: pane.d.cloudBusy || false
                 active: pane.d.inCloud || false
                 onTapped: pane.library.addToCloud()
             }
@@ -90,6 +91,7 @@ Rectangle {
                 icon: pane.d.shareIcon || ""
                 label: pane.d.shareLabel || ""
                 hasAction: pane.d.shareEnabled || false
+                busy: pane.d.shareBusy || false
                 onTapped: pane.library.toggleShare()
             }
             QmDtText {

@@ -27,6 +27,13 @@ Item {
         function onClosed() { overlay.preview = null }
     }
 
+    // The see-through page's backdrop (black at 82 %), and over it the overlay's own
+    // dark layer (black at 93 %); a tap on either closes it.
+    Rectangle {
+        objectName: "mediaPreviewBarrier"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.82)
+    }
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.93)

@@ -2,25 +2,62 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// The desktop's music-creation pop-up: the studio without its title bar. Once a
-// generation is sent it closes and shows the Music page, where the placeholders are.
+// The desktop's music-creation pop-up over a dark scrim: a title bar ("Create music"
+// and its close button) over the studio without its own title. Once a generation is
+// sent it closes and shows the Music page, where the placeholders are.
 Popup {
     id: popup
     objectName: "musicStudioPopup"
     parent: Overlay.overlay
     modal: true
     focus: true
-    width: Math.min(560, parent ? parent.width - 48 : 560)
-    height: Math.min(screen.implicitHeight, parent ? parent.height - 48 : 660)
+    width: 520
+    // The window's height less 96, kept between 400 and 900.
+    height: Math.max(400, Math.min(900, (parent ? parent.height : 660) - 96))
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: Rectangle { radius: 16; color: QmDt.panelBg; border.width: 1; border.color: QmDt.border }
+    Overlay.modal: Rectangle {
+        objectName: "musicStudioScrim"
+        color: Qt.rgba(0, 0, 0, 0.55)
+    }
+    background: Item {
+        // Raised high above the page.
+        SoftShadow {
+            anchors.fill: parent
+            radius: 12
+            offsetY: 12
+            blur: 48
+            color: Qt.rgba(0, 0, 0, QmDt.light ? 0.22 : 0.5)
+        }
+        Rectangle { anchors.fill: parent; radius: 12; color: QmDt.panelBg; border.width: 1; border.color: QmDt.border }
+    }
+
+    Item {
+        id: titleBar
+        objectName: "musicStudioTitleBar"
+        width: parent.width
+        height: 44
+        Row {
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            spacing: 8
+            QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\ue2ca"; size: 14; color: QmDt.accent }
+            QmDtText { objectName: "musicStudioPopupTitle"; anchors.verticalCenter: parent.verticalCenter; textStyle: "bodyStrong"; text: "Create music" }
+        }
+        QmIconButton {
+            objectName: "musicStudioClose"
+            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            icon: "\uf00d"
+            tooltip: "Close  (Esc)"
+            onTapped: popup.close()
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: QmDt.border }
+    }
 
     MusicStudioScreen {
         id: screen
-        anchors.fill: parent
+        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
         embedded: true
         onGenerationStarted: {
             popup.close()

@@ -11,7 +11,8 @@ Item {
     property string message
     signal done()
 
-    Rectangle { anchors.fill: parent; color: AppTheme.solidBackgroundColor }
+    // The app's background gradient, still.
+    ThemedBackground { objectName: "healthBackground"; animate: false }
     MouseArea { anchors.fill: parent }
 
     Connections {
@@ -99,6 +100,16 @@ Item {
             radius: 14
             color: AppTheme.accentColor
             opacity: screen.controller.loading ? 0.6 : 1
+            QmSpinner {
+                objectName: "healthConnectSpinner"
+                anchors.centerIn: parent
+                visible: screen.controller.loading
+                running: visible
+                width: 20
+                height: 20
+                strokeWidth: 2
+                color: "white"
+            }
             Text {
                 anchors.centerIn: parent
                 visible: !screen.controller.loading

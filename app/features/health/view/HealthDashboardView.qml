@@ -11,7 +11,8 @@ Item {
     readonly property HealthController controller: HealthScreens.controller
     property bool connectOpen: false
 
-    Rectangle { anchors.fill: parent; color: AppTheme.solidBackgroundColor }
+    // The app's background gradient, still.
+    ThemedBackground { objectName: "healthBackground"; animate: false }
 
     // Back to the page that opened it: inside the workspace's frame when there is one.
     function back() {

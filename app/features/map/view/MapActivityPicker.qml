@@ -11,7 +11,13 @@ Item {
     required property MapViewController controller
     property bool customOpen: false
     visible: controller.pickerIndex >= 0
-    onVisibleChanged: if (!visible) customOpen = false
+    // A sheet opened anew starts with the custom row hidden and its field empty.
+    onVisibleChanged: {
+        if (!visible) {
+            customOpen = false
+            customField.text = ""
+        }
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -104,15 +104,15 @@ Column {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
-                    Rectangle {
+                    QmSpinner {
+                        objectName: "mapNameSaveSpinner"
                         anchors.centerIn: parent
                         visible: detail.controller.namingBusy
+                        running: visible
                         width: 16
                         height: 16
-                        radius: 8
-                        color: "transparent"
-                        border.color: "white"
-                        border.width: 2
+                        strokeWidth: 2
+                        color: "white"
                     }
                     TapHandler { onTapped: detail.controller.saveOpenPlaceName(nameField.text) }
                 }
@@ -144,14 +144,14 @@ Column {
         visible: detail.controller.placeLoading
         width: parent.width
         height: 48
-        Rectangle {
+        QmSpinner {
+            objectName: "mapPlaceSpinner"
             anchors.centerIn: parent
+            running: detail.controller.placeLoading
             width: 24
             height: 24
-            radius: 12
-            color: "transparent"
-            border.width: 3
-            border.color: AppTheme.accentColor
+            strokeWidth: 3
+            color: AppTheme.accentColor
         }
     }
 

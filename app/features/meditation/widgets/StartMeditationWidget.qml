@@ -33,10 +33,14 @@ Item {
         anchors.rightMargin: 16
         radius: 16
         clip: true
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#3A7BD5" }
-            GradientStop { position: 1; color: "#1E3C72" }
+        color: "transparent"
+        // The blue from the top-left corner to the bottom-right one.
+        QmDiagonalFill {
+            objectName: "startMeditationGradient"
+            anchors.fill: parent
+            radius: 16
+            from: "#3A7BD5"
+            to: "#1E3C72"
         }
         Image {
             objectName: "startMeditationCover"
@@ -48,6 +52,7 @@ Item {
         }
         Rectangle {
             anchors.fill: parent
+            radius: 16
             gradient: Gradient {
                 GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.05) }
                 GradientStop { position: 0.5; color: Qt.rgba(0, 0, 0, 0.32) }

@@ -56,7 +56,9 @@ Item {
         refresh()
     }
     onPullChanged: if (pull > threshold) start()
-    // Where the pointer is while it is down on the list (scene y).
+    // Where the pointer is while it is down on the list (scene y). When the press
+    // begins, pass the point's position itself: a property bound to it still holds the
+    // last point when `active` turns, and a tap far below it would read as a pull.
     function follow(down, sceneY) {
         pressed = down
         if (!down) {

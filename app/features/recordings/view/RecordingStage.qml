@@ -41,10 +41,19 @@ Item {
             ctx.fillRect(0, 0, width, height)
         }
     }
+    // The free height is shared 3 : 2 : 3 above the visual, between the visual and the
+    // timer, and below the "Recording" mark (the Stop button keeps its own place).
+    readonly property real freeHeight: Math.max(0, height - (300 + elapsed.implicitHeight + 6 + mark.implicitHeight)
+                                                - (stop.height + 32))
     Column {
-        anchors.centerIn: parent
-        spacing: 6
+        id: stack
+        objectName: "recordingStageStack"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: stage.freeHeight * 3 / 8
+        spacing: 0
         Item {
+            id: visual
+            objectName: "recordingStageVisual"
             width: 300
             height: 300
             anchors.horizontalCenter: parent.horizontalCenter
@@ -93,7 +102,9 @@ Item {
                 }
             }
         }
+        Item { width: 1; height: stage.freeHeight * 2 / 8 }
         Text {
+            id: elapsed
             objectName: "recordingElapsed"
             anchors.horizontalCenter: parent.horizontalCenter
             text: stage.library.elapsedText
@@ -102,7 +113,9 @@ Item {
             font.pixelSize: 44
             font.weight: Font.Light
         }
+        Item { width: 1; height: 6 }
         Row {
+            id: mark
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 7
             Rectangle { width: 7; height: 7; radius: 3.5; color: "#D64545"; anchors.verticalCenter: parent.verticalCenter }
@@ -116,6 +129,7 @@ Item {
         }
     }
     Rectangle {
+        id: stop
         objectName: "recordingStop"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -77,7 +77,7 @@ ListView {
 
     PointHandler {
         readonly property real sceneY: point.scenePosition.y
-        onActiveChanged: refreshIndicator.follow(active, sceneY)
+        onActiveChanged: refreshIndicator.follow(active, point.scenePosition.y)
         onSceneYChanged: if (active) refreshIndicator.follow(true, sceneY)
     }
     PullRefreshIndicator {

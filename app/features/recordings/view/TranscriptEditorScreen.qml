@@ -251,7 +251,12 @@ Item {
         y: parent ? parent.height - height : 0
         modal: true
         padding: 20
-        background: Rectangle { radius: 18; color: AppTheme.sheetBackground }
+        // Only its top corners are rounded.
+        background: Rectangle {
+            radius: 18
+            color: AppTheme.sheetBackground
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 18; color: parent.color }
+        }
         function ask(index) {
             turnIndex = index
             nameField.text = editorController.turnLabelText(index)
@@ -275,14 +280,44 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 13
             }
-            Button {
+            // Full width, outlined in the accent, with a person on a pin.
+            Rectangle {
                 objectName: "voiceIsMe"
                 width: tagSheet.width - 40
-                text: "This is me"
-                palette.buttonText: screen.accent
-                onClicked: {
-                    tagSheet.close()
-                    editorController.tagSpeaker(tagSheet.turnIndex, true, "")
+                height: 44
+                radius: 12
+                color: isMeHover.hovered ? Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.08) : "transparent"
+                border.width: 1.5
+                border.color: screen.accent
+                Accessible.role: Accessible.Button
+                Accessible.name: "This is me"
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Text {
+                        objectName: "voiceIsMeIcon"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\uf21d"
+                        color: screen.accent
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 16
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "This is me"
+                        color: screen.accent
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                    }
+                }
+                HoverHandler { id: isMeHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        tagSheet.close()
+                        editorController.tagSpeaker(tagSheet.turnIndex, true, "")
+                    }
                 }
             }
             TextField {
@@ -290,6 +325,11 @@ Item {
                 objectName: "voiceName"
                 width: tagSheet.width - 40
                 placeholderText: "Or name this voice (e.g. Mom)"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 15
+                color: AppTheme.textPrimary
+                placeholderTextColor: screen.muted
+                background: Rectangle { radius: 10; color: AppTheme.inputBackground }
             }
             Button {
                 objectName: "voiceSaveName"

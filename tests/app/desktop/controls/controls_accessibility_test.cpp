@@ -83,3 +83,20 @@ TEST(ControlsAccessibilityTest, EachControlIsAnnouncedWithItsRoleAndName) {
     EXPECT_FALSE(h.find("filter")->findChild<QQuickItem *>("focusRing")->isVisible());
     EXPECT_EQ(h.warnings(), QStringList());
 }
+
+TEST(ControlsAccessibilityTest, ABusyGhostButtonShowsASpinnerInPlaceOfItsIcon) {
+    Harness h;
+    h.loadInline("import QtQuick\nimport Quillmere\nColumn { width: 300; height: 100\n"
+                 "  QmGhostButton { objectName: 'idle'; label: 'Add to cloud'; icon: '\\uf0ee' }\n"
+                 "  QmGhostButton { objectName: 'working'; label: 'Uploading...'; icon: '\\uf0ee'; busy: true }\n"
+                 "}");
+    ASSERT_TRUE(h.waitForRendering());
+    auto spinnerShown = [&](const char *button) {
+        for (QQuickItem *spinner : h.findAll("ghostButtonSpinner"))
+            if (h.find(button)->isAncestorOf(spinner))
+                return qm::test::QmlHarness::isEffectivelyVisible(spinner);
+        return false;
+    };
+    EXPECT_FALSE(spinnerShown("idle"));
+    EXPECT_TRUE(spinnerShown("working"));
+}

@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,20 @@ TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest
     until([&] { return !harness.isVisible("chatsWaitingChip"); });
     EXPECT_FALSE(harness.isVisible("chatsWaitingChip"));
     EXPECT_TRUE(harness.waitUntil([&] { return harness.findAll("conversationTitle").size() == 3; }));
+    // Pulling the list down reads the history again under a turning ring.
+    {
+        QQuickItem *list = harness.find("conversationList");
+        QPoint at = list->mapToScene(QPointF(list->width() / 2, 20)).toPoint();
+        QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int step = 0; step < 12; ++step) {
+            at += QPoint(0, 30);
+            QTest::mouseMove(harness.window(), at);
+        }
+        EXPECT_TRUE(harness.property("historyRefresh", "running").toBool());
+        QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(harness.waitUntil([&] { return !harness.property("historyRefresh", "running").toBool(); }));
+        ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("conversationRow_2"); }));
+    }
 
     // The close button clears the shell's flag; the chat takes the whole width.
     harness.click("historyHideButton");

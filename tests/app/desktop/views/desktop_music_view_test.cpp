@@ -222,6 +222,23 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     EXPECT_EQ(harness.text("musicTitle"), "Home");
     EXPECT_EQ(harness.text("musicCounts"), "5 tracks  ·  4 plays");
     EXPECT_TRUE(harness.isVisible("musicCard_0_0"));
+    // The audiobooks and podcasts row has its place on the home (no recent shelf: first).
+    QQuickItem *audiobooks = harness.find("musicAudiobooks");
+    ASSERT_NE(audiobooks, nullptr);
+    EXPECT_EQ(audiobooks->property("heading").toString(), "Audiobooks & podcasts");
+    EXPECT_EQ(audiobooks->property("posterHeight").toDouble(), 140);
+    EXPECT_LE(audiobooks->mapToScene(QPointF(0, 0)).y(), harness.find("musicShelf_0")->mapToScene(QPointF(0, 0)).y());
+
+    // "Create music": the studio in a 520-wide panel under its own title bar.
+    harness.click("musicCreate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioTitleBar"); }));
+    EXPECT_EQ(harness.text("musicStudioPopupTitle"), "Create music");
+    EXPECT_EQ(harness.find("musicStudioClose")->property("tooltip").toString(), "Close  (Esc)");
+    QQuickItem *bar = harness.find("musicStudioTitleBar");
+    EXPECT_EQ(bar->width(), 520);
+    EXPECT_EQ(bar->height(), 44);
+    harness.click("musicStudioClose");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioTitleBar"); }));
 
     auto &theme = AppThemeService::instance();
     for (bool light : {true, false}) {

@@ -215,6 +215,7 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
         8000));
     EXPECT_EQ(harness.text("mediaPreviewName"), "Harbour at dusk.jpg");
     EXPECT_EQ(harness.text("mediaPreviewFacts"), "visual-image  ·  3.2 MB");
+    EXPECT_TRUE(harness.isVisible("mediaPreviewBarrier")) << "the see-through page's 82 % backdrop";
     shootLightAndDark(harness, "preview");
     harness.click("mediaPreviewClose");
     ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("mediaPreviewOverlay"); }));

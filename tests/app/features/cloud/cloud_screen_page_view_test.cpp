@@ -107,6 +107,9 @@ TEST_F(CloudScreenPageViewTest, ConnectingThenLiveThenLostAndReconnected) {
     script.gatherAtOnce = false; // held at "Connecting…" until the 6 s run out
     show();
     EXPECT_EQ(view->text("cloudScreenTitle"), "studio (mine)");
+    EXPECT_EQ(view->property("cloudScreenTitle", "font").value<QFont>().family(), "Poppins")
+        << "the remote screen's texts are set in Poppins";
+    EXPECT_EQ(view->property("cloudScreenPanelTitle", "font").value<QFont>().family(), "Poppins");
     EXPECT_EQ(view->text("cloudScreenStatus"), "Connecting…");
     EXPECT_EQ(view->text("cloudScreenPanelTitle"), "Opening studio (mine)");
     EXPECT_EQ(view->text("cloudScreenPanelSubtitle"), "Setting up a private connection");
@@ -246,6 +249,9 @@ TEST_F(CloudScreenPageViewTest, TheSourcePickerDrawsTheMonitorsAsArranged) {
     EXPECT_EQ(view->text("cloudSourceSubtitle"), "Monitors are shown the way they are arranged.");
     EXPECT_EQ(view->findAll("cloudSourceTile").size(), 2);
     EXPECT_EQ(view->findAll("cloudSourceRow").size(), 1);
+    QQuickItem *rowIcon = view->findAll("cloudSourceRowIcon").first();
+    EXPECT_EQ(rowIcon->property("font").value<QFont>().styleName(), "Regular")
+        << "a window row has the outlined window";
     shootLightAndDark(*view, "source-picker", &clock);
     view->click(view->findAll("cloudSourceRow").first());
     step();

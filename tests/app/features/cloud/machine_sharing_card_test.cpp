@@ -218,6 +218,7 @@ TEST_F(MachineSharingCardTest, TheCardAsThePersonSeesIt) {
     ASSERT_TRUE(
         harness.waitUntil([&] { return harness.text("machineSharingTitle") == "Share this computer · studio"; }));
     EXPECT_EQ(harness.text("machineSharingModelsLine"), "On. ComfyUI is running · 1 of 1 workflow ready to use.");
+    EXPECT_DOUBLE_EQ(harness.property("machineSharingModelsLine", "font").value<QFont>().pointSizeF(), 11.5 * 0.75);
     shootLightAndDark(harness, "machine-sharing-card");
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();

@@ -93,6 +93,8 @@ TEST_F(RemoteSessionBannerTest, ItShowsWithTheShareAndItsTimeTicks) {
     step(1000);
     EXPECT_EQ(model->elapsed(), "59:59");
     EXPECT_TRUE(view->text("remoteSessionText").contains("This computer is being operated remotely"));
+    EXPECT_EQ(view->property("remoteSessionText", "font").value<QFont>().family(), "Poppins");
+    EXPECT_DOUBLE_EQ(view->property("remoteSessionText", "font").value<QFont>().pointSizeF(), 11.5 * 0.75);
     const QString gap = QString(2, QChar(0xa0)) + QStringLiteral("·") + QString(2, QChar(0xa0));
     EXPECT_TRUE(view->text("remoteSessionText").contains("Screen 1" + gap + "59:59"))
         << view->text("remoteSessionText").toStdString();

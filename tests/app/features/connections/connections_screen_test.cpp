@@ -15,6 +15,7 @@
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
 
+#include <QTest>
 #include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
@@ -193,7 +194,23 @@ TEST_F(ConnectionsScreenTest, TheListShowsEachConnectorAsItsCardSays) {
     EXPECT_TRUE(QmlHarness::isEffectivelyVisible(view->findAll("connectorNeedsDesktop")[1]));
     EXPECT_TRUE(QmlHarness::isEffectivelyVisible(view->findAll("connectorCaveat")[1]));
     EXPECT_FALSE(view->isVisible("connectionsEmpty"));
+    // Calendar and mail are outlined icons.
+    for (QQuickItem *icon : view->findAll("connectorIcon"))
+        EXPECT_EQ(icon->property("font").value<QFont>().styleName(), "Regular");
     shootLightAndDark(*view, "connectors", &clock);
+
+    // Pulling the list down reads it again, under the accent ring.
+    QQuickItem *list = view->find("connectionsList");
+    QPoint at = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+    QTest::mousePress(view->window(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int step = 0; step < 12; ++step) {
+        at += QPoint(0, 30);
+        QTest::mouseMove(view->window(), at);
+    }
+    EXPECT_TRUE(view->property("connectionsRefresh", "running").toBool());
+    QTest::mouseRelease(view->window(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(view->waitUntil([&] { return server.requestsTo("/api/v1/connectors").size() == 2; }));
+    ASSERT_TRUE(view->waitUntil([&] { return !model->refreshing(); }));
     for (const QString &warning : view->warnings())
         ADD_FAILURE() << warning.toStdString();
 }
@@ -305,6 +322,11 @@ TEST_F(ConnectionsScreenTest, TheEmailCardShowsTheGuideWhileWaitingAndTheSenders
     EXPECT_TRUE(view->isVisible("emailGuide"));
     EXPECT_EQ(view->findAll("emailStep").size(), 4);
     EXPECT_EQ(view->findAll("emailWaitingRow").size(), 1);
+    // Each copy box's button has the copy icon; the privacy note has its lock.
+    EXPECT_EQ(view->findAll("emailCopyIcon").first()->property("text").toString(), QString(QChar(0xf0c5)));
+    EXPECT_TRUE(view->isVisible("emailPrivacyIcon"));
+    EXPECT_EQ(view->text("emailPrivacyIcon"), QString(QChar(0xf023)));
+    EXPECT_TRUE(view->isVisible("emailComputerIcon")) << "Gmail is set up on a computer: the note has its computer";
     shootLightAndDark(*view, "email-confirm-code", &clock);
 
     server.route("GET", "/api/v1/asks/email/status")

@@ -18,6 +18,9 @@
 #include "services/music/music_recommendations.h"
 #include "services/music/music_service.h"
 #include "services/music/player/background_music_service.h"
+#include "services/theme/app_theme_service.h"
+
+#include <QTest>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -331,7 +334,13 @@ DashboardScreen { width: 1000; height: 1800 }
     ASSERT_TRUE(shown) << visible("dashboardMusicCard_0") << " " << text("dashboardTrendingTitle_m1").toStdString()
                        << " " << visible("dashboardNearbyCard_n1");
     EXPECT_EQ(text("dashboardMusicPlays_0"), "1.5K");
+    EXPECT_EQ(harness->find("dashboardMusicGenre_0")->property("color").value<QColor>(),
+              AppThemeService::instance().textSecondary())
+        << "the genre line is in the secondary text colour";
     EXPECT_EQ(text("dashboardTrendingViews_m1"), "15.3K");
+    EXPECT_EQ(text("dashboardTrendingArtist_m1"), "Ostra");
+    EXPECT_EQ(harness->find("dashboardTrendingArtist_m1")->property("color").value<QColor>(),
+              AppThemeService::instance().textSecondary());
     EXPECT_EQ(text("dashboardTrendingTitle_m4"), "Lanterns");
     EXPECT_TRUE(visible("dashboardScenesHeaderCreate"));
     EXPECT_TRUE(visible("dashboardYourMusicMore"));
@@ -343,6 +352,17 @@ DashboardScreen { width: 1000; height: 1800 }
     ASSERT_TRUE(until([&] { return visible("dashboardAvatarDrawerChat"); }));
     EXPECT_EQ(text("dashboardAvatarDrawerName"), "Juniper");
     EXPECT_EQ(text("dashboardAvatarDrawerText"), "Walks at dawn.");
+    // The sheet opens at 90 % of the page and its handle drags it down to 80 %, no further.
+    QQuickItem *zone = harness->find("dashboardAvatarDrawerDragZone");
+    ASSERT_NE(zone, nullptr);
+    EXPECT_NEAR(zone->mapToScene(QPointF(0, 0)).y(), 1800 * 0.1, 1);
+    const QPoint from = zone->mapToScene(QPointF(40, 14)).toPoint();
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(harness->window(), from + QPoint(0, 120));
+    EXPECT_NEAR(zone->mapToScene(QPointF(0, 0)).y(), 1800 * 0.1 + 120, 1);
+    QTest::mouseMove(harness->window(), from + QPoint(0, 900));
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 900));
+    EXPECT_NEAR(zone->mapToScene(QPointF(0, 0)).y(), 1800 * 0.2, 1);
     test::shootLightAndDark(*harness, "explore_avatar_drawer", &clock);
     expectNoWarnings();
 }

@@ -171,13 +171,18 @@ TEST_F(DashboardScreenTest, TheDashboardShowsItsRows) {
     show(R"(
 import QtQuick
 import Quillmere
-DashboardScreen { width: 900; height: 1000 }
+DashboardScreen { width: 900; height: 1300 }
 )",
-         QSize(900, 1000));
+         QSize(900, 1300));
     ASSERT_TRUE(until([&] { return visible("dashboardNearbyCard_n1") && visible("dashboardCharactersCard_c1"); }));
     EXPECT_EQ(text("dashboardTitle"), "Explore");
     EXPECT_EQ(text("dashboardNearbyMatch_n1"), "92%");
     EXPECT_TRUE(visible("dashboardScenesEmpty"));
+    EXPECT_EQ(harness->find("dashboardCharactersHeader")->property("glyph").toString(), QString(QChar(0xe2ca)))
+        << "the characters' sparkle is the wand with sparkles";
+    // The meditation starter sits between Your Music and the scenes.
+    ASSERT_TRUE(visible("startMeditationWidget"));
+    EXPECT_LT(harness->find("startMeditationWidget")->y(), harness->find("dashboardScenesHeader")->y());
     // A character card is frosted glass, its picture kept by the top (where the face is).
     QQuickItem *card = harness->find("dashboardCharactersCard_c1");
     EXPECT_TRUE(card->property("cornerRadii").isValid()) << "the card is a glass card";
@@ -187,6 +192,8 @@ DashboardScreen { width: 900; height: 1000 }
         if (card->isAncestorOf(picture))
             alignedTop = picture->property("alignTop").toBool();
     EXPECT_TRUE(alignedTop);
+    EXPECT_TRUE(harness->find("dashboardNearbyCard_n1")->property("cornerRadii").isValid())
+        << "a nearby avatar's card is a glass card";
     EXPECT_EQ(SnapCache::read("dash:nearby_avatars:a1")->value("items").toList().size(), 2);
     test::shootLightAndDark(*harness, "explore", &clock);
 

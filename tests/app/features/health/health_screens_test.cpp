@@ -73,8 +73,11 @@ TEST_F(HealthScreensTest, ConnectingOnThisComputerSaysUnavailable) {
     harness->click("healthOpenConnect");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("healthConnect"); }));
     harness->waitForRendering(300);
+    EXPECT_TRUE(harness->isVisible("healthBackground")) << "the app's background gradient";
+    EXPECT_FALSE(harness->isVisible("healthConnectSpinner"));
     harness->click("healthConnectButton");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("healthMessage"); }));
+    EXPECT_FALSE(harness->isVisible("healthConnectSpinner"));
     EXPECT_EQ(harness->text("healthMessageTitle"), "Unavailable");
     EXPECT_EQ(harness->text("healthMessageText"), "Apple Health is not available on this device.");
     EXPECT_TRUE(harness->isVisible("healthConnect")) << "the screen stays";

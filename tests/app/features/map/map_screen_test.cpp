@@ -237,7 +237,9 @@ TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
     // A pin opens its place, raises the sheet and zooms in to at least 15.
     server.route("GET", "/api/v1/life-track/map/place/cafe").json(404, QVariantMap{{"error", "not served"}});
     QMetaObject::invokeMethod(harness->rootObject(), "openPlace", Q_ARG(QVariant, QVariant("cafe")));
+    EXPECT_TRUE(harness->property("mapPlaceSpinner", "running").toBool()) << "the place's spinner turns while it loads";
     settle();
+    EXPECT_FALSE(harness->property("mapPlaceSpinner", "running").toBool());
     EXPECT_GE(canvas->zoom(), 15);
     EXPECT_EQ(controller()->openPlaceId(), "cafe");
     EXPECT_EQ(harness->text("mapPlaceTitle"), "Unnamed place");

@@ -28,6 +28,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,24 @@ TEST_F(MeditationScreenTest, APastMeditationPlaysFromItsCachedFile) {
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationHistoryItem"); }));
     EXPECT_TRUE(harness->isVisible("meditationTitle"));
     EXPECT_FALSE(harness->isVisible("meditationBackArrow"));
+    // The start card's colours run corner to corner; the page has its bottom glow.
+    EXPECT_NE(harness->find("startMeditationCardFill"), nullptr);
+    EXPECT_TRUE(harness->isVisible("meditationBottomGlow"));
+
+    // Pulling the dashboard down reads the history again, under a turning ring.
+    const int reads = server.requestsTo("/meditation/history").size();
+    QQuickItem *list = harness->find("meditationDashboard");
+    QPoint at = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int step = 0; step < 12; ++step) {
+        at += QPoint(0, 30);
+        QTest::mouseMove(harness->window(), at);
+    }
+    EXPECT_TRUE(harness->property("meditationRefresh", "running").toBool());
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(harness->waitUntil([&] { return server.requestsTo("/meditation/history").size() == reads + 1; }));
+    ASSERT_TRUE(harness->waitUntil([&] { return !harness->property("meditationRefresh", "running").toBool(); }));
+
     harness->click("meditationHistoryItem");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationPlayer"); }));
     ASSERT_EQ(engine->opened, QStringList{QUrl::fromLocalFile(file).toString()});
@@ -249,6 +268,7 @@ TEST_F(MeditationScreenTest, APastMeditationWithoutAudioIsRegeneratedOnlyWhenAsk
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("replayDialog"); }));
     EXPECT_FALSE(controller()->dialogOpen());
     EXPECT_EQ(harness->text("replayQuestion"), "Do you want to regenerate \u201cMorning light\u201d?");
+    EXPECT_FALSE(harness->isVisible("meditationRefresh")) << "a tap on a card is no pull";
     test::shootLightAndDark(*harness, "meditation-replay", &clock);
     harness->click("replayNo");
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("replayDialog"); }));

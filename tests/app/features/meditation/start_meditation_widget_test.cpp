@@ -40,6 +40,10 @@ protected:
 
 TEST_F(StartMeditationWidgetTest, ATapAnywhereOpensTheMeditationScreen) {
     EXPECT_FALSE(harness.isVisible("startMeditationCover")) << "the cover is not shipped; the gradient shows";
+    QQuickItem *gradient = harness.find("startMeditationGradient");
+    ASSERT_NE(gradient, nullptr) << "the blue runs corner to corner";
+    EXPECT_EQ(gradient->property("radius").toDouble(), 16);
+    EXPECT_EQ(harness.find("startMeditationWidget")->height(), 180);
     test::shootLightAndDark(harness, "meditation-start-card", &clock);
     QQuickItem *card = harness.find("startMeditationWidget");
     for (const QPointF at : {QPointF(60, 60), QPointF(card->width() - 60, 150)}) {

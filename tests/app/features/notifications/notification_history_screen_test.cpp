@@ -96,6 +96,11 @@ TEST_F(NotificationHistoryScreenTest, CardsShowStatusAgeTitleAndChipsWithRepeats
     EXPECT_FALSE(visible("companionStatusCard"));
     EXPECT_EQ(server.requestsTo(feedPath()).at(0).queryValue("limit"), "30");
     EXPECT_FALSE(server.requestsTo(feedPath()).at(0).header("authorization").isEmpty());
+    // The cards fade corner to corner; the list runs on behind the blurred bar.
+    EXPECT_EQ(shown("notificationCardFill").size(), 4);
+    EXPECT_TRUE(visible("notificationsAppBarBlur"));
+    EXPECT_EQ(harness->find("notificationsList")->property("topMargin").toDouble(), 56);
+    EXPECT_EQ(harness->find("notificationsList")->mapToScene(QPointF(0, 0)).y(), 0);
 
     test::shootLightAndDark(*harness, "notification-history", &clock);
     expectNoWarnings();
@@ -215,6 +220,11 @@ TEST_F(NotificationHistoryScreenTest, StatusCardCountsDownOnTheClockAndReloadsEv
     show(kHistoryScreenQml);
     ASSERT_TRUE(until([&] { return visible("companionStatusCard"); }));
     EXPECT_EQ(text("statusTitle"), "Resting");
+    // Tinted corner to corner, 16 % to 5 % of the state's colour.
+    QQuickItem *fill = harness->find("statusCardFill");
+    ASSERT_NE(fill, nullptr);
+    EXPECT_NEAR(fill->property("from").value<QColor>().alphaF(), 0.16, 0.01);
+    EXPECT_NEAR(fill->property("to").value<QColor>().alphaF(), 0.05, 0.01);
     EXPECT_EQ(text("statusPillText"), "~10 min");
     EXPECT_EQ(text("statusDetail"), "I'll check in again in ~10 min.");
     EXPECT_EQ(text("statusReason"), "You had a long day.");

@@ -11,9 +11,11 @@
 #include "core/screen_requests.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "services/cache/snap_cache.h"
 
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <QUrl>
 
 using namespace qm;
@@ -94,10 +96,18 @@ ProfileScreen { width: 760; height: 1000 }
     EXPECT_TRUE(visible("profileSettingsButton"));
     EXPECT_FALSE(visible("profileChatButton"));
     EXPECT_FALSE(visible("profileMoreButton"));
+    EXPECT_EQ(harness->property("profileSettingsButtonIcon", "font").value<QFont>().pixelSize(), 28);
+    EXPECT_EQ(harness->property("profileEditButtonIcon", "font").value<QFont>().pixelSize(), 16);
     test::shootLightAndDark(*harness, "profile-owner-posts", &clock);
 
+    // The avatar's music series stand above its tracks, from the stored row at once.
+    SnapCache::writeList("series:browse:music:mine",
+                         {QVariantMap{{"id", "s1"}, {"title", "Harbour Tales"}, {"avatarId", "mine"}}});
     tap("profileTab_Music");
     ASSERT_TRUE(until([&] { return visible("profileTrack_mine_3"); }));
+    EXPECT_TRUE(harness->find("profileMusicSeries")->property("store").toString() == "music");
+    EXPECT_LT(harness->find("profileMusicSeries")->mapToScene(QPointF(0, 0)).y(),
+              harness->find("profileTrack_mine_3")->mapToScene(QPointF(0, 0)).y());
     test::shootLightAndDark(*harness, "profile-owner-music", &clock);
     tap("profileTab_Videos");
     ASSERT_TRUE(until([&] { return visible("profileVideo_mine_4"); }));
@@ -119,6 +129,12 @@ ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "their
     EXPECT_TRUE(visible("profileMoreButton"));
     EXPECT_TRUE(visible("profileChatButton"));
     EXPECT_FALSE(visible("profileSettingsButton"));
+    // The chat button's bubble is the outline one, at 24; Follow is the primary button
+    // with its shadow.
+    const QFont chatIcon = harness->property("profileChatButtonIcon", "font").value<QFont>();
+    EXPECT_EQ(chatIcon.pixelSize(), 24);
+    EXPECT_EQ(chatIcon.styleName(), "Regular");
+    EXPECT_TRUE(visible("profileFollowButtonShadow"));
     test::shootLightAndDark(*harness, "profile-guest", &clock);
 
     tap("profileFollowButton");
@@ -223,6 +239,23 @@ ProfileScreen { width: 760; height: 1000 }
     EXPECT_DOUBLE_EQ(fill->property("centerY").toDouble(), halo->height() / 2);
     EXPECT_DOUBLE_EQ(fill->property("centerRadius").toDouble(), halo->width() * 0.9);
     test::shootLightAndDark(*harness, "profile-owner-bio-and-picture", &clock);
+
+    // Pulling the page down reads the posts again: a post written since shows.
+    put("quill_feed_posts/mine_9", {{"avatarId", "mine"},
+                                    {"userId", uid},
+                                    {"avatarName", "Nova Lake"},
+                                    {"status", "published"},
+                                    {"content", "A late note"},
+                                    {"createdAt", at(30)}});
+    EXPECT_FALSE(visible("profilePost_mine_9"));
+    QPoint at(380, 300);
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int step = 0; step < 12; ++step) {
+        at += QPoint(0, 30);
+        QTest::mouseMove(harness->window(), at);
+    }
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(until([&] { return visible("profilePost_mine_9"); })) << "the pull refreshed the posts";
     expectNoWarnings();
 }
 

@@ -236,8 +236,18 @@ TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
         return !segs.isEmpty() && segs[0].transcriptPreview == QString("hello");
     }));
 
-    // Naming a voice: the backend here does not tag voices, so it says so; a segment
-    // without a transcript is not ready.
+    // Naming a voice: the turn's head opens the sheet, whose "This is me" is an outlined
+    // button with a person on a pin. The backend here does not tag voices, so it says so;
+    // a segment without a transcript is not ready.
+    harness->click(within("transcriptTurn0", "turnSpeaker"));
+    ASSERT_TRUE(settle([&] { return harness->isVisible("voiceIsMe"); }));
+    EXPECT_EQ(textOf(harness->find("voiceIsMeIcon")), QString::fromUtf8("\uf21d"));
+    EXPECT_EQ(harness->find("voiceIsMe")->property("border").value<QObject *>()->property("color").value<QColor>(),
+              harness->find("transcriptEditor")->property("accent").value<QColor>());
+    test::shootLightAndDark(*harness, "recordings-voice-sheet", &clock);
+    harness->click("voiceIsMe");
+    ASSERT_TRUE(settle([&] { return editor->messageTitle() == "Couldn't tag"; }));
+    EXPECT_FALSE(harness->isVisible("voiceIsMe"));
     run(editor->tagNow(0, true, QString()));
     EXPECT_EQ(editor->messageTitle(), "Couldn't tag");
     EXPECT_EQ(editor->message(), "Please try again.");
@@ -403,6 +413,11 @@ TEST_F(RecordingsScreenTest, SegmentActionsFollowTheirStateAndTheMenuRenamesAndD
     EXPECT_EQ(textOf(within("recordingTile_watch", "hrStat_min")), "—");
     EXPECT_EQ(textOf(within("recordingTile_watch", "hrStat_max")), "142");
     EXPECT_EQ(textOf(within("recordingTile_watch", "hrEnergy")), "12 kcal active");
+    // 12.5, 9.5 and 11.5 px are kept as point sizes at 96 dpi (pixel sizes are whole).
+    EXPECT_DOUBLE_EQ(within("recordingTile_watch", "hrTitle")->property("font").value<QFont>().pointSizeF(),
+                     12.5 * 0.75);
+    EXPECT_DOUBLE_EQ(within("recordingTile_watch", "hrLabel_avg")->property("font").value<QFont>().pointSizeF(),
+                     9.5 * 0.75);
     test::shootLightAndDark(*harness, "recordings-heart-rate", &clock);
 
     // Rename through the menu: the name is stored trimmed.
@@ -578,6 +593,31 @@ TEST_F(RecordingsScreenTest, AFailedVideoRefreshKeepsTheTakesAndEndsTheIndicator
     EXPECT_TRUE(harness->isEffectivelyVisible(grid));
     EXPECT_EQ(model()->videoShown(), 2);
     EXPECT_FALSE(harness->isVisible("videoRetry")) << "the retry line is for a library with nothing shown";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+// The stage of a running capture: the free height goes 3 : 2 : 3 above the rings,
+// between them and the timer, and below the "Recording" mark; Stop stands 32 above
+// the bottom.
+TEST_F(RecordingsScreenTest, TheRecordingStageSharesItsFreeHeightThreeTwoThree) {
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    harness->setWindowSize(QSize(480, 900));
+    harness->loadInline("import QtQuick\nimport Quillmere\n"
+                        "RecordingStage { width: 480; height: 900; library: RecordingsScreenModel {} }\n");
+    ASSERT_TRUE(harness->waitForRendering());
+    auto sceneY = [&](const char *name) { return harness->find(name)->mapToScene(QPointF(0, 0)).y(); };
+    QQuickItem *stop = harness->find("recordingStop");
+    QQuickItem *stack = harness->find("recordingStageStack");
+    EXPECT_NEAR(sceneY("recordingStop") + stop->height(), 900 - 32, 0.5);
+    const double above = sceneY("recordingStageVisual");
+    const double between = sceneY("recordingElapsed") - (above + 300);
+    const double below = sceneY("recordingStop") - (sceneY("recordingStageStack") + stack->height());
+    ASSERT_GT(between, 0);
+    EXPECT_NEAR(above / between, 1.5, 0.01);
+    EXPECT_NEAR(below / between, 1.5, 0.01);
+    EXPECT_EQ(textOf(harness->find("recordingElapsed")), "00:00");
+    test::shootLightAndDark(*harness, "recordings-stage", &clock);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

@@ -42,10 +42,11 @@ Item {
                         font.pixelSize: 13
                     }
                     Text {
+                        objectName: "hrTitle"
                         text: "Heart rate"
                         color: AppTheme.textPrimary
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
+                        font.pointSize: 12.5 * 72 / 96 // 12.5 px
                         font.weight: Font.DemiBold
                     }
                 }
@@ -69,10 +70,11 @@ Item {
                             }
                             Text {
                                 anchors.right: parent.right
+                                objectName: "hrLabel_" + stat.modelData[0]
                                 text: stat.modelData[0]
                                 color: AppTheme.textHint
                                 font.family: AppTheme.fontFamily
-                                font.pixelSize: 10
+                                font.pointSize: 9.5 * 72 / 96 // 9.5 px
                             }
                         }
                     }
@@ -104,7 +106,7 @@ Item {
                     text: graph.summary.energy || ""
                     color: AppTheme.textHint
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
+                    font.pointSize: 11.5 * 72 / 96 // 11.5 px
                 }
             }
         }

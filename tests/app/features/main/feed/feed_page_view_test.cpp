@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QMediaPlayer>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -237,6 +238,25 @@ TEST_F(FeedPageViewTest, ARailTrackCarriesAPlayButtonWithItsTooltip) {
     EXPECT_EQ(play->property("icon").toString(), QString(QChar(0xf04b)));
     EXPECT_EQ(play->width(), 28);
     EXPECT_EQ(play->property("iconSize").toDouble(), 18);
+}
+
+TEST_F(FeedPageViewTest, AnAvatarToFollowOpensItsProfileFromTheRowOrView) {
+    useFake();
+    fake.routeRegex("GET", QRegularExpression("^/avatars/recommendations/.*"))
+        .json(200, QVariantMap{{"avatars", QVariantList{QVariantMap{{"id", "n1"},
+                                                                    {"name", "Juniper"},
+                                                                    {"description", "Walks at dawn."},
+                                                                    {"user_id", "owner_n1"}}}},
+                               {"recommendation_type", "nearby"}});
+    AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedRailView") && view->isVisible("feedRailView"); }));
+    view->click("feedRailView");
+    ASSERT_TRUE(
+        until([&] { return AppNavigator::instance().currentPage().value("screen").toString() == "ProfileScreen"; }));
+    const QVariantMap arguments = AppNavigator::instance().currentPage().value("arguments").toMap();
+    EXPECT_EQ(arguments.value("userId").toString(), "owner_n1");
+    EXPECT_EQ(arguments.value("avatarId").toString(), "n1");
 }
 
 TEST_F(FeedPageViewTest, TheComposerBarShowsTheCurrentAvatarsPicture) {

@@ -126,7 +126,7 @@ Item {
         }
         PointHandler {
             readonly property real sceneY: point.scenePosition.y
-            onActiveChanged: feedRefresh.follow(active, sceneY)
+            onActiveChanged: feedRefresh.follow(active, point.scenePosition.y)
             onSceneYChanged: if (active) feedRefresh.follow(true, sceneY)
         }
         NumberAnimation on contentY { id: scrollAnimation; running: false; to: list.originY; duration: 400; easing.type: Easing.OutCubic }

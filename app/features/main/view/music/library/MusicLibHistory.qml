@@ -100,7 +100,7 @@ Item {
         // Pulled down, the first page loads again; the indicator turns until it has.
         PointHandler {
             readonly property real sceneY: point.scenePosition.y
-            onActiveChanged: historyRefresh.follow(active, sceneY)
+            onActiveChanged: historyRefresh.follow(active, point.scenePosition.y)
             onSceneYChanged: if (active) historyRefresh.follow(true, sceneY)
         }
         PullRefreshIndicator {

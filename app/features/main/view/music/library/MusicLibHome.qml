@@ -33,7 +33,7 @@ ListView {
     // Pulled down, the library refreshes; the indicator turns until it is done.
     PointHandler {
         readonly property real sceneY: point.scenePosition.y
-        onActiveChanged: homeRefresh.follow(active, sceneY)
+        onActiveChanged: homeRefresh.follow(active, point.scenePosition.y)
         onSceneYChanged: if (active) homeRefresh.follow(true, sceneY)
     }
     PullRefreshIndicator {

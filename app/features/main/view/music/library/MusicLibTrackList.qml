@@ -112,7 +112,7 @@ Item {
         // Pulled down, the library refreshes; the indicator turns until it is done.
         PointHandler {
             readonly property real sceneY: point.scenePosition.y
-            onActiveChanged: cardsRefresh.follow(active, sceneY)
+            onActiveChanged: cardsRefresh.follow(active, point.scenePosition.y)
             onSceneYChanged: if (active) cardsRefresh.follow(true, sceneY)
         }
         PullRefreshIndicator {
