@@ -404,6 +404,14 @@ TEST_F(StoryScreenTest, TheSettingsSheetSavesTheWorkingCopyAndTheThreadsSheetLis
         return state.data.value("settings").toMap().value("intensity") == "gentle";
     }));
 
+    // The menu's three entries carry a replay arrow, a sparkle and a history clock.
+    QObject *storyMenu = harness->findObject("storyMenu");
+    QMetaObject::invokeMethod(storyMenu, "open");
+    ASSERT_TRUE(until([&] { return shown("storyMenuIcon").size() == 3; }));
+    EXPECT_EQ(shownTexts("storyMenuIcon"), QStringList({"\uf2ea", "\ue2ca", "\uf1da"}));
+    QMetaObject::invokeMethod(storyMenu, "close");
+    ASSERT_TRUE(until([&] { return !storyMenu->property("visible").toBool(); }));
+
     screen()->openThreads();
     ASSERT_TRUE(until([&] { return popupShown("storyThreadsSheet") && !screen()->threads().isEmpty(); }));
     harness->waitForRendering();

@@ -64,6 +64,8 @@ Item {
         property string label: ""
         property string glyph: ""
         property color tint: "white"
+        // The glyph's outline form (the icon font's regular style).
+        property bool outline: false
         property real maxWidth: 120
         height: 24
         radius: 12
@@ -77,7 +79,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             spacing: 5
-            Text { visible: badge.glyph.length > 0; text: badge.glyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 10; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: badge.objectName + "Icon"; visible: badge.glyph.length > 0; text: badge.glyph; font.family: AppTheme.iconFontFamily; font.styleName: badge.outline ? "Regular" : "Solid"; font.weight: badge.outline ? Font.Normal : Font.Black; font.pixelSize: 10; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 width: Math.min(implicitWidth, badge.maxWidth - 30)
                 text: badge.label
@@ -97,6 +99,7 @@ Item {
             objectName: "libraryCardAuthor"
             label: (card.item.author || "").length > 0 ? card.item.author : "Your Avatar"
             glyph: "\uf007"
+            outline: true
             maxWidth: 130
         }
         VerifiedMarkFor {

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,10 @@ TEST_F(LibraryScreenTest, TheScenesTabShowsFeaturedWithALargeFirstCardAndSearche
     EXPECT_EQ(titles[0]->property("text").toString(), "Harbour at dusk");
     EXPECT_TRUE(harness.isVisible("libraryCardTag"));
     EXPECT_EQ(harness.findAll("libraryCardLikes")[0]->property("label").toString(), "12345");
+    // The large card's author badge carries the person in outline.
+    QQuickItem *authorIcon = harness.findAll("libraryCardAuthorIcon").value(0);
+    ASSERT_NE(authorIcon, nullptr);
+    EXPECT_EQ(authorIcon->property("font").value<QFont>().styleName(), "Regular");
     test::shootLightAndDark(harness, "library-scenes", &clock);
 
     harness.click("librarySearchToggle");

@@ -609,5 +609,33 @@ TEST_F(ChatPageViewTest, ACharactersStoryThatClosesLeavesThePageAsItWas) {
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
+// The page's own create menu: a dark panel, an avatar dialog in its own words that
+// leads to the settings, and a character or scene made from it loads the lists again.
+TEST_F(ChatPageViewTest, ThePagesCreateMenuHasItsOwnDialogAndAMadeItemReloadsTheLists) {
+    show();
+    auto *controller =
+        qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+    QObject *menu = harness.findObject("createStoryMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->property("avatarScreen").toString(), "SettingsView");
+    EXPECT_NEAR(menu->property("panelColor").value<QColor>().alphaF(), 0.95, 0.01);
+    EXPECT_DOUBLE_EQ(menu->property("tileOpacity").toDouble(), 0.2);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return harness.findObject("createStoryAvatarDialog")->property("visible").toBool();
+    }));
+    EXPECT_EQ(harness.text("createStoryAvatarFollowUp"), "Would you like to select an avatar now?");
+    harness.click("createStoryAvatarCancel");
+
+    QSignalSpy data(controller, &ChatPageWidgetsController::dataInitialized);
+    QMetaObject::invokeMethod(menu, "creationCompleted");
+    EXPECT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return data.count() == 1;
+    }));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
 } // namespace
 } // namespace chat_page_widgets_test
