@@ -18,6 +18,7 @@
 #include "support/fake_model_provider.h"
 
 #include <QFile>
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlProperty>
 
@@ -287,6 +288,8 @@ TEST_F(StoryScreenTest, ACharacterStoryStreamsItsFirstBeatWithMovesAndAnswersALi
     EXPECT_EQ(text("storyTitle"), "Nova");
     EXPECT_EQ(text("storyIntroTitle"), "Nova");
     EXPECT_EQ(text("storyIntroText"), "A lighthouse keeper who collects lost letters.");
+    // 13.5 px, set as points at 96 dpi (a pixel size takes whole numbers).
+    EXPECT_DOUBLE_EQ(harness->find("storyIntroText")->property("font").value<QFont>().pointSizeF(), 13.5 * 72 / 96);
     EXPECT_EQ(beats(), QStringList({"The lamp *flickers*. \"Who's there?\""}));
     const QList<QQuickItem *> beatTexts = shown("storyBeatText");
     ASSERT_EQ(beatTexts.size(), 1);
