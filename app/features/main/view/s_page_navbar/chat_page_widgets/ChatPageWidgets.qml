@@ -228,7 +228,13 @@ Item {
             id: sceneSection
             width: parent.width
             height: parent.height - 32 - 32 - 100 - input.height
-            ChatPageScenes { anchors.fill: parent; controller: pageState; ink: chatPage.ink; onSceneTapped: (scene) => chatPage.openDrawer("scenario", scene, true) }
+            ChatPageScenes {
+                anchors.fill: parent
+                controller: pageState
+                ink: chatPage.ink
+                showcasing: journalTour.visible
+                onSceneTapped: (scene) => chatPage.openDrawer("scenario", scene, true)
+            }
         }
         Item {
             width: parent.width

@@ -564,10 +564,16 @@ TEST_F(ChatPageViewTest, PrivateModeWithNothingOfOneOwnShowsTheInvitations) {
 TEST_F(ChatPageViewTest, AFirstSignInWithoutEntriesPointsToTheJournal) {
     platform::Platform::instance().preferences().setBool("firstLoginAfterOnboarding", true);
     platform::Platform::instance().settings().put("journal_input_showcased", false);
+    publicScenes(2);
     show();
     EXPECT_FALSE(harness.isVisible("chatPageJournalTour"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("chatPageScene_0"); }));
+    EXPECT_TRUE(harness.findObject("chatPageScene_0")->property("tappable").toBool());
     clock.advance(ChatPageWidgetsController::kTourDelayMs);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("chatPageJournalTour"); }));
+    // While the tour shows, the first scene's card takes no tap; the others still do.
+    EXPECT_FALSE(harness.findObject("chatPageScene_0")->property("tappable").toBool());
+    EXPECT_TRUE(harness.findObject("chatPageScene_1")->property("tappable").toBool());
     test::shootLightAndDark(harness, "chat-start-page-journal-tour", &clock);
     platform::Platform::instance().preferences().remove("firstLoginAfterOnboarding");
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
