@@ -163,6 +163,13 @@ Popup {
                     font.pixelSize: 11
                     color: AppTheme.textSecondary
                 }
+                // A tap on the picture picks one of the person's own, as "Your own picture" does.
+                MouseArea {
+                    objectName: "storyEditPictureTap"
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: edit.pickPicture(pictureFrame)
+                }
             }
             StoryPictureActions {
                 width: Math.min(column.width, 330)

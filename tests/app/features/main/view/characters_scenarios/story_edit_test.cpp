@@ -421,5 +421,10 @@ TEST_F(StoryEditTest, APickerThatFailsSaysSoAndLeavesThePicture) {
     ASSERT_TRUE(until([&] { return !edit->toast().isEmpty(); }));
     EXPECT_EQ(edit->toast(), "Error picking image: no file chooser portal");
     EXPECT_EQ(edit->picture(), before);
+    // A tap on the picture itself opens the picker as well.
+    const int serial = edit->toastSerial();
+    tap("storyEditPictureTap");
+    ASSERT_TRUE(until([&] { return edit->toastSerial() > serial; }));
+    EXPECT_EQ(edit->toast(), "Error picking image: no file chooser portal");
     ImagePopup::setFileChooser(nullptr);
 }
