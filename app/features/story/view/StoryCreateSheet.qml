@@ -497,30 +497,40 @@ Popup {
                     required property int index
                     width: pages.width
                     height: pages.height
-                    Column {
-                        width: parent.width
-                        spacing: 10
-                        Text {
-                            objectName: "storyCreateTopicName"
-                            width: parent.width
-                            wrapMode: Text.Wrap
-                            text: page.modelData.name.length > 0 ? page.modelData.name : "Untitled Theme"
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 20
-                            font.weight: Font.Bold
-                            color: AppTheme.textPrimary
-                        }
-                        Rectangle { width: 40; height: 3; radius: 1.5; color: sheet.accent }
-                        Text {
-                            width: parent.width
-                            wrapMode: Text.Wrap
-                            text: page.modelData.description
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 14
-                            color: AppTheme.textSecondary
+                    // Name, bar and description scroll together above the button when they do not fit.
+                    Flickable {
+                        objectName: "storyCreateTopicScroll"
+                        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: generate.top; bottomMargin: 12 }
+                        contentHeight: topicText.implicitHeight
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        Column {
+                            id: topicText
+                            width: page.width
+                            spacing: 10
+                            Text {
+                                objectName: "storyCreateTopicName"
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: page.modelData.name.length > 0 ? page.modelData.name : "Untitled Theme"
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 20
+                                font.weight: Font.Bold
+                                color: AppTheme.textPrimary
+                            }
+                            Rectangle { width: 40; height: 3; radius: 1.5; color: sheet.accent }
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: page.modelData.description
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 14
+                                color: AppTheme.textSecondary
+                            }
                         }
                     }
                     Rectangle {
+                        id: generate
                         objectName: "storyCreateGenerate"
                         anchors.bottom: parent.bottom
                         width: parent.width

@@ -172,6 +172,15 @@ TEST_F(StoryCreateSheetTest, IdeasFromTheJournalBecomeACharacterThatOpensItsStor
     EXPECT_EQ(harness->property("storyCreateTopicsIcon", "glyph").toString(), "\uf007");
     EXPECT_DOUBLE_EQ(harness->property("storyCreatePrevious", "opacity").toDouble(), 0.3);
     EXPECT_DOUBLE_EQ(harness->property("storyCreateNext", "opacity").toDouble(), 1.0);
+    // The topic's texts scroll in their own area, which ends above the generate button.
+    {
+        QQuickItem *scroll = shown("storyCreateTopicScroll").value(0);
+        QQuickItem *generate = shown("storyCreateGenerate").value(0);
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_NE(generate, nullptr);
+        EXPECT_LE(scroll->y() + scroll->height(), generate->y());
+        EXPECT_TRUE(scroll->property("clip").toBool());
+    }
     const QVariantMap sentTopics = model.requestsTo("/v1/chat/completions")[0].jsonMap();
     EXPECT_TRUE(json::encode(sentTopics).contains("Walked to the sea"));
     test::shootLightAndDark(*harness, "story-create-topics", &clock);
