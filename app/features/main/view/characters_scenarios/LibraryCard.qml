@@ -34,9 +34,10 @@ Item {
             to: AppTheme.accentColor
         }
         Text {
+            objectName: "libraryCardFallback"
             anchors.centerIn: parent
             visible: picture.status !== Image.Ready
-            text: card.scene ? "\uf008" : "\uf007"
+            text: card.scene ? "\ue131" : "\uf007"
             font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
             font.pixelSize: card.large ? 48 : 32
             color: "white"
@@ -152,10 +153,24 @@ Item {
             font.pixelSize: 12
             color: Qt.rgba(1, 1, 1, 0.8)
         }
-        Row {
-            spacing: 6
-            Badge { objectName: "libraryCardLikes"; label: String(card.item.likes || 0); glyph: "\uf004"; tint: "#FF8A80" }
-            Badge { label: String(card.item.interactions || 0); glyph: card.scene ? "\uf0e7" : "\uf075"; tint: "#80DEEA" }
+        // The two counts, and a forward arrow at the row's end.
+        Item {
+            width: parent.width
+            height: 24
+            Row {
+                spacing: 6
+                Badge { objectName: "libraryCardLikes"; label: String(card.item.likes || 0); glyph: "\uf004"; tint: "#FF8A80" }
+                Badge { label: String(card.item.interactions || 0); glyph: card.scene ? "\uf0e7" : "\uf075"; tint: "#80DEEA" }
+            }
+            Text {
+                objectName: "libraryCardArrow"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\uf061"
+                font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
+                font.pixelSize: card.large ? 16 : 12
+                color: Qt.rgba(1, 1, 1, 0.85)
+            }
         }
     }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.tapped() }
