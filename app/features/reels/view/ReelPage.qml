@@ -266,5 +266,7 @@ Item {
         positionMs: reel.playback.positionMs || 0
         durationMs: reel.playback.durationMs || 0
         onSeek: ms => { if (reel.controller) reel.controller.seekTo(reel.index, ms) }
+        onDragStarted: if (reel.controller) reel.controller.seekDragStarted(reel.index)
+        onDragEnded: if (reel.controller) reel.controller.seekDragEnded(reel.index)
     }
 }
