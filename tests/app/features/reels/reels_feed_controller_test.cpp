@@ -302,7 +302,6 @@ TEST(ReelsTextTest, TextIsCleanedOfReferencesEscapesAndMisdecodedUtf8) {
         EXPECT_EQ(qm::reels::decodeText(in), out) << in.toStdString();
 }
 
-
 // A drag on the seek bar pauses the reel while it lasts and plays it again at its end,
 // but only while the screen is active; a tap only seeks.
 TEST_F(ReelsFeedTest, ASeekDragPausesThenPlaysAgainOnlyWhileTheScreenIsActive) {
