@@ -47,7 +47,7 @@ AvatarSheet {
         visible: sheet.row.managePersonal
         width: parent.width
         enabled: !sheet.busyNow
-        glyph: "\uf0d0"
+        glyph: "\ue2ca" // the wand with sparkles
         label: sheet.row.manageBusy === "learn" ? "Starting..." : "Learn my life from WhatsApp"
         onClicked: sheet.row.learn()
     }
