@@ -717,8 +717,8 @@ QCoro::Task<QVariantMap> ProfileController::startChatWithAvatar() {
     }
     const QVariantMap avatar{{QStringLiteral("id"), card.id},
                              {QStringLiteral("name"), card.name},
-                             {QStringLiteral("imageUrl"), card.imageUrl},
-                             {QStringLiteral("description"), card.description},
+                             {QStringLiteral("imageUrl"), card.imageUrl.value_or(QString())},
+                             {QStringLiteral("description"), card.description.value_or(QString())},
                              {QStringLiteral("userId"), card.userId}};
     if (self)
         Q_EMIT chatReady(QVariantMap{{QStringLiteral("avatar"), avatar},

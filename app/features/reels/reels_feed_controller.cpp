@@ -454,6 +454,20 @@ void ReelsFeedController::seekTo(int index, qint64 positionMs) {
         player->seek(positionMs);
 }
 
+void ReelsFeedController::seekDragStarted(int index) {
+    if (ReelPlayer *player = live() ? m_repository->getControllerSync(index) : nullptr;
+        ReelsRepository::isControllerUsable(player))
+        player->pause();
+}
+
+void ReelsFeedController::seekDragEnded(int index) {
+    if (!m_isActive)
+        return;
+    if (ReelPlayer *player = live() ? m_repository->getControllerSync(index) : nullptr;
+        ReelsRepository::isControllerUsable(player))
+        player->play();
+}
+
 // ---- loading more ----
 
 QCoro::Task<void> ReelsFeedController::loadMoreVideos() {

@@ -101,6 +101,10 @@ public:
     // A page's output is going away: the player drawing into it lets go first.
     Q_INVOKABLE void releaseVideoOutput(QObject *output);
     Q_INVOKABLE void seekTo(int index, qint64 positionMs);
+    // A drag on the seek bar pauses the reel while it lasts and plays it again at its
+    // end (only while the screen is active); a tap only seeks.
+    Q_INVOKABLE void seekDragStarted(int index);
+    Q_INVOKABLE void seekDragEnded(int index);
 
     // Likes or unlikes the reel at once and writes it; a failed write puts the page back.
     // A plain video's like and its count go in one batch, one at a time per reel (a tap

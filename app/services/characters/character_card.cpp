@@ -1,5 +1,6 @@
 #include "services/characters/character_card.h"
 
+#include "foundation/clock.h"
 #include "foundation/values.h"
 
 #include <QDateTime>
@@ -167,8 +168,8 @@ ScenarioCard ScenarioCard::fromMap(const QVariantMap &map, const QString &docId)
     const QVariant created = valueOf(map, "creation_timestamp");
     if (created.typeId() == QMetaType::QString)
         s.creationTimestamp = created.toString();
-    else if (isMap(created))
-        s.creationTimestamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    else if (isMap(created)) // a server time not yet resolved: now, local, without a zone
+        s.creationTimestamp = Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     s.likes = cards::counter(valueOf(map, "likes"));
     s.interactionCount = cards::counter(valueOf(map, "interaction_count"));
     s.isPublic = flag(map, "isPublic");

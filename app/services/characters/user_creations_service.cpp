@@ -48,6 +48,9 @@ std::optional<ScenarioCard> scenarioOf(const QVariantMap &data, const QString &i
     return std::nullopt;
 }
 
+// "characters" -> "character", as the log lines name one item.
+QString singular(const QString &collection) { return collection.chopped(1); }
+
 // The avatar part of a combined id (after its last "_"); none without "_".
 std::optional<QString> avatarPart(const QString &combined) {
     const qsizetype at = combined.lastIndexOf(QLatin1Char('_'));
@@ -160,6 +163,7 @@ QCoro::Task<CardPage<Card>> publicPage(QString collection, int pageSize, std::op
         for (const DocumentSnapshot &doc : snap.documents)
             if (auto card = cardOf(doc))
                 page.cards << *card;
+
         page.lastDoc = snap.documents.last();
         page.hasMore = page.cards.size() >= pageSize;
     } catch (const std::exception &e) {
@@ -226,7 +230,7 @@ QCoro::Task<bool> StoryCards::hasLiked(QString collection, QString id) {
         const DocumentSnapshot doc = co_await std::move(reading);
         co_return doc.exists;
     } catch (const std::exception &e) {
-        log::print(QStringLiteral("Error checking if user liked ") + collection + QStringLiteral(": ") +
+        log::print(QStringLiteral("Error checking if user liked ") + singular(collection) + QStringLiteral(": ") +
                    QString::fromUtf8(e.what()));
     }
     co_return false;
@@ -318,8 +322,15 @@ QCoro::Task<QList<CharacterCard>> UserCreationsService::fetchUserCharacters(int 
                 const QString target = textForm(doc.data.value(QStringLiteral("id")));
                 DocumentSnapshot main;
                 if (!target.isEmpty() && !target.contains(QLatin1Char('/'))) {
-                    auto fetching = store().get(DocumentStore::doc(QStringLiteral("characters/") + target));
-                    main = co_await std::move(fetching);
+                    try {
+                        auto fetching = store().get(DocumentStore::doc(QStringLiteral("characters/") + target));
+                        main = co_await std::move(fetching);
+                    } catch (const std::exception &e) {
+                        // The list entry's own summary stands in for the full document.
+                        log::print(QStringLiteral("Error fetching full character data: ") +
+                                   QString::fromUtf8(e.what()));
+                        main = DocumentSnapshot();
+                    }
                 }
                 if (main.exists) {
                     QVariantMap m{
@@ -375,7 +386,8 @@ QCoro::Task<bool> UserCreationsService::deleteItem(QString collection, QString i
             store().remove(DocumentStore::doc(QStringLiteral("users/%1/%2/%3").arg(uid, collection, id)));
         co_await std::move(removingEntry);
     } catch (const std::exception &e) {
-        log::print(QStringLiteral("Error deleting ") + collection + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        log::print(QStringLiteral("Error deleting ") + singular(collection) + QStringLiteral(": ") +
+                   QString::fromUtf8(e.what()));
         co_return false;
     }
     co_return true;

@@ -13,7 +13,7 @@ Column {
     QmFaIcon {
         anchors.horizontalCenter: parent.horizontalCenter
         text: button.glyph
-        size: 30
+        size: 32
         color: button.tint
         font.styleName: button.solid ? "Solid" : "Regular"
         font.weight: button.solid ? Font.Black : Font.Normal

@@ -24,13 +24,13 @@ Item {
         height: width
         radius: row.radius
         color: "#3A3A3C"
-        clip: true
-        Image {
+        // A rectangle's clip is square: the picture is cut to the circle itself.
+        QmRoundImage {
+            objectName: "reelCommentPicture"
             anchors.fill: parent
             visible: (row.comment.avatarUrl || "") !== ""
             source: row.comment.avatarUrl || ""
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
+            sourceWidth: 72
         }
         QmFaIcon {
             anchors.centerIn: parent

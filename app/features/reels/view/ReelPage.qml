@@ -164,11 +164,17 @@ Item {
                     source: reel.creator.avatar_url || ""
                 }
                 QmFaIcon {
+                    objectName: "reelCreatorIcon"
                     anchors.centerIn: parent
                     visible: (reel.creator.avatar_url || "") === ""
                     text: "\uf007"
-                    size: 20
+                    size: 24
                     color: Qt.rgba(1, 1, 1, 0.84)
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: reel.openCreator(reel.creator)
                 }
             }
             Text {
@@ -260,5 +266,7 @@ Item {
         positionMs: reel.playback.positionMs || 0
         durationMs: reel.playback.durationMs || 0
         onSeek: ms => { if (reel.controller) reel.controller.seekTo(reel.index, ms) }
+        onDragStarted: if (reel.controller) reel.controller.seekDragStarted(reel.index)
+        onDragEnded: if (reel.controller) reel.controller.seekDragEnded(reel.index)
     }
 }

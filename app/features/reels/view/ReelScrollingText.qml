@@ -3,7 +3,7 @@ import Quillmere
 
 // A one-line text 140 wide that scrolls sideways when it is wider than its box
 // (decided once, after its first frame): the text, a gap of 20 and the text again,
-// shifted left through one full cycle every 150 ms per character.
+// shifted left by the row's whole width once every 150 ms per character.
 Item {
     id: box
     property string text: ""
@@ -12,6 +12,8 @@ Item {
     property int weight: Font.Medium
     readonly property real boxWidth: 140
     property bool scrolls: false
+    // How far one cycle shifts the row.
+    readonly property real cycleShift: cycle.to
     property bool measured: false
     width: boxWidth
     height: first.implicitHeight
@@ -49,11 +51,12 @@ Item {
         }
     }
     NumberAnimation {
-        objectName: "reelScrollingAnimation"
+        id: cycle
         target: strip
         property: "x"
         from: 0
-        to: -(first.implicitWidth + strip.spacing)
+        // Through the whole row (text, gap, text), then back to the start.
+        to: -strip.width
         duration: Math.max(1, 150 * box.text.length)
         loops: Animation.Infinite
         running: box.scrolls && box.visible && AnimationPolicy.decorationAllowed

@@ -8,6 +8,9 @@ Item {
     property real durationMs: 0
     readonly property real played: durationMs > 0 ? Math.max(0, Math.min(1, positionMs / durationMs)) : 0
     signal seek(real ms)
+    // A horizontal drag (not a tap) begins and ends.
+    signal dragStarted()
+    signal dragEnded()
     height: 40
     Rectangle {
         id: track
@@ -27,9 +30,32 @@ Item {
         color: "white"
     }
     MouseArea {
+        id: touch
+        objectName: "reelSeekTouch"
         anchors.fill: parent
+        property real pressX: 0
+        property bool dragging: false
         function target(mx) { return Math.round(Math.max(0, Math.min(1, mx / Math.max(1, width))) * bar.durationMs) }
-        onClicked: mouse => bar.seek(target(mouse.x))
-        onPositionChanged: mouse => { if (pressed) bar.seek(target(mouse.x)) }
+        onPressed: mouse => { pressX = mouse.x; dragging = false }
+        onPositionChanged: mouse => {
+            if (!pressed)
+                return
+            if (!dragging && Math.abs(mouse.x - pressX) >= Qt.styleHints.startDragDistance) {
+                dragging = true
+                bar.dragStarted()
+            }
+            if (dragging)
+                bar.seek(target(mouse.x))
+        }
+        onReleased: mouse => {
+            if (dragging) {
+                bar.seek(target(mouse.x))
+                dragging = false
+                bar.dragEnded()
+            } else {
+                bar.seek(target(mouse.x))
+            }
+        }
+        onCanceled: if (dragging) { dragging = false; bar.dragEnded() }
     }
 }

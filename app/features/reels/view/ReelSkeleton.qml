@@ -33,8 +33,13 @@ Rectangle {
             Rectangle { width: 40; height: 40; radius: 20; color: skeleton.shape; opacity: 0.35 }
             Rectangle { width: 120; height: 16; radius: 4; color: skeleton.shape; opacity: 0.35; anchors.verticalCenter: parent.verticalCenter }
         }
-        Rectangle { width: 250; height: 14; radius: 4; color: skeleton.shape; opacity: 0.35 }
-        Rectangle { width: 200; height: 14; radius: 4; color: skeleton.shape; opacity: 0.35 }
+        // The two text bars: 12 below the name row, 8 between them.
+        Column {
+            objectName: "reelSkeletonBars"
+            spacing: 8
+            Rectangle { width: 250; height: 14; radius: 4; color: skeleton.shape; opacity: 0.35 }
+            Rectangle { width: 200; height: 14; radius: 4; color: skeleton.shape; opacity: 0.35 }
+        }
     }
     Rectangle {
         id: shine

@@ -195,7 +195,7 @@ Item {
         radius: 21
         color: Qt.rgba(0, 0, 0, 0.45)
         visible: feed.usePlaylist || (root.page && root.page.frame !== undefined)
-        QmFaIcon { anchors.centerIn: parent; text: "\uf060"; size: 20; color: "white" }
+        QmFaIcon { objectName: "reelsBackArrow"; anchors.centerIn: parent; text: "\uf060"; size: 22; color: "white" }
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor

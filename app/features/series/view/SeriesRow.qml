@@ -95,11 +95,13 @@ Column {
                 anchors.topMargin: 6
                 x: 2
                 width: row.posterWidth
+                // 11.5 and 10.5 px, set as points at 96 dpi (a pixel size takes whole numbers).
                 Text {
+                    objectName: "seriesCardTitle"
                     width: parent.width
                     text: card.modelData.title || "Untitled series"
                     color: row.ink
-                    font.pixelSize: 12
+                    font.pointSize: 11.5 * 72 / 96
                     font.weight: Font.DemiBold
                     lineHeight: 1.25
                     elide: Text.ElideRight
@@ -110,7 +112,7 @@ Column {
                     text: card.modelData.avatarName || ""
                     color: row.ink
                     opacity: 0.7
-                    font.pixelSize: 11
+                    font.pointSize: 10.5 * 72 / 96
                     elide: Text.ElideRight
                 }
             }

@@ -229,15 +229,14 @@ Popup {
                                 anchors.fill: parent
                                 visible: maker.picture.length > 0
                                 radius: 6
-                                clip: true
                                 color: AppTheme.inputBackground
-                                Image {
+                                // Cut to the 6 px corners (a rectangle's clip is square).
+                                QmRoundImage {
                                     objectName: "storyCreatePictureThumb"
                                     anchors.fill: parent
+                                    radius: 6
                                     source: maker.picture
-                                    fillMode: Image.PreserveAspectCrop
-                                    sourceSize.width: 72
-                                    asynchronous: true
+                                    sourceWidth: 72
                                 }
                             }
                         }
@@ -323,11 +322,13 @@ Popup {
                     anchors.centerIn: parent
                     spacing: 8
                     BusyIndicator {
+                        objectName: "storyCreateButtonSpinner"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: maker.creating
                         running: maker.creating
                         width: 20
                         height: 20
+                        palette.dark: AppTheme.accentColor
                     }
                     Text {
                         objectName: "storyCreateButtonText"
@@ -380,7 +381,13 @@ Popup {
         Column {
             anchors.centerIn: parent
             spacing: 12
-            BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: maker.drawing }
+            // Purple while themes are found, the kind's colour while a description is written.
+            BusyIndicator {
+                objectName: "storyCreateDrawingSpinner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: maker.drawing
+                palette.dark: maker.drawingText.startsWith("Discovering") ? "#FF8B5CF6" : sheet.accent
+            }
             Text {
                 objectName: "storyCreateDrawingText"
                 horizontalAlignment: Text.AlignHCenter
@@ -410,8 +417,32 @@ Popup {
             Item {
                 width: parent.width
                 height: 44
-                Column {
+                // The kind's icon on a square in its colour: a person or an open book.
+                Rectangle {
+                    id: kindBadge
+                    objectName: "storyCreateTopicsIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40
+                    height: 40
+                    radius: 10
+                    color: Qt.rgba(sheet.accent.r, sheet.accent.g, sheet.accent.b, 0.16)
+                    property string glyph: maker.kind === "scenario" ? "\uf518" : "\uf007"
                     Text {
+                        anchors.centerIn: parent
+                        text: kindBadge.glyph
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: maker.kind === "scenario" ? "Solid" : "Regular"
+                        font.weight: maker.kind === "scenario" ? Font.Black : Font.Normal
+                        font.pixelSize: 18
+                        color: sheet.accent
+                    }
+                }
+                Column {
+                    anchors.left: kindBadge.right
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text {
+                        objectName: "storyCreateTopicsTitle"
                         text: "Create Your " + (maker.kind === "scenario" ? "Scene" : "Character")
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 18
@@ -466,30 +497,40 @@ Popup {
                     required property int index
                     width: pages.width
                     height: pages.height
-                    Column {
-                        width: parent.width
-                        spacing: 10
-                        Text {
-                            objectName: "storyCreateTopicName"
-                            width: parent.width
-                            wrapMode: Text.Wrap
-                            text: page.modelData.name.length > 0 ? page.modelData.name : "Untitled Theme"
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 20
-                            font.weight: Font.Bold
-                            color: AppTheme.textPrimary
-                        }
-                        Rectangle { width: 40; height: 3; radius: 1.5; color: sheet.accent }
-                        Text {
-                            width: parent.width
-                            wrapMode: Text.Wrap
-                            text: page.modelData.description
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 14
-                            color: AppTheme.textSecondary
+                    // Name, bar and description scroll together above the button when they do not fit.
+                    Flickable {
+                        objectName: "storyCreateTopicScroll"
+                        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: generate.top; bottomMargin: 12 }
+                        contentHeight: topicText.implicitHeight
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        Column {
+                            id: topicText
+                            width: page.width
+                            spacing: 10
+                            Text {
+                                objectName: "storyCreateTopicName"
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: page.modelData.name.length > 0 ? page.modelData.name : "Untitled Theme"
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 20
+                                font.weight: Font.Bold
+                                color: AppTheme.textPrimary
+                            }
+                            Rectangle { width: 40; height: 3; radius: 1.5; color: sheet.accent }
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: page.modelData.description
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 14
+                                color: AppTheme.textSecondary
+                            }
                         }
                     }
                     Rectangle {
+                        id: generate
                         objectName: "storyCreateGenerate"
                         anchors.bottom: parent.bottom
                         width: parent.width
@@ -527,7 +568,17 @@ Popup {
                 visible: maker.topics.length > 1
                 width: parent.width
                 height: 20
-                Text { text: "\u2039 Previous"; opacity: topicsPanel.current === 0 ? 0.3 : 1; color: AppTheme.textSecondary; font.family: AppTheme.fontFamily; font.pixelSize: 13 }
+                component Step: Row {
+                    id: step
+                    property string label: ""
+                    property string glyph: ""
+                    property bool glyphFirst: true
+                    spacing: 6
+                    layoutDirection: glyphFirst ? Qt.LeftToRight : Qt.RightToLeft
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: step.glyph; color: AppTheme.textSecondary; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 11 }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: step.label; color: AppTheme.textSecondary; font.family: AppTheme.fontFamily; font.pixelSize: 13 }
+                }
+                Step { objectName: "storyCreatePrevious"; label: "Previous"; glyph: "\uf053"; opacity: topicsPanel.current === 0 ? 0.3 : 1 }
                 Text {
                     objectName: "storyCreateCounterText"
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -536,7 +587,7 @@ Popup {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 13
                 }
-                Text { anchors.right: parent.right; text: "Next \u203A"; opacity: topicsPanel.current === maker.topics.length - 1 ? 0.3 : 1; color: AppTheme.textSecondary; font.family: AppTheme.fontFamily; font.pixelSize: 13 }
+                Step { objectName: "storyCreateNext"; anchors.right: parent.right; label: "Next"; glyph: "\uf054"; glyphFirst: false; opacity: topicsPanel.current === maker.topics.length - 1 ? 0.3 : 1 }
             }
         }
     }

@@ -11,7 +11,7 @@ Text {
     maximumLineCount: expanded ? 100000 : 4
     elide: Text.ElideRight
     font.family: AppTheme.fontFamily
-    font.pixelSize: 14
+    font.pointSize: 13.5 * 72 / 96 // 13.5 px
     lineHeight: 1.5
     color: AppTheme.textSecondary
     MouseArea {

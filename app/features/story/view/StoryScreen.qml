@@ -207,11 +207,38 @@ Item {
                 Repeater {
                     model: screen.menuEntries
                     delegate: MenuItem {
+                        id: menuEntry
                         required property var modelData
                         objectName: "storyMenuEntry_" + modelData.value
+                        // A replay arrow, a sparkle (the wand with sparkles) and a history clock.
+                        readonly property string glyph: modelData.value === "new" ? "\uf2ea"
+                                                        : modelData.value === "post" ? "\ue2ca" : "\uf1da"
                         text: modelData.label
                         height: 48
                         font.family: AppTheme.fontFamily
+                        contentItem: Row {
+                            spacing: 12
+                            leftPadding: 4
+                            Text {
+                                objectName: "storyMenuIcon"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 18
+                                horizontalAlignment: Text.AlignHCenter
+                                text: menuEntry.glyph
+                                font.family: AppTheme.iconFontFamily
+                                font.styleName: "Solid"
+                                font.weight: Font.Black
+                                font.pixelSize: 15
+                                color: AppTheme.iconColor
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: menuEntry.text
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 14
+                                color: AppTheme.textPrimary
+                            }
+                        }
                         onTriggered: {
                             if (modelData.value === "new")
                                 root.openStory(screen.freshArguments(), true)

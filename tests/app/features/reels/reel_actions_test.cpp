@@ -287,7 +287,15 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     EXPECT_EQ(text("reelFollowLabel"), "Follow");
     ASSERT_TRUE(until([&] { return harness->find("reelAudioTitle")->property("measured").toBool(); }));
     EXPECT_TRUE(harness->find("reelAudioTitle")->property("scrolls").toBool());
+    // One cycle moves the whole row (text, gap, text) past the box's left edge.
+    QObject *scrollingRow = harness->findObject("reelScrollingStrip");
+    EXPECT_DOUBLE_EQ(harness->find("reelAudioTitle")->property("cycleShift").toReal(),
+                     -scrollingRow->property("width").toReal());
     EXPECT_FALSE(visible("reelsMenuButton")) << "a playlist has its back button";
+    EXPECT_EQ(harness->property("reelsBackArrow", "size").toReal(), 22.0);
+    // A creator without a picture shows the 24 px person icon, and the whole row opens
+    // the creator: the picture too, not only the name.
+    EXPECT_EQ(harness->property("reelCreatorIcon", "size").toReal(), 24.0);
     // The veil over the backdrop belongs to light chrome only.
     run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
     EXPECT_TRUE(until([&] { return visible("reelsBackdropVeil"); }));
@@ -315,6 +323,10 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
         return visible("reelCommentsList") && text("reelCommentText") == "What a morning";
     }));
     EXPECT_TRUE(harness->find("reelCommentsComposer")->property("text").toString().isEmpty());
+    // The author's picture is cut to a circle (it has none here, so the person icon shows).
+    QObject *authorPicture = harness->findObject("reelCommentPicture");
+    ASSERT_NE(authorPicture, nullptr);
+    EXPECT_LT(authorPicture->property("radius").toReal(), 0) << "a circle, not a rounded square";
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "reel-comments", &clock);
     tap("reelCommentsClose");

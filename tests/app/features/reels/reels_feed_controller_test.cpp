@@ -302,5 +302,27 @@ TEST(ReelsTextTest, TextIsCleanedOfReferencesEscapesAndMisdecodedUtf8) {
         EXPECT_EQ(qm::reels::decodeText(in), out) << in.toStdString();
 }
 
+// A drag on the seek bar pauses the reel while it lasts and plays it again at its end,
+// but only while the screen is active; a tap only seeks.
+TEST_F(ReelsFeedTest, ASeekDragPausesThenPlaysAgainOnlyWhileTheScreenIsActive) {
+    repository->setVideos(playlist(2), 0);
+    ReelsFeedController feed;
+    feed.open({{"usePlaylist", true}, {"initialIndex", 0}});
+    settle(10);
+    ASSERT_TRUE(player(0));
+    ASSERT_TRUE(player(0)->isPlaying());
+    feed.seekDragStarted(0);
+    EXPECT_FALSE(player(0)->isPlaying());
+    feed.seekTo(0, 5000);
+    EXPECT_EQ(player(0)->seeks.last(), 5000);
+    feed.seekDragEnded(0);
+    EXPECT_TRUE(player(0)->isPlaying());
+
+    feed.setActive(false);
+    feed.seekDragStarted(0);
+    feed.seekDragEnded(0);
+    EXPECT_FALSE(player(0)->isPlaying()) << "an inactive screen does not resume the reel";
+}
+
 } // namespace
 } // namespace reels_feed_controller_test

@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 
@@ -300,6 +301,10 @@ TEST_F(VideosHomeTest, TheSeriesRowShowsItsPostersAndHidesWhenThereAreNone) {
     ASSERT_TRUE(
         until([&] { return visible("row") && harness->find("seriesRowList")->property("count").toInt() == 2; }));
     EXPECT_DOUBLE_EQ(harness->find("seriesRowList")->height(), 122 * 1.5 + 46);
+    // The card titles are 11.5 px (as points at 96 dpi: a pixel size takes whole numbers).
+    ASSERT_TRUE(until([&] { return !harness->findAll("seriesCardTitle").isEmpty(); }));
+    EXPECT_DOUBLE_EQ(harness->findAll("seriesCardTitle").first()->property("font").value<QFont>().pointSizeF(),
+                     11.5 * 72 / 96);
     harness->waitForRendering(300);
     qm::test::shootLightAndDark(*harness, "videos-home-series-row", &clock);
     expectNoWarnings();

@@ -167,6 +167,20 @@ TEST_F(StoryCreateSheetTest, IdeasFromTheJournalBecomeACharacterThatOpensItsStor
     harness->waitForRendering();
     EXPECT_TRUE(visible("storyCreateTopics"));
     EXPECT_EQ(text("storyCreateCounterText"), "1 of 2");
+    // The header carries the kind's icon; "Previous" is faint on the first page.
+    EXPECT_TRUE(visible("storyCreateTopicsIcon"));
+    EXPECT_EQ(harness->property("storyCreateTopicsIcon", "glyph").toString(), "\uf007");
+    EXPECT_DOUBLE_EQ(harness->property("storyCreatePrevious", "opacity").toDouble(), 0.3);
+    EXPECT_DOUBLE_EQ(harness->property("storyCreateNext", "opacity").toDouble(), 1.0);
+    // The topic's texts scroll in their own area, which ends above the generate button.
+    {
+        QQuickItem *scroll = shown("storyCreateTopicScroll").value(0);
+        QQuickItem *generate = shown("storyCreateGenerate").value(0);
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_NE(generate, nullptr);
+        EXPECT_LE(scroll->y() + scroll->height(), generate->y());
+        EXPECT_TRUE(scroll->property("clip").toBool());
+    }
     const QVariantMap sentTopics = model.requestsTo("/v1/chat/completions")[0].jsonMap();
     EXPECT_TRUE(json::encode(sentTopics).contains("Walked to the sea"));
     test::shootLightAndDark(*harness, "story-create-topics", &clock);
@@ -279,6 +293,10 @@ TEST_F(StoryCreateSheetTest, TheOwnPictureIsUploadedAsACleanCopyAndGoesWithTheCr
         << maker()->toast().toStdString() << " " << chooser->requests.size() << " " << maker()->checkingPicture();
     harness->waitForRendering();
     EXPECT_EQ(text("storyCreatePictureLabel"), "Your picture \u00B7 change");
+    // The chosen picture shows as a 24 px thumbnail cut to 6 px corners.
+    EXPECT_TRUE(visible("storyCreatePictureThumb"));
+    EXPECT_EQ(harness->property("storyCreatePictureThumb", "radius").toReal(), 6.0);
+    EXPECT_EQ(harness->property("storyCreatePictureThumb", "width").toReal(), 24.0);
     EXPECT_TRUE(visible("storyCreatePictureRemove"));
     const QString stored = QUrl(maker()->picture()).toLocalFile();
     EXPECT_TRUE(stored.contains("story_images")) << maker()->picture().toStdString();

@@ -18,6 +18,7 @@
 #include "support/fake_model_provider.h"
 
 #include <QFile>
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlProperty>
 
@@ -287,6 +288,8 @@ TEST_F(StoryScreenTest, ACharacterStoryStreamsItsFirstBeatWithMovesAndAnswersALi
     EXPECT_EQ(text("storyTitle"), "Nova");
     EXPECT_EQ(text("storyIntroTitle"), "Nova");
     EXPECT_EQ(text("storyIntroText"), "A lighthouse keeper who collects lost letters.");
+    // 13.5 px, set as points at 96 dpi (a pixel size takes whole numbers).
+    EXPECT_DOUBLE_EQ(harness->find("storyIntroText")->property("font").value<QFont>().pointSizeF(), 13.5 * 72 / 96);
     EXPECT_EQ(beats(), QStringList({"The lamp *flickers*. \"Who's there?\""}));
     const QList<QQuickItem *> beatTexts = shown("storyBeatText");
     ASSERT_EQ(beatTexts.size(), 1);
@@ -403,6 +406,14 @@ TEST_F(StoryScreenTest, TheSettingsSheetSavesTheWorkingCopyAndTheThreadsSheetLis
             DocumentStore::doc("users/" + uid + "/Conversations/" + story()->conversationId() + "/story/state")));
         return state.data.value("settings").toMap().value("intensity") == "gentle";
     }));
+
+    // The menu's three entries carry a replay arrow, a sparkle and a history clock.
+    QObject *storyMenu = harness->findObject("storyMenu");
+    QMetaObject::invokeMethod(storyMenu, "open");
+    ASSERT_TRUE(until([&] { return shown("storyMenuIcon").size() == 3; }));
+    EXPECT_EQ(shownTexts("storyMenuIcon"), QStringList({"\uf2ea", "\ue2ca", "\uf1da"}));
+    QMetaObject::invokeMethod(storyMenu, "close");
+    ASSERT_TRUE(until([&] { return !storyMenu->property("visible").toBool(); }));
 
     screen()->openThreads();
     ASSERT_TRUE(until([&] { return popupShown("storyThreadsSheet") && !screen()->threads().isEmpty(); }));

@@ -3,6 +3,8 @@
 
 #include "services/characters/character_card.h"
 
+#include "support/virtual_clock.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,15 @@ TEST(ScenarioCard, ReadsListsCountersAndBeats) {
     EXPECT_THROW(ScenarioCard::fromMap({{"climax", "big"}}, "s"), CardTypeError);
     EXPECT_FALSE(
         ScenarioCard::fromMap({{"creation_timestamp", QDateTime::currentDateTimeUtc()}}, "s").creationTimestamp);
+}
+
+TEST(ScenarioCard, AServerTimeNotYetResolvedReadsAsNowInLocalTimeWithoutAZone) {
+    test::VirtualClock clock(QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1, 500), Qt::UTC));
+    ScopedClock useClock{&clock};
+    const ScenarioCard s = ScenarioCard::fromMap({{"creation_timestamp", QVariantMap{{".sv", "timestamp"}}}}, "s");
+    ASSERT_TRUE(s.creationTimestamp);
+    EXPECT_EQ(*s.creationTimestamp, clock.now().toLocalTime().toString("yyyy-MM-ddTHH:mm:ss.zzz"));
+    EXPECT_FALSE(s.creationTimestamp->endsWith("Z"));
 }
 
 TEST(ScenarioCard, TheMapFormReadsBackAndWritesOneCreatorKey) {

@@ -40,7 +40,11 @@ Popup {
     dim: true
     padding: 0
     width: parent ? Math.min(parent.width, 720) : 640
-    height: parent ? parent.height * 0.9 : 800
+    // The sheet opens at 90 % of the window and is dragged between 80 and 90 % by its
+    // handle; a drag well below 80 % dismisses it.
+    property real heightFraction: 0.9
+    onAboutToShow: heightFraction = 0.9
+    height: parent ? parent.height * heightFraction : 800
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     background: Rectangle {
@@ -52,6 +56,8 @@ Popup {
     component Card: Rectangle {
         id: card
         property string heading: ""
+        // A Font Awesome glyph before the heading, when the card has one.
+        property string headingIcon: ""
         default property alias content: inner.data
         width: parent ? parent.width : 0
         height: inner.implicitHeight + 28
@@ -65,12 +71,27 @@ Popup {
             y: 14
             width: card.width - 28
             spacing: 8
-            Text {
-                text: card.heading
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                font.weight: Font.Bold
-                color: AppTheme.textPrimary
+            Row {
+                spacing: 8
+                Text {
+                    objectName: card.objectName + "Icon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: card.headingIcon.length > 0
+                    text: card.headingIcon
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.weight: Font.Black
+                    font.pixelSize: 14
+                    color: AppTheme.accentColor
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.heading
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.Bold
+                    color: AppTheme.textPrimary
+                }
             }
         }
     }
@@ -119,6 +140,7 @@ Popup {
             spacing: 14
 
             Item {
+                objectName: "detailDrawerHandle"
                 width: parent.width
                 height: 20
                 Rectangle {
@@ -127,6 +149,23 @@ Popup {
                     height: 4
                     radius: 2
                     color: AppTheme.dividerColor
+                }
+                DragHandler {
+                    id: handleDrag
+                    target: null
+                    yAxis.enabled: true
+                    xAxis.enabled: false
+                    property real startFraction: 0.9
+                    readonly property real wanted: drawer.parent
+                        ? startFraction - translation.y / drawer.parent.height : startFraction
+                    onActiveChanged: {
+                        if (active) {
+                            startFraction = drawer.heightFraction
+                        } else if (wanted < 0.7) {
+                            drawer.close()
+                        }
+                    }
+                    onTranslationChanged: if (active) drawer.heightFraction = Math.max(0.8, Math.min(0.9, wanted))
                 }
             }
 
@@ -226,7 +265,10 @@ Popup {
                     Text {
                         objectName: "detailDrawerHeart"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: item.liked ? "\u2665" : "\u2661"
+                        text: "\uf004"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: item.liked ? "Solid" : "Regular"
+                        font.weight: item.liked ? Font.Black : Font.Normal
                         font.pixelSize: 18
                         color: item.liked ? "#FFEF4444" : "#FFF87171"
                     }
@@ -363,6 +405,7 @@ Popup {
                 objectName: "detailDrawerDescription"
                 visible: item.isScenario && item.description.length > 0
                 heading: "Description"
+                headingIcon: "\uf15c"
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
@@ -393,18 +436,34 @@ Popup {
                 objectName: "detailDrawerGoals"
                 visible: item.isScenario && item.goals.length > 0
                 heading: "Goals"
+                headingIcon: "\uf024"
                 Rectangle { width: parent.width; height: 1; color: AppTheme.dividerColor }
                 Repeater {
                     model: item.goals
-                    delegate: Text {
+                    delegate: Row {
+                        id: goalRow
                         required property string modelData
                         objectName: "detailDrawerGoal"
                         width: parent ? parent.width : 0
-                        wrapMode: Text.Wrap
-                        text: "\u2713  " + modelData
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
-                        color: AppTheme.textSecondary
+                        spacing: 8
+                        Text {
+                            objectName: "detailDrawerGoalCheck"
+                            text: "\uf00c"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.weight: Font.Black
+                            font.pixelSize: 13
+                            topPadding: 2
+                            color: "#FF22C55E"
+                        }
+                        Text {
+                            width: goalRow.width - 21
+                            wrapMode: Text.Wrap
+                            text: goalRow.modelData
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 14
+                            color: AppTheme.textSecondary
+                        }
                     }
                 }
             }

@@ -100,7 +100,7 @@ Item {
             anchors.fill: parent
             anchors.margins: 4
             Repeater {
-                model: [{ label: "Characters", glyph: "\uf0c0" }, { label: "Scenes", glyph: "\uf008" }]
+                model: [{ label: "Characters", glyph: "\uf0c0" }, { label: "Scenes", glyph: "\ue131" }]
                 delegate: Rectangle {
                     id: tab
                     required property var modelData
@@ -187,7 +187,7 @@ Item {
                 width: parent.width
                 topPadding: 80
                 spacing: 12
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: lib.selectedTab === 0 ? "\uf0c0" : "\uf008"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 44; color: AppTheme.textSecondary }
+                Text { objectName: "libraryEmptyIcon"; anchors.horizontalCenter: parent.horizontalCenter; text: lib.selectedTab === 0 ? "\uf0c0" : "\ue131"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 44; color: AppTheme.textSecondary }
                 Text { objectName: "libraryEmptyText"; anchors.horizontalCenter: parent.horizontalCenter; text: lib.emptyText; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textSecondary }
             }
 

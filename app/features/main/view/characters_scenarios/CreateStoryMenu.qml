@@ -10,6 +10,15 @@ Item {
     objectName: "createStoryMenu"
     anchors.fill: parent
     readonly property CreateMenuController controller: menu
+    // What a host may set: the menu's panel and tile tint, a second line of the avatar
+    // dialog and the screen its "Select Avatar" opens.
+    property color panelColor: AppTheme.sheetBackground
+    property real tileOpacity: 0.15
+    property string avatarFollowUp: ""
+    property string avatarScreen: "AvatarsView"
+    property color selectColor: AppTheme.accentColor
+    // A character or scene was made from this menu.
+    signal creationCompleted()
 
     function open() { menu.open() }
 
@@ -30,15 +39,23 @@ Item {
         x: (host.width - width) / 2
         y: host.height - height
         background: Rectangle {
-            color: AppTheme.sheetBackground
+            objectName: "createStoryMenuPanel"
+            color: host.panelColor
             radius: 20
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
+        }
+        // A drag down on the sheet puts it away.
+        DragHandler {
+            objectName: "createStoryMenuDrag"
+            target: null
+            xAxis.enabled: false
+            onActiveChanged: if (!active && translation.y > 48) sheet.close()
         }
         Column {
             id: menuColumn
             width: sheet.availableWidth
             spacing: 8
-            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
+            Rectangle { objectName: "createStoryMenuHandle"; anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppTheme.dividerColor }
             Repeater {
                 model: menu.entries
                 delegate: Rectangle {
@@ -56,7 +73,7 @@ Item {
                         width: 44
                         height: 44
                         radius: 12
-                        color: Qt.rgba(entry.tint.r, entry.tint.g, entry.tint.b, 0.15)
+                        color: Qt.rgba(entry.tint.r, entry.tint.g, entry.tint.b, host.tileOpacity)
                         QmIcon {
                             anchors.centerIn: parent
                             size: 22
@@ -132,6 +149,16 @@ Item {
                 font.pixelSize: 14
                 color: AppTheme.textSecondary
             }
+            Text {
+                objectName: "createStoryAvatarFollowUp"
+                visible: host.avatarFollowUp.length > 0
+                width: avatarDialog.availableWidth
+                wrapMode: Text.Wrap
+                text: host.avatarFollowUp
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                color: AppTheme.textSecondary
+            }
             Row {
                 anchors.right: parent.right
                 spacing: 16
@@ -149,13 +176,13 @@ Item {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
                     font.weight: Font.Bold
-                    color: AppTheme.accentColor
+                    color: host.selectColor
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -6
                         onClicked: {
                             avatarDialog.close()
-                            Navigator.push("AvatarsView", {}, true)
+                            Navigator.push(host.avatarScreen, {}, true)
                         }
                     }
                 }
@@ -166,5 +193,6 @@ Item {
     StoryCreateSheet {
         id: createSheet
         parent: host
+        onCreated: host.creationCompleted()
     }
 }

@@ -34,9 +34,10 @@ Item {
             to: AppTheme.accentColor
         }
         Text {
+            objectName: "libraryCardFallback"
             anchors.centerIn: parent
             visible: picture.status !== Image.Ready
-            text: card.scene ? "\uf008" : "\uf007"
+            text: card.scene ? "\ue131" : "\uf007"
             font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
             font.pixelSize: card.large ? 48 : 32
             color: "white"
@@ -64,6 +65,8 @@ Item {
         property string label: ""
         property string glyph: ""
         property color tint: "white"
+        // The glyph's outline form (the icon font's regular style).
+        property bool outline: false
         property real maxWidth: 120
         height: 24
         radius: 12
@@ -77,7 +80,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             spacing: 5
-            Text { visible: badge.glyph.length > 0; text: badge.glyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 10; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
+            Text { objectName: badge.objectName + "Icon"; visible: badge.glyph.length > 0; text: badge.glyph; font.family: AppTheme.iconFontFamily; font.styleName: badge.outline ? "Regular" : "Solid"; font.weight: badge.outline ? Font.Normal : Font.Black; font.pixelSize: 10; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 width: Math.min(implicitWidth, badge.maxWidth - 30)
                 text: badge.label
@@ -97,6 +100,7 @@ Item {
             objectName: "libraryCardAuthor"
             label: (card.item.author || "").length > 0 ? card.item.author : "Your Avatar"
             glyph: "\uf007"
+            outline: true
             maxWidth: 130
         }
         VerifiedMarkFor {
@@ -149,10 +153,24 @@ Item {
             font.pixelSize: 12
             color: Qt.rgba(1, 1, 1, 0.8)
         }
-        Row {
-            spacing: 6
-            Badge { objectName: "libraryCardLikes"; label: String(card.item.likes || 0); glyph: "\uf004"; tint: "#FF8A80" }
-            Badge { label: String(card.item.interactions || 0); glyph: card.scene ? "\uf0e7" : "\uf075"; tint: "#80DEEA" }
+        // The two counts, and a forward arrow at the row's end.
+        Item {
+            width: parent.width
+            height: 24
+            Row {
+                spacing: 6
+                Badge { objectName: "libraryCardLikes"; label: String(card.item.likes || 0); glyph: "\uf004"; tint: "#FF8A80" }
+                Badge { label: String(card.item.interactions || 0); glyph: card.scene ? "\uf0e7" : "\uf075"; tint: "#80DEEA" }
+            }
+            Text {
+                objectName: "libraryCardArrow"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\uf061"
+                font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black
+                font.pixelSize: card.large ? 16 : 12
+                color: Qt.rgba(1, 1, 1, 0.85)
+            }
         }
     }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.tapped() }

@@ -253,9 +253,19 @@ Item {
                     id: likeRow
                     anchors.centerIn: parent
                     spacing: 5
-                    Text { text: item.liked ? "\u2665" : "\u2661"; color: item.liked ? "#FFEF4444" : "#FFFCA5A5"; font.pixelSize: 14 }
+                    Text {
+                        objectName: "scenarioCardHeart"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\uf004"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: item.liked ? "Solid" : "Regular"
+                        font.weight: item.liked ? Font.Black : Font.Normal
+                        font.pixelSize: 13
+                        color: item.liked ? "#FFEF4444" : "#FFFCA5A5"
+                    }
                     Text {
                         objectName: "scenarioCardLikes"
+                        anchors.verticalCenter: parent.verticalCenter
                         text: item.likes
                         color: item.liked ? "#FFEF4444" : "#FFFCA5A5"
                         font.family: AppTheme.fontFamily

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The creator's edit dialog of a character or scene: the fields section by section
@@ -18,6 +19,14 @@ Popup {
 
     function openOn(kind, id) {
         edit.open(kind, id)
+    }
+    // The fields of one section, in their order.
+    function fieldsOf(sectionName: string): var {
+        const out = []
+        for (const f of edit.fields)
+            if (f.section === sectionName)
+                out.push(f)
+        return out
     }
 
     StoryEditController {
@@ -76,35 +85,74 @@ Popup {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
+        // A press beside the fields takes the keyboard focus away from them.
+        MouseArea {
+            objectName: "storyEditBackdrop"
+            width: column.width
+            height: column.implicitHeight
+            onPressed: dialog.contentItem.forceActiveFocus()
+        }
         Column {
             id: column
             width: parent.width
             spacing: 10
 
+            // A character's picture is a 100 px circle, a scene's a 120 px rounded square;
+            // without a picture, the kind's "add" icon; while loading a small ring; when it
+            // cannot be loaded, the kind's own icon.
             Rectangle {
                 id: pictureFrame
                 objectName: "storyEditPicture"
-                width: 120
-                height: 120
-                radius: 14
+                width: edit.isScene ? 120 : 100
+                height: width
+                radius: edit.isScene ? 12 : width / 2
                 clip: true
                 color: AppTheme.inputBackground
                 anchors.horizontalCenter: parent.horizontalCenter
                 Image {
+                    id: pictureImage
                     objectName: "storyEditPictureImage"
                     anchors.fill: parent
-                    visible: edit.picture.length > 0
+                    visible: false
                     source: edit.picture
                     fillMode: Image.PreserveAspectCrop
                     sourceSize.width: 240
                     asynchronous: true
                 }
-                QmIcon {
+                Rectangle {
+                    id: pictureShape
+                    anchors.fill: parent
+                    radius: pictureFrame.radius
+                    visible: false
+                }
+                OpacityMask {
+                    objectName: "storyEditPictureShown"
+                    anchors.fill: parent
+                    visible: edit.picture.length > 0 && pictureImage.status === Image.Ready
+                    source: pictureImage
+                    maskSource: pictureShape
+                }
+                BusyIndicator {
+                    objectName: "storyEditPictureLoading"
                     anchors.centerIn: parent
-                    visible: edit.picture.length === 0
-                    size: 28
+                    width: 24
+                    height: 24
+                    visible: running
+                    running: edit.picture.length > 0 && pictureImage.status === Image.Loading
+                    palette.dark: dialog.accent
+                }
+                Text {
+                    objectName: "storyEditPictureIcon"
+                    anchors.centerIn: parent
+                    readonly property bool failed: edit.picture.length > 0 && pictureImage.status === Image.Error
+                    visible: edit.picture.length === 0 || failed
+                    // user-plus / camera for "add a picture"; user / film when it failed.
+                    text: failed ? (edit.isScene ? "\uf008" : "\uf007") : (edit.isScene ? "\uf030" : "\uf234")
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.weight: Font.Black
+                    font.pixelSize: 28
                     color: AppTheme.textSecondary
-                    markup: '<rect x="3" y="3" width="18" height="18" rx="2"/><circle cx="9" cy="9" r="2"/><path d="M21 15l-5-5L5 21"/>'
                 }
                 Text {
                     objectName: "storyEditPictureChecking"
@@ -114,6 +162,13 @@ Popup {
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 11
                     color: AppTheme.textSecondary
+                }
+                // A tap on the picture picks one of the person's own, as "Your own picture" does.
+                MouseArea {
+                    objectName: "storyEditPictureTap"
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: edit.pickPicture(pictureFrame)
                 }
             }
             StoryPictureActions {
@@ -125,131 +180,177 @@ Popup {
                 onToastRequested: (text) => toast.show(text)
             }
 
+            // Each section in a bordered box under its heading in the kind's colour.
             Repeater {
-                model: edit.fields
+                model: {
+                    const names = []
+                    for (const f of edit.fields)
+                        if (names.indexOf(f.section) < 0)
+                            names.push(f.section)
+                    return names
+                }
                 delegate: Column {
-                    id: field
-                    required property var modelData
+                    id: section
+                    required property string modelData
                     required property int index
-                    readonly property bool newSection: index === 0 || edit.fields[index - 1].section !== modelData.section
-                    objectName: "storyEditField_" + modelData.key
                     width: column.width
-                    spacing: 6
-                    Text {
-                        visible: field.newSection
-                        topPadding: field.index === 0 ? 0 : 10
-                        text: field.modelData.section
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
-                        font.weight: Font.Bold
-                        color: dialog.accent
-                    }
-                    Text {
-                        textFormat: Text.StyledText
-                        text: field.modelData.label + (field.modelData.required ? ' <font color="#EF4444">*</font>' : "")
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
-                        color: AppTheme.textPrimary
-                    }
-                    Text {
-                        objectName: "storyEditCaption_" + field.modelData.key
-                        visible: field.modelData.caption !== ""
-                        width: parent.width
-                        text: field.modelData.caption
-                        wrapMode: Text.Wrap
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 12
-                        color: AppTheme.textSecondary
-                    }
-                    Rectangle {
-                        visible: !field.modelData.list
-                        width: parent.width
-                        height: Math.max(40, field.modelData.lines * 20 + 20)
-                        radius: 10
-                        color: AppTheme.inputBackground
-                        TextArea {
-                            objectName: "storyEditText_" + field.modelData.key
-                            anchors.fill: parent
-                            text: field.modelData.text
-                            onTextChanged: edit.setText(field.modelData.key, text)
-                            placeholderText: field.modelData.hint
-                            placeholderTextColor: AppTheme.textHint
-                            color: AppTheme.textPrimary
+                    spacing: 8
+                    topPadding: index === 0 ? 0 : 8
+                    Row {
+                        spacing: 8
+                        Text {
+                            objectName: "storyEditSectionIcon"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: section.modelData === "Scene Details"
+                            text: "\uf15c"
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.weight: Font.Black
+                            font.pixelSize: 14
+                            color: dialog.accent
+                        }
+                        Text {
+                            objectName: "storyEditSection"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: section.modelData
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 14
-                            wrapMode: TextEdit.Wrap
-                            background: null
-                            padding: 10
-                        }
-                    }
-                    Flow {
-                        visible: field.modelData.list && field.modelData.items.length > 0
-                        width: parent.width
-                        spacing: 6
-                        Repeater {
-                            model: field.modelData.list ? field.modelData.items : []
-                            delegate: Rectangle {
-                                id: chip
-                                required property string modelData
-                                required property int index
-                                objectName: "storyEditChip"
-                                width: Math.min(chipText.implicitWidth + 40, column.width)
-                                height: 28
-                                radius: 14
-                                color: Qt.rgba(dialog.accent.r, dialog.accent.g, dialog.accent.b, 0.15)
-                                Text {
-                                    id: chipText
-                                    x: 12
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: parent.width - 36
-                                    elide: Text.ElideRight
-                                    text: chip.modelData
-                                    font.family: AppTheme.fontFamily
-                                    font.pixelSize: 12
-                                    color: AppTheme.textPrimary
-                                }
-                                QmIcon {
-                                    anchors.right: parent.right
-                                    anchors.rightMargin: 8
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    size: 12
-                                    color: AppTheme.textSecondary
-                                    markup: '<path d="M6 6l12 12M18 6L6 18"/>'
-                                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: edit.removeItem(field.modelData.key, chip.index) }
-                                }
-                            }
-                        }
-                    }
-                    Row {
-                        visible: field.modelData.list
-                        spacing: 8
-                        width: parent.width
-                        Rectangle {
-                            width: parent.width - 48
-                            height: 38
-                            radius: 10
-                            color: AppTheme.inputBackground
-                            TextField {
-                                id: newItem
-                                objectName: "storyEditNew_" + field.modelData.key
-                                anchors.fill: parent
-                                placeholderText: field.modelData.hint
-                                placeholderTextColor: AppTheme.textHint
-                                color: AppTheme.textPrimary
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 13
-                                background: null
-                                onAccepted: { edit.addItem(field.modelData.key, text); text = "" }
-                            }
-                        }
-                        Rectangle {
-                            objectName: "storyEditAdd_" + field.modelData.key
-                            width: 38
-                            height: 38
-                            radius: 19
+                            font.weight: Font.Bold
                             color: dialog.accent
-                            Text { anchors.centerIn: parent; text: "+"; color: "white"; font.pixelSize: 20 }
-                            MouseArea { anchors.fill: parent; onClicked: { edit.addItem(field.modelData.key, newItem.text); newItem.text = "" } }
+                        }
+                    }
+                    Rectangle {
+                        objectName: "storyEditSectionBox"
+                        width: parent.width
+                        height: sectionFields.implicitHeight + 28
+                        radius: 12
+                        color: "transparent"
+                        border.width: 1
+                        border.color: AppTheme.cardBorderColor
+                        Column {
+                            id: sectionFields
+                            x: 14
+                            y: 14
+                            width: parent.width - 28
+                            spacing: 12
+                            Repeater {
+                                model: dialog.fieldsOf(section.modelData)
+                                delegate: Column {
+                                    id: field
+                                    required property var modelData
+                                    objectName: "storyEditField_" + modelData.key
+                                    width: sectionFields.width
+                                    spacing: 6
+                                    Text {
+                                        textFormat: Text.StyledText
+                                        text: field.modelData.label + (field.modelData.required ? ' <font color="#EF4444">*</font>' : "")
+                                        font.family: AppTheme.fontFamily
+                                        font.pixelSize: 13
+                                        color: AppTheme.textPrimary
+                                    }
+                                    Text {
+                                        objectName: "storyEditCaption_" + field.modelData.key
+                                        visible: field.modelData.caption !== ""
+                                        width: parent.width
+                                        text: field.modelData.caption
+                                        wrapMode: Text.Wrap
+                                        font.family: AppTheme.fontFamily
+                                        font.pixelSize: 12
+                                        color: AppTheme.textSecondary
+                                    }
+                                    Rectangle {
+                                        visible: !field.modelData.list
+                                        width: parent.width
+                                        height: Math.max(40, field.modelData.lines * 20 + 20)
+                                        radius: 10
+                                        color: AppTheme.inputBackground
+                                        TextArea {
+                                            objectName: "storyEditText_" + field.modelData.key
+                                            anchors.fill: parent
+                                            text: field.modelData.text
+                                            onTextChanged: edit.setText(field.modelData.key, text)
+                                            placeholderText: field.modelData.hint
+                                            placeholderTextColor: AppTheme.textHint
+                                            color: AppTheme.textPrimary
+                                            font.family: AppTheme.fontFamily
+                                            font.pixelSize: 14
+                                            wrapMode: TextEdit.Wrap
+                                            background: null
+                                            padding: 10
+                                        }
+                                    }
+                                    Flow {
+                                        visible: field.modelData.list && field.modelData.items.length > 0
+                                        width: parent.width
+                                        spacing: 6
+                                        Repeater {
+                                            model: field.modelData.list ? field.modelData.items : []
+                                            delegate: Rectangle {
+                                                id: chip
+                                                required property string modelData
+                                                required property int index
+                                                objectName: "storyEditChip"
+                                                width: Math.min(chipText.implicitWidth + 40, sectionFields.width)
+                                                height: 28
+                                                radius: 14
+                                                color: Qt.rgba(dialog.accent.r, dialog.accent.g, dialog.accent.b, 0.15)
+                                                Text {
+                                                    id: chipText
+                                                    x: 12
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                    width: parent.width - 36
+                                                    elide: Text.ElideRight
+                                                    text: chip.modelData
+                                                    font.family: AppTheme.fontFamily
+                                                    font.pixelSize: 12
+                                                    color: AppTheme.textPrimary
+                                                }
+                                                QmIcon {
+                                                    anchors.right: parent.right
+                                                    anchors.rightMargin: 8
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                    size: 12
+                                                    color: AppTheme.textSecondary
+                                                    markup: '<path d="M6 6l12 12M18 6L6 18"/>'
+                                                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: edit.removeItem(field.modelData.key, chip.index) }
+                                                }
+                                            }
+                                        }
+                                    }
+                                    Row {
+                                        visible: field.modelData.list
+                                        spacing: 8
+                                        width: parent.width
+                                        Rectangle {
+                                            width: parent.width - 48
+                                            height: 38
+                                            radius: 10
+                                            color: AppTheme.inputBackground
+                                            TextField {
+                                                id: newItem
+                                                objectName: "storyEditNew_" + field.modelData.key
+                                                anchors.fill: parent
+                                                placeholderText: field.modelData.hint
+                                                placeholderTextColor: AppTheme.textHint
+                                                color: AppTheme.textPrimary
+                                                font.family: AppTheme.fontFamily
+                                                font.pixelSize: 13
+                                                background: null
+                                                onAccepted: { edit.addItem(field.modelData.key, text); text = "" }
+                                            }
+                                        }
+                                        Rectangle {
+                                            objectName: "storyEditAdd_" + field.modelData.key
+                                            width: 38
+                                            height: 38
+                                            radius: 19
+                                            color: dialog.accent
+                                            Text { anchors.centerIn: parent; text: "+"; color: "white"; font.pixelSize: 20 }
+                                            MouseArea { anchors.fill: parent; onClicked: { edit.addItem(field.modelData.key, newItem.text); newItem.text = "" } }
+                                        }
+                                    }
+                                }
+                            }
                         }
                     }
                 }
@@ -315,7 +416,12 @@ Popup {
                 color: "#1AEF4444"
                 border.width: 1
                 border.color: "#FFEF4444"
-                Text { anchors.centerIn: parent; text: edit.deleteLabel; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: "#FFEF4444" }
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Text { objectName: "storyEditDeleteIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 14; color: "#FFEF4444" }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: edit.deleteLabel; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: "#FFEF4444" }
+                }
                 MouseArea { anchors.fill: parent; enabled: parent.enabled; onClicked: confirm.open() }
             }
             Item { width: 1; height: 12 }

@@ -367,9 +367,10 @@ QCoro::Task<void> StoryEditController::pictureTask(QPointer<QQuickItem> place) {
             showToast(e.message());
         co_return;
     } catch (const std::exception &e) {
+        // The chooser itself failed (no portal, say).
         log::debug(QStringLiteral("[story] picture not picked: ") + QString::fromUtf8(e.what()));
         if (!guard.expired() && !m_closed)
-            showToast(QStringLiteral("That picture could not be uploaded."));
+            showToast(QStringLiteral("Error picking image: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!path || guard.expired() || m_closed)

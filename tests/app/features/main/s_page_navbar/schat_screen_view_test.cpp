@@ -218,6 +218,83 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj
     expectNoWarnings();
 }
 
+// A message that arrives while the reader is near the newest end glides the list down to
+// it over 300 ms; a reader far up among older messages stays where they are.
+TEST_F(SchatScreenViewTest, AnArrivingMessageGlidesToTheNewestEndOnlyFromNearby) {
+    const QDateTime now = clock.now();
+    put("conversations/tn",
+        {{"participants",
+          QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "av-me"}, {"avatarName", "Ada"}},
+                       QVariantMap{{"userId", "u-bea"}, {"avatarId", "av-bea"}, {"avatarName", "Bea"}}}},
+         {"type", "avatar"}});
+    put("avatars/av-bea", {{"userId", "u-bea"}, {"name", "Bea"}});
+    auto message = [&](int i) {
+        put(QString("conversations/tn/messages/m%1").arg(i, 2, 10, QChar('0')),
+            {{"content", QString("Message number %1").arg(i)},
+             {"senderUserId", "u-bea"},
+             {"senderAvatarId", "av-bea"},
+             {"senderAvatarName", "Bea"},
+             {"createdAt", now.addSecs(-3600 + i * 60)}});
+    };
+    const int count = 24;
+    for (int i = 0; i < count; ++i)
+        message(i);
+    server.route("POST", "/api/v1/avatar/conversations/tn/read").respond(200, "{}");
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tn", isAvatarMode: true } }) })");
+    auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
+    harness->waitForRendering();
+    QQuickItem *list = harness->find("chatMessageList");
+    QObject *glide = harness->findObject("chatNewestGlide");
+    ASSERT_TRUE(list && glide);
+    ASSERT_EQ(glide->property("duration").toInt(), 300);
+    auto newestEnd = [&] {
+        const qreal from = list->property("contentY").toReal();
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        const qreal end = list->property("contentY").toReal();
+        list->setProperty("contentY", from);
+        return end;
+    };
+
+    // 200 px up: the new message is brought into view by a glide.
+    list->setProperty("contentY", newestEnd() - 200);
+    message(count);
+    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count + 1; }));
+    ASSERT_TRUE(until([&] { return glide->property("running").toBool(); }, 2000)) << "the list glides";
+    ASSERT_TRUE(until([&] { return !glide->property("running").toBool(); }, 5000));
+    EXPECT_NEAR(list->property("contentY").toReal(), newestEnd(), 1.0);
+
+    // 1000 px up: the list does not move; the message read there stays in its place.
+    list->setProperty("contentY", newestEnd() - 1000);
+    harness->waitForRendering();
+    auto tileOf = [&](const QString &id) {
+        const QVariantList rows = chat->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows[i].toMap().value("id") != id)
+                continue;
+            QQuickItem *tile = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, i));
+            return tile;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    QQuickItem *read = tileOf("m08");
+    ASSERT_TRUE(read) << "a message far up is on screen";
+    const qreal readAt = read->mapToItem(list, QPointF(0, 0)).y();
+    message(count + 1);
+    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count + 2; }));
+    until([] { return false; }, 100);
+    harness->waitForRendering();
+    EXPECT_FALSE(glide->property("running").toBool());
+    read = tileOf("m08");
+    ASSERT_TRUE(read);
+    EXPECT_NEAR(read->mapToItem(list, QPointF(0, 0)).y(), readAt, 1.0);
+    expectNoWarnings();
+}
+
 // The send button, once there is something to send: the accent deepening from its top
 // left to its bottom right, over a soft accent glow that sits a little below it.
 TEST_F(SchatScreenViewTest, TheSendButtonDeepensDiagonallyOverAGlowBelowIt) {

@@ -21,13 +21,14 @@ Item {
             Navigator.push("StoryScreen", args, true)
         }
         onSnackChanged: root.showSnack(screenState.snack)
-        onScrollToNewestRequested: force => {
-            if (force || list.contentY - list.originY > -list.height - 300 || list.atYEnd)
-                Qt.callLater(() => list.positionViewAtBeginning())
-        }
+        onRowsChanged: root.takeRows()
+        onScrollToNewestRequested: force => Qt.callLater(() => root.glideToNewest(force))
         onScrollToMessageRequested: (messageId, fraction) => root.bringIntoView(messageId)
     }
-    Component.onCompleted: screenState.begin(root.page && root.page.arguments !== undefined ? root.page.arguments : ({}))
+    Component.onCompleted: {
+        screenState.begin(root.page && root.page.arguments !== undefined ? root.page.arguments : ({}))
+        root.takeRows()
+    }
     Component.onDestruction: screenState.dispose()
 
     function close() {
@@ -40,6 +41,44 @@ Item {
             return
         const tone = snack.tone === "error" ? Qt.rgba(0.957, 0.263, 0.212, 0.8) : undefined
         QmToast.showBottomSnackbar(snack.message, snack.title || "", tone, snack.durationMs || 3000)
+    }
+    // A new set of rows resets the list; the reader keeps their place: at the newest end
+    // they stay there, elsewhere they keep their distance from it (grown by the height that
+    // newer messages add), so a message arriving or an older page coming in never moves
+    // what they are reading.
+    function takeRows() {
+        const rows = screenState.rows
+        const before = list.model
+        if (!before || before.length === 0 || list.count === 0) {
+            list.model = rows
+            return
+        }
+        const y = list.contentY
+        const height = list.contentHeight
+        list.positionViewAtBeginning()
+        const fromNewest = list.contentY - y
+        const newestId = before[0].id
+        list.model = rows
+        list.forceLayout()
+        list.positionViewAtBeginning()
+        if (fromNewest < 0.5)
+            return
+        const grown = rows.length > 0 && rows[0].id !== newestId ? list.contentHeight - height : 0
+        list.contentY = list.contentY - fromNewest - Math.max(0, grown)
+    }
+    // Glides the list to its newest end over 300 ms: always after the person's own send,
+    // and for an arriving message only when the reader is less than 300 px away from it
+    // (a reader far up among older messages is not pulled down).
+    function glideToNewest(force) {
+        const from = list.contentY
+        list.positionViewAtBeginning()
+        const to = list.contentY
+        list.contentY = from
+        if (Math.abs(to - from) < 0.5 || (!force && Math.abs(to - from) >= 300))
+            return
+        newestGlide.from = from
+        newestGlide.to = to
+        newestGlide.restart()
     }
     // Glides the quoted message's tile into view: its lower edge comes to rest 35 % of
     // the list's height above the list's bottom (the newest end). A tile not built yet
@@ -75,6 +114,14 @@ Item {
             return
         placeGlide.to = to
         placeGlide.restart()
+    }
+    NumberAnimation {
+        id: newestGlide
+        objectName: "chatNewestGlide"
+        target: list
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.OutCubic
     }
     // The estimate's glide, then the placing one.
     NumberAnimation {
@@ -180,7 +227,6 @@ Item {
                 bottomMargin: 16
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                model: screenState.rows
                 // The oldest messages are at the top of the list.
                 onContentYChanged: {
                     if (moving)

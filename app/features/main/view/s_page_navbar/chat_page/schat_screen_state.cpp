@@ -67,8 +67,8 @@ QVariantMap mapOfCard(const std::optional<AvatarCard> &card) {
         return {};
     return {{QStringLiteral("id"), card->id},
             {QStringLiteral("name"), card->name},
-            {QStringLiteral("imageUrl"), card->imageUrl},
-            {QStringLiteral("description"), card->description},
+            {QStringLiteral("imageUrl"), card->imageUrl.value_or(QString())},
+            {QStringLiteral("description"), card->description.value_or(QString())},
             {QStringLiteral("userId"), card->userId}};
 }
 
@@ -796,7 +796,7 @@ void SchatScreenState::handleConversationSnapshot(const DocumentSnapshot &snapsh
     const bool myRenamed = m_myAvatar && m_myAvatar->name != view->myAvatarName;
     if (otherRenamed || myRenamed) {
         if (m_otherAvatar && !view->otherAvatarName.isEmpty())
-            m_otherAvatar->name = view->otherAvatarName;
+            m_otherAvatar = m_otherAvatar->copyWith(view->otherAvatarName);
         if (m_myAvatar && !view->myAvatarName.isEmpty())
             m_myAvatar->name = view->myAvatarName;
         Q_EMIT avatarsChanged();

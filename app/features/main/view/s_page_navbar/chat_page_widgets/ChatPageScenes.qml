@@ -12,6 +12,8 @@ Item {
 
     required property ChatPageWidgetsController controller
     property color ink: "white"
+    // While the first-use tour shows, the first scene's card takes no tap.
+    property bool showcasing: false
     signal sceneTapped(var scene)
 
     readonly property int count: section.controller.scenarios.length
@@ -73,6 +75,7 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 6
                 scenario: slide.modelData
+                tappable: !(section.showcasing && slide.index === 0)
                 onTapped: section.sceneTapped(slide.modelData)
                 onLikesChanged: (sceneId, likes) => section.controller.sceneLikesChanged(sceneId, likes)
             }

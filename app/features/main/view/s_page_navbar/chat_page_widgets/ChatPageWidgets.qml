@@ -228,7 +228,13 @@ Item {
             id: sceneSection
             width: parent.width
             height: parent.height - 32 - 32 - 100 - input.height
-            ChatPageScenes { anchors.fill: parent; controller: pageState; ink: chatPage.ink; onSceneTapped: (scene) => chatPage.openDrawer("scenario", scene, true) }
+            ChatPageScenes {
+                anchors.fill: parent
+                controller: pageState
+                ink: chatPage.ink
+                showcasing: journalTour.visible
+                onSceneTapped: (scene) => chatPage.openDrawer("scenario", scene, true)
+            }
         }
         Item {
             width: parent.width
@@ -330,7 +336,17 @@ Item {
         }
     }
 
-    CreateStoryMenu { id: createMenu }
+    // The page's create menu: a dark panel, its own avatar dialog (which leads to the
+    // settings), and a made character or scene reloads the page's lists.
+    CreateStoryMenu {
+        id: createMenu
+        panelColor: Qt.rgba(0.16, 0.16, 0.16, 0.95)
+        tileOpacity: 0.2
+        avatarFollowUp: "Would you like to select an avatar now?"
+        avatarScreen: "SettingsView"
+        selectColor: "#FF90CAF9"
+        onCreationCompleted: pageState.creationCompleted()
+    }
 
     Dialog {
         id: avatarDialog

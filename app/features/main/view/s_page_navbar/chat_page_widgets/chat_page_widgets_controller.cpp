@@ -574,6 +574,11 @@ bool ChatPageWidgetsController::openAgentChat() {
     return navigator && navigator->showAssistantDrawer();
 }
 
+void ChatPageWidgetsController::creationCompleted() {
+    if (!m_disposed)
+        spawn(initializeData());
+}
+
 void ChatPageWidgetsController::storyClosed() {
     if (m_disposed)
         return;

@@ -138,6 +138,8 @@ public:
     Q_INVOKABLE bool openAgentChat();
     // A story screen opened from here closed, or a card was created: the data again.
     Q_INVOKABLE void storyClosed();
+    // A character or scene was made from the page's create menu: the lists load again.
+    Q_INVOKABLE void creationCompleted();
 
     // Also run as tasks by tests.
     QCoro::Task<void> fetchCharacters(bool refresh);

@@ -181,12 +181,12 @@ Item {
             }
             AvatarPillButton {
                 objectName: "avatarEditorGenerate"
-                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width
                 implicitHeight: 40
                 glyph: "\uf0d0"
-                label: editor.hasPicture ? "Regenerate with AI" : "Generate AI Image"
-                enabled: !editor.isGenerating && !editor.isSaving
-                busy: editor.isGenerating
+                // Stays usable while the editor saves; only a running generation holds it.
+                label: editor.isGenerating ? "Generating..." : editor.hasPicture ? "Regenerate with AI" : "Generate AI Image"
+                enabled: !editor.isGenerating
                 onClicked: if (editor.canAskLook()) lookSheet.open()
             }
             Note {

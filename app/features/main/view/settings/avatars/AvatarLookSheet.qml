@@ -42,7 +42,8 @@ AvatarSheet {
     AvatarPillButton {
         objectName: "avatarLookGenerate"
         width: parent.width
-        glyph: "\uf0d0"
+        // The wand with sparkles.
+        glyph: "\ue2ca"
         label: "Generate"
         onClicked: sheet.submit()
     }

@@ -24,7 +24,7 @@ AvatarSheet {
         width: parent.width
         height: 40
         Text { anchors { left: parent.left; right: awareSwitch.left; verticalCenter: parent.verticalCenter } wrapMode: Text.WordWrap; text: "Read new messages to catch asks and plans"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textPrimary }
-        Switch {
+        SettingsSwitch {
             id: awareSwitch
             objectName: "whatsAppAwareness"
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
@@ -47,7 +47,7 @@ AvatarSheet {
         visible: sheet.row.managePersonal
         width: parent.width
         enabled: !sheet.busyNow
-        glyph: "\uf0d0"
+        glyph: "\ue2ca" // the wand with sparkles
         label: sheet.row.manageBusy === "learn" ? "Starting..." : "Learn my life from WhatsApp"
         onClicked: sheet.row.learn()
     }

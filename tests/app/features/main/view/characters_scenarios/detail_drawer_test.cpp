@@ -10,7 +10,9 @@
 #include "platform/documents/document_store.h"
 
 #include <QClipboard>
+#include <QFont>
 #include <QGuiApplication>
+#include <QTest>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -113,6 +115,11 @@ TEST_F(DetailDrawerTest, AnotherPersonsUntitledSceneWithoutAStartShowsItsCards) 
     EXPECT_EQ(shown("detailDrawerGoal").size(), 2);
     EXPECT_EQ(shown("detailDrawerCharacter").size(), 1);
     EXPECT_FALSE(visible("detailDrawerBackstory"));
+    // The description card has a document icon, the goals a flag, each goal a check.
+    EXPECT_EQ(text("detailDrawerDescriptionIcon"), "\uf15c");
+    EXPECT_EQ(text("detailDrawerGoalsIcon"), "\uf024");
+    EXPECT_EQ(shown("detailDrawerGoalCheck").size(), 2);
+    EXPECT_EQ(harness->find("detailDrawerHeart")->property("font").value<QFont>().styleName(), "Regular");
     test::shootLightAndDark(*harness, "detail-drawer-scene", &clock);
 
     // The scene's document is missing: the like cannot be stored.
@@ -125,6 +132,24 @@ TEST_F(DetailDrawerTest, AnotherPersonsUntitledSceneWithoutAStartShowsItsCards) 
     tap("detailDrawerShare");
     EXPECT_TRUE(drawer()->sharedText().startsWith("Check out this scene: Scene - Masks and music\n\n"));
     EXPECT_EQ(drawer()->sharedSubject(), "Check out \"Scene\" on QuillMere");
+
+    // The handle drags the sheet between 80 and 90 % of the window; far below, it closes.
+    QObject *sheet = harness->findObject("detailDrawer");
+    auto dragHandle = [&](int by) {
+        QQuickItem *handle = harness->find("detailDrawerHandle");
+        const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), from + QPoint(0, by * step / 10), 10);
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, by));
+    };
+    dragHandle(60);
+    ASSERT_TRUE(until([&] { return sheet->property("heightFraction").toDouble() < 0.89; }));
+    EXPECT_NEAR(sheet->property("heightFraction").toDouble(), 0.84, 0.015);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    dragHandle(400);
+    EXPECT_GE(sheet->property("heightFraction").toDouble(), 0.8);
+    ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
     expectNoWarnings();
 }
 
@@ -174,11 +199,14 @@ TEST_F(DetailDrawerTest, TheSceneCardShowsItsBadgesAndLikesOnTheCard) {
     EXPECT_EQ(text("scenarioCardCharacters"), "Mara \u2022 Kai");
     EXPECT_EQ(text("scenarioCardInteractionCount"), "7");
     EXPECT_TRUE(visible("scenarioCardLogo"));
+    auto heartStyle = [&] { return harness->find("scenarioCardHeart")->property("font").value<QFont>().styleName(); };
+    EXPECT_EQ(heartStyle(), "Regular"); // an outlined heart until liked
     test::shootLightAndDark(*harness, "scenario-card", &clock);
 
     tap("scenarioCardLike");
     ASSERT_TRUE(until([&] { return card->liked(); }));
     harness->waitForRendering();
+    EXPECT_EQ(heartStyle(), "Solid");
     EXPECT_EQ(text("scenarioCardLikes"), "1");
     EXPECT_EQ(text("scenarioCardSnackText"), "You liked this scene!");
     // The host's scene takes the new count.
@@ -244,6 +272,19 @@ TEST_F(DetailDrawerTest, TheCreateMenuAsksForAnAvatarFirstThenOpensTheCreateShee
         titles << textOf(t);
     EXPECT_EQ(titles, QStringList({"Create Character", "Create Scene"}));
     test::shootLightAndDark(*harness, "create-menu", &clock);
+    // A drag down puts the menu away.
+    {
+        QQuickItem *handle = harness->find("createStoryMenuHandle");
+        const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), from + QPoint(0, 10 * step), 10);
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 100));
+    }
+    ASSERT_TRUE(until([&] { return !popupShown("createStoryMenuSheet"); }));
+    QMetaObject::invokeMethod(harness->findObject("createStoryMenu"), "open");
+    ASSERT_TRUE(until([&] { return popupShown("createStoryMenuSheet"); }));
+    harness->waitForRendering();
     tap("createStoryMenuEntry_scenario");
     ASSERT_TRUE(until([&] { return popupShown("storyCreateSheet"); }));
     harness->waitForRendering();

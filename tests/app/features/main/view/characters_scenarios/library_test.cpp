@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,13 @@ TEST_F(LibraryScreenTest, TheScenesTabShowsFeaturedWithALargeFirstCardAndSearche
     EXPECT_EQ(titles[0]->property("text").toString(), "Harbour at dusk");
     EXPECT_TRUE(harness.isVisible("libraryCardTag"));
     EXPECT_EQ(harness.findAll("libraryCardLikes")[0]->property("label").toString(), "12345");
+    // The large card's author badge carries the person in outline.
+    QQuickItem *authorIcon = harness.findAll("libraryCardAuthorIcon").value(0);
+    ASSERT_NE(authorIcon, nullptr);
+    EXPECT_EQ(authorIcon->property("font").value<QFont>().styleName(), "Regular");
+    // A scene without a picture falls back to the film clapper.
+    EXPECT_EQ(harness.findAll("libraryCardFallback").value(0)->property("text").toString(), "\ue131");
+    EXPECT_EQ(harness.findAll("libraryCardArrow").size(), titles.size()) << "every card ends its counts with an arrow";
     test::shootLightAndDark(harness, "library-scenes", &clock);
 
     harness.click("librarySearchToggle");
@@ -221,6 +229,7 @@ TEST_F(LibraryScreenTest, TheScenesTabShowsFeaturedWithALargeFirstCardAndSearche
     lib->setSearchQuery("zzz");
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("libraryEmpty"); }));
     EXPECT_EQ(harness.text("libraryEmptyText"), "No scenes match your search");
+    EXPECT_EQ(harness.text("libraryEmptyIcon"), "\ue131");
     harness.click("librarySearchToggle");
     EXPECT_EQ(lib->searchQuery(), "");
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();

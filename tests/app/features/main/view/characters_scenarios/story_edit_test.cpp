@@ -10,6 +10,8 @@
 #include "core/api_client.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
+#include "widgets/dialogs/file_chooser.h"
+#include "widgets/dialogs/image_popup.h"
 #include "widgets/toast/qm_toast.h"
 
 #include <QImage>
@@ -160,6 +162,14 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     EXPECT_EQ(text("storyEditTitle"), "Edit Character");
     EXPECT_EQ(harness->property("storyEditText_name", "text").toString(), "Kai");
     EXPECT_EQ(shown("storyEditChip").size(), 1);
+    // A character's picture is a 100 px circle with the add-a-person icon; the four
+    // sections sit in their boxes; the delete button has its icon.
+    EXPECT_EQ(harness->property("storyEditPicture", "width").toReal(), 100.0);
+    EXPECT_EQ(harness->property("storyEditPicture", "radius").toReal(), 50.0);
+    EXPECT_EQ(text("storyEditPictureIcon"), "\uf234");
+    EXPECT_EQ(harness->findAll("storyEditSectionBox").size(), 4);
+    EXPECT_TRUE(shown("storyEditSectionIcon").isEmpty());
+    EXPECT_EQ(harness->findObject("storyEditDeleteIcon")->property("text").toString(), "\uf2ed");
     test::shootLightAndDark(*harness, "story-edit-character", &clock);
     harness->find("storyEditText_tagline")->setProperty("text", QString("Calm in storms"));
     harness->find("storyEditNew_traits")->setProperty("text", QString("Patient"));
@@ -200,6 +210,12 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     EXPECT_EQ(captions.at(0)->property("text").toString(),
               "Single words that capture universal human experiences and emotions");
     EXPECT_TRUE(shown("storyEditCaption_description").isEmpty());
+    // A scene's picture is a 120 px square with 12 px corners and the camera icon;
+    // "Scene Details" carries its description icon.
+    EXPECT_EQ(harness->property("storyEditPicture", "width").toReal(), 120.0);
+    EXPECT_EQ(harness->property("storyEditPicture", "radius").toReal(), 12.0);
+    EXPECT_EQ(text("storyEditPictureIcon"), "\uf030");
+    EXPECT_EQ(shown("storyEditSectionIcon").size(), 1);
     test::shootLightAndDark(*harness, "story-edit-scene", &clock);
     expectNoWarnings();
 }
@@ -377,4 +393,38 @@ TEST_F(StoryEditPeopleTest, MakingItPublicAsksAndANoKeepsItPrivate) {
         EXPECT_EQ(edit->toast(), "Scene updated successfully") << c.name;
     }
     expectNoWarnings();
+}
+
+namespace {
+// A picker that fails as a missing file portal would.
+class FailingChooser : public FileChooser {
+public:
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest) override {
+        throw std::runtime_error("no file chooser portal");
+        co_return std::nullopt;
+    }
+};
+} // namespace
+
+TEST_F(StoryEditTest, APickerThatFailsSaysSoAndLeavesThePicture) {
+    put("characters/edit-c4",
+        {{"name", "Oren"}, {"picture", "https://example.invalid/p.png"}, {"creator_id", uid + "_av1"}});
+    ImagePopup::setFileChooser(std::make_shared<FailingChooser>());
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 720; height: 1000\n StoryEditDialog { }\n}",
+         QSize(720, 1000));
+    QObject *dialog = harness->findObject("storyEditDialog");
+    QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, "character"), Q_ARG(QVariant, "edit-c4"));
+    ASSERT_TRUE(until([&] { return dialog->property("visible").toBool(); }));
+    auto *edit = dialog->property("controller").value<StoryEditController *>();
+    const QString before = edit->picture();
+    tap("storyPictureUpload");
+    ASSERT_TRUE(until([&] { return !edit->toast().isEmpty(); }));
+    EXPECT_EQ(edit->toast(), "Error picking image: no file chooser portal");
+    EXPECT_EQ(edit->picture(), before);
+    // A tap on the picture itself opens the picker as well.
+    const int serial = edit->toastSerial();
+    tap("storyEditPictureTap");
+    ASSERT_TRUE(until([&] { return edit->toastSerial() > serial; }));
+    EXPECT_EQ(edit->toast(), "Error picking image: no file chooser portal");
+    ImagePopup::setFileChooser(nullptr);
 }

@@ -586,10 +586,16 @@ TEST_F(ChatPageViewTest, PrivateModeWithNothingOfOneOwnShowsTheInvitations) {
 TEST_F(ChatPageViewTest, AFirstSignInWithoutEntriesPointsToTheJournal) {
     platform::Platform::instance().preferences().setBool("firstLoginAfterOnboarding", true);
     platform::Platform::instance().settings().put("journal_input_showcased", false);
+    publicScenes(2);
     show();
     EXPECT_FALSE(harness.isVisible("chatPageJournalTour"));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("chatPageScene_0"); }));
+    EXPECT_TRUE(harness.findObject("chatPageScene_0")->property("tappable").toBool());
     clock.advance(ChatPageWidgetsController::kTourDelayMs);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("chatPageJournalTour"); }));
+    // While the tour shows, the first scene's card takes no tap; the others still do.
+    EXPECT_FALSE(harness.findObject("chatPageScene_0")->property("tappable").toBool());
+    EXPECT_TRUE(harness.findObject("chatPageScene_1")->property("tappable").toBool());
     test::shootLightAndDark(harness, "chat-start-page-journal-tour", &clock);
     platform::Platform::instance().preferences().remove("firstLoginAfterOnboarding");
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
@@ -628,6 +634,34 @@ TEST_F(ChatPageViewTest, AScenesStoryThatClosesMakesThePageAgain) {
 
 TEST_F(ChatPageViewTest, ACharactersStoryThatClosesLeavesThePageAsItWas) {
     EXPECT_FALSE(madeAgainAfterAStory("character"));
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// The page's own create menu: a dark panel, an avatar dialog in its own words that
+// leads to the settings, and a character or scene made from it loads the lists again.
+TEST_F(ChatPageViewTest, ThePagesCreateMenuHasItsOwnDialogAndAMadeItemReloadsTheLists) {
+    show();
+    auto *controller =
+        qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+    QObject *menu = harness.findObject("createStoryMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->property("avatarScreen").toString(), "SettingsView");
+    EXPECT_NEAR(menu->property("panelColor").value<QColor>().alphaF(), 0.95, 0.01);
+    EXPECT_DOUBLE_EQ(menu->property("tileOpacity").toDouble(), 0.2);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return harness.findObject("createStoryAvatarDialog")->property("visible").toBool();
+    }));
+    EXPECT_EQ(harness.text("createStoryAvatarFollowUp"), "Would you like to select an avatar now?");
+    harness.click("createStoryAvatarCancel");
+
+    QSignalSpy data(controller, &ChatPageWidgetsController::dataInitialized);
+    QMetaObject::invokeMethod(menu, "creationCompleted");
+    EXPECT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return data.count() == 1;
+    }));
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 

@@ -198,6 +198,17 @@ TEST_F(AvatarEditorSectionsTest, AnAIPictureThatTheBackendRefusesFinishesOrTimes
     EXPECT_TRUE(body.value("reference_image_url").isNull()); // the picture was removed
     EXPECT_TRUE(editor->isGenerating());
     ASSERT_TRUE(until([&] { return visible("avatarEditorGenerating"); }));
+    {
+        // While it draws, the full-width button says so and holds; the look sheet's
+        // button carries the wand with sparkles.
+        QObject *button = harness->findObject("avatarEditorGenerate");
+        EXPECT_EQ(button->property("label").toString(), "Generating...");
+        EXPECT_FALSE(button->property("enabled").toBool());
+        auto *item = qobject_cast<QQuickItem *>(button);
+        ASSERT_TRUE(item && item->parentItem());
+        EXPECT_EQ(item->width(), item->parentItem()->width());
+        EXPECT_EQ(harness->findObject("avatarLookGenerate")->property("glyph").toString(), QString(QChar(0xe2ca)));
+    }
     test::shootLightAndDark(*harness, "avatar-editor-generating", &clock);
     put("generation_processes/e1", {{"status", "running"}});
     const QString made = QUrl::fromLocalFile(pictureFile("made.png", {64, 64})).toString();

@@ -193,6 +193,8 @@ TEST_F(WhatsAppAvatarRowTest, ALoggedOutAccountIsLinkedAgainAndTheManageSheetWor
     EXPECT_EQ(row->manageNumberLine(), "+91 98765 43210 · Me");
     EXPECT_EQ(text("whatsAppManageStatus"), "Connected. Nova can read your chats when you ask.");
     EXPECT_TRUE(visible("whatsAppLearn"));
+    EXPECT_EQ(harness->findObject("whatsAppLearn")->property("glyph").toString(), QString(QChar(0xe2ca)))
+        << "the learn button carries the wand with sparkles";
     EXPECT_TRUE(row->awareness());
     test::shootLightAndDark(*harness, "whatsapp-manage", &clock);
 
