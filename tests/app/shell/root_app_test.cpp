@@ -245,20 +245,22 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     const QPoint corner = content->mapToScene(QPointF(2, 2)).toPoint();
     EXPECT_EQ(shot.pixelColor(corner), QColor("#010413"));
 
-    // A route whose screen is not built yet opens its placeholder page (HomeView, the
-    // phone layout's home, which the desktop frame never shows).
-    ASSERT_TRUE(qm::AppNavigator::screenView("HomeView").isEmpty());
+    // A route opens its screen's own view (/home, the phone layout's home); a screen
+    // without a view of its own opens the plain page that names it.
     ASSERT_TRUE(nav.toNamed("/home"));
+    EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("homeView"); }));
+    ASSERT_TRUE(qm::AppNavigator::screenView("NoViewYetScreen").isEmpty());
+    nav.pushScreen("NoViewYetScreen", "NoViewYetScreen");
     EXPECT_TRUE(harness.waitUntil([&] {
         for (QQuickItem *item : harness.findAll("routePageTitle"))
-            if (item->isVisible() && item->property("text").toString() == "HomeView")
+            if (item->isVisible() && item->property("text").toString() == "NoViewYetScreen")
                 return true;
         return false;
     }));
     QQuickItem *stack = harness.find("rootNavigator");
     EXPECT_TRUE(harness.waitUntil([&] { return !stack->property("busy").toBool(); })); // the fade has ended
     const QImage opened = harness.screenshot(dir + "/app_root_route.png");
-    EXPECT_EQ(stack->property("depth").toInt(), 2);
+    EXPECT_EQ(stack->property("depth").toInt(), 3);
     EXPECT_NE(opened.pixelColor(opened.width() / 2, opened.height() / 2 - 10), shot.pixelColor(corner)); // text drawn
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
