@@ -1,5 +1,7 @@
 #include "foundation/list_model.h"
 
+#include <QSet>
+
 namespace qm {
 
 VariantListModel::VariantListModel(QStringList roles, QObject *parent)
@@ -40,6 +42,59 @@ void VariantListModel::setRows(QList<QVariantMap> rows) {
     m_rows = std::move(rows);
     endResetModel();
     if (countChanges)
+        Q_EMIT countChanged();
+}
+
+void VariantListModel::setRowsByKey(QList<QVariantMap> rows, const QString &keyRole) {
+    const auto keysOf = [&keyRole](const QList<QVariantMap> &list) {
+        QStringList keys;
+        QSet<QString> seen;
+        keys.reserve(list.size());
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            QString key = list.at(i).value(keyRole).toString();
+            if (key.isEmpty() || seen.contains(key))
+                key = QStringLiteral("#%1").arg(i);
+            seen.insert(key);
+            keys.append(key);
+        }
+        return keys;
+    };
+    const qsizetype before = m_rows.size();
+    QStringList shown = keysOf(m_rows);
+    const QStringList keys = keysOf(rows);
+    // Rows whose key went, from the end so the positions above stay valid.
+    const QSet<QString> wanted(keys.cbegin(), keys.cend());
+    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+        if (wanted.contains(shown.at(i)))
+            continue;
+        beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
+        shown.removeAt(i);
+        m_rows.removeAt(i);
+        endRemoveRows();
+    }
+    // Then, position by position, the wanted row moves up or is inserted there.
+    for (qsizetype target = 0; target < keys.size(); ++target) {
+        const qsizetype at = shown.indexOf(keys.at(target), target);
+        if (at < 0) {
+            beginInsertRows({}, static_cast<int>(target), static_cast<int>(target));
+            shown.insert(target, keys.at(target));
+            m_rows.insert(target, rows.at(target));
+            endInsertRows();
+            continue;
+        }
+        if (at != target) {
+            beginMoveRows({}, static_cast<int>(at), static_cast<int>(at), {}, static_cast<int>(target));
+            shown.move(at, target);
+            m_rows.move(at, target);
+            endMoveRows();
+        }
+        if (m_rows.at(target) != rows.at(target)) {
+            m_rows[target] = std::move(rows[target]);
+            const QModelIndex changed = index(static_cast<int>(target));
+            Q_EMIT dataChanged(changed, changed);
+        }
+    }
+    if (m_rows.size() != before)
         Q_EMIT countChanged();
 }
 

@@ -25,6 +25,11 @@ public:
     const QList<QVariantMap> &rows() const { return m_rows; }
 
     void setRows(QList<QVariantMap> rows);
+    // Takes the new rows as an edit of the shown ones, matched by the value of keyRole:
+    // a row whose key stays is moved into place and reported changed only when its map
+    // differs, so a view keeps its delegate; the others are removed or inserted. Rows
+    // without a key, or repeating one, are matched by their position.
+    void setRowsByKey(QList<QVariantMap> rows, const QString &keyRole);
     void append(const QVariantMap &row);
     void insert(int row, const QVariantMap &value);
     void replace(int row, const QVariantMap &value);

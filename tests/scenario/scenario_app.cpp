@@ -805,6 +805,10 @@ private:
             if (QQuickWindow *window = mainWindow()) {
                 QHash<QString, int> counts;
                 QSet<QObject *> seen;
+                // The shown items that draw through a shader effect or into a layer of
+                // their own, with the path that leads to them: each costs the render
+                // thread a texture and, for the first of its kind, a shader compile.
+                QStringList effects;
                 QList<QObject *> pending{window->contentItem()};
                 while (!pending.isEmpty()) {
                     QObject *object = pending.takeLast();
@@ -813,9 +817,27 @@ private:
                     seen.insert(object);
                     counts[QString::fromLatin1(object->metaObject()->className())] += 1;
                     pending.append(object->children());
-                    if (auto *item = qobject_cast<QQuickItem *>(object))
+                    if (auto *item = qobject_cast<QQuickItem *>(object)) {
                         for (QQuickItem *child : item->childItems())
                             pending.append(child);
+                        // (An item's layer draws through a ShaderEffectSource of its own,
+                        // so it is counted among those.)
+                        const bool effect =
+                            item->inherits("QQuickShaderEffect") || item->inherits("QQuickShaderEffectSource");
+                        if (effect && item->isVisible() && item->width() > 0 && item->height() > 0) {
+                            QStringList path;
+                            for (QQuickItem *up = item; up; up = up->parentItem())
+                                if (!up->objectName().isEmpty() || up == item)
+                                    path.prepend(up->objectName().isEmpty()
+                                                     ? QString::fromLatin1(up->metaObject()->className())
+                                                     : up->objectName());
+                            effects.append(QStringLiteral("%1 %2x%3 %4")
+                                               .arg(QString::fromLatin1(item->metaObject()->className()))
+                                               .arg(item->width())
+                                               .arg(item->height())
+                                               .arg(path.join(QLatin1Char('/'))));
+                        }
+                    }
                 }
                 QList<std::pair<int, QString>> sorted;
                 for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -826,6 +848,9 @@ private:
                     census.write(QStringLiteral("%1 objects\n").arg(seen.size()).toUtf8());
                     for (const auto &[count, type] : sorted)
                         census.write(QStringLiteral("%1 %2\n").arg(count, 7).arg(type).toUtf8());
+                    census.write(QStringLiteral("%1 shown effects and layers\n").arg(effects.size()).toUtf8());
+                    for (const QString &effect : std::as_const(effects))
+                        census.write(QStringLiteral("  %1\n").arg(effect).toUtf8());
                 }
             }
 #if defined(__GLIBC__)

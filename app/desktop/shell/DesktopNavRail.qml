@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The navigation rail: 232 wide expanded, 64 collapsed (always collapsed below 820);
@@ -154,6 +153,8 @@ Rectangle {
                         visible: !avatarPicture.visible
                         text: "\uf007"; size: 12; color: QmDt.textTertiary
                     }
+                    // The picture, kept in the tree unseen so that its texture follows
+                    // the source; the round picture draws it.
                     Image {
                         id: avatarSource
                         objectName: "accountChipPictureSource"
@@ -164,16 +165,24 @@ Rectangle {
                         sourceSize.width: 52
                         sourceSize.height: 52
                         smooth: true
-                        visible: false
+                        opacity: 0
                     }
-                    Rectangle { id: avatarMask; anchors.fill: avatarSource; radius: width / 2; visible: false }
-                    OpacityMask {
+                    // Drawn to the middle of the ring, which goes over its edge.
+                    RoundPicture {
                         id: avatarPicture
                         objectName: "accountChipPicture"
-                        anchors.fill: avatarSource
-                        source: avatarSource
-                        maskSource: avatarMask
+                        anchors.fill: parent
+                        anchors.margins: 0.5
+                        picture: avatarSource
                         visible: account.imageUrl !== "" && avatarSource.status === Image.Ready
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        visible: avatarPicture.visible
+                        color: "transparent"
+                        border.width: 1
+                        border.color: QmDt.borderStrong
                     }
                 }
                 QmDtText {

@@ -4,13 +4,18 @@
 #include "support/qml_harness.h"
 #include "support/virtual_clock.h"
 #include "widgets/marks/line_icons.h"
+#include "widgets/marks/round_picture.h"
 #include "widgets/marks/svg_markup.h"
 #include "widgets/marks/verified_mark_support.h"
 
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -264,6 +269,74 @@ TEST(GlassCardTest, DrawsTheGlassAroundPaddedContentInLightAndDark) {
         EXPECT_NE(shot.pixelColor(120, 90), theme.scaffoldBackground());
         EXPECT_EQ(shot.pixelColor(280, 10), theme.scaffoldBackground());
     }
+}
+
+TEST(RoundPictureTest, TheDiscReadsTheMiddleSquareOfThePicture) {
+    struct Case {
+        const char *what;
+        QSizeF texture;
+        QRectF subRect;
+        // The part of the texture the disc may read.
+        QRectF read;
+    };
+    const Case cases[] = {
+        {"square", {52, 52}, {0, 0, 1, 1}, {0, 0, 1, 1}},
+        {"wide", {200, 100}, {0, 0, 1, 1}, {0.25, 0, 0.5, 1}},
+        {"tall", {100, 400}, {0, 0, 1, 1}, {0, 0.375, 1, 0.25}},
+        {"in a sheet", {64, 32}, {0.5, 0.25, 0.25, 0.125}, {0.5625, 0.25, 0.125, 0.125}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QVector<qm::DiscPoint> points = qm::discPoints(24, c.texture, c.subRect, 32);
+        ASSERT_EQ(points.size(), 34);
+        // The centre reads the middle of the picture.
+        EXPECT_FLOAT_EQ(points[0].x, 12);
+        EXPECT_FLOAT_EQ(points[0].y, 12);
+        EXPECT_NEAR(points[0].u, c.read.center().x(), 1e-6);
+        EXPECT_NEAR(points[0].v, c.read.center().y(), 1e-6);
+        double left = 1, right = 0, top = 1, bottom = 0;
+        for (int i = 1; i < points.size(); ++i) {
+            EXPECT_NEAR(std::hypot(points[i].x - 12, points[i].y - 12), 12, 1e-4);
+            left = std::min(left, double(points[i].u));
+            right = std::max(right, double(points[i].u));
+            top = std::min(top, double(points[i].v));
+            bottom = std::max(bottom, double(points[i].v));
+        }
+        // The rim touches the middle square's four sides and closes on itself.
+        EXPECT_NEAR(left, c.read.left(), 1e-6);
+        EXPECT_NEAR(right, c.read.right(), 1e-6);
+        EXPECT_NEAR(top, c.read.top(), 1e-6);
+        EXPECT_NEAR(bottom, c.read.bottom(), 1e-6);
+        EXPECT_FLOAT_EQ(points.last().x, points[1].x);
+        EXPECT_FLOAT_EQ(points.last().y, points[1].y);
+    }
+    EXPECT_TRUE(qm::discPoints(0, {52, 52}, {0, 0, 1, 1}, 32).isEmpty());
+    EXPECT_TRUE(qm::discPoints(24, {0, 0}, {0, 0, 1, 1}, 32).isEmpty());
+    EXPECT_EQ(qm::discSegments(4), 16);
+    EXPECT_EQ(qm::discSegments(24), 38);
+}
+
+TEST(RoundPictureTest, DrawsThePictureOnceItHasLoadedAndNothingBefore) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("face.png");
+    QImage face(52, 52, QImage::Format_ARGB32);
+    face.fill(QColor("#22aa44"));
+    ASSERT_TRUE(face.save(path));
+    MarksHarness h;
+    h.loadInline(
+        wrapMarks(QByteArray("Rectangle { anchors.fill: parent; color: 'black' }\n"
+                             "property string url: ''\n"
+                             "Image { id: src; objectName: 'src'; x: 20; y: 20; width: 24; height: 24;\n"
+                             "  sourceSize.width: 52; sourceSize.height: 52; opacity: 0; source: parent.url }\n"
+                             "RoundPicture { objectName: 'round'; x: 20; y: 20; width: 24; height: 24;"
+                             " picture: src }")));
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_EQ(h.grab().pixelColor(32, 32), QColor("black"));
+    h.rootObject()->setProperty("url", QUrl::fromLocalFile(path).toString());
+    ASSERT_TRUE(h.waitUntil([&] { return h.find("src")->property("status").toInt() == 1; }));
+    // The image itself stays unseen: what shows is the round picture's.
+    EXPECT_TRUE(h.waitUntil([&] { return h.grab().pixelColor(32, 32) == QColor("#22aa44"); }));
+    EXPECT_EQ(h.grab().pixelColor(60, 60), QColor("black"));
 }
 
 TEST(GlobalMusicPlayerOverlayTest, TakesNoSpace) {

@@ -177,7 +177,9 @@ void AgentConversationSidebar::rebuild() {
     QList<QVariantMap> rows;
     for (const AgentChatConversation &c : shown)
         rows.append(rowOf(c, now));
-    m_rows->setRows(rows);
+    // An edit of the shown list, not a reset: every row that stays keeps its delegate
+    // (its face, activity mark and bindings) through the rebuilds a turn causes.
+    m_rows->setRowsByKey(rows, QStringLiteral("id"));
     Q_EMIT changed();
 }
 

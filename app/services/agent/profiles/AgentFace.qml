@@ -56,10 +56,18 @@ Item {
         smooth: true
     }
     Rectangle { id: circle; anchors.fill: parent; radius: width / 2; visible: false }
-    OpacityMask {
+    // The mask is made only while a round picture shows: each mask is a shader effect
+    // with layers of its own, and most faces (the rail's rows, the built-in face) never
+    // show one.
+    Loader {
+        objectName: "agentFaceRoundPicture"
         anchors.fill: parent
-        source: picture
-        maskSource: circle
-        visible: face.showsPicture && face.clipCircle
+        active: face.showsPicture && face.clipCircle
+        // qmllint disable unqualified
+        sourceComponent: OpacityMask {
+            source: picture
+            maskSource: circle
+        }
+        // qmllint enable unqualified
     }
 }

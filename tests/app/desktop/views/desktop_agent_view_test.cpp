@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -118,6 +119,30 @@ TEST(AgentSidebarRelativeTime, UnitsAreWholeAndOldTimesShowTheDate) {
         EXPECT_EQ(AgentConversationSidebar::relativeTime(now.addSecs(-c.secondsAgo), now), c.text) << c.secondsAgo;
     EXPECT_EQ(AgentConversationSidebar::shownTitle("   "), "Untitled chat");
     EXPECT_EQ(AgentConversationSidebar::shownTitle(" Plans "), "Plans");
+}
+
+TEST_F(AgentPageTest, ARebuildEditsTheListSoTheRowsThatStayKeepTheirPlaceInTheView) {
+    for (int n = 1; n <= 3; ++n)
+        store(n, n);
+    AgentConversationSidebar sidebar;
+    sidebar.start();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 3; });
+    VariantListModel *rows = sidebar.rowsModel();
+    const QPersistentModelIndex second = rows->index(1);
+    ASSERT_EQ(rows->get(1).value("id").toString(), chatId(2));
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+
+    // A card waiting on the person in chat 2 marks that row, and only that row.
+    card("w1", chatId(2));
+    until([&] { return rows->get(1).value("waiting").toBool(); });
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_GE(changed.count(), 1);
+    for (const QList<QVariant> &signal : changed)
+        EXPECT_EQ(signal.at(0).toModelIndex().row(), 1);
+    ASSERT_TRUE(second.isValid());
+    EXPECT_EQ(second.row(), 1);
+    EXPECT_EQ(ids(sidebar), (QStringList{chatId(1), chatId(2), chatId(3)}));
 }
 
 TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList) {
