@@ -879,6 +879,8 @@ private:
     void setLiveEvents(QList<AnswerEventPtr> events);
     void setConversation(std::optional<AgentChatConversation> conversation);
     void updateUIFromConversation();
+    // The row of the answer being streamed, from the end; -1 when there is none.
+    int streamingAssistantRow() const;
     void updateAssistantMessage();
     // The streaming row of the chat list lets go of the live answer (before it grows).
     void releaseAssistantMessageText();

@@ -488,35 +488,38 @@ void SearchAgentController::updateUIFromConversation() {
     m_chatMessages->setRows(rows);
 }
 
-void SearchAgentController::updateAssistantMessage() {
+int SearchAgentController::streamingAssistantRow() const {
     const auto &rows = m_chatMessages->rows();
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const QVariantMap &row = rows.at(i);
-        if (row.value(QStringLiteral("sender")) != QLatin1String("assistant") ||
-            row.value(QStringLiteral("type")) != QLatin1String("streaming"))
-            continue;
-        if (row.value(QStringLiteral("text")).toString() != m_liveText) {
-            QVariantMap updated = row;
-            updated.insert(QStringLiteral("text"), m_liveText);
-            m_chatMessages->replace(static_cast<int>(i), updated);
-        }
+        if (row.value(QStringLiteral("sender")) == QLatin1String("assistant") &&
+            row.value(QStringLiteral("type")) == QLatin1String("streaming"))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void SearchAgentController::updateAssistantMessage() {
+    const int i = streamingAssistantRow();
+    if (i < 0)
         return;
+    const QVariantMap &row = m_chatMessages->rows().at(i);
+    if (row.value(QStringLiteral("text")).toString() != m_liveText) {
+        QVariantMap updated = row;
+        updated.insert(QStringLiteral("text"), m_liveText);
+        m_chatMessages->replace(i, updated);
     }
 }
 
 void SearchAgentController::releaseAssistantMessageText() {
-    const auto &rows = m_chatMessages->rows();
-    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        const QVariantMap &row = rows.at(i);
-        if (row.value(QStringLiteral("sender")) != QLatin1String("assistant") ||
-            row.value(QStringLiteral("type")) != QLatin1String("streaming"))
-            continue;
-        if (row.value(QStringLiteral("text")).toString().isSharedWith(m_liveText)) {
-            QVariantMap released = row;
-            released.insert(QStringLiteral("text"), QString());
-            m_chatMessages->replace(static_cast<int>(i), released);
-        }
+    const int i = streamingAssistantRow();
+    if (i < 0)
         return;
+    const QVariantMap &row = m_chatMessages->rows().at(i);
+    if (row.value(QStringLiteral("text")).toString().isSharedWith(m_liveText)) {
+        QVariantMap released = row;
+        released.insert(QStringLiteral("text"), QString());
+        m_chatMessages->replace(i, released);
     }
 }
 
