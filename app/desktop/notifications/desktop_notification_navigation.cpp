@@ -6,12 +6,18 @@
 #include "features/loops/view/page/activity_page_model.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/services.h"
 #include "services/app_links/app_link_service.h"
 #include "services/music/library/music_play_link.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <memory>
 
 namespace qm {
 
@@ -149,5 +155,29 @@ void DesktopNotificationNavigation::showTopSnackbar(const QString &title, const 
 }
 
 bool DesktopNotificationNavigation::openExternal(const QUrl &link) { return QDesktopServices::openUrl(link); }
+
+void DesktopNotificationNavigation::afterNextFrame(std::function<void()> run) {
+    QQuickWindow *window = nullptr;
+    for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(candidate);
+        if (quick && quick->isExposed()) {
+            window = quick;
+            break;
+        }
+    }
+    if (!window) {
+        Timer::singleShot(0, QCoreApplication::instance(), std::move(run));
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [connection, run = std::move(run)] {
+            QObject::disconnect(*connection);
+            run();
+        },
+        Qt::QueuedConnection);
+    window->update();
+}
 
 } // namespace qm

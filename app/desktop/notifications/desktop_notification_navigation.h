@@ -31,6 +31,9 @@ public:
     bool openStory(const QString &kind, const QString &id, const QString &conversationId) override;
     void showTopSnackbar(const QString &title, const QString &message, int milliseconds) override;
     bool openExternal(const QUrl &link) override;
+    // On the window on screen: after its next frame has been swapped in (one is asked
+    // for); with no window on screen, on the next turn of the event loop.
+    void afterNextFrame(std::function<void()> run) override;
 };
 
 } // namespace qm

@@ -14,20 +14,37 @@ QString SnapCache::fullKey(const QString &key) {
     return QStringLiteral("snap:") + (user ? user->uid : QStringLiteral("anon")) + QLatin1Char(':') + key;
 }
 
+namespace {
+
+void snapCacheReadFailed(const QString &key, const QString &error) {
+    log::debug(QStringLiteral("SnapCache read failed for ") + key + QStringLiteral(": ") + error);
+}
+
+} // namespace
+
 std::optional<QVariantMap> SnapCache::read(const QString &key) {
     try {
         platform::SettingsBox &box = platform::Platform::instance().settings();
         if (!box.isOpen())
             return std::nullopt;
         const QVariant stored = box.get(fullKey(key));
-        if (stored.typeId() != QMetaType::QString)
+        if (!stored.isValid() || stored.isNull())
             return std::nullopt;
-        const std::optional<QVariantMap> entry = json::decodeMap(stored.toString().toUtf8());
-        if (!entry || !isMap(entry->value(QStringLiteral("data"))))
+        if (stored.typeId() != QMetaType::QString) {
+            snapCacheReadFailed(key, QStringLiteral("the stored value is not text"));
             return std::nullopt;
-        return mapOf(entry->value(QStringLiteral("data")));
+        }
+        json::DecodeError error;
+        const std::optional<QVariant> entry = json::decode(stored.toString().toUtf8(), &error);
+        if (!entry) {
+            snapCacheReadFailed(key, error.message.isEmpty() ? QStringLiteral("not valid JSON") : error.message);
+            return std::nullopt;
+        }
+        if (!isMap(*entry) || !isMap(mapOf(*entry).value(QStringLiteral("data"))))
+            return std::nullopt;
+        return mapOf(mapOf(*entry).value(QStringLiteral("data")));
     } catch (const std::exception &error) {
-        log::debug(QStringLiteral("[snap]"), QStringLiteral("unreadable: ") + QString::fromUtf8(error.what()));
+        snapCacheReadFailed(key, QString::fromUtf8(error.what()));
         return std::nullopt;
     }
 }
@@ -40,7 +57,8 @@ void SnapCache::write(const QString &key, const QVariantMap &data) {
         const QVariantMap entry{{QStringLiteral("savedAt"), Clock::instance().nowMs()}, {QStringLiteral("data"), data}};
         box.put(fullKey(key), QString::fromUtf8(json::encode(entry)));
     } catch (const std::exception &error) {
-        log::debug(QStringLiteral("[snap]"), QStringLiteral("not written: ") + QString::fromUtf8(error.what()));
+        log::debug(QStringLiteral("SnapCache write failed for ") + key + QStringLiteral(": ") +
+                   QString::fromUtf8(error.what()));
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 namespace qm {
@@ -56,6 +58,9 @@ public:
     virtual void showTopSnackbar(const QString &title, const QString &message, int milliseconds) = 0;
     // Opens an allowed address in the browser; false when it could not be opened.
     virtual bool openExternal(const QUrl &link) = 0;
+    // Runs run once, after the next frame of the window has been drawn; on the next turn
+    // of the event loop when no window is drawing.
+    virtual void afterNextFrame(std::function<void()> run) = 0;
 };
 
 } // namespace qm

@@ -50,6 +50,9 @@ public:
     bool openStory(const QString &, const QString &, const QString &) override { return false; }
     void showTopSnackbar(const QString &, const QString &, int) override {}
     bool openExternal(const QUrl &link) override { return QDesktopServices::openUrl(link); }
+    void afterNextFrame(std::function<void()> run) override {
+        Timer::singleShot(0, QCoreApplication::instance(), std::move(run));
+    }
 };
 
 std::shared_ptr<NotificationNavigation> &installedNavigation() {

@@ -469,8 +469,8 @@ void NotificationService::handleInlineReply(const QVariantMap &data, const QStri
     }
     if (!conversation.isEmpty()) {
         navigateToAgentConversation(conversation, data);
-        // After the next frame has been drawn, then a further 700 ms.
-        Timer::singleShot(0, actionTimerContext(), [replyText] {
+        // After the next frame has been drawn (the conversation on screen), then a further 700 ms.
+        NotificationService::navigation().afterNextFrame([replyText] {
             Timer::singleShot(kInlineReplySubmitMs, actionTimerContext(), [replyText] {
                 struct Submit {
                     static QCoro::Task<void> run(QString value) {

@@ -1,6 +1,9 @@
 #include "core/screen_requests.h"
 #include "desktop/notifications/desktop_notification_service.h"
 
+#include "desktop/notifications/desktop_notification_navigation.h"
+#include "support/qml_harness.h"
+
 #include "core/api_client.h"
 #include "desktop/notifications/quick_reply_requests.h"
 #include "foundation/values.h"
@@ -15,6 +18,7 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -427,4 +431,25 @@ TEST_F(DesktopNotificationTest, SenderPicturesArePrivateCappedAndNeverFollowAPla
     EXPECT_EQ(server.requestsTo("/a.png").size(), 1);
     const QStringList files = QDir(DesktopNotificationService::iconFolder()).entryList(QDir::Files);
     EXPECT_EQ(files, (QStringList{name, "qm_assistant_icon.png"}));
+}
+
+TEST(DesktopNotificationNavigationTest, AfterNextFrameRunsOnceTheWindowHasDrawnItsNextFrame) {
+    test::QmlHarness harness;
+    harness.loadInline("import QtQuick\nRectangle { width: 120; height: 80; color: 'white' }");
+    ASSERT_TRUE(harness.waitForRendering());
+    int swaps = 0;
+    QObject::connect(harness.window(), &QQuickWindow::frameSwapped, harness.window(), [&swaps] { ++swaps; });
+    DesktopNotificationNavigation navigation;
+    int ran = 0;
+    int swapsSeen = -1;
+    navigation.afterNextFrame([&] {
+        ++ran;
+        swapsSeen = swaps;
+    });
+    EXPECT_EQ(ran, 0) << "not before the frame";
+    ASSERT_TRUE(harness.waitUntil([&] { return ran == 1; }, 10000));
+    EXPECT_GE(swapsSeen, 1) << "a frame was swapped in first";
+    harness.window()->update();
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(ran, 1) << "once only";
 }

@@ -267,14 +267,19 @@ TEST_F(NotificationRoutingTest, WellKnownActions) {
 }
 
 TEST_F(NotificationRoutingTest, AnInlineReplyOpensItsConversationAndIsSubmitted700MsAfterTheNextFrame) {
+    nav->framesDrawn = false;
     NotificationService::handleInlineReply({{"conversationId", "c_4"}}, "On my way");
     clock.advance(0);
     clock.advance(120);
     EXPECT_EQ(nav->calls, (QStringList{"page:agent", "load:c_4"}));
-    clock.advance(579);
+    clock.advance(2000);
+    EXPECT_FALSE(nav->calls.contains("submit:On my way")) << "nothing is sent before a frame is drawn";
+    nav->drawFrame();
+    clock.advance(699);
     EXPECT_FALSE(nav->calls.contains("submit:On my way"));
     clock.advance(1);
     EXPECT_TRUE(nav->calls.contains("submit:On my way"));
+    nav->framesDrawn = true;
 
     struct Case {
         QVariantMap data;

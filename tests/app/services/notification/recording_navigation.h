@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 namespace qm::test {
 
 class RecordingNavigation final : public NotificationNavigation {
@@ -60,6 +63,19 @@ public:
         calls << QStringLiteral("external:") + link.toString();
         return true;
     }
+    // Held until the test draws a frame (drawFrame), unless framesDrawn.
+    void afterNextFrame(std::function<void()> run) override {
+        if (framesDrawn)
+            run();
+        else
+            waitingForFrame.push_back(std::move(run));
+    }
+    void drawFrame() {
+        auto waiting = std::move(waitingForFrame);
+        waitingForFrame.clear();
+        for (auto &run : waiting)
+            run();
+    }
 
     QStringList calls;
     NavigationRequest lastRequest;
@@ -68,6 +84,8 @@ public:
     bool navigateWorks = true;
     int approvalsMatchOn = 1;
     int reloads = 0;
+    bool framesDrawn = true;
+    std::vector<std::function<void()>> waitingForFrame;
 };
 
 } // namespace qm::test

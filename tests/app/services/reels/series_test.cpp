@@ -6,6 +6,7 @@
 
 #include "../agent/agent_test_support.h"
 #include "core/api_client.h"
+#include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "services/cache/snap_cache.h"
@@ -123,6 +124,34 @@ TEST_F(SeriesTest, ListSnapshotsBelongToTheirAccount) {
     signIn();
     SnapCache::remove("series:browse:videos");
     EXPECT_FALSE(SnapCache::readList("series:browse:videos"));
+}
+
+TEST_F(SeriesTest, AnUnreadableSnapshotIsLoggedWithItsKeyAndGivesNothing) {
+    QStringList lines;
+    log::setDebugEnabled(true);
+    log::setPrintSink([&lines](const QString &line) { lines << line; });
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    SnapCache::write("cards", {{"items", QVariantList{QVariantMap{{"id", "s1"}}}}});
+    const QString full = SnapCache::fullKey("cards");
+    ASSERT_TRUE(box.get(full).toString().contains("\"savedAt\""));
+    struct Case {
+        QVariant stored;
+        const char *reason;
+    };
+    for (const Case &c : {Case{QVariant(42), "not text"}, Case{QVariant(QStringLiteral("{\"data\": ")), "JSON"}}) {
+        lines.clear();
+        box.put(full, c.stored);
+        EXPECT_FALSE(SnapCache::read("cards")) << c.reason;
+        ASSERT_EQ(lines.size(), 1) << c.reason;
+        EXPECT_TRUE(lines[0].startsWith("SnapCache read failed for cards: ")) << lines[0].toStdString();
+    }
+    lines.clear();
+    box.put(full, QStringLiteral("[1, 2]"));
+    EXPECT_FALSE(SnapCache::read("cards")) << "JSON that is no snapshot gives nothing";
+    EXPECT_TRUE(lines.isEmpty());
+    SnapCache::remove("cards");
+    log::setPrintSink({});
+    log::setDebugEnabled(false);
 }
 
 } // namespace

@@ -818,4 +818,31 @@ TEST_F(FeedPageViewTest, AMusicPostShowsItsPlayerOnTheCardAndEdgeToEdgeOnItsPage
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
+TEST_F(FeedPageViewTest, AMusicPostWithAVideoOpensTheVideoPlayerOnATap) {
+    putPost("m2",
+            feedPost(other, 4,
+                     {{"content", "The song and its clip"},
+                      {"contentType", "music"},
+                      {"sourceType", "music"},
+                      {"title", "Harbour lights"},
+                      {"avatarName", "Mara"},
+                      {"mediaItems",
+                       QVariantList{QVariantMap{{"type", "audio"}, {"url", "http://127.0.0.1:9/harbour.mp3"}},
+                                    QVariantMap{{"type", "video"}, {"url", "http://127.0.0.1:9/harbour.mp4"}}}}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_m2"); }));
+    QQuickItem *card = view->find("feedCard_m2");
+    ASSERT_TRUE(until([&] { return card->findChild<QQuickItem *>("feedCardMusic") != nullptr; }));
+    EXPECT_TRUE(card->findChild<QQuickItem *>("feedCardMusic")->isVisible()) << "the card still shows its song";
+    view->click(card->findChild<QQuickItem *>("feedCardText"));
+    ASSERT_TRUE(until([&] { return view->exists("feedVideoPlayerScreen"); }));
+    EXPECT_FALSE(view->isVisible("postDetailView"));
+    const QVariant item = view->find("feedVideoPlayerScreen")->property("item");
+    auto *shownEntry = qobject_cast<FeedEntry *>(item.value<QObject *>());
+    ASSERT_TRUE(shownEntry) << "the player is handed the shared entry";
+    const QVariantMap shown = shownEntry->toMap();
+    EXPECT_EQ(shown.value("id").toString(), "m2");
+    EXPECT_EQ(shown.value("videoUrl").toString(), "http://127.0.0.1:9/harbour.mp4");
+}
+
 } // namespace

@@ -49,7 +49,8 @@ Item {
 
     MouseArea {
         anchors.fill: parent
-        onClicked: card.media === "video" ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
+        // Any post with a video opens the player, a music post with a video address too.
+        onClicked: FeedViews.isVideoPost(card.post) ? card.openVideo(card.entry, null, -1) : card.openPost(card.entry)
     }
 
     Rectangle {

@@ -9,6 +9,8 @@
 #include "services/publishing/reviews/video_review_service.h"
 #include "services/theme/app_theme_service.h"
 
+#include <exception>
+
 namespace qm {
 
 namespace {
@@ -83,12 +85,20 @@ QCoro::Task<void> ChatVideoCardState::runPublish() {
         Q_EMIT busyChanged();
         co_return;
     }
-    auto publishing = AgentGeneratedVideoPublisher::publishFromAgentChat(m_place, *reviewId, item.thumbnailUrl);
-    co_await std::move(publishing);
-    if (!self)
-        co_return;
-    m_publishing = false;
-    Q_EMIT busyChanged();
+    // The button comes back whatever happens; a failure still reaches the caller.
+    std::exception_ptr failure;
+    try {
+        auto publishing = AgentGeneratedVideoPublisher::publishFromAgentChat(m_place, *reviewId, item.thumbnailUrl);
+        co_await std::move(publishing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_publishing = false;
+        Q_EMIT busyChanged();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> ChatVideoCardState::runEdit() {
