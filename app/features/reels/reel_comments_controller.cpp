@@ -218,7 +218,9 @@ void ReelCommentsController::toggleLike(const QString &commentId) {
 
 void ReelCommentsController::changeCounts(int delta) {
     if (!m_feedPostId.isEmpty()) {
-        if (auto feed = Services::instance().tryFind<JournalFeedController>())
+        auto feed = m_feed && !m_feed->disposed() ? m_feed->feedController()
+                                                  : Services::instance().tryFind<JournalFeedController>();
+        if (feed)
             feed->updateCommentCount(m_feedPostId, delta);
         if (m_collection != commentsKFeedPosts)
             bumpFeedPostCount(m_feedPostId, delta);

@@ -69,6 +69,8 @@ void ReelsFeedController::open(const QVariantMap &options) {
         return;
     m_opened = true;
     m_usePlaylist = options.value(QStringLiteral("usePlaylist")).toBool();
+    m_feedController =
+        qobject_cast<JournalFeedController *>(options.value(QStringLiteral("feedController")).value<QObject *>());
     Q_EMIT stateChanged();
     spawn(initializeFeed(options));
     spawn(loadCurrentAvatar());
@@ -536,7 +538,7 @@ QCoro::Task<bool> ReelsFeedController::onLike(int index) {
     Q_EMIT reelsChanged();
     bool done = false;
     if (!postId.isEmpty()) {
-        auto feed = Services::instance().tryFind<JournalFeedController>();
+        auto feed = feedController();
         if (feed) {
             auto liking = feed->setLike(postId, !liked);
             done = co_await std::move(liking);
@@ -593,6 +595,21 @@ QString ReelsFeedController::shareLink(int index) const {
     return postId.isEmpty() ? AppLinkService::createVideoLink(id) : AppLinkService::createFeedPostLink(postId);
 }
 
+std::shared_ptr<JournalFeedController> ReelsFeedController::feedController() const {
+    auto shared = Services::instance().tryFind<JournalFeedController>();
+    if (!m_feedController || m_feedController.data() == shared.get())
+        return shared;
+    // The screen's own feed lives as long as that screen, which outlives this feed.
+    return {std::shared_ptr<JournalFeedController>(), m_feedController.data()};
+}
+
+bool ReelsFeedController::openShareSheet(int index) const {
+    if (shareLink(index).isEmpty())
+        return false;
+    feedNote(QStringLiteral("Opening share sheet for ") + readString(m_reels.at(index).toMap(), "id"));
+    return true;
+}
+
 void ReelsFeedController::copyLink(int index) {
     const QString link = shareLink(index);
     if (link.isEmpty())
@@ -602,7 +619,7 @@ void ReelsFeedController::copyLink(int index) {
     Q_EMIT notice(QStringLiteral("Loop link copied to clipboard"));
     const QString postId = feedPostIdAt(index);
     if (!postId.isEmpty())
-        if (auto feed = Services::instance().tryFind<JournalFeedController>())
+        if (auto feed = feedController())
             spawn(feed->recordShare(postId));
 }
 
@@ -635,7 +652,7 @@ bool ReelsFeedController::shareVia(int index) {
     }
     const QString postId = feedPostIdAt(index);
     if (!postId.isEmpty())
-        if (auto feed = Services::instance().tryFind<JournalFeedController>())
+        if (auto feed = feedController())
             spawn(feed->recordShare(postId));
     return true;
 }

@@ -25,8 +25,9 @@
 class QUrl;
 
 namespace qm {
+class JournalFeedController;
 struct MusicTrack;
-}
+} // namespace qm
 
 namespace qm::reels {
 
@@ -115,6 +116,11 @@ public:
     Q_INVOKABLE QString shareLink(int index) const;
     // Copies the link, says so and records a feed post's share.
     Q_INVOKABLE void copyLink(int index);
+    // Whether the share sheet opens for the reel (it has a link); the opening is logged.
+    Q_INVOKABLE bool openShareSheet(int index) const;
+    // The feed whose posts this feed shows: the one the opening screen handed over in
+    // "feedController", else the app-wide one (none: a feed post's like fails).
+    std::shared_ptr<JournalFeedController> feedController() const;
     bool likeRunning(const QString &videoId) const { return m_liking.contains(videoId); }
 
     // "Share via...": hands the link to the system's mail program (the desktop's way to
@@ -208,6 +214,7 @@ private:
     QMetaObject::Connection m_attachedConnection;
     QMetaObject::Connection m_versionConnection;
     QHash<ReelPlayer *, QMetaObject::Connection> m_watched;
+    QPointer<JournalFeedController> m_feedController;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -181,7 +181,7 @@ Item {
             usePlaylist: feed.usePlaylist
             onOpenCreator: creator => root.openCreator(creator)
             onOpenComments: index => commentsSheet.openFor(index)
-            onOpenShare: index => { if (feed.shareLink(index) !== "") shareSheet.openFor(index) }
+            onOpenShare: index => { if (feed.openShareSheet(index)) shareSheet.openFor(index) }
         }
     }
 

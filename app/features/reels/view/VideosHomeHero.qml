@@ -63,8 +63,16 @@ Item {
                 color: "#333333"
                 border.width: 1
                 border.color: Qt.rgba(1, 1, 1, 0.5)
-                QmRoundImage { anchors.fill: parent; anchors.margins: 1; source: hero.creator.avatar_url || "" }
-                QmFaIcon { anchors.centerIn: parent; visible: (hero.creator.avatar_url || "") === ""; text: "\uf007"; size: 18; color: "white" }
+                QmRoundImage { id: creatorPicture; anchors.fill: parent; anchors.margins: 1; source: hero.creator.avatar_url || "" }
+                // A person when there is no picture or it failed to load.
+                QmFaIcon {
+                    objectName: "videosHomeHeroCreatorIcon"
+                    anchors.centerIn: parent
+                    visible: (hero.creator.avatar_url || "") === "" || creatorPicture.status === Image.Error
+                    text: "\uf007"
+                    size: 18
+                    color: "white"
+                }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.openCreator(hero.creator) }
             }
             Text {
@@ -107,7 +115,8 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.75)
             font.pixelSize: 12
         }
-        Item { width: 1; height: 24 }
+        // With the column's spacing on both sides, the actions sit 32 below the texts.
+        Item { width: 1; height: 16 }
         Item {
             width: parent.width
             height: 42

@@ -58,7 +58,6 @@ Item {
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
-        onVerticalOvershootChanged: if (verticalOvershoot < -90 && !home.refreshing) home.pullToRefresh()
         Column {
             id: column
             width: content.width
@@ -106,6 +105,21 @@ Item {
         }
     }
 
+    // Pulling the content down loads the grid again; the disc turns in the ink colour
+    // on the screen's background until the reload is over.
+    PullRefreshIndicator {
+        objectName: "videosHomePullRefresh"
+        parent: content
+        list: content
+        enabled: home.body === "content"
+        disc: root.light ? AppTheme.solidBackgroundColor : "black"
+        rim: "transparent"
+        accent: root.ink
+        busy: home.refreshing
+        // After this turn: a reload changes the content's extent, which the pull is read from.
+        onRefresh: () => { Qt.callLater(() => { if (!home.refreshing) home.pullToRefresh() }) }
+    }
+
     // ---- the skeleton ----
     Column {
         objectName: "videosHomeSkeleton"
@@ -127,7 +141,7 @@ Item {
                     spacing: 4
                     Repeater {
                         model: 4
-                        Rectangle { width: 126; height: root.rowHeight - 44; radius: 10; color: root.film }
+                        Rectangle { objectName: "videosHomeSkeletonTile"; width: 126; height: root.rowHeight; radius: 10; color: root.film }
                     }
                 }
             }

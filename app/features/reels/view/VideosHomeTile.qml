@@ -23,9 +23,12 @@ Item {
         width: tile.tileWidth
         height: tile.tileHeight
         radius: 10
-        color: "#3A3A3A"
+        // Grey while the picture loads; a picture that fails leaves the screen's own
+        // background under the shade and the badge.
+        color: tilePicture.status === Image.Error ? "transparent" : "#3A3A3A"
         clip: true
         QmRoundImage {
+            id: tilePicture
             objectName: "videosHomeTilePicture"
             anchors.fill: parent
             radius: picture.radius

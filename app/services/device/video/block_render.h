@@ -19,7 +19,8 @@
 
 namespace qm {
 
-// Slot name to a text, a bool or a finite number, in the caller's order.
+// Slot name to a text, a bool or a finite number, by slot name (the order of a JSON
+// object's keys means nothing).
 using SlotValues = QList<QPair<QString, QVariant>>;
 
 class BlockRender {

@@ -5,11 +5,14 @@
 // in step; then the feed page itself with its chip, pill, share and comments sheets
 // in the QML harness, light and dark.
 
+#include "features/main/controller/journal_feed_controller.h"
 #include "features/reels/reel_comments_controller.h"
 #include "features/reels/reel_follow_state.h"
 #include "features/reels/reels_feed_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "models/music_track.h"
 #include "platform/documents/document_store.h"
@@ -149,6 +152,45 @@ TEST_F(ReelActionsTest, ShareViaHandsTheLinkOnAndAFailedHandOverSaysSo) {
     EXPECT_TRUE(feed.shareLink(0).contains("/video/v1"));
     EXPECT_TRUE(feed.shareLink(1).contains("/p/p2"));
     EXPECT_FALSE(feed.shareVia(5)) << "no such reel";
+}
+
+// A feed opened from a feed post works on the feed it was handed: its share is recorded
+// there, not on the app-wide one (there is none here), and opening the sheet is logged.
+TEST_F(ReelActionsTest, AFeedPostsShareGoesToTheFeedTheScreenHandedOver) {
+    ASSERT_FALSE(Services::instance().tryFind<JournalFeedController>());
+    QStringList lines;
+    qm::log::setPrintSink([&](const QString &line) { lines << line; });
+    struct Restore {
+        bool debugWasOn = qm::log::debugEnabled();
+        ~Restore() {
+            qm::log::setDebugEnabled(debugWasOn);
+            qm::log::setPrintSink({});
+        }
+    } restore;
+    qm::log::setDebugEnabled(true);
+
+    {
+        ReelsFeedController alone;
+        openFeed(alone, {reel("v1", {{"feed_post_id", "p1"}})});
+        EXPECT_FALSE(alone.feedController()) << "nothing handed over and no app-wide feed";
+        alone.close();
+    }
+    JournalFeedController own;
+    ReelsFeedController feed;
+    repository->setVideos({reel("v1"), reel("v2", {{"feed_post_id", "p2"}})}, 0);
+    feed.open({{"usePlaylist", true}, {"initialIndex", 0}, {"feedController", QVariant::fromValue<QObject *>(&own)}});
+    clock.advance(10);
+    EXPECT_EQ(feed.feedController().get(), &own);
+
+    EXPECT_TRUE(feed.openShareSheet(1));
+    EXPECT_FALSE(feed.openShareSheet(4)) << "no such reel";
+    EXPECT_EQ(lines.filter("Opening share sheet for ").size(), 1);
+    EXPECT_EQ(lines.filter("Opening share sheet for v2").size(), 1);
+    feed.copyLink(1);
+    EXPECT_TRUE(until([&] { return !server.requestsTo("/api/v1/feed/posts/p2/share").isEmpty(); }));
+    feed.copyLink(0);
+    run(qm::delay(10));
+    EXPECT_TRUE(server.requestsTo("/api/v1/feed/posts/v1/share").isEmpty()) << "a plain video's share is not recorded";
 }
 
 TEST_F(ReelActionsTest, TheTopMenuPausesEveryPlayerAndNamesThePage) {

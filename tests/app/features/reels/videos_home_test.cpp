@@ -418,6 +418,75 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     expectNoWarnings();
 }
 
+// Pictures that fail: a tile's leaves the screen's background under its shade (no grey
+// card), the hero's creator shows a person. The actions sit 32 below the texts, and the
+// skeleton's placeholders are as high as the real rows.
+TEST_F(VideosHomeTest, FailedPicturesAndTheHerosAndSkeletonsMeasures) {
+    QVariantList items = publish(6);
+    server.route("GET", "/p/gone.png").respond(404, "gone");
+    server.route("GET", "/p/nobody.png").respond(404, "gone");
+    put("avatars/av-pia", {{"name", "Pia Lund"}, {"userId", "pia"}, {"imageUrl", server.baseUrl() + "/p/nobody.png"}});
+    put("videos/v2", {{"avatarId", "av-pia"},
+                      {"videoUrl", server.baseUrl() + "/v/v2.mp4"},
+                      {"thumbnailUrl", server.baseUrl() + "/p/gone.png"},
+                      {"sceneText", "Loop number 2"},
+                      {"viewCount", 1400},
+                      {"likeCount", 2}});
+    QVariantMap second = items[2].toMap();
+    second.insert("thumbnail_url", server.baseUrl() + "/p/gone.png");
+    items[2] = second;
+    server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 6));
+    show("import QtQuick\nimport Quillmere\nVideosHomeScreen { width: 480; height: 900 }");
+    const QList<QQuickItem *> placeholders = harness->findAll("videosHomeSkeletonTile");
+    ASSERT_EQ(placeholders.size(), 8);
+    for (QQuickItem *placeholder : placeholders)
+        EXPECT_NEAR(placeholder->height(), 122.0 * 16 / 9 + 44, 0.01);
+
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("videosHomeHero");
+    }));
+    ASSERT_TRUE(until([&] { return text("videosHomeHeadline").startsWith("Morning tide"); }));
+    ASSERT_TRUE(until([&] { return visible("videosHomeHeroCreatorIcon"); })) << "the creator's picture failed";
+    QQuickItem *failed = nullptr;
+    QQuickItem *loaded = nullptr;
+    ASSERT_TRUE(until([&] {
+        for (QQuickItem *picture : harness->findAll("videosHomeTilePicture")) {
+            const QString source = picture->property("source").toString();
+            const int status = picture->property("status").toInt();
+            if (source.endsWith("/p/gone.png") && status == 3 /* Image.Error */)
+                failed = picture;
+            else if (!source.endsWith("/p/gone.png") && status == 1 /* Image.Ready */)
+                loaded = picture;
+        }
+        return failed && loaded;
+    }));
+    EXPECT_EQ(failed->parentItem()->property("color").value<QColor>().alpha(), 0) << "no grey card";
+    EXPECT_EQ(loaded->parentItem()->property("color").value<QColor>(), QColor("#3A3A3A"));
+
+    QQuickItem *synopsis = harness->find("videosHomeSynopsis");
+    const qreal textsEnd = synopsis->mapToScene(QPointF(0, synopsis->height())).y();
+    EXPECT_FALSE(visible("videosHomeViews")) << "the hero has no views: the synopsis ends the texts";
+    EXPECT_NEAR(harness->find("videosHomePlay")->mapToScene(QPointF(0, 0)).y() - textsEnd, 32, 0.01);
+    EXPECT_TRUE(until([&] { return !visible("videosHomeSkeleton"); }));
+    harness->waitForRendering(300);
+    qm::test::shootLightAndDark(*harness, "videos-home-failed-pictures", &clock);
+
+    // Pulled down past the threshold, the content loads again under a disc in the ink colour.
+    QQuickItem *content = harness->find("videosHomeContent");
+    QQuickItem *indicator = harness->find("videosHomePullRefresh");
+    EXPECT_EQ(indicator->property("accent").value<QColor>(), content->parentItem()->property("ink").value<QColor>());
+    const qsizetype asked = server.requestsTo("/videos/recommendations/av-me").size();
+    content->setProperty("contentY", -100.0);
+    EXPECT_TRUE(until([&] {
+        clock.runDue();
+        return server.requestsTo("/videos/recommendations/av-me").size() > asked;
+    })) << "the pull loads the grid again";
+    EXPECT_TRUE(indicator->isVisible());
+    content->setProperty("contentY", 0.0);
+    expectNoWarnings("server replied: Not Found"); // the two pictures that fail
+}
+
 // Outside a frame the menu button opens the side menu, made the first time it is asked for.
 TEST_F(VideosHomeTest, TheMenuButtonOpensTheSideMenuMadeWhenFirstAskedFor) {
     const QVariantList items = publish(6);
