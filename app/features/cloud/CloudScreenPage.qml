@@ -20,7 +20,7 @@ Rectangle {
     // The window hidden or minimised counts as the background. Full screen belongs to
     // the model, which asks the desktop frame's window for it.
     readonly property int windowVisibility: page.Window.window ? page.Window.window.visibility : Window.Windowed
-    onWindowVisibilityChanged: page.model.lifecycle(page.windowVisibility === Window.Hidden
+    onWindowVisibilityChanged: page.model.onLifecycle(page.windowVisibility === Window.Hidden
                                                     || page.windowVisibility === Window.Minimized ? "hidden"
                                                                                                   : "resumed")
     readonly property bool immersive: page.model.immersive

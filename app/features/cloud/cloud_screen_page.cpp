@@ -10,6 +10,7 @@
 #include "services/local/computers/node_nicknames.h"
 #include "services/local/dictation/dictation_toggle.h"
 #include "services/theme/app_theme_service.h"
+#include "widgets/controls/full_bleed_policy.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -85,7 +86,10 @@ CloudScreenHooks CloudScreenHooks::defaults() {
             return nicknames->display(owner, name);
         return name;
     };
-    h.toast = [](const QString &text, int) { screens::showInfoToast(text); };
+    // A snack bar that takes the place of the one showing, for the given seconds.
+    h.toast = [](const QString &text, int seconds) {
+        screens::showSnackbar(text, QString(), QColor(), seconds * 1000);
+    };
     h.pageFullScreen = frameWindow().pageFullScreen;
     h.windowFullScreen = frameWindow().windowFullScreen;
     h.watchFullScreen = frameWindow().watchFullScreen;
@@ -176,6 +180,9 @@ void CloudScreenPageModel::start() {
     if (m_started || m_closing)
         return;
     m_started = true;
+    // The page hides the window's chrome while it is open.
+    FullBleedPolicy::instance().enter();
+    m_fullBleed = true;
     m_idleTimer->startPeriodic(kIdleCheckMs);
     // The window left full screen some other way: so does the page.
     if (m_hooks.watchFullScreen)
@@ -188,9 +195,13 @@ void CloudScreenPageModel::start() {
     spawn(connectSession());
 }
 
+bool CloudScreenPageModel::isDesktopHost(const CloudComputer &computer) {
+    return computer.kind == QLatin1String("desktop.screen");
+}
+
 QCoro::Task<void> CloudScreenPageModel::connectSession() {
     QPointer<CloudScreenPageModel> self(this);
-    const bool desktop = m_computer.kind == QLatin1String("desktop.screen");
+    const bool desktop = isDesktopHost(m_computer);
     std::unique_ptr<ViewerPeer> created;
     try {
         auto opening = m_hooks.open(m_computer, desktop ? 1920 : 1280, m_sourceId);
@@ -254,7 +265,7 @@ QCoro::Task<void> CloudScreenPageModel::connectSession() {
         auto gathered = std::make_shared<Completer<void>>();
         connect(peer, &ViewerPeer::gatheringCompleted, this, [gathered] { gathered->complete(); });
         auto answering = peer->answer([](const QString &sdp) { return remote_view::coverAndroidH264Level(sdp); });
-        const QString created = co_await std::move(answering);
+        co_await std::move(answering);
         if (!self || m_peer.get() != peer)
             co_return;
         if (peer->gatheringComplete())
@@ -263,9 +274,9 @@ QCoro::Task<void> CloudScreenPageModel::connectSession() {
         co_await gathered->future();
         if (!self || m_peer.get() != peer)
             co_return;
-        QString local = peer->localDescription();
-        if (local.isEmpty())
-            local = created;
+        // The description read back carries the gathered candidates; the one made before
+        // gathering has none, so the host could never reach this peer with it.
+        const QString local = peer->localDescription();
         if (local.isEmpty())
             throw std::runtime_error("no local description");
         auto answered = m_hooks.answer(m_computer, offer.sessionId, local);
@@ -331,7 +342,7 @@ void CloudScreenPageModel::onPeerState(ViewerPeer *peer, const QString &state) {
     }
 }
 
-void CloudScreenPageModel::lifecycle(const QString &state) {
+void CloudScreenPageModel::onLifecycle(const QString &state) {
     if (m_closing)
         return;
     if (state == QLatin1String("hidden") || state == QLatin1String("paused")) {
@@ -546,6 +557,8 @@ void CloudScreenPageModel::dispose() {
     if (m_immersive || m_windowFullScreen)
         spawn(setWindowFullScreen(false));
     m_immersive = false;
+    if (std::exchange(m_fullBleed, false))
+        FullBleedPolicy::instance().exit();
 }
 
 QCoro::Task<void> CloudScreenPageModel::loadSources() {

@@ -115,6 +115,8 @@ public:
     static constexpr qint64 kIdleLimitUs = 1'200'000'000;
     static constexpr qint64 kBackgroundMs = 60'000;
     static constexpr qint64 kStatsMs = 2000;
+    // A desktop's screen (as against an Android instance), which is asked for a larger frame.
+    static bool isDesktopHost(const CloudComputer &computer);
     static constexpr qint64 kCloseWaitMs = 6000;
     static constexpr qint64 kRendererDisposeMs = 250;
     static constexpr qint64 kNoticeRepeatUs = 15'000'000;
@@ -143,7 +145,7 @@ public:
     Q_INVOKABLE void reconnect();
     Q_INVOKABLE void chooseSource(const QString &id);
     // The application's state: "hidden", "paused", "resumed", "inactive", "detached".
-    Q_INVOKABLE void lifecycle(const QString &state);
+    Q_INVOKABLE void onLifecycle(const QString &state);
 
     // Input from the view.
     // A key press or repeat; true when it was taken (it acts nowhere else here).
@@ -296,6 +298,8 @@ private:
     bool m_ended = false;
     bool m_closing = false;
     bool m_started = false;
+    // Whether the page holds a level of the full-bleed depth.
+    bool m_fullBleed = false;
     std::optional<QString> m_peerState;
     int m_autoRetries = 0;
     Timer *m_unstableTimer;

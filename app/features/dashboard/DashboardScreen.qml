@@ -80,7 +80,7 @@ Item {
             }
             Item { width: 1; height: 8 }
 
-            DashboardSectionHeader {
+            SectionHeaderWidget {
                 objectName: "dashboardYourMusic"
                 width: parent.width
                 glyph: "\uf004"
@@ -88,7 +88,7 @@ Item {
                 hasMore: true
                 onMore: Navigator.push("MusicLibraryView", {})
             }
-            DashboardMusicStrip { width: parent.width }
+            ForYouSectionWidget { width: parent.width }
             Item { width: 1; height: 12 }
 
             // The meditation starter, 20 above the scenes like every section.
@@ -98,7 +98,7 @@ Item {
             }
             Item { width: 1; height: 12 }
 
-            DashboardSectionHeader {
+            SectionHeaderWidget {
                 objectName: "dashboardScenesHeader"
                 width: parent.width
                 glyph: "\uf630"
@@ -122,7 +122,7 @@ Item {
             }
             Item { width: 1; height: 12 }
 
-            DashboardSectionHeader {
+            SectionHeaderWidget {
                 objectName: "dashboardCharactersHeader"
                 width: parent.width
                 glyph: "\ue2ca" // the wand with sparkles: the icon font has no plain sparkle
@@ -146,7 +146,7 @@ Item {
             }
             Item { width: 1; height: 12 }
 
-            DashboardSectionHeader {
+            SectionHeaderWidget {
                 width: parent.width
                 glyph: "\uf201"
                 title: "Global Trending"
@@ -159,7 +159,7 @@ Item {
             }
             Item { width: 1; height: 12 }
 
-            DashboardSectionHeader {
+            SectionHeaderWidget {
                 width: parent.width
                 glyph: "\uf0c0"
                 title: "Nearby Avatars"

@@ -39,7 +39,7 @@ QString trendingCountText(qint64 n) {
     return QString::number(double(n) / 1000.0, 'f', 1) + QLatin1Char('K');
 }
 
-QString genreLine(const MusicTrack &track) {
+QString formatGenreInfo(const MusicTrack &track) {
     QStringList parts;
     if (track.style && !track.style->isEmpty())
         parts << *track.style;
@@ -143,10 +143,11 @@ void DashboardYourMusic::take() {
     for (const MusicTrack &t : std::as_const(m_tracks)) {
         m_items << QVariantMap{{QStringLiteral("id"), t.musicId.value_or(t.path)},
                                {QStringLiteral("title"), t.title && !t.title->isEmpty() ? *t.title : t.name},
-                               {QStringLiteral("genre"), dashboard::genreLine(t)},
+                               {QStringLiteral("genre"), dashboard::formatGenreInfo(t)},
                                {QStringLiteral("plays"), dashboard::playCountText(t.playCount.value_or(0))},
                                {QStringLiteral("artworkUrl"), t.artworkUrl.value_or(QString())},
-                               {QStringLiteral("fileUrl"), t.url}};
+                               {QStringLiteral("fileUrl"), t.url},
+                               {QStringLiteral("embeddedArt"), t.embeddedArt.value_or(QByteArray())}};
     }
     if (!m_tracks.isEmpty())
         m_face = QStringLiteral("tracks");
@@ -155,7 +156,7 @@ void DashboardYourMusic::take() {
     Q_EMIT changed();
 }
 
-void DashboardYourMusic::play(int index) {
+void DashboardYourMusic::playMusic(int index) {
     if (index < 0 || index >= m_tracks.size())
         return;
     const MusicTrack track = m_tracks.at(index);

@@ -36,7 +36,7 @@ QString playCountText(qint64 n);
 // 1,000,000 -> "1.0M".
 QString trendingCountText(qint64 n);
 // Style and mood joined by ", ", else the artist, else "Music".
-QString genreLine(const MusicTrack &track);
+QString formatGenreInfo(const MusicTrack &track);
 
 // What a trending card shows: the track document's fields over the recommendation's.
 struct TrendingCard {
@@ -65,7 +65,7 @@ public:
     QVariantList items() const { return m_items; }
 
     Q_INVOKABLE void start();
-    Q_INVOKABLE void play(int index);
+    Q_INVOKABLE void playMusic(int index);
 
 Q_SIGNALS:
     void changed();

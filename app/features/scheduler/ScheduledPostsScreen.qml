@@ -110,7 +110,7 @@ Item {
                     Connections {
                         target: planSlot.made
                         ignoreUnknownSignals: true
-                        function onOpened() { screen.openPlan(planSlot.modelData.planId) }
+                        function onOpened() { screen.showPlanDetailSheet(planSlot.modelData.planId) }
                     }
                 }
             }
@@ -240,7 +240,7 @@ Item {
         const sheet = details.item as PostDetailSheet
         sheet.openFor(id)
     }
-    function openPlan(id) {
+    function showPlanDetailSheet(id) {
         if (!planSheet.item)
             planSheet.setSource("details/ContentPlanDetailSheet.qml", { controller: ctl, tones: screen.tones })
         const sheet = planSheet.item as ContentPlanDetailSheet

@@ -22,11 +22,12 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 5
         Image {
+            objectName: "schedulerPlatformLogo"
             visible: badge.info.isApp === true
             anchors.verticalCenter: parent.verticalCenter
             width: 13
             height: 13
-            source: badge.info.isApp === true ? QmAssets.logo : ""
+            source: badge.info.isApp === true ? QmAssets.logoPng : ""
             fillMode: Image.PreserveAspectFit
         }
         Text {

@@ -12,10 +12,13 @@ Item {
     height: footer.loadingMore ? 56 : footer.hasMore ? 48 : 56
 
     QmSpinner {
+        objectName: "pageFooterSpinner"
         anchors.centerIn: parent
         visible: footer.loadingMore
         width: 20
         height: 20
+        strokeWidth: 2
+        color: AppTheme.accentColor
     }
     Row {
         objectName: "pageFooterLoadOlder"

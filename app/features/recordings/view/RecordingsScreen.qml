@@ -128,7 +128,7 @@ Item {
                 title: "No recordings yet"
                 message: "Tap Record to capture a conversation or a thought. Recordings are saved automatically — transcribe them later, segment by segment."
             }
-            RecordingsAudioList {
+            RecordingsAudioTab {
                 anchors.fill: parent
                 visible: !lib.loading && lib.audioCount > 0
                 library: lib

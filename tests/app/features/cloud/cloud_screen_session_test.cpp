@@ -9,10 +9,12 @@
 #include "features/cloud/cloud_screen_page.h"
 
 #include "app/features/cloud/scripted_screen_host.h"
+#include "core/screen_requests.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
+#include "widgets/controls/full_bleed_policy.h"
 
 #include <QJsonDocument>
 
@@ -104,6 +106,20 @@ TEST_F(CloudScreenSessionTest, ConnectingAnswersTheOfferAndGreetsTheHost) {
     EXPECT_EQ(control->messages().last().value("n").toInt(), 1);
 }
 
+TEST_F(CloudScreenSessionTest, ThePageHoldsOneFullBleedLevelFromStartToClose) {
+    const int before = FullBleedPolicy::instance().depth();
+    page = std::make_unique<CloudScreenPageModel>(studio(), script.hooks());
+    EXPECT_EQ(FullBleedPolicy::instance().depth(), before) << "not before it is shown";
+    page->start();
+    page->start();
+    settle();
+    EXPECT_EQ(FullBleedPolicy::instance().depth(), before + 1);
+    page->dispose();
+    EXPECT_EQ(FullBleedPolicy::instance().depth(), before);
+    page.reset();
+    EXPECT_EQ(FullBleedPolicy::instance().depth(), before) << "a closed page leaves once";
+}
+
 TEST_F(CloudScreenSessionTest, AnAndroidInstanceAsksForASmallerFrame) {
     CloudComputer phone = studio();
     phone.kind = "android.instance";
@@ -123,6 +139,16 @@ TEST_F(CloudScreenSessionTest, GatheringThatNeverCompletesIsCutAtSixSeconds) {
     advance(1);
     ASSERT_EQ(script.answers.size(), 1) << "the answer goes with what was gathered";
     EXPECT_EQ(page->status(), "Waiting for video…");
+}
+
+TEST_F(CloudScreenSessionTest, AnAnswerWithoutALocalDescriptionIsNeverSentAndFails) {
+    script.keepsLocalDescription = false;
+    openPage();
+    EXPECT_TRUE(script.answers.isEmpty()) << "the ungathered answer is not sent in its place";
+    EXPECT_TRUE(page->failed());
+    EXPECT_EQ(page->status(), "Could not open the screen: no local description");
+    advance(5000);
+    EXPECT_EQ(script.opened, 1) << "no automatic retry";
 }
 
 TEST_F(CloudScreenSessionTest, ARefusalShowsTheHostsTextAndIsNotRetried) {
@@ -280,20 +306,20 @@ TEST_F(CloudScreenSessionTest, SixtySecondsHiddenPausesAndTheReturnReconnects) {
     openPage();
     ScriptedChannel *control = goLive();
     script.clipboard = "from here";
-    page->lifecycle("hidden");
+    page->onLifecycle("hidden");
     advance(59'000);
-    page->lifecycle("resumed");
+    page->onLifecycle("resumed");
     settle();
     EXPECT_TRUE(page->live()) << "less than 60 s hidden changes nothing";
     EXPECT_EQ(compact(control->messages().last()), R"({"n":2,"s":"from here","t":"clip"})")
         << "the clipboard is offered on the return";
 
-    page->lifecycle("hidden");
+    page->onLifecycle("hidden");
     advance(60'000);
     EXPECT_FALSE(page->live());
     EXPECT_EQ(page->status(), "Paused to save data. Reconnect when you need it.");
     EXPECT_EQ(script.closedSessions, QStringList{"s1"});
-    page->lifecycle("resumed");
+    page->onLifecycle("resumed");
     settle();
     EXPECT_EQ(script.opened, 2) << "back in the foreground it reconnects by itself";
     EXPECT_FALSE(page->ended());
@@ -395,10 +421,10 @@ TEST_F(CloudScreenSessionTest, TheHostsClipboardIsKeptAndNotOfferedBack) {
     EXPECT_TRUE(lines.contains("[cloud-screen] clipboard from the computer: 12 chars"));
     script.clipboard = "copied there";
     const int before = int(control->sent.size());
-    page->lifecycle("resumed");
+    page->onLifecycle("resumed");
     EXPECT_EQ(control->sent.size(), before) << "the host's own text is not sent back";
     script.clipboard = QString(70'000, 'x');
-    page->lifecycle("resumed");
+    page->onLifecycle("resumed");
     ASSERT_EQ(control->sent.size(), before + 1);
     EXPECT_EQ(control->messages().last().value("s").toString().size(), 60'000);
 }
@@ -785,4 +811,19 @@ TEST_F(CloudScreenSessionTest, PicturePartsWaitWhileTheChannelHoldsAMegabyte) {
     EXPECT_EQ(control->messages().last().value("paste"), "ctrl+v");
     EXPECT_EQ(control->messages().last().value("i").toInt(), 10);
     EXPECT_TRUE(lines.contains("[cloud-screen] pasted a picture, 500000 bytes (ctrl+v)"));
+}
+
+TEST(CloudScreenHooksTest, ThePagesToastIsASnackBarForItsSeconds) {
+    QStringList shown;
+    screens::NoticeHandlers handlers;
+    handlers.info = [&](const QString &message) { shown << "info:" + message; };
+    handlers.timedSnackbar = [&](const QString &message, const QString &title, const QColor &, int durationMs) {
+        shown << QString("snack:%1:%2:%3").arg(message, title).arg(durationMs);
+    };
+    screens::installNotices(handlers);
+    const CloudScreenHooks hooks = CloudScreenHooks::defaults();
+    hooks.toast("Screen locked", 5);
+    hooks.toast("Pasted", 3);
+    screens::installNotices({});
+    EXPECT_EQ(shown, (QStringList{"snack:Screen locked::5000", "snack:Pasted::3000"}));
 }

@@ -118,6 +118,8 @@ struct Script {
     QList<ScreenSource> sources;
     QString answerSdp = "v=0\r\na=fmtp:102 profile-level-id=42e01f\r\n";
     bool gatherAtOnce = true;
+    // False: the peer makes its answer but has no local description to read back.
+    bool keepsLocalDescription = true;
     QList<ScriptedPeer *> peers;
     std::optional<QString> clipboard;
     std::optional<QByteArray> png;
@@ -181,10 +183,10 @@ struct Script {
 inline ScriptedPeer::~ScriptedPeer() { m_script->peers.removeAll(this); }
 
 inline QCoro::Task<QString> ScriptedPeer::answer(std::function<QString(const QString &)> rewrite) {
-    local = rewrite(m_script->answerSdp);
+    QString out = rewrite(m_script->answerSdp);
+    local = m_script->keepsLocalDescription ? out : QString();
     if (m_script->gatherAtOnce)
         completeGathering();
-    QString out = local;
     co_return out;
 }
 

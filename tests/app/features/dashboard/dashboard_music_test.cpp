@@ -40,15 +40,15 @@ TEST(DashboardMusicText, CountsAndGenreLines) {
         EXPECT_EQ(dashboard::trendingCountText(n), trending) << n;
     }
     MusicTrack track;
-    EXPECT_EQ(dashboard::genreLine(track), "Music");
+    EXPECT_EQ(dashboard::formatGenreInfo(track), "Music");
     track.mood = "Calm";
-    EXPECT_EQ(dashboard::genreLine(track), "Calm");
+    EXPECT_EQ(dashboard::formatGenreInfo(track), "Calm");
     track.style = "Lo-fi";
-    EXPECT_EQ(dashboard::genreLine(track), "Lo-fi, Calm");
+    EXPECT_EQ(dashboard::formatGenreInfo(track), "Lo-fi, Calm");
     MusicTrack byArtist;
     byArtist.storedArtist = "Nova";
     byArtist.style = "";
-    EXPECT_EQ(dashboard::genreLine(byArtist), "Nova");
+    EXPECT_EQ(dashboard::formatGenreInfo(byArtist), "Nova");
 }
 
 TEST(DashboardMusicText, TrendingCardsPreferTheDocumentOverTheRecommendation) {
@@ -267,6 +267,9 @@ TEST_F(DashboardMusicTest, YourMusicShowsTheFirstTwentyOfTheAvatarsTracks) {
     const QVariantMap first = strip.items().first().toMap();
     EXPECT_EQ(first.value("plays").toString(), "1.5K");
     EXPECT_EQ(first.value("genre").toString(), "Lo-fi");
+    // The artwork is handed the track's own picture bytes beside its addresses.
+    EXPECT_TRUE(first.contains("embeddedArt"));
+    EXPECT_EQ(first.value("embeddedArt").typeId(), QMetaType::QByteArray);
 
     signOutIfSignedIn();
     DashboardYourMusic signedOut;

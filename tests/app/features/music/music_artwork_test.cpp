@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -57,6 +59,17 @@ TEST_F(MusicArtworkTest, TheSourcesAreTakenInOrder) {
         art.setFileUrl(song);
         ASSERT_TRUE(settled(art));
         EXPECT_EQ(art.source(), MusicArtworkState::dataUrl("own bytes"));
+    }
+    {
+        // The bytes can be handed over as a property, as a view does.
+        MusicArtworkState art;
+        QSignalSpy inputs(&art, &MusicArtworkState::inputsChanged);
+        ASSERT_TRUE(art.setProperty("embeddedArt", QByteArray("tag bytes")));
+        EXPECT_EQ(inputs.size(), 1);
+        art.setArtworkUrl("https://img.example.com/a.jpg");
+        ASSERT_TRUE(settled(art));
+        EXPECT_EQ(art.source(), MusicArtworkState::dataUrl("tag bytes"));
+        EXPECT_EQ(art.property("embeddedArt").toByteArray(), "tag bytes");
     }
     {
         // Nothing cached yet: the artwork address, without touching the audio.

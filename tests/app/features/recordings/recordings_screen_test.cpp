@@ -179,6 +179,24 @@ TEST_F(RecordingsScreenTest, ARecordingOpensIntoItsSegmentsAndTranscribeAnswers)
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+TEST_F(RecordingsScreenTest, ThePageFootersSpinnerIsAThinAccentRing) {
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    harness->setWindowSize(QSize(360, 120));
+    harness->loadInline("import QtQuick\nimport Quillmere\n"
+                        "Item { RecordingsPageFooter { objectName: \"footer\"; width: 360; loadingMore: true;"
+                        " hasMore: true; summary: \"3 recordings\" } }");
+    ASSERT_TRUE(harness->waitForRendering());
+    QQuickItem *spinner = harness->find("pageFooterSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(harness->isEffectivelyVisible(spinner));
+    EXPECT_EQ(spinner->width(), 20);
+    EXPECT_EQ(spinner->property("strokeWidth").toReal(), 2);
+    EXPECT_EQ(spinner->property("color").value<QColor>(), AppThemeService::instance().accentColor());
+    EXPECT_FALSE(harness->isEffectivelyVisible(harness->find("pageFooterLoadOlder")));
+    EXPECT_EQ(harness->find("footer")->height(), 56) << "18 above and below the 20 of the spinner";
+}
+
 TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
     putRecording("memo", "Voice memo", 5, 60'000);
     RecordingSegment segment;

@@ -140,6 +140,11 @@ TEST_F(ScheduledPostsScreenTest, TheMonthShowsItsMarkersAndTodaysPlansBeforeItsP
     EXPECT_EQ(texts("contentPlanStatus"), QStringList({"Planned"}));
     EXPECT_TRUE(visible("contentPlanAuto"));
     EXPECT_EQ(texts("contentPlanTag"), QStringList({"spring"}));
+    // The in-app feed's badge carries the logo picture, fitted and untinted.
+    const auto logos = shown("schedulerPlatformLogo");
+    ASSERT_FALSE(logos.isEmpty());
+    EXPECT_EQ(logos[0]->property("source").toUrl().toString(), "qrc:/qt/qml/Quillmere/assets/images/logo.png");
+    EXPECT_EQ(logos[0]->property("status").toInt(), 1) << "the picture loads";
     EXPECT_EQ(texts("scheduledPostStatus"), QStringList({"Scheduled", "Error", "Published"}));
     EXPECT_EQ(texts("scheduledPostError"), QStringList({"Token expired"}));
     EXPECT_EQ(texts("scheduledPostTime").value(0), "5:08 PM");

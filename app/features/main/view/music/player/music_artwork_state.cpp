@@ -40,6 +40,7 @@ void MusicArtworkState::setEmbeddedArt(const QByteArray &bytes) {
     if (bytes == m_embedded)
         return;
     m_embedded = bytes;
+    Q_EMIT inputsChanged();
     restart();
 }
 

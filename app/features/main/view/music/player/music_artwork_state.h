@@ -23,6 +23,7 @@ class MusicArtworkState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QString artworkUrl READ artworkUrl WRITE setArtworkUrl NOTIFY inputsChanged)
     Q_PROPERTY(QString fileUrl READ fileUrl WRITE setFileUrl NOTIFY inputsChanged)
+    Q_PROPERTY(QByteArray embeddedArt READ embeddedArt WRITE setEmbeddedArt NOTIFY inputsChanged)
     Q_PROPERTY(double edge READ edge WRITE setEdge NOTIFY inputsChanged)
     Q_PROPERTY(QString source READ source NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -38,6 +39,7 @@ public:
     void setArtworkUrl(const QString &url);
     QString fileUrl() const { return m_fileUrl; }
     void setFileUrl(const QString &url);
+    QByteArray embeddedArt() const { return m_embedded; }
     void setEmbeddedArt(const QByteArray &bytes);
     double edge() const { return m_edge; }
     void setEdge(double edge);

@@ -8,6 +8,8 @@ Rectangle {
     objectName: "musicArtwork"
     property alias artworkUrl: artState.artworkUrl
     property alias fileUrl: artState.fileUrl
+    // The picture bytes the track itself carries, taken before any address.
+    property alias embeddedArt: artState.embeddedArt
     property real edge: 56
     property int fillMode: Image.PreserveAspectCrop
     readonly property alias resolver: artState

@@ -23,7 +23,7 @@ Item {
             Navigator.back()
     }
 
-    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    ThemedBackground { animate: false }
 
     Item {
         id: header

@@ -7,6 +7,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
@@ -53,16 +54,22 @@ QString accountError(const std::exception &error) {
 AccountSettingsModel::AccountSettingsModel(QObject *parent) : QObject(parent) {
     connect(&platform::Platform::instance().auth(), &platform::AuthService::userChanged, this,
             &AccountSettingsModel::userChanged);
+    // A link error another page left in the sign-in controller shows here too.
+    if (std::shared_ptr<AuthController> existing = Services::instance().tryFind<AuthController>())
+        attach(std::move(existing));
 }
 
 AccountSettingsModel::~AccountSettingsModel() = default;
 
 std::shared_ptr<AuthController> AccountSettingsModel::controller() {
-    if (!m_auth) {
-        m_auth = AuthController::registered();
-        connect(m_auth.get(), &AuthController::linkingChanged, this, &AccountSettingsModel::linkFormChanged);
-    }
+    if (!m_auth)
+        attach(AuthController::registered());
     return m_auth;
+}
+
+void AccountSettingsModel::attach(std::shared_ptr<AuthController> auth) {
+    m_auth = std::move(auth);
+    connect(m_auth.get(), &AuthController::linkingChanged, this, &AccountSettingsModel::linkFormChanged);
 }
 
 // ---- login details ----
@@ -81,7 +88,7 @@ QString AccountSettingsModel::providerLabel(const QString &providerId) {
     return providerId;
 }
 
-QString AccountSettingsModel::loginMethodOf(const std::optional<platform::AuthUser> &user) {
+QString AccountSettingsModel::resolveLoginMethod(const std::optional<platform::AuthUser> &user) {
     if (!user || user->providerIds.isEmpty())
         return kAccountNotAvailable;
     QStringList labels;
@@ -93,7 +100,7 @@ QString AccountSettingsModel::loginMethodOf(const std::optional<platform::AuthUs
     return labels.isEmpty() ? kAccountNotAvailable : labels.join(QStringLiteral(" + "));
 }
 
-QString AccountSettingsModel::accountIdOf(const std::optional<platform::AuthUser> &user) {
+QString AccountSettingsModel::resolveAccountIdentifier(const std::optional<platform::AuthUser> &user) {
     if (!user)
         return kAccountNotAvailable;
     if (!user->email.isEmpty())
@@ -109,8 +116,8 @@ QString AccountSettingsModel::formatDate(const QDateTime &time) {
     return QLocale().toString(time.toUTC().date(), QStringLiteral("MMM d, yyyy"));
 }
 
-QString AccountSettingsModel::loginMethod() const { return loginMethodOf(accountUser()); }
-QString AccountSettingsModel::accountId() const { return accountIdOf(accountUser()); }
+QString AccountSettingsModel::loginMethod() const { return resolveLoginMethod(accountUser()); }
+QString AccountSettingsModel::accountId() const { return resolveAccountIdentifier(accountUser()); }
 
 QString AccountSettingsModel::emailStatus() const {
     const auto user = accountUser();

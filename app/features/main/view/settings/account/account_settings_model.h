@@ -83,8 +83,8 @@ public:
 
     // ---- login details ----
     static QString providerLabel(const QString &providerId);
-    static QString loginMethodOf(const std::optional<platform::AuthUser> &user);
-    static QString accountIdOf(const std::optional<platform::AuthUser> &user);
+    static QString resolveLoginMethod(const std::optional<platform::AuthUser> &user);
+    static QString resolveAccountIdentifier(const std::optional<platform::AuthUser> &user);
     // "MMM d, yyyy" of the UTC date; "Not available" when absent.
     static QString formatDate(const QDateTime &time);
 
@@ -186,6 +186,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> deleteTask();
     std::shared_ptr<AuthController> controller();
+    void attach(std::shared_ptr<AuthController> auth);
 
     std::shared_ptr<AuthController> m_auth;
     bool m_showLinkForm = false;

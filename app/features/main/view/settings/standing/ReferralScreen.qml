@@ -14,7 +14,7 @@ Item {
     readonly property color ink: AppTheme.isLightMode ? "#1A1A2E" : "white"
 
     EarningsModel { id: earnings }
-    Component.onCompleted: earnings.load()
+    Component.onCompleted: earnings.loadData()
 
     function back() {
         if (view.page && view.page.frame)
@@ -23,7 +23,7 @@ Item {
             Navigator.back()
     }
 
-    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    ThemedBackground { animate: false }
 
     Item {
         id: header
@@ -63,7 +63,7 @@ Item {
         contentHeight: Math.max(column.implicitHeight + 24, height + 1)
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
-        onDragEnded: if (contentY < -60) earnings.refresh()
+        onDragEnded: if (contentY < -60) earnings.refreshPerformance()
 
         Column {
             id: column
@@ -92,7 +92,7 @@ Item {
                         font.styleName: "Solid"
                         font.pixelSize: 14
                         color: AppTheme.textHint
-                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: earnings.refresh() }
+                        MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: earnings.refreshPerformance() }
                     }
                 }
                 Row {

@@ -179,13 +179,16 @@ QVariantList EarningsModel::breakdown() {
     return rows;
 }
 
+QString EarningsModel::saleRole(const QVariantMap &sale) {
+    const QString role = sale.value(QStringLiteral("role")).toString().trimmed();
+    return role.isEmpty() ? QStringLiteral("referral") : role;
+}
+
 QVariantList EarningsModel::sales() {
     QVariantList rows;
     for (int i = 0; i < std::min<int>(m_visible, m_recent.size()); ++i) {
         const QVariantMap sale = m_recent[i].toMap();
-        QString role = sale.value(QStringLiteral("role")).toString().trimmed();
-        if (role.isEmpty())
-            role = QStringLiteral("referral");
+        const QString role = saleRole(sale);
         QVariantMap row = configForRole(role);
         const double rate = safeDouble(sale.value(QStringLiteral("commission_rate")));
         row.insert(QStringLiteral("badge"),
@@ -265,7 +268,7 @@ void EarningsModel::applyPayoutProfile(const QVariantMap &profile) {
     Q_EMIT changed();
 }
 
-QCoro::Task<void> EarningsModel::registerLink() {
+QCoro::Task<void> EarningsModel::registerReferralLink() {
     QPointer<EarningsModel> self(this);
     const QString sent = m_avatarId;
     try {
@@ -316,15 +319,22 @@ QCoro::Task<void> EarningsModel::fetchPayoutProfile() {
         const ApiResponse answer = co_await std::move(asking);
         if (!self || answer.statusCode != 200)
             co_return;
-        applyPayoutProfile(answer.jsonMap());
+        // A body that is no JSON object would read as an empty profile and wipe the bank
+        // details shown; it changes nothing.
+        const std::optional<QVariant> body = answer.json();
+        if (!body || body->typeId() != QMetaType::QVariantMap) {
+            earningsNote(QStringLiteral("Fetch payout profile error: the answer is not a JSON object"));
+            co_return;
+        }
+        applyPayoutProfile(body->toMap());
     } catch (const std::exception &error) {
         earningsNote(QStringLiteral("Fetch payout profile error: ") + QString::fromUtf8(error.what()));
     }
 }
 
-void EarningsModel::load() { spawn(loadTask()); }
+void EarningsModel::loadData() { spawn(loadDataTask()); }
 
-QCoro::Task<void> EarningsModel::loadTask() {
+QCoro::Task<void> EarningsModel::loadDataTask() {
     QPointer<EarningsModel> self(this);
     try {
         std::optional<QVariantMap> avatar;
@@ -341,7 +351,7 @@ QCoro::Task<void> EarningsModel::loadTask() {
             m_avatarName = avatar->value(QStringLiteral("name")).toString();
             bool stats = false;
             if (!m_avatarId.isEmpty()) {
-                co_await registerLink();
+                co_await registerReferralLink();
                 if (!self)
                     co_return;
                 stats = co_await fetchStats();
@@ -366,9 +376,9 @@ QCoro::Task<void> EarningsModel::loadTask() {
     Q_EMIT changed();
 }
 
-void EarningsModel::refresh() { spawn(refreshTask()); }
+void EarningsModel::refreshPerformance() { spawn(refreshPerformanceTask()); }
 
-QCoro::Task<void> EarningsModel::refreshTask() {
+QCoro::Task<void> EarningsModel::refreshPerformanceTask() {
     if (m_refreshing || m_avatarId.isEmpty())
         co_return;
     QPointer<EarningsModel> self(this);

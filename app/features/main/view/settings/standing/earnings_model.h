@@ -60,6 +60,8 @@ public:
     static int safeInt(const QVariant &value);
     static double safeDouble(const QVariant &value);
     // Label, icon and colour of a sale role.
+    // A sale's role, trimmed; "referral" when it names none.
+    static QString saleRole(const QVariantMap &sale);
     static QVariantMap configForRole(const QString &role);
     static QString sourceLabel(const QVariant &source);
     static QString saleDate(const QVariant &timestamp);
@@ -68,9 +70,9 @@ public:
 
     void setIndian(bool indian) { m_indian = indian; }
     bool isIndian();
-    QString symbol() { return isIndian() ? QStringLiteral("\u20B9") : QStringLiteral("$"); }
+    QString sym() { return isIndian() ? QStringLiteral("\u20B9") : QStringLiteral("$"); }
     double unify(double rupees, double dollars);
-    QString fmt(double amount) { return formatAmount(symbol(), amount); }
+    QString fmt(double amount) { return formatAmount(sym(), amount); }
 
     bool loading() const { return m_loading; }
     bool refreshing() const { return m_refreshing; }
@@ -98,14 +100,14 @@ public:
     Q_INVOKABLE void savePayoutProfile(const QVariantMap &fields);
     QCoro::Task<void> savePayoutTask(QVariantMap fields);
 
-    Q_INVOKABLE void load();
-    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadData();
+    Q_INVOKABLE void refreshPerformance();
     Q_INVOKABLE void showMore();
     Q_INVOKABLE void copyLink();
     // There is no share sheet here: the invitation with the link goes to the clipboard.
     Q_INVOKABLE void shareLink();
-    QCoro::Task<void> loadTask();
-    QCoro::Task<void> refreshTask();
+    QCoro::Task<void> loadDataTask();
+    QCoro::Task<void> refreshPerformanceTask();
     // Reads a stats answer (and the text it came as, for the order of its roles).
     void applyStats(const QVariantMap &stats, const QByteArray &body = {});
     void applyPayoutProfile(const QVariantMap &profile);
@@ -114,7 +116,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<void> registerLink();
+    QCoro::Task<void> registerReferralLink();
     // False when the stats could not be had.
     QCoro::Task<bool> fetchStats();
     QCoro::Task<void> fetchPayoutProfile();

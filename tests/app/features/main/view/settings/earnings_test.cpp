@@ -65,6 +65,9 @@ TEST(EarningsFormatTest, RolesSourcesAndDatesReadAsThePersonSeesThem) {
     EXPECT_EQ(EarningsModel::configForRole("affiliate_partner").value("label"), "affiliate partner");
     EXPECT_EQ(EarningsModel::configForRole("affiliate_partner").value("color"), "#9CA3AF");
     EXPECT_EQ(EarningsModel::configForRole("").value("label"), "Sale");
+    EXPECT_EQ(EarningsModel::saleRole({{"role", " creator "}}), "creator");
+    EXPECT_EQ(EarningsModel::saleRole({{"role", "  "}}), "referral");
+    EXPECT_EQ(EarningsModel::saleRole({}), "referral");
     EXPECT_EQ(EarningsModel::sourceLabel("course:abc"), "Course purchase");
     EXPECT_EQ(EarningsModel::sourceLabel("course_bundle_commission:x"), "App subscription bundle");
     EXPECT_EQ(EarningsModel::sourceLabel("course_reseller:y"), "Resold course");
@@ -184,6 +187,13 @@ TEST_F(EarningsScreenTest, TheFiguresOfTheCurrentAvatarAreShown) {
     EXPECT_EQ(text("referralTotal"), "\u20B91200");
     EXPECT_EQ(text("referralLink"), "https://quillmere.app/r/nova");
     EXPECT_EQ(text("referralTransactions"), "1 transactions");
+    // The page lies over the theme's own background, held still.
+    QQuickItem *ground = harness->find("themedBackground");
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(ground->parentItem(), nullptr);
+    EXPECT_GT(ground->width(), 0);
+    EXPECT_EQ(ground->size(), ground->parentItem()->size()) << "over the whole page";
+    EXPECT_FALSE(ground->property("animate").toBool());
     const auto link = server.requestsTo("/api/v2/referral/generate-link");
     ASSERT_EQ(link.size(), 1);
     EXPECT_EQ(link[0].jsonMap().value("avatar_id"), "av-1");
@@ -254,6 +264,15 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
     EXPECT_EQ(timed, QList<int>({4000})); // for 4 s
     EXPECT_EQ(text("payoutChip"), "Profile: pending review");
     EXPECT_EQ(text("payoutAccount"), "Beneficiary \u00b7 XXXX1234 \u00b7 HDFC0001234");
+    // A 200 whose body is no JSON object leaves the card as it was.
+    for (const QByteArray &body : {QByteArray("<html>busy</html>"), QByteArray("[1, 2]")}) {
+        auto odd = server.route("GET", "/api/v2/referral/payout-profile");
+        odd.respond(200, body);
+        run(model->refreshPerformanceTask());
+        EXPECT_GE(odd.hits(), 1);
+        EXPECT_EQ(text("payoutChip"), "Profile: pending review") << body.toStdString();
+        EXPECT_EQ(text("payoutAccount"), "Beneficiary \u00b7 XXXX1234 \u00b7 HDFC0001234") << body.toStdString();
+    }
     tap("payoutOpen");
     ASSERT_TRUE(visible("payoutSheet"));
     test::shootLightAndDark(*harness, "earnings-payout-sheet", &clock);

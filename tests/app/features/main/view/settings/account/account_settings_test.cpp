@@ -8,6 +8,7 @@
 #include "app/features/notifications/screen_fixture.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/screen_requests.h"
+#include "features/auth/auth_controller.h"
 #include "foundation/values.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
@@ -105,16 +106,17 @@ TEST(AccountLoginDetailsTest, TheMethodNamesEachProviderOnceInTheAccountsOrder) 
         {{}, "Not available"},
     };
     for (const auto &[providers, method] : cases)
-        EXPECT_EQ(AccountSettingsModel::loginMethodOf(userWith(providers)), method)
+        EXPECT_EQ(AccountSettingsModel::resolveLoginMethod(userWith(providers)), method)
             << providers.join(',').toStdString();
-    EXPECT_EQ(AccountSettingsModel::loginMethodOf(std::nullopt), "Not available");
+    EXPECT_EQ(AccountSettingsModel::resolveLoginMethod(std::nullopt), "Not available");
 }
 
 TEST(AccountLoginDetailsTest, TheAccountIdIsTheAddressThenThePhoneNumber) {
-    EXPECT_EQ(AccountSettingsModel::accountIdOf(userWith({}, "ada@example.com", "+15551234567")), "ada@example.com");
-    EXPECT_EQ(AccountSettingsModel::accountIdOf(userWith({}, {}, "+15551234567")), "+15551234567");
-    EXPECT_EQ(AccountSettingsModel::accountIdOf(userWith({})), "Not available");
-    EXPECT_EQ(AccountSettingsModel::accountIdOf(std::nullopt), "Not available");
+    EXPECT_EQ(AccountSettingsModel::resolveAccountIdentifier(userWith({}, "ada@example.com", "+15551234567")),
+              "ada@example.com");
+    EXPECT_EQ(AccountSettingsModel::resolveAccountIdentifier(userWith({}, {}, "+15551234567")), "+15551234567");
+    EXPECT_EQ(AccountSettingsModel::resolveAccountIdentifier(userWith({})), "Not available");
+    EXPECT_EQ(AccountSettingsModel::resolveAccountIdentifier(std::nullopt), "Not available");
 }
 
 TEST(AccountLoginDetailsTest, DatesAreTheUtcCalendarDate) {
@@ -145,6 +147,13 @@ TEST_F(AccountSettingsTest, TheLoginDetailsAndTheStorageOfThisComputerAreShown) 
     EXPECT_EQ(legend(), (QStringList{"Post Videos (3.0 MB)", "Music (1.0 MB)", "Journal Images (200.0 KB)"}));
     EXPECT_FALSE(visible("accountStorageEmpty"));
     ASSERT_NE(harness->find("accountExtraCards"), nullptr);
+    // The page lies over the theme's own background, held still.
+    QQuickItem *ground = harness->find("themedBackground");
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(ground->parentItem(), nullptr);
+    EXPECT_GT(ground->width(), 0);
+    EXPECT_EQ(ground->size(), ground->parentItem()->size()) << "over the whole page";
+    EXPECT_FALSE(ground->property("animate").toBool());
     test::shootLightAndDark(*harness, "account-settings", &clock);
     // New shares move the ring's arcs over 150 ms rather than at once.
     QQuickItem *firstArc = harness->find("storageRingArc_0");
@@ -270,6 +279,17 @@ TEST_F(AccountSettingsTest, LinkingAnAddressNeedsBothFields) {
     account->cancelLink();
     EXPECT_EQ(account->linkError(), "");
     EXPECT_EQ(account->emailInput(), "");
+}
+
+TEST_F(AccountSettingsTest, ALinkErrorLeftByAnEarlierPageShowsWhenTheFormOpens) {
+    AuthController::registered()->setLinkEmailError("Address already in use");
+    show(kAccountQml, QSize(480, 1400));
+    EXPECT_EQ(model()->linkError(), "Address already in use");
+    // This account has an address, so the form itself stays closed; its error line reads the same.
+    model()->setShowLinkForm(true);
+    ASSERT_TRUE(until([&] { return text("accountLinkError") == "Address already in use"; }));
+    model()->cancelLink();
+    ASSERT_TRUE(until([&] { return model()->linkError().isEmpty(); }));
 }
 
 TEST_F(AccountSettingsTest, TheJournalGoesToAFileAndComesBackFromIt) {

@@ -70,10 +70,11 @@ ListView {
     }
 
     // Near the end the next page is asked for; the controller ignores calls while one loads.
-    onContentYChanged: {
+    function onScroll() {
         if (library && contentHeight > 0 && contentY + height > contentHeight + originY - 420)
             library.loadMore()
     }
+    onContentYChanged: onScroll()
 
     PointHandler {
         readonly property real sceneY: point.scenePosition.y

@@ -55,8 +55,10 @@ Item {
                     anchors.fill: parent
                     edge: 180
                     radius: 14
+                    objectName: "dashboardMusicArtwork"
                     artworkUrl: card.modelData.artworkUrl
                     fileUrl: card.modelData.fileUrl
+                    embeddedArt: card.modelData.embeddedArt
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom
@@ -95,7 +97,7 @@ Item {
                     color: Qt.rgba(0, 0, 0, 0.55)
                     Text { anchors.centerIn: parent; text: "\uf023"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: "white" }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: music.play(card.index) }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: music.playMusic(card.index) }
             }
             Column {
                 x: 10
