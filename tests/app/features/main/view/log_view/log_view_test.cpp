@@ -290,9 +290,15 @@ TEST_F(LogViewTest, AStoryThreadStoredWithoutANameIsListedUnderItsCharactersOrSc
 
 TEST_F(LogViewTest, AnAvatarChatsOwnDocumentGivesItsEntryByParticipantsElseByTheStoredPair) {
     const auto path = [&](const QString &key) { return QString("users/%1/Conversations/%2").arg(uid, key); };
-    const QVariantMap pair{{"type", "avatar"},       {"user1Id", "u9"},          {"user2Id", uid},
-                           {"avatar1Name", "Bo"},    {"avatar1ImageUrl", "b.png"}, {"avatar2Name", "Ada"},
-                           {"avatar2ImageUrl", "a.png"}, {"title", "Harbour talk"}, {"messageCount", 4},
+    const QVariantMap pair{{"type", "avatar"},
+                           {"user1Id", "u9"},
+                           {"user2Id", uid},
+                           {"avatar1Name", "Bo"},
+                           {"avatar1ImageUrl", "b.png"},
+                           {"avatar2Name", "Ada"},
+                           {"avatar2ImageUrl", "a.png"},
+                           {"title", "Harbour talk"},
+                           {"messageCount", 4},
                            {"lastMessage", "see you"}};
     // Participants decide when another one has a name; the last other one wins.
     QVariantMap byParticipants = pair;
