@@ -2,6 +2,7 @@
 
 #include "core/screen_requests.h"
 #include "features/recordings/recordings_binding.h"
+#include "features/story/story_screen_controller.h"
 #include "foundation/services.h"
 #include "routes/app_bindings.h"
 #include "routes/app_routes.h"
@@ -81,8 +82,20 @@ void AppNavigator::offAllToScreen(const QString &screen, bool runBindings, Trans
     Q_EMIT pagesChanged();
 }
 
+namespace {
+
+// A story page needs a usable character or scene id: without one nothing opens (an
+// empty story page would stay up with nothing to show).
+bool opensWith(const QString &screen, const QVariantMap &arguments) {
+    return screen != QLatin1String("StoryScreen") || story::StoryScreenController::openingOf(arguments).has_value();
+}
+
+} // namespace
+
 void AppNavigator::pushScreen(const QString &name, const QString &screen, const QVariantMap &arguments,
                               bool runBindings) {
+    if (!opensWith(screen, arguments))
+        return;
     if (runBindings)
         AppBindings::dependencies();
     const QVariantMap record = push(name, screen, arguments);
@@ -91,6 +104,8 @@ void AppNavigator::pushScreen(const QString &name, const QString &screen, const 
 }
 
 void AppNavigator::replaceTop(const QString &screen, const QVariantMap &arguments, bool runBindings, bool animated) {
+    if (!opensWith(screen, arguments))
+        return;
     const Transition transition = animated ? Transition::Fade : Transition::None;
     if (m_pages.empty()) {
         offAllToScreen(screen, runBindings, transition, arguments);

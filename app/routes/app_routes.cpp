@@ -11,7 +11,7 @@ AppRoute route(const char *name, const char *screen, const char *binding = "", Q
                     std::move(fixed)};
 }
 
-QVariantMap story(const char *kind) {
+QVariantMap storyOf(const char *kind) {
     return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)}, {QStringLiteral("fresh"), false}};
 }
 } // namespace
@@ -29,8 +29,8 @@ const QList<AppRoute> &AppRoutes::getPages() {
         route("/meditation", "MeditationScreen"),
         route("/recordings", "RecordingsScreen", "RecordingsBinding"),
         route("/map", "MapScreen"),
-        route("/character/:id", "StoryScreen", "", story("character")),
-        route("/scenario/:id", "StoryScreen", "", story("scenario")),
+        route("/character/:id", "StoryScreen", "", storyOf("character")),
+        route("/scenario/:id", "StoryScreen", "", storyOf("scenario")),
     };
     return pages;
 }

@@ -3,6 +3,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 #include "features/story/story_picture.h"
 #include "features/story/story_records.h"
+#include "features/story/story_screen_controller.h"
 #include "features/story/story_service.h"
 #include "features/story/story_visibility.h"
 #include "foundation/async.h"
@@ -487,6 +488,8 @@ QString StoryCreateController::agentRequest() const {
         request += QStringLiteral("\n\nIdea: ") + idea;
     return request;
 }
+
+void StoryCreateController::designWithAgent() { StoryScreenController::askAgent(agentRequest()); }
 
 void StoryCreateController::close() {
     m_closed = true;

@@ -114,6 +114,8 @@ public:
     Q_INVOKABLE void removePicture();
     // The request that hands the design to the agent.
     Q_INVOKABLE QString agentRequest() const;
+    // Sends that request to the agent chat (the sheet closes first).
+    Q_INVOKABLE void designWithAgent();
     Q_INVOKABLE void close();
 
     QCoro::Task<void> journalTask();

@@ -444,9 +444,11 @@ QVariantMap StoryScreenController::threadArguments(const QString &conversationId
     return out;
 }
 
-void StoryScreenController::askAgent() {
+void StoryScreenController::askAgent() { askAgent(postRequest()); }
+
+void StoryScreenController::askAgent(const QString &request) {
     if (screenAgentAsker())
-        screenAgentAsker()(postRequest());
+        screenAgentAsker()(request);
 }
 
 void StoryScreenController::showSnack(const QString &text) {

@@ -77,6 +77,8 @@ public:
     ~StoryScreenController() override;
 
     static void setAgentAsker(AgentAsker asker);
+    // Hands request to the agent chat; without an asker (no desktop shell) it is dropped.
+    static void askAgent(const QString &request);
     // The waits before the 2nd to 6th picture read, in ms.
     static const QList<qint64> &pictureWaits();
     // The kind and id the arguments open, or nothing when they name no usable id.

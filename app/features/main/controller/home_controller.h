@@ -123,6 +123,8 @@ public:
     int sessionCount() const { return m_sessionCount; }
     bool journalShowcaseSeen() const { return m_journalShowcaseSeen.value_or(false); }
     Q_INVOKABLE void setShowcaseValue();
+    // Tells every view bound to the controller to redraw.
+    void refreshListeners() { notifyListeners(); }
     QVariantList checkboxes() const;
     // count false flags, then each selected index inside the range true.
     Q_INVOKABLE void initializeCheckboxes(int count, const QVariantList &selected);

@@ -363,6 +363,7 @@ Popup {
                     onClicked: {
                         const request = maker.agentRequest()
                         sheet.close()
+                        maker.designWithAgent()
                         sheet.agentRequested(request)
                     }
                 }

@@ -4,6 +4,7 @@
 // theme chosen and written out, the character created and the story's arguments.
 
 #include "features/story/story_create_controller.h"
+#include "features/story/story_screen_controller.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/api_client.h"
@@ -250,6 +251,19 @@ TEST_F(StoryCreateSheetTest, AnEmptyJournalOrNoAvatarSaysSo) {
     EXPECT_EQ(maker()->agentRequest(), "Help me create a new scenario. Use the scenario-design playbook, ask me what "
                                        "you need, then make it with story_create.\n\nIdea: A night market that opens "
                                        "only at midnight.");
+    expectNoWarnings();
+}
+
+TEST_F(StoryCreateSheetTest, DesigningWithTheAgentClosesTheSheetAndHandsTheRequestOver) {
+    QStringList asked;
+    StoryScreenController::setAgentAsker([&asked](const QString &request) { asked << request; });
+    openSheet("character");
+    maker()->setDescription("  A retired lighthouse keeper  ");
+    tap("storyCreateAgent");
+    StoryScreenController::setAgentAsker({});
+    EXPECT_FALSE(harness->findObject("storyCreateSheet")->property("visible").toBool());
+    EXPECT_EQ(asked, QStringList{"Help me create a new character. Use the character-design playbook, ask me what you "
+                                 "need, then make it with story_create.\n\nIdea: A retired lighthouse keeper"});
     expectNoWarnings();
 }
 

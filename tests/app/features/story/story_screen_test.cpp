@@ -15,6 +15,7 @@
 #include "foundation/values.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
+#include "routes/app_navigator.h"
 #include "support/fake_model_provider.h"
 
 #include <QFile>
@@ -104,6 +105,23 @@ TEST(StoryOpeningTest, TheArgumentsPickTheKindAndTheId) {
             EXPECT_EQ(opening->id, c.expected->second) << c.name;
         }
     }
+}
+
+TEST(StoryOpeningTest, AStoryWithoutAUsableIdOpensNoPage) {
+    AppNavigator navigator;
+    navigator.pushScreen("LogView", "LogView");
+    const int depth = navigator.depth();
+    navigator.pushScreen("StoryScreen", "StoryScreen", {{"characterId", ""}});
+    navigator.pushScreen("StoryScreen", "StoryScreen", {{"conversationId", "t1"}});
+    EXPECT_EQ(navigator.depth(), depth);
+    navigator.pushScreen("StoryScreen", "StoryScreen", {{"scenarioId", "s1"}});
+    ASSERT_EQ(navigator.depth(), depth + 1);
+    // Replacing a story by one without an id leaves the open one in place.
+    navigator.replaceTop("StoryScreen", {{"scenario", QVariantMap{{"id", ""}}}});
+    EXPECT_EQ(navigator.depth(), depth + 1);
+    EXPECT_EQ(navigator.currentArguments().value("scenarioId"), "s1");
+    navigator.back();
+    EXPECT_EQ(navigator.depth(), depth);
 }
 
 TEST(StorySettingsDraftTest, SavingTrimsTheDirectionAndKeepsKnownIntensities) {

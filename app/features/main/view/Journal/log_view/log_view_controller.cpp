@@ -90,6 +90,64 @@ int countOf(const QVariant &value) {
     return n ? int(*n) : 0;
 }
 
+// The entry of an avatar chat read from its own document: the participants tell the two
+// sides; without another participant that has a name, the stored user1/user2 pair does.
+QVariantMap avatarEntryOf(const QVariantMap &d, const QString &uid, int messages, const QString &preview) {
+    const QVariant listed = d.value(QStringLiteral("participants"));
+    if (listed.isValid() && !isNull(listed) && listed.typeId() != QMetaType::QVariantList)
+        throw std::runtime_error("\"participants\" is not a list");
+    std::optional<QVariantMap> mine;
+    std::optional<QVariantMap> other;
+    for (const QVariant &item : listed.toList()) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            throw std::runtime_error("a participant is not a map");
+        QVariantMap participant = item.toMap();
+        if (storedText(participant, "userId").value_or(QString()) == uid)
+            mine = std::move(participant);
+        else
+            other = std::move(participant);
+    }
+    QString otherId, otherName, otherImage, myName, myImage;
+    if (other && storedText(*other, "avatarName")) {
+        otherId = storedText(*other, "userId").value_or(QString());
+        otherName = storedText(*other, "avatarName").value_or(QString());
+        otherImage = storedText(*other, "imageUrl").value_or(QString());
+        if (mine) {
+            myName = storedText(*mine, "avatarName").value_or(QString());
+            myImage = storedText(*mine, "imageUrl").value_or(QString());
+        }
+    } else {
+        const bool first = storedText(d, "user1Id").value_or(QString()) == uid;
+        otherId = storedText(d, first ? "user2Id" : "user1Id").value_or(QString());
+        otherName = storedText(d, first ? "avatar2Name" : "avatar1Name").value_or(QString());
+        otherImage = storedText(d, first ? "avatar2ImageUrl" : "avatar1ImageUrl").value_or(QString());
+        myName = storedText(d, first ? "avatar1Name" : "avatar2Name").value_or(QString());
+        myImage = storedText(d, first ? "avatar1ImageUrl" : "avatar2ImageUrl").value_or(QString());
+    }
+    const auto stored = [&d](const char *key) { return storedText(d, key).value_or(QString()); };
+    return {
+        {QStringLiteral("id"), otherId},
+        {QStringLiteral("type"), QStringLiteral("avatar")},
+        {QStringLiteral("imageUrl"), otherImage},
+        {QStringLiteral("otherAvatarName"), otherName},
+        {QStringLiteral("name"), otherName},
+        {QStringLiteral("myAvatarId"), mine ? storedText(*mine, "avatarId").value_or(QString()) : QString()},
+        {QStringLiteral("myAvatarName"), myName},
+        {QStringLiteral("myAvatarImageUrl"), myImage},
+        {QStringLiteral("myUserId"), uid},
+        {QStringLiteral("otherUserId"), otherId},
+        {QStringLiteral("avatar1Name"), stored("avatar1Name")},
+        {QStringLiteral("avatar1ImageUrl"), stored("avatar1ImageUrl")},
+        {QStringLiteral("avatar2Name"), stored("avatar2Name")},
+        {QStringLiteral("avatar2ImageUrl"), stored("avatar2ImageUrl")},
+        {QStringLiteral("user1Id"), stored("user1Id")},
+        {QStringLiteral("user2Id"), stored("user2Id")},
+        {QStringLiteral("title"), stored("title")},
+        {QStringLiteral("messageCount"), messages},
+        {QStringLiteral("lastMessage"), preview},
+    };
+}
+
 } // namespace
 
 // ---- rules --------------------------------------------------------------------------
@@ -209,12 +267,26 @@ void LogViewController::begin() {
             co_await self->followUp();
     };
     spawn(first(this, alive));
+    initializeEntries();
 }
 
 void LogViewController::resumed() {
     if (!m_shown)
         return;
     spawn(loadChatHistory(false));
+    initializeEntries();
+}
+
+void LogViewController::initializeEntries() {
+    const auto alive = m_alive;
+    Clock::instance().schedule(0, [this, alive] {
+        if (!*alive || !m_shown)
+            return;
+        if (const auto home = Services::instance().tryFind<HomeController>()) {
+            home->refreshListeners();
+            home->setShowcaseValue();
+        }
+    });
 }
 
 void LogViewController::dispose() {
@@ -763,12 +835,14 @@ QCoro::Task<void> LogViewController::followUp() {
         if (scalarText(m_metadata.value(key).value(QStringLiteral("name"))).isEmpty())
             missing.append(key);
     }
-    for (const QString &key : missing) {
-        auto awaiting8 = loadConversationMetadata(key);
-        co_await std::move(awaiting8);
-        if (!*alive)
-            co_return;
-    }
+    // All reads start at once; the chain goes on when the last one has answered.
+    std::vector<QCoro::Task<void>> loads;
+    for (const QString &key : missing)
+        loads.push_back(loadConversationMetadata(key));
+    for (QCoro::Task<void> &loading : loads)
+        co_await std::move(loading);
+    if (!*alive)
+        co_return;
     if (!m_shown)
         co_return;
     startAllListener();
@@ -922,6 +996,8 @@ QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
                         {QStringLiteral("messageCount"), messages},
                         {QStringLiteral("lastMessage"), preview},
                     });
+            } else if (storedText(d, "type").value_or(QString()) == QLatin1String("avatar")) {
+                m_metadata.insert(key, avatarEntryOf(d, id, messages, preview));
             }
         }
         if (m_shown)

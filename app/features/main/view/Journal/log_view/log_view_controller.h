@@ -138,6 +138,9 @@ public:
     QCoro::Task<void> followUp();
     QCoro::Task<void> loadUnreadCounts();
     QCoro::Task<void> loadConversationMetadata(QString key);
+    // After this turn, while shown: the home controller redraws its views and reads
+    // its showcase flags again (at start and on every resume).
+    void initializeEntries();
     QCoro::Task<void> deleteConversation(QString key);
     QCoro::Task<void> resetUnreadCount(QString key);
     QCoro::Task<void> switchToAvatarAndNavigate(QString key);

@@ -12,6 +12,7 @@
 #include "core/qml_module.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "features/main/controller/home_controller.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
@@ -285,6 +286,92 @@ TEST_F(LogViewTest, AStoryThreadStoredWithoutANameIsListedUnderItsCharactersOrSc
     open(); // no stamp yet: the first open pulls
     EXPECT_EQ(keys(), (QStringList{"t1", "t2", "t3"}));
     EXPECT_EQ(titles(), (QStringList{"Mira", "Harbour", "Kit"}));
+}
+
+TEST_F(LogViewTest, AnAvatarChatsOwnDocumentGivesItsEntryByParticipantsElseByTheStoredPair) {
+    const auto path = [&](const QString &key) { return QString("users/%1/Conversations/%2").arg(uid, key); };
+    const QVariantMap pair{{"type", "avatar"},
+                           {"user1Id", "u9"},
+                           {"user2Id", uid},
+                           {"avatar1Name", "Bo"},
+                           {"avatar1ImageUrl", "b.png"},
+                           {"avatar2Name", "Ada"},
+                           {"avatar2ImageUrl", "a.png"},
+                           {"title", "Harbour talk"},
+                           {"messageCount", 4},
+                           {"lastMessage", "see you"}};
+    // Participants decide when another one has a name; the last other one wins.
+    QVariantMap byParticipants = pair;
+    byParticipants.insert(
+        "participants",
+        QVariantList{QVariantMap{{"userId", "u7"}, {"avatarName", "Old"}},
+                     QVariantMap{{"userId", uid}, {"avatarId", "me1"}, {"avatarName", "Ada"}, {"imageUrl", "m.png"}},
+                     QVariantMap{{"userId", "u8"}, {"avatarName", "Cy"}, {"imageUrl", "c.png"}}});
+    // Another participant without a name: the stored pair decides.
+    QVariantMap unnamed = pair;
+    unnamed.insert("participants", QVariantList{QVariantMap{{"userId", "u8"}}});
+    put(path("p1"), byParticipants);
+    put(path("p2"), unnamed);
+    put(path("p3"), QVariantMap{{"type", "avatar"}, {"participants", "not a list"}});
+    list = std::make_unique<LogViewController>();
+    for (const char *key : {"p1", "p2", "p3"})
+        run(list->loadConversationMetadata(key));
+    const QVariantMap first = list->conversationMetadata().value("p1");
+    EXPECT_EQ(first.value("id"), "u8");
+    EXPECT_EQ(first.value("type"), "avatar");
+    EXPECT_EQ(first.value("name"), "Cy");
+    EXPECT_EQ(first.value("otherAvatarName"), "Cy");
+    EXPECT_EQ(first.value("imageUrl"), "c.png");
+    EXPECT_EQ(first.value("myAvatarId"), "me1");
+    EXPECT_EQ(first.value("myAvatarName"), "Ada");
+    EXPECT_EQ(first.value("myAvatarImageUrl"), "m.png");
+    EXPECT_EQ(first.value("myUserId"), uid);
+    EXPECT_EQ(first.value("otherUserId"), "u8");
+    EXPECT_EQ(first.value("avatar1Name"), "Bo"); // as stored
+    EXPECT_EQ(first.value("user1Id"), "u9");
+    EXPECT_EQ(first.value("title"), "Harbour talk");
+    EXPECT_EQ(first.value("messageCount"), 4);
+    EXPECT_EQ(first.value("lastMessage"), "see you");
+    // The person is user2: the other side is user1 with the first name and picture.
+    const QVariantMap second = list->conversationMetadata().value("p2");
+    EXPECT_EQ(second.value("id"), "u9");
+    EXPECT_EQ(second.value("name"), "Bo");
+    EXPECT_EQ(second.value("imageUrl"), "b.png");
+    EXPECT_EQ(second.value("myAvatarName"), "Ada");
+    EXPECT_EQ(second.value("myAvatarImageUrl"), "a.png");
+    EXPECT_EQ(second.value("myAvatarId"), "");
+    // A value of the wrong kind writes nothing.
+    EXPECT_FALSE(list->conversationMetadata().contains("p3"));
+}
+
+TEST_F(LogViewTest, StartAndEachResumeRedrawTheHomeViewsAndReadItsShowcaseFlagsOnceTheTurnIsOver) {
+    stampMinutesAgo(1);
+    const auto home = Services::instance().put(std::make_shared<HomeController>(), {}, true);
+    QSignalSpy redraws(home.get(), &HomeController::changed);
+    QSignalSpy showcase(home.get(), &HomeController::sessionChanged);
+    list = std::make_unique<LogViewController>();
+    list->begin();
+    EXPECT_EQ(showcase.count(), 0) << "not inside the start itself";
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return showcase.count() == 1;
+    }));
+    EXPECT_GE(redraws.count(), 1);
+    list->resumed();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return showcase.count() == 2;
+    }));
+    // A resume handled while the screen is gone, or a refresh still due when it closes: nothing.
+    list->resumed();
+    list->dispose();
+    list->resumed();
+    clock.runDue();
+    test::settle(50);
+    EXPECT_EQ(showcase.count(), 2);
+    run(list->backgroundDone());
+    list.reset();
+    Services::instance().remove<HomeController>({}, true);
 }
 
 TEST_F(LogViewTest, ThirtyMinutesAndFiftyNineSecondsIsNoPullAndOfflineNeither) {
