@@ -72,6 +72,7 @@ struct RoutineRunSettings {
 
 class SocialPostBrowser {
 public:
+    // The one poster of the process, made on first use.
     static SocialPostBrowser &instance();
 
     static constexpr qint64 kBrowserOsRunDeadlineMs = 150'000;
@@ -206,6 +207,8 @@ public:
     void setAgentBrowserForTests(std::optional<PostingBackend> browser) { m_agentBrowser = std::move(browser); }
 
 private:
+    SocialPostBrowser() = default;
+
     QCoro::Task<QVariantMap> runRoutineNow(QString routine, QVariantMap args, QString avatar, QString avatarId,
                                            std::function<void(QVariantMap)> progress, RoutineRunSettings settings);
     QCoro::Task<void> closeLeftOpenNow();

@@ -1,5 +1,7 @@
 #include "services/loops/approved_post_run.h"
 
+#include "services/browser/social_post_browser.h"
+
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 
@@ -10,18 +12,6 @@ namespace qm {
 namespace {
 
 bool postTrue(const QVariantMap &map, const char *key) { return map.value(QLatin1String(key)) == QVariant(true); }
-
-QString postAvatarOf(const QVariantMap &request) {
-    if (request.value(QStringLiteral("isolated")) == QVariant(true))
-        return {};
-    return scalarText(request.value(QStringLiteral("avatar"))).trimmed();
-}
-
-QString postAvatarIdOf(const QVariantMap &request) {
-    if (postAvatarOf(request).isEmpty())
-        return {};
-    return scalarText(request.value(QStringLiteral("avatar_id"))).trimmed();
-}
 
 QVariantMap postWith(QVariantMap map, std::initializer_list<std::pair<const char *, QVariant>> more) {
     for (const auto &[key, value] : more)
@@ -200,10 +190,10 @@ QString ApprovedPostRun::recoveryPrompt(const QVariantMap &request, const QVaria
 
 QCoro::Task<QVariantMap> ApprovedPostRun::recoverPost(QString platform, QVariantMap request, QVariantMap failed,
                                                       QDateTime start, Hooks hooks) {
-    const QString avatar = postAvatarOf(request);
+    const QString avatar = SocialPostBrowser::avatarOf(request);
     QString profileName;
     if (!avatar.isEmpty() && hooks.profileFor) {
-        auto asking = hooks.profileFor(avatar, postAvatarIdOf(request));
+        auto asking = hooks.profileFor(avatar, SocialPostBrowser::avatarIdOf(request));
         const Hooks::Profile profile = co_await std::move(asking);
         if (!profile.listed || !profile.clash.isEmpty()) {
             const QString error =
@@ -222,7 +212,7 @@ QCoro::Task<QVariantMap> ApprovedPostRun::recoverPost(QString platform, QVariant
     const QString prompt = recoveryPrompt(request, failed, profileName);
     QStringList before;
     if (hooks.openTabIds) {
-        auto snapshot = hooks.openTabIds(avatar, postAvatarIdOf(request));
+        auto snapshot = hooks.openTabIds(avatar, SocialPostBrowser::avatarIdOf(request));
         before = co_await std::move(snapshot);
     }
     QString answer;
@@ -234,7 +224,7 @@ QCoro::Task<QVariantMap> ApprovedPostRun::recoverPost(QString platform, QVariant
         turnError = log::describe(std::current_exception());
     }
     if (hooks.closeTabsOpenedSince) {
-        auto closing = hooks.closeTabsOpenedSince(before, avatar, postAvatarIdOf(request));
+        auto closing = hooks.closeTabsOpenedSince(before, avatar, SocialPostBrowser::avatarIdOf(request));
         co_await std::move(closing);
     }
     if (turnError) {
@@ -430,8 +420,8 @@ QCoro::Task<ApprovedPostRun::Outcome> ApprovedPostRun::run(QVariantMap post, std
 
         const QVariantMap request = requestFor(post, platform);
         const QDateTime start = Clock::instance().now().toUTC();
-        const QString avatar = postAvatarOf(request);
-        const QString avatarId = postAvatarIdOf(request);
+        const QString avatar = SocialPostBrowser::avatarOf(request);
+        const QString avatarId = SocialPostBrowser::avatarIdOf(request);
         QStringList before;
         if (hooks.openTabIds) {
             auto snapshot = hooks.openTabIds(avatar, avatarId);

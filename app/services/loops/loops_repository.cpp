@@ -1039,12 +1039,8 @@ QCoro::Task<void> LoopsRepository::saveColumns(QList<BoardColumn> columns, QStri
     for (const DocumentSnapshot &document : snapshot.documents)
         if (loopsStoredBoardOf(document.data) == boardId && !kept.contains(document.id))
             batch.remove(collection.doc(document.id));
-    const QString stamp = ActivityClock::now().text();
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        QVariantMap data = columns[i].withOrder(i).toFirestore();
-        data.insert(QStringLiteral("updated_at"), stamp);
-        batch.set(collection.doc(columns[i].id), data);
-    }
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        batch.set(collection.doc(columns[i].id), columns[i].withOrder(i).toFirestore());
     auto committing = batch.commit();
     co_await std::move(committing);
 }
@@ -1055,9 +1051,7 @@ QCoro::Task<void> LoopsRepository::saveBoard(Board board) {
     const std::optional<QString> current = uid();
     if (!current)
         throw std::runtime_error("Not signed in");
-    QVariantMap data = board.toFirestore();
-    data.insert(QStringLiteral("updated_at"), ActivityClock::now().text());
-    auto writing = store().set(Board::collection(*current).doc(board.id), data);
+    auto writing = store().set(Board::collection(*current).doc(board.id), board.toFirestore());
     co_await std::move(writing);
 }
 

@@ -99,6 +99,28 @@ QString plUidOrEmpty() { return plSignedInUid(); }
 
 } // namespace
 
+VideoSegment VideoSegment::fromMap(const QVariantMap &data) {
+    VideoSegment s;
+    s.segmentIndex = plIntOf(data, "segment_index").value_or(0);
+    s.startMs = plIntOf(data, "start_ms").value_or(0);
+    s.endMs = plIntOf(data, "end_ms").value_or(0);
+    s.durationMs = plIntOf(data, "duration_ms").value_or(0);
+    s.status = plTextOf(data, "status").value_or(s.status);
+    s.generatedVideoUrl = plTextOf(data, "generated_video_url");
+    s.errorMessage = plTextOf(data, "error_message");
+    const QVariant processed = data.value(QStringLiteral("processed_at"));
+    if (processed.typeId() == QMetaType::QDateTime) {
+        s.processedAt = processed.toDateTime();
+    } else if (processed.isValid() && !processed.isNull()) {
+        const QDateTime parsed =
+            QDateTime::fromString(plTextOf(data, "processed_at").value_or(QString()), Qt::ISODateWithMs);
+        if (!parsed.isValid())
+            throw std::runtime_error("processed_at is not a time");
+        s.processedAt = parsed;
+    }
+    return s;
+}
+
 std::optional<PostListMetadata> PostListMetadata::fromDocument(const QString &documentId, const QVariantMap &data) {
     try {
         PostListMetadata m;
@@ -134,6 +156,16 @@ std::optional<SceneListMetadata> SceneListMetadata::fromDocument(const QString &
             plTextOf(data, key);
         for (const char *key : {"estimated_videos", "current_segment_index", "queue_position"})
             plIntOf(data, key);
+        const QVariant segments = data.value(QStringLiteral("video_segments"));
+        if (segments.isValid() && !segments.isNull()) {
+            if (segments.typeId() != QMetaType::QVariantList)
+                throw std::runtime_error("video_segments is not a list");
+            for (const QVariant &entry : segments.toList()) {
+                if (entry.typeId() != QMetaType::QVariantMap)
+                    throw std::runtime_error("a video segment is not a map");
+                VideoSegment::fromMap(entry.toMap());
+            }
+        }
         return m;
     } catch (const std::exception &) {
         return std::nullopt;
@@ -190,9 +222,6 @@ SceneListService::getSceneListsPaginated(std::optional<QString> avatarId,
         page.lastDoc = doc;
         const std::optional<SceneListMetadata> list = SceneListMetadata::fromDocument(doc.id, doc.data);
         if (!list)
-            continue;
-        // A deleted list is only marked archived; it stays out of the pages.
-        if (doc.data.value(QStringLiteral("status")).toString() == QLatin1String("archived"))
             continue;
         if (avatarId && list->avatarId && *list->avatarId != *avatarId)
             continue;

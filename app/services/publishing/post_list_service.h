@@ -49,6 +49,20 @@ struct PostListMetadata {
     static std::optional<PostListMetadata> fromDocument(const QString &documentId, const QVariantMap &data);
 };
 
+// One entry of a scene list's `video_segments`: read to check the document, then dropped.
+struct VideoSegment {
+    qint64 segmentIndex = 0;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    qint64 durationMs = 0;
+    QString status = QStringLiteral("pending");
+    std::optional<QString> generatedVideoUrl;
+    std::optional<QString> errorMessage;
+    std::optional<QDateTime> processedAt;
+    // Throws on a value of the wrong kind, and on a `processed_at` text that is not a time.
+    static VideoSegment fromMap(const QVariantMap &data);
+};
+
 struct SceneListMetadata {
     QString id;
     QString title = QStringLiteral("Untitled Scene List");

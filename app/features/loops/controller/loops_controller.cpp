@@ -1152,15 +1152,6 @@ QCoro::Task<void> LoopsController::create(QString assignee, std::optional<LoopTi
     }
 }
 
-namespace {
-
-// A fault of the document store itself, as opposed to a refusal of the card's save.
-bool loopsIsStoreFault(const std::exception &error) {
-    return dynamic_cast<const platform::DocumentStoreError *>(&error) != nullptr;
-}
-
-} // namespace
-
 QCoro::Task<void> LoopsController::edit(Loop card, QString assignee, QVariantMap cardContext,
                                         std::optional<LoopTime> due, bool hasTime, QString kind, QString note,
                                         QString repeatFreq, QList<qint64> repeatWeekdays, QString text) {
@@ -1183,18 +1174,8 @@ QCoro::Task<void> LoopsController::edit(Loop card, QString assignee, QVariantMap
     draft.repeatFreq = repeatFreq;
     draft.repeatWeekdays = repeatWeekdays;
     draft.text = text;
-    std::optional<QString> refusal;
-    try {
-        auto saving = m_repository.saveDraft(card, draft);
-        co_await std::move(saving);
-    } catch (const std::exception &error) {
-        const QString message = QString::fromUtf8(error.what());
-        if (loopsIsStoreFault(error) || message == QLatin1String("Not signed in"))
-            throw;
-        refusal = message;
-    }
-    if (refusal)
-        throw std::runtime_error((QStringLiteral("Bad state: ") + *refusal).toStdString());
+    auto saving = m_repository.saveDraft(card, draft);
+    co_await std::move(saving);
 }
 
 QCoro::Task<std::optional<QString>> LoopsController::assign(Loop card, QString assignee) {

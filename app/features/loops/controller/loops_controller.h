@@ -292,10 +292,9 @@ public:
                              CreateOptions options);
 
     // The editor's save of the card as it was opened. With an agent assignee the card's
-    // agent task is built again from the new title and note. A refusal of the store
+    // agent task is built again from the new title and note. The store's failures
     // ("This card no longer exists.", "This card changed on another device. Reopen it
-    // before saving." and the assignment's refusals) fails as "Bad state: " and its
-    // message; "Not signed in" and faults of the store fail unchanged.
+    // before saving.", "Not signed in" ...) reach the caller unchanged.
     QCoro::Task<void> edit(Loop card, QString assignee, QVariantMap cardContext, std::optional<LoopTime> due,
                            bool hasTime, QString kind, QString note, QString repeatFreq, QList<qint64> repeatWeekdays,
                            QString text);

@@ -15,7 +15,9 @@
 
 namespace qm {
 
-SocialPostBrowser &SocialPostBrowser::instance() { return StaticService<SocialPostBrowser>::instance(); }
+SocialPostBrowser &SocialPostBrowser::instance() {
+    return StaticService<SocialPostBrowser>::instance([] { return new SocialPostBrowser(); });
+}
 
 void SocialPostBrowser::resetForTests() {
     m_tail = std::make_shared<Completer<void>>();

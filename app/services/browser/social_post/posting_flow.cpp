@@ -1,4 +1,5 @@
 #include "services/browser/social_post/posting_flow.h"
+#include "services/browser/social_post_browser.h"
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
@@ -91,18 +92,6 @@ PostOutcomes::Poster PostingFlow::poster() {
     };
     poster.findPosted = [this](QVariantMap args, QDateTime since) { return findPosted(std::move(args), since); };
     return poster;
-}
-
-QString PostingFlow::avatarOf(const QVariantMap &args) {
-    if (args.value(QStringLiteral("isolated")) == QVariant(true))
-        return {};
-    return scalarText(args.value(QStringLiteral("avatar"))).trimmed();
-}
-
-QString PostingFlow::avatarIdOf(const QVariantMap &args) {
-    if (avatarOf(args).isEmpty())
-        return {};
-    return scalarText(args.value(QStringLiteral("avatar_id"))).trimmed();
 }
 
 bool PostingFlow::isLostPage(const QString &error) {
@@ -289,8 +278,8 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
     QString browserName = browser->name;
     if (browserName.isEmpty())
         browserName = QStringLiteral("Chrome");
-    const QString profile = inBrowserOs ? avatarOf(args) : QString();
-    const QString avatarId = avatarIdOf(args);
+    const QString profile = inBrowserOs ? SocialPostBrowser::avatarOf(args) : QString();
+    const QString avatarId = SocialPostBrowser::avatarIdOf(args);
     if (inBrowserOs && m_steps.useProfile) {
         auto switching = m_steps.useProfile(profile, avatarId);
         const std::optional<QString> refusal = co_await std::move(switching);
@@ -555,9 +544,9 @@ QCoro::Task<PostedCheck> PostingFlow::findNow(QVariantMap args, QDateTime since)
     if (!browser || browser->kind == QLatin1String("browseros-off"))
         co_return PostedCheck{};
     const bool inBrowserOs = browser->kind == QLatin1String("browseros");
-    const QString profile = inBrowserOs ? avatarOf(args) : QString();
+    const QString profile = inBrowserOs ? SocialPostBrowser::avatarOf(args) : QString();
     if (inBrowserOs && m_steps.useProfile) {
-        auto switching = m_steps.useProfile(profile, avatarIdOf(args));
+        auto switching = m_steps.useProfile(profile, SocialPostBrowser::avatarIdOf(args));
         const std::optional<QString> refusal = co_await std::move(switching);
         if (refusal)
             co_return PostedCheck{};

@@ -135,9 +135,6 @@ public:
     // The extension a downloaded file keeps: "." and 1 to 8 letters or digits from the
     // address's last path segment, else none.
     static QString downloadExtension(const QUrl &url);
-    // The avatar of the post ("" when isolated) and its id.
-    static QString avatarOf(const QVariantMap &args);
-    static QString avatarIdOf(const QVariantMap &args);
     static bool isLostPage(const QString &error);
 
 private:

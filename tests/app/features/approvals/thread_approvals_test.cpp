@@ -2,7 +2,7 @@
 // window, how each reads (waiting with its buttons, or its outcome), and the person's
 // answer from the card reaching the approval gate that waits on it.
 
-#include "features/approvals/sheets/decisions/device_approval_card.h"
+#include "features/approvals/sheets/decisions/browser_approval_card.h"
 #include "features/approvals/thread_approvals.h"
 #include "features/loops/model/time/activity_clock.h"
 #include "features/main/view/search_agent/thread/agent_thread_approvals.h"
@@ -210,7 +210,7 @@ TEST_F(ThreadApprovalsFollowTest, TheChatFollowsTheAskAndTheAnswerOnItsCardReach
     EXPECT_EQ(card.value("record").toMap().value("id"), "shell_1");
 
     // The thread draws the card from its record; the card writes the answer.
-    DeviceApprovalCardModel drawn;
+    BrowserApprovalCardModel drawn;
     drawn.setRecord(card.value("record").toMap());
     drawn.card()->pressValue("deny");
     // One answer per card: a second press finds no buttons (or the first on its way).

@@ -82,7 +82,7 @@ TEST_F(LoopsBoardsTest, SavingColumnsRewritesOneBoardOnly) {
     EXPECT_EQ(stays.value("board_id"), "b1");
     EXPECT_EQ(stays.value("rule"), "custom");
     EXPECT_FALSE(stays.contains("extra"));
-    EXPECT_EQ(stays.value("updated_at"), nowText());
+    EXPECT_EQ(QStringList(stays.keys()), (QStringList{"board_id", "color", "order", "rule", "title"}));
     const QVariantMap todo = column("b1_todo").data;
     EXPECT_EQ(todo.value("order").toLongLong(), 0);
     EXPECT_TRUE(isNull(todo.value("color")));
@@ -112,7 +112,7 @@ TEST_F(LoopsBoardsTest, BoardsAreSavedListedAndDeletedWithTheirColumns) {
     const QVariantMap boardData = run(store().get(platform::DocumentStore::doc(boardPath("b1")))).data;
     EXPECT_EQ(boardData.value("title"), "Garden");
     EXPECT_EQ(boardData.value("order").toLongLong(), 2);
-    EXPECT_EQ(boardData.value("updated_at"), nowText());
+    EXPECT_EQ(QStringList(boardData.keys()), (QStringList{"order", "title"})); // written whole
     EXPECT_FALSE(run(store().get(platform::DocumentStore::doc(boardPath("main")))).exists);
 
     const Loop placed = card("lp_a", {{"text", "Weed"}, {"column_id", "b1_todo"}});

@@ -698,7 +698,8 @@ TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {
     EXPECT_EQ(read(base + "s13").value("status"), "archived");
     EXPECT_ANY_THROW(run(SceneListService::deleteSceneList("missing")));
 
-    // A deleted list stays out of the pages, and the next page starts after it.
+    // A deleted list comes back in the pages like the others, marked archived (the
+    // archive stamps it with the clock's time, older than these lists).
     const auto afterDelete = run(SceneListService::getSceneListsPaginated());
     ASSERT_EQ(afterDelete.items.size(), 10);
     EXPECT_EQ(afterDelete.items.first().id, "s12");
@@ -706,15 +707,17 @@ TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {
     const auto tail = run(SceneListService::getSceneListsPaginated(std::nullopt, afterDelete.lastDoc));
     QStringList tailIds;
     for (const SceneListMetadata &l : tail.items)
-        tailIds << l.id;
-    EXPECT_EQ(tailIds, (QStringList{"s02", "s01", "s00"}));
+        tailIds << l.id + ":" + l.status;
+    EXPECT_EQ(tailIds, (QStringList{"s02:active", "s01:active", "s00:active", "s13:archived"}));
 }
 
-TEST_F(MediaPublishingTest, APageOfOnlyArchivedListsMovesOnInsteadOfStartingAgain) {
+TEST_F(MediaPublishingTest, APageOfOnlyUnreadableListsMovesOnInsteadOfStartingAgain) {
     const QString base = "users/" + uid + "/scene_lists/";
     for (int i = 0; i < 22; ++i) {
         QVariantMap list{{"updated_at", QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).addSecs(-i * 60)}};
-        if (i < 20)
+        if (i < 20) // a segment whose time does not read spoils its list
+            list.insert("video_segments", QVariantList{QVariantMap{{"processed_at", "yesterday"}}});
+        else if (i == 21)
             list.insert("status", "archived");
         write(base + QString("a%1").arg(i, 2, 10, QChar('0')), list);
     }
@@ -726,9 +729,54 @@ TEST_F(MediaPublishingTest, APageOfOnlyArchivedListsMovesOnInsteadOfStartingAgai
     const auto second = run(SceneListService::getSceneListsPaginated(std::nullopt, first.lastDoc));
     QStringList ids;
     for (const SceneListMetadata &l : second.items)
-        ids << l.id;
-    EXPECT_EQ(ids, (QStringList{"a20", "a21"}));
+        ids << l.id + ":" + l.status;
+    EXPECT_EQ(ids, (QStringList{"a20:active", "a21:archived"}));
     EXPECT_FALSE(second.hasMore);
+}
+
+TEST(SceneListReading, VideoSegmentsAreCheckedAndDropped) {
+    const QDateTime stamp(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+    struct Case {
+        const char *name;
+        QVariant segments;
+        bool readable;
+    };
+    const QList<Case> cases{
+        {"absent", QVariant(), true},
+        {"empty list", QVariantList{}, true},
+        {"whole segment",
+         QVariantList{QVariantMap{{"segment_index", 2},
+                                  {"start_ms", 0},
+                                  {"end_ms", 4000},
+                                  {"duration_ms", 4000},
+                                  {"status", "done"},
+                                  {"generated_video_url", "https://x/v.mp4"},
+                                  {"processed_at", stamp}},
+                      QVariantMap{{"processed_at", "2026-03-01T09:30:00Z"}}, QVariantMap{}},
+         true},
+        {"time text that does not read", QVariantList{QVariantMap{{"processed_at", "soon"}}}, false},
+        {"text index", QVariantList{QVariantMap{{"segment_index", "2"}}}, false},
+        {"number status", QVariantList{QVariantMap{{"status", 3}}}, false},
+        {"number address", QVariantList{QVariantMap{{"generated_video_url", 1}}}, false},
+        {"entry not a map", QVariantList{QVariant("segment")}, false},
+        {"not a list", QVariant("segments"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap data{{"title", "Reel"}};
+        if (c.segments.isValid())
+            data.insert("video_segments", c.segments);
+        const std::optional<SceneListMetadata> list = SceneListMetadata::fromDocument("doc", data);
+        EXPECT_EQ(list.has_value(), c.readable);
+        if (list) {
+            EXPECT_EQ(list->title, "Reel");
+        }
+    }
+    const VideoSegment read = VideoSegment::fromMap({{"duration_ms", 1500}, {"processed_at", stamp}});
+    EXPECT_EQ(read.durationMs, 1500);
+    EXPECT_EQ(read.status, "pending");
+    EXPECT_EQ(read.processedAt, stamp);
+    EXPECT_FALSE(read.generatedVideoUrl);
 }
 
 TEST_F(MediaPublishingTest, PicturesTakeTheCountAsTheirPlaceAndAListIsDeletedWhole) {

@@ -508,7 +508,7 @@ TEST_F(SandboxTest, TheCardOfACallThatRunsWithoutNetworkAsThePersonSeesIt) {
         harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 460; height: 460\n"
                            " property var record\n"
                            " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
-                           " DeviceApprovalCard { x: 20; y: 20; width: 420; record: parent.record } }");
+                           " BrowserApprovalCard { x: 20; y: 20; width: 420; record: parent.record } }");
         EXPECT_TRUE(harness.isVisible("approval_allow"));
         EXPECT_TRUE(harness.isVisible("approval_deny"));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/sandbox");

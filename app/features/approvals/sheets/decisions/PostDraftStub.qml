@@ -22,7 +22,8 @@ Item {
         Text {
             id: icon
             anchors.verticalCenter: parent.verticalCenter
-            text: "\uf249"
+            objectName: "postDraftStubIcon"
+            text: "\uf044" // pen-to-square: a note being edited
             font.family: AppTheme.iconFontFamily
             font.styleName: "Solid"
             font.pixelSize: 12

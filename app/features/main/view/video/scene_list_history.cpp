@@ -117,6 +117,11 @@ QCoro::Task<void> SceneListHistoryState::runLoadMore() {
         }
         if (!self)
             co_return;
+        // A deleted list is only marked archived in the store; the sheet leaves it out.
+        page.items.erase(
+            std::remove_if(page.items.begin(), page.items.end(),
+                           [](const SceneListMetadata &list) { return list.status == QLatin1String("archived"); }),
+            page.items.end());
         std::stable_sort(
             page.items.begin(), page.items.end(),
             [](const SceneListMetadata &a, const SceneListMetadata &b) { return a.updatedAt > b.updatedAt; });

@@ -71,7 +71,7 @@ TEST_F(LoopsControllerEditTest, TheEditorsSaveWritesTheCardAndItsTimeOnlyWhenThe
 
     // The card as opened is older than the stored one now.
     EXPECT_EQ(failureOfCall(controller->edit(opened, "", {}, std::nullopt, false, "body", "", "none", {}, "Again")),
-              "Bad state: This card changed on another device. Reopen it before saving.");
+              "This card changed on another device. Reopen it before saving."); // the store's words, unchanged
     EXPECT_EQ(stored("lp_e").value("text"), "Call mum tonight");
 
     // Only the has-time flag changed: the time is written again and the firing fields cleared.
@@ -94,7 +94,7 @@ TEST_F(LoopsControllerEditTest, TheEditorsSaveWritesTheCardAndItsTimeOnlyWhenThe
 
     EXPECT_EQ(failureOfCall(controller->edit(Loop::fromFirestore("lp_gone", {}), "", {}, std::nullopt, false, "reflect",
                                              "", "none", {}, "Gone")),
-              "Bad state: This card no longer exists.");
+              "This card no longer exists.");
     // A card the controller made is never written, and the call does not fail.
     EXPECT_EQ(failureOfCall(controller->edit(Loop::fromFirestore("ar_ev1", {}), "", {}, std::nullopt, false, "reflect",
                                              "", "none", {}, "Virtual")),

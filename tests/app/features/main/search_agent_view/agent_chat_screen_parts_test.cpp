@@ -378,6 +378,7 @@ TEST_F(AgentChatScreenPartsTest, APostDraftShowsInFullOnlyInTheLatestTurnThatMen
     ASSERT_TRUE(harness->waitUntil([&] { return shows("draft_card"); }));
     EXPECT_EQ(harness->findAll("draft_card").size(), 1);
     EXPECT_EQ(harness->text("postDraftStubText"), QStringLiteral("X + LinkedIn post · updated below"));
+    EXPECT_EQ(harness->text("postDraftStubIcon"), QStringLiteral("\uf044")); // the pen-on-note icon
     EXPECT_EQ(harness->text("draft_card_title"), QStringLiteral("X + LinkedIn post"));
     EXPECT_EQ(harness->text("draft_card_text"),
               QStringLiteral("Slow mornings make better work. Here is how I plan mine."));

@@ -29,6 +29,8 @@ TEST(PosterFrame, AvatarOfAndAvatarIdOfReadWhosePostItIs) {
         {{{"avatar", "  Nova "}, {"avatar_id", " a1 "}}, QStringLiteral("Nova"), QStringLiteral("a1")},
         {{{"avatar", "Nova"}, {"avatar_id", "a1"}, {"isolated", true}}, QString(), QString()},
         {{{"avatar", "Nova"}, {"avatar_id", "a1"}, {"isolated", "true"}}, QStringLiteral("Nova"), QStringLiteral("a1")},
+        {{{"avatar", "Nova"}, {"avatar_id", "a1"}, {"isolated", 1}}, QStringLiteral("Nova"), QStringLiteral("a1")},
+        {{{"avatar", "Nova"}, {"avatar_id", "a1"}, {"isolated", false}}, QStringLiteral("Nova"), QStringLiteral("a1")},
         {{{"avatar_id", "a1"}}, QString(), QString()},
         {{}, QString(), QString()},
     };
@@ -41,7 +43,8 @@ TEST(PosterFrame, AvatarOfAndAvatarIdOfReadWhosePostItIs) {
 TEST(PosterFrame, ChainedJobsRunOneAfterAnotherAndAFailureDoesNotBreakTheChain) {
     VirtualClock clock;
     ScopedClock useClock(&clock);
-    SocialPostBrowser poster;
+    SocialPostBrowser &poster = SocialPostBrowser::instance(); // the one poster of the process
+    poster.resetForTests();
     QStringList order;
     const auto job = [&](QString name, qint64 ms, bool fail) {
         return poster.chained<QVariantMap>(

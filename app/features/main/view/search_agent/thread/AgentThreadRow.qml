@@ -105,7 +105,7 @@ Item {
 
     Component {
         id: approvalRow
-        DeviceApprovalCard {
+        BrowserApprovalCard {
             record: row.rowData.record || ({})
             live: row.rowData.live === true
             onAnswered: (answer, at) => row.screen.approvalAnswered(row.rowData.id, answer)

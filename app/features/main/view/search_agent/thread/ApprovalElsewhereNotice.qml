@@ -126,7 +126,7 @@ Item {
                     Repeater {
                         model: waitingModel.withoutChat
                         // qmllint disable unqualified
-                        delegate: DeviceApprovalCard {
+                        delegate: BrowserApprovalCard {
                             id: askCard
                             required property var modelData
                             width: askCards.width

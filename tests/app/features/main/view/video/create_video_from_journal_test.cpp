@@ -346,6 +346,13 @@ TEST_F(JournalVideoTest, TheHistorySheetListsDeletesAfterAskingAndOpensAPick) {
     h.click("sceneHistoryButton");
     ASSERT_TRUE(until([&] { return h.isVisible("sceneListRow_s1"); }, 10000));
     EXPECT_FALSE(h.exists("sceneListRow_s3")); // deleted earlier: archived, left out
+    // The store's page still gives the archived list, marked so.
+    {
+        const auto page = run(SceneListService::getSceneListsPaginated());
+        ASSERT_EQ(page.items.size(), 3);
+        EXPECT_EQ(page.items.first().id, "s3");
+        EXPECT_EQ(page.items.first().status, "archived");
+    }
     QQuickItem *first = h.find("sceneListRow_s2");
     EXPECT_EQ(first->findChild<QQuickItem *>("sceneListRowLine")->property("text").toString(),
               QString::fromUtf8("4 scenes • active • 1m ago"));

@@ -1,4 +1,4 @@
-#include "features/approvals/sheets/decisions/device_approval_card.h"
+#include "features/approvals/sheets/decisions/browser_approval_card.h"
 
 #include "features/loops/model/time/activity_clock.h"
 #include "features/requests/request_sources.h"
@@ -9,14 +9,14 @@
 
 namespace qm {
 
-DeviceApprovalCardModel::DeviceApprovalCardModel(QObject *parent)
+BrowserApprovalCardModel::BrowserApprovalCardModel(QObject *parent)
     : QObject(parent), m_card(new RequestCardModel(this)) {
     m_card->setSize(RequestSize::full);
     m_card->setAnswerHandler(
         [this](RequestButton button, std::optional<QString>) -> QCoro::Task<bool> { return send(std::move(button)); });
 }
 
-void DeviceApprovalCardModel::setRecord(const QVariantMap &record) {
+void BrowserApprovalCardModel::setRecord(const QVariantMap &record) {
     if (record == m_record)
         return;
     m_record = record;
@@ -24,21 +24,21 @@ void DeviceApprovalCardModel::setRecord(const QVariantMap &record) {
     Q_EMIT recordChanged();
 }
 
-void DeviceApprovalCardModel::setLive(bool live) {
+void BrowserApprovalCardModel::setLive(bool live) {
     if (live == m_live)
         return;
     m_live = live;
     Q_EMIT recordChanged();
 }
 
-QString DeviceApprovalCardModel::key() const {
+QString BrowserApprovalCardModel::key() const {
     return QStringLiteral("browser_approval_") + m_record.value(QStringLiteral("id")).toString();
 }
 
-void DeviceApprovalCardModel::rebuild() { m_card->setRequest(RequestFrom::deviceAsk(m_record, ActivityClock::now())); }
+void BrowserApprovalCardModel::rebuild() { m_card->setRequest(RequestFrom::deviceAsk(m_record, ActivityClock::now())); }
 
-QCoro::Task<bool> DeviceApprovalCardModel::send(RequestButton button) {
-    QPointer<DeviceApprovalCardModel> self(this);
+QCoro::Task<bool> BrowserApprovalCardModel::send(RequestButton button) {
+    QPointer<BrowserApprovalCardModel> self(this);
     const QString id = m_record.value(QStringLiteral("id")).toString();
     const bool denied = button.value == QLatin1String("deny");
     const bool always = button.value == QLatin1String("always");

@@ -3,7 +3,7 @@
 // "allowed", "deny" a denial, and a decision the store does not take leaves the card
 // undelivered with its buttons usable; the card as the person sees it.
 
-#include "features/approvals/sheets/decisions/device_approval_card.h"
+#include "features/approvals/sheets/decisions/browser_approval_card.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/device/approvals/approval_test_support.h"
@@ -23,7 +23,7 @@ using namespace qm;
 
 namespace {
 
-class DeviceApprovalCardTest : public test::ApprovalStoreTest {
+class BrowserApprovalCardTest : public test::ApprovalStoreTest {
 protected:
     // Raises an ask and gives its stored record with its id.
     QVariantMap raised(const QString &id, const QVariantMap &extra = {}) {
@@ -44,19 +44,19 @@ protected:
         return {};
     }
 
-    DeviceApprovalCardModel model;
+    BrowserApprovalCardModel model;
 };
 
 } // namespace
 
-TEST_F(DeviceApprovalCardTest, AlwaysStoresAnApprovalToRememberAndTellsTheThreadAllowed) {
+TEST_F(BrowserApprovalCardTest, AlwaysStoresAnApprovalToRememberAndTellsTheThreadAllowed) {
     model.setRecord(raised("ask-1", {{"rememberLabel", "Always for ~/Downloads"}}));
     EXPECT_EQ(model.key(), "browser_approval_ask-1");
     QStringList values;
     for (const RequestButton &b : model.card()->formButtons())
         values << b.value;
     EXPECT_EQ(values, (QStringList{"allow", "deny", "always"}));
-    QSignalSpy answered(&model, &DeviceApprovalCardModel::answered);
+    QSignalSpy answered(&model, &BrowserApprovalCardModel::answered);
     EXPECT_TRUE(run(model.send(button("always"))));
     const QVariantMap stored = card("ask-1");
     EXPECT_EQ(stored.value("status"), "approved");
@@ -66,13 +66,13 @@ TEST_F(DeviceApprovalCardTest, AlwaysStoresAnApprovalToRememberAndTellsTheThread
     EXPECT_EQ(answered[0][0].toString(), "allowed");
 }
 
-TEST_F(DeviceApprovalCardTest, DenyStoresADenialWithoutAlwaysAndNoRememberLabelOffersNoAlways) {
+TEST_F(BrowserApprovalCardTest, DenyStoresADenialWithoutAlwaysAndNoRememberLabelOffersNoAlways) {
     model.setRecord(raised("ask-2"));
     QStringList values;
     for (const RequestButton &b : model.card()->formButtons())
         values << b.value;
     EXPECT_FALSE(values.contains("always"));
-    QSignalSpy answered(&model, &DeviceApprovalCardModel::answered);
+    QSignalSpy answered(&model, &BrowserApprovalCardModel::answered);
     EXPECT_TRUE(run(model.send(button("deny"))));
     EXPECT_EQ(card("ask-2").value("status"), "denied");
     EXPECT_NE(card("ask-2").value("always"), true);
@@ -80,10 +80,10 @@ TEST_F(DeviceApprovalCardTest, DenyStoresADenialWithoutAlwaysAndNoRememberLabelO
     EXPECT_EQ(answered[0][0].toString(), "denied");
 }
 
-TEST_F(DeviceApprovalCardTest, ADecisionTheStoreDoesNotTakeLeavesTheCardUndelivered) {
+TEST_F(BrowserApprovalCardTest, ADecisionTheStoreDoesNotTakeLeavesTheCardUndelivered) {
     model.setRecord(raised("ask-3"));
     signOut();
-    QSignalSpy answered(&model, &DeviceApprovalCardModel::answered);
+    QSignalSpy answered(&model, &BrowserApprovalCardModel::answered);
     model.card()->pressValue("allow");
     ASSERT_TRUE(test::waitUntil([&] { return !model.card()->busy(); }, 10000));
     EXPECT_TRUE(model.card()->failed());
@@ -91,7 +91,7 @@ TEST_F(DeviceApprovalCardTest, ADecisionTheStoreDoesNotTakeLeavesTheCardUndelive
     EXPECT_TRUE(answered.isEmpty());
 }
 
-TEST_F(DeviceApprovalCardTest, TheCardAsDrawnLightAndDark) {
+TEST_F(BrowserApprovalCardTest, TheCardAsDrawnLightAndDark) {
     QTemporaryDir settings;
     loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
     platform::Platform::instance().setSettings(std::make_shared<platform::FileSettingsBox>(settings.path()));
@@ -107,7 +107,7 @@ TEST_F(DeviceApprovalCardTest, TheCardAsDrawnLightAndDark) {
         harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 460; height: 420\n"
                            " property var record\n"
                            " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
-                           " DeviceApprovalCard { x: 20; y: 20; width: 420; record: parent.record } }");
+                           " BrowserApprovalCard { x: 20; y: 20; width: 420; record: parent.record } }");
         EXPECT_TRUE(harness.isVisible("browser_approval_ask-4"));
         EXPECT_TRUE(harness.isVisible("approval_allow"));
         EXPECT_TRUE(harness.isVisible("approval_deny"));

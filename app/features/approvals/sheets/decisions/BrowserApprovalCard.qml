@@ -2,20 +2,20 @@ import QtQuick
 import Quillmere
 
 // One device ask in the chat as a full request card on its own raised surface, its
-// controls keyed "approval_…". Over DeviceApprovalCardModel.
+// controls keyed "approval_…". Over BrowserApprovalCardModel.
 Item {
     id: deviceCard
 
     property var record: ({})
     property bool live: true
-    readonly property DeviceApprovalCardModel model: cardModel
+    readonly property BrowserApprovalCardModel model: cardModel
     signal answered(string answer, date at)
 
     objectName: cardModel.key
     implicitWidth: 420
     implicitHeight: requestCard.implicitHeight
 
-    DeviceApprovalCardModel {
+    BrowserApprovalCardModel {
         id: cardModel
         record: deviceCard.record
         live: deviceCard.live

@@ -4,7 +4,7 @@
 // the ask's words, what it touches, and "allow", "deny" and, with a remember label,
 // "always" while it waits; its outcome once answered, lapsed or stopped. A press records
 // the decision on the ask; the card shows it answered when the record took it, and not
-// delivered (answerable again) when it did not. DeviceApprovalCard.qml draws it.
+// delivered (answerable again) when it did not. BrowserApprovalCard.qml draws it.
 
 #include "features/requests/card/request_card.h"
 
@@ -18,7 +18,7 @@
 
 namespace qm {
 
-class DeviceApprovalCardModel : public QObject {
+class BrowserApprovalCardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The ask's record (with its "id").
@@ -30,7 +30,7 @@ class DeviceApprovalCardModel : public QObject {
     Q_PROPERTY(QString key READ key NOTIFY recordChanged)
 
 public:
-    explicit DeviceApprovalCardModel(QObject *parent = nullptr);
+    explicit BrowserApprovalCardModel(QObject *parent = nullptr);
 
     QVariantMap record() const { return m_record; }
     void setRecord(const QVariantMap &record);
