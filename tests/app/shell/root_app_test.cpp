@@ -54,6 +54,14 @@ QString screenAfterCheck() {
     return nav.currentPage().value("screen").toString();
 }
 
+// The root view over nav, in a 1280 x 720 window.
+void loadAppRoot(qm::test::QmlHarness &harness, qm::AppNavigator &nav) {
+    harness.addImportPath(qm::kQmlImportPath);
+    harness.setWindowSize(QSize(1280, 720));
+    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
+    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+}
+
 } // namespace
 
 TEST(RootAppTest, LifecycleChangesRecordTheSession) {
@@ -230,10 +238,7 @@ TEST(AppRootViewTest, ShowsTheFirstScreenAndOpensRoutes) {
     auto &nav = qm::AppNavigator::instance();
     nav.setRoot("/splash", "SplashView");
     qm::test::QmlHarness harness;
-    harness.addImportPath(qm::kQmlImportPath);
-    harness.setWindowSize(QSize(1280, 720));
-    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
-    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    loadAppRoot(harness, nav);
     // The splash shows its own view: its picture fitted inside on the night colour.
     EXPECT_TRUE(harness.waitUntil([&] { return harness.isVisible("splashPicture"); }));
     EXPECT_FALSE(harness.exists("routePageTitle"));
@@ -273,10 +278,7 @@ TEST(AppRootViewTest, TheOptionsAfterMoreSignInOptionsAreThereRightAfterTheClick
     auto &nav = qm::AppNavigator::instance();
     nav.setRoot("WelcomeLoginScreen", "WelcomeLoginScreen");
     qm::test::QmlHarness harness;
-    harness.addImportPath(qm::kQmlImportPath);
-    harness.setWindowSize(QSize(1280, 720));
-    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
-    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    loadAppRoot(harness, nav);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("moreSignInOptions"); }));
     harness.click("moreSignInOptions");
     // Made and laid out when the click returns; the fade alone is left to run.
@@ -325,10 +327,7 @@ TEST(AppRootViewTest, APushedScreenFadesInOverThePageItLeaves) {
     auto &nav = qm::AppNavigator::instance();
     nav.setRoot("WelcomeLoginScreen", "WelcomeLoginScreen");
     qm::test::QmlHarness harness;
-    harness.addImportPath(qm::kQmlImportPath);
-    harness.setWindowSize(QSize(1280, 720));
-    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
-    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    loadAppRoot(harness, nav);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("moreSignInOptions"); }));
     QQuickItem *stack = harness.find("rootNavigator");
     auto page = [&](const QString &screen) -> QQuickItem * {
@@ -365,10 +364,7 @@ TEST(AppRootViewTest, APreparedPageIsTheOneOpenedAndGoesOnceItLeaves) {
     auto &nav = qm::AppNavigator::instance();
     nav.setRoot("/splash", "SplashView");
     qm::test::QmlHarness harness;
-    harness.addImportPath(qm::kQmlImportPath);
-    harness.setWindowSize(QSize(1280, 720));
-    harness.setInitialProperties({{"navigator", QVariant::fromValue<QObject *>(&nav)}});
-    harness.load(qm::qmlFileUrl("shell/AppRoot.qml"));
+    loadAppRoot(harness, nav);
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("splashPicture"); }));
     QQuickItem *holder = harness.find("preparedPages");
     ASSERT_NE(holder, nullptr);
