@@ -1,6 +1,6 @@
 #include "foundation/list_model.h"
 
-#include <QSet>
+#include "foundation/keyed_edit.h"
 
 namespace qm {
 
@@ -46,54 +46,33 @@ void VariantListModel::setRows(QList<QVariantMap> rows) {
 }
 
 void VariantListModel::setRowsByKey(QList<QVariantMap> rows, const QString &keyRole) {
-    const auto keysOf = [&keyRole](const QList<QVariantMap> &list) {
-        QStringList keys;
-        QSet<QString> seen;
-        keys.reserve(list.size());
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            QString key = list.at(i).value(keyRole).toString();
-            if (key.isEmpty() || seen.contains(key))
-                key = QStringLiteral("#%1").arg(i);
-            seen.insert(key);
-            keys.append(key);
+    struct Steps {
+        VariantListModel &m;
+        void remove(qsizetype i) {
+            m.beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
+            m.m_rows.removeAt(i);
+            m.endRemoveRows();
         }
-        return keys;
+        void insert(qsizetype i, const QVariantMap &row) {
+            m.beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
+            m.m_rows.insert(i, row);
+            m.endInsertRows();
+        }
+        void move(qsizetype from, qsizetype to) {
+            m.beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, static_cast<int>(to));
+            m.m_rows.move(from, to);
+            m.endMoveRows();
+        }
+        void change(qsizetype i, QVariantMap row) {
+            m.m_rows[i] = std::move(row);
+            const QModelIndex changed = m.index(static_cast<int>(i));
+            Q_EMIT m.dataChanged(changed, changed);
+        }
     };
     const qsizetype before = m_rows.size();
-    QStringList shown = keysOf(m_rows);
-    const QStringList keys = keysOf(rows);
-    // Rows whose key went, from the end so the positions above stay valid.
-    const QSet<QString> wanted(keys.cbegin(), keys.cend());
-    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
-        if (wanted.contains(shown.at(i)))
-            continue;
-        beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
-        shown.removeAt(i);
-        m_rows.removeAt(i);
-        endRemoveRows();
-    }
-    // Then, position by position, the wanted row moves up or is inserted there.
-    for (qsizetype target = 0; target < keys.size(); ++target) {
-        const qsizetype at = shown.indexOf(keys.at(target), target);
-        if (at < 0) {
-            beginInsertRows({}, static_cast<int>(target), static_cast<int>(target));
-            shown.insert(target, keys.at(target));
-            m_rows.insert(target, rows.at(target));
-            endInsertRows();
-            continue;
-        }
-        if (at != target) {
-            beginMoveRows({}, static_cast<int>(at), static_cast<int>(at), {}, static_cast<int>(target));
-            shown.move(at, target);
-            m_rows.move(at, target);
-            endMoveRows();
-        }
-        if (m_rows.at(target) != rows.at(target)) {
-            m_rows[target] = std::move(rows[target]);
-            const QModelIndex changed = index(static_cast<int>(target));
-            Q_EMIT dataChanged(changed, changed);
-        }
-    }
+    QStringList shown = keyed::keysOf(m_rows, keyRole);
+    const QStringList keys = keyed::keysOf(rows, keyRole);
+    keyed::edit(shown, m_rows, std::move(rows), keys, Steps{*this});
     if (m_rows.size() != before)
         Q_EMIT countChanged();
 }

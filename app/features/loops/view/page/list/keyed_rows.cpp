@@ -1,6 +1,6 @@
 #include "features/loops/view/page/list/keyed_rows.h"
 
-#include <QSet>
+#include "foundation/keyed_edit.h"
 
 namespace qm {
 
@@ -39,53 +39,35 @@ void KeyedRows::setIds(const QStringList &ids) {
 QVariantMap KeyedRows::get(int row) const { return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QVariantMap(); }
 
 void KeyedRows::setValues(const QVariantList &values) {
-    QStringList keys;
+    struct Steps {
+        KeyedRows &m;
+        void remove(qsizetype i) {
+            m.beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
+            m.m_rows.removeAt(i);
+            m.endRemoveRows();
+        }
+        void insert(qsizetype i, const QVariantMap &row) {
+            m.beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
+            m.m_rows.insert(i, row);
+            m.endInsertRows();
+        }
+        void move(qsizetype from, qsizetype to) {
+            m.beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, static_cast<int>(to));
+            m.m_rows.move(from, to);
+            m.endMoveRows();
+        }
+        void change(qsizetype i, QVariantMap row) {
+            m.m_rows[i] = std::move(row);
+            const QModelIndex changed = m.index(static_cast<int>(i));
+            Q_EMIT m.dataChanged(changed, changed, {EntryRole});
+        }
+    };
     QList<QVariantMap> rows;
-    QSet<QString> seen;
-    keys.reserve(values.size());
     rows.reserve(values.size());
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const QVariantMap row = values.at(i).toMap();
-        QString key = row.value(QStringLiteral("key")).toString();
-        if (key.isEmpty() || seen.contains(key))
-            key = QStringLiteral("#%1").arg(i);
-        seen.insert(key);
-        keys.append(key);
-        rows.append(row);
-    }
-    // Rows whose key went, from the end so the positions above stay valid.
-    const QSet<QString> wanted(keys.cbegin(), keys.cend());
-    for (qsizetype i = m_keys.size() - 1; i >= 0; --i) {
-        if (wanted.contains(m_keys.at(i)))
-            continue;
-        beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
-        m_keys.removeAt(i);
-        m_rows.removeAt(i);
-        endRemoveRows();
-    }
-    // Then, position by position, the wanted row moves up or is inserted there.
-    for (qsizetype target = 0; target < keys.size(); ++target) {
-        const QString &key = keys.at(target);
-        const qsizetype at = m_keys.indexOf(key, target);
-        if (at < 0) {
-            beginInsertRows({}, static_cast<int>(target), static_cast<int>(target));
-            m_keys.insert(target, key);
-            m_rows.insert(target, rows.at(target));
-            endInsertRows();
-            continue;
-        }
-        if (at != target) {
-            beginMoveRows({}, static_cast<int>(at), static_cast<int>(at), {}, static_cast<int>(target));
-            m_keys.move(at, target);
-            m_rows.move(at, target);
-            endMoveRows();
-        }
-        if (m_rows.at(target) != rows.at(target)) {
-            m_rows[target] = rows.at(target);
-            const QModelIndex changed = index(static_cast<int>(target));
-            Q_EMIT dataChanged(changed, changed, {EntryRole});
-        }
-    }
+    for (const QVariant &value : values)
+        rows.append(value.toMap());
+    const QStringList keys = keyed::keysOf(rows, QStringLiteral("key"));
+    keyed::edit(m_keys, m_rows, std::move(rows), keys, Steps{*this});
     Q_EMIT valuesChanged();
 }
 
