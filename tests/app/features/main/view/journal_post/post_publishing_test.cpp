@@ -262,8 +262,10 @@ protected:
         EXPECT_EQ(creator->postCount(), 1);
         return *creator;
     }
+    // Publishing may grab a video's first frame with ffmpeg: virtual time stands still
+    // while it works, so its own time limit never ends it on a busy machine.
     void publish() {
-        run(creator->showPublishSheet());
+        runWhileRealWorkGoesOn(creator->showPublishSheet());
         clock.advance(Controller::kCloseDelayMs);
     }
     QList<QVariantMap> feedPosts() {
@@ -804,7 +806,7 @@ TEST_F(PostPublishingTest, AGalleryVideoIsUploadedWithAFirstFrameThumbnail) {
     if (video.isEmpty())
         GTEST_SKIP() << "ffmpeg is not installed";
     Controller &c = open();
-    run(c.addGalleryVideoAsync(0, video));
+    runWhileRealWorkGoesOn(c.addGalleryVideoAsync(0, video));
     EXPECT_EQ(notices.last().message, "Video attached to post!");
     ASSERT_EQ(c.posts()[0]->videos().size(), 1);
     const PostDraftVideo attached = c.posts()[0]->videos()[0];
