@@ -95,7 +95,7 @@ Response slowStory() {
 // The first run up to its third step, as the person fills it in.
 Script signUpToStepThree() {
     Script s;
-    s.see("Ready to meet your AI companion?");
+    s.see("Ready to meet your AI companion?", 60000);
     for (int page = 0; page < 5; ++page)
         s.click("Next");
     s.click("Get started").see("More sign in options").click("More sign in options");

@@ -95,7 +95,9 @@ private:
 inline Script signUpAndFirstRun(const QString &avatarName = QStringLiteral("Nova"),
                                 const std::function<void(Script &)> &atFirstRun = {}) {
     Script s;
-    s.see("Ready to meet your AI companion?").shot("01-intro");
+    // The program's start is the step a busy machine slows most (a suite starts its
+    // scenarios together), so the first page has longer than the steps after it.
+    s.see("Ready to meet your AI companion?", 60000).shot("01-intro");
     for (int page = 0; page < 5; ++page)
         s.click("Next");
     s.click("Get started").see("More sign in options").click("More sign in options");

@@ -118,6 +118,10 @@ TEST_F(SearchAgentDrawerTest, AQuestionSentWithEnterStreamsIntoTheThreadStepBySt
     });
     EXPECT_TRUE(harness->waitUntil([&] { return shows("activity_header_text"); }));
     shoot("turn_working");
+    // The person opens the log while the turn works.
+    EXPECT_FALSE(shows("activity_steps"));
+    harness->click("activity_header");
+    EXPECT_TRUE(harness->waitUntil([&] { return shows("activity_steps"); }));
 
     // The end: both paragraphs, the summary header and the footer with Copy.
     until([&] { return !controller->isLoading() && !controller->isStreaming(); });
@@ -125,6 +129,8 @@ TEST_F(SearchAgentDrawerTest, AQuestionSentWithEnterStreamsIntoTheThreadStepBySt
     EXPECT_EQ(texts("answer_text_block"), (QStringList{"Let me look.", "It says A."}));
     EXPECT_FALSE(shows("composer_stop_button"));
     EXPECT_TRUE(shows("composer_send_button"));
+    // The saved turn's rows replace the live ones, and the log the person opened stays open.
+    EXPECT_TRUE(shows("activity_steps"));
     shoot("turn_done");
 
     // Copy puts the answer on the clipboard.

@@ -12,6 +12,17 @@ Column {
     property var log: ({})
     property string itemKey
     property bool expanded: false
+    // The logs the person opened, by their first step's id, held by the thread: a turn's
+    // rows are made anew when it is saved (the live rows give way to the stored ones),
+    // and an open log stays open through that.
+    property var openLogs: null
+    readonly property string openKey: items.length > 0 ? String(items[0].id || "") : ""
+    onOpenKeyChanged: restoreOpen()
+    Component.onCompleted: restoreOpen()
+    function restoreOpen() {
+        if (openLogs && openKey !== "" && openLogs[openKey] === true)
+            expanded = true
+    }
     readonly property var items: log.items || []
     readonly property string header: log.header || ""
     readonly property bool live: !!log.live
@@ -55,7 +66,13 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        TapHandler { onTapped: block.expanded = !block.expanded }
+        TapHandler {
+            onTapped: {
+                block.expanded = !block.expanded
+                if (block.openLogs && block.openKey !== "")
+                    block.openLogs[block.openKey] = block.expanded
+            }
+        }
     }
 
     Image {

@@ -78,6 +78,7 @@ ListView {
     delegate: AgentThreadRow {
         width: list.width
         screen: list.screen
+        openLogs: list.openLogs
     }
     // qmllint enable unqualified
 
@@ -212,7 +213,14 @@ ListView {
     readonly property string conversationId: chat ? chat.conversationId : ""
     property bool opening: true
     property bool openingRowsIn: false
+    // The activity logs the person opened in this conversation (see AgentActivityBlock).
+    // A new chat's first turn keeps them when the chat gets its id.
+    property var openLogs: ({})
+    property string openLogsOf: ""
     onConversationIdChanged: {
+        if (list.openLogsOf !== "" && list.openLogsOf !== list.conversationId)
+            list.openLogs = {}
+        list.openLogsOf = list.conversationId
         bufferLater.stop()
         opening = true
         openingRowsIn = false

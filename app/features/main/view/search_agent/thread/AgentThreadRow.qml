@@ -14,6 +14,8 @@ Item {
     required property string kind
     required property var rowData
     property AgentChatScreen screen
+    // The thread's record of the activity logs the person opened.
+    property var openLogs: null
     readonly property var chat: screen ? screen.controller : null
     readonly property real columnWidth: Math.min(width - 32, 820)
 
@@ -164,7 +166,7 @@ Item {
 
     Component { id: waitingRow; AgentWaitingLine {} }
 
-    Component { id: activityRow; AgentActivityBlock { log: row.rowData; itemKey: row.key } }
+    Component { id: activityRow; AgentActivityBlock { log: row.rowData; itemKey: row.key; openLogs: row.openLogs } }
 
     Component {
         id: textRow
