@@ -122,8 +122,7 @@ std::vector<SocketState> socketsTouching(const QList<quint16> &ports) {
 // Bytes the kernel still holds for the sockets of the fake servers and their
 // clients: unread, or sent by one end of a connection and not yet received by the
 // other (when both ends are in this process), or connections not yet accepted.
-QString kernelBusy(const QList<quint16> &ports) {
-    const std::vector<SocketState> sockets = socketsTouching(ports);
+QString kernelBusy(const std::vector<SocketState> &sockets) {
     QHash<QPair<quint16, quint16>, const SocketState *> byEnds;
     for (const SocketState &s : sockets)
         if (!s.listening && s.peerPort != 0)
@@ -145,6 +144,26 @@ QString kernelBusy(const QList<quint16> &ports) {
                 .arg(s.localPort);
     }
     return {};
+}
+
+QString kernelBusy(const QList<quint16> &ports) { return kernelBusy(socketsTouching(ports)); }
+
+// The server ends of the servers this process runs that are not fake servers (an
+// embedded service a test starts on loopback). Nothing tells the tests what such a
+// server holds, so only the kernel's view of the server's side counts: a connection
+// not yet accepted, a request not yet read. Its clients' ends are left out: a client
+// may leave an answer unread on purpose for as long as it likes (a paused player).
+std::vector<SocketState> ownServerSockets(const QList<quint16> &fakePorts) {
+    std::vector<SocketState> all = socketsTouching({});
+    QSet<quint16> served;
+    for (const SocketState &s : all)
+        if (s.listening && !fakePorts.contains(s.localPort))
+            served.insert(s.localPort);
+    std::vector<SocketState> out;
+    for (const SocketState &s : all)
+        if (served.contains(s.localPort))
+            out.push_back(s);
+    return out;
 }
 
 // A program outside this process (a headless browser, a script standing in for
@@ -243,13 +262,18 @@ bool quiet(QString *why) {
         return report(QStringLiteral("%1 worker jobs running").arg(jobs));
     if (const QString peer = outsidePeerAnswering(); !peer.isEmpty())
         return report(peer);
+    // A request just made waits for the network manager's thread to send it, with or
+    // without a fake server to go to (an embedded server answers on loopback too).
+    if (networkThreadAtWork())
+        return report(QStringLiteral("a network manager thread is at work"));
     const auto &list = sources();
-    if (list.empty())
-        return true;
-
     QList<quint16> ports;
     for (const TrafficSource *source : list)
         ports.append(source->trafficPort());
+    if (const QString own = kernelBusy(ownServerSockets(ports)); !own.isEmpty())
+        return report(own);
+    if (list.empty())
+        return true;
 
     for (const TrafficSource *source : list) {
         const ServerTraffic t = source->traffic();
@@ -263,8 +287,6 @@ bool quiet(QString *why) {
             }
         }
     }
-    if (networkThreadAtWork())
-        return report(QStringLiteral("a network manager thread is at work"));
     const QString kernel = kernelBusy(ports);
     if (!kernel.isEmpty())
         return report(kernel);

@@ -11,7 +11,9 @@
 //     its own buffers;
 //   - the kernel holds nothing for a socket of this process that touches a fake
 //     server's port: no unread bytes, no bytes sent but not yet received by the
-//     peer socket, no connection waiting to be accepted;
+//     peer socket, no connection waiting to be accepted; nor for the server end of
+//     any other server this process runs (an embedded service on loopback): no
+//     request unread, no connection waiting to be accepted;
 //   - every request that a TrackingNetworkManager (the process network manager in
 //     tests, installed by the test main) has running towards a fake server is held
 //     there (a silent answer, a stream gone quiet), and no network manager thread is
