@@ -20,7 +20,7 @@ struct AvatarOption {
     // An avatar document: the document id; "name", else "username", else the id;
     // "imageUrl", else "photoUrl"; "description"; each as text and trimmed.
     static AvatarOption fromDoc(const QString &id, const QVariantMap &data);
-    QVariantMap toMap() const;
+    QVariantMap toCurrentAvatarMap() const;
     static QVariantList toList(const QList<AvatarOption> &options);
 
     bool operator==(const AvatarOption &other) const = default;

@@ -127,7 +127,7 @@ AvatarOption AvatarOption::fromDoc(const QString &id, const QVariantMap &data) {
     return option;
 }
 
-QVariantMap AvatarOption::toMap() const {
+QVariantMap AvatarOption::toCurrentAvatarMap() const {
     return {{QStringLiteral("id"), id},
             {QStringLiteral("name"), name},
             {QStringLiteral("imageUrl"), imageUrl},
@@ -138,7 +138,7 @@ QVariantList AvatarOption::toList(const QList<AvatarOption> &options) {
     QVariantList out;
     out.reserve(options.size());
     for (const AvatarOption &option : options)
-        out.append(option.toMap());
+        out.append(option.toCurrentAvatarMap());
     return out;
 }
 
@@ -326,7 +326,7 @@ QCoro::Task<bool> CurrentAvatarService::switchTo(AvatarOption option) {
     if (uid.isEmpty() || option.id.trimmed().isEmpty())
         co_return false;
     if (homeSwitch()) {
-        std::optional<QCoro::Task<bool>> switching = homeSwitch()(option.toMap());
+        std::optional<QCoro::Task<bool>> switching = homeSwitch()(option.toCurrentAvatarMap());
         if (switching) {
             try {
                 const bool switched = co_await std::move(*switching);
