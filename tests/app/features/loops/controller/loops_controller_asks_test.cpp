@@ -133,7 +133,7 @@ TEST_F(LoopsControllerAsksTest, AStoppedBoardKeepsItsAsksAndTheAskSubscriptionEn
     LoopsController &c = open(recordedAsks());
     c.releaseBoard();
     clock.advance(LoopsController::kBoardIdleStopMs);
-    EXPECT_FALSE(c.listening());
+    EXPECT_FALSE(c.boardListening());
     EXPECT_EQ(askCancels, 1);
     EXPECT_EQ(c.freeAsks().size(), 4);
 }

@@ -221,15 +221,15 @@ TEST_F(LoopsControllerTest, TheSourcesStopThirtySecondsAfterTheLastPageLetGo) {
     clock.advance(20'000);
     c.retainBoard(); // a page comes back within the grace
     clock.advance(60'000);
-    EXPECT_TRUE(c.listening());
+    EXPECT_TRUE(c.boardListening());
     EXPECT_EQ(scripted.cardViewCancels, 0);
     c.releaseBoard();
     c.releaseBoard(); // never below zero
     EXPECT_EQ(c.boardHolds(), 0);
     clock.advance(29'999);
-    EXPECT_TRUE(c.listening());
+    EXPECT_TRUE(c.boardListening());
     clock.advance(1);
-    EXPECT_FALSE(c.listening());
+    EXPECT_FALSE(c.boardListening());
     EXPECT_EQ(scripted.cardViewCancels, 1);
     // The cards stay for a page shown again, which opens the sources anew.
     EXPECT_EQ(c.cards().size(), 1);

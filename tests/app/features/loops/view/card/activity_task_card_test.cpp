@@ -387,6 +387,27 @@ TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce)
     LoopCardDetail::pendingLookup() = saved;
 }
 
+TEST_F(ActivityTaskCardTest, OpeningACardReadsItsStoredEventBeforeTheBackendsPendingList) {
+    LoopsController &c = open();
+    // The backend holds no pending events (no server runs here); the event is only stored.
+    run(store().set(platform::DocumentStore::doc("users/" + uid + "/action_required_events/ev_st"),
+                    {{"status", "pending"}, {"title", "Stored idea"}}));
+    QStringList sheets;
+    auto savedSheet = LoopCardDetail::approvalSheet();
+    LoopCardDetail::approvalSheet() = [&sheets](ActionRequiredItem item) -> QCoro::Task<void> {
+        sheets << item.id + ":" + item.title;
+        co_return;
+    };
+    const Loop idea = Loop::fromFirestore("lp_st", {{"text", "Idea"}, {"source_ref", "idea:ev_st"}});
+    EXPECT_EQ(run(LoopCardDetail::open(&c, idea)).kind, CardOpening::opened);
+    EXPECT_EQ(sheets, QStringList{"ev_st:Stored idea"});
+    // An event that is neither stored nor pending opens nothing.
+    const Loop gone = Loop::fromFirestore("lp_gn", {{"text", "Idea"}, {"source_ref", "idea:ev_gone"}});
+    EXPECT_EQ(run(LoopCardDetail::open(&c, gone)).kind, CardOpening::nothing);
+    EXPECT_EQ(sheets.size(), 1);
+    LoopCardDetail::approvalSheet() = savedSheet;
+}
+
 TEST_F(ActivityTaskCardTest, MakingAnIdeaTellsWhatStartedAndOpensAStoryboard) {
     struct Case {
         const char *name;
