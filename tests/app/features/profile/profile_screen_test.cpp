@@ -295,6 +295,7 @@ ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "their
             buttons << child->property("text").toString();
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Block", "Cancel"}));
+    harness->grab().save(QDir::temp().filePath("profile-block-confirm.png"));
     QMetaObject::invokeMethod(confirm, "reject");
     ASSERT_TRUE(until([&] { return !confirm->property("visible").toBool(); }));
     // Opened again, it is the same menu.
