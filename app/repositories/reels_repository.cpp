@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/avatar/social/avatar_privacy.h"
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 #include "services/reels/video_cache_service.h"
 #include "services/reels/video_recommendation_service.h"
 #include "utils/image_utils.h"

@@ -20,6 +20,7 @@ struct AvatarOption {
     // An avatar document: the document id; "name", else "username", else the id;
     // "imageUrl", else "photoUrl"; "description"; each as text and trimmed.
     static AvatarOption fromDoc(const QString &id, const QVariantMap &data);
+    // The map written as the current avatar: "id", "name", "imageUrl", "description".
     QVariantMap toCurrentAvatarMap() const;
     static QVariantList toList(const QList<AvatarOption> &options);
 

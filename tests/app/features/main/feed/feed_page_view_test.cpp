@@ -164,6 +164,21 @@ TEST_F(FeedPageViewTest, TheMenuOffersDeleteForOnesOwnPostAndReportAndBlockForAn
     EXPECT_EQ(view->text("feedMenu_blockLabel"), "Block Mara");
     EXPECT_FALSE(view->exists("feedMenu_delete"));
     view->screenshot(QString("%1/feed-menu-light.png").arg(shots()));
+    // Block asks first, saying what blocking does; cancel keeps the post.
+    view->click("feedMenu_block");
+    ASSERT_TRUE(until([&] { return view->isVisible("feedConfirmDialog"); }));
+    EXPECT_EQ(view->text("feedConfirmTitle"), "Block Mara?");
+    EXPECT_EQ(view->text("feedConfirmText"),
+              "You won't see their posts or comments, and neither of you can message or follow the other. They won't "
+              "be told. You can unblock them in Settings.");
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-block-confirm.png").arg(shots()));
+    view->click("feedConfirmCancel");
+    ASSERT_TRUE(until([&] { return !view->isVisible("feedConfirmDialog") && !view->isVisible("feedPostMenu"); }));
+    EXPECT_TRUE(feed->entries()->ids().contains("p1"));
+    view->click(view->find("feedCard_p1")->findChild<QQuickItem *>("feedCardMore"));
+    ASSERT_TRUE(until([&] { return view->isVisible("feedMenu_report"); }));
+    ASSERT_TRUE(view->waitForRendering());
     view->click("feedMenu_report");
     ASSERT_TRUE(until([&] { return view->exists("feedReason_spam") || !view->findAll("feedReason_").isEmpty(); }));
     EXPECT_TRUE(view->isVisible("feedReportNote"));
