@@ -849,7 +849,7 @@ QCoro::Task<std::optional<MusicPlaylist>> MusicLibraryController::createPlaylist
         auto creating = service.createPlaylist(name);
         const MusicPlaylist made = co_await std::move(creating);
         Q_EMIT notice(QStringLiteral("Playlist Created"), made.name + QStringLiteral(" created successfully"),
-                      QStringLiteral("success"));
+                      QStringLiteral("success"), 2000);
         co_return made;
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
@@ -870,7 +870,7 @@ QCoro::Task<void> MusicLibraryController::addTrackToPlaylist(QString playlistId,
         PlaylistService service;
         co_await service.addTrackToPlaylist(playlistId, id);
         Q_EMIT notice(QStringLiteral("Added to Playlist"), track.name + QStringLiteral(" added successfully"),
-                      QStringLiteral("success"));
+                      QStringLiteral("success"), 2000);
     } catch (const std::exception &e) {
         musicLibraryLog(QStringLiteral("add to playlist failed: ") + QString::fromUtf8(e.what()));
         Q_EMIT notice(QStringLiteral("Error"),
@@ -887,7 +887,7 @@ QCoro::Task<void> MusicLibraryController::removeTrackFromPlaylist(QString playli
         PlaylistService service;
         co_await service.removeTrackFromPlaylist(playlistId, id);
         Q_EMIT notice(QStringLiteral("Removed from Playlist"), track.name + QStringLiteral(" removed successfully"),
-                      QStringLiteral("info"));
+                      QStringLiteral("info"), 2000);
     } catch (const std::exception &e) {
         musicLibraryLog(QStringLiteral("remove from playlist failed: ") + QString::fromUtf8(e.what()));
     }
@@ -922,8 +922,8 @@ QCoro::Task<void> MusicLibraryController::play(MusicTrack track, bool autoExpand
         musicLibraryLog(QStringLiteral("not playable: ") + track.name);
         co_return;
     }
-    // The player opens expanded the first time it shows, never again by itself.
-    const bool expand = autoExpandFirstTime && !m_isPlayerVisible && !m_isPlayerExpanded;
+    // The player opens expanded at the first ready play only, never again by itself.
+    const bool expand = autoExpandFirstTime && !m_hasAutoExpanded && !m_isPlayerExpanded;
     m_hasAutoExpanded = true;
     if (!m_isPlayerVisible) {
         m_isPlayerVisible = true;
