@@ -411,6 +411,10 @@ private:
     bool m_handlingIncoming = false;
 
     StreamSubscription m_librarySub;
+    // The controller's own playlist service, made on first use; each call holds it while
+    // it runs.
+    std::shared_ptr<PlaylistService> playlistService();
+    std::shared_ptr<PlaylistService> m_playlistService;
     StreamSubscription m_playlistsSub;
     StreamSubscription m_recentSub;
     QMetaObject::Connection m_optimisticConnection;
