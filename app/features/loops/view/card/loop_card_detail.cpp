@@ -29,7 +29,7 @@ struct OpeningGuard {
 QCoro::Task<std::optional<ActionRequiredItem>> backendPending(QString eventId) {
     const QList<ActionRequiredItem> pending = co_await ActionRequiredService::getPendingEvents();
     for (const ActionRequiredItem &item : pending)
-        if (item.id == eventId)
+        if (item.eventId == eventId)
             co_return item;
     co_return std::nullopt;
 }
