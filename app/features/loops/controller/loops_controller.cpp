@@ -793,7 +793,7 @@ std::optional<ActionRequiredItem> LoopsController::eventFor(const QString &id) c
     if (m_eventIndexVersion != m_cardsVersion) {
         m_eventIndex.clear();
         for (const ActionRequiredItem &item : m_approvals)
-            m_eventIndex.insert(item.id, item);
+            m_eventIndex.insert(item.eventId, item);
         m_eventIndexVersion = m_cardsVersion;
     }
     const auto found = m_eventIndex.constFind(id);
@@ -843,7 +843,7 @@ std::optional<QString> LoopsController::eventIdFor(const ApprovalTarget &target)
         return std::nullopt;
     for (const ActionRequiredItem &item : m_approvals)
         if (item.reviewId.trimmed() == *target.reviewId)
-            return item.id;
+            return item.eventId;
     return std::nullopt;
 }
 

@@ -71,7 +71,7 @@ SocialPostApprovalSheetModel::SocialPostApprovalSheetModel(ActionRequiredItem it
     sheetLog(
         QStringLiteral("[APPROVALS-SHEET] init event=%1 review=%2 content=%3 hasMedia=%4 hasThumb=%5 "
                        "pendingExec=%6")
-            .arg(m_item.id, m_item.reviewId,
+            .arg(m_item.eventId, m_item.reviewId,
                  m_resolvedContentType.isEmpty() ? SocialPostRules::inferContentType(m_item) : m_resolvedContentType,
                  m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
                  m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"))
@@ -785,8 +785,8 @@ void SocialPostApprovalSheetModel::talkAbout() {
         screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), kPostRed, 4000);
         return;
     }
-    const bool byEvent = !m_item.id.trimmed().isEmpty();
-    const QString id = byEvent ? m_item.id.trimmed() : m_item.reviewId.trimmed();
+    const bool byEvent = !m_item.eventId.trimmed().isEmpty();
+    const QString id = byEvent ? m_item.eventId.trimmed() : m_item.reviewId.trimmed();
     const QString kind = byEvent ? QStringLiteral("approval") : QStringLiteral("post_draft");
     QPointer<DialogRoute> route = m_route;
     spawn(talk(id, kind, [route] { DialogHost::maybeClose(route); }));
@@ -988,14 +988,14 @@ void SocialPostApprovalSheetModel::startEventListener() {
     const QString uid = currentAccountId();
     if (m_disposed || m_eventListener)
         return;
-    if (uid.isEmpty() || m_item.id.isEmpty()) {
+    if (uid.isEmpty() || m_item.eventId.isEmpty()) {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener NOT started uid=") +
-                 (uid.isEmpty() ? QStringLiteral("null") : uid) + QStringLiteral(" event=") + m_item.id);
+                 (uid.isEmpty() ? QStringLiteral("null") : uid) + QStringLiteral(" event=") + m_item.eventId);
         return;
     }
     QPointer<SocialPostApprovalSheetModel> self(this);
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener started event=") + m_item.id);
-    const QString eventId = m_item.id;
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener started event=") + m_item.eventId);
+    const QString eventId = m_item.eventId;
     m_eventListener =
         std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
             platform::DocumentStore::doc(QStringLiteral("users/%1/action_required_events/%2").arg(uid, eventId)),

@@ -37,7 +37,7 @@ QCoro::Task<std::optional<ActionRequiredItem>> storedOrPending(QString eventId) 
         auto listing = ActionRequiredService::getPendingEvents();
         const QList<ActionRequiredItem> pending = co_await std::move(listing);
         for (const ActionRequiredItem &item : pending)
-            if (item.id == eventId)
+            if (item.eventId == eventId)
                 co_return item;
     } catch (const std::exception &) {
     }

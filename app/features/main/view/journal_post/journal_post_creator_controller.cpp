@@ -1019,7 +1019,7 @@ QCoro::Task<void> JournalPostCreatorController::publishToQuillFeed(Snapshot snap
         request.mediaItems = media;
         request.hashtags = hashtags;
         request.sourceCollection = QStringLiteral("quill_feed_posts");
-        request.sourceType = FeedSourceType::Post;
+        request.sourceType = FeedSourceType::post;
         return request;
     };
 

@@ -155,7 +155,7 @@ TEST_F(LoopsControllerAsksTest, TheRequestBehindACard) {
                    {"updated_at", "2026-05-01T11:00:00.000Z"},
                    {"run", QVariantMap{{"status", "needs_input"}, {"needs", "An older question?"}}}});
     ActionRequiredItem approval;
-    approval.id = "ev_1";
+    approval.eventId = "ev_1";
     approval.title = "Post the teaser?";
     approval.status = "pending";
     approvals = {approval};

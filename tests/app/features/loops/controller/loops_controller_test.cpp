@@ -122,7 +122,7 @@ TEST_F(LoopsControllerTest, TheSnapshotMergesStoredCardsWithApprovalsAndStaysOne
                  {"state", "committed"},
                  {"assignee", "music"}});
     ActionRequiredItem approval;
-    approval.id = "ev_1";
+    approval.eventId = "ev_1";
     approval.title = "Post the teaser?";
     approval.status = "pending";
     scripted.approvals = {approval};
@@ -429,7 +429,7 @@ namespace qm::test {
 TEST_F(LoopsControllerTest, TheFocusRequestFindsTheCardOfAnApprovalOrOfACardId) {
     put("lp_f", {{"updated_at", "2026-05-01T11:00:00.000Z"}, {"text", "Book the hall"}, {"state", "committed"}});
     ActionRequiredItem approval;
-    approval.id = "ev_2";
+    approval.eventId = "ev_2";
     approval.reviewId = "draft-9";
     approval.title = "Post the poster?";
     scripted.approvals = {approval};

@@ -84,7 +84,7 @@ protected:
         ApprovalSheetHooks hooks;
         hooks.respondInChat = [](ActionRequiredItem item,
                                  ActionRequiredAnswer answer) -> QCoro::Task<SheetAnswerResult> {
-            auto answering = ActionRequiredService::respond(item.id, std::move(answer));
+            auto answering = ActionRequiredService::respond(item.eventId, std::move(answer));
             const ActionRequiredResponse response = co_await std::move(answering);
             co_return SheetAnswerResult{response.success, response.message, response.actionResult};
         };

@@ -318,7 +318,7 @@ TEST_F(ActivityTaskCardTest, OpeningACardWithNothingToOpenAsksForItsEditor) {
 
 TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce) {
     ActionRequiredItem approval;
-    approval.id = "ev_9";
+    approval.eventId = "ev_9";
     approval.title = "A teaser for Friday";
     approval.status = "pending";
     approvals = {approval};
@@ -355,7 +355,7 @@ TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce)
     EXPECT_EQ(run(LoopCardDetail::open(&c, idea)).kind, CardOpening::nothing);
     EXPECT_EQ(looked, QStringList{"ev_10"});
     ActionRequiredItem item;
-    item.id = "ev_10";
+    item.eventId = "ev_10";
     pending = item;
     EXPECT_EQ(run(LoopCardDetail::open(&c, idea)),
               (CardOpenResult{CardOpening::unavailable, LoopCardDetail::kApprovalSheetUnavailable}));
@@ -460,7 +460,7 @@ TEST_F(ActivityTaskCardTest, MakingAnIdeaTellsWhatStartedAndOpensAStoryboard) {
         SCOPED_TRACE(c.name);
         QStringList asked, opened, told;
         LoopCardDetail::ideaStarter() = [&](ActionRequiredItem item) -> QCoro::Task<IdeaStartResult> {
-            asked << item.id;
+            asked << item.eventId;
             if (c.throws)
                 throw std::runtime_error("offline");
             IdeaStartResult result;
@@ -475,7 +475,7 @@ TEST_F(ActivityTaskCardTest, MakingAnIdeaTellsWhatStartedAndOpensAStoryboard) {
         };
         LoopCardDetail::startTeller() = [&](QString words, int ms) { told << words + "|" + QString::number(ms); };
         ActionRequiredItem idea;
-        idea.id = "ev_idea";
+        idea.eventId = "ev_idea";
         idea.avatarId = "av_1";
         const QString words = run(LoopCardDetail::startGeneration(idea));
         EXPECT_EQ(words, QString::fromUtf8(c.words));
