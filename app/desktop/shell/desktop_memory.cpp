@@ -80,11 +80,12 @@ void DesktopMemory::releaseNow() {
         if (!self)
             return;
         self->m_timer = 0;
+        // Before the trim, which then also returns what reading the mappings took.
+        if (!self->m_codeFolder.isEmpty())
+            releaseCodePages(self->m_codeFolder);
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
-        if (!self->m_codeFolder.isEmpty())
-            releaseCodePages(self->m_codeFolder);
     });
 }
 
