@@ -90,7 +90,7 @@ void DesktopMemory::releaseNow() {
 }
 
 qint64 DesktopMemory::releaseCodePages(const QString &folder) {
-#if defined(Q_OS_LINUX) && defined(MADV_PAGEOUT)
+#if defined(Q_OS_LINUX)
     // Each mapping's first line ("start-end perms offset dev inode path") and its
     // "Rss:" and "Anonymous:" lines. Read whole before any advice, which may split or
     // join the mappings listed.
@@ -139,7 +139,9 @@ qint64 DesktopMemory::releaseCodePages(const QString &folder) {
         const size_t length = mapping.end - mapping.start;
         // A later use reads the one page it needs, not the block around it.
         madvise(start, length, MADV_RANDOM);
-        if (mapping.residentKb > 0 && madvise(start, length, MADV_PAGEOUT) == 0)
+        // Dropped from this process only: the system's cache of the file keeps them, so
+        // a page used again costs a minor fault, not a read from the disk.
+        if (mapping.residentKb > 0 && madvise(start, length, MADV_DONTNEED) == 0)
             releasedKb += mapping.residentKb;
     }
     return releasedKb;

@@ -67,9 +67,9 @@ public:
     // constant data once (type registrations, the compiled screens before the workspace),
     // and a library the system holds in large blocks (as a freshly written file) maps a
     // whole block for each page touched: left alone, all of it stays resident while the
-    // process lives. The pages used again come back from the file on their next use.
-    // Mappings with pages of their own (relocated data) are left as they are, and so
-    // is what the system does not let a process drop (files it could not write).
+    // process lives. The pages used again come back on their next use from the system's
+    // cache of the file, which keeps them. Mappings with pages of their own (relocated
+    // data) are left as they are.
     // Returns the kB resident in the mappings it released (-1 where this is not
     // supported). Linux only.
     static qint64 releaseCodePages(const QString &folder);

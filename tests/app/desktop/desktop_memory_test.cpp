@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -214,6 +215,13 @@ public:
         return true;
     }
     // This process's resident pages of the file.
+    // Pages of the file the system's cache holds, mapped here or not.
+    int cachedPages() const {
+        std::vector<unsigned char> held(kPages);
+        if (mincore(m_data, size_t(kPages) * kPage, held.data()) != 0)
+            return -1;
+        return int(std::count_if(held.begin(), held.end(), [](unsigned char c) { return (c & 1) != 0; }));
+    }
     int residentPages() const {
         int pages = 0;
         for (const QString &line : qm::test::residentPagesOf({m_path}).split(QLatin1Char('\n'))) {
@@ -268,6 +276,9 @@ TEST_F(DesktopMemoryTest, TheCodePagesOfTheProgramsFolderGoBackAndAreReadAgainPa
     EXPECT_EQ(code.residentPages(), MappedFile::kPages);
     clock.advance(qm::DesktopMemory::kTrimAfterMs);
     EXPECT_LT(code.residentPages(), MappedFile::kPages / 20);
+    // Gone from the process, still in the system's cache of the file: a page used
+    // again comes back without a read from the disk.
+    EXPECT_EQ(code.cachedPages(), MappedFile::kPages);
     EXPECT_EQ(relocated.residentPages(), MappedFile::kPages);
     EXPECT_EQ(writable.residentPages(), MappedFile::kPages);
     EXPECT_EQ(below.residentPages(), MappedFile::kPages);
