@@ -74,6 +74,13 @@ void showInfoToast(const QString &message) {
         show(message);
 }
 
+void showSuccessToast(const QString &message) {
+    if (const auto &show = installed().notices.success)
+        show(message);
+    else
+        showInfoToast(message);
+}
+
 void showSnackbar(const QString &message, const QString &title, const QColor &background) {
     if (const auto &show = installed().notices.snackbar)
         show(message, title, background);
@@ -82,6 +89,13 @@ void showSnackbar(const QString &message, const QString &title, const QColor &ba
 void showSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs) {
     if (const auto &show = installed().notices.timedSnackbar)
         show(message, title, background, durationMs);
+    else
+        showSnackbar(message, title, background);
+}
+
+void showInkedSnackbar(const QString &message, const QString &title, const QColor &background, const QColor &ink) {
+    if (const auto &show = installed().notices.inkedSnackbar)
+        show(message, title, background, ink);
     else
         showSnackbar(message, title, background);
 }

@@ -27,13 +27,21 @@ struct NoticeHandlers {
         timedSnackbar;
     // A snack bar with a small spinner before the message, for work under way.
     std::function<void(const QString &message, int durationMs)> busySnackbar;
+    // A toast in the success style; without one installed, the information toast.
+    std::function<void(const QString &message)> success;
+    // The bottom snack bar whose title and message are drawn in ink.
+    std::function<void(const QString &message, const QString &title, const QColor &background, const QColor &ink)>
+        inkedSnackbar;
 };
 void installNotices(NoticeHandlers handlers);
 void showErrorToast(const QString &message);
 void showInfoToast(const QString &message);
+void showSuccessToast(const QString &message);
 void showSnackbar(const QString &message, const QString &title, const QColor &background);
 // For durationMs; without a timed snack bar installed, the ordinary one.
 void showSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs);
+// Title and message in ink; without an inked snack bar installed, the ordinary one.
+void showInkedSnackbar(const QString &message, const QString &title, const QColor &background, const QColor &ink);
 // With a small spinner before the message; without one installed, the ordinary snack bar.
 void showBusySnackbar(const QString &message, int durationMs);
 // Along the top; without a top snack bar installed, the ordinary one.

@@ -17,19 +17,19 @@ GenerationProcess GenerationProcess::fromFirestore(const QString &id, const QVar
     return process;
 }
 
-QVariantMap GenerationProcess::mediaOf(const QVariantMap &data) {
+QVariantMap GenerationProcess::extractMediaFromGenerationDoc(const QVariantMap &data) {
     QString url;
     QString type;
-    url = lookup::findFirstString(data, {QStringLiteral("video_url"), QStringLiteral("generated_video_url"),
-                                         QStringLiteral("rendered_video_url")});
+    url = lookup::findFirstStringByKeys(data, {QStringLiteral("video_url"), QStringLiteral("generated_video_url"),
+                                               QStringLiteral("rendered_video_url")});
     if (!url.isEmpty()) {
         type = QStringLiteral("video");
-    } else if (url = lookup::findFirstString(
+    } else if (url = lookup::findFirstStringByKeys(
                    data, {QStringLiteral("audio_url"), QStringLiteral("music_url"), QStringLiteral("track_url")});
                !url.isEmpty()) {
         type = QStringLiteral("music");
-    } else if (url = lookup::findFirstString(data, {QStringLiteral("result_url"), QStringLiteral("media_url"),
-                                                    QStringLiteral("file_url"), QStringLiteral("url")});
+    } else if (url = lookup::findFirstStringByKeys(data, {QStringLiteral("result_url"), QStringLiteral("media_url"),
+                                                          QStringLiteral("file_url"), QStringLiteral("url")});
                !url.isEmpty()) {
         const QString lower = url.toLower();
         if (lower.contains(QLatin1String(".mp4")) || lower.contains(QLatin1String(".mov")))
@@ -39,8 +39,8 @@ QVariantMap GenerationProcess::mediaOf(const QVariantMap &data) {
             type = QStringLiteral("music");
         else
             type = QStringLiteral("image");
-    } else if (url =
-                   lookup::findFirstString(data, {QStringLiteral("image_url"), QStringLiteral("generated_image_url")});
+    } else if (url = lookup::findFirstStringByKeys(
+                   data, {QStringLiteral("image_url"), QStringLiteral("generated_image_url")});
                !url.isEmpty()) {
         type = QStringLiteral("image");
     } else {

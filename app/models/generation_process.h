@@ -25,7 +25,7 @@ struct GenerationProcess {
     // "media_url", "media_type" ("video", "music" or "image") and, when the document
     // names one at its top level, "thumbnail_url". Empty when the document holds no
     // address.
-    QVariantMap media() const { return mediaOf(data); }
+    QVariantMap media() const { return extractMediaFromGenerationDoc(data); }
     bool isFinal() const { return status == QLatin1String("completed") || status == QLatin1String("failed"); }
 
     // The document path of an execution id.
@@ -40,7 +40,7 @@ struct GenerationProcess {
     //                                                          video, .mp3/.wav/.m4a music,
     //                                                          else image
     //   image_url, generated_image_url                      -> "image"
-    static QVariantMap mediaOf(const QVariantMap &data);
+    static QVariantMap extractMediaFromGenerationDoc(const QVariantMap &data);
 };
 
 } // namespace qm

@@ -82,8 +82,8 @@ QString pickString(const QVariantMap &map, const QStringList &keys) {
     return {};
 }
 
-QString findFirstString(const QVariant &value, const QStringList &keys) { return findFirstAt(value, keys, 0); }
+QString findFirstStringByKeys(const QVariant &value, const QStringList &keys) { return findFirstAt(value, keys, 0); }
 
-QStringList findStringList(const QVariant &value, const QStringList &keys) { return findListAt(value, keys, 0); }
+QStringList findStringListByKeys(const QVariant &value, const QStringList &keys) { return findListAt(value, keys, 0); }
 
 } // namespace qm::lookup

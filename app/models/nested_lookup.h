@@ -18,10 +18,10 @@ inline constexpr int kMaxDepth = 6;
 QString pickString(const QVariantMap &map, const QStringList &keys);
 // On a map, pickString of the map, else the search in each of its values in order; on
 // a list, the search in each element; the first non-empty result wins.
-QString findFirstString(const QVariant &value, const QStringList &keys);
+QString findFirstStringByKeys(const QVariant &value, const QStringList &keys);
 // The same walk: on a map, for each key in order, a list value gives its elements'
 // trimmed text forms without empty ones and repeats, a non-blank text value gives
 // itself trimmed; the first non-empty result wins, then the map's values are searched.
-QStringList findStringList(const QVariant &value, const QStringList &keys);
+QStringList findStringListByKeys(const QVariant &value, const QStringList &keys);
 
 } // namespace qm::lookup

@@ -4,11 +4,11 @@
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/documents/document_store.h"
-#include "platform/kv/settings_box.h"
+#include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/avatar/social/avatar_privacy.h"
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 #include "services/reels/video_cache_service.h"
 #include "services/reels/video_recommendation_service.h"
 #include "utils/image_utils.h"
@@ -137,10 +137,8 @@ QCoro::Task<void> ReelsRepository::start() {
 
 void ReelsRepository::init() {
     try {
-        platform::SettingsBox &box = platform::Platform::instance().settings();
-        if (!box.isOpen())
-            return;
-        m_lastIndex = static_cast<int>(box.get(QString::fromLatin1(kLastIndexKey), 0).toLongLong());
+        const platform::PreferencesStore &prefs = platform::Platform::instance().preferences();
+        m_lastIndex = static_cast<int>(prefs.getInt(QString::fromLatin1(kLastIndexKey)).value_or(0));
     } catch (const std::exception &error) {
         reelsNote(QStringLiteral("Error loading state: ") + QString::fromUtf8(error.what()));
     }
@@ -725,15 +723,13 @@ void ReelsRepository::saveState(int index, qint64 positionMs) {
         if (alive.expired())
             return;
         m_saveTimer = 0;
-        persistLastIndex();
+        persistLastIndexToDisk();
     });
 }
 
-void ReelsRepository::persistLastIndex() {
+void ReelsRepository::persistLastIndexToDisk() {
     try {
-        platform::SettingsBox &box = platform::Platform::instance().settings();
-        if (box.isOpen())
-            box.put(QString::fromLatin1(kLastIndexKey), m_lastIndex);
+        platform::Platform::instance().preferences().setInt(QString::fromLatin1(kLastIndexKey), m_lastIndex);
     } catch (const std::exception &error) {
         reelsNote(QStringLiteral("Error saving state: ") + QString::fromUtf8(error.what()));
     }
@@ -742,7 +738,7 @@ void ReelsRepository::persistLastIndex() {
 void ReelsRepository::close() {
     Clock::instance().cancel(m_saveTimer);
     m_saveTimer = 0;
-    persistLastIndex();
+    persistLastIndexToDisk();
     disposeAllControllers();
 }
 
@@ -757,9 +753,7 @@ void ReelsRepository::clearCache() {
     disposeAllControllers();
     releaseReturned();
     try {
-        platform::SettingsBox &box = platform::Platform::instance().settings();
-        if (box.isOpen())
-            box.remove(QString::fromLatin1(kLastIndexKey));
+        platform::Platform::instance().preferences().remove(QString::fromLatin1(kLastIndexKey));
     } catch (const std::exception &error) {
         reelsNote(QStringLiteral("Error clearing cache: ") + QString::fromUtf8(error.what()));
     }

@@ -206,7 +206,7 @@ private:
     QCoro::Task<std::optional<QString>> currentAvatar();
     void feedReady();
     void raiseVersion();
-    void persistLastIndex();
+    void persistLastIndexToDisk();
     bool holds(const QString &id) const;
     void remember(const QVariantMap &record);
 

@@ -347,7 +347,6 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
         }());
         spawn(LifeSignalsService::instance().onResume());
     });
-    ContextEvents::follow();
     // A health profile is named by the current avatar; a location problem of the life
     // track is told with an action toast (neither has a source on this desktop yet).
     HealthService::setCombinedUserIdSource(

@@ -22,8 +22,8 @@ void installApprovalWiring() {
     LoopCardDetail::approvalSheet() = [](ActionRequiredItem item) -> QCoro::Task<void> {
         IdeaSheetActions actions;
         actions.onGenerate = [item] { spawn(LoopCardDetail::startGeneration(item)); };
-        actions.onDiscuss = [item] { TalkAbout::instance().talkAboutItem(item.id, item.reviewId); };
-        actions.onReject = [id = item.id] {
+        actions.onDiscuss = [item] { TalkAbout::instance().talkAboutItem(item.eventId, item.reviewId); };
+        actions.onReject = [id = item.eventId] {
             spawn(IdeaRejectReason::askAndReject(id, [](QString eventId, QString reason) {
                 return ActionRequiredService::rejectIdea(std::move(eventId), std::move(reason));
             }));
@@ -36,7 +36,7 @@ void installApprovalWiring() {
     hooks.respondInChat = [](ActionRequiredItem item, ActionRequiredAnswer answer) -> QCoro::Task<SheetAnswerResult> {
         auto chat = Services::instance().tryFind<SearchAgentController>();
         if (!chat) {
-            auto answering = ActionRequiredService::respond(item.id, std::move(answer));
+            auto answering = ActionRequiredService::respond(item.eventId, std::move(answer));
             const ActionRequiredResponse response = co_await std::move(answering);
             co_return SheetAnswerResult{response.success, response.message, response.actionResult};
         }

@@ -130,7 +130,7 @@ void BM_FeedScroll(benchmark::State &state) {
         harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 780; height: 900\n"
                            " Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }\n"
                            " JournalFeedView { anchors.fill: parent } }\n");
-        qm::bench::turnUntil([&] { return feed->entries()->rowCount() > 0 && !feed->isLoading(); }, 20'000);
+        qm::bench::turnUntil([&] { return feed->feedEntries()->rowCount() > 0 && !feed->isLoading(); }, 20'000);
         harness.waitForRendering();
         QQuickItem *list = harness.find(QStringLiteral("feedList"));
 
@@ -156,13 +156,13 @@ void BM_FeedScroll(benchmark::State &state) {
                 fprintf(stderr,
                         "slow frame %d: %.1f ms (scroll %.1f, events %.1f, drawing %.1f) at y %.0f, %d posts listed\n",
                         n, frames.back(), scrolled / 1e6, (handled - scrolled) / 1e6, frames.back() - handled / 1e6, y,
-                        feed->entries()->rowCount());
+                        feed->feedEntries()->rowCount());
             // At the end of what is loaded, the next page is on its way: let it come.
             if (list->property("atYEnd").toBool() && feed->isLoading())
                 qm::bench::turnUntil([&] { return !feed->isLoading(); }, 20'000);
             y = std::min(y, list->property("contentHeight").toDouble());
         }
-        state.counters["posts"] = feed->entries()->rowCount();
+        state.counters["posts"] = feed->feedEntries()->rowCount();
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["p50_ms"] = qm::bench::percentile(frames, 0.50);
         state.counters["p99_ms"] = qm::bench::percentile(frames, 0.99);

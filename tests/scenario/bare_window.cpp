@@ -90,6 +90,8 @@ int main(int argc, char **argv) {
                 QFile breakdown(QDir(out).filePath(QStringLiteral("rss-bare.txt")));
                 if (!out.isEmpty() && breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     breakdown.write(qm::test::residentByMapping().toUtf8());
+                if (!out.isEmpty())
+                    qm::test::copySmaps(QDir(out).filePath(QStringLiteral("rss-bare-smaps.txt")));
                 QCoreApplication::quit();
             });
         },

@@ -800,6 +800,15 @@ private:
             QFile breakdown(QDir(outDir()).filePath(QStringLiteral("rss-%1.txt").arg(arg)));
             if (breakdown.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 breakdown.write(qm::test::residentByMapping().toUtf8());
+            // Which pages of our own libraries are resident, to see what of their code
+            // and data the program has touched.
+            QFile pages(QDir(outDir()).filePath(QStringLiteral("rss-%1-pages.txt").arg(arg)));
+            if (pages.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                pages.write(qm::test::residentPagesOf({QStringLiteral("/libapp.so"),
+                                                       QStringLiteral("/libquillmere_platform.so"),
+                                                       QStringLiteral("/libqm_foundation.so")})
+                                .toUtf8());
+            qm::test::copySmaps(QDir(outDir()).filePath(QStringLiteral("rss-%1-smaps.txt").arg(arg)));
             // The objects the window holds, counted by type (items and their QObject
             // children), to see which views a long session keeps.
             if (QQuickWindow *window = mainWindow()) {

@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -74,6 +76,55 @@ inline QString residentByMapping() {
     for (const auto &[size, name] : rows)
         text += QStringLiteral("%1 kB %2 kB private  %3\n").arg(size, 8).arg(privateKb.value(name), 8).arg(name);
     return text;
+}
+
+// The resident pages of every file mapped from a path that ends with one of suffixes,
+// one line per mapping ("<path> <file offset> <pages> <bitmap> <perms>", the bitmap
+// one character a page, '1' for resident), from /proc/self/maps and /proc/self/pagemap:
+// which parts of a library's file this process has touched.
+inline QString residentPagesOf(const QStringList &suffixes) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QFile pagemap(QStringLiteral("/proc/self/pagemap"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text) || !pagemap.open(QIODevice::ReadOnly))
+        return QString();
+    constexpr quint64 kPage = 4096;
+    QString text;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6)
+            continue;
+        const QString path = QString::fromUtf8(fields.mid(5).join(' '));
+        if (std::none_of(suffixes.cbegin(), suffixes.cend(), [&](const QString &s) { return path.endsWith(s); }))
+            continue;
+        const QList<QByteArray> range = fields.at(0).split('-');
+        const quint64 start = range.value(0).toULongLong(nullptr, 16);
+        const quint64 end = range.value(1).toULongLong(nullptr, 16);
+        const quint64 pages = (end - start) / kPage;
+        if (!pagemap.seek(qint64(start / kPage * 8)))
+            continue;
+        const QByteArray entries = pagemap.read(qint64(pages * 8));
+        QString bitmap;
+        bitmap.reserve(qsizetype(pages));
+        for (quint64 i = 0; i < pages; ++i) {
+            quint64 entry = 0;
+            if (qsizetype(i * 8 + 8) <= entries.size())
+                std::memcpy(&entry, entries.constData() + i * 8, 8);
+            bitmap += (entry >> 63) & 1 ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        text += QStringLiteral("%1 %2 %3 %4 %5\n")
+                    .arg(path, QString::fromLatin1(fields.at(2)), QString::number(pages), bitmap,
+                         QString::fromLatin1(fields.at(1)));
+    }
+    return text;
+}
+
+// A copy of /proc/self/smaps in path, every mapping with its sizes.
+inline bool copySmaps(const QString &path) {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    QFile copy(path);
+    if (!smaps.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return copy.write(smaps.readAll()) >= 0;
 }
 
 } // namespace qm::test

@@ -62,12 +62,22 @@ const bool kHomeScreenInstalled = [] {
 // A conversation opened from elsewhere (the activity page's live rows): the agent chat
 // shows it as opening, its page comes forward and the chat loads it.
 QCoro::Task<void> openInAgentChat(QString conversationId, QString title) {
-    auto &services = Services::instance();
-    std::shared_ptr<SearchAgentController> chat = services.tryFind<SearchAgentController>();
-    if (!chat) // the chat outlives the pages: registered for the process
-        chat = services.put(std::make_shared<SearchAgentController>());
-    chat->markOpening(conversationId, title);
+    std::shared_ptr<SearchAgentController> chat;
+    try {
+        auto &services = Services::instance();
+        chat = services.tryFind<SearchAgentController>();
+        if (!chat) // the chat outlives the pages: registered for the process
+            chat = services.put(std::make_shared<SearchAgentController>());
+        chat->markOpening(conversationId, title);
+    } catch (...) {
+        // The chat still opens; it only cannot show this conversation as opening.
+        log::print(QStringLiteral("📬 [NAVIGATION] openAgentConversation could not mark ") + conversationId +
+                   QStringLiteral(": ") + log::describe(std::current_exception()));
+        chat.reset();
+    }
     DesktopShellController::ensureRegistered().go(QmDest::agent);
+    if (!chat)
+        co_return;
     auto loading = chat->loadConversation(conversationId, title);
     const bool opened = co_await std::move(loading);
     if (!opened)

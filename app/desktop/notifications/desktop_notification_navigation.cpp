@@ -4,9 +4,11 @@
 #include "desktop/shell/desktop_shell_controller.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/view/page/activity_page_model.h"
+#include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "services/app_links/app_link_service.h"
 #include "services/music/library/music_play_link.h"
@@ -29,6 +31,18 @@ std::function<void()> &nightUnfolder() {
 }
 
 std::shared_ptr<SearchAgentController> agentChat() { return Services::instance().tryFind<SearchAgentController>(); }
+
+QCoro::Task<void> refreshQuietly(std::shared_ptr<SearchAgentController> chat) {
+    std::exception_ptr failure;
+    try {
+        auto loading = chat->loadChatHistory(true);
+        co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        log::print(QStringLiteral("📬 [BG-TASK] Chat history force-refresh failed: ") + log::describe(failure));
+}
 
 QCoro::Task<void> loadQuietly(std::shared_ptr<SearchAgentController> chat, QString id) {
     auto loading = chat->loadConversation(id);
@@ -81,7 +95,16 @@ QCoro::Task<void> DesktopNotificationNavigation::submitQuery(QString text) {
 
 void DesktopNotificationNavigation::refreshChatHistory() {
     if (const auto chat = agentChat())
-        chat->refreshHistory(true);
+        spawn(refreshQuietly(chat));
+}
+
+QCoro::Task<std::optional<QVariantMap>> DesktopNotificationNavigation::homeCurrentAvatar() {
+    const auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        co_return std::nullopt;
+    auto reading = home->getCurrentAvatar(false);
+    const std::optional<QVariantMap> avatar = co_await std::move(reading);
+    co_return avatar;
 }
 
 bool DesktopNotificationNavigation::showAgentDrawer(const QString &assistantMessage, const QString &conversationId,
@@ -106,21 +129,26 @@ void DesktopNotificationNavigation::focusActivity(const QString &cardId, const Q
     ActivityPageModel::sharedController()->focusApproval(eventId, cardId, reviewId);
 }
 
-QCoro::Task<bool> DesktopNotificationNavigation::reloadApprovals(QString eventId, QString reviewId) {
+bool DesktopNotificationNavigation::hasApprovalTarget(const SearchAgentController &chat, const QString &eventId,
+                                                      const QString &reviewId) {
     if (eventId.isEmpty() && reviewId.isEmpty())
-        co_return true;
+        return true;
+    for (const QVariantMap &item : chat.pendingActionRequired()) {
+        if (!eventId.isEmpty() && item.value(QStringLiteral("eventId")).toString() == eventId)
+            return true;
+        if (!reviewId.isEmpty() && item.value(QStringLiteral("reviewId")).toString() == reviewId)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<bool> DesktopNotificationNavigation::reloadApprovals(QString eventId, QString reviewId) {
     const auto chat = agentChat();
     if (!chat)
-        co_return false;
+        co_return eventId.isEmpty() && reviewId.isEmpty();
     auto loading = chat->loadPendingActionRequired();
     co_await std::move(loading);
-    for (const QVariantMap &item : chat->pendingActionRequired()) {
-        if (!eventId.isEmpty() && item.value(QStringLiteral("eventId")).toString() == eventId)
-            co_return true;
-        if (!reviewId.isEmpty() && item.value(QStringLiteral("reviewId")).toString() == reviewId)
-            co_return true;
-    }
-    co_return false;
+    co_return hasApprovalTarget(*chat, eventId, reviewId);
 }
 
 void DesktopNotificationNavigation::unfoldNightPanel() {

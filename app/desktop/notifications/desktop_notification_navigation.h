@@ -9,6 +9,8 @@
 
 namespace qm {
 
+class SearchAgentController;
+
 class DesktopNotificationNavigation final : public NotificationNavigation {
 public:
     // How the night report panel of the companion's thread is unfolded (the panel
@@ -24,6 +26,9 @@ public:
     bool showAgentDrawer(const QString &assistantMessage, const QString &conversationId, const QString &query) override;
     void focusActivity(const QString &cardId, const QString &eventId, const QString &reviewId) override;
     QCoro::Task<bool> reloadApprovals(QString eventId, QString reviewId) override;
+    // True when both ids are empty, or when a pending item of the chat carries the event id or the review id.
+    QCoro::Task<std::optional<QVariantMap>> homeCurrentAvatar() override;
+    static bool hasApprovalTarget(const SearchAgentController &chat, const QString &eventId, const QString &reviewId);
     void unfoldNightPanel() override;
     void handMusicArguments(const QVariantMap &arguments) override;
     bool playMusicLink(const QUrl &link) override;

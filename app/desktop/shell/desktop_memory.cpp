@@ -2,6 +2,8 @@
 
 #include "foundation/services.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -10,6 +12,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
+#include <utility>
 
 namespace qm {
 
@@ -73,10 +80,75 @@ void DesktopMemory::releaseNow() {
         if (!self)
             return;
         self->m_timer = 0;
+        // Before the trim, which then also returns what reading the mappings took.
+        if (!self->m_codeFolder.isEmpty())
+            releaseCodePages(self->m_codeFolder);
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
     });
+}
+
+qint64 DesktopMemory::releaseCodePages(const QString &folder) {
+#if defined(Q_OS_LINUX)
+    // Each mapping's first line ("start-end perms offset dev inode path") and its
+    // "Rss:" and "Anonymous:" lines. Read whole before any advice, which may split or
+    // join the mappings listed.
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    struct Mapping {
+        quintptr start = 0;
+        quintptr end = 0;
+        bool readOnly = false;
+        QString path;
+        qint64 residentKb = 0;
+        qint64 ownKb = 0;
+    };
+    QList<Mapping> mappings;
+    const QByteArray text = smaps.readAll();
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0 && (colon < 0 || space < colon)) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            Mapping mapping;
+            const QList<QByteArray> range = fields.value(0).split('-');
+            mapping.start = quintptr(range.value(0).toULongLong(nullptr, 16));
+            mapping.end = quintptr(range.value(1).toULongLong(nullptr, 16));
+            mapping.readOnly = !fields.value(1).contains('w');
+            if (fields.size() >= 6)
+                mapping.path = QString::fromLocal8Bit(fields.mid(5).join(' '));
+            mappings.append(mapping);
+        } else if (!mappings.isEmpty() && line.startsWith("Rss:")) {
+            mappings.last().residentKb = line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        } else if (!mappings.isEmpty() && line.startsWith("Anonymous:")) {
+            mappings.last().ownKb = line.mid(10).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    const QString inFolder = QDir::cleanPath(folder) + QLatin1Char('/');
+    qint64 releasedKb = 0;
+    for (const Mapping &mapping : std::as_const(mappings)) {
+        // Only files of the folder itself, mapped read-only and holding no page of
+        // this process's own (a copy written to, as relocated data): such a page
+        // dropped would be read back as the file has it.
+        if (!mapping.readOnly || mapping.ownKb != 0 || mapping.end <= mapping.start ||
+            !mapping.path.startsWith(inFolder) || mapping.path.indexOf(QLatin1Char('/'), inFolder.size()) >= 0)
+            continue;
+        auto *start = reinterpret_cast<void *>(mapping.start);
+        const size_t length = mapping.end - mapping.start;
+        // A later use reads the one page it needs, not the block around it.
+        madvise(start, length, MADV_RANDOM);
+        // Dropped from this process only: the system's cache of the file keeps them, so
+        // a page used again costs a minor fault, not a read from the disk.
+        if (mapping.residentKb > 0 && madvise(start, length, MADV_DONTNEED) == 0)
+            releasedKb += mapping.residentKb;
+    }
+    return releasedKb;
+#else
+    Q_UNUSED(folder);
+    return -1;
+#endif
 }
 
 } // namespace qm

@@ -6,13 +6,16 @@
 // components nothing uses, the windows let go of cached pictures and graphics
 // resources they no longer draw, and a moment later (once the render thread has
 // done so) the allocator returns its free pages to the system (glibc's malloc_trim;
-// nothing on other C libraries). Asks that come while one is pending move it on, so
-// a burst of work ends in one release.
+// nothing on other C libraries) and the program's own libraries give back the pages
+// of code and constant data the start left resident (releaseCodePages). Asks that come while one is pending move it on,
+// so a burst of work ends in one release.
 
+#include "core/loadable_module.h"
 #include "foundation/clock.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -58,6 +61,22 @@ public:
     static DesktopMemory &instance();
     static DesktopMemory *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
+    // Gives back the resident pages of the read-only mappings (code and constant data)
+    // of every file mapped from folder, and asks the system to read later uses of them
+    // page by page. The start runs much of the program's own code and reads much of its
+    // constant data once (type registrations, the compiled screens before the workspace),
+    // and a library the system holds in large blocks (as a freshly written file) maps a
+    // whole block for each page touched: left alone, all of it stays resident while the
+    // process lives. The pages used again come back on their next use from the system's
+    // cache of the file, which keeps them. Mappings with pages of their own (relocated
+    // data) are left as they are.
+    // Returns the kB resident in the mappings it released (-1 where this is not
+    // supported). Linux only.
+    static qint64 releaseCodePages(const QString &folder);
+    // The folder whose libraries a release gives back (by default the folder the
+    // application library was loaded from; "" for none).
+    void setCodeFolder(const QString &folder) { m_codeFolder = folder; }
+
     // The engine whose garbage and unused components a release also drops.
     void setEngine(QQmlEngine *engine);
     // A release kSettleMs after the last ask (its trim kTrimAfterMs later).
@@ -68,6 +87,7 @@ public:
 
 private:
     QPointer<QQmlEngine> m_engine;
+    QString m_codeFolder = applicationLibraryFolder();
     Clock::TimerId m_timer = 0;
 };
 

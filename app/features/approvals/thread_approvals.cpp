@@ -51,11 +51,11 @@ QVariantMap withRecord(QVariantMap card, const QVariantMap &record, bool live) {
 
 } // namespace
 
-std::optional<ApprovalCardAnswer> ThreadApprovals::outcome(const QVariantMap &record, qint64 nowMs) {
+std::optional<ApprovalCardAnswer> ThreadApprovals::approvalOutcome(const QVariantMap &record, qint64 nowMs) {
     return DeviceAskCards::outcome(record, nowMs);
 }
 
-QVariantMap ThreadApprovals::cardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer) {
+QVariantMap ThreadApprovals::approvalCardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer) {
     return DeviceAskCards::cardFor(record, answer);
 }
 
@@ -85,7 +85,7 @@ bool ThreadApprovals::mine(const QVariantMap &record, const QString &threadId, b
     const QString conversation = textOf(record, "conversationId");
     if (!conversation.isEmpty())
         return !threadId.trimmed().isEmpty() && BrowserApprovalService::sameThread(conversation, threadId);
-    return !outcome(record, nowMs) && BrowserApprovalService::belongsToThread(record, threadId, turnLive);
+    return !approvalOutcome(record, nowMs) && BrowserApprovalService::belongsToThread(record, threadId, turnLive);
 }
 
 QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Answered> &answered,
@@ -105,8 +105,8 @@ QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Ans
                                                                 ? QStringLiteral("denied")
                                                                 : QStringLiteral("approved"));
             answeredRecord.insert(QStringLiteral("decidedAt"), entry.atMs);
-            entries.append(
-                {askedMs(entry.record), withRecord(cardFor(entry.record, entry.answer), answeredRecord, false)});
+            entries.append({askedMs(entry.record),
+                            withRecord(approvalCardFor(entry.record, entry.answer), answeredRecord, false)});
         }
     }
     for (const QVariant &value : records) {
@@ -114,11 +114,11 @@ QVariantList ThreadApprovals::cards(const QVariantList &records, const QList<Ans
         const QString id = record.value(QStringLiteral("id")).toString();
         if (!mine(record, threadId, turnLive, nowMs) || !window.holds(askedAt(record)) || seen.contains(id))
             continue;
-        const std::optional<ApprovalCardAnswer> answer = outcome(record, nowMs);
+        const std::optional<ApprovalCardAnswer> answer = approvalOutcome(record, nowMs);
         if (pendingOnly && answer)
             continue;
         seen.insert(id);
-        entries.append({askedMs(record), withRecord(cardFor(record, answer), record, !answer.has_value())});
+        entries.append({askedMs(record), withRecord(approvalCardFor(record, answer), record, !answer.has_value())});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
         if ((a.first == 0) != (b.first == 0))

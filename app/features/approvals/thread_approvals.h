@@ -48,7 +48,7 @@ public:
 
     // The outcome of an ask at nowMs: stopped when it was closed as stopped, else by
     // its status, else lapsed once the device-ask lapse has passed since it was asked.
-    static std::optional<ApprovalCardAnswer> outcome(const QVariantMap &record, qint64 nowMs);
+    static std::optional<ApprovalCardAnswer> approvalOutcome(const QVariantMap &record, qint64 nowMs);
     // Whether an ask belongs to the thread: one with a conversation id when it names
     // the thread; one without only while it waits and the live-turn rule says so.
     static bool mine(const QVariantMap &record, const QString &threadId, bool turnLive, qint64 nowMs);
@@ -62,7 +62,7 @@ public:
     static QVariantList cards(const QVariantList &records, const QList<Answered> &answered, const QString &threadId,
                               bool turnLive, bool pendingOnly, const ApprovalsWindow &window, qint64 nowMs);
     // The card of one ask.
-    static QVariantMap cardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer);
+    static QVariantMap approvalCardFor(const QVariantMap &record, std::optional<ApprovalCardAnswer> answer);
 
     // The asks without a conversation id answered in a thread by the signed-in account
     // (a thread of the same id with or without "c_legacy_" matches); forgotten at

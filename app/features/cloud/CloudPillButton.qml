@@ -25,22 +25,25 @@ Rectangle {
         spacing: 5
         Text {
             id: label
+            objectName: "cloudPillLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
-            color: Qt.rgba(1, 1, 1, button.enabled ? 1 : 0.6)
+            color: "white"
             font.family: AppTheme.timeFontFamily
-            font.pixelSize: 13
+            // 12.5 px, in points at 96 dpi, since pixel sizes are whole.
+            font.pointSize: 12.5 * 72 / 96
             font.weight: 600
         }
         Text {
+            objectName: "cloudPillIcon"
             visible: button.icon.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: button.icon
-            color: Qt.rgba(1, 1, 1, button.enabled ? 1 : 0.6)
+            color: "white"
             font.family: AppTheme.iconFontFamily
             font.styleName: "Solid"
             font.weight: Font.Black
-            font.pixelSize: 13
+            font.pixelSize: 15
         }
     }
     MouseArea {

@@ -16,13 +16,14 @@ Rectangle {
     Behavior on color { ColorAnimation { duration: 200 } }
 
     Text {
+        objectName: "cloudRoundIconGlyph"
         anchors.centerIn: parent
         text: button.icon
         color: Qt.rgba(1, 1, 1, 0.92)
         font.family: AppTheme.iconFontFamily
         font.styleName: "Solid"
         font.weight: Font.Black
-        font.pixelSize: 15
+        font.pixelSize: 18
     }
     MouseArea {
         id: area

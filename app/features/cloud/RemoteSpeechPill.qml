@@ -22,16 +22,15 @@ Rectangle {
     border.width: 1
     border.color: Qt.alpha(pill.accent, 0.55)
 
-    // The shadow under it.
-    Rectangle {
+    // The shadow under it: black at 40 %, 6 down, blurred 18.
+    SoftShadow {
+        objectName: "remoteSpeechShadow"
         z: -1
-        x: 0
-        y: 6
-        width: parent.width
-        height: parent.height
-        radius: parent.radius
+        anchors.fill: parent
+        radius: pill.radius
+        offsetY: 6
+        blur: 18
         color: Qt.rgba(0, 0, 0, 0.4)
-        opacity: 0.6
     }
 
     Row {
@@ -40,16 +39,22 @@ Rectangle {
         width: pill.width - 14 - 8
         spacing: 6
 
-        CloudListeningDot {
+        // The dot with 4 of the 10 between it and the words (the row's spacing gives 6).
+        Item {
+            objectName: "remoteSpeechDotSlot"
             anchors.verticalCenter: parent.verticalCenter
-            listening: pill.listening
-            tint: pill.accent
+            width: 14
+            height: 10
+            CloudListeningDot {
+                objectName: "remoteSpeechDot"
+                listening: pill.listening
+                tint: pill.accent
+            }
         }
-        Item { width: 4; height: 1 }
         Text {
             objectName: "remoteSpeechText"
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 10 - 4 - cancelButton.width - insertButton.width - sendButton.width - 6 * 5
+            width: parent.width - 14 - cancelButton.width - insertButton.width - sendButton.width - 6 * 4
             text: pill.text
             color: pill.hasWords ? "white" : Qt.rgba(1, 1, 1, 0.5)
             font.family: AppTheme.timeFontFamily

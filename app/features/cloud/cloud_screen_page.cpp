@@ -180,9 +180,6 @@ void CloudScreenPageModel::start() {
     if (m_started || m_closing)
         return;
     m_started = true;
-    // The page hides the window's chrome while it is open.
-    FullBleedPolicy::instance().enter();
-    m_fullBleed = true;
     m_idleTimer->startPeriodic(kIdleCheckMs);
     // The window left full screen some other way: so does the page.
     if (m_hooks.watchFullScreen)
@@ -192,6 +189,9 @@ void CloudScreenPageModel::start() {
                 setImmersive(false);
             }
         });
+    // The page hides the window's chrome while it is open.
+    FullBleedPolicy::instance().enter();
+    m_fullBleed = true;
     spawn(connectSession());
 }
 
@@ -533,8 +533,8 @@ void CloudScreenPageModel::dispose() {
     if (m_closing)
         return;
     m_closing = true;
-    if (m_typing)
-        m_typing->dispose();
+    if (std::exchange(m_fullBleed, false))
+        FullBleedPolicy::instance().exit();
     m_statsTimer->stop();
     m_controlsTimer->stop();
     m_unstableTimer->stop();
@@ -545,6 +545,8 @@ void CloudScreenPageModel::dispose() {
         disconnect(m_mic, nullptr, this, nullptr);
         m_mic->dispose();
     }
+    if (m_typing)
+        m_typing->dispose();
     m_speaking = false;
     m_speechFinishing = false;
     if (m_sessionId)
@@ -557,8 +559,6 @@ void CloudScreenPageModel::dispose() {
     if (m_immersive || m_windowFullScreen)
         spawn(setWindowFullScreen(false));
     m_immersive = false;
-    if (std::exchange(m_fullBleed, false))
-        FullBleedPolicy::instance().exit();
 }
 
 QCoro::Task<void> CloudScreenPageModel::loadSources() {
@@ -898,9 +898,26 @@ void CloudScreenPageModel::endPaste() {
         sendHeldOrNow(m);
 }
 
-QCoro::Task<void> CloudScreenPageModel::pasteFromHere(QString chord) {
+QCoro::Task<void> CloudScreenPageModel::pasteFromHere(QString chord, bool emptyIsRemote) {
     QPointer<CloudScreenPageModel> self(this);
     ++m_pastesInFlight;
+    // However the paste ends, the count drops and what was held goes out; a failure
+    // then goes on to the caller.
+    std::exception_ptr failure;
+    try {
+        auto pasting = pasteClipboard(std::move(chord), emptyIsRemote);
+        co_await std::move(pasting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        endPaste();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> CloudScreenPageModel::pasteClipboard(QString chord, bool emptyIsRemote) {
+    QPointer<CloudScreenPageModel> self(this);
     std::optional<QString> raw;
     try {
         raw = m_hooks.readClipboardText ? m_hooks.readClipboardText() : std::nullopt;
@@ -922,7 +939,6 @@ QCoro::Task<void> CloudScreenPageModel::pasteFromHere(QString chord) {
             if (png) {
                 if (png->size() > kPictureLimit) {
                     toast(QStringLiteral("That picture is too big to paste (over 10 MB)"));
-                    endPaste();
                     co_return;
                 }
                 if (png->size() > kPictureNotice)
@@ -934,12 +950,13 @@ QCoro::Task<void> CloudScreenPageModel::pasteFromHere(QString chord) {
                     co_return;
                 log(QStringLiteral("pasted a picture, ") + QString::number(png->size()) + QStringLiteral(" bytes (") +
                     chord + QLatin1Char(')'));
-                endPaste();
                 co_return;
             }
         }
-        sendNow({{QStringLiteral("t"), QStringLiteral("combo")}, {QStringLiteral("s"), chord}});
-        endPaste();
+        if (emptyIsRemote)
+            sendNow({{QStringLiteral("t"), QStringLiteral("combo")}, {QStringLiteral("s"), chord}});
+        else
+            toast(QStringLiteral("Nothing to paste on this device"));
         co_return;
     }
     m_lastClip = text;
@@ -950,7 +967,6 @@ QCoro::Task<void> CloudScreenPageModel::pasteFromHere(QString chord) {
         QLatin1Char(')'));
     if (raw && raw->size() > remote::kClipTextLimit)
         toast(QStringLiteral("Pasted the first 60,000 characters"));
-    endPaste();
 }
 
 QCoro::Task<void> CloudScreenPageModel::sendChunked(QList<QVariantMap> parts) {
@@ -981,8 +997,8 @@ RemoteTyping &CloudScreenPageModel::typing() {
         actions.combination = [this](const QString &combination) {
             send({{QStringLiteral("t"), QStringLiteral("combo")}, {QStringLiteral("s"), combination}});
         };
-        actions.key = [this](int code) {
-            for (const QVariantMap &m : remote_view::keyPress(code))
+        actions.key = [this](const RemoteKey &key) {
+            for (const QVariantMap &m : remote_view::keyPress(key.code))
                 send(m);
         };
         actions.text = [this](const QString &text) {
@@ -1034,9 +1050,34 @@ void CloudScreenPageModel::sendAt(int action, QPointF point, QSizeF size, int po
                   {QStringLiteral("y"), p.y()},
                   {QStringLiteral("id"), pointerId},
                   {QStringLiteral("b"), action < 0 ? 0 : button}};
-    if (action == 0 && !mods.isEmpty())
-        m.insert(QStringLiteral("m"), mods);
+    if (action == 0)
+        m.insert(modsField(mods));
     send(m);
+}
+
+QStringList CloudScreenPageModel::keyboardMods(int modifiers) const {
+    QStringList mods;
+    if (!m_caps.contains(QStringLiteral("mods")))
+        return mods;
+    if (modifiers & Qt::ShiftModifier)
+        mods << QStringLiteral("shift");
+    if (modifiers & Qt::ControlModifier)
+        mods << QStringLiteral("ctrl");
+    if (modifiers & Qt::AltModifier)
+        mods << QStringLiteral("alt");
+    return mods;
+}
+
+QStringList CloudScreenPageModel::fingerMods() {
+    if (!m_caps.contains(QStringLiteral("mods")))
+        return {};
+    return typing().takeModsForPress();
+}
+
+QVariantMap CloudScreenPageModel::modsField(const QStringList &mods) {
+    if (mods.isEmpty())
+        return {};
+    return {{QStringLiteral("m"), mods}};
 }
 
 void CloudScreenPageModel::pointer(const QString &kind, double x, double y, int buttons, int pointerId, int modifiers,
@@ -1065,15 +1106,7 @@ void CloudScreenPageModel::pointer(const QString &kind, double x, double y, int 
     if (now == m_buttons)
         return;
     const int before = std::exchange(m_buttons, now);
-    QStringList mods;
-    if (m_caps.contains(QStringLiteral("mods"))) {
-        if (modifiers & Qt::ShiftModifier)
-            mods << QStringLiteral("shift");
-        if (modifiers & Qt::ControlModifier)
-            mods << QStringLiteral("ctrl");
-        if (modifiers & Qt::AltModifier)
-            mods << QStringLiteral("alt");
-    }
+    const QStringList mods = keyboardMods(modifiers);
     for (const remote_view::ButtonBit &bit : remote_view::buttonOrder()) {
         const bool was = before & bit.qtBit;
         const bool is = now & bit.qtBit;
@@ -1172,18 +1205,22 @@ void CloudScreenPageModel::clickRemote(int button) {
                            {QStringLiteral("b"), b}};
     };
     send(at(2, 0));
-    send(at(0, button)); // finger presses carry no modifiers on this page
+    QVariantMap press = at(0, button);
+    press.insert(modsField(fingerMods()));
+    send(press);
     send(at(1, button));
 }
 
 void CloudScreenPageModel::dragStart() {
     m_dragging = true;
-    send({{QStringLiteral("t"), QStringLiteral("touch")},
-          {QStringLiteral("a"), 0},
-          {QStringLiteral("x"), m_cursorX},
-          {QStringLiteral("y"), m_cursorY},
-          {QStringLiteral("id"), 0},
-          {QStringLiteral("b"), 1}});
+    QVariantMap press{{QStringLiteral("t"), QStringLiteral("touch")},
+                      {QStringLiteral("a"), 0},
+                      {QStringLiteral("x"), m_cursorX},
+                      {QStringLiteral("y"), m_cursorY},
+                      {QStringLiteral("id"), 0},
+                      {QStringLiteral("b"), 1}};
+    press.insert(modsField(fingerMods()));
+    send(press);
 }
 
 void CloudScreenPageModel::dragEnd() {
@@ -1210,13 +1247,13 @@ void CloudScreenPageModel::touch(const QString &kind, int id, double x, double y
     m_touchArea = remote_view::videoRect(m_frameW, m_frameH, QSizeF(areaWidth, areaHeight)).size();
     const QPointF p(x, y);
     if (kind == QLatin1String("down"))
-        m_touch->down(id, p);
+        m_touch->onDown(id, p);
     else if (kind == QLatin1String("move"))
-        m_touch->move(id, p);
+        m_touch->onMove(id, p);
     else if (kind == QLatin1String("up"))
-        m_touch->up(id);
+        m_touch->onUp(id);
     else
-        m_touch->cancel(id);
+        m_touch->onCancel(id);
 }
 
 // ---- immersive mode ----

@@ -229,7 +229,9 @@ public:
 
     // Parts of the session the view and tests start directly.
     QCoro::Task<void> retry();
-    QCoro::Task<void> pasteFromHere(QString chord);
+    // Pastes this computer's clipboard into the remote one. With nothing to paste, the
+    // remote pastes its own clipboard when emptyIsRemote, else the person is told.
+    QCoro::Task<void> pasteFromHere(QString chord, bool emptyIsRemote = true);
     QCoro::Task<void> toggleSpeakNow();
     QCoro::Task<void> finishSpeechNow(bool pressEnter);
     // Dictated or typed text, through the typing rules; true when an Enter went out.
@@ -248,6 +250,7 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    QCoro::Task<void> pasteClipboard(QString chord, bool emptyIsRemote);
     QCoro::Task<void> connectSession();
     void onChannel(ViewerPeer *peer, ViewerChannel *channel);
     void onPeerState(ViewerPeer *peer, const QString &state);
@@ -271,6 +274,12 @@ private:
     QCoro::Task<void> sendChunked(QList<QVariantMap> parts);
     void endPaste();
     void sendAt(int action, QPointF point, QSizeF size, int pointerId, int button, const QStringList &mods = {});
+    // The modifiers a press carries, when the host takes them ("mods"): of a mouse press
+    // those held (shift, ctrl, alt, in this order); of a finger press what the typing
+    // engine latched. `modsField` is what they add to the press ("m", or nothing).
+    QStringList keyboardMods(int modifiers) const;
+    QStringList fingerMods();
+    static QVariantMap modsField(const QStringList &mods);
     void cursorAt(double x, double y);
     void flushWheel(QPointF point);
     void dragStart();

@@ -152,7 +152,7 @@ KeyOutcome keyOutcome(int qtKey, const QString &label, const QString &text, cons
 QList<QVariantMap> typedText(const QString &text, bool *lineBreak) {
     QList<QVariantMap> out;
     RemoteTyping::Actions actions;
-    actions.key = [&out](int code) { out << keyPress(code); };
+    actions.key = [&out](const RemoteKey &key) { out << keyPress(key.code); };
     actions.text = [&out](const QString &run) { out << typedMessage(run); };
     RemoteTyping typing(std::move(actions));
     const bool sentBreak = typing.emitText(text);

@@ -28,7 +28,7 @@ qsizetype RemoteTouchLayer::indexOf(int id) const {
     return -1;
 }
 
-void RemoteTouchLayer::down(int id, QPointF pos) {
+void RemoteTouchLayer::onDown(int id, QPointF pos) {
     if (m_fingers.isEmpty()) {
         reset();
         m_downAt = Clock::instance().elapsedMs();
@@ -63,7 +63,7 @@ void RemoteTouchLayer::onLongPress() {
     }
 }
 
-void RemoteTouchLayer::move(int id, QPointF pos) {
+void RemoteTouchLayer::onMove(int id, QPointF pos) {
     const qsizetype at = indexOf(id);
     if (at < 0)
         return;
@@ -94,6 +94,10 @@ void RemoteTouchLayer::move(int id, QPointF pos) {
         delta += m_slop;
         m_slop = {};
     }
+    point(delta);
+}
+
+void RemoteTouchLayer::point(QPointF delta) {
     if (m_actions.cursorMoved)
         m_actions.cursorMoved(delta);
 }
@@ -155,7 +159,7 @@ void RemoteTouchLayer::flushClicks() {
     }
 }
 
-void RemoteTouchLayer::up(int id) {
+void RemoteTouchLayer::onUp(int id) {
     const qsizetype at = indexOf(id);
     if (at < 0)
         return;
@@ -184,7 +188,7 @@ void RemoteTouchLayer::up(int id) {
     reset();
 }
 
-void RemoteTouchLayer::cancel(int id) {
+void RemoteTouchLayer::onCancel(int id) {
     const qsizetype at = indexOf(id);
     if (at < 0)
         return;

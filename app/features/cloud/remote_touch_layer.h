@@ -40,10 +40,10 @@ public:
     RemoteTouchLayer(const RemoteTouchLayer &) = delete;
     RemoteTouchLayer &operator=(const RemoteTouchLayer &) = delete;
 
-    void down(int id, QPointF pos);
-    void move(int id, QPointF pos);
-    void up(int id);
-    void cancel(int id);
+    void onDown(int id, QPointF pos);
+    void onMove(int id, QPointF pos);
+    void onUp(int id);
+    void onCancel(int id);
 
     bool dragging() const { return m_dragging; }
     int pendingClicks() const { return m_pendingClicks; }
@@ -56,6 +56,8 @@ private:
     };
     qsizetype indexOf(int id) const;
     void twoFingerMove(QPointF delta);
+    // Reports one finger's movement as a move of the cursor.
+    void point(QPointF delta);
     void emitScroll();
     void flushClicks();
     QPointF focal() const;

@@ -4,6 +4,17 @@
 
 namespace qm {
 
+const RemoteKey &RemoteKey::enter() {
+    static const RemoteKey key{QStringLiteral("Enter"), 66, QStringLiteral("Return"),
+                               QStringLiteral("keyboard_return")};
+    return key;
+}
+
+const RemoteKey &RemoteKey::tab() {
+    static const RemoteKey key{QStringLiteral("Tab"), 61, QStringLiteral("Tab"), QString()};
+    return key;
+}
+
 RemoteTyping::RemoteTyping(Actions actions, QObject *parent) : QObject(parent), m_actions(std::move(actions)) {}
 
 void RemoteTyping::setHostIsMac(bool mac) {
@@ -23,10 +34,10 @@ bool RemoteTyping::emitText(const QString &text) {
             m_actions.text(run);
         run.clear();
     };
-    auto press = [&](int code) {
+    auto press = [&](const RemoteKey &key) {
         flush();
         if (m_actions.key)
-            m_actions.key(code);
+            m_actions.key(key);
     };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
@@ -38,10 +49,10 @@ bool RemoteTyping::emitText(const QString &text) {
         const QString cluster = text.mid(start, end - start);
         start = end;
         if (cluster == QLatin1String("\n") || cluster == QLatin1String("\r") || cluster == QLatin1String("\r\n")) {
-            press(kEnterCode);
+            press(RemoteKey::enter());
             sentBreak = true;
         } else if (cluster == QLatin1String("\t")) {
-            press(kTabCode);
+            press(RemoteKey::tab());
         } else {
             run += cluster;
         }

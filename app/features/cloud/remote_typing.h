@@ -13,6 +13,18 @@
 
 namespace qm {
 
+// One named key of the remote computer: its label, its key code, its name in key
+// combinations and the glyph that stands for it (empty for none).
+struct RemoteKey {
+    QString label;
+    int code = 0;
+    QString name;
+    QString icon;
+
+    static const RemoteKey &enter();
+    static const RemoteKey &tab();
+};
+
 class RemoteTyping : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hostIsMac READ hostIsMac WRITE setHostIsMac NOTIFY hostIsMacChanged)
@@ -20,13 +32,9 @@ class RemoteTyping : public QObject {
 public:
     struct Actions {
         std::function<void(const QString &combination)> combination;
-        std::function<void(int code)> key;
+        std::function<void(const RemoteKey &key)> key;
         std::function<void(const QString &text)> text;
     };
-    // The key codes the engine presses for a line break and a tab.
-    static constexpr int kEnterCode = 66;
-    static constexpr int kTabCode = 61;
-
     explicit RemoteTyping(Actions actions, QObject *parent = nullptr);
 
     bool hostIsMac() const { return m_hostIsMac; }

@@ -12,6 +12,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/reels/video_recommendation_service.h"
+#include "services/theme/app_theme_service.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -90,10 +91,12 @@ bool signedIn() {
     return user && !user->uid.isEmpty();
 }
 
+// Red at 80 %, with dark text in the light theme and white in the dark one.
 void errorSnack(const QString &message) {
     QColor red(0xE5, 0x39, 0x35);
     red.setAlphaF(0.8f);
-    screens::showSnackbar(message, QStringLiteral("Error"), red);
+    const QColor ink = AppThemeService::instance().isLightMode() ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white);
+    screens::showInkedSnackbar(message, QStringLiteral("Error"), red, ink);
 }
 
 // Plays the track in the app-wide player; a failure says so in a snack bar.

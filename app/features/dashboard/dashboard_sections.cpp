@@ -13,7 +13,7 @@
 #include "services/avatar/social/recommendation_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/characters/character_card.h"
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 #include "services/session/app_state_service.h"
 
 #include <QColor>

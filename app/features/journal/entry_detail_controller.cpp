@@ -342,8 +342,8 @@ void EntryDetailController::addToList(const QString &moveId, const QVariantMap &
 void EntryDetailController::prepareSuggestions() {
     if (!m_home || !m_entry)
         return;
-    const qsizetype count = (m_entry->characterSuggestions ? m_entry->characterSuggestions->size() : 0) +
-                            (m_entry->scenarioSuggestions ? m_entry->scenarioSuggestions->size() : 0);
+    const qsizetype count = (m_entry->character_suggestions ? m_entry->character_suggestions->size() : 0) +
+                            (m_entry->scenario_suggestions ? m_entry->scenario_suggestions->size() : 0);
     QVariantList selected;
     for (int i : m_entry->selected.value_or(QList<int>()))
         selected << i;

@@ -174,8 +174,8 @@ Analysis JournalComposerController::makeTempEntry(const QString &text, const QDa
     loading.score = 0.0;
     loading.explanation = QStringLiteral("Loading");
     a.chakras = QList<Chakra>{loading};
-    a.characterSuggestions = QList<CharacterSuggestion>();
-    a.scenarioSuggestions = QList<ScenarioSuggestion>();
+    a.character_suggestions = QList<CharacterSuggestion>();
+    a.scenario_suggestions = QList<ScenarioSuggestion>();
     a.source = QStringLiteral("MOBILE");
     return a;
 }

@@ -197,8 +197,13 @@ QCoro::Task<MeditationAudioSource::Answer> MeditationAudioSource::request(std::o
         answer.length = std::max<qint64>(0, m_buffer.size() - s);
         answer.offset = s;
     }
-    answer.stream = std::shared_ptr<Reader>(new Reader(self, s, end));
+    answer.stream = readFrom(s, end);
     co_return answer;
+}
+
+std::shared_ptr<MeditationAudioSource::Reader> MeditationAudioSource::readFrom(qint64 start,
+                                                                               std::optional<qint64> end) {
+    return std::shared_ptr<Reader>(new Reader(shared_from_this(), start, end));
 }
 
 MeditationAudioSource::Reader::Reader(std::shared_ptr<MeditationAudioSource> source, qint64 start,

@@ -84,6 +84,9 @@ public:
     // start none means 0, end none the end of the audio (exclusive).
     QCoro::Task<Answer> request(std::optional<qint64> start, std::optional<qint64> end);
     QCoro::Task<void> dispose();
+    // The byte stream of one answer, from start up to end (exclusive; none: the end of
+    // the audio), produced while the player pulls it.
+    std::shared_ptr<Reader> readFrom(qint64 start, std::optional<qint64> end);
 
     // Completes with the ready signal; fails with the download's error.
     QCoro::Task<void> ready() const;

@@ -39,6 +39,7 @@ QString failureReason(const QString &status) {
 MeditationScreenController::MeditationScreenController(QObject *parent)
     : QObject(parent), m_service(MeditationService::ensureRegistered()), m_minutes(meditation::kDefaultMinutes),
       m_playback(new MeditationPlayback(m_service, this)) {
+    connect(&m_messageTimer, &Timer::timeout, this, [this] { showMessage(QString(), QString()); });
     connect(m_service.get(), &MeditationService::historyChanged, this, [this] {
         QVariantList items;
         const QDateTime now = Clock::instance().now();
@@ -105,9 +106,12 @@ void MeditationScreenController::touchDial(double dx, double dy) { setMinutes(me
 
 void MeditationScreenController::dismissMessage() { showMessage(QString(), QString()); }
 
-void MeditationScreenController::showMessage(const QString &title, const QString &text) {
+void MeditationScreenController::showMessage(const QString &title, const QString &text, qint64 hideAfterMs) {
     m_messageTitle = title;
     m_message = text;
+    m_messageTimer.stop();
+    if (hideAfterMs > 0 && !text.isEmpty())
+        m_messageTimer.start(hideAfterMs);
     Q_EMIT stateChanged();
 }
 
@@ -123,7 +127,7 @@ void MeditationScreenController::backToDashboard() {
     endLoading();
 }
 
-QCoro::Task<QVariantMap> MeditationScreenController::journalData(QString uid, QVariantList entries) {
+QCoro::Task<QVariantMap> MeditationScreenController::getJournalData(QString uid, QVariantList entries) {
     // The avatar's profile from the home controller; without one, the user
     // document's whole "currentAvatar".
     if (const auto home = Services::instance().tryFind<HomeController>()) {
@@ -147,9 +151,9 @@ QCoro::Task<QVariantMap> MeditationScreenController::journalData(QString uid, QV
     co_return data;
 }
 
-void MeditationScreenController::generate() { spawn(generateAndWait()); }
+void MeditationScreenController::generate() { spawn(generateNewMeditation()); }
 
-QCoro::Task<void> MeditationScreenController::generateAndWait() {
+QCoro::Task<void> MeditationScreenController::generateNewMeditation() {
     const std::weak_ptr<int> alive = m_alive;
     const QString uid = meditationUid();
     m_dialogOpen = false;
@@ -179,7 +183,7 @@ QCoro::Task<void> MeditationScreenController::generateAndWait() {
         co_return;
     QVariantMap data;
     if (!entries.isEmpty()) {
-        auto gathering = journalData(uid, entries);
+        auto gathering = getJournalData(uid, entries);
         data = co_await std::move(gathering);
         if (alive.expired())
             co_return;
@@ -187,7 +191,8 @@ QCoro::Task<void> MeditationScreenController::generateAndWait() {
     if (data.value(QStringLiteral("entries")).toList().isEmpty()) {
         backToDashboard();
         showMessage(QStringLiteral("No Journal Entries"),
-                    QStringLiteral("Make a few journal entries to get started on your meditation journey"));
+                    QStringLiteral("Make a few journal entries to get started on your meditation journey"),
+                    kNoEntriesMessageMs);
         co_return;
     }
     m_loadingMessage = QStringLiteral("Creating personalized %1-minute meditation...").arg(minutes);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/clock.h"
 #include "services/meditation/meditation_records.h"
 
 #include <qcoro/qcorotask.h>
@@ -48,6 +49,8 @@ class MeditationScreenController : public QObject {
     // A history read started by a pull is running.
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY historyChanged)
 public:
+    // How long the "No Journal Entries" snack bar stays.
+    static constexpr qint64 kNoEntriesMessageMs = 4000;
     explicit MeditationScreenController(QObject *parent = nullptr);
     ~MeditationScreenController() override;
 
@@ -80,7 +83,7 @@ public:
     Q_INVOKABLE void dismissMessage();
     // "Generate": closes the dialog and writes a meditation of the chosen length.
     Q_INVOKABLE void generate();
-    QCoro::Task<void> generateAndWait();
+    QCoro::Task<void> generateNewMeditation();
     QCoro::Task<void> loadHistory();
     Q_INVOKABLE void refreshHistory();
     // A tap on a past meditation: plays its cached audio, or asks whether the backend
@@ -99,10 +102,11 @@ Q_SIGNALS:
     void historyChanged();
 
 private:
-    void showMessage(const QString &title, const QString &text);
+    // The snack bar; a hide delay of 0 keeps it until it is tapped or replaced.
+    void showMessage(const QString &title, const QString &text, qint64 hideAfterMs = 0);
     void endLoading();
     void backToDashboard();
-    QCoro::Task<QVariantMap> journalData(QString uid, QVariantList entries);
+    QCoro::Task<QVariantMap> getJournalData(QString uid, QVariantList entries);
 
     std::shared_ptr<MeditationService> m_service;
     int m_minutes;
@@ -113,6 +117,7 @@ private:
     QString m_loadingMessage;
     QString m_messageTitle;
     QString m_message;
+    Timer m_messageTimer;
     QString m_sessionTitle;
     QVariantList m_history;
     std::optional<MeditationHistoryItem> m_replayItem;

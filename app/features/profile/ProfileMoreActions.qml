@@ -33,8 +33,18 @@ Item {
         modal: true
         width: 320
         title: "Block " + (actions.controller.avatarName.length > 0 ? actions.controller.avatarName : "this person") + "?"
-        standardButtons: Dialog.Ok | Dialog.Cancel
+        standardButtons: Dialog.Cancel | Dialog.Ok
         onAccepted: actions.controller.block()
+        Component.onCompleted: standardButton(Dialog.Ok).text = "Block"
+        contentItem: Text {
+            objectName: "profileBlockText"
+            width: 288
+            wrapMode: Text.WordWrap
+            text: "You won't see their posts or comments, and neither of you can message or follow the other. They won't be told. You can unblock them in Settings."
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            color: AppTheme.textSecondary
+        }
     }
     Dialog {
         id: reportDialog

@@ -335,7 +335,7 @@ RequestModel RequestFrom::event(const ActionRequiredItem &event, const RequestEv
     model.state = !input.error.isEmpty() ? RequestState::undelivered
                   : open                 ? RequestState::waiting
                                          : RequestState::elsewhere;
-    model.id = event.id;
+    model.id = event.eventId;
     model.kind = kind;
     model.title = contractTitle(eventQuestion(event, kind, input.draft));
     model.asker = event.avatarName.trimmed();
@@ -345,8 +345,8 @@ RequestModel RequestFrom::event(const ActionRequiredItem &event, const RequestEv
     if (StandingPermissionCards::isCard(event))
         model.holdNote = QString();
     model.source = RequestSource::event;
-    model.targetId = event.id;
-    model.eventId = event.id;
+    model.targetId = event.eventId;
+    model.eventId = event.eventId;
     model.conversationId = eventSourceText(config.conversationId);
     return model.fitTitle();
 }

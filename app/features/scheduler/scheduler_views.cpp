@@ -510,27 +510,27 @@ QVariantMap planCard(const ContentPlan &plan) {
     return card;
 }
 
+bool matchesPostFilter(const ScheduledPost &post, const QString &filter) {
+    if (filter == QLatin1String("approved_scheduled"))
+        return post.isPending();
+    if (filter == QLatin1String("posted"))
+        return post.isPublished();
+    if (filter == QLatin1String("failed"))
+        return post.hasFailed();
+    if (filter == QLatin1String("cancelled"))
+        return post.isCancelled();
+    return post.status == filter;
+}
+
 QList<ScheduledPost> filteredPosts(const QList<ScheduledPost> &posts, const std::optional<QString> &filter) {
     if (!filter)
         return posts;
     if (*filter == QLatin1String("planned"))
         return {};
     QList<ScheduledPost> shown;
-    for (const ScheduledPost &post : posts) {
-        bool keep = false;
-        if (*filter == QLatin1String("approved_scheduled"))
-            keep = post.isPending();
-        else if (*filter == QLatin1String("posted"))
-            keep = post.isPublished();
-        else if (*filter == QLatin1String("failed"))
-            keep = post.hasFailed();
-        else if (*filter == QLatin1String("cancelled"))
-            keep = post.isCancelled();
-        else
-            keep = post.status == *filter;
-        if (keep)
+    for (const ScheduledPost &post : posts)
+        if (matchesPostFilter(post, *filter))
             shown << post;
-    }
     return shown;
 }
 

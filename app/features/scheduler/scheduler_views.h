@@ -94,6 +94,10 @@ DetailActions cardActions(const ScheduledPost &post);
 QVariantMap planCard(const ContentPlan &plan);
 
 // The posts of a day after the filter (none: all).
+// Whether a post shows under a status filter other than "planned": "approved_scheduled"
+// pending, "posted" published, "failed" failed, "cancelled" cancelled, any other text
+// that exact status.
+bool matchesPostFilter(const ScheduledPost &post, const QString &filter);
 QList<ScheduledPost> filteredPosts(const QList<ScheduledPost> &posts, const std::optional<QString> &filter);
 
 // The day a reschedule starts on: the post's time (or an hour from now), held inside

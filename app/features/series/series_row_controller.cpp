@@ -8,7 +8,7 @@
 #include "models/music_track.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 
 namespace qm::series {
 

@@ -1,5 +1,7 @@
 #include "features/story/story_prose.h"
 
+#include "features/story/story_records.h"
+
 #include <QRegularExpression>
 
 namespace qm::story {
@@ -91,5 +93,9 @@ QString StoryProse::html(const QString &text, bool writing, const QColor &ink, c
         out += QStringLiteral("<span style=\"color:%1\"> \u258D</span>").arg(colourOf(accent, 1));
     return out;
 }
+
+QColor StoryTextFormatter::energyTint(const QString &key) const { return StoryEnergy::tint(key); }
+
+QString StoryTextFormatter::energyLabel(const QString &key) const { return StoryEnergy::label(key); }
 
 } // namespace qm::story

@@ -47,6 +47,9 @@ public:
     Q_INVOKABLE QString paragraphHtml(const QString &text, const QColor &ink, const QColor &accent) const {
         return StoryProse::html(text, false, ink, accent, false);
     }
+    // An energy key's colour and word (the purple accent and "" for any other key).
+    Q_INVOKABLE QColor energyTint(const QString &key) const;
+    Q_INVOKABLE QString energyLabel(const QString &key) const;
 };
 
 } // namespace qm::story

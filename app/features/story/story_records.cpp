@@ -193,22 +193,25 @@ QVariantMap StoryMessage::toCache() const {
     return out;
 }
 
+StoryMessage StoryMessage::copyWith(std::optional<std::optional<StoryMoveResult>> newResult,
+                                    std::optional<StoryMessageStatus> newStatus,
+                                    std::optional<QDateTime> newTime) const {
+    StoryMessage m = *this;
+    if (newResult)
+        m.result = std::move(*newResult);
+    if (newStatus)
+        m.status = *newStatus;
+    if (newTime)
+        m.time = std::move(*newTime);
+    return m;
+}
+
 StoryMessage StoryMessage::withResult(std::optional<StoryMoveResult> r) const {
-    StoryMessage m = *this;
-    m.result = std::move(r);
-    return m;
+    return copyWith(std::optional<std::optional<StoryMoveResult>>(std::in_place, std::move(r)));
 }
 
-StoryMessage StoryMessage::withStatus(StoryMessageStatus s) const {
-    StoryMessage m = *this;
-    m.status = s;
-    return m;
-}
+StoryMessage StoryMessage::withStatus(StoryMessageStatus s) const { return copyWith(std::nullopt, s); }
 
-StoryMessage StoryMessage::withTime(const QDateTime &t) const {
-    StoryMessage m = *this;
-    m.time = t;
-    return m;
-}
+StoryMessage StoryMessage::withTime(const QDateTime &t) const { return copyWith(std::nullopt, std::nullopt, t); }
 
 } // namespace qm::story

@@ -70,6 +70,10 @@ struct StoryMessage {
 
     static std::optional<StoryMessage> fromStored(const QString &id, const QVariantMap &map);
     QVariantMap toCache() const;
+    // A copy with any of the result, the status and the time replaced; nothing else changes.
+    StoryMessage copyWith(std::optional<std::optional<StoryMoveResult>> result = std::nullopt,
+                          std::optional<StoryMessageStatus> status = std::nullopt,
+                          std::optional<QDateTime> time = std::nullopt) const;
     StoryMessage withResult(std::optional<StoryMoveResult> r) const;
     StoryMessage withStatus(StoryMessageStatus s) const;
     StoryMessage withTime(const QDateTime &t) const;

@@ -134,6 +134,12 @@ void StoryScreenController::start() {
     connect(m_story, &StoryController::loadingOlderChanged, this, &StoryScreenController::rebuildThread);
     connect(m_story, &StoryController::noticeChanged, this, &StoryScreenController::noticeRowChanged);
     connect(m_story, &StoryController::openingChanged, this, &StoryScreenController::rebuildThread);
+    // The live row comes and goes with the turn; its growing text is read by the row itself,
+    // so a flush that only grows the text rebuilds nothing.
+    connect(m_story, &StoryController::liveChanged, this, [this] {
+        if (m_story->live() != m_liveRow)
+            rebuildThread();
+    });
     rebuildThread();
     Q_EMIT storyChanged();
     Q_EMIT cardChanged();
@@ -260,7 +266,11 @@ bool StoryScreenController::cardIsPublic() const {
 void StoryScreenController::rebuildThread() {
     QVariantList rows;
     const QList<StoryMessage> &messages = m_story->messages();
-    rows.reserve(messages.size() + 2);
+    rows.reserve(messages.size() + 3);
+    // The newest end: the beat being written while a turn runs.
+    m_liveRow = m_story->live();
+    if (m_liveRow)
+        rows << QVariantMap{{QStringLiteral("kind"), QStringLiteral("live")}, {QStringLiteral("id"), QString()}};
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         QVariantMap row = StoryController::viewOf(*it);
         row.insert(QStringLiteral("kind"), QStringLiteral("message"));

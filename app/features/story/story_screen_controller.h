@@ -9,11 +9,11 @@
 //
 // QML reads: valid, isCharacter, story (the StoryController), title, picture,
 // provenance, introText, composerHint, thread (rows for a list that starts at the
-// bottom: the messages newest first ("kind" "message"), then an "older" row while older
-// messages load and the "intro" row once none are left), messageRows, showIntro,
-// showTryAgain, menuEntries,
-// postRequest, threads / threadsHeading (after openThreads()), snack (with snackSerial,
-// which changes on every snack).
+// bottom: a "live" row while a turn is written, the messages newest first ("kind"
+// "message"), then an "older" row while older messages load and the "intro" row once
+// none are left), messageRows, showIntro, showTryAgain, menuEntries, postRequest,
+// threads / threadsHeading (after openThreads()), snack (with snackSerial, which
+// changes on every snack).
 
 #include "features/story/story_records.h"
 #include "services/local/dictation/dictation_toggle.h"
@@ -182,6 +182,7 @@ private:
     std::unique_ptr<ScenarioCard> m_scenario;
     QString m_provenance;
     QVariantList m_thread;
+    bool m_liveRow = false;
     QVariantList m_threads;
     QString m_snack;
     int m_snackSerial = 0;

@@ -369,15 +369,15 @@ QCoro::Task<std::optional<StorySettings>> StoryService::saveSettings(QString con
 
 // ---- backend calls ----
 
-QString StoryService::detailOf(const QByteArray &body, const QString &fallback) {
+QString StoryService::detail(const QByteArray &body, const QString &fallback) {
     const auto map = json::decodeMap(body);
     if (!map)
         return fallback;
-    const QVariant detail = map->value(QStringLiteral("detail"));
-    if (detail.typeId() == QMetaType::QString && !detail.toString().isEmpty())
-        return detail.toString();
-    if (isMap(detail) && detail.toMap().value(QStringLiteral("message")).typeId() == QMetaType::QString)
-        return detail.toMap().value(QStringLiteral("message")).toString();
+    const QVariant found = map->value(QStringLiteral("detail"));
+    if (found.typeId() == QMetaType::QString && !found.toString().isEmpty())
+        return found.toString();
+    if (isMap(found) && found.toMap().value(QStringLiteral("message")).typeId() == QMetaType::QString)
+        return found.toMap().value(QStringLiteral("message")).toString();
     return fallback;
 }
 
@@ -397,14 +397,14 @@ QCoro::Task<VisibilityOutcome> StoryService::setVisibility(StoryKind kind, QStri
         const auto body = json::decode(response.body);
         if (!body)
             throw std::runtime_error("not JSON");
-        const QVariant detail = mapOf(*body).value(QStringLiteral("detail"));
-        if (response.statusCode == 409 && isMap(detail) &&
-            detail.toMap().value(QStringLiteral("reason")) == QStringLiteral("names_real_people")) {
-            for (const QVariant &p : listOf(detail.toMap().value(QStringLiteral("people"))))
+        const QVariant found = mapOf(*body).value(QStringLiteral("detail"));
+        if (response.statusCode == 409 && isMap(found) &&
+            found.toMap().value(QStringLiteral("reason")) == QStringLiteral("names_real_people")) {
+            for (const QVariant &p : listOf(found.toMap().value(QStringLiteral("people"))))
                 outcome.people << textForm(p);
             co_return outcome;
         }
-        outcome.error = isMap(*body) && detail.isValid() && !isNull(detail) ? textForm(detail) : fallback;
+        outcome.error = isMap(*body) && found.isValid() && !isNull(found) ? textForm(found) : fallback;
     } catch (const std::exception &) {
         outcome = VisibilityOutcome{fallback, false, {}};
     }
@@ -421,10 +421,10 @@ QCoro::Task<void> StoryService::updateEntity(StoryKind kind, QString entityId, b
     const ApiResponse response = co_await std::move(patching);
     if (response.statusCode == 200)
         co_return;
-    const QVariant detail = response.jsonMap().value(QStringLiteral("detail"));
-    if (response.statusCode == 409 && isMap(detail) &&
-        detail.toMap().value(QStringLiteral("error")) == QStringLiteral("names_real_people")) {
-        const QVariantMap d = detail.toMap();
+    const QVariant found = response.jsonMap().value(QStringLiteral("detail"));
+    if (response.statusCode == 409 && isMap(found) &&
+        found.toMap().value(QStringLiteral("error")) == QStringLiteral("names_real_people")) {
+        const QVariantMap d = found.toMap();
         QStringList people;
         for (const QVariant &p : listOf(d.value(QStringLiteral("people"))))
             people << textForm(p);
@@ -434,7 +434,7 @@ QCoro::Task<void> StoryService::updateEntity(StoryKind kind, QString entityId, b
                                  : QStringLiteral("This names real people from your life."),
                              people);
     }
-    throw StoryEditError(detailOf(response.body, QStringLiteral("Your changes couldn't be saved. Try again.")));
+    throw StoryEditError(detail(response.body, QStringLiteral("Your changes couldn't be saved. Try again.")));
 }
 
 QCoro::Task<QString> StoryService::uploadPicture(QString filePath) {
@@ -479,7 +479,7 @@ QCoro::Task<QString> StoryService::uploadPicture(QString filePath) {
         if (url.typeId() == QMetaType::QString && !url.toString().isEmpty())
             co_return url.toString();
     }
-    throw StoryEditError(detailOf(body, fallback));
+    throw StoryEditError(detail(body, fallback));
 }
 
 QCoro::Task<void> StoryService::redrawPicture(StoryKind kind, QString entityId) {
@@ -489,7 +489,7 @@ QCoro::Task<void> StoryService::redrawPicture(StoryKind kind, QString entityId) 
     const ApiResponse response = co_await std::move(posting);
     if (response.statusCode == 200)
         co_return;
-    throw StoryEditError(detailOf(response.body, QStringLiteral("A new picture couldn't be started. Try again.")));
+    throw StoryEditError(detail(response.body, QStringLiteral("A new picture couldn't be started. Try again.")));
 }
 
 QString StoryService::peopleTitle(const QStringList &people) {

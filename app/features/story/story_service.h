@@ -70,7 +70,7 @@ public:
     // itself comes later). A refusal raises StoryEditError.
     static QCoro::Task<void> redrawPicture(StoryKind kind, QString entityId);
     // The detail text of an answer's body, or fallback.
-    static QString detailOf(const QByteArray &body, const QString &fallback);
+    static QString detail(const QByteArray &body, const QString &fallback);
     // "This names A", "This names A and B", "This names A, B and C".
     static QString peopleTitle(const QStringList &people);
     static QString peopleText(const QStringList &people, bool editing);

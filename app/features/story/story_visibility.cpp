@@ -62,6 +62,12 @@ bool stillShown(const QPointer<StoryPeopleQuestion> &question) { return question
 
 } // namespace
 
+QCoro::Task<bool> confirmPeople(StoryPeopleQuestion *question, QStringList people, bool editing) {
+    auto asking = question->ask(std::move(people), editing);
+    const bool confirmed = co_await std::move(asking);
+    co_return confirmed;
+}
+
 QCoro::Task<std::optional<bool>> applyStoryVisibility(StoryPeopleQuestion *questionPtr, StoryToast toast,
                                                       StoryKind kind, QString entityId, bool isPublic) {
     const QPointer<StoryPeopleQuestion> question(questionPtr);
@@ -71,7 +77,7 @@ QCoro::Task<std::optional<bool>> applyStoryVisibility(StoryPeopleQuestion *quest
     if (outcome.ok)
         co_return isPublic;
     if (!outcome.people.isEmpty() && stillShown(question)) {
-        auto asking = question->ask(outcome.people, false);
+        auto asking = confirmPeople(question, outcome.people, false);
         const bool confirmed = co_await std::move(asking);
         if (!confirmed) {
             auto hiding = StoryService::setVisibility(kind, entityId, false);
@@ -106,7 +112,7 @@ QCoro::Task<bool> saveStoryEdit(StoryPeopleQuestion *questionPtr, StoryToast toa
         people = e.people();
     }
     if (!people.isEmpty() && stillShown(question)) {
-        auto asking = question->ask(people, true);
+        auto asking = confirmPeople(question, people, true);
         const bool confirmed = co_await std::move(asking);
         if (!confirmed)
             co_return false;

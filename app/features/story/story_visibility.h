@@ -68,6 +68,10 @@ private:
 
 using StoryToast = std::function<void(const QString &)>;
 
+// Asks whether to go on with a story that names people of the person's own life; true
+// only when the person confirms ("Publish anyway", or "Save anyway" when editing).
+QCoro::Task<bool> confirmPeople(StoryPeopleQuestion *question, QStringList people, bool editing = false);
+
 // Sets who can play the story. When the backend says it names people and the
 // question's screen is still there, the person is asked: "Publish anyway" publishes
 // with their confirmation, anything else makes the story private.

@@ -108,7 +108,7 @@ std::optional<QDateTime> readStrictDate(const QVariant &v) {
 }
 
 // An edit time never fails a read: a time, a text that parses, or a store timestamp.
-std::optional<QDateTime> readOptionalDate(const QVariant &v) {
+std::optional<QDateTime> parseOptionalDateTime(const QVariant &v) {
     if (isNull(v))
         return std::nullopt;
     if (v.typeId() == QMetaType::QDateTime)
@@ -127,7 +127,7 @@ std::optional<QDateTime> readOptionalDate(const QVariant &v) {
     return std::nullopt;
 }
 
-std::optional<QString> readAnalysisText(const QVariant &v) {
+std::optional<QString> parseAnalysisField(const QVariant &v) {
     if (isNull(v))
         return std::nullopt;
     if (v.typeId() == QMetaType::QString)
@@ -143,7 +143,7 @@ std::optional<QString> readAnalysisText(const QVariant &v) {
     return v.toString();
 }
 
-std::optional<QList<NextMoveOption>> readMoves(const QVariantMap &map) {
+std::optional<QList<NextMoveOption>> parseNextMoves(const QVariantMap &map) {
     // A present "next_moves" decides, even when it is not a list.
     const QVariant first = map.value(QStringLiteral("next_moves"));
     const QVariant v = isNull(first) ? map.value(QStringLiteral("nextMoves")) : first;
@@ -298,13 +298,13 @@ Analysis Analysis::fromJson(const QVariantMap &map) {
     a.date = readStrictDate(map.value(QStringLiteral("date")));
     a.title = readText(map, {"title"});
     a.entry = readText(map, {"entry"});
-    a.analysis = readAnalysisText(map.value(QStringLiteral("analysis")));
+    a.analysis = parseAnalysisField(map.value(QStringLiteral("analysis")));
     a.nextMove = readText(map, {"next_move", "nextMove"});
     a.nextMoveStatus = readText(map, {"next_move_status", "nextMoveStatus"});
-    a.nextMoves = readMoves(map);
+    a.nextMoves = parseNextMoves(map);
     a.chakras = readRecords<Chakra>(map, "chakras");
-    a.characterSuggestions = readRecords<CharacterSuggestion>(map, "character_suggestions");
-    a.scenarioSuggestions = readRecords<ScenarioSuggestion>(map, "scenario_suggestions");
+    a.character_suggestions = readRecords<CharacterSuggestion>(map, "character_suggestions");
+    a.scenario_suggestions = readRecords<ScenarioSuggestion>(map, "scenario_suggestions");
     if (const auto selected = readList(map, {"selected"})) {
         QList<int> positions;
         for (const QVariant &v : *selected) {
@@ -330,7 +330,7 @@ Analysis Analysis::fromJson(const QVariantMap &map) {
     a.publicId = readText(map, {"publicId"});
     a.isEdited =
         isTrueFlag(map.value(QStringLiteral("isEdited"))) || isTrueFlag(map.value(QStringLiteral("is_edited")));
-    a.editedAt = readOptionalDate(firstOf(map, {"edited_at", "editedAt"}));
+    a.editedAt = parseOptionalDateTime(firstOf(map, {"edited_at", "editedAt"}));
     return a;
 }
 
@@ -350,8 +350,8 @@ QVariantMap Analysis::toJson() const {
         {QStringLiteral("next_move_status"), textOrNull(nextMoveStatus)},
         {QStringLiteral("next_moves"), writeRecords(nextMoves)},
         {QStringLiteral("chakras"), writeRecords(chakras)},
-        {QStringLiteral("character_suggestions"), writeRecords(characterSuggestions)},
-        {QStringLiteral("scenario_suggestions"), writeRecords(scenarioSuggestions)},
+        {QStringLiteral("character_suggestions"), writeRecords(character_suggestions)},
+        {QStringLiteral("scenario_suggestions"), writeRecords(scenario_suggestions)},
         {QStringLiteral("selected"), selectedOut},
         {QStringLiteral("keywords"), textsOrNull(keywords)},
         {QStringLiteral("emotions"), textsOrNull(emotions)},

@@ -93,8 +93,8 @@ public:
     std::optional<QString> nextMoveStatus;
     std::optional<QList<NextMoveOption>> nextMoves; // one to four moves
     std::optional<QList<Chakra>> chakras;
-    std::optional<QList<CharacterSuggestion>> characterSuggestions;
-    std::optional<QList<ScenarioSuggestion>> scenarioSuggestions;
+    std::optional<QList<CharacterSuggestion>> character_suggestions;
+    std::optional<QList<ScenarioSuggestion>> scenario_suggestions;
     std::optional<QList<int>> selected;
     std::optional<QStringList> keywords;
     std::optional<QStringList> emotions;

@@ -71,7 +71,7 @@ bool actionItemIsTrue(const QVariantMap &map, const char *key) {
 }
 
 // A date and time, milliseconds since the epoch (local time) or ISO-8601 text.
-std::optional<QDateTime> actionItemCreatedAt(const std::optional<QVariant> &value) {
+std::optional<QDateTime> parseCreatedAt(const std::optional<QVariant> &value) {
     if (!value)
         return std::nullopt;
     QDateTime time;
@@ -212,7 +212,7 @@ bool isPictureAddress(const QString &address) {
     return false;
 }
 
-QString sanitizeEventText(const QString &text) {
+QString sanitizeText(const QString &text) {
     if (text.isEmpty())
         return text;
     QString out = text;
@@ -238,11 +238,11 @@ ActionWidgetOption ActionWidgetOption::fromJson(const QVariantMap &map) {
     return {textForm(map.value(QStringLiteral("label"))), textForm(map.value(QStringLiteral("value")))};
 }
 
-std::optional<QString> ActionWidgetConfig::findThumbnailUrl(const QVariant &value) {
+std::optional<QString> ActionWidgetConfig::extractThumbnailUrlFromAny(const QVariant &value) {
     return actionItemThumbnailWalk(value, 0);
 }
 
-QStringList ActionWidgetConfig::findPendingExecutionIds(const QVariant &value) {
+QStringList ActionWidgetConfig::extractPendingExecutionIdsFromAny(const QVariant &value) {
     QStringList out;
     actionItemCollectIds(value, 0, out);
     return out;
@@ -273,7 +273,7 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const QVariant &value) {
     c.mediaType = actionItemText(map, {"media_type", "mediaType"});
     c.mediaUrls = actionItemTexts(map, {"media_urls", "mediaUrls", "image_urls", "imageUrls"}, "mediaUrls");
     c.contentType = actionItemText(map, {"content_type", "contentType"});
-    c.thumbnailUrl = findThumbnailUrl(map);
+    c.thumbnailUrl = extractThumbnailUrlFromAny(map);
     c.interactionType = actionItemText(map, {"interaction_type", "interactionType"});
     c.interactionPlatform = actionItemText(map, {"platform", "interactionPlatform"});
     c.targetAvatarId = actionItemText(map, {"target_avatar_id", "targetAvatarId"});
@@ -313,7 +313,7 @@ ActionWidgetConfig ActionWidgetConfig::fromJson(const QVariant &value) {
     c.text = actionItemTextOnly(map, {"text"});
     c.tool = actionItemTextOnly(map, {"tool"});
     c.draftText = actionItemTextOnly(map, {"draft_text"});
-    c.pendingExecutionIds = findPendingExecutionIds(map);
+    c.pendingExecutionIds = extractPendingExecutionIdsFromAny(map);
     return c;
 }
 
@@ -324,11 +324,11 @@ QString ActionRequiredItem::mediaUrl() const {
 }
 
 QString ActionRequiredItem::thumbnailUrl() const {
-    return ActionWidgetConfig::findThumbnailUrl(widgetConfig).value_or(QString());
+    return ActionWidgetConfig::extractThumbnailUrlFromAny(widgetConfig).value_or(QString());
 }
 
 QStringList ActionRequiredItem::pendingExecutionIds() const {
-    return ActionWidgetConfig::findPendingExecutionIds(widgetConfig);
+    return ActionWidgetConfig::extractPendingExecutionIdsFromAny(widgetConfig);
 }
 
 bool ActionRequiredItem::isAgentDecision() const {
@@ -348,15 +348,15 @@ bool ActionRequiredItem::isAgentDecision() const {
 
 std::optional<ActionRequiredItem> ActionRequiredItem::fromJson(const QVariantMap &map) {
     ActionRequiredItem item;
-    item.id = actionItemText(map, {"eventId"}).value_or(QString());
+    item.eventId = actionItemText(map, {"eventId"}).value_or(QString());
     item.sourceAgent = actionItemText(map, {"sourceAgent"}).value_or(QString());
     item.reviewId = actionItemText(map, {"reviewId"}).value_or(QString());
     item.avatarId = actionItemText(map, {"avatarId"}).value_or(QString());
     item.avatarName = actionItemText(map, {"avatarName"}).value_or(QString());
     if (const auto title = actionItemText(map, {"title"}))
-        item.title = sanitizeEventText(*title);
-    item.body = sanitizeEventText(actionItemText(map, {"body"}).value_or(QString()));
-    item.description = sanitizeEventText(actionItemText(map, {"description"}).value_or(QString()));
+        item.title = sanitizeText(*title);
+    item.body = sanitizeText(actionItemText(map, {"body"}).value_or(QString()));
+    item.description = sanitizeText(actionItemText(map, {"description"}).value_or(QString()));
     if (const auto platforms = readAny(map, {"selectedPlatforms"})) {
         if (!isList(*platforms))
             actionItemFail(QStringLiteral("selectedPlatforms is not a list"));
@@ -365,9 +365,9 @@ std::optional<ActionRequiredItem> ActionRequiredItem::fromJson(const QVariantMap
             item.selectedPlatforms.append(isNull(platform) ? QStringLiteral("null") : textForm(platform));
     }
     item.status = actionItemText(map, {"status"}).value_or(QStringLiteral("pending"));
-    item.createdAt = actionItemCreatedAt(readAny(map, {"createdAt"}));
+    item.createdAt = parseCreatedAt(readAny(map, {"createdAt"}));
     item.widgetType = parseWidgetType(actionItemText(map, {"widgetType"}));
-    item.lastError = sanitizeEventText(actionItemText(map, {"lastError"}).value_or(QString()));
+    item.lastError = sanitizeText(actionItemText(map, {"lastError"}).value_or(QString()));
 
     // The configuration is a map; anything else present (a text, a number, a list) is malformed.
     const std::optional<QVariant> config = readAny(map, {"widgetConfig"});
@@ -388,7 +388,7 @@ std::optional<ActionRequiredItem> ActionRequiredItem::fromJson(const QVariantMap
 
 QVariantMap ActionRequiredItem::toJson() const {
     QVariantMap out = raw;
-    out.insert(QStringLiteral("eventId"), id);
+    out.insert(QStringLiteral("eventId"), eventId);
     out.insert(QStringLiteral("title"), title);
     out.insert(QStringLiteral("body"), body);
     out.insert(QStringLiteral("status"), status);
@@ -407,7 +407,7 @@ QVariantMap ActionRequiredItem::toJson() const {
 }
 
 QVariantMap ActionRequiredItem::toRow() const {
-    return {{QStringLiteral("id"), id},
+    return {{QStringLiteral("id"), eventId},
             {QStringLiteral("title"), title},
             {QStringLiteral("body"), body},
             {QStringLiteral("status"), status},

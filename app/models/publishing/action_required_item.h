@@ -120,13 +120,13 @@ struct ActionWidgetConfig {
     // whole number.
     static ActionWidgetConfig fromJson(const QVariant &value);
     // The thumbnail search over any value (the configuration map at the top).
-    static std::optional<QString> findThumbnailUrl(const QVariant &value);
+    static std::optional<QString> extractThumbnailUrlFromAny(const QVariant &value);
     // The pending execution ids over any value, in first-seen order without repeats.
-    static QStringList findPendingExecutionIds(const QVariant &value);
+    static QStringList extractPendingExecutionIdsFromAny(const QVariant &value);
 };
 
 struct ActionRequiredItem {
-    QString id; // the event id ("eventId")
+    QString eventId;
     QString sourceAgent;
     QString reviewId; // names the thing reviewed: a post draft, a gate, a story
     QString avatarId;
@@ -169,6 +169,6 @@ struct ActionRequiredItem {
 // Mends text that was decoded with the wrong character set: "𝕏" becomes "X", UTF-8
 // punctuation read one byte per character becomes the mark, replacement characters
 // go, typographic quotes and the ellipsis become ASCII, and C1 control characters go.
-QString sanitizeEventText(const QString &text);
+QString sanitizeText(const QString &text);
 
 } // namespace qm

@@ -47,7 +47,7 @@ QStringList texts(const QVariantMap &row, const char *key) {
     return out;
 }
 
-std::optional<QDateTime> time(const QVariant &value) {
+std::optional<QDateTime> parseDate(const QVariant &value) {
     if (isNull(value) || !value.isValid())
         return std::nullopt;
     if (value.typeId() == QMetaType::QDateTime) {

@@ -35,7 +35,7 @@ QStringList texts(const QVariantMap &row, const char *key);
 // Absent or null gives none; a date-time value is taken unchanged; any other value is
 // read as its text in ISO-8601 (without a zone the time is local, "Z" or an offset
 // UTC); text that does not parse gives none.
-std::optional<QDateTime> time(const QVariant &value);
+std::optional<QDateTime> parseDate(const QVariant &value);
 
 } // namespace calendar_rows
 } // namespace qm

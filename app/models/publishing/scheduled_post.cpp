@@ -25,7 +25,7 @@ ScheduledPost ScheduledPost::fromJson(const QVariantMap &row) {
     post.subreddit = optionalText(row, "subreddit");
     post.facebookPageId = optionalText(row, "facebook_page_id");
     post.facebookPageName = optionalText(row, "facebook_page_name");
-    post.publishAtUtc = time(row.value(QStringLiteral("publish_at_utc")));
+    post.publishAtUtc = parseDate(row.value(QStringLiteral("publish_at_utc")));
     post.scheduleReason = optionalText(row, "schedule_reason");
     post.schedulingStrategy = optionalText(row, "scheduling_strategy");
     post.schedulingMode = optionalText(row, "scheduling_mode");
@@ -37,9 +37,9 @@ ScheduledPost ScheduledPost::fromJson(const QVariantMap &row) {
         post.attemptCount = *count;
     }
     post.lastError = optionalText(row, "last_error");
-    post.createdAt = time(row.value(QStringLiteral("created_at")));
-    post.approvedAt = time(row.value(QStringLiteral("approved_at")));
-    post.postedAt = time(row.value(QStringLiteral("posted_at")));
+    post.createdAt = parseDate(row.value(QStringLiteral("created_at")));
+    post.approvedAt = parseDate(row.value(QStringLiteral("approved_at")));
+    post.postedAt = parseDate(row.value(QStringLiteral("posted_at")));
     post.postUrls = parsePostUrls(row.value(QStringLiteral("post_urls")));
     return post;
 }

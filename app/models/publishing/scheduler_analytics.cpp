@@ -23,13 +23,13 @@ int intAt(const QVariantMap &reply, const char *key, int fallback) {
 } // namespace
 
 OptimalSlot OptimalSlot::fromJson(const QVariantMap &row) {
-    const auto when = calendar_rows::time(row.value(QStringLiteral("publish_at_utc")));
+    const auto when = calendar_rows::parseDate(row.value(QStringLiteral("publish_at_utc")));
     if (!when)
         throw CalendarRowError(QStringLiteral("publish_at_utc"));
     return {when->toUTC(), calendar_rows::text(row, "reason")};
 }
 
-QList<std::pair<int, int>> SchedulerAnalytics::intIntMap(const QVariant &value) {
+QList<std::pair<int, int>> SchedulerAnalytics::toIntIntMap(const QVariant &value) {
     QList<std::pair<int, int>> out;
     if (value.typeId() != QMetaType::QVariantMap)
         return out;
@@ -54,7 +54,7 @@ QList<std::pair<int, int>> SchedulerAnalytics::intIntMap(const QVariant &value) 
     return out;
 }
 
-QMap<QString, int> SchedulerAnalytics::stringIntMap(const QVariant &value) {
+QMap<QString, int> SchedulerAnalytics::toStringIntMap(const QVariant &value) {
     QMap<QString, int> out;
     if (value.typeId() != QMetaType::QVariantMap)
         return out;
@@ -77,7 +77,7 @@ SchedulerAnalytics SchedulerAnalytics::fromJson(const QVariantMap &reply) {
             throw CalendarRowError(QStringLiteral("success_rate_pct"));
         out.successRatePct = rate.toDouble();
     }
-    out.postingByWeekday = intIntMap(reply.value(QStringLiteral("posting_by_weekday")));
+    out.postingByWeekday = toIntIntMap(reply.value(QStringLiteral("posting_by_weekday")));
     const QVariant hours = reply.value(QStringLiteral("best_hours_by_engagement"));
     if (hours.isValid() && !hours.isNull()) {
         if (hours.typeId() != QMetaType::QVariantList)
@@ -90,9 +90,9 @@ SchedulerAnalytics SchedulerAnalytics::fromJson(const QVariantMap &reply) {
     const QVariant attempts = reply.value(QStringLiteral("avg_attempts"));
     if (attempts.isValid() && !attempts.isNull() && !isNumber(attempts))
         throw CalendarRowError(QStringLiteral("avg_attempts"));
-    stringIntMap(reply.value(QStringLiteral("status_breakdown")));
-    stringIntMap(reply.value(QStringLiteral("platform_breakdown")));
-    intIntMap(reply.value(QStringLiteral("posting_by_hour_utc")));
+    toStringIntMap(reply.value(QStringLiteral("status_breakdown")));
+    toStringIntMap(reply.value(QStringLiteral("platform_breakdown")));
+    toIntIntMap(reply.value(QStringLiteral("posting_by_hour_utc")));
     return out;
 }
 

@@ -35,9 +35,9 @@ struct SchedulerAnalytics {
     // A map whose keys are read as decimal integers (0 when they do not parse; a later
     // key wins) and whose values must be numbers, cut toward zero; anything but a map
     // gives none.
-    static QList<std::pair<int, int>> intIntMap(const QVariant &value);
+    static QList<std::pair<int, int>> toIntIntMap(const QVariant &value);
     // Keys kept as text; values must be numbers.
-    static QMap<QString, int> stringIntMap(const QVariant &value);
+    static QMap<QString, int> toStringIntMap(const QVariant &value);
 };
 
 } // namespace qm

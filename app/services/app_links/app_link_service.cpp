@@ -15,7 +15,7 @@
 #include "services/app_links/music_play_link.h"
 #include "services/characters/character_service.h"
 #include "services/feed/journal_feed_lookup.h"
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -84,7 +84,7 @@ QCoro::Task<void> openReels(LinkAction action, bool fromHandler) {
     try {
         co_await AppLinkService::waitForInterface();
         // A video of a series whose media is private opens the series page instead.
-        const SeriesOpen series = co_await openSeriesIfPrivateMedia(QString::fromUtf8("videos"), action.id);
+        const SeriesOpen series = co_await openSeriesIfPrivate(QString::fromUtf8("videos"), action.id);
         if (series != SeriesOpen::notHandled) {
             if (series == SeriesOpen::failed)
                 log::print(QString::fromUtf8("Could not open the series page of video ") + action.id);
@@ -111,7 +111,7 @@ QCoro::Task<void> openReels(LinkAction action, bool fromHandler) {
 
 QCoro::Task<void> openMusic(LinkAction action) {
     try {
-        const SeriesOpen series = co_await openSeriesIfPrivateMedia(QString::fromUtf8("music"), action.id);
+        const SeriesOpen series = co_await openSeriesIfPrivate(QString::fromUtf8("music"), action.id);
         if (series == SeriesOpen::failed)
             log::print(QString::fromUtf8("Could not open the series page of track ") + action.id);
         if (series == SeriesOpen::notHandled)

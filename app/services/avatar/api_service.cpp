@@ -11,7 +11,14 @@ namespace {
 
 QVariant orNull(const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant::fromValue(nullptr); }
 
-QVariantMap decoded(const ApiResponse &response) { return json::decodeMap(response.body).value_or(QVariantMap()); }
+// The reply's body as a JSON object; a body that is not one fails.
+QVariantMap decodeResponse(const ApiResponse &response) {
+    json::DecodeError error;
+    const std::optional<QVariantMap> map = json::decodeMap(response.body, &error);
+    if (!map)
+        throw ApiServiceError(QStringLiteral("The reply is not a JSON object: ") + error.message);
+    return *map;
+}
 
 ApiServiceError failure(const char *what, const ApiResponse &response) {
     return ApiServiceError(QString::fromUtf8(what) + QStringLiteral(" - ") + QString::number(response.statusCode) +
@@ -41,7 +48,7 @@ QCoro::Task<QVariantMap> ApiService::startAvatarCreation(AvatarCreationRequest r
     const ApiResponse response = co_await std::move(sending);
     if (response.statusCode != 200)
         throw failure("Failed to start avatar creation", response);
-    co_return decoded(response);
+    co_return decodeResponse(response);
 }
 
 QCoro::Task<QVariantMap> ApiService::getAvatarJobStatus(QString jobId) {
@@ -51,7 +58,7 @@ QCoro::Task<QVariantMap> ApiService::getAvatarJobStatus(QString jobId) {
     const ApiResponse response = co_await std::move(sending);
     if (response.statusCode != 200)
         throw failure("Failed to get avatar job status", response);
-    co_return decoded(response);
+    co_return decodeResponse(response);
 }
 
 QCoro::Task<QVariantMap> ApiService::finalizeAvatar(QString jobId, QString imageUrl) {
@@ -61,7 +68,7 @@ QCoro::Task<QVariantMap> ApiService::finalizeAvatar(QString jobId, QString image
     const ApiResponse response = co_await std::move(sending);
     if (response.statusCode != 200)
         throw failure("Failed to finalize avatar", response);
-    co_return decoded(response);
+    co_return decodeResponse(response);
 }
 
 QCoro::Task<QVariantMap> ApiService::validateAvatarName(QString name) {
@@ -71,7 +78,7 @@ QCoro::Task<QVariantMap> ApiService::validateAvatarName(QString name) {
     const ApiResponse response = co_await std::move(sending);
     if (response.statusCode != 200)
         throw ApiServiceError(QStringLiteral("Unable to validate display name"));
-    co_return decoded(response);
+    co_return decodeResponse(response);
 }
 
 QCoro::Task<QVariantMap> ApiService::seedLifeContext(QString avatarId, QString userId) {
@@ -82,7 +89,7 @@ QCoro::Task<QVariantMap> ApiService::seedLifeContext(QString avatarId, QString u
         auto sending = ApiClient::post(QString::fromLatin1(kSeedLifeContextPath), body, headers);
         const ApiResponse response = co_await std::move(sending);
         if (response.statusCode == 200)
-            co_return decoded(response);
+            co_return decodeResponse(response);
         co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("status"), response.statusCode}};
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
@@ -100,7 +107,7 @@ QCoro::Task<QVariantMap> ApiService::deleteAccount(QString userId) {
                                      .arg(response.statusCode)
                                      .arg(QString::fromUtf8(response.body))
                                      .toStdString());
-    const QVariantMap reply = response.jsonMap();
+    const QVariantMap reply = decodeResponse(response);
     if (reply.value(QStringLiteral("success")) != QVariant(true))
         throw std::runtime_error("Account cleanup is incomplete. Please retry.");
     co_return reply;

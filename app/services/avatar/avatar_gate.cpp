@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "services/avatar/avatar_pointer_healing.h"
 
+#include <QPointer>
+
 namespace qm {
 
 namespace {
@@ -24,6 +26,39 @@ bool pointsAtPicturedAvatar(const QVariantMap &data) {
     const QVariantMap map = pointer.toMap();
     return !readString(map, "id").isEmpty() && !readString(map, "imageUrl").isEmpty();
 }
+// Once per sign-in service: whenever nobody is signed in, or someone other than the
+// verified account, the verified account is forgotten.
+void wireAuthListenerOnce() {
+    static QPointer<platform::AuthService> wiredTo;
+    platform::AuthService *auth = &platform::Platform::instance().auth();
+    if (wiredTo == auth)
+        return;
+    wiredTo = auth;
+    QObject::connect(auth, &platform::AuthService::authStateChanged, auth,
+                     [](const std::optional<platform::AuthUser> &user) {
+                         if (!user || user->uid != g_confirmedUid)
+                             g_confirmedUid.clear();
+                     });
+}
+
+void markVerified(const QString &uid) {
+    g_confirmedUid = uid;
+    try {
+        platform::Platform::instance().preferences().setBool(QStringLiteral("onboardingComplete"), true);
+    } catch (...) {
+    }
+}
+
+// The whole screen stack is replaced by the avatar flow; its screens register the
+// first-time flow controller when they open.
+void redirectToAvatarFlow(bool pending) {
+    try {
+        screens::startOverAt(QString::fromLatin1(pending ? "AvatarConfirmationScreen" : "FirstTimeUserFlow"));
+    } catch (const std::exception &e) {
+        gateLog(QStringLiteral(" could not open the avatar flow: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace
 
 QString AvatarGate::confirmedUid() { return g_confirmedUid; }
@@ -38,6 +73,7 @@ void AvatarGate::invalidate() {
 }
 
 QCoro::Task<bool> AvatarGate::ensureAvatar() {
+    wireAuthListenerOnce();
     const auto user = platform::Platform::instance().auth().currentUser();
     if (!user)
         co_return false;
@@ -70,18 +106,12 @@ QCoro::Task<bool> AvatarGate::ensureAvatar() {
         co_return true;
     }
     if (owns) {
-        g_confirmedUid = uid;
-        platform::Platform::instance().preferences().setBool(QStringLiteral("onboardingComplete"), true);
+        markVerified(uid);
         co_return true;
     }
     gateLog(QStringLiteral(" missing avatar for ") + uid + QStringLiteral(" (pendingTask=") +
             QString::fromLatin1(pending ? "true" : "false") + QStringLiteral("), redirecting to avatar flow"));
-    try {
-        // The screens register the first-time flow controller when they open.
-        screens::startOverAt(QString::fromLatin1(pending ? "AvatarConfirmationScreen" : "FirstTimeUserFlow"));
-    } catch (const std::exception &e) {
-        gateLog(QStringLiteral(" could not open the avatar flow: ") + QString::fromUtf8(e.what()));
-    }
+    redirectToAvatarFlow(pending);
     co_return false;
 }
 

@@ -20,7 +20,8 @@ struct AvatarOption {
     // An avatar document: the document id; "name", else "username", else the id;
     // "imageUrl", else "photoUrl"; "description"; each as text and trimmed.
     static AvatarOption fromDoc(const QString &id, const QVariantMap &data);
-    QVariantMap toMap() const;
+    // The map written as the current avatar: "id", "name", "imageUrl", "description".
+    QVariantMap toCurrentAvatarMap() const;
     static QVariantList toList(const QList<AvatarOption> &options);
 
     bool operator==(const AvatarOption &other) const = default;

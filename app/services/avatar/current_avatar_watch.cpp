@@ -27,20 +27,25 @@ QString signedInUid() {
 }
 
 // Avatar counts seen this run, by uid.
-QHash<QString, int> &knownCounts() {
+QHash<QString, int> &knownAvatarCounts() {
     static QHash<QString, int> counts;
     return counts;
 }
 
-void rememberCount(const QString &uid, int count) {
-    if (knownCounts().contains(uid) && knownCounts().value(uid) == count)
+// The settings-box key of an account's last known number of avatars.
+QString avatarCountKey(const QString &uid) {
+    return QString::fromUtf8(CurrentAvatarService::kAvatarCountKeyPrefix) + uid;
+}
+
+void rememberAvatarCount(const QString &uid, int count) {
+    if (knownAvatarCounts().contains(uid) && knownAvatarCounts().value(uid) == count)
         return;
-    knownCounts().insert(uid, count);
+    knownAvatarCounts().insert(uid, count);
     platform::SettingsBox &box = platform::Platform::instance().settings();
     if (!box.isOpen())
         return;
     try {
-        box.put(QString::fromUtf8(CurrentAvatarService::kAvatarCountKeyPrefix) + uid, count);
+        box.put(avatarCountKey(uid), count);
     } catch (const std::exception &e) {
         log::debug(QStringLiteral("avatar"), QStringLiteral("avatar count: ") + QString::fromUtf8(e.what()));
     }
@@ -127,7 +132,7 @@ AvatarOption AvatarOption::fromDoc(const QString &id, const QVariantMap &data) {
     return option;
 }
 
-QVariantMap AvatarOption::toMap() const {
+QVariantMap AvatarOption::toCurrentAvatarMap() const {
     return {{QStringLiteral("id"), id},
             {QStringLiteral("name"), name},
             {QStringLiteral("imageUrl"), imageUrl},
@@ -138,7 +143,7 @@ QVariantList AvatarOption::toList(const QList<AvatarOption> &options) {
     QVariantList out;
     out.reserve(options.size());
     for (const AvatarOption &option : options)
-        out.append(option.toMap());
+        out.append(option.toCurrentAvatarMap());
     return out;
 }
 
@@ -196,7 +201,7 @@ std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
             std::stable_sort(list.begin(), list.end(), [](const AvatarOption &a, const AvatarOption &b) {
                 return a.name.toLower() < b.name.toLower();
             });
-            rememberCount(uid, static_cast<int>(list.size()));
+            rememberAvatarCount(uid, static_cast<int>(list.size()));
             const quint64 generation = ++self->m_generation;
             spawn(self->publish(list, generation));
         },
@@ -239,7 +244,7 @@ QString CurrentAvatarService::currentAvatarIdOf(const QVariantMap &userDoc) {
 }
 
 void CurrentAvatarService::forgetCounts() {
-    knownCounts().clear();
+    knownAvatarCounts().clear();
     globalImageUrls().clear();
 }
 
@@ -247,14 +252,15 @@ std::optional<int> CurrentAvatarService::knownAvatarCount() {
     const QString uid = signedInUid();
     if (uid.isEmpty())
         return std::nullopt;
-    if (knownCounts().contains(uid))
-        return knownCounts().value(uid);
+    if (knownAvatarCounts().contains(uid))
+        return knownAvatarCounts().value(uid);
     platform::SettingsBox &box = platform::Platform::instance().settings();
     if (!box.isOpen())
         return std::nullopt;
-    const auto stored = toInt(box.get(QString::fromUtf8(kAvatarCountKeyPrefix) + uid));
+    const auto stored = toInt(box.get(avatarCountKey(uid)));
     if (!stored)
         return std::nullopt;
+    knownAvatarCounts().insert(uid, static_cast<int>(*stored));
     return static_cast<int>(*stored);
 }
 
@@ -313,7 +319,7 @@ QCoro::Task<void> CurrentAvatarService::primeAvatarCount() {
         const auto all = platform::DocumentStore::collection(QStringLiteral("users/%1/avatars").arg(uid));
         const platform::QuerySnapshot snap = co_await platform::Platform::instance().documents().query(all);
         if (signedInUid() == uid)
-            rememberCount(uid, snap.size());
+            rememberAvatarCount(uid, snap.size());
     } catch (const std::exception &e) {
         log::debug(QStringLiteral("avatar"), QStringLiteral("avatar count: ") + QString::fromUtf8(e.what()));
     }
@@ -326,7 +332,7 @@ QCoro::Task<bool> CurrentAvatarService::switchTo(AvatarOption option) {
     if (uid.isEmpty() || option.id.trimmed().isEmpty())
         co_return false;
     if (homeSwitch()) {
-        std::optional<QCoro::Task<bool>> switching = homeSwitch()(option.toMap());
+        std::optional<QCoro::Task<bool>> switching = homeSwitch()(option.toCurrentAvatarMap());
         if (switching) {
             try {
                 const bool switched = co_await std::move(*switching);

@@ -61,22 +61,7 @@ QString privatePath(const QString &uid, const QString &aid) {
 
 QString publicPath(const QString &aid) { return QStringLiteral("avatars/") + aid; }
 
-AvatarOption optionFromDoc(const QString &id, const QVariantMap &data) {
-    auto first = [&](std::initializer_list<const char *> keys, const QString &fallback) {
-        for (const char *key : keys) {
-            const QVariant value = data.value(QString::fromLatin1(key));
-            if (value.isValid() && !value.isNull())
-                return value.toString().trimmed();
-        }
-        return fallback.trimmed();
-    };
-    AvatarOption option;
-    option.id = id;
-    option.name = first({"name", "username"}, id);
-    option.imageUrl = first({"imageUrl", "photoUrl"}, QString());
-    option.description = first({"description"}, QString());
-    return option;
-}
+AvatarOption optionFromDoc(const QString &id, const QVariantMap &data) { return AvatarOption::fromDoc(id, data); }
 
 QCoro::Task<void> createAvatarDocuments(QString aid, QString uid, QVariantMap publicMap, QVariantMap privateMap) {
     if (uid.isEmpty() || avatarDocumentsUid() != uid)

@@ -202,8 +202,9 @@ QCoro::Task<void> DesktopCompanion::start() {
     }
     m_started = true;
     auto making = ensureHostId();
-    m_hostId = co_await std::move(making);
-    log(QStringLiteral("host ") + m_hostId + (m_dryRun ? QStringLiteral(" (dry run: nothing is sent)") : QString()));
+    m_companionHostId = co_await std::move(making);
+    log(QStringLiteral("host ") + m_companionHostId +
+        (m_dryRun ? QStringLiteral(" (dry run: nothing is sent)") : QString()));
     auto renewing = renewLease();
     co_await std::move(renewing);
     if (m_stopped)
@@ -224,10 +225,11 @@ QCoro::Task<void> DesktopCompanion::stop() {
         m_leaseTimer->stop();
     m_tickTimer.reset();
     m_leaseTimer.reset();
-    if (m_leaseHeld && !m_hostId.isEmpty()) {
+    if (m_leaseHeld && !m_companionHostId.isEmpty()) {
         try {
-            auto releasing = ApiClient::post(QStringLiteral("/api/agent/companion/lease/release"),
-                                             QVariantMap{{QStringLiteral("host_id"), m_hostId}}, {}, kReleaseTimeoutMs);
+            auto releasing =
+                ApiClient::post(QStringLiteral("/api/agent/companion/lease/release"),
+                                QVariantMap{{QStringLiteral("host_id"), m_companionHostId}}, {}, kReleaseTimeoutMs);
             co_await std::move(releasing);
         } catch (...) {
         }
@@ -237,8 +239,8 @@ QCoro::Task<void> DesktopCompanion::stop() {
 }
 
 QCoro::Task<QString> DesktopCompanion::ensureHostId() {
-    if (!m_hostId.isEmpty())
-        co_return QString(m_hostId);
+    if (!m_companionHostId.isEmpty())
+        co_return QString(m_companionHostId);
     try {
         auto &prefs = platform::Platform::instance().preferences();
         QString id = prefs.getString(QLatin1String(kHostIdKey)).value_or(QString()).trimmed();
@@ -248,11 +250,11 @@ QCoro::Task<QString> DesktopCompanion::ensureHostId() {
                  companionBase36(random);
             prefs.setString(QLatin1String(kHostIdKey), id);
         }
-        m_hostId = id;
+        m_companionHostId = id;
     } catch (...) {
-        m_hostId = QStringLiteral("linux-") + QString::number(Clock::instance().nowUs());
+        m_companionHostId = QStringLiteral("linux-") + QString::number(Clock::instance().nowUs());
     }
-    co_return QString(m_hostId);
+    co_return QString(m_companionHostId);
 }
 
 QCoro::Task<void> DesktopCompanion::renewLease() {
@@ -263,15 +265,16 @@ QCoro::Task<void> DesktopCompanion::renewLease() {
     }
     m_leaseWaitsForSignIn = false;
     const QVariantMap frame{{QStringLiteral("type"), QStringLiteral("companion_lease")},
-                            {QStringLiteral("host_id"), m_hostId}};
+                            {QStringLiteral("host_id"), m_companionHostId}};
     bool framed = false;
     if (hooks().sendFrame)
         framed = hooks().sendFrame(frame);
     if (framed)
         co_return;
     try {
-        auto claiming = ApiClient::post(QStringLiteral("/api/agent/companion/lease"),
-                                        QVariantMap{{QStringLiteral("host_id"), m_hostId}}, {}, kLeaseTimeoutMs);
+        auto claiming =
+            ApiClient::post(QStringLiteral("/api/agent/companion/lease"),
+                            QVariantMap{{QStringLiteral("host_id"), m_companionHostId}}, {}, kLeaseTimeoutMs);
         const ApiResponse response = co_await std::move(claiming);
         if (response.statusCode != 200) {
             m_leaseHeld = false;
@@ -397,7 +400,7 @@ QCoro::Task<void> DesktopCompanion::reportCadence(int minutes, QString reason) {
         co_return;
     try {
         auto reporting = ApiClient::post(QStringLiteral("/api/agent/companion/cadence"),
-                                         QVariantMap{{QStringLiteral("host_id"), m_hostId},
+                                         QVariantMap{{QStringLiteral("host_id"), m_companionHostId},
                                                      {QStringLiteral("next_check_minutes"), minutes},
                                                      {QStringLiteral("next_check_reason"), reason}},
                                          {}, kCadenceTimeoutMs);
@@ -817,7 +820,7 @@ QCoro::Task<void> DesktopCompanion::deliverMessage(QVariantMap decision, int too
 QVariantMap DesktopCompanion::deliveryBody(const Delivery &d) const {
     // QVariantMap sorts its keys; the JSON encoder writes them in that order, which the
     // backend does not mind. The keys present are exactly the table's.
-    QVariantMap body{{QStringLiteral("host_id"), m_hostId},
+    QVariantMap body{{QStringLiteral("host_id"), m_companionHostId},
                      {QStringLiteral("title"), d.title},
                      {QStringLiteral("body"), d.body},
                      {QStringLiteral("subject"), d.subject},

@@ -164,7 +164,7 @@ public:
     bool isThinking() const { return m_thinking; }
     // A tick is under way (from its first step to its last, the turn included).
     bool isTicking() const { return m_ticksRunning > 0; }
-    QString hostId() const { return m_hostId; }
+    QString companionHostId() const { return m_companionHostId; }
     QString currentTrigger() const { return m_currentTrigger; }
     QString lastSenseKind() const { return m_eventKind; }
     bool eventPending() const { return m_eventPending; }
@@ -195,7 +195,7 @@ public:
     };
     void setClockState(const ClockState &state);
     void setLeaseHeldForTests(bool held) { m_leaseHeld = held; }
-    void setHostIdForTests(const QString &id) { m_hostId = id; }
+    void setHostIdForTests(const QString &id) { m_companionHostId = id; }
     // Tests: a fresh companion, switches read again at the next start.
     static void resetForTests();
 
@@ -210,7 +210,7 @@ private:
     bool m_dryRun = false;
     bool m_stopped = false;
     QString m_currentTrigger;
-    QString m_hostId;
+    QString m_companionHostId;
     bool m_leaseHeld = false;
     // The last renewal found nobody signed in.
     bool m_leaseWaitsForSignIn = false;

@@ -70,8 +70,8 @@ void NightShift::log(const QString &line) {
     }
 }
 
-void NightShift::setLive(std::optional<QString> line) {
-    m_live = std::move(line);
+void NightShift::setLive(std::optional<NightShiftLive> live) {
+    m_live = std::move(live);
     Q_EMIT liveChanged();
 }
 
@@ -214,7 +214,7 @@ QCoro::Task<NightResult> NightShift::work(QString system, QString user) {
         const QString content = event.content.value_or(QString());
         result->fold(event.type, name);
         if (event.type == QLatin1String("tool_start")) {
-            instance().setLive(liveLine(name, event.data));
+            instance().setLive(NightShiftLive{liveLine(name, event.data)});
             ++result->toolCalls;
         } else if (event.type == QLatin1String("text")) {
             if (!content.isEmpty())
@@ -242,7 +242,7 @@ QCoro::Task<NightResult> NightShift::work(QString system, QString user) {
     }
     result->answer = parseAnswer(*reply);
     if (!result->answer && !result->results.isEmpty()) {
-        instance().setLive(QStringLiteral("Writing up what it found"));
+        instance().setLive(NightShiftLive{QStringLiteral("Writing up what it found")});
         auto writing = writeUp(system, user, result->results);
         const std::pair<std::optional<QVariantMap>, QString> written = co_await std::move(writing);
         if (written.first) {
@@ -284,7 +284,7 @@ QCoro::Task<void> NightShift::run(bool force) {
     shift.m_running = true;
     const QDateTime startedAt = Clock::instance().now();
     const qint64 startedMs = Clock::instance().elapsedMs();
-    shift.setLive(QStringLiteral("Getting started"));
+    shift.setLive(NightShiftLive{QStringLiteral("Getting started")});
     try {
         QString path = QStringLiteral("/api/agent/companion/night");
         if (force)

@@ -43,6 +43,12 @@ struct NightResult {
     void collectSources(const QString &text);
 };
 
+// What the shift is doing now: one live line ("Getting started", a line per tool call,
+// "Writing up what it found").
+struct NightShiftLive {
+    QString line;
+};
+
 class NightShift : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -65,7 +71,7 @@ public:
     static NightShift &instance();
     static NightShift *create(QQmlEngine *, QJSEngine *);
 
-    QString live() const { return m_live.value_or(QString()); }
+    QString live() const { return m_live ? m_live->line : QString(); }
     bool running() const { return m_running; }
     int revision() const { return m_revision; }
 
@@ -96,10 +102,10 @@ Q_SIGNALS:
 private:
     NightShift() = default;
     static void log(const QString &line);
-    void setLive(std::optional<QString> line);
+    void setLive(std::optional<NightShiftLive> live);
 
     bool m_running = false;
-    std::optional<QString> m_live;
+    std::optional<NightShiftLive> m_live;
     int m_revision = 0;
     std::optional<QString> m_lastDate;
     bool m_lastDateRead = false;

@@ -1,7 +1,6 @@
 #include "services/context_signals/context_events.h"
 
 #include "core/api_client.h"
-#include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
@@ -51,20 +50,6 @@ QString ContextEvents::defaultDeviceId() {
 void ContextEvents::setDeviceIdSource(std::function<QString()> source) { contextState().deviceId = std::move(source); }
 
 void ContextEvents::setResumeFollowUp(std::function<void()> followUp) { contextState().followUp = std::move(followUp); }
-
-void ContextEvents::follow() {
-    static bool following = false;
-    if (following)
-        return;
-    following = true;
-    spawn(init());
-    screens::installLifecycleHandler([](const QString &state) {
-        if (state == QLatin1String("resumed"))
-            spawn(onAppResumed());
-        else if (state == QLatin1String("hidden"))
-            spawn(onAppBackgrounded());
-    });
-}
 
 QCoro::Task<void> ContextEvents::init() {
     auto resuming = onAppResumed();

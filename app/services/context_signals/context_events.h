@@ -23,9 +23,8 @@ public:
     static constexpr qint64 kResumeGapMs = 60'000;
     static constexpr qint64 kTimeoutMs = 8'000;
 
-    // Once at start: the first resume, then the window's lifecycle ("resumed" sends
-    // the opening, "hidden" the move to the background).
-    static void follow();
+    // The context signals service reports the opening at start and each resume and
+    // move to the background of the root's lifecycle through these.
     static QCoro::Task<void> init();
     static QCoro::Task<void> onAppResumed();
     static QCoro::Task<void> onAppBackgrounded();

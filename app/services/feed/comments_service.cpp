@@ -9,6 +9,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/avatar/social/block_service.h"
+#include "services/publishing/quill_feed_publish_service.h"
 
 #include <QSet>
 #include <QUrl>
@@ -38,7 +39,7 @@ std::optional<QString> optionalText(const QVariantMap &data, std::initializer_li
     return std::nullopt;
 }
 
-QDateTime createdAtOf(const QVariant &value) {
+QDateTime parseCreatedAt(const QVariant &value) {
     const QDateTime now = Clock::instance().now();
     if (!value.isValid() || isNull(value))
         return now;
@@ -77,7 +78,7 @@ bool safeSegment(const QString &segment) { return !segment.isEmpty() && !segment
 
 // One snapshot as the list the screens show: blocked authors left out, each
 // comment's name and picture from its avatar's public document.
-QCoro::Task<QList<LoopComment>> commentListOf(platform::QuerySnapshot snapshot) {
+QCoro::Task<QList<LoopComment>> commentsWithCurrentAuthors(platform::QuerySnapshot snapshot) {
     auto &store = platform::Platform::instance().documents();
     QList<platform::DocumentSnapshot> kept;
     QStringList avatarIds;
@@ -122,6 +123,34 @@ QCoro::Task<QList<LoopComment>> commentListOf(platform::QuerySnapshot snapshot) 
     co_return list;
 }
 
+// The account ids of "likes" when it is a list: non-null entries as text, empty ones dropped.
+QStringList parseLikes(const QVariantMap &data) {
+    QStringList likes;
+    const QVariant value = data.value(QStringLiteral("likes"));
+    if (!isList(value))
+        return likes;
+    for (const QVariant &like : listOf(value)) {
+        if (!like.isValid() || isNull(like))
+            continue;
+        const QString text = stringText(like);
+        if (!text.isEmpty())
+            likes.append(text);
+    }
+    return likes;
+}
+
+// "likesCount", else "likeCount", cut to a whole number; else "likes" when it is a
+// number; else the number of parsed likes.
+qint64 parseLikesCount(const QVariantMap &data, const QStringList &likes) {
+    const QVariant count = data.contains(QStringLiteral("likesCount")) ? data.value(QStringLiteral("likesCount"))
+                                                                       : data.value(QStringLiteral("likeCount"));
+    if (isNumber(count))
+        return truncatedNumber(count).value_or(0);
+    if (isNumber(data.value(QStringLiteral("likes"))))
+        return truncatedNumber(data.value(QStringLiteral("likes"))).value_or(0);
+    return likes.size();
+}
+
 } // namespace
 
 LoopComment LoopComment::fromData(const QString &id, const QVariantMap &data) {
@@ -133,22 +162,9 @@ LoopComment LoopComment::fromData(const QString &id, const QVariantMap &data) {
     c.creatorAvatarId = optionalText(data, {"creatorAvatarId", "avatarId"});
     c.creatorAvatarName = optionalText(data, {"creatorAvatarName", "avatarName"});
     c.text = optionalText(data, {"text", "comment"}).value_or(QString());
-    for (const QVariant &like : data.value(QStringLiteral("likes")).toList()) {
-        if (!like.isValid() || isNull(like))
-            continue;
-        const QString text = stringText(like);
-        if (!text.isEmpty())
-            c.likes.append(text);
-    }
-    const QVariant count = data.contains(QStringLiteral("likesCount")) ? data.value(QStringLiteral("likesCount"))
-                                                                       : data.value(QStringLiteral("likeCount"));
-    if (isNumber(count))
-        c.likesCount = truncatedNumber(count).value_or(0);
-    else if (isNumber(data.value(QStringLiteral("likes"))))
-        c.likesCount = truncatedNumber(data.value(QStringLiteral("likes"))).value_or(0);
-    else
-        c.likesCount = c.likes.size();
-    c.createdAt = createdAtOf(data.value(QStringLiteral("createdAt")));
+    c.likes = parseLikes(data);
+    c.likesCount = parseLikesCount(data, c.likes);
+    c.createdAt = parseCreatedAt(data.value(QStringLiteral("createdAt")));
     c.parentCommentId = optionalText(data, {"parentCommentId"});
     const QVariant replies = data.value(QStringLiteral("replyCount"));
     if (replies.isValid() && !isNull(replies)) {
@@ -159,7 +175,7 @@ LoopComment LoopComment::fromData(const QString &id, const QVariantMap &data) {
     return c;
 }
 
-QHash<QString, std::shared_ptr<CommentsService::Thread>> &CommentsService::threads() {
+QHash<QString, std::shared_ptr<CommentsService::Thread>> &CommentsService::sharedThreads() {
     static QHash<QString, std::shared_ptr<Thread>> held;
     return held;
 }
@@ -168,10 +184,10 @@ StreamSubscription CommentsService::getComments(const QString &collection, const
                                                 std::function<void(const QList<LoopComment> &)> onList,
                                                 std::function<void(std::exception_ptr)> onError) {
     const QString key = keyOf(collection, contentId);
-    std::shared_ptr<Thread> thread = threads().value(key);
+    std::shared_ptr<Thread> thread = sharedThreads().value(key);
     if (!thread) {
         const QString path = collection + QLatin1Char('/') + contentId + QStringLiteral("/comments");
-        auto factory = [path](StreamHandlers<QList<LoopComment>> handlers) {
+        auto commentsQuery = [path](StreamHandlers<QList<LoopComment>> handlers) {
             auto open = std::make_shared<bool>(true);
             // Snapshots become lists one at a time, in the order they came.
             auto previous = std::make_shared<std::shared_ptr<Completer<void>>>();
@@ -192,7 +208,7 @@ StreamSubscription CommentsService::getComments(const QString &collection, const
                                 if (wait)
                                     co_await wait->future();
                                 try {
-                                    auto listing = commentListOf(std::move(snap));
+                                    auto listing = commentsWithCurrentAuthors(std::move(snap));
                                     const QList<LoopComment> list = co_await std::move(listing);
                                     if (*stillOpen)
                                         h.onValue(list);
@@ -217,8 +233,8 @@ StreamSubscription CommentsService::getComments(const QString &collection, const
                     registration->remove();
             });
         };
-        thread = std::make_shared<Thread>(factory, Thread::kQueryGraceMs);
-        threads().insert(key, thread);
+        thread = std::make_shared<Thread>(commentsQuery, Thread::kQueryGraceMs);
+        sharedThreads().insert(key, thread);
     }
     StreamSubscription inner = thread->listen(std::move(onList), std::move(onError));
     auto innerHolder = std::make_shared<StreamSubscription>(std::move(inner));
@@ -229,8 +245,9 @@ StreamSubscription CommentsService::getComments(const QString &collection, const
         // dropped, so the map holds only items someone looked at lately.
         Clock::instance().schedule(Thread::kQueryGraceMs + 1, [weak, key] {
             const auto thread = weak.lock();
-            if (thread && thread->listenerCount() == 0 && !thread->isConnected() && threads().value(key) == thread)
-                threads().remove(key);
+            if (thread && thread->listenerCount() == 0 && !thread->isConnected() &&
+                sharedThreads().value(key) == thread)
+                sharedThreads().remove(key);
         });
     });
 }
@@ -258,11 +275,9 @@ QCoro::Task<QString> CommentsService::addFeedPostComment(QString contentId, QStr
     if (response.statusCode == 200 || response.statusCode == 201) {
         co_return stringText(response.jsonMap().value(QStringLiteral("commentId")));
     }
-    if (response.statusCode == 403 || response.statusCode == 429) {
-        const QVariant detail = response.jsonMap().value(QStringLiteral("detail"));
-        if (detail.metaType().id() == QMetaType::QString && !detail.toString().trimmed().isEmpty())
-            throw CommentRefused(detail.toString().trimmed());
-    }
+    // A 403 or 429 with a "detail" text is the backend's refusal, shown as it says.
+    if (const std::optional<QString> refusal = QuillFeedPublishService::refusalFrom(response))
+        throw CommentRefused(*refusal);
     throw std::runtime_error(QStringLiteral("Comment failed (%1)").arg(response.statusCode).toStdString());
 }
 

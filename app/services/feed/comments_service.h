@@ -75,16 +75,16 @@ public:
     static QCoro::Task<void> toggleCommentLike(QString collection, QString commentId, QString contentId);
 
     // The threads held now (tests).
-    static int threadCount() { return static_cast<int>(threads().size()); }
+    static int threadCount() { return static_cast<int>(sharedThreads().size()); }
     static bool hasThread(const QString &collection, const QString &contentId) {
-        return threads().contains(keyOf(collection, contentId));
+        return sharedThreads().contains(keyOf(collection, contentId));
     }
 
 private:
     static QString keyOf(const QString &collection, const QString &contentId) {
         return collection + QLatin1Char('/') + contentId + QLatin1Char('/');
     }
-    static QHash<QString, std::shared_ptr<Thread>> &threads();
+    static QHash<QString, std::shared_ptr<Thread>> &sharedThreads();
     static QCoro::Task<QString> addFeedPostComment(QString contentId, QString text, QString authorName,
                                                    std::optional<QString> avatarId, std::optional<QString> avatarName,
                                                    std::optional<QString> parentCommentId);

@@ -23,7 +23,7 @@ std::optional<double> numberOf(const HealthSample &sample) {
     return sample.value;
 }
 
-QList<double> numbersOf(const QList<HealthSample> &samples) {
+QList<double> numericValues(const QList<HealthSample> &samples) {
     QList<double> out;
     for (const HealthSample &sample : samples) {
         if (const auto n = numberOf(sample))
@@ -144,7 +144,7 @@ std::optional<double> HealthService::latest(QList<HealthSample> samples) {
 }
 
 std::optional<double> HealthService::sum(const QList<HealthSample> &samples) {
-    const QList<double> numbers = numbersOf(samples);
+    const QList<double> numbers = numericValues(samples);
     if (numbers.isEmpty())
         return std::nullopt;
     double total = 0;
@@ -157,7 +157,7 @@ std::optional<double> HealthService::average(const QList<HealthSample> &samples)
     const std::optional<double> total = sum(samples);
     if (!total)
         return std::nullopt;
-    return *total / double(numbersOf(samples).size());
+    return *total / double(numericValues(samples).size());
 }
 
 double HealthService::asleepHours(const QList<HealthSample> &samples) {
@@ -231,7 +231,7 @@ QCoro::Task<HealthSnapshot> HealthService::computeRecent(HealthStore &store, QDa
     s.exerciseMin = sum(exerciseSamples);
     auto heartReading = fetch(store, HealthDataType::HeartRate, today, now);
     const QList<HealthSample> heartReadingSamples = co_await std::move(heartReading);
-    const QList<double> heart = numbersOf(heartReadingSamples);
+    const QList<double> heart = numericValues(heartReadingSamples);
     if (!heart.isEmpty()) {
         s.hrMin = *std::min_element(heart.begin(), heart.end());
         s.hrMax = *std::max_element(heart.begin(), heart.end());

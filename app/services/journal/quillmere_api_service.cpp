@@ -187,9 +187,18 @@ QVariantMap QuillmereApiService::topicsBody(const QString &combinedUserId, const
 
 namespace {
 
-QString kindWord(const QString &kind) {
-    return kind == QLatin1String("scenario") ? QStringLiteral("Scenario") : QStringLiteral("Character");
+QString topicsFallback(const QString &kind) {
+    return kind == QLatin1String("scenario") ? QStringLiteral("Scenario Topics API Error: ")
+                                             : QStringLiteral("Character Topics API Error: ");
 }
+
+QString descriptionFallback(const QString &kind) {
+    return kind == QLatin1String("scenario") ? QStringLiteral("Scenario Description API Error: ")
+                                             : QStringLiteral("Character Description API Error: ");
+}
+
+// The topic and description calls log each failure and pass it on.
+QCoro::Task<QVariantMap> postLogged(QString path, QVariantMap body, qint64 timeoutMs, QString fallback);
 
 QCoro::Task<QVariantMap> postForObject(QString path, QVariantMap body, qint64 timeoutMs, QString fallback) {
     ApiResponse response;
@@ -210,15 +219,27 @@ QCoro::Task<QVariantMap> postForObject(QString path, QVariantMap body, qint64 ti
     co_return *map;
 }
 
+QCoro::Task<QVariantMap> postLogged(QString path, QVariantMap body, qint64 timeoutMs, QString fallback) {
+    std::exception_ptr failure;
+    try {
+        auto posting = postForObject(path, std::move(body), timeoutMs, fallback);
+        QVariantMap reply = co_await std::move(posting);
+        co_return reply;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log::print(QStringLiteral("Error calling ") + path + QStringLiteral(": ") + log::describe(failure));
+    std::rethrow_exception(failure);
+}
+
 } // namespace
 
 QCoro::Task<QVariantMap> QuillmereApiService::generateTopicsFromJournal(QString kind, QVariantList entries,
                                                                         QString accountId, QString preferences) {
     auto asking = combinedUserId(accountId);
     const QString combined = co_await std::move(asking);
-    auto posting = postForObject(QLatin1Char('/') + kind + QStringLiteral("/generate_topics"),
-                                 topicsBody(combined, entries, preferences), kGenerationTimeoutMs,
-                                 kindWord(kind) + QStringLiteral(" Topics API Error: "));
+    auto posting = postLogged(QLatin1Char('/') + kind + QStringLiteral("/generate_topics"),
+                              topicsBody(combined, entries, preferences), kGenerationTimeoutMs, topicsFallback(kind));
     QVariantMap reply = co_await std::move(posting);
     co_return reply;
 }
@@ -240,11 +261,25 @@ QCoro::Task<QVariantMap> QuillmereApiService::generateFromJournalAndTopic(QStrin
                                                                           QString preferences) {
     auto asking = combinedUserId(accountId);
     const QString combined = co_await std::move(asking);
-    auto posting = postForObject(QLatin1Char('/') + kind + QStringLiteral("/generate_description"),
-                                 topicsBody(combined, entries, preferences, topic), kGenerationTimeoutMs,
-                                 kindWord(kind) + QStringLiteral(" Description API Error: "));
+    auto posting =
+        postLogged(QLatin1Char('/') + kind + QStringLiteral("/generate_description"),
+                   topicsBody(combined, entries, preferences, topic), kGenerationTimeoutMs, descriptionFallback(kind));
     QVariantMap reply = co_await std::move(posting);
     co_return reply;
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::generateCharacterFromJournalAndTopic(QVariantList entries, QString topic,
+                                                                                   QString accountId,
+                                                                                   QString preferences) {
+    return generateFromJournalAndTopic(QStringLiteral("character"), std::move(entries), std::move(topic),
+                                       std::move(accountId), std::move(preferences));
+}
+
+QCoro::Task<QVariantMap> QuillmereApiService::generateScenarioFromJournalAndTopic(QVariantList entries, QString topic,
+                                                                                  QString accountId,
+                                                                                  QString preferences) {
+    return generateFromJournalAndTopic(QStringLiteral("scenario"), std::move(entries), std::move(topic),
+                                       std::move(accountId), std::move(preferences));
 }
 
 QCoro::Task<QVariantMap> QuillmereApiService::createStory(QString kind, QString creatorId, QString description,

@@ -76,6 +76,10 @@ public:
                                                                QString preferences);
     QCoro::Task<QVariantMap> generateFromJournalAndTopic(QString kind, QVariantList entries, QString topic,
                                                          QString accountId, QString preferences);
+    QCoro::Task<QVariantMap> generateCharacterFromJournalAndTopic(QVariantList entries, QString topic,
+                                                                  QString accountId, QString preferences);
+    QCoro::Task<QVariantMap> generateScenarioFromJournalAndTopic(QVariantList entries, QString topic, QString accountId,
+                                                                 QString preferences);
     // {"description", "creator_id", "isPublic" false, "picture_url" only when given};
     // throws JournalApiError with the "detail" or "API Error: <status>".
     QCoro::Task<QVariantMap> createStory(QString kind, QString creatorId, QString description,

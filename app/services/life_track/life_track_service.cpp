@@ -75,19 +75,19 @@ std::optional<TrackPoint> TrackPoint::fromJson(const QVariant &value) {
                       exactlyTrue(map.value(QStringLiteral("mocked")))};
 }
 
-void TrackBuffer::add(const TrackPoint &point) {
+void LifeTrackBuffer::add(const TrackPoint &point) {
     m_points.append(point);
     if (m_points.size() > kMax)
         m_points.remove(0, m_points.size() - kMax);
 }
 
-void TrackBuffer::commit(int n) {
+void LifeTrackBuffer::commit(int n) {
     if (n <= 0)
         return;
     m_points.remove(0, std::min<qsizetype>(n, m_points.size()));
 }
 
-std::optional<TrackPoint> TrackBuffer::newestOf(const QList<TrackPoint> &points) {
+std::optional<TrackPoint> LifeTrackBuffer::newestOf(const QList<TrackPoint> &points) {
     std::optional<TrackPoint> best;
     for (const TrackPoint &point : points) {
         if (!best || point.t > best->t)
@@ -96,15 +96,15 @@ std::optional<TrackPoint> TrackBuffer::newestOf(const QList<TrackPoint> &points)
     return best;
 }
 
-QByteArray TrackBuffer::encode() const {
+QByteArray LifeTrackBuffer::encode() const {
     QVariantList list;
     for (const TrackPoint &point : m_points)
         list.append(point.toJson());
     return json::encode(list);
 }
 
-TrackBuffer TrackBuffer::decode(const QByteArray &text) {
-    TrackBuffer buffer;
+LifeTrackBuffer LifeTrackBuffer::decode(const QByteArray &text) {
+    LifeTrackBuffer buffer;
     const std::optional<QVariant> decoded = json::decode(text);
     if (!decoded || !isList(*decoded))
         return buffer;
@@ -115,7 +115,7 @@ TrackBuffer TrackBuffer::decode(const QByteArray &text) {
     return buffer;
 }
 
-bool TrackBuffer::shouldSample(const LifeTrackSamplingInput &input) {
+bool LifeTrackBuffer::shouldSample(const LifeTrackSamplingInput &input) {
     if (!input.enabled || !input.intervalS || *input.intervalS <= 0)
         return false;
     if (!input.lastSampleAt)
@@ -124,7 +124,7 @@ bool TrackBuffer::shouldSample(const LifeTrackSamplingInput &input) {
     return elapsedS >= *input.intervalS;
 }
 
-double TrackBuffer::distanceM(const TrackPoint &a, const TrackPoint &b) {
+double LifeTrackBuffer::distanceM(const TrackPoint &a, const TrackPoint &b) {
     const double lat1 = qDegreesToRadians(a.lat);
     const double lat2 = qDegreesToRadians(b.lat);
     const double dLat = qDegreesToRadians(b.lat - a.lat);
@@ -134,10 +134,10 @@ double TrackBuffer::distanceM(const TrackPoint &a, const TrackPoint &b) {
     return std::asin(std::sqrt(std::min(1.0, h))) * 1.2742e7;
 }
 
-bool TrackBuffer::shouldFlush(qint64 flushEveryS, qint64 minGapS, qint64 moveM,
-                              const std::optional<QDateTime> &lastFlushAt,
-                              const std::optional<TrackPoint> &lastFlushedFix, const std::optional<TrackPoint> &newest,
-                              const QDateTime &now, int count) {
+bool LifeTrackBuffer::shouldFlush(qint64 flushEveryS, qint64 minGapS, qint64 moveM,
+                                  const std::optional<QDateTime> &lastFlushAt,
+                                  const std::optional<TrackPoint> &lastFlushedFix,
+                                  const std::optional<TrackPoint> &newest, const QDateTime &now, int count) {
     if (count < 1)
         return false;
     if (count >= kFlushAtCount || !lastFlushAt)
@@ -315,12 +315,21 @@ QCoro::Task<void> LifeTrackService::onResumed() {
     co_await std::move(refreshing);
     auto ticking = onTick();
     co_await std::move(ticking);
-    if (m_prefs.collect && m_prefs.sampleIntervalS.value_or(0) > 0) {
-        const bool canShow = m_lifecycle == QLatin1String("resumed") && bool(LocationHealth::toaster());
-        auto prompting = LocationHealth::maybePromptOnce(LocationHealth::check(), canShow);
-        co_await std::move(prompting);
-    }
+    auto prompting = promptIfNeeded();
+    co_await std::move(prompting);
 }
+
+QCoro::Task<void> LifeTrackService::promptIfNeeded() {
+    if (!m_prefs.collect || m_prefs.sampleIntervalS.value_or(0) <= 0)
+        co_return;
+    const bool canShow = m_lifecycle == QLatin1String("resumed") && bool(LocationHealth::toaster());
+    auto prompting = LocationHealth::maybePromptOnce(LocationHealth::check(), canShow);
+    co_await std::move(prompting);
+}
+
+HeaderMap LifeTrackService::appCheckHeaders() const { return HeaderMap(); }
+
+std::optional<bool> LifeTrackService::isPhysicalDevice() const { return std::nullopt; }
 
 QCoro::Task<LifeTrackPrefs> LifeTrackService::refreshPrefs() {
     QString failure;
@@ -378,7 +387,7 @@ QCoro::Task<void> LifeTrackService::sampleNow() {
     if (!m_prefs.collect || interval <= 0 || m_lifecycle != QLatin1String("resumed"))
         co_return;
     const QDateTime now = Clock::instance().now();
-    if (!TrackBuffer::shouldSample({interval > 0, m_prefs.sampleIntervalS, m_lastSampleAt, now}))
+    if (!LifeTrackBuffer::shouldSample({interval > 0, m_prefs.sampleIntervalS, m_lastSampleAt, now}))
         co_return;
     if (!m_positions.current || !m_positions.servicesOn || !m_positions.servicesOn())
         co_return;
@@ -397,8 +406,8 @@ QCoro::Task<void> LifeTrackService::sampleNow() {
 QCoro::Task<void> LifeTrackService::maybeFlush() {
     if (m_flushing)
         co_return;
-    if (!TrackBuffer::shouldFlush(m_prefs.flushEveryS, m_prefs.flushMinGapS, m_prefs.flushMoveM, m_lastFlushAt,
-                                  m_lastFlushedFix, m_buffer.newest(), Clock::instance().now(), m_buffer.size()))
+    if (!LifeTrackBuffer::shouldFlush(m_prefs.flushEveryS, m_prefs.flushMinGapS, m_prefs.flushMoveM, m_lastFlushAt,
+                                      m_lastFlushedFix, m_buffer.newest(), Clock::instance().now(), m_buffer.size()))
         co_return;
     auto flushing = flush();
     co_await std::move(flushing);
@@ -412,18 +421,21 @@ QCoro::Task<void> LifeTrackService::flush() {
     QVariantList points;
     for (const TrackPoint &point : batch)
         points.append(point.toJson());
-    // No physical-device answer and no app-check headers on this desktop.
-    const QVariantMap body{{QStringLiteral("device_id"), deviceId()},
-                           {QStringLiteral("points"), points},
-                           {QStringLiteral("platform"), QStringLiteral("linux")}};
+    const std::optional<bool> physical = isPhysicalDevice();
+    const HeaderMap headers = appCheckHeaders();
+    QVariantMap body{{QStringLiteral("device_id"), deviceId()},
+                     {QStringLiteral("points"), points},
+                     {QStringLiteral("platform"), QStringLiteral("linux")}};
+    if (physical)
+        body.insert(QStringLiteral("physical"), *physical);
     QString failure;
     try {
-        auto sending = ApiClient::post(QString::fromLatin1(kPointsPath), body, {}, kPointsTimeoutMs);
+        auto sending = ApiClient::post(QString::fromLatin1(kPointsPath), body, headers, kPointsTimeoutMs);
         const ApiResponse response = co_await std::move(sending);
         if (response.statusCode == 200) {
             m_buffer.commit(int(batch.size()));
             m_lastFlushAt = Clock::instance().now();
-            m_lastFlushedFix = TrackBuffer::newestOf(batch);
+            m_lastFlushedFix = LifeTrackBuffer::newestOf(batch);
             persist();
             log(QStringLiteral("flushed ") + QString::number(batch.size()) + QStringLiteral(", ") +
                 QString::number(m_buffer.size()) + QStringLiteral(" left"));

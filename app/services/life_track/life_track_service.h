@@ -11,6 +11,8 @@
 // sample (`shouldSample`) and to upload (`shouldFlush`), the buffer, the upload and
 // what is kept of it.
 
+#include "core/api_client.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -48,7 +50,7 @@ struct LifeTrackSamplingInput {
 };
 
 // The points waiting for upload, oldest first, at most kMax.
-class TrackBuffer {
+class LifeTrackBuffer {
 public:
     static constexpr int kMax = 5000;
     static constexpr int kBatch = 500;
@@ -63,7 +65,7 @@ public:
     std::optional<TrackPoint> newest() const { return newestOf(m_points); }
     // The JSON text of the points; decode reads it back (unreadable points skipped).
     QByteArray encode() const;
-    static TrackBuffer decode(const QByteArray &text);
+    static LifeTrackBuffer decode(const QByteArray &text);
 
     static bool shouldSample(const LifeTrackSamplingInput &input);
     static bool shouldFlush(qint64 flushEveryS, qint64 minGapS, qint64 moveM,
@@ -181,7 +183,7 @@ public:
     QCoro::Task<void> flush();
     void persist();
 
-    TrackBuffer &buffer() { return m_buffer; }
+    LifeTrackBuffer &buffer() { return m_buffer; }
     const LifeTrackPrefs &prefs() const { return m_prefs; }
     bool prefsFailed() const { return m_prefsFailed; }
     std::optional<QDateTime> lastSampleAt() const { return m_lastSampleAt; }
@@ -193,10 +195,16 @@ public:
     void setLogger(std::function<void(const QString &)> logger) { m_logger = std::move(logger); }
 
 private:
+    // The location prompt, once, while collecting with a sample interval.
+    QCoro::Task<void> promptIfNeeded();
+    // No app-check service on this desktop: no extra headers.
+    HeaderMap appCheckHeaders() const;
+    // Whether this is a physical device; never known on this desktop, so "physical" is not sent.
+    std::optional<bool> isPhysicalDevice() const;
     void log(const QString &text) const;
 
     QString m_deviceId;
-    TrackBuffer m_buffer;
+    LifeTrackBuffer m_buffer;
     LifeTrackPrefs m_prefs;
     std::optional<QDateTime> m_lastSampleAt;
     std::optional<QDateTime> m_lastFlushAt;

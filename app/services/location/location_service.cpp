@@ -1,5 +1,7 @@
 #include "services/location/location_service.h"
 
+#include "foundation/async.h"
+#include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -10,7 +12,55 @@ namespace {
 
 void consentLog(const QString &message) { log::print(message); }
 
+QCoro::Task<void> writeLoginTime(QString uid) {
+    std::exception_ptr failure;
+    try {
+        auto writing = platform::Platform::instance().documents().update(
+            platform::DocumentStore::doc(QStringLiteral("users/") + uid),
+            QVariantMap{{QStringLiteral("last_login"), platform::FieldValue::serverTimestamp()}});
+        co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        log::print(QStringLiteral("Error in non-blocking timestamp update: ") + log::describe(failure));
+}
+
+// The write runs on without being waited for; an update never creates a missing document.
+void updateLoginData(const QString &uid) { spawn(writeLoginTime(uid)); }
+
 } // namespace
+
+QCoro::Task<void> LocationService::updateUserLocation() {
+    const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
+    if (updateInFlight || !user)
+        co_return;
+    updateInFlight = true;
+    try {
+        updateLoginData(user->uid);
+    } catch (...) {
+        log::print(QStringLiteral("Error updating login data: ") + log::describe(std::current_exception()));
+    }
+    // This computer has no location source, so there is no location refresh to run.
+    updateInFlight = false;
+}
+
+QCoro::Task<std::optional<QString>> LocationService::freshLocation() {
+    try {
+        auto &prefs = platform::Platform::instance().preferences();
+        const QString location = prefs.getString(QStringLiteral("user_current_location")).value_or(QString());
+        if (location.isEmpty())
+            co_return std::nullopt;
+        const QString at = prefs.getString(QStringLiteral("user_current_location_at")).value_or(QString()).trimmed();
+        const QDateTime taken = QDateTime::fromString(at, Qt::ISODateWithMs);
+        if (!taken.isValid())
+            co_return std::nullopt;
+        if (taken.toUTC().msecsTo(Clock::instance().now().toUTC()) <= kFreshLocationMs)
+            co_return location;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
 
 LocationConsent LocationConsents::parse(const std::optional<QString> &text) {
     const QString word = text.value_or(QString()).trimmed().toLower();

@@ -27,13 +27,19 @@ struct LocationConsents {
 
 class LocationService {
 public:
-    static inline bool updateScheduled = false;
+    // True while a sign-in bookkeeping run is under way: a second call then does nothing.
+    static inline bool updateInFlight = false;
 
-    static QCoro::Task<void> updateUserLocation() {
-        if (updateScheduled || !platform::Platform::instance().auth().currentUser())
-            co_return;
-        updateScheduled = true;
-    }
+    // Sign-in bookkeeping: "last_login" of users/{uid} is set to the store's server time
+    // (without waiting for the write), then the location refresh, of which this computer
+    // has none. Nothing happens without a signed-in account or while a run is in flight.
+    static QCoro::Task<void> updateUserLocation();
+
+    // The stored location ("user_current_location") when it was taken
+    // ("user_current_location_at") at most 15 minutes ago (a time ahead of now counts as
+    // fresh); otherwise none. Never fails.
+    static QCoro::Task<std::optional<QString>> freshLocation();
+    static constexpr qint64 kFreshLocationMs = 15 * 60 * 1000;
 
     static constexpr const char *kConsentKey = "location_consent_mode";
 

@@ -31,8 +31,10 @@ QVariantMap postStatusKeyArgs(const QString &draftId) {
     return {{QStringLiteral("platform"), QStringLiteral("whatsapp_status")}, {QStringLiteral("draft_id"), draftId}};
 }
 
-QCoro::Task<QVariantMap> postSettleUnknown(QString platform, QVariantMap request, QVariantMap failed, QDateTime start,
-                                           QString note, ApprovedPostRun::Hooks hooks) {
+} // namespace
+
+QCoro::Task<QVariantMap> ApprovedPostRun::settleUnknown(QString platform, QVariantMap request, QVariantMap failed,
+                                                        QDateTime start, QString note, Hooks hooks) {
     PostedCheck check;
     if (hooks.findPosted) {
         auto looking = hooks.findPosted(request, start);
@@ -54,17 +56,17 @@ QCoro::Task<QVariantMap> postSettleUnknown(QString platform, QVariantMap request
                                QStringLiteral("). Check the account before posting again.")}});
 }
 
-} // namespace
-
 QString ApprovedPostRun::label(const QString &platform) { return PostOutcomes::platformName(platform); }
 
-bool ApprovedPostRun::isMachineError(const QString &error) {
+const QRegularExpression &ApprovedPostRun::machineError() {
     static const QRegularExpression machine(
         QStringLiteral("Step \"|returned no result|ended without a result|Posting failed:|did not run the posting "
                        "routine|BrowserOS call failed|threw an error|returned nothing|Exception|Error:"),
         QRegularExpression::CaseInsensitiveOption);
-    return machine.match(error).hasMatch();
+    return machine;
 }
+
+bool ApprovedPostRun::isMachineError(const QString &error) { return machineError().match(error).hasMatch(); }
 
 QString ApprovedPostRun::plainPostError(const QVariantMap &result) {
     const QString error = textForm(result.value(QStringLiteral("error"))).trimmed();
@@ -228,8 +230,8 @@ QCoro::Task<QVariantMap> ApprovedPostRun::recoverPost(QString platform, QVariant
         co_await std::move(closing);
     }
     if (turnError) {
-        auto settling = postSettleUnknown(platform, request, failed, start,
-                                          QStringLiteral("the recovery agent failed: ") + *turnError, hooks);
+        auto settling = ApprovedPostRun::settleUnknown(
+            platform, request, failed, start, QStringLiteral("the recovery agent failed: ") + *turnError, hooks);
         QVariantMap settled = co_await std::move(settling);
         co_return settled;
     }
@@ -241,8 +243,8 @@ QCoro::Task<QVariantMap> ApprovedPostRun::recoverPost(QString platform, QVariant
     while (matches.hasNext())
         last = matches.next();
     if (!last.hasMatch()) {
-        auto settling = postSettleUnknown(platform, request, failed, start,
-                                          QStringLiteral("the recovery agent gave no result"), hooks);
+        auto settling = ApprovedPostRun::settleUnknown(platform, request, failed, start,
+                                                       QStringLiteral("the recovery agent gave no result"), hooks);
         QVariantMap settled = co_await std::move(settling);
         co_return settled;
     }

@@ -17,6 +17,7 @@
 #include "services/browser/social_post/post_outcomes.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -67,6 +68,8 @@ public:
     static QString label(const QString &platform);
     // The person's words for a failed platform.
     static QString plainPostError(const QVariantMap &result);
+    // The marks of a technical error text, matched without regard to case.
+    static const QRegularExpression &machineError();
     static bool isMachineError(const QString &error);
     // The request of one platform, keys in the posting flow's order.
     static QVariantMap requestFor(const QVariantMap &post, const QString &platform);
@@ -77,6 +80,10 @@ public:
     static QCoro::Task<QVariantMap> postWhatsAppStatus(QString draftId, QVariantMap post, Hooks hooks);
     static QCoro::Task<QVariantMap> recoverPost(QString platform, QVariantMap request, QVariantMap failed,
                                                 QDateTime start, Hooks hooks);
+    // An outcome that is not clear: the post found on the account, else marked unclear
+    // for the person with the note.
+    static QCoro::Task<QVariantMap> settleUnknown(QString platform, QVariantMap request, QVariantMap failed,
+                                                  QDateTime start, QString note, Hooks hooks);
 };
 
 } // namespace qm

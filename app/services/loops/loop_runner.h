@@ -201,6 +201,15 @@ public:
         std::function<void(const QVariantMap &event)> tellCompanion;
         // Stops the tool-server clients opened for a run.
         std::function<void(const QString &lane)> releaseLane;
+        // Binds an approved post's browser lane (the card id) to the BrowserOS profile of
+        // the card's avatar before its coordinating turn: the avatar's name, whether the
+        // lane was bound, and a refusal that keeps the turn from running.
+        struct LaneBinding {
+            QString avatarName;
+            bool bound = false;
+            std::optional<QString> refusal;
+        };
+        std::function<QCoro::Task<LaneBinding>(QString lane, QString avatarId)> bindLane;
         // What the direct run of an approved post uses (its recovery turn is filled per
         // run from newAgent and the run's conversation).
         ApprovedPostRun::Hooks approvedPost;
@@ -297,6 +306,9 @@ public:
     static bool isMediaModel(const QString &model);
     static QString shortReason(const QString &text);
     static QString askedWhat(const QString &summary);
+    // Loads the agent's context before a card turn, waiting at most kWarmPatienceMs; a
+    // failure or the time-out leaves the turn to load it itself.
+    static QCoro::Task<void> warmForRun(std::shared_ptr<DesktopAgentService> agent);
     // The outcome of a finished turn from its events and transcript.
     static RunOutcome outcomeOf(const RunOutcomeFacts &facts, const QList<AnswerEventPtr> &events,
                                 const QString &transcript);
@@ -318,6 +330,9 @@ private:
     QCoro::Task<void> executeInScope(std::shared_ptr<Run> run, RunClaim claim, Loop card, RunContext scope);
     QCoro::Task<void> beat(std::shared_ptr<Run> run, QString conversationKey);
     // Posts an approved post card's post directly, without an agent turn.
+    // The refusal of binding an approved post's lane to its avatar's profile; none when
+    // the turn may run (bound, no profile, no avatar, or the binding failed).
+    QCoro::Task<std::optional<QString>> bindApprovedPostLane(Loop card);
     QCoro::Task<ApprovedPostRun::Outcome> runApprovedPost(std::shared_ptr<Run> run, RunClaim claim, Loop card,
                                                           QVariantMap post);
     void release(const std::shared_ptr<Run> &run, const QString &reason);

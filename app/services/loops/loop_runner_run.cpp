@@ -17,6 +17,8 @@
 #include "services/agent/tools/local_tools.h"
 #include "services/agent/tools/web_client.h"
 #include "services/agent/turn/desktop_agent_service.h"
+#include "services/browser/browseros/browseros_host.h"
+#include "services/browser/editor_avatar.h"
 #include "services/browser/social_post/approved_post_payload.h"
 #include "services/browser/social_post/post_outcomes.h"
 #include "services/browser/social_post/posting_flow.h"
@@ -145,6 +147,17 @@ QCoro::Task<void> runCloseTabsOpenedSince(QStringList before, QString avatar, QS
     co_await std::move(closing);
 }
 
+QCoro::Task<LoopRunner::Hooks::LaneBinding> runBindLane(QString lane, QString avatarId) {
+    LoopRunner::Hooks::LaneBinding binding;
+    auto naming = editorAvatarName(QVariantMap{{QStringLiteral("avatar_id"), avatarId}});
+    binding.avatarName = co_await std::move(naming);
+    auto asking = BrowserOsHost::instance().bindLaneToAvatar(lane, binding.avatarName, avatarId);
+    const BrowserOsHost::LaneBinding bound = co_await std::move(asking);
+    binding.bound = bound.bound;
+    binding.refusal = bound.refusal;
+    co_return binding;
+}
+
 ApprovedPostRun::Hooks runApprovedPostHooks() {
     ApprovedPostRun::Hooks hooks;
     hooks.post = [](QVariantMap request) { return PostOutcomes::instance().post(std::move(request)); };
@@ -163,7 +176,7 @@ ApprovedPostRun::Hooks runApprovedPostHooks() {
 // One turn of a recovery agent: its answer text, or the turn's error.
 QCoro::Task<QString> runRecoveryTurn(std::shared_ptr<DesktopAgentService> agent,
                                      std::shared_ptr<CancellationToken> cancel, QString prompt) {
-    auto warming = runWithin<bool>(runVoidDone(agent->warmContext()), LoopRunner::kWarmPatienceMs);
+    auto warming = LoopRunner::warmForRun(agent);
     co_await std::move(warming);
     DesktopAgentService::SubmitOptions options;
     options.allowProseCompletion = true;
@@ -260,6 +273,7 @@ void LoopRunner::installRunHooks() {
     m_hooks.tellCompanion = [](const QVariantMap &event) { DesktopCompanion::instance().onSenseEvent(event); };
     m_hooks.releaseLane = [](const QString &lane) { McpRegistry::instance().releaseLane(lane); };
     m_hooks.approvedPost = runApprovedPostHooks();
+    m_hooks.bindLane = runBindLane;
 }
 
 // ---- the trace gate and the flush policy ---------------------------------------------
@@ -411,6 +425,11 @@ QString LoopRunner::shortReason(const QString &text) {
     if (codePointCount(first) > 500)
         return firstCodePoints(first, 499) + QStringLiteral("…");
     return first;
+}
+
+QCoro::Task<void> LoopRunner::warmForRun(std::shared_ptr<DesktopAgentService> agent) {
+    auto warming = runWithin<bool>(runVoidDone(agent->warmContext()), kWarmPatienceMs);
+    co_await std::move(warming);
 }
 
 QString LoopRunner::askedWhat(const QString &summary) {
@@ -720,6 +739,31 @@ QCoro::Task<void> LoopRunner::report(std::shared_ptr<Run> run, Loop card, RunOut
     }
 }
 
+QCoro::Task<std::optional<QString>> LoopRunner::bindApprovedPostLane(Loop card) {
+    const QString avatarId = card.avatarId.trimmed();
+    if (avatarId.isEmpty() || !m_hooks.bindLane)
+        co_return std::nullopt;
+    Hooks::LaneBinding binding;
+    bool failed = false;
+    try {
+        auto asking = m_hooks.bindLane(card.id, avatarId);
+        binding = co_await std::move(asking);
+    } catch (...) {
+        failed = true;
+    }
+    // A binding that failed leaves the turn to run in the default profile.
+    if (failed)
+        co_return std::nullopt;
+    const QString name = QLatin1Char('"') + binding.avatarName + QLatin1Char('"');
+    if (binding.refusal)
+        runLog(card.id + QStringLiteral(": not run: ") + *binding.refusal);
+    else if (binding.bound)
+        runLog(card.id + QStringLiteral(": in ") + name + QStringLiteral("'s BrowserOS profile"));
+    else
+        runLog(card.id + QStringLiteral(": no profile for ") + name + QStringLiteral(", Default"));
+    co_return binding.refusal;
+}
+
 QCoro::Task<void> LoopRunner::execute(std::shared_ptr<Run> run, RunClaim claim) {
     QString problem;
     Loop card;
@@ -793,7 +837,16 @@ QCoro::Task<void> LoopRunner::executeInScope(std::shared_ptr<Run> run, RunClaim 
         std::optional<QVariantMap> directPost;
         if (isApprovedPostCard(card))
             directPost = approvedPost(card);
-        if (directPost) {
+        // One without it is coordinated by a turn in the avatar's own browser profile.
+        std::optional<QString> laneRefusal;
+        if (!directPost && isApprovedPostCard(card)) {
+            auto binding = bindApprovedPostLane(card);
+            laneRefusal = co_await std::move(binding);
+        }
+        if (laneRefusal) {
+            work->transcript = *laneRefusal;
+            outcome = RunOutcome{QStringLiteral("waiting"), *laneRefusal, std::nullopt};
+        } else if (directPost) {
             auto posting = runApprovedPost(run, claim, card, *directPost);
             const ApprovedPostRun::Outcome posted = co_await std::move(posting);
             work->transcript = posted.reply;
@@ -817,7 +870,7 @@ QCoro::Task<void> LoopRunner::executeInScope(std::shared_ptr<Run> run, RunClaim 
             work->agent = m_hooks.newAgent(spec);
             work->agent->setConversationId(work->conversationId);
 
-            auto warming = runWithin<bool>(runVoidDone(work->agent->warmContext()), kWarmPatienceMs);
+            auto warming = warmForRun(work->agent);
             co_await std::move(warming);
 
             if (!work->conversationKey.isEmpty()) {

@@ -17,7 +17,7 @@ public:
     static constexpr qint64 kIntervalMs = 16;
 
     explicit TrailingThrottle(std::function<void(const T &)> action) : m_action(std::move(action)) {
-        QObject::connect(&m_timer, &Timer::timeout, &m_timer, [this] { fireWaiting(); });
+        QObject::connect(&m_timer, &Timer::timeout, &m_timer, [this] { fire(); });
     }
     TrailingThrottle(const TrailingThrottle &) = delete;
     TrailingThrottle &operator=(const TrailingThrottle &) = delete;
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    void fireWaiting() {
+    void fire() {
         m_timer.stop();
         if (!m_waiting)
             return;

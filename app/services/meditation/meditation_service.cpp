@@ -479,10 +479,11 @@ QCoro::Task<QList<WordTimestamp>> MeditationService::loadTimestampsFromCache(QSt
 
 // ---- word-timing poll ---------------------------------------------------------------
 
-QCoro::Task<MeditationService::FetchResult> MeditationService::fetchFullTimestampsWithSource(QString pathAndQuery) {
+QCoro::Task<MeditationService::TimestampFetchResult>
+MeditationService::fetchFullTimestampsWithSource(QString pathAndQuery) {
     auto getting = ApiClient::get(pathAndQuery, {}, 10'000, m_cancel);
     const ApiResponse response = co_await std::move(getting);
-    FetchResult result;
+    TimestampFetchResult result;
     if (response.statusCode == 404) {
         result.sttSource = QStringLiteral("pending");
         co_return result;
@@ -565,7 +566,7 @@ QCoro::Task<void> MeditationService::fetchTimestampsAfterStreaming(QString uid, 
                 co_return;
             try {
                 auto fetching = fetchFullTimestampsWithSource(address);
-                const FetchResult result = co_await std::move(fetching);
+                const TimestampFetchResult result = co_await std::move(fetching);
                 if (alive.expired())
                     co_return;
                 if (!result.words.isEmpty()) {
@@ -638,7 +639,7 @@ QCoro::Task<void> MeditationService::fetchTimestampsAfterStreaming(QString uid, 
 
 // ---- replay -------------------------------------------------------------------------
 
-QCoro::Task<QString> MeditationService::saveStreamToCache(std::shared_ptr<MeditationStream> stream, QString id) {
+QCoro::Task<QString> MeditationService::saveAudioToCache(std::shared_ptr<MeditationStream> stream, QString id) {
     const std::optional<QString> path = audioCacheFile(id);
     if (!path)
         throw std::invalid_argument("Invalid meditation id");
@@ -776,7 +777,7 @@ QCoro::Task<std::optional<MeditationSession>> MeditationService::runReplay(QStri
     session.wordTimestamps = meditation::parseTimestamps(
         stamps.isEmpty() ? QStringLiteral("[]") : QString::fromUtf8(stamps), [this](const QString &l) { log(l); });
     setStatus(QStringLiteral("Downloading audio..."));
-    auto saving = saveStreamToCache(stream, id);
+    auto saving = saveAudioToCache(stream, id);
     session.audioPath = co_await std::move(saving);
     session.createdAt = Clock::instance().now().toLocalTime();
     session.voice = QStringLiteral("af_heart");

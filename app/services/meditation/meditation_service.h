@@ -131,14 +131,14 @@ private:
     void setGenerationComplete(bool on);
     QCoro::Task<void> saveTimestampsToCache(QString id, QList<WordTimestamp> words);
     QCoro::Task<QList<WordTimestamp>> loadTimestampsFromCache(QString id);
-    struct FetchResult {
+    struct TimestampFetchResult {
         QList<WordTimestamp> words;
         QString sttSource;
         bool complete = false;
     };
-    QCoro::Task<FetchResult> fetchFullTimestampsWithSource(QString pathAndQuery);
+    QCoro::Task<TimestampFetchResult> fetchFullTimestampsWithSource(QString pathAndQuery);
     void applyTimestampsToCurrentSession(const QString &id, const QList<WordTimestamp> &words);
-    QCoro::Task<QString> saveStreamToCache(std::shared_ptr<MeditationStream> stream, QString id);
+    QCoro::Task<QString> saveAudioToCache(std::shared_ptr<MeditationStream> stream, QString id);
     QCoro::Task<std::optional<MeditationSession>> runReplay(QString id, QString uid);
 
     std::optional<MeditationSession> m_currentSession;

@@ -61,6 +61,9 @@ public:
     // Runs run once, after the next frame of the window has been drawn; on the next turn
     // of the event loop when no window is drawing.
     virtual void afterNextFrame(std::function<void()> run) = 0;
+    // The home controller's current avatar when that controller is registered (without forcing
+    // a reload); none when it is not or holds no avatar.
+    virtual QCoro::Task<std::optional<QVariantMap>> homeCurrentAvatar() { co_return std::nullopt; }
 };
 
 } // namespace qm

@@ -95,13 +95,13 @@ QString seedTextOf(const QVariantMap &payload) {
     return textForm(payload.value(QStringLiteral("message")));
 }
 
-struct ProcessedTaps {
+struct ProcessedTapIds {
     QStringList order;
     QSet<QString> ids;
 };
 
-ProcessedTaps &processedTaps() {
-    static ProcessedTaps taps;
+ProcessedTapIds &processedTapIds() {
+    static ProcessedTapIds taps;
     return taps;
 }
 
@@ -197,7 +197,7 @@ bool NotificationService::isDuplicateTap(const QVariantMap &payload) {
     const QString id = value.typeId() == QMetaType::QString ? value.toString().trimmed() : textForm(value);
     if (id.isEmpty())
         return false;
-    ProcessedTaps &taps = processedTaps();
+    ProcessedTapIds &taps = processedTapIds();
     if (taps.ids.contains(id))
         return true;
     taps.ids.insert(id);
@@ -391,30 +391,12 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const QVaria
     } else if (route == QLatin1String("character_chat") || route == QLatin1String("scenario_chat")) {
         const bool character = route == QLatin1String("character_chat");
         const QString conversation = valueText(payload, QStringLiteral("conversationId"));
-        if (conversation.isEmpty()) {
+        if (conversation.isEmpty())
             navigateToAgentChat(payload);
-        } else {
-            const QString id = character ? firstText(payload, {"characterId", "character_id"})
-                                         : firstText(payload, {"scenarioId", "scenario_id"});
-            const QString kind = character ? QStringLiteral("character") : QStringLiteral("scenario");
-            bool opened = false;
-            if (!id.isEmpty()) {
-                try {
-                    opened = navigation().openStory(kind, id, conversation);
-                } catch (const std::exception &e) {
-                    navigationLine(QStringLiteral("Error navigating to ") + kind + QStringLiteral(" chat: ") +
-                                   QString::fromUtf8(e.what()));
-                }
-            }
-            if (opened) {
-                navigationLine(character ? QStringLiteral("Character chat navigation completed")
-                                         : QStringLiteral("Scenario chat navigation completed"));
-            } else {
-                navigationLine(character ? QStringLiteral("Falling back to journal (characters list)")
-                                         : QStringLiteral("Falling back to journal (scenarios list)"));
-                navigateToJournal();
-            }
-        }
+        else if (character)
+            navigateToCharacterChat(conversation, firstText(payload, {"characterId", "character_id"}));
+        else
+            navigateToScenarioChat(conversation, firstText(payload, {"scenarioId", "scenario_id"}));
     } else if (route == QLatin1String("journal") || route == QLatin1String("inactive") ||
                route == QLatin1String("general")) {
         navigateToJournal();
@@ -662,10 +644,11 @@ void NotificationService::navigateToApprovals(const QVariantMap &payload) {
     focusActivityOn(cardId, eventId, reviewId);
     if (!routeOnDesktop(QStringLiteral("reminders")))
         pushTodayScreen();
-    Timer::singleShot(0, timerContext(), [eventId, reviewId] { spawn(preloadApprovals(eventId, reviewId)); });
+    Timer::singleShot(0, timerContext(),
+                      [eventId, reviewId] { spawn(preloadApprovalsBeforeNavigation(eventId, reviewId)); });
 }
 
-QCoro::Task<void> NotificationService::preloadApprovals(QString eventId, QString reviewId) {
+QCoro::Task<void> NotificationService::preloadApprovalsBeforeNavigation(QString eventId, QString reviewId) {
     std::exception_ptr failure;
     try {
         for (int attempt = 1; attempt <= kApprovalPreloadAttempts; ++attempt) {
@@ -798,6 +781,17 @@ QCoro::Task<void> NotificationService::navigateToAgentChatForCreation(QVariantMa
 }
 
 QCoro::Task<std::optional<QVariantMap>> NotificationService::resolveCurrentAvatar(QString uid) {
+    std::exception_ptr homeFailure;
+    try {
+        auto holding = navigation().homeCurrentAvatar();
+        const std::optional<QVariantMap> held = co_await std::move(holding);
+        if (held && !held->isEmpty())
+            co_return *held;
+    } catch (...) {
+        homeFailure = std::current_exception();
+    }
+    if (homeFailure)
+        routingNotice(QStringLiteral("Failed to resolve avatar from HomeController: ") + log::describe(homeFailure));
     if (uid.isEmpty())
         co_return std::nullopt;
     std::exception_ptr failure;
@@ -916,19 +910,69 @@ bool NotificationService::isJournalNotification(const QVariantMap &payload) {
 }
 
 void NotificationService::trackNotificationClick(const QVariantMap &payload) {
-    const QString id = valueText(payload, QStringLiteral("notification_id"));
-    if (id.isEmpty()) {
-        log::print(QStringLiteral("📊 [TRACKING] No notification_id in payload, skipping tracking"));
-        return;
+    try {
+        const QString id = valueText(payload, QStringLiteral("notification_id"));
+        if (id.isEmpty()) {
+            log::print(QStringLiteral("📊 [TRACKING] No notification_id in payload, skipping tracking"));
+            return;
+        }
+        const QString type = firstPresent(payload, {"type", "notification_type"});
+        spawn(trackQuietly(id, type));
+    } catch (...) {
+        log::print(QStringLiteral("📊 [TRACKING] Error initiating click tracking: ") +
+                   log::describe(std::current_exception()));
     }
-    const QString type = firstPresent(payload, {"type", "notification_type"});
-    spawn(trackQuietly(id, type));
+}
+
+// ---- story chats -------------------------------------------------------------------
+
+namespace {
+
+void openStoryChat(const QString &kind, const QString &conversationId, const QString &id) {
+    const bool character = kind == QLatin1String("character");
+    bool opened = false;
+    if (!id.isEmpty()) {
+        try {
+            opened = NotificationService::navigation().openStory(kind, id, conversationId);
+        } catch (...) {
+            navigationLine(QStringLiteral("Error navigating to ") + kind + QStringLiteral(" chat: ") +
+                           log::describe(std::current_exception()));
+        }
+    }
+    if (opened) {
+        navigationLine(character ? QStringLiteral("Character chat navigation completed")
+                                 : QStringLiteral("Scenario chat navigation completed"));
+    } else if (character) {
+        NotificationService::navigateToCharactersList();
+    } else {
+        NotificationService::navigateToScenariosList();
+    }
+}
+
+} // namespace
+
+void NotificationService::navigateToCharacterChat(const QString &conversationId, const QString &characterId) {
+    openStoryChat(QStringLiteral("character"), conversationId, characterId);
+}
+
+void NotificationService::navigateToScenarioChat(const QString &conversationId, const QString &scenarioId) {
+    openStoryChat(QStringLiteral("scenario"), conversationId, scenarioId);
+}
+
+void NotificationService::navigateToCharactersList() {
+    navigationLine(QStringLiteral("Falling back to journal (characters list)"));
+    navigateToJournal();
+}
+
+void NotificationService::navigateToScenariosList() {
+    navigationLine(QStringLiteral("Falling back to journal (scenarios list)"));
+    navigateToJournal();
 }
 
 void NotificationService::resetRoutingForTests() {
     startupNavigationComplete = false;
     pendingSlot().reset();
-    processedTaps() = ProcessedTaps();
+    processedTapIds() = ProcessedTapIds();
     pendingBackgroundTasks().clear();
     installedNavigation().reset();
 }

@@ -28,6 +28,9 @@ namespace qm {
 
 namespace {
 
+// The one local notifications instance every notification of the program is shown through.
+LocalNotifications &localNotifications() { return LocalNotifications::instance(); }
+
 const QString kReplyInput = QStringLiteral("reply_input");
 
 void actionLine(const QString &message) { log::print(QStringLiteral("📬 [ACTION] ") + message); }
@@ -162,7 +165,7 @@ QCoro::Task<void> NotificationService::initialize() {
             cardOpener = &NotificationService::openActivityCard;
         if (!initialized) {
             initialized = true;
-            LocalNotifications::instance().initialize();
+            localNotifications().initialize();
             QObject::connect(
                 &DesktopToasts::instance(), &DesktopToasts::activated, &DesktopToasts::instance(),
                 [](const QString &argument, const std::optional<QString> &payload, const QVariantMap &inputs) {
@@ -193,7 +196,7 @@ void NotificationService::showTurnCompletedLocally(const QString &text, const QS
         if (!route.isEmpty())
             payload.insert(QStringLiteral("route"), route);
         notice.payload = QString::fromUtf8(json::encode(payload));
-        LocalNotifications::instance().show(notice);
+        localNotifications().show(notice);
         serviceNotice(QStringLiteral("announced a finished turn locally for ") + conversationId);
     } catch (const std::exception &e) {
         serviceNotice(QStringLiteral("local turn announcement failed: ") + QString::fromUtf8(e.what()));
@@ -708,8 +711,9 @@ QCoro::Task<void> NotificationService::handleContextProbe() {
         log::print(QStringLiteral("📡 [NOTIFICATION] context probe failed: ") + log::describe(failure));
 }
 
-QCoro::Task<void> NotificationService::handleBackgroundMessage(QVariantMap data, std::optional<QString> title,
-                                                               std::optional<QString> body) {
+QCoro::Task<void> NotificationService::firebaseMessagingBackgroundHandler(QVariantMap data,
+                                                                          std::optional<QString> title,
+                                                                          std::optional<QString> body) {
     serviceNotice(QStringLiteral("Background handler invoked"));
     if (dataText(data, QStringLiteral("type")) == QLatin1String("context_probe")) {
         auto probing = handleContextProbe();

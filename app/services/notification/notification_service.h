@@ -135,6 +135,12 @@ public:
     static bool routeOnDesktop(const QString &page, std::function<void()> followUp = {});
     static void handleDeepLinkRoute(const QString &route, const QVariantMap &payload);
     static void navigateToJournal();
+    // The story screen of a character (scenario) in the given conversation; without an id, or when
+    // it cannot open, the list fallback, which opens the journal.
+    static void navigateToCharacterChat(const QString &conversationId, const QString &characterId);
+    static void navigateToScenarioChat(const QString &conversationId, const QString &scenarioId);
+    static void navigateToCharactersList();
+    static void navigateToScenariosList();
     static void navigateToAgentConversation(const QString &conversationId, const QVariantMap &payload);
     static void navigateToAgentChat(const QVariantMap &payload, const QString &conversationId = {});
     static void navigateToAvatarChat(const QString &conversationId, const QVariantMap &payload);
@@ -146,7 +152,7 @@ public:
     static void focusActivityOn(const QString &cardId, const QString &eventId, const QString &reviewId);
     static void pushTodayScreen();
     static void navigateToApprovals(const QVariantMap &payload);
-    static QCoro::Task<void> preloadApprovals(QString eventId, QString reviewId);
+    static QCoro::Task<void> preloadApprovalsBeforeNavigation(QString eventId, QString reviewId);
     static bool payloadIndicatesPostApprovals(const QVariantMap &payload);
     static bool routeOpensPostApprovals(const QString &route);
     static QCoro::Task<void> navigateToAgentChatForCreation(QVariantMap payload);
@@ -193,8 +199,8 @@ public:
     // A push message delivered outside the window (no push service calls it on this
     // desktop): a location probe is answered, an approval's closing notice and silent
     // messages end there, anything else is routed like a tap.
-    static QCoro::Task<void> handleBackgroundMessage(QVariantMap data, std::optional<QString> title,
-                                                     std::optional<QString> body);
+    static QCoro::Task<void> firebaseMessagingBackgroundHandler(QVariantMap data, std::optional<QString> title,
+                                                                std::optional<QString> body);
     // No notification tap is looked for at a cold start on this platform.
     static QCoro::Task<bool> checkIOSPendingColdStartTap() { co_return false; }
     static QCoro::Task<bool> trackClick(QString notificationId, QString type);

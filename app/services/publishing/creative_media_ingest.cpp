@@ -22,7 +22,7 @@ QString kindOfExtension(const QString &extension) {
     return kinds.value(extension);
 }
 
-bool declaredKindFits(const QString &declared, const QString &byExtension) {
+bool compatible(const QString &declared, const QString &byExtension) {
     static const QHash<QString, QStringList> allowed{{"image", {"image"}},
                                                      {"video", {"video", "render"}},
                                                      {"render", {"video", "render"}},
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<QVariantMap>> ingestOne(QVariantMap declaration, QStri
         co_return notFiled(path, QStringLiteral("Quillmere does not file .") + extension +
                                      QStringLiteral(" files into the library"));
     const QString declared = textForm(declaration.value(QStringLiteral("kind")));
-    const QString kind = !declared.isEmpty() && declaredKindFits(declared, byExtension) ? declared : byExtension;
+    const QString kind = !declared.isEmpty() && compatible(declared, byExtension) ? declared : byExtension;
     const qint64 size = info.size();
     if (size == 0)
         co_return notFiled(path, QStringLiteral("the file was empty"));

@@ -132,6 +132,7 @@ std::optional<PostListMetadata> PostListMetadata::fromDocument(const QString &do
         m.status = plTextOf(data, "status").value_or(m.status);
         for (const char *key : {"source_entry_id", "source_entry_text", "source_analysis_text", "thumbnail_url"})
             plTextOf(data, key);
+        plDateOf(data, "created_at");
         return m;
     } catch (const std::exception &) {
         return std::nullopt;
@@ -156,6 +157,9 @@ std::optional<SceneListMetadata> SceneListMetadata::fromDocument(const QString &
             plTextOf(data, key);
         for (const char *key : {"estimated_videos", "current_segment_index", "queue_position"})
             plIntOf(data, key);
+        // Accepted and dropped: the record keeps none of these times.
+        for (const char *key : {"created_at", "queued_at", "processing_started_at", "completed_at"})
+            plDateOf(data, key);
         const QVariant segments = data.value(QStringLiteral("video_segments"));
         if (segments.isValid() && !segments.isNull()) {
             if (segments.typeId() != QMetaType::QVariantList)

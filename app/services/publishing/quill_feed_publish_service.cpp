@@ -14,7 +14,7 @@ void feedNote(const QString &line) { log::print(QStringLiteral("[QuillFeedPublis
 } // namespace
 
 QString feedSourceTypeName(FeedSourceType type) {
-    return type == FeedSourceType::Video ? QStringLiteral("video") : QStringLiteral("post");
+    return type == FeedSourceType::video ? QStringLiteral("video") : QStringLiteral("post");
 }
 
 QuillFeedPublishService &QuillFeedPublishService::instance() {
@@ -102,7 +102,7 @@ QCoro::Task<std::optional<QString>> QuillFeedPublishService::crossPostLoop(LoopC
     request.hashtags = loop.hashtags;
     request.mediaItems = loopMediaItems(loop.videoUrl, loop.thumbnailUrl);
     request.sourceCollection = QStringLiteral("videos");
-    request.sourceType = FeedSourceType::Video;
+    request.sourceType = FeedSourceType::video;
     request.sourceId = loop.loopId;
     request.extra = QVariantMap();
     auto publishing = publish(std::move(request));

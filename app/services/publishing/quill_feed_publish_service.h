@@ -17,7 +17,7 @@
 
 namespace qm {
 
-enum class FeedSourceType { Post, Video };
+enum class FeedSourceType { post, video };
 
 // "post" or "video".
 QString feedSourceTypeName(FeedSourceType type);
@@ -31,7 +31,7 @@ struct FeedPublishRequest {
     QStringList hashtags;
     QVariantList mediaItems; // {"type", "url", "thumbnailUrl"}
     QString sourceCollection;
-    FeedSourceType sourceType = FeedSourceType::Post;
+    FeedSourceType sourceType = FeedSourceType::post;
     std::optional<QString> sourceId;
     std::optional<QVariantMap> extra;
 };

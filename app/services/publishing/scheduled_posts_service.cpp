@@ -304,7 +304,7 @@ QCoro::Task<bool> postDraftAction(const char *operation, const char *path, QStri
 } // namespace
 
 std::optional<QDate> ScheduledPostsService::dayOfKey(const QString &key) {
-    const auto at = calendar_rows::time(key);
+    const auto at = calendar_rows::parseDate(key);
     if (!at)
         return std::nullopt;
     return at->date();

@@ -55,16 +55,10 @@ QCoro::Task<QVariantMap> SocialPostService::generateJournalVideoScenes(JournalVi
         const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
         if (!user)
             throw SocialPostError(QStringLiteral("User not authenticated"));
-        auto combining = combinedUserId(user->uid);
+        auto combining = getCombinedUserId(user->uid);
         const QString userId = co_await std::move(combining);
-        QVariantList entries;
-        try {
-            auto reading = StoragePrefs::readJournalByAvatar();
-            const QVariantList stored = co_await std::move(reading);
-            entries = MusicSceneService::sentJournalEntries(stored, kJournalEntries);
-        } catch (const std::exception &error) {
-            log::print(QStringLiteral("Error getting journal entries: ") + QString::fromUtf8(error.what()));
-        }
+        auto reading = MusicSceneService::getRecentJournalEntries(kJournalEntries);
+        const QVariantList entries = co_await std::move(reading);
         auto posting =
             ApiClient::post(QString::fromLatin1(kJournalVideoPath), journalVideoBody(userId, request, entries));
         const ApiResponse answer = co_await std::move(posting);
@@ -167,7 +161,7 @@ QString SocialPostService::decodeHtmlEntities(const QString &text) {
     return out;
 }
 
-QCoro::Task<QString> SocialPostService::combinedUserId(QString accountId) {
+QCoro::Task<QString> SocialPostService::getCombinedUserId(QString accountId) {
     auto reading = CurrentAvatarService::currentAvatarId();
     const std::optional<QString> avatar = co_await std::move(reading);
     if (!avatar || avatar->isEmpty())
@@ -183,7 +177,7 @@ QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<QVarian
         const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
         if (!user)
             throw SocialPostError(QStringLiteral("User not authenticated"));
-        auto combining = combinedUserId(user->uid);
+        auto combining = getCombinedUserId(user->uid);
         const QString userId = co_await std::move(combining);
         QVariantMap body{{QStringLiteral("user_id"), userId},
                          {QStringLiteral("post_number"), postNumber},

@@ -54,7 +54,7 @@ public:
                                                    std::optional<QStringList> otherPostTexts, int postNumber);
 
     // "<account>_<avatar>" when an avatar is current, else the account id.
-    static QCoro::Task<QString> combinedUserId(QString accountId);
+    static QCoro::Task<QString> getCombinedUserId(QString accountId);
 
     // Decodes the thirteen entities generated texts carry (&#x27; &#39; &apos; &quot;
     // &#x22; &amp; &lt; &gt; &#x2F; &ndash; &mdash; &hellip; &nbsp;) in one pass: what a

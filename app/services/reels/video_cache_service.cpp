@@ -90,7 +90,7 @@ void VideoCacheService::followSignOut() {
     clearAtSignOut(QStringLiteral("video-cache"), [] { instance().clear(); });
 }
 
-QString VideoCacheService::cacheFolder() {
+QString VideoCacheService::cacheDir() {
     if (!m_folder) {
         QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
         if (base.isEmpty())
@@ -104,12 +104,12 @@ QString VideoCacheService::cacheFolder() {
     return folder;
 }
 
-QString VideoCacheService::keyOf(const QString &url) {
+QString VideoCacheService::key(const QString &url) {
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 QString VideoCacheService::fileFor(const QString &url) {
-    return QDir(cacheFolder()).filePath(keyOf(url) + QStringLiteral(".mp4"));
+    return QDir(cacheDir()).filePath(key(url) + QStringLiteral(".mp4"));
 }
 
 std::optional<QString> VideoCacheService::pathIfFresh(const QString &url) {
@@ -232,7 +232,7 @@ QCoro::Task<std::optional<QString>> VideoCacheService::fetch(QString url) {
 }
 
 QCoro::Task<void> VideoCacheService::evict() {
-    const QString folder = cacheFolder();
+    const QString folder = cacheDir();
     const qint64 nowMs = Clock::instance().nowMs();
     auto job = [folder, nowMs] { cacheTrimFolder(folder, nowMs); };
     try {
@@ -245,7 +245,7 @@ QCoro::Task<void> VideoCacheService::evict() {
 void VideoCacheService::clear() {
     ++m_generation;
     m_running.clear();
-    const QString folder = cacheFolder();
+    const QString folder = cacheDir();
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext())
         QFile::remove(it.next());

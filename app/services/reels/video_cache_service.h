@@ -37,10 +37,10 @@ public:
     static VideoCacheService &instance();
 
     // The cache folder (made 0700 on first use).
-    QString cacheFolder();
+    QString cacheDir();
     // The file a video address is cached in (whether or not it exists).
     QString fileFor(const QString &url);
-    static QString keyOf(const QString &url);
+    static QString key(const QString &url);
 
     // The fresh cached file of url, its time renewed; none when there is none.
     std::optional<QString> pathIfFresh(const QString &url);

@@ -139,12 +139,13 @@ std::optional<QVariantMap> StandingPermissionCards::answerOf(const QString &id,
 }
 
 bool StandingPermissionCards::isCard(const ActionRequiredItem &item) {
-    return isCardId(item.id) && item.config.approvalKind.value_or(QString()) == QLatin1String("standing_permission");
+    return isCardId(item.eventId) &&
+           item.config.approvalKind.value_or(QString()) == QLatin1String("standing_permission");
 }
 
 QVariantMap StandingPermissionCards::recordOf(const ActionRequiredItem &item) {
-    QVariantMap record{{QStringLiteral("id"), item.id},
-                       {QStringLiteral("eventId"), item.id},
+    QVariantMap record{{QStringLiteral("id"), item.eventId},
+                       {QStringLiteral("eventId"), item.eventId},
                        {QStringLiteral("status"), QStringLiteral("pending")},
                        {QStringLiteral("question"), item.title.trimmed()}};
     QStringList labels;
@@ -182,8 +183,8 @@ QVariantList StandingPermissionCards::recordsOf(const QList<ActionRequiredItem> 
         const QString conversation = record.value(QStringLiteral("conversationId")).toString();
         if (conversation.isEmpty() || standingPermissionThreadKey(conversation) != thread)
             continue;
-        seen.put(item.id, record);
-        present.insert(item.id);
+        seen.put(item.eventId, record);
+        present.insert(item.eventId);
         out.append(record);
     }
     for (const QString &id : std::as_const(seen.order)) {

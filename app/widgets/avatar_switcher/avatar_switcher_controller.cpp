@@ -106,10 +106,10 @@ bool AvatarSwitcherController::shown() const {
 
 QVariantMap AvatarSwitcherController::current() const {
     if (holding())
-        return AvatarOption{QString(), QStringLiteral(" "), QString(), QString()}.toMap();
+        return AvatarOption{QString(), QStringLiteral(" "), QString(), QString()}.toCurrentAvatarMap();
     if (!m_selected)
-        return AvatarOption{}.toMap();
-    return AvatarOption::fromMap(*m_selected).toMap();
+        return AvatarOption{}.toCurrentAvatarMap();
+    return AvatarOption::fromMap(*m_selected).toCurrentAvatarMap();
 }
 
 // ---- AvatarPickerController ---------------------------------------------------------

@@ -46,6 +46,7 @@ const bool kNoticesInstalled = [] {
     screens::NoticeHandlers handlers;
     handlers.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
     handlers.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
+    handlers.success = [](const QString &message) { QmToast::instance().showSuccessToast(message); };
     handlers.snackbar = [](const QString &message, const QString &title, const QColor &background) {
         QmToast::instance().showBottomSnackbar(message, title, background);
     };
@@ -55,6 +56,10 @@ const bool kNoticesInstalled = [] {
     handlers.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
                                 int durationMs) {
         QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
+    };
+    handlers.inkedSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                const QColor &ink) {
+        QmToast::instance().showBottomSnackbar(message, title, background, QmToast::kSnackbarMs, ink);
     };
     handlers.topSnackbar = [](const QString &message, const QString &title, const QColor &background, int durationMs) {
         QmToast::instance().showTopSnackbar(message, title, background, durationMs);
@@ -300,16 +305,16 @@ QVariantMap QmToast::toastEntry(const Request &r) const {
     };
 }
 
-void QmToast::showBottomSnackbar(const QString &message, const QString &title, const QColor &background,
-                                 int durationMs) {
+void QmToast::showBottomSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs,
+                                 const QColor &ink) {
     showGuarded("showBottomSnackbar", [&] {
         // Presented after the frame being built, like every other change this turn.
         QPointer<QmToast> self(this);
-        Clock::instance().schedule(0, [self, message, title, background, durationMs] {
+        Clock::instance().schedule(0, [self, message, title, background, durationMs, ink] {
             if (!self)
                 return;
             try {
-                self->presentSnackbar(message, title, background, durationMs);
+                self->presentSnackbar(message, title, background, durationMs, false, false, ink);
             } catch (const std::exception &e) {
                 log::debug(QStringLiteral("showBottomSnackbar: ") + QString::fromUtf8(e.what()));
             }
@@ -356,7 +361,7 @@ void QmToast::showBusySnackbar(const QString &message, int durationMs, const QCo
 }
 
 void QmToast::presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs,
-                              bool busy, bool top) {
+                              bool busy, bool top, const QColor &ink) {
     const bool light = AppThemeService::instance().isLightMode();
     const ToastPalette palette = background.isValid() ? ToastPalette::forBackground(background)
                                                       : ToastPalette::forType(AppToastType::info, light);
@@ -368,8 +373,8 @@ void QmToast::presentSnackbar(const QString &message, const QString &title, cons
         {QStringLiteral("background"), palette.background},
         {QStringLiteral("border"), palette.border},
         {QStringLiteral("accent"), palette.accent},
-        {QStringLiteral("textColor"), toastTextColorForBackground(palette.background)},
-        {QStringLiteral("messageColor"), toastMessageColorForBackground(palette.background)},
+        {QStringLiteral("textColor"), ink.isValid() ? ink : toastTextColorForBackground(palette.background)},
+        {QStringLiteral("messageColor"), ink.isValid() ? ink : toastMessageColorForBackground(palette.background)},
         {QStringLiteral("shadowColor"), at(Qt::black, light ? 0.12 : 0.20)},
         {QStringLiteral("actionLabel"), QString()},
         {QStringLiteral("durationMs"), durationMs},

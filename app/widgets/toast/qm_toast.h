@@ -109,7 +109,7 @@ public:
     // A title and a message on background (invalid: the information palette),
     // presented on the next turn of the event loop.
     void showBottomSnackbar(const QString &message, const QString &title, const QColor &background = QColor(),
-                            int durationMs = kSnackbarMs);
+                            int durationMs = kSnackbarMs, const QColor &ink = QColor());
     Q_INVOKABLE void showBottomSnackbar(const QString &message, const QString &title, const QVariant &background,
                                         int durationMs = kSnackbarMs);
     // The same snack bar along the top edge of its surface, sliding down into view.
@@ -180,8 +180,9 @@ private:
     // Whether a surface took the toast.
     bool showToast(const Request &request);
     void runAction(int entryId, bool second);
+    // ink (when valid) draws the title and the message instead of the background's own text colours.
     void presentSnackbar(const QString &message, const QString &title, const QColor &background, int durationMs,
-                         bool busy = false, bool top = false);
+                         bool busy = false, bool top = false, const QColor &ink = QColor());
     QVariantMap toastEntry(const Request &request) const;
     void put(QQuickItem *surface, QVariantMap entry, int durationMs, std::function<void()> action,
              std::function<void()> secondAction = {});

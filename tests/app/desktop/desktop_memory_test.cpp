@@ -12,8 +12,18 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -49,6 +59,8 @@ TEST_F(DesktopMemoryTest, FreedMemoryGoesBackOnceTheWorkHasSettled) {
     const qint64 freedKb = residentKb();
 
     qm::DesktopMemory memory(nullptr);
+    // The heap alone (the program's code pages have a test of their own).
+    memory.setCodeFolder(QString());
     // Each ask moves the release on: nothing goes back while work keeps asking.
     for (int i = 0; i < 3; ++i) {
         memory.releaseSoon();
@@ -157,6 +169,136 @@ TEST_F(DesktopMemoryTest, SmallPicturesShareASheetOfOneSizeWhateverTheWindow) {
         else
             qputenv(name, value);
     }
+}
+
+#if defined(Q_OS_LINUX)
+// A file of pages, each filled with its own number, mapped into this process; unmapped
+// when it goes.
+class MappedFile {
+public:
+    static constexpr int kPages = 1024;
+    static constexpr size_t kPage = 4096;
+
+    // prot: PROT_READ, or PROT_READ | PROT_WRITE to write to the process's own copy.
+    MappedFile(const QString &path, int prot) : m_path(path) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        for (int page = 0; page < kPages; ++page)
+            file.write(QByteArray(kPage, char('a' + page % 26)));
+        // On the disk, as an installed library is: the system drops only clean pages.
+        file.flush();
+        ::fsync(file.handle());
+        file.close();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd < 0)
+            return;
+        void *at = mmap(nullptr, kPages * kPage, prot, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (at != MAP_FAILED)
+            m_data = static_cast<char *>(at);
+    }
+    ~MappedFile() {
+        if (m_data)
+            munmap(m_data, kPages * kPage);
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    char *data() const { return m_data; }
+    // Reads every page; true when each still holds what the file has.
+    bool readsAsWritten() const {
+        for (int page = 0; page < kPages; ++page) {
+            if (m_data[page * kPage + 17] != char('a' + page % 26))
+                return false;
+        }
+        return true;
+    }
+    // This process's resident pages of the file.
+    // Pages of the file the system's cache holds, mapped here or not.
+    int cachedPages() const {
+        std::vector<unsigned char> held(kPages);
+        if (mincore(m_data, size_t(kPages) * kPage, held.data()) != 0)
+            return -1;
+        return int(std::count_if(held.begin(), held.end(), [](unsigned char c) { return (c & 1) != 0; }));
+    }
+    int residentPages() const {
+        int pages = 0;
+        for (const QString &line : qm::test::residentPagesOf({m_path}).split(QLatin1Char('\n'))) {
+            if (line.startsWith(m_path + QLatin1Char(' ')))
+                pages += int(line.section(QLatin1Char(' '), 3, 3).count(QLatin1Char('1')));
+        }
+        return pages;
+    }
+
+private:
+    QString m_path;
+    char *m_data = nullptr;
+};
+#endif
+
+TEST_F(DesktopMemoryTest, TheCodePagesOfTheProgramsFolderGoBackAndAreReadAgainPageByPage) {
+#if !defined(Q_OS_LINUX)
+    GTEST_SKIP() << "Linux only";
+#else
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(folder.isValid() && elsewhere.isValid());
+    struct statfs fs {};
+    ASSERT_EQ(statfs(QFile::encodeName(folder.path()).constData(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory: its pages have no file to go back to";
+    QDir(folder.path()).mkdir(QStringLiteral("data"));
+    // The program's code: read-only mappings of files in the folder.
+    const MappedFile code(folder.filePath(QStringLiteral("libcode.so")), PROT_READ);
+    // Data the loader relocated: written to in the process's own copy, then read-only.
+    const MappedFile relocated(folder.filePath(QStringLiteral("librelocated.so")), PROT_READ | PROT_WRITE);
+    // A writable mapping, a file in a folder below and one elsewhere stay as they are.
+    const MappedFile writable(folder.filePath(QStringLiteral("libwritable.so")), PROT_READ | PROT_WRITE);
+    const MappedFile below(folder.filePath(QStringLiteral("data/font.ttf")), PROT_READ);
+    const MappedFile other(elsewhere.filePath(QStringLiteral("libother.so")), PROT_READ);
+    for (const MappedFile *file : {&code, &relocated, &writable, &below, &other})
+        ASSERT_NE(file->data(), nullptr);
+    relocated.data()[5 * MappedFile::kPage] = '#';
+    writable.data()[7 * MappedFile::kPage] = '#';
+    ASSERT_EQ(mprotect(relocated.data(), MappedFile::kPages * MappedFile::kPage, PROT_READ), 0);
+    for (const MappedFile *file : {&code, &relocated, &writable, &below, &other}) {
+        for (int page = 0; page < MappedFile::kPages; ++page)
+            static_cast<void>(*static_cast<volatile char *>(file->data() + page * MappedFile::kPage));
+        ASSERT_EQ(file->residentPages(), MappedFile::kPages);
+    }
+
+    // Nothing goes before the work has settled; then the folder's code goes with the trim.
+    qm::DesktopMemory memory(nullptr);
+    memory.setCodeFolder(folder.path());
+    memory.releaseSoon();
+    clock.advance(qm::DesktopMemory::kSettleMs);
+    EXPECT_EQ(code.residentPages(), MappedFile::kPages);
+    clock.advance(qm::DesktopMemory::kTrimAfterMs);
+    EXPECT_LT(code.residentPages(), MappedFile::kPages / 20);
+    // Gone from the process, still in the system's cache of the file: a page used
+    // again comes back without a read from the disk.
+    EXPECT_EQ(code.cachedPages(), MappedFile::kPages);
+    EXPECT_EQ(relocated.residentPages(), MappedFile::kPages);
+    EXPECT_EQ(writable.residentPages(), MappedFile::kPages);
+    EXPECT_EQ(below.residentPages(), MappedFile::kPages);
+    EXPECT_EQ(other.residentPages(), MappedFile::kPages);
+
+    // A use reads back the page it needs, not the block around it.
+    for (const int page : {3, 500, 1000})
+        EXPECT_EQ(code.data()[page * MappedFile::kPage + 17], char('a' + page % 26));
+    EXPECT_LE(code.residentPages(), MappedFile::kPages / 20 + 3);
+    EXPECT_TRUE(code.readsAsWritten());
+    EXPECT_EQ(code.residentPages(), MappedFile::kPages);
+    // What the process wrote is still there.
+    EXPECT_EQ(relocated.data()[5 * MappedFile::kPage], '#');
+    EXPECT_EQ(writable.data()[7 * MappedFile::kPage], '#');
+
+    // Called again, it reports what it gave back.
+    EXPECT_GE(qm::DesktopMemory::releaseCodePages(folder.path()), qint64(MappedFile::kPages) * 4);
+    EXPECT_LT(code.residentPages(), MappedFile::kPages / 20);
+    EXPECT_EQ(qm::DesktopMemory::releaseCodePages(elsewhere.filePath(QStringLiteral("none"))), 0);
+#endif
 }
 
 TEST_F(DesktopMemoryTest, AReleaseStillPendingIsDroppedWithItsOwner) {

@@ -72,7 +72,7 @@ QVariantMap recordedPostEvent() {
 
 TEST(ActionRequiredItem, ReadsEveryFieldOfARecordedEvent) {
     const ActionRequiredItem item = readItem(recordedPostEvent());
-    EXPECT_EQ(item.id, "ev_9f2");
+    EXPECT_EQ(item.eventId, "ev_9f2");
     EXPECT_EQ(item.sourceAgent, "social");
     EXPECT_EQ(item.reviewId, "draft-77");
     EXPECT_EQ(item.avatarId, "av_1");
@@ -166,11 +166,11 @@ TEST(ActionRequiredItem, DefaultsForAbsentAndNullValues) {
     EXPECT_EQ(readItem({{"title", QVariant()}}).title, "Action Required");
     EXPECT_EQ(readItem({{"title", ""}}).title, "");
     EXPECT_EQ(readItem({{"title", 42}}).title, "42");
-    EXPECT_EQ(readItem({{"eventId", 1234}}).id, "1234");
+    EXPECT_EQ(readItem({{"eventId", 1234}}).eventId, "1234");
     // Without an event id the item is still read, with an empty id; only "eventId" names it.
     const auto noId = ActionRequiredItem::fromJson({{"title", "no id"}, {"id", "ev_x"}, {"event_id", "ev_y"}});
     ASSERT_TRUE(noId);
-    EXPECT_EQ(noId->id, "");
+    EXPECT_EQ(noId->eventId, "");
     EXPECT_EQ(noId->title, "no id");
     EXPECT_EQ(readConfig({{"max_length", QVariant()}, {"maxLength", 80}}).maxLength, 80);
     EXPECT_EQ(readConfig({{"slides", 4.7}}).slides, 4);
@@ -256,7 +256,7 @@ TEST(ActionRequiredItem, TextsMisreadInAnotherCharacterSetAreMended) {
         {QStringLiteral("Caf\u00e9 \U0001F600"), QStringLiteral("Caf\u00e9 \U0001F600")},
     };
     for (const auto &[text, mended] : cases) {
-        EXPECT_EQ(sanitizeEventText(text), mended) << text.toStdString();
+        EXPECT_EQ(sanitizeText(text), mended) << text.toStdString();
         EXPECT_EQ(readItem({{"title", text}, {"body", text}, {"description", text}, {"lastError", text}}).title,
                   mended);
     }

@@ -53,7 +53,7 @@ TEST(GenerationProcessMedia, TheFirstGroupThatFindsAnAddressDecidesItsKind) {
         {"nothing to show", {{"status", "completed"}, {"result", QVariantMap{{"count", 3}}}}, "", "", ""},
     };
     for (const Case &c : cases) {
-        const QVariantMap media = GenerationProcess::mediaOf(c.doc);
+        const QVariantMap media = GenerationProcess::extractMediaFromGenerationDoc(c.doc);
         EXPECT_EQ(media.value("media_url").toString(), c.url) << c.what;
         EXPECT_EQ(media.value("media_type").toString(), c.type) << c.what;
         EXPECT_EQ(media.value("thumbnail_url").toString(), c.thumbnail) << c.what;
@@ -63,8 +63,9 @@ TEST(GenerationProcessMedia, TheFirstGroupThatFindsAnAddressDecidesItsKind) {
     QVariant deep = QVariantMap{{"video_url", "https://e.com/deep.mp4"}};
     for (int i = 0; i < 5; ++i)
         deep = QVariantMap{{"n", deep}};
-    EXPECT_EQ(GenerationProcess::mediaOf(mapOf(deep)).value("media_url"), "https://e.com/deep.mp4");
-    EXPECT_TRUE(GenerationProcess::mediaOf({{"wrap", deep}}).isEmpty());
+    EXPECT_EQ(GenerationProcess::extractMediaFromGenerationDoc(mapOf(deep)).value("media_url"),
+              "https://e.com/deep.mp4");
+    EXPECT_TRUE(GenerationProcess::extractMediaFromGenerationDoc({{"wrap", deep}}).isEmpty());
 
     const GenerationProcess process = GenerationProcess::fromFirestore("x1", {{"status", " completed "}});
     EXPECT_TRUE(process.isFinal());
@@ -72,12 +73,14 @@ TEST(GenerationProcessMedia, TheFirstGroupThatFindsAnAddressDecidesItsKind) {
 }
 
 TEST(NestedLookup, ListsAreTrimmedWithoutBlanksOrRepeatsAndATextCountsAsOne) {
-    EXPECT_EQ(lookup::findStringList(QVariantMap{{"ids", QVariantList{" a ", "", "a", "b", QVariant()}}}, {"ids"}),
-              (QStringList{"a", "b"}));
-    EXPECT_EQ(lookup::findStringList(QVariantList{QVariantMap{{"x", 1}}, QVariantMap{{"id", " c "}}}, {"ids", "id"}),
-              QStringList{"c"});
+    EXPECT_EQ(
+        lookup::findStringListByKeys(QVariantMap{{"ids", QVariantList{" a ", "", "a", "b", QVariant()}}}, {"ids"}),
+        (QStringList{"a", "b"}));
+    EXPECT_EQ(
+        lookup::findStringListByKeys(QVariantList{QVariantMap{{"x", 1}}, QVariantMap{{"id", " c "}}}, {"ids", "id"}),
+        QStringList{"c"});
     EXPECT_EQ(lookup::pickString({{"a", 5}, {"b", " t "}}, {"a", "b"}), "t");
-    EXPECT_EQ(lookup::findFirstString(QVariantMap{{"a", QVariantMap{{"k", "deep"}}}, {"k", " "}}, {"k"}), "deep");
+    EXPECT_EQ(lookup::findFirstStringByKeys(QVariantMap{{"a", QVariantMap{{"k", "deep"}}}, {"k", " "}}, {"k"}), "deep");
 }
 
 TEST(SocialPostDraftRecord, TextsUrlsAndStagesAreReadByTheirFirstPresentKey) {

@@ -9,6 +9,7 @@
 #include "../services/agent/agent_test_support.h"
 #include "core/api_client.h"
 #include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
 #include "platform/kv/settings_box.h"
 #include "services/reels/video_cache_service.h"
 
@@ -226,7 +227,7 @@ TEST_F(ReelsRepositoryTest, PlaylistsAppendsAndTheEndOfPaging) {
 TEST_F(ReelsRepositoryTest, TheIndexReachesTheDiskOnce700msAfterTheLastSave) {
     ReelsRepository reels;
     int writes = 0;
-    QObject::connect(&platform::Platform::instance().settings(), &platform::SettingsBox::changed, &reels,
+    QObject::connect(&platform::Platform::instance().preferences(), &platform::PreferencesStore::changed, &reels,
                      [&writes](const QString &key) { writes += key == ReelsRepository::kLastIndexKey; });
     for (int i = 1; i <= 5; ++i) {
         reels.saveState(i, 1000 * i);
@@ -235,7 +236,8 @@ TEST_F(ReelsRepositoryTest, TheIndexReachesTheDiskOnce700msAfterTheLastSave) {
     EXPECT_EQ(writes, 0);
     clock.advance(700);
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(platform::Platform::instance().settings().get(ReelsRepository::kLastIndexKey).toInt(), 5);
+    // In the preferences store, as an integer.
+    EXPECT_EQ(platform::Platform::instance().preferences().getInt(ReelsRepository::kLastIndexKey), 5);
     ReelsRepository again;
     again.init();
     EXPECT_EQ(again.lastIndex(), 5);

@@ -128,7 +128,8 @@ TEST(RootAppTest, AnOnboardedPersonWithAnAvatarStays) {
     const QString uid = signIn();
     put("users/" + uid, {{"onboardingComplete", true}, {"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ava"}}}});
     EXPECT_EQ(screenAfterCheck(), "DesktopWorkspace");
-    EXPECT_TRUE(qm::LocationService::updateScheduled);
+    EXPECT_TRUE(userDoc(uid).contains("last_login")); // the sign-in bookkeeping ran
+    EXPECT_FALSE(qm::LocationService::updateInFlight);
 }
 
 TEST(RootAppTest, AMissingUserDocumentIsRecreatedAndThePersonGoesToTheFirstTimeFlow) {

@@ -58,16 +58,27 @@ Popup {
             maximumLineCount: 3
             text: "How would you like to create this music video?"
         }
+        // Queueing is teal with a list glyph; creating now is purple with a play glyph.
         QmButton {
             objectName: "musicVideoQueue"
             width: parent.width
             label: "Add to Automation Queue"
+            icon: "\uf03a"
+            fillGradient: Gradient {
+                GradientStop { position: 0; color: "#14B8A6" }
+                GradientStop { position: 1; color: "#0D9488" }
+            }
             onTapped: { dialog.close(); dialog.music.queueRow(dialog.row) }
         }
         QmButton {
             objectName: "musicVideoCreateNow"
             width: parent.width
             label: "Create Now"
+            icon: "\uf04b"
+            fillGradient: Gradient {
+                GradientStop { position: 0; color: "#8B5CF6" }
+                GradientStop { position: 1; color: "#7C3AED" }
+            }
             onTapped: { dialog.close(); dialog.music.createVideoRow(dialog.row) }
         }
         QmGhostButton {

@@ -132,7 +132,7 @@ bool ApprovalSheetsQml::open(const QVariantMap &event) {
         return false;
     }
     // An event that names neither itself nor what it reviews has nothing to answer.
-    if (!item || (item->id.trimmed().isEmpty() && item->reviewId.trimmed().isEmpty()))
+    if (!item || (item->eventId.trimmed().isEmpty() && item->reviewId.trimmed().isEmpty()))
         return false;
     return ApprovalSheetRouter::open(*item) != nullptr;
 }

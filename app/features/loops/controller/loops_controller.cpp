@@ -196,7 +196,7 @@ void LoopsController::onClose() {
         clock.cancel(id);
     stopBoardListeners();
     QObject::disconnect(m_runsWatch);
-    m_listening = false;
+    m_boardListening = false;
 }
 
 // ---- the sources ------------------------------------------------------------------
@@ -207,20 +207,20 @@ void LoopsController::retainBoard() {
     ++m_boardHolds;
     if (m_idleTimer)
         Clock::instance().cancel(*std::exchange(m_idleTimer, std::nullopt));
-    if (!m_listening) {
-        m_listening = true;
+    if (!m_boardListening) {
+        m_boardListening = true;
         startBoardListeners();
     }
 }
 
 void LoopsController::releaseBoard() {
     m_boardHolds = std::max(0, m_boardHolds - 1);
-    if (m_boardHolds > 0 || !m_listening || m_idleTimer || m_closed)
+    if (m_boardHolds > 0 || !m_boardListening || m_idleTimer || m_closed)
         return;
     m_idleTimer = Clock::instance().schedule(kBoardIdleStopMs, [this] {
         m_idleTimer.reset();
-        if (m_boardHolds == 0 && m_listening) {
-            m_listening = false;
+        if (m_boardHolds == 0 && m_boardListening) {
+            m_boardListening = false;
             stopBoardListeners();
         }
     });
@@ -236,32 +236,9 @@ void LoopsController::startBoardListeners() {
         });
     m_liveRuns = m_sources.liveRuns ? m_sources.liveRuns() : QList<AgentRunInfo>();
     listenLoops();
-    // The approvals of the agent chat.
-    try {
-        takeApprovals();
-        QObject::disconnect(m_approvalsWatch);
-        if (m_sources.watchApprovals)
-            m_approvalsWatch = m_sources.watchApprovals(this, [this] { takeApprovals(); });
-    } catch (const std::exception &error) {
-        log::debug(kLoopsLog + QStringLiteral("approvals bind failed: ") + QString::fromUtf8(error.what()));
-    }
-    m_draftsSub = m_sources.postDrafts(StreamHandlers<PostDrafts>{
-        [this](const PostDrafts &drafts) {
-            if (drafts == m_postDrafts)
-                return;
-            m_postDrafts = drafts;
-            cardsMoved();
-        },
-        [](std::exception_ptr error) {
-            log::debug(kLoopsLog + QStringLiteral("post drafts stream error: ") + log::describe(error));
-        },
-        {}});
-    m_asksSub = m_sources.computerAsks(StreamHandlers<QList<QVariantMap>>{
-        [this](const QList<QVariantMap> &asks) { takeAsks(asks); },
-        [](std::exception_ptr error) {
-            log::debug(kLoopsLog + QStringLiteral("computer asks: ") + log::describe(error));
-        },
-        {}});
+    bindApprovals();
+    listenPostDrafts();
+    listenComputerAsks();
     setColumns(BoardColumn::defaults());
     m_columnsSub = m_sources.columns(StreamHandlers<QList<BoardColumn>>{
         [this](const QList<BoardColumn> &columns) { setColumns(columns); },
@@ -273,6 +250,41 @@ void LoopsController::startBoardListeners() {
         [this](const QList<Board> &boards) { setBoards(Board::withMain(boards)); },
         [](std::exception_ptr error) {
             log::debug(kLoopsLog + QStringLiteral("board stream error: ") + log::describe(error));
+        },
+        {}});
+}
+
+// The approvals of the agent chat.
+void LoopsController::bindApprovals() {
+    try {
+        takeApprovals();
+        QObject::disconnect(m_approvalsWatch);
+        if (m_sources.watchApprovals)
+            m_approvalsWatch = m_sources.watchApprovals(this, [this] { takeApprovals(); });
+    } catch (const std::exception &error) {
+        log::debug(kLoopsLog + QStringLiteral("approvals bind failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void LoopsController::listenPostDrafts() {
+    m_draftsSub = m_sources.postDrafts(StreamHandlers<PostDrafts>{
+        [this](const PostDrafts &drafts) {
+            if (drafts == m_postDrafts)
+                return;
+            m_postDrafts = drafts;
+            cardsMoved();
+        },
+        [](std::exception_ptr error) {
+            log::debug(kLoopsLog + QStringLiteral("post drafts stream error: ") + log::describe(error));
+        },
+        {}});
+}
+
+void LoopsController::listenComputerAsks() {
+    m_asksSub = m_sources.computerAsks(StreamHandlers<QList<QVariantMap>>{
+        [this](const QList<QVariantMap> &asks) { takeAsks(asks); },
+        [](std::exception_ptr error) {
+            log::debug(kLoopsLog + QStringLiteral("computer asks: ") + log::describe(error));
         },
         {}});
 }
@@ -781,7 +793,7 @@ std::optional<ActionRequiredItem> LoopsController::eventFor(const QString &id) c
     if (m_eventIndexVersion != m_cardsVersion) {
         m_eventIndex.clear();
         for (const ActionRequiredItem &item : m_approvals)
-            m_eventIndex.insert(item.id, item);
+            m_eventIndex.insert(item.eventId, item);
         m_eventIndexVersion = m_cardsVersion;
     }
     const auto found = m_eventIndex.constFind(id);
@@ -831,7 +843,7 @@ std::optional<QString> LoopsController::eventIdFor(const ApprovalTarget &target)
         return std::nullopt;
     for (const ActionRequiredItem &item : m_approvals)
         if (item.reviewId.trimmed() == *target.reviewId)
-            return item.id;
+            return item.eventId;
     return std::nullopt;
 }
 
@@ -1112,13 +1124,31 @@ QCoro::Task<bool> LoopsController::isAgentAssignee(QString id) {
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
         co_return false;
+    // The person's agents are known only once the registry has read them: a card made in
+    // the first moments after sign-in would otherwise go to a named agent without a task.
+    try {
+        auto loading = AgentRegistry::instance().ensureLoadedAsync();
+        co_await std::move(loading);
+    } catch (const std::exception &error) {
+        // A failed read leaves the agents already known; "primary" is always one.
+        log::debug(kLoopsLog + QStringLiteral("agents could not be read: ") + QString::fromUtf8(error.what()));
+    }
     if (trimmed == QLatin1String("primary"))
         co_return true;
-    if (!AssigneeDirectory::isRegistered())
-        co_return false;
     for (const Assignee &agent : AssigneeDirectory::to().agents())
         if (agent.id == trimmed)
             co_return true;
+    // The registry's live list takes its first delivery on a later turn than its load:
+    // an id it does not hold yet is looked up in one read of the person's agents.
+    try {
+        auto listing = AgentRegistry::instance().list();
+        const QList<AgentProfile> profiles = co_await std::move(listing);
+        for (const AgentProfile &profile : profiles)
+            if (!profile.isObjectAgent() && profile.id == trimmed)
+                co_return true;
+    } catch (const std::exception &error) {
+        log::debug(kLoopsLog + QStringLiteral("agents could not be read: ") + QString::fromUtf8(error.what()));
+    }
     co_return false;
 }
 

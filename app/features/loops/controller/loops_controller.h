@@ -146,7 +146,7 @@ public:
     void stopBoardListeners();
     void retryLoad();
     int boardHolds() const { return m_boardHolds; }
-    bool listening() const { return m_listening; }
+    bool boardListening() const { return m_boardListening; }
 
     // ---- observable values --------------------------------------------------------
 
@@ -360,6 +360,9 @@ Q_SIGNALS:
 
 private:
     void startBoardListeners();
+    void bindApprovals();
+    void listenPostDrafts();
+    void listenComputerAsks();
     void listenLoops();
     void receiveView(const LoopsView &view);
     void noteSource(bool fromCache);
@@ -408,7 +411,7 @@ private:
     qint64 m_viewVersion = 0;
 
     int m_boardHolds = 0;
-    bool m_listening = false;
+    bool m_boardListening = false;
     std::optional<Clock::TimerId> m_idleTimer;
     std::optional<Clock::TimerId> m_cacheTimer;
     QList<Clock::TimerId> m_stopTimers;

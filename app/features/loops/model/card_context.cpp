@@ -14,9 +14,6 @@ namespace {
 
 using ContextAliases = std::initializer_list<const char *>;
 
-// A value read "as text": trimmed when it is a text, else empty.
-QString contextText(const QVariant &value) { return stringText(value).trimmed(); }
-
 // The maps searched for the sources, in order.
 QList<QVariantMap> contextPlaces(const QVariantList &sources) {
     QList<QVariantMap> places;
@@ -31,7 +28,7 @@ QList<QVariantMap> contextPlaces(const QVariantList &sources) {
 QString contextFirstText(const QList<QVariantMap> &places, ContextAliases aliases) {
     for (const QVariantMap &place : places) {
         for (const char *alias : aliases) {
-            const QString text = contextText(place.value(QLatin1String(alias)));
+            const QString text = CardContext::str(place.value(QLatin1String(alias)));
             if (!text.isEmpty())
                 return text;
         }
@@ -51,7 +48,7 @@ std::optional<qint64> contextWholeNumber(const QVariant &value) {
     if (isNumber(value)) {
         number = value.toDouble();
     } else {
-        const QString text = contextText(value);
+        const QString text = CardContext::str(value);
         bool ok = false;
         const qint64 whole = text.toLongLong(&ok);
         if (ok) {
@@ -82,10 +79,10 @@ std::optional<qint64> contextFirstNumber(const QList<QVariantMap> &places, Conte
 class ContextAvatars {
 public:
     void add(const QVariant &idValue, const QVariant &nameValue) {
-        const QString id = contextText(idValue);
+        const QString id = CardContext::str(idValue);
         if (id.isEmpty())
             return;
-        QString name = contextText(nameValue);
+        QString name = CardContext::str(nameValue);
         if (name.isEmpty())
             name = m_names.value(id);
         if (!m_names.contains(id))
@@ -205,19 +202,19 @@ bool CardContext::placeholderTitle(const QString &title) {
 }
 
 QString CardContext::planLine(const QVariantMap &context) {
-    if (contextText(context.value(QStringLiteral("plan_row_id"))).isEmpty())
+    if (CardContext::str(context.value(QStringLiteral("plan_row_id"))).isEmpty())
         return {};
-    if (contextText(context.value(QStringLiteral("plan_kind"))) == QLatin1String("posts")) {
-        const QString day = contextShortDay(contextText(context.value(QStringLiteral("plan_date"))));
+    if (CardContext::str(context.value(QStringLiteral("plan_kind"))) == QLatin1String("posts")) {
+        const QString day = contextShortDay(CardContext::str(context.value(QStringLiteral("plan_date"))));
         return day.isEmpty() ? QStringLiteral("From your posting calendar")
                              : QStringLiteral("From your posting calendar: ") + day;
     }
     QStringList parts;
-    const QString episode = contextText(context.value(QStringLiteral("plan_episode")));
+    const QString episode = CardContext::str(context.value(QStringLiteral("plan_episode")));
     if (!episode.isEmpty())
         parts << QStringLiteral("Ep ") + episode;
     for (const char *key : {"plan_title", "plan_logline"}) {
-        const QString text = contextText(context.value(QLatin1String(key)));
+        const QString text = CardContext::str(context.value(QLatin1String(key)));
         if (!text.isEmpty())
             parts << text;
     }
@@ -227,8 +224,8 @@ QString CardContext::planLine(const QVariantMap &context) {
 
 QStringList CardContext::lines(const QVariantMap &context, const QString &title) {
     QStringList out;
-    const bool posts = contextText(context.value(QStringLiteral("plan_kind"))) == QLatin1String("posts");
-    const QString series = contextText(context.value(QStringLiteral("series_title")));
+    const bool posts = CardContext::str(context.value(QStringLiteral("plan_kind"))) == QLatin1String("posts");
+    const QString series = CardContext::str(context.value(QStringLiteral("series_title")));
     if (!series.isEmpty())
         out << (posts ? QStringLiteral("Calendar: ") : QStringLiteral("Series: ")) + series;
     if (!posts) {
@@ -241,12 +238,14 @@ QStringList CardContext::lines(const QVariantMap &context, const QString &title)
             parts << QStringLiteral("Episode ") + textForm(episode);
         out << parts.join(QStringLiteral(" · "));
     }
-    const QString content = contextText(context.value(QStringLiteral("content_title")));
+    const QString content = CardContext::str(context.value(QStringLiteral("content_title")));
     if (!content.isEmpty() && !placeholderTitle(content) && !title.toLower().contains(content.toLower()) &&
         content != series)
         out << content;
     out.removeAll(QString());
     return out;
 }
+
+QString CardContext::str(const QVariant &value) { return stringText(value).trimmed(); }
 
 } // namespace qm

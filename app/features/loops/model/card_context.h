@@ -44,6 +44,9 @@ public:
     // The lines to show under a card titled `title`: the series (or calendar), season
     // and episode, and the content title when it adds something. No empty lines.
     static QStringList lines(const QVariantMap &context, const QString &title);
+
+    // A value as text: trimmed when it is a text, else empty.
+    static QString str(const QVariant &value);
 };
 
 } // namespace qm

@@ -114,7 +114,7 @@ std::optional<PlannerEntry> PlannerEntry::fromPost(const ScheduledPost &post) {
 }
 
 std::optional<PlannerEntry> PlannerEntry::fromPlan(const ContentPlan &plan) {
-    const auto date = calendar_rows::time(plan.scheduledDate);
+    const auto date = calendar_rows::parseDate(plan.scheduledDate);
     if (!date)
         return std::nullopt;
     PlannerEntry entry;

@@ -65,7 +65,7 @@ HomeController::~HomeController() {
     if (m_lifecycleToken)
         screens::removeLifecycleHandler(m_lifecycleToken);
     disconnect(m_privacyWorker);
-    m_watch.reset();
+    m_avatarSubscription.reset();
     if (m_dictation)
         m_dictation->discard();
 }
@@ -81,16 +81,17 @@ void HomeController::notifyListeners() { Q_EMIT changed(); }
 void HomeController::listenToAvatarChanges() {
     if (m_uid.isEmpty())
         return;
-    m_watch.reset();
+    m_avatarSubscription.reset();
     spawn(CurrentAvatarService::primeAvatarCount());
     if (const auto latest = UserDocStream::latestData())
         applyUserDoc(*latest);
-    m_watch = UserDocStream::watch();
-    connect(m_watch.get(), &UserDocWatch::document, this, [this](const QVariantMap &data, bool exists, bool cached) {
-        // A snapshot that arrives after another person signed in is not theirs.
-        if (currentAccountId() == m_uid)
-            applyUserDoc(data, exists, cached);
-    });
+    m_avatarSubscription = UserDocStream::watch();
+    connect(m_avatarSubscription.get(), &UserDocWatch::document, this,
+            [this](const QVariantMap &data, bool exists, bool cached) {
+                // A snapshot that arrives after another person signed in is not theirs.
+                if (currentAccountId() == m_uid)
+                    applyUserDoc(data, exists, cached);
+            });
 }
 
 void HomeController::applyUserDoc(const QVariantMap &data, bool exists, bool fromCache) {
@@ -134,7 +135,7 @@ void HomeController::adoptAvatar(std::optional<QVariantMap> avatar, bool reloadE
     m_currentAvatar = std::move(avatar);
     if (m_currentAvatar) {
         cacheAvatar(*m_currentAvatar, m_uid);
-        persistAvatarColdStart(*m_currentAvatar);
+        persistAvatarColdStartToGetStorage(*m_currentAvatar);
     }
     ++m_avatarVersion;
     Q_EMIT avatarChanged();
@@ -163,7 +164,7 @@ void HomeController::cacheAvatar(const QVariantMap &avatar, const QString &uid) 
 
 // ---- the cold-start copy -------------------------------------------------------
 
-void HomeController::persistAvatarColdStart(const QVariantMap &avatar) {
+void HomeController::persistAvatarColdStartToGetStorage(const QVariantMap &avatar) {
     if (avatar.isEmpty())
         return;
     try {
@@ -174,7 +175,7 @@ void HomeController::persistAvatarColdStart(const QVariantMap &avatar) {
     }
 }
 
-void HomeController::primeAvatarColdStart() {
+void HomeController::primeAvatarColdStartFromGetStorage() {
     try {
         auto *box = openBox();
         if (!box || m_uid.isEmpty())
@@ -334,7 +335,7 @@ QCoro::Task<std::optional<QVariantMap>> HomeController::lockedGetCurrentAvatar(Q
                 result = m_currentAvatar;
             } else if (stored) {
                 m_currentAvatar = stored;
-                persistAvatarColdStart(*stored);
+                persistAvatarColdStartToGetStorage(*stored);
                 Q_EMIT avatarChanged();
                 result = stored;
             } else {
@@ -391,7 +392,7 @@ QCoro::Task<std::optional<QVariantMap>> HomeController::fetchCurrentAvatarFromFi
             const bool changed = avatarCoreChanged(m_currentAvatar, merged);
             m_currentAvatar = merged;
             cacheAvatar(merged, uid);
-            persistAvatarColdStart(merged);
+            persistAvatarColdStartToGetStorage(merged);
             if (changed)
                 ++m_avatarVersion;
             Q_EMIT avatarChanged();
@@ -535,7 +536,7 @@ QCoro::Task<bool> HomeController::setCurrentAvatar(QVariantMap avatar) {
         co_await std::move(caching);
         if (!isOpenFor(uid))
             co_return false;
-        persistAvatarColdStart(pointer);
+        persistAvatarColdStartToGetStorage(pointer);
         ++m_avatarVersion;
         Q_EMIT avatarChanged();
         notifyListeners();
@@ -571,7 +572,7 @@ QCoro::Task<bool> HomeController::setCurrentAvatar(QVariantMap avatar) {
 
 std::optional<std::pair<FlowGateEvent, qsizetype>>
 HomeController::pendingTypedGate(const QList<AgentChatMessage> &messages) {
-    if (messages.isEmpty() || messages.last().isUser())
+    if (messages.isEmpty() || messages.last().role != QLatin1String("assistant"))
         return std::nullopt;
     const QVariantList events = messages.last().streamingEvents.value_or(QVariantList());
     for (qsizetype i = events.size() - 1; i >= 0; --i) {

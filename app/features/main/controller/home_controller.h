@@ -337,6 +337,12 @@ public:
     static std::optional<QMap<QDateTime, int>> heatMapOf(const QList<Analysis> &entries);
     static QList<QDateTime> getDaysInBetween(const QDateTime &start, const QDateTime &end);
     static QVariantList formatDataForEcharts(const QVariantMap &data);
+    // The energy-centre series for a chart: none is built, so always an empty map.
+    static QVariantMap aggregateChakraData() { return {}; }
+    // Fills keywordCounts from allKeywords and keeps the three most frequent in keywordOccurrences.
+    void getTopThreeKeyWords();
+    // Rebuilds heatMapData from entries; kept as it was when an end of the span has no date.
+    void getHeatMapData();
     // The usual energy of the signed-in person and current avatar, once per pair.
     QCoro::Task<void> loadUsualEnergy();
 
@@ -369,6 +375,9 @@ private:
     void removeEntry(const QString &id);
     qsizetype indexOfEntry(const QString &id) const;
     QCoro::Task<void> sendForAnalysis(Analysis pending, QString text, bool retry);
+    // The request of a retry: the entry keeps its id, its date and its avatar.
+    QCoro::Task<void> retryAsyncProcessing(QString id, QString text, QDateTime date, std::optional<QString> avatarId,
+                                           std::optional<QString> picture);
     QCoro::Task<void> handleAsyncProcessingError(QString id, QString text);
     QCoro::Task<void> sweepUnfinishedAnalyses();
     // The entry's moves as its menu shows them, with one changed; false when there is no
@@ -384,8 +393,8 @@ private:
     bool isOpenFor(const QString &uid) const;
     QCoro::Task<std::optional<QVariantMap>> fetchCurrentAvatarFromFirestore(int generation, bool fromServer);
     QCoro::Task<std::optional<QVariantMap>> lockedGetCurrentAvatar(QString uid);
-    void persistAvatarColdStart(const QVariantMap &avatar);
-    void primeAvatarColdStart();
+    void persistAvatarColdStartToGetStorage(const QVariantMap &avatar);
+    void primeAvatarColdStartFromGetStorage();
     void listenToAvatarChanges();
     // Starts the short-video feed's first load in the registered ReelsRepository;
     // a missing repository or a failure is only logged.
@@ -407,7 +416,7 @@ private:
     bool m_isSwitchingAvatar = false;
     bool m_initialised = false;
     int m_lifecycleToken = 0;
-    std::unique_ptr<UserDocWatch> m_watch;
+    std::unique_ptr<UserDocWatch> m_avatarSubscription;
 
     TextEditingController m_journalText;
     std::unique_ptr<VoiceStt> m_voiceStt;
@@ -443,6 +452,7 @@ private:
     QStringList m_allKeywords;
     QHash<QString, int> m_keywordCounts;
     QMap<QDateTime, int> m_heatMapData;
+    QVariantMap m_chakraData;
     QVariantMap m_usualEnergy;
     QVariantMap m_usualEnergySamples;
     std::optional<QString> m_usualEnergyKey;

@@ -14,6 +14,7 @@
 #include "services/journal/journal_migration_service.h"
 #include "services/journal/quillmere_api_service.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "services/usage/user_activity_service.h"
 #include "utils/code_points.h"
 
 #include <QLocale>
@@ -359,9 +360,10 @@ void HomeController::processEntriesInBackground() {
     m_keywordCounts.clear();
     for (const Analysis &e : m_entries)
         m_allKeywords.append(e.keywords.value_or(QStringList()));
-    m_keywordOccurrences = topThreeKeywords(m_allKeywords, m_keywordCounts);
-    if (auto heat = heatMapOf(m_entries))
-        m_heatMapData = *heat;
+    getTopThreeKeyWords();
+    getHeatMapData();
+    m_chakraData = aggregateChakraData();
+    formatDataForEcharts(m_chakraData);
     m_keywordOccurrences = getKeywordOccurrences(m_entries);
     m_chakraOccurrences = getChakraOccurrences(m_entries);
 }
@@ -468,8 +470,8 @@ Analysis HomeController::errorItemFor(const Analysis &entry, const QString &text
     e.title = QString::fromLatin1(kErrorTitle);
     e.entry = text;
     e.analysis = QString::fromLatin1(kErrorAnalysis);
-    e.characterSuggestions = QList<CharacterSuggestion>();
-    e.scenarioSuggestions = QList<ScenarioSuggestion>();
+    e.character_suggestions = QList<CharacterSuggestion>();
+    e.scenario_suggestions = QList<ScenarioSuggestion>();
     e.isError = true;
     return e;
 }
@@ -491,8 +493,8 @@ Analysis pendingItem(const QString &id, const QDateTime &date, const QString &te
     loading.score = 0.0;
     loading.explanation = QStringLiteral("Loading");
     p.chakras = QList<Chakra>{loading};
-    p.characterSuggestions = QList<CharacterSuggestion>();
-    p.scenarioSuggestions = QList<ScenarioSuggestion>();
+    p.character_suggestions = QList<CharacterSuggestion>();
+    p.scenario_suggestions = QList<ScenarioSuggestion>();
     p.source = QStringLiteral("MOBILE");
     p.picture = picture;
     p.video = video;
@@ -544,6 +546,8 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
     bool failed = false;
     QString reason;
     try {
+        if (!retry)
+            UserActivityService::trackJournalEntryMade(id);
         QuillmereApiService::JournalRequest request;
         request.accountId = currentAccountId();
         if (request.accountId.isEmpty())
@@ -693,13 +697,19 @@ QCoro::Task<bool> HomeController::retryPrompt(QString id, QString text, QDateTim
         co_return false;
     const std::optional<QString> avatarId = m_entries.at(at).avatarId;
     removeEntry(id);
-    Analysis pending = pendingItem(id, date, text, picture, std::nullopt, avatarId);
-    m_entries.prepend(pending);
+    m_entries.prepend(pendingItem(id, date, text, picture, std::nullopt, avatarId));
     // In flight from now, so a second retry before the request starts is refused too.
     m_analysesInFlight.insert(id, date);
     notifyEntries();
-    spawn(sendForAnalysis(pending, text, true));
+    spawn(retryAsyncProcessing(id, text, date, avatarId, picture));
     co_return true;
+}
+
+QCoro::Task<void> HomeController::retryAsyncProcessing(QString id, QString text, QDateTime date,
+                                                       std::optional<QString> avatarId,
+                                                       std::optional<QString> picture) {
+    auto sending = sendForAnalysis(pendingItem(id, date, text, picture, std::nullopt, avatarId), text, true);
+    co_await std::move(sending);
 }
 
 Analysis HomeController::timeoutItemFor(const Analysis &stuck, const QString &text,
@@ -711,8 +721,8 @@ Analysis HomeController::timeoutItemFor(const Analysis &stuck, const QString &te
     e.entry = text;
     e.analysis = QString::fromLatin1(kTimeoutAnalysis);
     e.chakras = stuck.chakras;
-    e.characterSuggestions = QList<CharacterSuggestion>();
-    e.scenarioSuggestions = QList<ScenarioSuggestion>();
+    e.character_suggestions = QList<CharacterSuggestion>();
+    e.scenario_suggestions = QList<ScenarioSuggestion>();
     e.source = stuck.source.value_or(QStringLiteral("MOBILE"));
     e.isError = true;
     e.picture = stuck.picture ? stuck.picture : picture;
@@ -744,8 +754,8 @@ Analysis HomeController::withRestoredPicture(const Analysis &entry, const QStrin
     e.entry = entry.entry;
     e.analysis = entry.analysis;
     e.chakras = entry.chakras;
-    e.characterSuggestions = entry.characterSuggestions;
-    e.scenarioSuggestions = entry.scenarioSuggestions;
+    e.character_suggestions = entry.character_suggestions;
+    e.scenario_suggestions = entry.scenario_suggestions;
     e.source = entry.source;
     e.isError = entry.isError;
     e.picture = url;

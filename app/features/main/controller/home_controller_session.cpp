@@ -17,6 +17,7 @@
 #include "services/avatar/social/block_service.h"
 #include "services/local/dictation/mic_permission.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "services/theme/app_theme_service.h"
 #include "services/usage/user_activity_service.h"
 
 #include <QColor>
@@ -28,6 +29,9 @@ namespace {
 
 const QColor kErrorSnack(0xE5, 0x48, 0x4D);
 const QColor kWarningSnack(0xF5, 0xA5, 0x24);
+
+// The dictation snack bars' text: dark on the light theme, white on the dark one.
+QColor snackInk() { return AppThemeService::instance().isLightMode() ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white); }
 
 platform::SettingsBox *sessionBox() {
     platform::SettingsBox &box = platform::Platform::instance().settings();
@@ -44,7 +48,7 @@ void HomeController::onInit() {
     if (m_initialised)
         return;
     m_initialised = true;
-    primeAvatarColdStart();
+    primeAvatarColdStartFromGetStorage();
     spawn(initializeController());
 }
 
@@ -146,7 +150,7 @@ QCoro::Task<void> HomeController::bootstrapHomeSessionStart() {
         const std::optional<QVariantMap> cached = co_await std::move(reading);
         if (*alive && isOpenFor(uid) && cached && !m_currentAvatar) {
             m_currentAvatar = cached;
-            persistAvatarColdStart(*cached);
+            persistAvatarColdStartToGetStorage(*cached);
             ++m_avatarVersion;
             Q_EMIT avatarChanged();
             notifyListeners();
@@ -238,8 +242,8 @@ QCoro::Task<void> HomeController::toggleRecording() {
     m_recordingStartedAt.reset();
     Q_EMIT recordingChanged();
     UserActivityService::trackError(QStringLiteral("toggleRecording_start"), QStringLiteral("voice_recording_error"));
-    screens::showSnackbar(QString::fromLatin1(kRecordingErrorText), QString::fromLatin1(kRecordingErrorTitle),
-                          kErrorSnack);
+    screens::showInkedSnackbar(QString::fromLatin1(kRecordingErrorText), QString::fromLatin1(kRecordingErrorTitle),
+                               kErrorSnack, snackInk());
 }
 
 QCoro::Task<void> HomeController::settleDictation() {
@@ -267,7 +271,7 @@ void HomeController::onDictationFatal(const QString &message) {
     trackDictationEnd();
     Q_EMIT recordingChanged();
     notifyListeners();
-    screens::showSnackbar(message, QString::fromLatin1(kRecordingStoppedTitle), kWarningSnack);
+    screens::showInkedSnackbar(message, QString::fromLatin1(kRecordingStoppedTitle), kWarningSnack, snackInk());
 }
 
 // ---- profile, showcase, checkboxes ---------------------------------------------------

@@ -109,6 +109,20 @@ std::optional<QMap<QDateTime, int>> HomeController::heatMapOf(const QList<Analys
     return heat;
 }
 
+void HomeController::getTopThreeKeyWords() {
+    m_keywordOccurrences = topThreeKeywords(m_allKeywords, m_keywordCounts);
+    QStringList shown;
+    for (const QVariant &row : m_keywordOccurrences)
+        shown << row.toMap().value(QStringLiteral("name")).toString() + QLatin1Char('=') +
+                     row.toMap().value(QStringLiteral("value")).toString();
+    log::debug(QStringLiteral("HomeController"), QStringLiteral("top keywords: ") + shown.join(QStringLiteral(", ")));
+}
+
+void HomeController::getHeatMapData() {
+    if (auto heat = heatMapOf(m_entries))
+        m_heatMapData = *heat;
+}
+
 QVariantList HomeController::formatDataForEcharts(const QVariantMap &data) {
     QVariantList rows;
     for (auto outer = data.cbegin(); outer != data.cend(); ++outer) {
@@ -135,12 +149,17 @@ QCoro::Task<void> HomeController::loadUsualEnergy() {
         co_return;
     if (!state)
         co_return;
+    // Each of the two is a map or absent; a value of another kind leaves everything as it was.
+    const QVariant emaValue = state->value(QStringLiteral("emaBipolar"));
+    const QVariant countValue = state->value(QStringLiteral("sampleCount"));
+    if ((!isNull(emaValue) && !isMap(emaValue)) || (!isNull(countValue) && !isMap(countValue)))
+        co_return;
     QVariantMap usual;
-    const QVariantMap ema = state->value(QStringLiteral("emaBipolar")).toMap();
+    const QVariantMap ema = emaValue.toMap();
     for (auto it = ema.cbegin(); it != ema.cend(); ++it)
         usual.insert(it.key(), toDouble(it.value()).value_or(0.0));
     QVariantMap samples;
-    const QVariantMap counts = state->value(QStringLiteral("sampleCount")).toMap();
+    const QVariantMap counts = countValue.toMap();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         samples.insert(it.key(), int(truncatedNumber(it.value()).value_or(0)));
     m_usualEnergy = usual;

@@ -183,7 +183,7 @@ void JournalFeedController::onInit() {
 
 void JournalFeedController::onClose() {
     m_closed = true;
-    QObject::disconnect(m_avatarSubscription);
+    QObject::disconnect(m_avatarChangeSubscription);
 }
 
 QString JournalFeedController::signedInUid() const { return feedSignedInUid().value_or(QString()); }
@@ -393,7 +393,7 @@ FeedEntry *JournalFeedController::getOrRegisterEntry(const QVariantMap &post) {
 FeedEntry *JournalFeedController::findEntry(const QString &postId) {
     if (FeedEntry *entry = m_entryCache.value(postId))
         return entry;
-    for (const auto &row : m_entries.rows()) {
+    for (const auto &row : m_feedEntries.rows()) {
         if (row && row->postId() == postId)
             return getOrRegisterEntry(row->toMap());
     }
@@ -405,7 +405,7 @@ void JournalFeedController::updateEntryCache(const QString &postId, const QVaria
     if (!entry)
         return;
     entry->merge(changes);
-    m_entries.refresh({entry});
+    m_feedEntries.refresh({entry});
 }
 
 void JournalFeedController::updateCommentCount(const QString &postId, int delta) {
@@ -413,7 +413,7 @@ void JournalFeedController::updateCommentCount(const QString &postId, int delta)
     if (!entry)
         return;
     entry->insert(QStringLiteral("commentsCount"), entry->value(QStringLiteral("commentsCount")).toInt() + delta);
-    m_entries.refresh({entry});
+    m_feedEntries.refresh({entry});
 }
 
 void JournalFeedController::showNewPosts() {
@@ -423,7 +423,7 @@ void JournalFeedController::showNewPosts() {
     for (const QVariantMap &post : std::as_const(m_pendingNewPosts))
         rows.append(getOrRegisterEntry(post));
     m_pendingNewPosts.clear();
-    m_entries.prepend(rows);
+    m_feedEntries.prepend(rows);
     m_newPostsCount = 0;
     Q_EMIT newPostsChanged();
 }
@@ -458,7 +458,7 @@ QCoro::Task<void> JournalFeedController::fetchFeed(bool refresh) {
     if (refresh) {
         m_offset = 0;
         m_hasMore = true;
-        m_entries.setRows({});
+        m_feedEntries.setRows({});
         Q_EMIT loadingChanged();
     }
     if (!m_hasMore)
@@ -550,7 +550,7 @@ QCoro::Task<void> JournalFeedController::fetchFeed(bool refresh) {
         // listed once.
         QSet<QString> listed;
         if (!refresh) {
-            const QStringList ids = m_entries.ids();
+            const QStringList ids = m_feedEntries.ids();
             listed = QSet<QString>(ids.cbegin(), ids.cend());
         }
         QList<QPointer<FeedEntry>> rows;
@@ -567,9 +567,9 @@ QCoro::Task<void> JournalFeedController::fetchFeed(bool refresh) {
             rows.append(m_entryCache.value(id));
         }
         if (refresh)
-            m_entries.setRows(rows);
+            m_feedEntries.setRows(rows);
         else
-            m_entries.append(rows);
+            m_feedEntries.append(rows);
         m_offset += static_cast<int>(posts.size());
         if (posts.size() < kPageSize)
             m_hasMore = false;
@@ -599,9 +599,9 @@ void JournalFeedController::listenToAvatarChanges() {
     auto home = Services::instance().tryFind<HomeController>();
     if (!home)
         return;
-    QObject::disconnect(m_avatarSubscription);
+    QObject::disconnect(m_avatarChangeSubscription);
     m_home = home.get();
-    m_avatarSubscription =
+    m_avatarChangeSubscription =
         connect(home.get(), &HomeController::avatarChanged, this, [this] { spawn(syncCurrentAvatarState(true)); });
 }
 
@@ -719,14 +719,14 @@ QCoro::Task<void> JournalFeedController::resolveAvatarImages(QList<QPointer<Feed
                 changed.append(entry);
             }
         }
-        for (const auto &entry : m_entries.rows()) {
+        for (const auto &entry : m_feedEntries.rows()) {
             if (entry && feedText(entry->value(QStringLiteral("avatarId"))) == avatarId &&
                 feedText(entry->value(QStringLiteral("userAvatar"))).isEmpty()) {
                 entry->insert(QStringLiteral("userAvatar"), found);
                 changed.append(entry);
             }
         }
-        m_entries.refresh(changed);
+        m_feedEntries.refresh(changed);
     }
 }
 
@@ -753,7 +753,7 @@ QCoro::Task<void> JournalFeedController::syncMusicEngagement(QList<QPointer<Feed
         }
     }
     if (*alive)
-        m_entries.refresh(changed);
+        m_feedEntries.refresh(changed);
 }
 
 } // namespace qm

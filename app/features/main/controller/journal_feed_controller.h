@@ -83,7 +83,7 @@ class JournalFeedController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Found in the dependency container")
-    Q_PROPERTY(qm::FeedEntriesModel *entries READ entries CONSTANT)
+    Q_PROPERTY(qm::FeedEntriesModel *feedEntries READ feedEntries CONSTANT)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY loadingChanged)
     Q_PROPERTY(int offset READ offset NOTIFY loadingChanged)
@@ -118,7 +118,7 @@ public:
     // Stops following it; fetches still under way drop their results.
     void onClose();
 
-    FeedEntriesModel *entries() { return &m_entries; }
+    FeedEntriesModel *feedEntries() { return &m_feedEntries; }
     bool isLoading() const { return m_isLoading; }
     bool hasMore() const { return m_hasMore; }
     int offset() const { return m_offset; }
@@ -247,7 +247,7 @@ private:
     QCoro::Task<QString> currentAvatarId();
     FeedEntry *findEntry(const QString &postId);
 
-    FeedEntriesModel m_entries;
+    FeedEntriesModel m_feedEntries;
     QHash<QString, FeedEntry *> m_entryCache;
     bool m_isLoading = false;
     bool m_hasMore = true;
@@ -261,7 +261,7 @@ private:
     std::optional<QString> m_knownAvatarImageUrl;
     std::optional<QString> m_knownCacheVersion;
     QHash<QString, QString> m_avatarImageCache;
-    QMetaObject::Connection m_avatarSubscription;
+    QMetaObject::Connection m_avatarChangeSubscription;
     QPointer<HomeController> m_home;
     QSet<QString> m_likesInFlight;
     QSet<QString> m_sharesInFlight;

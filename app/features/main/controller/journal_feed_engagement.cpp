@@ -76,7 +76,7 @@ QCoro::Task<void> JournalFeedController::toggleLikeInner(QString postId, QString
         const int count =
             likedBefore ? feedCountOf(*entry, "likesCount", 1) - 1 : feedCountOf(*entry, "likesCount", 0) + 1;
         entry->insert(QStringLiteral("likesCount"), count);
-        m_entries.refresh({entry});
+        m_feedEntries.refresh({entry});
     }
     auto sending = sendLike(postId, uid, likedBefore);
     const bool taken = co_await std::move(sending);
@@ -97,7 +97,7 @@ void JournalFeedController::revertLikeOptimistic(FeedEntry *entry, bool likedBef
     entry->insert(QStringLiteral("viewerHasLiked"), likedBefore);
     const int count = likedBefore ? feedCountOf(*entry, "likesCount", 0) + 1 : feedCountOf(*entry, "likesCount", 1) - 1;
     entry->insert(QStringLiteral("likesCount"), count);
-    m_entries.refresh({entry});
+    m_feedEntries.refresh({entry});
 }
 
 QCoro::Task<bool> JournalFeedController::sendLike(QString postId, QString uid, bool unlike) {
@@ -134,7 +134,7 @@ QCoro::Task<bool> JournalFeedController::setLike(QString postId, bool liked) {
         entry->insert(QStringLiteral("viewerHasLiked"), liked);
         const int count = feedCountOf(*entry, "likesCount", 0);
         entry->insert(QStringLiteral("likesCount"), liked ? count + 1 : std::max(0, count - 1));
-        m_entries.refresh({entry});
+        m_feedEntries.refresh({entry});
         changed = true;
     }
     bool taken = false;
@@ -165,7 +165,7 @@ QCoro::Task<void> JournalFeedController::recordShare(QString postId) {
     if (entry && !entry->value(QStringLiteral("viewerHasShared")).toBool()) {
         entry->insert(QStringLiteral("viewerHasShared"), true);
         entry->insert(QStringLiteral("shareCount"), feedCountOf(*entry, "shareCount", 0) + 1);
-        m_entries.refresh({entry});
+        m_feedEntries.refresh({entry});
         raised = true;
     }
     bool taken = false;
@@ -189,7 +189,7 @@ QCoro::Task<void> JournalFeedController::recordShare(QString postId) {
     if (!taken && raised && entry) {
         entry->insert(QStringLiteral("viewerHasShared"), false);
         entry->insert(QStringLiteral("shareCount"), feedCountOf(*entry, "shareCount", 1) - 1);
-        m_entries.refresh({entry});
+        m_feedEntries.refresh({entry});
     }
     m_sharesInFlight.remove(postId);
 }
@@ -210,7 +210,7 @@ QCoro::Task<void> JournalFeedController::toggleFollow(QString avatarId) {
             co_await std::move(changing);
         }
         if (*alive)
-            m_entries.refresh();
+            m_feedEntries.refresh();
     } catch (const std::exception &error) {
         log::print(QStringLiteral("[feed] follow failed: ") + QString::fromUtf8(error.what()));
     }
@@ -252,10 +252,10 @@ QCoro::Task<bool> JournalFeedController::deletePost(QString postId) {
         }
         if (!*alive)
             co_return true;
-        m_entries.removeWhere([&](const FeedEntry &entry) { return entry.postId() == postId; });
+        m_feedEntries.removeWhere([&](const FeedEntry &entry) { return entry.postId() == postId; });
         // Screens still drawing the entry keep it until the controller goes.
         m_entryCache.remove(postId);
-        screens::showInfoToast(QStringLiteral("Post deleted."));
+        screens::showSuccessToast(QStringLiteral("Post deleted."));
         co_return true;
     } catch (const std::exception &error) {
         log::print(QStringLiteral("[feed] delete failed: ") + QString::fromUtf8(error.what()));
@@ -277,11 +277,11 @@ QCoro::Task<void> JournalFeedController::blockAuthor(QString avatarId, QString d
         if (!*alive)
             co_return;
         const QString account = *blocked;
-        m_entries.removeWhere([&](const FeedEntry &entry) {
+        m_feedEntries.removeWhere([&](const FeedEntry &entry) {
             return stringText(entry.value(QStringLiteral("userId"))) == account ||
                    stringText(entry.value(QStringLiteral("avatarId"))) == avatarId;
         });
-        screens::showInfoToast(displayName + QStringLiteral(" is blocked."));
+        screens::showSuccessToast(displayName + QStringLiteral(" is blocked."));
     } catch (const std::exception &error) {
         log::print(QStringLiteral("[feed] block failed: ") + QString::fromUtf8(error.what()));
         screens::showErrorToast(failed);
@@ -305,11 +305,11 @@ QCoro::Task<void> JournalFeedController::reportPost(QString postId, QString reas
         const QString reportId = body ? stringText(body->value(QStringLiteral("reportId"))) : QString();
         if (!*alive)
             co_return;
-        m_entries.removeWhere([&](const FeedEntry &entry) { return entry.postId() == postId; });
+        m_feedEntries.removeWhere([&](const FeedEntry &entry) { return entry.postId() == postId; });
         if (reportId.isEmpty())
             screens::showInfoToast(QStringLiteral("You already reported this."));
         else
-            screens::showInfoToast(QStringLiteral("Reported. A person will review it."));
+            screens::showSuccessToast(QStringLiteral("Reported. A person will review it."));
     } catch (const std::exception &error) {
         log::print(QStringLiteral("[feed] report failed: ") + QString::fromUtf8(error.what()));
         screens::showErrorToast(failed);

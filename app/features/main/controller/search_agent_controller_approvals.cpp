@@ -83,7 +83,7 @@ void SearchAgentController::sortByCreatedAtDesc(QList<ActionRequiredItem> &items
             return *a.createdAt > *b.createdAt;
         if (a.createdAt.has_value() != b.createdAt.has_value())
             return a.createdAt.has_value();
-        return a.id > b.id;
+        return a.eventId > b.eventId;
     });
 }
 
@@ -94,7 +94,7 @@ bool SearchAgentController::listsVisuallyEquivalent(const QList<ActionRequiredIt
     for (qsizetype i = 0; i < a.size(); ++i) {
         const ActionRequiredItem &x = a.at(i);
         const ActionRequiredItem &y = b.at(i);
-        if (x.id != y.id || x.title != y.title || x.body != y.body || x.mediaUrl() != y.mediaUrl() ||
+        if (x.eventId != y.eventId || x.title != y.title || x.body != y.body || x.mediaUrl() != y.mediaUrl() ||
             x.thumbnailUrl() != y.thumbnailUrl())
             return false;
     }
@@ -161,7 +161,7 @@ void SearchAgentController::markEventResponded(const QString &eventId) {
 QList<ActionRequiredItem> SearchAgentController::keepShownMedia(QList<ActionRequiredItem> items) const {
     for (ActionRequiredItem &item : items) {
         for (const ActionRequiredItem &shown : m_actionItems) {
-            if (shown.id != item.id)
+            if (shown.eventId != item.eventId)
                 continue;
             if ((item.mediaUrl().isEmpty() && !shown.mediaUrl().isEmpty()) ||
                 (item.thumbnailUrl().isEmpty() && !shown.thumbnailUrl().isEmpty()))
@@ -205,16 +205,16 @@ QCoro::Task<void> SearchAgentController::loadPendingActionRequired() {
     QList<ActionRequiredItem> fresh;
     QSet<QString> freshIds;
     for (const ActionRequiredItem &item : fetched) {
-        if (isRecentlyResponded(item.id))
+        if (isRecentlyResponded(item.eventId))
             continue;
         fresh.append(item);
-        freshIds.insert(item.id);
+        freshIds.insert(item.eventId);
     }
     // Items the live listener delivered that the fetch does not return yet stay.
     QList<ActionRequiredItem> kept;
     for (const ActionRequiredItem &shown : m_actionItems) {
-        if (!shown.id.isEmpty() && m_liveActionIds.contains(shown.id) && !freshIds.contains(shown.id) &&
-            !isRecentlyResponded(shown.id))
+        if (!shown.eventId.isEmpty() && m_liveActionIds.contains(shown.eventId) && !freshIds.contains(shown.eventId) &&
+            !isRecentlyResponded(shown.eventId))
             kept.append(shown);
     }
     QList<ActionRequiredItem> merged = keepShownMedia(fresh) + kept;
@@ -234,7 +234,7 @@ QCoro::Task<void> SearchAgentController::primePendingActionRequiredFromCache() {
     dropExpiredResponded();
     QList<ActionRequiredItem> items;
     for (const ActionRequiredItem &item : cached) {
-        if (!isRecentlyResponded(item.id))
+        if (!isRecentlyResponded(item.eventId))
             items.append(item);
     }
     items = dropStaleApprovals(items, Clock::instance().now());
@@ -314,7 +314,7 @@ void SearchAgentController::applyFirestoreEventsSnapshot(const platform::QuerySn
         dropExpiredResponded();
         for (const QVariantMap &map : maps) {
             const auto item = ActionRequiredService::readEvent(map);
-            if (!item || isRecentlyResponded(item->id))
+            if (!item || isRecentlyResponded(item->eventId))
                 continue;
             items.append(*item);
         }
@@ -326,8 +326,8 @@ void SearchAgentController::applyFirestoreEventsSnapshot(const platform::QuerySn
         m_actionsPrimed = true;
         m_liveActionIds.clear();
         for (const ActionRequiredItem &item : items) {
-            if (!item.id.isEmpty())
-                m_liveActionIds.insert(item.id);
+            if (!item.eventId.isEmpty())
+                m_liveActionIds.insert(item.eventId);
         }
 
         // An item that still waits for its media asks for a reload soon, so the
@@ -341,7 +341,7 @@ void SearchAgentController::applyFirestoreEventsSnapshot(const platform::QuerySn
             if (id.isEmpty())
                 id = change.document.id;
             for (const ActionRequiredItem &item : items) {
-                if (item.id != id || !awaitsMedia(item))
+                if (item.eventId != id || !awaitsMedia(item))
                     continue;
                 waitsForMedia = true;
                 addedWaiting = addedWaiting || change.type == platform::DocumentChange::Type::Added;
@@ -378,15 +378,15 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequir
         answer.reviewId = item.reviewId;
     if (!answer.description && !item.description.isEmpty())
         answer.description = item.description;
-    auto responding = ActionRequiredService::respond(item.id, answer);
+    auto responding = ActionRequiredService::respond(item.eventId, answer);
     const ActionRequiredResponse response = co_await std::move(responding);
     if (!*alive || !response.success)
         co_return response;
-    markEventResponded(item.id);
-    m_liveActionIds.remove(item.id);
+    markEventResponded(item.eventId);
+    m_liveActionIds.remove(item.eventId);
     QList<ActionRequiredItem> left;
     for (const ActionRequiredItem &shown : m_actionItems) {
-        if (shown.id != item.id)
+        if (shown.eventId != item.eventId)
             left.append(shown);
     }
     setActionItems(left);
@@ -395,7 +395,7 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequir
 
 void SearchAgentController::respondToActionRequiredById(const QString &eventId, bool approve, const QString &decision) {
     for (const ActionRequiredItem &item : m_actionItems) {
-        if (item.id != eventId)
+        if (item.eventId != eventId)
             continue;
         ActionRequiredAnswer answer;
         answer.approve = approve;

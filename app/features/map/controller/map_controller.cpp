@@ -80,7 +80,7 @@ QVariantList MapViewController::stats() const {
 
 QString MapViewController::untrackedText() const {
     const qint64 minutes = m_day.untrackedMin();
-    return minutes > 0 ? mapdur::text(minutes) + QStringLiteral(" not recorded") : QString();
+    return minutes > 0 ? MapDay::dur(minutes) + QStringLiteral(" not recorded") : QString();
 }
 
 QVariantList MapViewController::unlocatedJournals() const {
@@ -146,7 +146,7 @@ QString MapViewController::totalsText() const {
     const double km = double(m_day.distanceM) / 1000.0;
     return QStringLiteral("%1 km · %2 active · %3 places")
         .arg(km, 0, 'f', km < 10 ? 1 : 0)
-        .arg(mapdur::text(m_day.activeMin))
+        .arg(MapDay::dur(m_day.activeMin))
         .arg(m_day.distinctPlaceCount());
 }
 

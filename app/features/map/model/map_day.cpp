@@ -262,9 +262,7 @@ MapPlaceDetail MapPlaceDetail::fromJson(const QVariantMap &map) {
     return detail;
 }
 
-namespace mapdur {
-
-QString text(qint64 minutes) {
+QString MapDay::dur(qint64 minutes) {
     if (minutes < 60)
         return QString::number(minutes) + QLatin1Char('m');
     const qint64 hours = minutes / 60;
@@ -273,7 +271,5 @@ QString text(qint64 minutes) {
         return QString::number(hours) + QLatin1Char('h');
     return QStringLiteral("%1h %2m").arg(hours).arg(rest);
 }
-
-} // namespace mapdur
 
 } // namespace qm

@@ -107,6 +107,8 @@ struct MapDay {
     // The minutes between neighbouring segments that count as gaps (over 10 minutes).
     qint64 untrackedMin() const;
     static qint64 gapMinutes(const MapSegment &earlier, const MapSegment &later);
+    // A duration as the life map writes it: "45m", "2h", "1h 5m".
+    static QString dur(qint64 minutes);
 };
 
 struct MapPlaceDetail {
@@ -117,10 +119,5 @@ struct MapPlaceDetail {
 
     static MapPlaceDetail fromJson(const QVariantMap &map);
 };
-
-namespace mapdur {
-// A duration as the life map writes it: "45m", "2h", "1h 5m".
-QString text(qint64 minutes);
-} // namespace mapdur
 
 } // namespace qm

@@ -42,7 +42,7 @@ double speedKmh(const MapSegment &trip) {
 }
 
 QString tripLine(const MapSegment &trip) {
-    QString line = distance(trip.distanceM) + QStringLiteral(" in ") + mapdur::text(trip.minutes);
+    QString line = distance(trip.distanceM) + QStringLiteral(" in ") + MapDay::dur(trip.minutes);
     const double speed = speedKmh(trip);
     if (speed > 0)
         line += QStringLiteral(" · ") + QString::number(speed, 'f', 1) + QStringLiteral(" km/h");
@@ -115,7 +115,7 @@ QVariantList timelineRows(const MapDay &day) {
             if (gap > 0)
                 rows << QVariantMap{{QStringLiteral("type"), QStringLiteral("gap")},
                                     {QStringLiteral("minutes"), gap},
-                                    {QStringLiteral("text"), QStringLiteral("Not recorded · ") + mapdur::text(gap)}};
+                                    {QStringLiteral("text"), QStringLiteral("Not recorded · ") + MapDay::dur(gap)}};
         }
         if (segment.isStay()) {
             if (!segment.place)
@@ -131,7 +131,7 @@ QVariantList timelineRows(const MapDay &day) {
                                 {QStringLiteral("number"), day.numberOf(segment.place->id).value_or(0)},
                                 {QStringLiteral("label"), segment.place->label.trimmed()},
                                 {QStringLiteral("named"), segment.place->isNamed()},
-                                {QStringLiteral("duration"), mapdur::text(segment.minutes)},
+                                {QStringLiteral("duration"), MapDay::dur(segment.minutes)},
                                 {QStringLiteral("time"), stayTime(segment)},
                                 {QStringLiteral("last"), i == count - 1},
                                 {QStringLiteral("journals"), journals}};
@@ -143,7 +143,7 @@ QVariantList timelineRows(const MapDay &day) {
                             {QStringLiteral("fromUser"), segment.activityFromUser()},
                             {QStringLiteral("stated"), segment.activityStated()},
                             {QStringLiteral("description"), moveDescription(segment)},
-                            {QStringLiteral("duration"), mapdur::text(segment.minutes)}};
+                            {QStringLiteral("duration"), MapDay::dur(segment.minutes)}};
     }
     return rows;
 }

@@ -176,10 +176,13 @@ void AnalyticsDashboardController::setPeriod(int days) {
     loadAll();
 }
 
-void AnalyticsDashboardController::showMessage(const QString &title, const QString &message, bool good, int) const {
+void AnalyticsDashboardController::showMessage(const QString &title, const QString &message, bool good, int ms) const {
     QColor background = QColor::fromRgba(good ? 0xFF34D399 : 0xFFFF6B6B);
     background.setAlphaF(0.2f);
-    screens::showSnackbar(message, title, background);
+    if (ms > 0)
+        screens::showSnackbar(message, title, background, ms);
+    else
+        screens::showSnackbar(message, title, background);
 }
 
 void AnalyticsDashboardController::sync() { syncPlatformAnalytics(); }
@@ -197,10 +200,20 @@ QCoro::Task<void> AnalyticsDashboardController::syncPlatformAnalytics() {
         co_return;
     m_syncing = true;
     Q_EMIT syncingChanged();
-    const std::optional<QVariantMap> reply = co_await ScheduledPostsService::syncAnalytics(*id);
+    std::optional<QVariantMap> reply;
+    QString failure;
+    try {
+        auto syncing = ScheduledPostsService::syncAnalytics(*id);
+        reply = co_await std::move(syncing);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
     if (!self)
         co_return;
-    if (!reply) {
+    if (!failure.isEmpty()) {
+        showMessage(QStringLiteral("Error"),
+                    QStringLiteral("Sync failed: ") + (failure.size() > 80 ? failure.left(80) : failure), false);
+    } else if (!reply) {
         showMessage(QStringLiteral("Sync Failed"), QStringLiteral("Could not reach the analytics service"), false);
     } else if (reply->value(QStringLiteral("success")).typeId() == QMetaType::Bool &&
                reply->value(QStringLiteral("success")).toBool()) {

@@ -185,7 +185,13 @@ QVariantMap platformMark(const QString &key) {
             {QStringLiteral("isApp"), lower == QLatin1String("quillmere")}};
 }
 
-int leaderboardScore(const QVariantMap &counts) {
+QString utcToLocal(int hourUtc, const QDateTime &nowLocal) {
+    // The hour on today's local calendar date in UTC (an hour past 23 runs into the next day).
+    const QDateTime utc = QDateTime(nowLocal.date(), QTime(0, 0), Qt::UTC).addSecs(qint64(hourUtc) * 3600);
+    return QStringLiteral("%1:00").arg(utc.toLocalTime().time().hour(), 2, 10, QLatin1Char('0'));
+}
+
+int engScore(const QVariantMap &counts) {
     return int(3 * num(counts, "likes") + num(counts, "views") + 5 * num(counts, "comments") +
                4 * num(counts, "shares") + 2 * num(counts, "saves"));
 }
@@ -254,12 +260,12 @@ QVariantList rollingCards(const QVariantMap &platforms) {
 }
 
 QVariantList leaderboard(const QVariantMap &engagement) {
-    const auto entries = ranked(engagement, [](const QVariantMap &m) { return leaderboardScore(m); });
-    const int top = entries.isEmpty() ? 1 : leaderboardScore(entries.first().second);
+    const auto entries = ranked(engagement, [](const QVariantMap &m) { return engScore(m); });
+    const int top = entries.isEmpty() ? 1 : engScore(entries.first().second);
     QVariantList rows;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const auto &[key, counts] = entries.at(i);
-        const int score = leaderboardScore(counts);
+        const int score = engScore(counts);
         const qint64 views = num(counts, "views");
         const qint64 posts = num(counts, "posts");
         const double rate =
@@ -397,11 +403,8 @@ QVariantMap insights(const std::optional<SchedulerAnalytics> &analytics, const Q
         const QVariantMap first = asMap(analytics->bestHoursByEngagement.first());
         const int hour = int(num(first, "hour_utc"));
         const double avg = first.value(QStringLiteral("avg_engagement")).toDouble();
-        const QDateTime utc(nowLocal.date(), QTime(std::clamp(hour, 0, 23), 0), Qt::UTC);
-        out.insert(QStringLiteral("peakHour"), QStringLiteral("%1:00 %2 (%3 avg)")
-                                                   .arg(utc.toLocalTime().time().hour(), 2, 10, QLatin1Char('0'))
-                                                   .arg(tz)
-                                                   .arg(std::lround(avg)));
+        out.insert(QStringLiteral("peakHour"),
+                   QStringLiteral("%1 %2 (%3 avg)").arg(utcToLocal(hour, nowLocal)).arg(tz).arg(std::lround(avg)));
     }
     if (!bestDay && !out.contains(QStringLiteral("peakHour")) && offered.isEmpty() &&
         analytics->postingByWeekday.isEmpty())

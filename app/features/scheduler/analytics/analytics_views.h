@@ -46,6 +46,8 @@ QVariantMap insights(const std::optional<SchedulerAnalytics> &analytics, const Q
 // Platform names, icons and colours of the dashboard.
 QString platformLabel(const QString &key);
 QVariantMap platformMark(const QString &key);
-int leaderboardScore(const QVariantMap &counts);
+int engScore(const QVariantMap &counts);
+// The UTC hour on today's local calendar date as a local "HH:00".
+QString utcToLocal(int hourUtc, const QDateTime &nowLocal);
 
 } // namespace qm::analytics

@@ -103,31 +103,11 @@ Item {
                         color: bar.ink
                     }
                     // The move's energy: a glowing dot in its colour, named for screen readers.
-                    Item {
+                    EnergyTag {
                         objectName: "storyMoveEnergy"
-                        width: 14
-                        height: 14
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: slot.move ? slot.move.label : ""
-                        Repeater {
-                            model: 3
-                            Rectangle {
-                                required property int index
-                                anchors.centerIn: parent
-                                width: 8 + 2 * (index + 1)
-                                height: width
-                                radius: width / 2
-                                color: Qt.rgba(moveCard.tint.r, moveCard.tint.g, moveCard.tint.b, 0.6 / (index + 2))
-                            }
-                        }
-                        Rectangle {
-                            objectName: "storyMoveEnergyDot"
-                            anchors.centerIn: parent
-                            width: 8
-                            height: 8
-                            radius: 4
-                            color: moveCard.tint
-                        }
+                        energy: slot.move && slot.move.energy ? slot.move.energy : ""
+                        tint: moveCard.tint
+                        word: slot.move ? slot.move.label : ""
                     }
                 }
                 MouseArea {

@@ -264,7 +264,7 @@ Item {
         ListView {
             id: thread
             objectName: "storyThread"
-            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: liveHolder.top }
+            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: movesBar.top }
             verticalLayoutDirection: ListView.BottomToTop
             topMargin: 8
             bottomMargin: 8
@@ -279,9 +279,26 @@ Item {
                 id: row
                 required property var modelData
                 readonly property bool isMessage: modelData.kind === "message"
-                readonly property bool isTop: !isMessage
+                readonly property bool isLive: modelData.kind === "live"
+                readonly property bool isTop: !isMessage && !isLive
                 width: thread.width
-                height: isTop ? top.implicitHeight : (modelData.isUser ? line.implicitHeight : storyBeat.implicitHeight)
+                height: isLive ? live.implicitHeight
+                               : isTop ? top.implicitHeight
+                                       : (modelData.isUser ? line.implicitHeight : storyBeat.implicitHeight)
+
+                // The beat being written, at the newest end of the thread.
+                StoryBeat {
+                    id: live
+                    objectName: "storyLiveBeat"
+                    visible: row.isLive
+                    width: parent.width
+                    story: row.isLive && root.story ? root.story.liveText : ""
+                    writing: row.isLive
+                    scene: !screen.isCharacter
+                    picture: screen.picture
+                    ink: root.ink
+                    theirs: root.theirs
+                }
 
                 StoryThreadTop {
                     id: top
@@ -319,28 +336,6 @@ Item {
                     }) : ({})
                     onRetry: screen.retry(row.modelData.id)
                 }
-            }
-        }
-
-        // The beat being written, at the newest end under the thread.
-        Item {
-            id: liveHolder
-            anchors { left: parent.left; right: parent.right; bottom: movesBar.top }
-            anchors.bottomMargin: 8
-            height: live.visible ? Math.min(live.implicitHeight, body.height * 0.6) : 0
-            clip: true
-            StoryBeat {
-                id: live
-                objectName: "storyLiveBeat"
-                anchors.bottom: parent.bottom
-                width: parent.width
-                visible: root.story !== null && root.story.live
-                story: root.story ? root.story.liveText : ""
-                writing: true
-                scene: !screen.isCharacter
-                picture: screen.picture
-                ink: root.ink
-                theirs: root.theirs
             }
         }
 

@@ -76,7 +76,8 @@ QCoro::Task<bool> AvatarSocialService::followAvatar(QString avatarId) {
         socialLog(QStringLiteral("\u274c [AVATAR_SOCIAL] No user logged in"));
         co_return false;
     }
-    socialLog(QStringLiteral("\U0001F535 [AVATAR_SOCIAL] User (account) following avatar ") + avatarId);
+    socialLog(QStringLiteral("\U0001F535 [AVATAR_SOCIAL] User ") + uid + QStringLiteral(" following avatar ") +
+              avatarId);
     try {
         auto writing = changeFollow(uid, avatarId, true);
         co_await std::move(writing);
@@ -94,7 +95,8 @@ QCoro::Task<bool> AvatarSocialService::unfollowAvatar(QString avatarId) {
         socialLog(QStringLiteral("\u274c [AVATAR_SOCIAL] No user logged in"));
         co_return false;
     }
-    socialLog(QStringLiteral("\U0001F535 [AVATAR_SOCIAL] User (account) unfollowing avatar ") + avatarId);
+    socialLog(QStringLiteral("\U0001F535 [AVATAR_SOCIAL] User ") + uid + QStringLiteral(" unfollowing avatar ") +
+              avatarId);
     try {
         auto writing = changeFollow(uid, avatarId, false);
         co_await std::move(writing);

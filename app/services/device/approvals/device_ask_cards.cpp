@@ -15,7 +15,7 @@ std::optional<QString> presentText(const QVariantMap &record, const char *key) {
 
 // "your phone" for a requester map with a label (or a kind), "another device" for one
 // with neither; none without a requester map.
-std::optional<QString> requesterLabel(const QVariant &value) {
+std::optional<QString> approvalRequesterLabel(const QVariant &value) {
     if (value.typeId() != QMetaType::QVariantMap || value.toMap().isEmpty())
         return std::nullopt;
     const QVariantMap requester = value.toMap();
@@ -69,7 +69,7 @@ QVariantMap DeviceAskCards::cardFor(const QVariantMap &record, std::optional<App
     asker.agentName = presentText(record, "agentName");
     asker.attended = !(attended.typeId() == QMetaType::Bool && !attended.toBool());
     asker.reason = textOf(record, "reason");
-    asker.requesterLabel = requesterLabel(record.value(QStringLiteral("requester")));
+    asker.requesterLabel = approvalRequesterLabel(record.value(QStringLiteral("requester")));
     const ApprovalWords words = ApprovalWords::of(textOf(record, "action"), target, what, asker);
 
     const QString id = record.value(QStringLiteral("id")).toString();

@@ -102,7 +102,7 @@ struct VideoExportRunner::Waiter {
     Completer<void> woken;
 };
 
-struct VideoExportRunner::Job {
+struct VideoExportRunner::ExportJob {
     bool cancelled = false;
     std::shared_ptr<Waiter> waiter;
     std::shared_ptr<LiveChild> child;
@@ -226,7 +226,7 @@ QCoro::Task<QVariantMap> VideoExportRunner::runInSlot(std::function<QCoro::Task<
 }
 
 bool VideoExportRunner::cancel(const QString &jobId) {
-    if (const std::shared_ptr<Job> job = m_jobs.value(jobId)) {
+    if (const std::shared_ptr<ExportJob> job = m_jobs.value(jobId)) {
         job->cancelled = true;
         if (job->waiter && !job->waiter->woken.isCompleted() && m_queue.removeOne(job->waiter)) {
             Completer<void> woken = job->waiter->woken;
@@ -269,9 +269,9 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::exportProject(QString project
     jobId = jobId.trimmed();
     if (!jobId.isEmpty() && m_earlyStops.remove(jobId) > 0)
         co_return stoppedOutcome();
-    std::shared_ptr<Job> job;
+    std::shared_ptr<ExportJob> job;
     if (!jobId.isEmpty()) {
-        job = std::make_shared<Job>();
+        job = std::make_shared<ExportJob>();
         m_jobs.insert(jobId, job);
     }
     auto waiter = std::make_shared<Waiter>();
@@ -300,7 +300,7 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::exportProject(QString project
             job->waiter.reset();
         try {
             auto running =
-                run(job ? job : std::make_shared<Job>(), projectId, title, resolution, maxDownloadMbps, progress);
+                run(job ? job : std::make_shared<ExportJob>(), projectId, title, resolution, maxDownloadMbps, progress);
             outcome = co_await std::move(running);
         } catch (...) {
             failure = std::current_exception();
@@ -316,7 +316,7 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::exportProject(QString project
     co_return outcome;
 }
 
-QCoro::Task<VideoExportOutcome> VideoExportRunner::run(std::shared_ptr<Job> job, QString projectId, QString title,
+QCoro::Task<VideoExportOutcome> VideoExportRunner::run(std::shared_ptr<ExportJob> job, QString projectId, QString title,
                                                        QString resolution, double maxDownloadMbps, Progress progress) {
     if (job->cancelled)
         co_return stoppedOutcome();

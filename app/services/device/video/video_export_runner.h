@@ -111,9 +111,9 @@ public:
 
 private:
     struct Waiter;
-    struct Job;
-    QCoro::Task<VideoExportOutcome> run(std::shared_ptr<Job> job, QString projectId, QString title, QString resolution,
-                                        double maxDownloadMbps, Progress progress);
+    struct ExportJob;
+    QCoro::Task<VideoExportOutcome> run(std::shared_ptr<ExportJob> job, QString projectId, QString title,
+                                        QString resolution, double maxDownloadMbps, Progress progress);
     QCoro::Task<void> takeSlot(std::shared_ptr<Waiter> waiter, std::function<void(int)> onQueued);
     void giveSlot();
     void sweepPartials();
@@ -121,7 +121,7 @@ private:
     Hooks m_hooks;
     int m_running = 0;
     QList<std::shared_ptr<Waiter>> m_queue;
-    QHash<QString, std::shared_ptr<Job>> m_jobs;
+    QHash<QString, std::shared_ptr<ExportJob>> m_jobs;
     QHash<QString, qint64> m_earlyStops; // job id -> when the stop came (ms)
 };
 

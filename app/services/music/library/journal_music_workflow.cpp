@@ -100,7 +100,7 @@ QVariantMap JournalMusicWorkflow::avatarData(const QString &id, const QVariantMa
              created.isValid() ? N8nWorkflowService::toJsonSafe(created) : QVariant(QString())}};
 }
 
-QCoro::Task<JournalMusicStart> JournalMusicWorkflow::trigger(JournalMusicRequest request) {
+QCoro::Task<JournalMusicStart> JournalMusicWorkflow::triggerJournalMusicWorkflow(JournalMusicRequest request) {
     JournalMusicStart start;
     const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
     if (!user) {

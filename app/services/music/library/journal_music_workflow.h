@@ -35,7 +35,7 @@ class JournalMusicWorkflow {
 public:
     static constexpr const char *kPath = "/n8n/execute/journal-music";
     // Never throws: a failure on the way is a start that did not happen, with its reason.
-    static QCoro::Task<JournalMusicStart> trigger(JournalMusicRequest request);
+    static QCoro::Task<JournalMusicStart> triggerJournalMusicWorkflow(JournalMusicRequest request);
 
     // "Music Style: …, Mood: …, Instrumental: Yes|No[, Vocal Gender: …]".
     static QString userPreferences(const JournalMusicRequest &request);

@@ -67,13 +67,13 @@ QCoro::Task<bool> MusicEngagementService::toggleLike(QString musicId) {
 QCoro::Task<MusicEngagement> MusicEngagementService::getMusicEngagement(QString musicId) {
     const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
     if (!user || !engagementIdUsable(musicId))
-        co_return MusicEngagement{};
+        co_return MusicEngagement::empty();
     try {
         auto &store = platform::Platform::instance().documents();
         auto reading = store.get(platform::DocumentStore::doc(QStringLiteral("music/") + musicId));
         const platform::DocumentSnapshot track = co_await std::move(reading);
         if (!track.exists)
-            co_return MusicEngagement{};
+            co_return MusicEngagement::empty();
         MusicEngagement out;
         const QVariant likes = track.data.value(QStringLiteral("likeCount"));
         const QVariant comments = track.data.value(QStringLiteral("commentCount"));
@@ -86,7 +86,7 @@ QCoro::Task<MusicEngagement> MusicEngagementService::getMusicEngagement(QString 
         co_return out;
     } catch (const std::exception &error) {
         log::print(QStringLiteral("Error getting music engagement: ") + QString::fromUtf8(error.what()));
-        co_return MusicEngagement{};
+        co_return MusicEngagement::empty();
     }
 }
 

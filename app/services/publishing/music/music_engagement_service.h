@@ -17,6 +17,8 @@ struct MusicEngagement {
     qint64 commentCount = 0;
     bool viewerHasLiked = false;
     bool operator==(const MusicEngagement &other) const = default;
+    // No likes, no comments, not liked: what every failure answers.
+    static MusicEngagement empty() { return {}; }
 };
 
 class MusicEngagementService {

@@ -29,7 +29,7 @@ QString mpSignedInUid() {
 DocumentReference mpPublicDoc(const QString &id) { return DocumentStore::doc(QStringLiteral("music/") + id); }
 
 // Where the song sits: its day document (the song is found again inside the write).
-struct mpSongLocation {
+struct SongLocation {
     DocumentReference day;
 };
 
@@ -41,7 +41,7 @@ int mpIndexOfSong(const QVariantList &songs, const QString &musicId) {
     return -1;
 }
 
-QCoro::Task<std::optional<mpSongLocation>> mpLocateSong(QString dateKey, QString musicId, QString uid) {
+QCoro::Task<std::optional<SongLocation>> locateSong(QString dateKey, QString musicId, QString uid) {
     auto &store = platform::Platform::instance().documents();
     const QString folder = QStringLiteral("users/") + uid + QStringLiteral("/music");
     if (!dateKey.isEmpty() && !dateKey.contains(QLatin1Char('/'))) {
@@ -49,7 +49,7 @@ QCoro::Task<std::optional<mpSongLocation>> mpLocateSong(QString dateKey, QString
         auto reading = store.get(hinted);
         const DocumentSnapshot day = co_await std::move(reading);
         if (day.exists && mpIndexOfSong(listOf(day.data.value(QStringLiteral("songs"))), musicId) >= 0)
-            co_return mpSongLocation{hinted};
+            co_return SongLocation{hinted};
     }
     mpNote(QStringLiteral("\U0001F50E Song not in hinted bucket ") + dateKey +
            QStringLiteral(" \u2014 scanning for it"));
@@ -58,7 +58,7 @@ QCoro::Task<std::optional<mpSongLocation>> mpLocateSong(QString dateKey, QString
     for (const DocumentSnapshot &day : all.documents) {
         if (mpIndexOfSong(listOf(day.data.value(QStringLiteral("songs"))), musicId) >= 0) {
             mpNote(QStringLiteral("\u2705 Found it in ") + day.id);
-            co_return mpSongLocation{day.reference()};
+            co_return SongLocation{day.reference()};
         }
     }
     co_return std::nullopt;
@@ -121,7 +121,7 @@ struct mpWritten {
     std::optional<QVariantMap> earlier; // the copy that stood before this publish
 };
 
-QCoro::Task<void> mpCreateMusicDocument(MusicPublishRequest r, std::shared_ptr<mpWritten> written) {
+QCoro::Task<void> createMusicDocument(MusicPublishRequest r, std::shared_ptr<mpWritten> written) {
     try {
         const QString uid = mpSignedInUid();
         if (uid.isEmpty())
@@ -171,7 +171,7 @@ QCoro::Task<void> mpCreateMusicDocument(MusicPublishRequest r, std::shared_ptr<m
     }
 }
 
-QCoro::Task<bool> mpGenerateEmbedding(MusicPublishRequest r, QString publicId) {
+QCoro::Task<bool> generateRedisEmbedding(MusicPublishRequest r, QString publicId) {
     mpNote(QStringLiteral("\U0001F4DD Generating embedding for music: ") + publicId);
     try {
         int status = 408;
@@ -201,25 +201,34 @@ QCoro::Task<bool> mpGenerateEmbedding(MusicPublishRequest r, QString publicId) {
     }
 }
 
-QCoro::Task<void> mpDeleteEmbedding(QString publicId) {
+QCoro::Task<void> deleteRedisEmbedding(QString publicId) {
     mpNote(QStringLiteral("\U0001F4DD Deleting Redis embedding for music: ") + publicId);
     try {
-        auto deleting = ApiClient::del(QString::fromLatin1(MusicPublishingService::kEmbeddingDeletePrefix) +
-                                           QString::fromUtf8(QUrl::toPercentEncoding(publicId)),
-                                       MusicPublishingService::kEmbeddingDeleteTimeoutMs);
-        const ApiResponse answer = co_await std::move(deleting);
-        if (answer.statusCode == 200) {
-            const QStringList keys = readStringList(answer.jsonMap(), "deleted_keys");
+        int status = 408;
+        QByteArray body = R"({"success": false, "error": "timeout"})";
+        try {
+            auto deleting = ApiClient::del(QString::fromLatin1(MusicPublishingService::kEmbeddingDeletePrefix) +
+                                               QString::fromUtf8(QUrl::toPercentEncoding(publicId)),
+                                           MusicPublishingService::kEmbeddingDeleteTimeoutMs);
+            const ApiResponse answer = co_await std::move(deleting);
+            status = answer.statusCode;
+            body = answer.body;
+        } catch (const ApiError &error) {
+            if (error.kind() != ApiError::Kind::Timeout)
+                throw;
+            mpNote(QStringLiteral("Redis deletion timeout - continuing anyway"));
+        }
+        if (status == 200) {
+            const QStringList keys = readStringList(json::decodeMap(body).value_or(QVariantMap()), "deleted_keys");
             mpNote(QStringLiteral("\u2705 Redis embedding deleted - %1 keys removed").arg(keys.size()));
+            if (!keys.isEmpty())
+                mpNote(QStringLiteral("   Deleted keys: ") + keys.join(QStringLiteral(", ")));
         } else {
-            mpNote(QStringLiteral("Redis deletion returned status %1").arg(answer.statusCode));
+            mpNote(QStringLiteral("Redis deletion returned status %1").arg(status));
             mpNote(QStringLiteral("   Continuing with unpublish anyway"));
         }
     } catch (const ApiError &error) {
-        if (error.kind() == ApiError::Kind::Timeout)
-            mpNote(QStringLiteral("Redis deletion timeout - continuing anyway"));
-        else
-            mpNote(QStringLiteral("Error deleting Redis embedding (continuing): ") + error.message());
+        mpNote(QStringLiteral("Error deleting Redis embedding (continuing): ") + error.message());
     } catch (const std::exception &error) {
         mpNote(QStringLiteral("Error deleting Redis embedding (continuing): ") + QString::fromUtf8(error.what()));
     }
@@ -280,8 +289,8 @@ QCoro::Task<void> MusicPublishingService::updateUserMusicDocument(QString dateKe
                    QStringLiteral(")"));
             mpNote(QStringLiteral("   This will break Redis embedding lookup!"));
         }
-        auto locating = mpLocateSong(dateKey, musicId, userId);
-        const std::optional<mpSongLocation> where = co_await std::move(locating);
+        auto locating = locateSong(dateKey, musicId, userId);
+        const std::optional<SongLocation> where = co_await std::move(locating);
         if (!where)
             throw std::runtime_error(
                 (QStringLiteral("Song ") + musicId + QStringLiteral(" not found in any music bucket")).toStdString());
@@ -307,10 +316,10 @@ QCoro::Task<QString> MusicPublishingService::publishMusic(MusicPublishRequest re
     try {
         mpNote(QStringLiteral("\U0001F4DD [1/3] Creating music document in global collection with ID: ") +
                request.musicId);
-        auto creating = mpCreateMusicDocument(request, written);
+        auto creating = createMusicDocument(request, written);
         co_await std::move(creating);
         mpNote(QStringLiteral("\U0001F4DD [2/3] Generating Redis embedding for recommendations..."));
-        auto indexing = mpGenerateEmbedding(request, request.musicId);
+        auto indexing = generateRedisEmbedding(request, request.musicId);
         indexed = co_await std::move(indexing);
         mpNote(indexed
                    ? QStringLiteral("Redis embedding generated - track will appear in recommendations")
@@ -337,7 +346,7 @@ QCoro::Task<QString> MusicPublishingService::publishMusic(MusicPublishRequest re
             co_await std::move(removing);
             mpNote(QStringLiteral("Cleaned up orphaned global music document"));
             if (indexed) {
-                auto unindexing = mpDeleteEmbedding(request.musicId);
+                auto unindexing = deleteRedisEmbedding(request.musicId);
                 co_await std::move(unindexing);
                 mpNote(QStringLiteral("Cleaned up orphaned Redis embedding"));
             }
@@ -361,10 +370,10 @@ QCoro::Task<void> MusicPublishingService::unpublishMusic(QString dateKey, QStrin
         auto removing = store.remove(mpPublicDoc(publicId));
         co_await std::move(removing);
         mpNote(QStringLiteral("\u2705 Music document deleted from global Firestore collection"));
-        auto unindexing = mpDeleteEmbedding(publicId);
+        auto unindexing = deleteRedisEmbedding(publicId);
         co_await std::move(unindexing);
-        auto locating = mpLocateSong(dateKey, musicId, userId);
-        const std::optional<mpSongLocation> where = co_await std::move(locating);
+        auto locating = locateSong(dateKey, musicId, userId);
+        const std::optional<SongLocation> where = co_await std::move(locating);
         if (where) {
             auto writing = mpWriteSongFlags(where->day, musicId,
                                             {{QStringLiteral("isPublished"), false},

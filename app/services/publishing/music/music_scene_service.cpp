@@ -20,7 +20,7 @@ namespace {
 
 QString msNonEmpty(const std::optional<QString> &text) { return text.value_or(QString()); }
 
-QCoro::Task<std::optional<QVariantMap>> msCurrentAvatarData(QString uid) {
+QCoro::Task<std::optional<QVariantMap>> getCurrentAvatarData(QString uid) {
     try {
         auto reading = platform::Platform::instance().documents().get(
             platform::DocumentStore::doc(QStringLiteral("users/") + uid));
@@ -129,6 +129,17 @@ QVariantMap MusicSceneService::bodyOf(const QString &userId, const QString &cust
     return body;
 }
 
+QCoro::Task<QVariantList> MusicSceneService::getRecentJournalEntries(int limit) {
+    try {
+        auto reading = StoragePrefs::readJournalByAvatar();
+        const QVariantList stored = co_await std::move(reading);
+        co_return sentJournalEntries(stored, limit);
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("Error getting journal entries: ") + QString::fromUtf8(error.what()));
+        co_return QVariantList();
+    }
+}
+
 QCoro::Task<QVariantMap> MusicSceneService::generateMusicVideoAsync(QString customContext, MusicTrack track,
                                                                     qint64 trimEndMs, qint64 trimStartMs) {
     const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
@@ -137,18 +148,12 @@ QCoro::Task<QVariantMap> MusicSceneService::generateMusicVideoAsync(QString cust
                               {QStringLiteral("error"), QStringLiteral("User not authenticated")}};
     QString failure;
     try {
-        auto combining = SocialPostService::combinedUserId(user->uid);
+        auto combining = SocialPostService::getCombinedUserId(user->uid);
         const QString userId = co_await std::move(combining);
-        auto avatarReading = msCurrentAvatarData(user->uid);
+        auto avatarReading = getCurrentAvatarData(user->uid);
         const std::optional<QVariantMap> avatar = co_await std::move(avatarReading);
-        QVariantList entries;
-        try {
-            auto journalReading = StoragePrefs::readJournalByAvatar();
-            const QVariantList stored = co_await std::move(journalReading);
-            entries = sentJournalEntries(stored, kJournalEntries);
-        } catch (const std::exception &error) {
-            log::print(QStringLiteral("Error getting journal entries: ") + QString::fromUtf8(error.what()));
-        }
+        auto journalReading = getRecentJournalEntries(kJournalEntries);
+        const QVariantList entries = co_await std::move(journalReading);
         const QVariantMap body = bodyOf(userId, customContext, track, trimEndMs, trimStartMs, entries, avatar);
         auto posting = ApiClient::post(
             QString::fromLatin1(kMusicVideoPath), body,

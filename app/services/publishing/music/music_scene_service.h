@@ -34,6 +34,9 @@ public:
     // Entries as sent: the newest with text and not still being analysed, at most limit,
     // each {"content", "timestamp", "picture" when not empty}.
     static QVariantList sentJournalEntries(const QVariantList &stored, int limit);
+    // The current avatar's newest entries as sent (at most limit); empty when the
+    // journal cannot be read.
+    static QCoro::Task<QVariantList> getRecentJournalEntries(int limit);
     // The request body.
     static QVariantMap bodyOf(const QString &userId, const QString &customContext, const MusicTrack &track,
                               qint64 trimEndMs, qint64 trimStartMs, const QVariantList &entries,

@@ -93,18 +93,18 @@ void scanOne(const AgentChatConversation &conversation, ActionRequiredHydration:
             const QVariantMap map = attachment.toJson();
             const QVariantMap meta = mapOf(map.value(QStringLiteral("metadata")));
             const QVariantList both{map, meta};
-            const QString executionId = lookup::findFirstString(both, idKeys);
-            QString reviewId = lookup::findFirstString(both, reviewKeys);
+            const QString executionId = lookup::findFirstStringByKeys(both, idKeys);
+            QString reviewId = lookup::findFirstStringByKeys(both, reviewKeys);
             const QString url = lookup::pickString(map, {QStringLiteral("url"), QStringLiteral("media_url")});
             if (url.isEmpty())
                 continue;
             const QString type = lookup::pickString(map, {QStringLiteral("type"), QStringLiteral("media_type")});
             const QString thumbnail = lookup::pickString(
                 map, {QStringLiteral("thumbnail_url"), QStringLiteral("cover_url"), QStringLiteral("image_url")});
-            ActionRequiredHydration::addExecCandidate(media.byExecId, executionId, url, type, thumbnail);
+            ActionRequiredHydration::addExecMediaCandidate(media.byExecId, executionId, url, type, thumbnail);
             if (reviewId.isEmpty() && !executionId.isEmpty())
                 reviewId = uploadLinks.value(executionId);
-            ActionRequiredHydration::addReviewCandidate(media.byReviewId, reviewId, url, type, thumbnail);
+            ActionRequiredHydration::addChatMediaCandidate(media.byReviewId, reviewId, url, type, thumbnail);
         }
         for (const QVariant &value : message.streamingEvents.value_or(QVariantList())) {
             if (!isMap(value))
@@ -121,12 +121,12 @@ void scanOne(const AgentChatConversation &conversation, ActionRequiredHydration:
                 if (tool != QLatin1String("social_media_upload"))
                     continue;
                 const QString draftId =
-                    lookup::findFirstString(event, {QStringLiteral("draft_id"), QStringLiteral("draftId"),
-                                                    QStringLiteral("review_id"), QStringLiteral("reviewId")});
+                    lookup::findFirstStringByKeys(event, {QStringLiteral("draft_id"), QStringLiteral("draftId"),
+                                                          QStringLiteral("review_id"), QStringLiteral("reviewId")});
                 if (draftId.isEmpty())
                     continue;
                 uploads.add(draftId);
-                const QStringList named = lookup::findStringList(event, executionKeys());
+                const QStringList named = lookup::findStringListByKeys(event, executionKeys());
                 const QStringList linked = named.isEmpty() ? generations.order : named;
                 for (const QString &id : linked)
                     uploadLinks.insert(id, draftId);
@@ -135,8 +135,8 @@ void scanOne(const AgentChatConversation &conversation, ActionRequiredHydration:
             } else if (kind == QLatin1String("media_generated")) {
                 const QVariantMap item = mapOf(event.value(QStringLiteral("media")));
                 const QVariantList both{event, item};
-                const QString executionId = lookup::findFirstString(both, idKeys);
-                QString reviewId = lookup::findFirstString(both, reviewKeys);
+                const QString executionId = lookup::findFirstStringByKeys(both, idKeys);
+                QString reviewId = lookup::findFirstStringByKeys(both, reviewKeys);
                 const QString url = lookup::pickString(item, {QStringLiteral("url"), QStringLiteral("media_url"),
                                                               QStringLiteral("video_url"), QStringLiteral("audio_url"),
                                                               QStringLiteral("image_url")});
@@ -146,13 +146,13 @@ void scanOne(const AgentChatConversation &conversation, ActionRequiredHydration:
                 const QString thumbnail =
                     lookup::pickString(item, {QStringLiteral("thumbnail_url"), QStringLiteral("cover_url"),
                                               QStringLiteral("image_url"), QStringLiteral("generated_image_url")});
-                ActionRequiredHydration::addExecCandidate(media.byExecId, executionId, url, type, thumbnail);
+                ActionRequiredHydration::addExecMediaCandidate(media.byExecId, executionId, url, type, thumbnail);
                 if (reviewId.isEmpty() && !executionId.isEmpty())
                     reviewId = uploadLinks.value(executionId);
                 generated.append({{QStringLiteral("media_url"), url},
                                   {QStringLiteral("media_type"), type},
                                   {QStringLiteral("thumbnail_url"), thumbnail}});
-                ActionRequiredHydration::addReviewCandidate(media.byReviewId, reviewId, url, type, thumbnail);
+                ActionRequiredHydration::addChatMediaCandidate(media.byReviewId, reviewId, url, type, thumbnail);
             }
         }
         if (uploads.order.isEmpty() || generated.isEmpty())
@@ -168,7 +168,7 @@ void scanOne(const AgentChatConversation &conversation, ActionRequiredHydration:
         if (url.isEmpty())
             continue;
         for (const QString &draftId : uploads.order)
-            ActionRequiredHydration::addReviewCandidate(
+            ActionRequiredHydration::addChatMediaCandidate(
                 media.byReviewId, draftId, url, stringText(chosen.value(QStringLiteral("media_type"))).trimmed(),
                 stringText(chosen.value(QStringLiteral("thumbnail_url"))).trimmed());
     }
@@ -216,7 +216,7 @@ bool ActionRequiredHydration::isUnresolved(const QVariantMap &event, const QDate
            !tooOldToShow(event, now);
 }
 
-QStringList ActionRequiredHydration::executionIdsOf(const QVariantMap &event) {
+QStringList ActionRequiredHydration::extractPendingExecutionIdsFromEvent(const QVariantMap &event) {
     OrderedIds ids;
     auto collect = [&ids](const QVariantMap &map) {
         for (const QString &key : executionKeys()) {
@@ -236,13 +236,13 @@ QStringList ActionRequiredHydration::executionIdsOf(const QVariantMap &event) {
     return ids.order;
 }
 
-void ActionRequiredHydration::addReviewCandidate(QHash<QString, QVariantMap> &table, const QString &reviewId,
-                                                 const QString &url, const QString &type, const QString &thumbnail) {
+void ActionRequiredHydration::addChatMediaCandidate(QHash<QString, QVariantMap> &table, const QString &reviewId,
+                                                    const QString &url, const QString &type, const QString &thumbnail) {
     addCandidate(table, reviewId, url, type.trimmed().toLower(), thumbnail, true);
 }
 
-void ActionRequiredHydration::addExecCandidate(QHash<QString, QVariantMap> &table, const QString &executionId,
-                                               const QString &url, const QString &type, const QString &thumbnail) {
+void ActionRequiredHydration::addExecMediaCandidate(QHash<QString, QVariantMap> &table, const QString &executionId,
+                                                    const QString &url, const QString &type, const QString &thumbnail) {
     // A first entry keeps the type as given; an upgrade stores it in lower case.
     const bool first = !table.contains(executionId);
     addCandidate(table, executionId, url, first ? type : type.toLower(), thumbnail, false);
@@ -260,7 +260,7 @@ void ActionRequiredHydration::applyGenerationMedia(QList<QVariantMap> &events, c
             if (hasAnyMedia(event))
                 continue;
             QVariantMap config = configWith(event, media);
-            QStringList remaining = executionIdsOf(event);
+            QStringList remaining = extractPendingExecutionIdsFromEvent(event);
             remaining.removeAll(id);
             if (remaining.isEmpty()) {
                 config.remove(QStringLiteral("pending_execution_ids"));
@@ -274,14 +274,14 @@ void ActionRequiredHydration::applyGenerationMedia(QList<QVariantMap> &events, c
     }
 }
 
-QCoro::Task<void> ActionRequiredHydration::fromGenerationProcesses(QList<QVariantMap> &events) {
+QCoro::Task<void> ActionRequiredHydration::hydrateEventsFromGenerationProcesses(QList<QVariantMap> &events) {
     const QDateTime now = Clock::instance().now();
     QStringList order;
     QHash<QString, QList<qsizetype>> eventsById;
     for (qsizetype i = 0; i < events.size(); ++i) {
         if (!isUnresolved(events.at(i), now))
             continue;
-        for (const QString &id : executionIdsOf(events.at(i))) {
+        for (const QString &id : extractPendingExecutionIdsFromEvent(events.at(i))) {
             if (!eventsById.contains(id))
                 order.append(id);
             eventsById[id].append(i);
@@ -308,7 +308,7 @@ QCoro::Task<void> ActionRequiredHydration::fromGenerationProcesses(QList<QVarian
             const platform::DocumentSnapshot snapshot = co_await std::move(*reads[static_cast<size_t>(i)]);
             if (!snapshot.exists)
                 continue;
-            const QVariantMap media = GenerationProcess::mediaOf(snapshot.data);
+            const QVariantMap media = GenerationProcess::extractMediaFromGenerationDoc(snapshot.data);
             if (!media.isEmpty())
                 mediaById.insert(order.at(i), media);
         } catch (const std::exception &error) {
@@ -337,7 +337,7 @@ void ActionRequiredHydration::applyChatMedia(QList<QVariantMap> &events, const C
             continue;
         QVariantMap candidate = media.byReviewId.value(textForm(event.value(QStringLiteral("reviewId"))).trimmed());
         if (candidate.isEmpty()) {
-            for (const QString &id : executionIdsOf(event)) {
+            for (const QString &id : extractPendingExecutionIdsFromEvent(event)) {
                 candidate = media.byExecId.value(id);
                 if (!candidate.isEmpty())
                     break;
@@ -350,13 +350,7 @@ void ActionRequiredHydration::applyChatMedia(QList<QVariantMap> &events, const C
     }
 }
 
-QCoro::Task<void> ActionRequiredHydration::fromAgentChats(QString uid, QList<QVariantMap> &events) {
-    const QDateTime now = Clock::instance().now();
-    bool anyUnresolved = false;
-    for (const QVariantMap &event : std::as_const(events))
-        anyUnresolved = anyUnresolved || isUnresolved(event, now);
-    if (!anyUnresolved || uid.isEmpty())
-        co_return;
+QCoro::Task<ActionRequiredHydration::ChatMedia> ActionRequiredHydration::loadAgentChatMedia(QString uid) {
     QList<AgentChatConversation> loaded;
     try {
         auto paging = ConversationBlocksAdapter::loadConversationPage(kConversations, uid);
@@ -372,7 +366,18 @@ QCoro::Task<void> ActionRequiredHydration::fromAgentChats(QString uid, QList<QVa
     } catch (const std::exception &error) {
         hydrationLog(QStringLiteral("chats not read: %1").arg(QString::fromUtf8(error.what())));
     }
-    const ChatMedia media = scanConversations(loaded);
+    co_return scanConversations(loaded);
+}
+
+QCoro::Task<void> ActionRequiredHydration::hydrateEventsFromAgentChats(QString uid, QList<QVariantMap> &events) {
+    const QDateTime now = Clock::instance().now();
+    bool anyUnresolved = false;
+    for (const QVariantMap &event : std::as_const(events))
+        anyUnresolved = anyUnresolved || isUnresolved(event, now);
+    if (!anyUnresolved || uid.isEmpty())
+        co_return;
+    auto loading = loadAgentChatMedia(uid);
+    const ChatMedia media = co_await std::move(loading);
     if (media.byExecId.isEmpty() && media.byReviewId.isEmpty())
         co_return;
     applyChatMedia(events, media, Clock::instance().now());

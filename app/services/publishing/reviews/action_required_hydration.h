@@ -43,13 +43,16 @@ public:
     // generation_processes (each distinct id once, all at once); ids are used in the
     // order first met, and an id's media fills each event listed under it that has no
     // media by then. The event's other execution ids stay as its pending ones.
-    static QCoro::Task<void> fromGenerationProcesses(QList<QVariantMap> &events);
+    static QCoro::Task<void> hydrateEventsFromGenerationProcesses(QList<QVariantMap> &events);
     // The chat pass: reads nothing when no event is unresolved; otherwise scans the
     // person's recent conversations and fills each still unresolved event from its
     // review id, else from its first execution id with media. Pending ids stay as
     // they were.
-    static QCoro::Task<void> fromAgentChats(QString uid, QList<QVariantMap> &events);
+    static QCoro::Task<void> hydrateEventsFromAgentChats(QString uid, QList<QVariantMap> &events);
 
+    // The tables of the chat scan: the 12 most recently updated conversations of the
+    // account, each loaded with its messages (all at once), then scanned.
+    static QCoro::Task<ChatMedia> loadAgentChatMedia(QString uid);
     // The tables of the chat scan over loaded conversations, in the page's order, each
     // walked from its newest message to its oldest. A failure keeps what was found.
     static ChatMedia scanConversations(const QList<AgentChatConversation> &conversations);
@@ -69,16 +72,16 @@ public:
     // number, an unreadable text or no time is never too old.
     static bool tooOldToShow(const QVariantMap &event, const QDateTime &now);
     // The execution ids named in the event's "widgetConfig", then at its top level.
-    static QStringList executionIdsOf(const QVariantMap &event);
+    static QStringList extractPendingExecutionIdsFromEvent(const QVariantMap &event);
     // Tool names that make media: containing image, video, music, audio or generate.
     static bool looksLikeGenerationTool(const QString &name);
 
     // Recording one candidate (first address kept unless it was a picture or untyped
     // and a video, song or typed address turns up; a missing thumbnail filled later).
-    static void addReviewCandidate(QHash<QString, QVariantMap> &table, const QString &reviewId, const QString &url,
-                                   const QString &type, const QString &thumbnail);
-    static void addExecCandidate(QHash<QString, QVariantMap> &table, const QString &executionId, const QString &url,
-                                 const QString &type, const QString &thumbnail);
+    static void addChatMediaCandidate(QHash<QString, QVariantMap> &table, const QString &reviewId, const QString &url,
+                                      const QString &type, const QString &thumbnail);
+    static void addExecMediaCandidate(QHash<QString, QVariantMap> &table, const QString &executionId,
+                                      const QString &url, const QString &type, const QString &thumbnail);
 };
 
 } // namespace qm

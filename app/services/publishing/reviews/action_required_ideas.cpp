@@ -53,9 +53,9 @@ QVariantMap ActionRequiredService::generateFromIdeaBody(const QString &uid, cons
         brief = item.description;
     if (brief.isEmpty())
         brief = item.title;
-    QVariantMap body{{QStringLiteral("user_id"), uid},      {QStringLiteral("avatar_id"), item.avatarId},
-                     {QStringLiteral("event_id"), item.id}, {QStringLiteral("content_type"), contentType},
-                     {QStringLiteral("brief"), brief},      {QStringLiteral("platforms"), item.config.platforms}};
+    QVariantMap body{{QStringLiteral("user_id"), uid},           {QStringLiteral("avatar_id"), item.avatarId},
+                     {QStringLiteral("event_id"), item.eventId}, {QStringLiteral("content_type"), contentType},
+                     {QStringLiteral("brief"), brief},           {QStringLiteral("platforms"), item.config.platforms}};
     if (contentType == QLatin1String("carousel"))
         body.insert(QStringLiteral("slides"), item.config.slides.value_or(4));
     if (!item.config.referenceImages.isEmpty())
@@ -73,11 +73,11 @@ QCoro::Task<IdeaStartResult> ActionRequiredService::generateFromIdea(ActionRequi
                                          generateFromIdeaBody(uid, item), {}, kBackendTimeoutMs);
         response = co_await std::move(posting);
     } catch (const std::exception &error) {
-        ideasLog(QStringLiteral("idea %1 not started: %2").arg(item.id, QString::fromUtf8(error.what())));
+        ideasLog(QStringLiteral("idea %1 not started: %2").arg(item.eventId, QString::fromUtf8(error.what())));
         co_return IdeaStartResult{};
     }
     if (response.statusCode != 200) {
-        ideasLog(QStringLiteral("idea %1 refused with %2").arg(item.id).arg(response.statusCode));
+        ideasLog(QStringLiteral("idea %1 refused with %2").arg(item.eventId).arg(response.statusCode));
         co_return IdeaStartResult{};
     }
     const std::optional<QVariant> decoded = response.json();

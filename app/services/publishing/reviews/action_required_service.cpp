@@ -134,8 +134,8 @@ QCoro::Task<QList<ActionRequiredItem>> ActionRequiredService::getPendingEvents()
             ++index;
         }
         normalizePendingEventMaps(maps, true);
-        co_await ActionRequiredHydration::fromGenerationProcesses(maps);
-        co_await ActionRequiredHydration::fromAgentChats(uid, maps);
+        co_await ActionRequiredHydration::hydrateEventsFromGenerationProcesses(maps);
+        co_await ActionRequiredHydration::hydrateEventsFromAgentChats(uid, maps);
     } catch (const std::exception &error) {
         queueLog(QStringLiteral("pending events not read: %1; the cache stays").arg(QString::fromUtf8(error.what())));
         co_return {};
@@ -150,15 +150,18 @@ QCoro::Task<QList<ActionRequiredItem>> ActionRequiredService::getPendingEvents()
         }
     }
     // The store writes its file on the next loop turn: the answer is not held back.
-    if (currentAccountId() == uid) {
-        try {
-            platform::Platform::instance().preferences().setString(pendingCacheKey(uid),
-                                                                   QString::fromUtf8(json::encode(cached)));
-        } catch (const std::exception &error) {
-            queueLog(QStringLiteral("cache not written: %1").arg(QString::fromUtf8(error.what())));
-        }
-    }
+    if (currentAccountId() == uid)
+        writePendingCache(uid, cached);
     co_return items;
+}
+
+void ActionRequiredService::writePendingCache(const QString &uid, const QVariantList &maps) {
+    try {
+        platform::Platform::instance().preferences().setString(pendingCacheKey(uid),
+                                                               QString::fromUtf8(json::encode(maps)));
+    } catch (const std::exception &error) {
+        queueLog(QStringLiteral("cache not written: %1").arg(QString::fromUtf8(error.what())));
+    }
 }
 
 QCoro::Task<std::optional<ActionRequiredItem>> ActionRequiredService::getEvent(QString eventId) {

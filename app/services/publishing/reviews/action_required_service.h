@@ -104,6 +104,8 @@ public:
     static void normalizePendingEventMaps(QList<QVariantMap> &maps, bool dropReminders = true);
     // The preferences key of an account's cache.
     static QString pendingCacheKey(const QString &uid);
+    // Replaces an account's cache with these event maps; a failed write is only logged.
+    static void writePendingCache(const QString &uid, const QVariantList &maps);
 
     // ---- answering ------------------------------------------------------------------------
 

@@ -50,7 +50,7 @@ QString vrFirstPresentText(const QVariantMap &data, const QStringList &keys) {
     return {};
 }
 
-QDateTime vrParseTime(const QVariant &value, const QDateTime &now) {
+QDateTime parseDateTime(const QVariant &value, const QDateTime &now) {
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
     if (value.typeId() == QMetaType::QString) {
@@ -74,7 +74,7 @@ bool vrIsWaiting(const QString &status) {
     return waiting.contains(status.trimmed().toLower());
 }
 
-QCoro::Task<ReviewActionResult> vrPerformAction(QString reviewId, QString action, ReviewDecision decision) {
+QCoro::Task<ReviewActionResult> performAction(QString reviewId, QString action, ReviewDecision decision) {
     const QString uid = vrSignedInUid();
     if (uid.isEmpty())
         co_return ReviewActionResult{false, QStringLiteral("Please log in to continue")};
@@ -92,8 +92,12 @@ QCoro::Task<ReviewActionResult> vrPerformAction(QString reviewId, QString action
             throw std::runtime_error("the answer is not a JSON object");
         const QVariant success = reply->value(QStringLiteral("success"));
         const QVariant message = reply->value(QStringLiteral("message"));
+        // "action" (on 200) and "detail" (otherwise) are not kept, but must be texts too.
+        const QVariant extra =
+            reply->value(answer.statusCode == 200 ? QStringLiteral("action") : QStringLiteral("detail"));
         if ((success.isValid() && !success.isNull() && success.typeId() != QMetaType::Bool) ||
-            (message.isValid() && !message.isNull() && message.typeId() != QMetaType::QString))
+            (message.isValid() && !message.isNull() && message.typeId() != QMetaType::QString) ||
+            (!isNull(extra) && extra.typeId() != QMetaType::QString))
             throw std::runtime_error("a key of the answer has the wrong kind");
         if (answer.statusCode == 200)
             co_return ReviewActionResult{success.isValid() && !success.isNull() ? success.toBool() : true,
@@ -138,28 +142,38 @@ QString vrTypedText(const QVariant &value, const char *what) {
     return value.toString();
 }
 
-// kind: 0 review doc, 1 review query, 2 draft doc, 3 draft by review field, 4 draft by
-// execution, 5 generation process.
-QCoro::Task<vrLookup> vrSceneLookup(int kind, QString uid, QString reviewId, QString executionId) {
+// The six places a review's scene list id may be recorded, in the order they are asked.
+enum SceneLookup {
+    fromReviewDocById,       // the review document with the review id
+    fromReviewQuery,         // the first review whose "reviewId" is the id
+    fromDraftDocById,        // the draft document with the review id as its id
+    fromDraftByReviewField,  // the first draft whose "reviewId", else "review_id", is the id
+    fromDraftByExecution,    // the first draft whose "executionId", else "execution_id", is the run
+    fromGenerationProcesses, // the run's generation_processes document
+};
+
+QCoro::Task<vrLookup> vrSceneLookup(SceneLookup kind, QString uid, QString reviewId, QString executionId) {
     vrLookup out;
     try {
         const QString reviews = QStringLiteral("users/") + uid + QStringLiteral("/reviews");
         const QString drafts = QStringLiteral("users/") + uid + QStringLiteral("/social_post_drafts");
         std::optional<DocumentSnapshot> found;
-        if (kind == 0 || kind == 2) {
-            auto reading = vrReadDoc((kind == 0 ? reviews : drafts) + QLatin1Char('/') + reviewId);
+        if (kind == fromReviewDocById || kind == fromDraftDocById) {
+            auto reading = vrReadDoc((kind == fromReviewDocById ? reviews : drafts) + QLatin1Char('/') + reviewId);
             const DocumentSnapshot snap = co_await std::move(reading);
             if (snap.exists)
                 found = snap;
-        } else if (kind == 1) {
+        } else if (kind == fromReviewQuery) {
             auto q = vrFirstWhere(reviews, QStringLiteral("reviewId"), reviewId);
             found = co_await std::move(q);
-        } else if (kind == 3 || kind == 4) {
-            if (kind == 4 && executionId.trimmed().isEmpty())
+        } else if (kind == fromDraftByReviewField || kind == fromDraftByExecution) {
+            if (kind == fromDraftByExecution && executionId.trimmed().isEmpty())
                 co_return out;
-            const QString value = kind == 3 ? reviewId : executionId;
-            const QString first = kind == 3 ? QStringLiteral("reviewId") : QStringLiteral("executionId");
-            const QString second = kind == 3 ? QStringLiteral("review_id") : QStringLiteral("execution_id");
+            const QString value = kind == fromDraftByReviewField ? reviewId : executionId;
+            const QString first =
+                kind == fromDraftByReviewField ? QStringLiteral("reviewId") : QStringLiteral("executionId");
+            const QString second =
+                kind == fromDraftByReviewField ? QStringLiteral("review_id") : QStringLiteral("execution_id");
             auto q1 = vrFirstWhere(drafts, first, value);
             found = co_await std::move(q1);
             if (!found) {
@@ -197,6 +211,34 @@ QCoro::Task<vrLookup> vrSceneLookup(int kind, QString uid, QString reviewId, QSt
     co_return out;
 }
 
+// A draft status after which the draft never becomes a review.
+bool isTerminalDraftStatus(const QString &status) {
+    static const QStringList terminal{QStringLiteral("approved"),  QStringLiteral("published"),
+                                      QStringLiteral("posted"),    QStringLiteral("rejected"),
+                                      QStringLiteral("dismissed"), QStringLiteral("deleted")};
+    return terminal.contains(status);
+}
+
+// A review document as the lists show it; throws when a text field holds another kind.
+VideoReview mapReviewDoc(const DocumentSnapshot &doc) { return VideoReview::fromMap(doc.data, doc.id); }
+
+// "VideoReviewService.watchReviews: ..." lines of the developer log.
+void watchNote(const QString &line) { log::print(QStringLiteral("VideoReviewService.watchReviews: ") + line); }
+
+// The emitted list's count and, when not empty, its first five entries as "id:status"
+// with an id longer than 8 characters cut to 8 and "...".
+void noteEmitted(const QList<VideoReview> &list, const QString &status) {
+    watchNote(QStringLiteral("Stream emitted %1 reviews for status: %2").arg(list.size()).arg(status));
+    if (list.isEmpty())
+        return;
+    QStringList firsts;
+    for (qsizetype i = 0; i < list.size() && i < 5; ++i) {
+        const QString &id = list.at(i).reviewId;
+        firsts << (id.size() > 8 ? id.left(8) + QStringLiteral("...") : id) + QLatin1Char(':') + list.at(i).status;
+    }
+    watchNote(QStringLiteral("First 5 reviews: [") + firsts.join(QStringLiteral(", ")) + QLatin1Char(']'));
+}
+
 } // namespace
 
 VideoReview VideoReview::fromMap(const QVariantMap &data, const QString &documentId) {
@@ -212,13 +254,12 @@ VideoReview VideoReview::fromMap(const QVariantMap &data, const QString &documen
     r.description = vrReviewText(data, QStringLiteral("description"));
     r.mood = vrReviewText(data, QStringLiteral("mood"), QStringLiteral("neutral"));
     r.status = vrReviewText(data, QStringLiteral("status"), QStringLiteral("pending"));
-    r.createdAt = vrParseTime(data.value(QStringLiteral("createdAt")), now);
-    r.updatedAt = vrParseTime(data.value(QStringLiteral("updatedAt")), now);
+    r.createdAt = parseDateTime(data.value(QStringLiteral("createdAt")), now);
+    r.updatedAt = parseDateTime(data.value(QStringLiteral("updatedAt")), now);
     r.message = vrReviewText(data, QStringLiteral("message"));
     r.confirmWebhookUrl = vrReviewText(data, QStringLiteral("confirmWebhookUrl"));
     r.sceneListId = vrFirstPresentText(data, {QStringLiteral("sceneListId"), QStringLiteral("scene_list_id")});
-    if (!data.value(QStringLiteral("sceneListId")).isValid() &&
-        !data.value(QStringLiteral("scene_list_id")).isValid()) {
+    if (isNull(data.value(QStringLiteral("sceneListId"))) && isNull(data.value(QStringLiteral("scene_list_id")))) {
         const QVariantList stored = listOf(data.value(QStringLiteral("stored_scene_list_ids")));
         if (!stored.isEmpty() && stored.first().typeId() == QMetaType::QString)
             r.sceneListId = stored.first().toString();
@@ -244,6 +285,14 @@ ReviewStatusResult ReviewStatusResult::fromMap(const QVariantMap &map) {
     const QVariant posts = map.value(QStringLiteral("postUrls"));
     if (posts.isValid() && !posts.isNull() && !isList(posts))
         throw std::runtime_error("postUrls is not a list");
+    const QVariant success = map.value(QStringLiteral("success"));
+    if (!isNull(success) && success.typeId() != QMetaType::Bool)
+        throw std::runtime_error("success is not a boolean");
+    QVariant duration = map.value(QStringLiteral("processingDuration"));
+    if (isNull(duration))
+        duration = map.value(QStringLiteral("stuckDuration"));
+    if (!isNull(duration) && !isNumber(duration))
+        throw std::runtime_error("processingDuration is not a number");
     return r;
 }
 
@@ -269,10 +318,7 @@ QString VideoReviewService::pickSceneListId(const QVariantMap &data) {
 std::optional<VideoReview> VideoReviewService::mapDraftDoc(const QVariantMap &data, const QString &documentId,
                                                            QDateTime now) {
     QString status = scalarText(data.value(QStringLiteral("status"))).trimmed().toLower();
-    static const QStringList terminal{QStringLiteral("approved"),  QStringLiteral("published"),
-                                      QStringLiteral("posted"),    QStringLiteral("rejected"),
-                                      QStringLiteral("dismissed"), QStringLiteral("deleted")};
-    if (terminal.contains(status))
+    if (isTerminalDraftStatus(status))
         return std::nullopt;
     const QString videoUrl =
         pickString(data, {QStringLiteral("video_url"), QStringLiteral("videoUrl"), QStringLiteral("media_url"),
@@ -303,13 +349,13 @@ std::optional<VideoReview> VideoReviewService::mapDraftDoc(const QVariantMap &da
     r.status = status;
     const QVariant created = data.contains(QStringLiteral("createdAt")) ? data.value(QStringLiteral("createdAt"))
                                                                         : data.value(QStringLiteral("created_at"));
-    r.createdAt = vrParseTime(created, now);
+    r.createdAt = parseDateTime(created, now);
     QVariant updated = data.value(QStringLiteral("updatedAt"));
     if (!updated.isValid())
         updated = data.value(QStringLiteral("updated_at"));
     if (!updated.isValid())
         updated = data.value(QStringLiteral("lastUpdatedAt"));
-    r.updatedAt = vrParseTime(updated, now);
+    r.updatedAt = parseDateTime(updated, now);
     r.message = pickString(data, {QStringLiteral("message")});
     r.confirmWebhookUrl = pickString(data, {QStringLiteral("confirmWebhookUrl")});
     r.sceneListId = pickSceneListId(data);
@@ -388,13 +434,13 @@ QVariantMap VideoReviewService::actionBody(const QString &uid, const QString &re
 }
 
 QCoro::Task<ReviewActionResult> VideoReviewService::approveVideo(QString reviewId, ReviewDecision decision) {
-    auto acting = vrPerformAction(reviewId, QStringLiteral("approve"), decision);
+    auto acting = performAction(reviewId, QStringLiteral("approve"), decision);
     const ReviewActionResult result = co_await std::move(acting);
     co_return result;
 }
 
 QCoro::Task<ReviewActionResult> VideoReviewService::rejectVideo(QString reviewId) {
-    auto acting = vrPerformAction(reviewId, QStringLiteral("reject"), {});
+    auto acting = performAction(reviewId, QStringLiteral("reject"), {});
     const ReviewActionResult result = co_await std::move(acting);
     co_return result;
 }
@@ -428,14 +474,74 @@ QCoro::Task<ReviewStatusResult> VideoReviewService::checkReviewStatus(QString re
 VideoReviewWatch::VideoReviewWatch() = default;
 VideoReviewWatch::~VideoReviewWatch() = default;
 
-void VideoReviewWatch::emitMerged() { emit reviews(VideoReviewService::mergePendingReviews(m_reviews, m_drafts)); }
+void VideoReviewWatch::emitMerged() {
+    const QList<VideoReview> merged = VideoReviewService::mergePendingReviews(m_reviews, m_drafts);
+    noteEmitted(merged, QStringLiteral("pending"));
+    emit reviews(merged);
+}
+
+std::unique_ptr<VideoReviewWatch> VideoReviewService::watchPendingWithDraftFallback(const QString &uid) {
+    std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
+    QPointer<VideoReviewWatch> self(watch.get());
+    auto &store = platform::Platform::instance().documents();
+    const QString base = QStringLiteral("users/") + uid;
+    auto onError = [self](const platform::DocumentStoreError &error) {
+        vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+        if (self)
+            emit self->failed(QString::fromUtf8(error.what()));
+    };
+    const platform::Query reviews = DocumentStore::collection(base + QStringLiteral("/reviews"))
+                                        .where(QStringLiteral("status"), FilterOp::In,
+                                               QVariantList{QStringLiteral("pending"), QStringLiteral("processing")})
+                                        .orderBy(QStringLiteral("createdAt"), true)
+                                        .limit(100);
+    const platform::Query drafts =
+        DocumentStore::collection(base + QStringLiteral("/social_post_drafts"))
+            .where(QStringLiteral("status"), FilterOp::In,
+                   QVariantList{QStringLiteral("pending_approval"), QStringLiteral("awaiting_approval"),
+                                QStringLiteral("pending"), QStringLiteral("processing"), QStringLiteral("completed"),
+                                QString()});
+    watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
+        reviews,
+        [self](const platform::QuerySnapshot &snap) {
+            if (!self)
+                return;
+            QList<VideoReview> list;
+            try {
+                for (const DocumentSnapshot &doc : snap.documents)
+                    list << mapReviewDoc(doc);
+            } catch (const std::exception &error) {
+                // The snapshot is dropped; the lists shown stay.
+                vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+                return;
+            }
+            self->m_reviews = list;
+            self->emitMerged();
+        },
+        onError));
+    watch->m_second = std::make_unique<platform::ListenerRegistration>(store.listen(
+        drafts,
+        [self](const platform::QuerySnapshot &snap) {
+            if (!self)
+                return;
+            const QDateTime now = Clock::instance().now().toLocalTime();
+            QList<VideoReview> list;
+            for (const DocumentSnapshot &doc : snap.documents)
+                if (auto draft = mapDraftDoc(doc.data, doc.id, now))
+                    list << *draft;
+            self->m_drafts = list;
+            self->emitMerged();
+        },
+        onError));
+    return watch;
+}
 
 std::unique_ptr<VideoReviewWatch> VideoReviewService::watchReviews(QString status) {
     std::unique_ptr<VideoReviewWatch> watch(new VideoReviewWatch());
     const QString uid = vrSignedInUid();
     QPointer<VideoReviewWatch> self(watch.get());
     if (uid.isEmpty()) {
-        vrNote(QStringLiteral("watchReviews: No user logged in, returning empty stream"));
+        watchNote(QStringLiteral("No user logged in, returning empty stream"));
         QMetaObject::invokeMethod(
             watch.get(),
             [self] {
@@ -445,7 +551,9 @@ std::unique_ptr<VideoReviewWatch> VideoReviewService::watchReviews(QString statu
             Qt::QueuedConnection);
         return watch;
     }
-    vrNote(QStringLiteral("watchReviews: Setting up stream for user %1 with status: %2").arg(uid, status));
+    watchNote(QStringLiteral("Setting up stream for user %1 with status: %2").arg(uid, status));
+    if (status == QLatin1String("pending"))
+        return watchPendingWithDraftFallback(uid);
     auto &store = platform::Platform::instance().documents();
     const QString base = QStringLiteral("users/") + uid;
     auto onError = [self](const platform::DocumentStoreError &error) {
@@ -453,53 +561,6 @@ std::unique_ptr<VideoReviewWatch> VideoReviewService::watchReviews(QString statu
         if (self)
             emit self->failed(QString::fromUtf8(error.what()));
     };
-    if (status == QLatin1String("pending")) {
-        const platform::Query reviews =
-            DocumentStore::collection(base + QStringLiteral("/reviews"))
-                .where(QStringLiteral("status"), FilterOp::In,
-                       QVariantList{QStringLiteral("pending"), QStringLiteral("processing")})
-                .orderBy(QStringLiteral("createdAt"), true)
-                .limit(100);
-        const platform::Query drafts =
-            DocumentStore::collection(base + QStringLiteral("/social_post_drafts"))
-                .where(QStringLiteral("status"), FilterOp::In,
-                       QVariantList{QStringLiteral("pending_approval"), QStringLiteral("awaiting_approval"),
-                                    QStringLiteral("pending"), QStringLiteral("processing"),
-                                    QStringLiteral("completed"), QString()});
-        watch->m_first = std::make_unique<platform::ListenerRegistration>(store.listen(
-            reviews,
-            [self](const platform::QuerySnapshot &snap) {
-                if (!self)
-                    return;
-                QList<VideoReview> list;
-                try {
-                    for (const DocumentSnapshot &doc : snap.documents)
-                        list << VideoReview::fromMap(doc.data, doc.id);
-                } catch (const std::exception &error) {
-                    // The snapshot is dropped; the lists shown stay.
-                    vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
-                    return;
-                }
-                self->m_reviews = list;
-                self->emitMerged();
-            },
-            onError));
-        watch->m_second = std::make_unique<platform::ListenerRegistration>(store.listen(
-            drafts,
-            [self](const platform::QuerySnapshot &snap) {
-                if (!self)
-                    return;
-                const QDateTime now = Clock::instance().now().toLocalTime();
-                QList<VideoReview> list;
-                for (const DocumentSnapshot &doc : snap.documents)
-                    if (auto draft = mapDraftDoc(doc.data, doc.id, now))
-                        list << *draft;
-                self->m_drafts = list;
-                self->emitMerged();
-            },
-            onError));
-        return watch;
-    }
     platform::Query query = DocumentStore::collection(base + QStringLiteral("/reviews"));
     if (status != QLatin1String("all"))
         query = query.where(QStringLiteral("status"), FilterOp::Equal, status);
@@ -512,14 +573,13 @@ std::unique_ptr<VideoReviewWatch> VideoReviewService::watchReviews(QString statu
             QList<VideoReview> list;
             try {
                 for (const DocumentSnapshot &doc : snap.documents)
-                    list << VideoReview::fromMap(doc.data, doc.id);
+                    list << mapReviewDoc(doc);
             } catch (const std::exception &error) {
                 vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
                 emit self->failed(QString::fromUtf8(error.what()));
                 return;
             }
-            vrNote(
-                QStringLiteral("watchReviews: Stream emitted %1 reviews for status: %2").arg(list.size()).arg(status));
+            noteEmitted(list, status);
             emit self->reviews(list);
         },
         onError));
@@ -571,7 +631,8 @@ VideoReviewService::resolveSceneListIdForReview(QString reviewId, std::optional<
     const QString execution = executionId.value_or(QString());
     // The six reads overlap; the answer's order is the order they are waited for.
     std::vector<QCoro::Task<vrLookup>> lookups;
-    for (int kind = 0; kind < 6; ++kind)
+    for (const SceneLookup kind : {fromReviewDocById, fromReviewQuery, fromDraftDocById, fromDraftByReviewField,
+                                   fromDraftByExecution, fromGenerationProcesses})
         lookups.push_back(vrSceneLookup(kind, uid, reviewId, execution));
     std::optional<QString> found;
     for (auto &task : lookups) {

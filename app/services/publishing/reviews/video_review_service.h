@@ -97,6 +97,9 @@ public:
     // status; newest first, at most 50 (100 for the pending reviews). Signed out: one
     // empty list.
     static std::unique_ptr<VideoReviewWatch> watchReviews(QString status);
+    // The pending reviews of an account merged with its post drafts, as either changes:
+    // the reviews query is listened to first, the drafts query second.
+    static std::unique_ptr<VideoReviewWatch> watchPendingWithDraftFallback(const QString &uid);
 
     static constexpr const char *kActionPath = "/api/v1/notifications/reviews/action";
     static constexpr const char *kReviewPrefix = "/api/v1/notifications/reviews/";

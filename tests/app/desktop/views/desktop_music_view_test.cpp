@@ -31,6 +31,7 @@
 
 #include <QDir>
 
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -451,6 +452,21 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     choose("video");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicVideoCreateNow"); }));
     EXPECT_EQ(harness.text("musicVideoOptionsTrack"), "Harbour Dawn");
+    // Queueing is the teal button with a list glyph, creating now the purple one with a play glyph.
+    EXPECT_EQ(harness.property("musicVideoQueue", "icon").toString(), QString("\uf03a"));
+    EXPECT_EQ(harness.property("musicVideoCreateNow", "icon").toString(), QString("\uf04b"));
+    {
+        auto firstStop = [&](const char *name) {
+            auto *gradient = harness.find(name)->property("fillGradient").value<QObject *>();
+            EXPECT_NE(gradient, nullptr) << name;
+            if (!gradient)
+                return QColor();
+            QQmlListReference stops(gradient, "stops");
+            return stops.count() > 0 ? stops.at(0)->property("color").value<QColor>() : QColor();
+        };
+        EXPECT_EQ(firstStop("musicVideoQueue"), QColor("#14B8A6"));
+        EXPECT_EQ(firstStop("musicVideoCreateNow"), QColor("#8B5CF6"));
+    }
     for (bool light : {true, false}) {
         test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
         ASSERT_TRUE(harness.waitForRendering());

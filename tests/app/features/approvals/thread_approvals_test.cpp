@@ -74,7 +74,7 @@ TEST(ThreadApprovals, AThreadShowsItsOwnAsksWithinTheTurnsWindow) {
 }
 
 TEST(ThreadApprovals, ACardReadsItsQuestionCommandAndButtonsOrItsOutcome) {
-    const QVariantMap waiting = ThreadApprovals::cardFor(ask("a", 1000), std::nullopt);
+    const QVariantMap waiting = ThreadApprovals::approvalCardFor(ask("a", 1000), std::nullopt);
     EXPECT_EQ(waiting.value("key"), "browser_approval_a");
     EXPECT_EQ(waiting.value("title"), "Delete files?");
     EXPECT_EQ(waiting.value("reasonLine"), "It deletes files outside the Quillmere folder.");
@@ -87,8 +87,8 @@ TEST(ThreadApprovals, ACardReadsItsQuestionCommandAndButtonsOrItsOutcome) {
     EXPECT_EQ(buttons.at(1).toMap().value("value"), "deny");
     EXPECT_EQ(buttons.at(1).toMap().value("label"), "Keep them");
 
-    const QVariantMap remembered =
-        ThreadApprovals::cardFor(ask("b", 1000, {{"rememberLabel", "Always allow in this folder"}}), std::nullopt);
+    const QVariantMap remembered = ThreadApprovals::approvalCardFor(
+        ask("b", 1000, {{"rememberLabel", "Always allow in this folder"}}), std::nullopt);
     EXPECT_EQ(remembered.value("buttons").toList().size(), 3);
 
     struct Case {
@@ -106,7 +106,8 @@ TEST(ThreadApprovals, ACardReadsItsQuestionCommandAndButtonsOrItsOutcome) {
         {ask("i", 300'000), "lapsed", ""},
     };
     for (const Case &c : cases) {
-        const QVariantMap card = ThreadApprovals::cardFor(c.record, ThreadApprovals::outcome(c.record, nowMs()));
+        const QVariantMap card =
+            ThreadApprovals::approvalCardFor(c.record, ThreadApprovals::approvalOutcome(c.record, nowMs()));
         EXPECT_EQ(card.value("state"), c.state) << qPrintable(c.record.value("id").toString());
         EXPECT_EQ(card.value("answer"), c.answer) << qPrintable(c.record.value("id").toString());
         EXPECT_EQ(card.value("buttons").toList().isEmpty(), c.state != "waiting");
@@ -259,7 +260,7 @@ TEST(ThreadApprovalsRules, TheRequesterLabelAndTheOutcomeOfAnAsk) {
         {ask("h", -1), std::nullopt},
     };
     for (const Outcome &k : outcomes)
-        EXPECT_EQ(ThreadApprovals::outcome(k.record, nowMs()), k.answer)
+        EXPECT_EQ(ThreadApprovals::approvalOutcome(k.record, nowMs()), k.answer)
             << k.record.value("id").toString().toStdString();
 }
 

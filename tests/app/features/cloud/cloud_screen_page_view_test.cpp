@@ -278,3 +278,58 @@ TEST_F(CloudScreenPageViewTest, TheAccentFollowsTheColourTheme) {
     }
     expectNoWarnings();
 }
+
+TEST_F(CloudScreenPageViewTest, TheSpeechPillLaysOutItsDotWordsAndButtons) {
+    view = std::make_unique<QmlHarness>();
+    view->addImportPath(kQmlImportPath);
+    view->setWindowSize({760, 120});
+    view->loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 760; height: 120; color: '#2b2f3a'\n"
+                     " RemoteSpeechPill { x: 10; y: 120 - height - 8; width: 740; text: 'Open the settings';"
+                     " hasWords: true; listening: true; accent: '#4a9bd9' } }");
+    ASSERT_TRUE(view->waitForRendering());
+    QQuickItem *pill = view->find("remoteSpeechPill");
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->height(), 64);
+    const auto xIn = [pill](QQuickItem *item) { return item->mapToItem(pill, QPointF(0, 0)).x(); };
+    QQuickItem *dot = view->find("remoteSpeechDot");
+    QQuickItem *words = view->find("remoteSpeechText");
+    QQuickItem *cancel = view->find("remoteSpeechCancel");
+    QQuickItem *insert = view->find("remoteSpeechInsert");
+    QQuickItem *send = view->find("remoteSpeechSend");
+    ASSERT_TRUE(dot && words && cancel && insert && send);
+    EXPECT_EQ(xIn(dot), 14) << "14 inside on the left";
+    EXPECT_EQ(xIn(words) - (xIn(dot) + dot->width()), 10) << "10 between the dot and the words";
+    EXPECT_EQ(xIn(cancel) - (xIn(words) + words->width()), 6);
+    EXPECT_EQ(xIn(insert) - (xIn(cancel) + cancel->width()), 6);
+    EXPECT_EQ(xIn(send) - (xIn(insert) + insert->width()), 6);
+    EXPECT_EQ(pill->width() - (xIn(send) + send->width()), 8) << "8 inside on the right";
+    EXPECT_EQ(cancel->width(), 36);
+
+    // The shadow: black at 40 %, 6 down.
+    QObject *shadow = view->findObject("remoteSpeechShadow");
+    ASSERT_TRUE(shadow);
+    EXPECT_DOUBLE_EQ(shadow->property("offsetY").toDouble(), 6);
+    EXPECT_DOUBLE_EQ(shadow->property("blur").toDouble(), 18);
+    EXPECT_NEAR(shadow->property("color").value<QColor>().alphaF(), 0.4, 0.01);
+
+    // Sizes of the buttons' words and glyphs.
+    const auto fontOf = [](QQuickItem *in, const char *name) {
+        QQuickItem *text = nullptr;
+        for (QQuickItem *child : in->findChildren<QQuickItem *>())
+            if (child->objectName() == QLatin1String(name))
+                text = child;
+        return text ? text->property("font").value<QFont>() : QFont();
+    };
+    QQuickItem *label = nullptr;
+    for (QQuickItem *child : insert->findChildren<QQuickItem *>())
+        if (child->objectName() == QLatin1String("cloudPillLabel"))
+            label = child;
+    ASSERT_TRUE(label);
+    EXPECT_NEAR(label->property("font").value<QFont>().pointSizeF() * 96 / 72, 12.5, 0.01);
+    EXPECT_EQ(label->property("font").value<QFont>().family(), QStringLiteral("Poppins"));
+    EXPECT_EQ(fontOf(send, "cloudPillIcon").pixelSize(), 15);
+    EXPECT_EQ(fontOf(cancel, "cloudRoundIconGlyph").pixelSize(), 18);
+    EXPECT_EQ(label->property("color").value<QColor>(), QColor("white"));
+    shootLightAndDark(*view, "speech_pill", &clock);
+    expectNoWarnings();
+}

@@ -585,6 +585,13 @@ TEST_F(CloudScreenSessionTest, KeysTypedDuringAPasteArriveAfterIt) {
     qm::test::await(page->pasteFromHere("shift+Insert"), &clock);
     EXPECT_EQ(control->messages().last().value("t"), "combo");
     EXPECT_EQ(control->messages().last().value("s"), "shift+Insert");
+
+    // Asked not to leave an empty paste to the remote, the page tells the person instead.
+    const qsizetype sentBefore = control->sent.size();
+    qm::test::await(page->pasteFromHere("ctrl+v", false), &clock);
+    EXPECT_EQ(control->sent.size(), sentBefore);
+    EXPECT_TRUE(script.toasts.contains("Nothing to paste on this device/3"));
+    EXPECT_EQ(page->heldCount(), 0);
 }
 
 TEST_F(CloudScreenSessionTest, WithoutAnOpenChannelInputIsDroppedAndCounted) {

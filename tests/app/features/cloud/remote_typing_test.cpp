@@ -16,7 +16,7 @@ struct Recorder {
     RemoteTyping::Actions actions() {
         RemoteTyping::Actions a;
         a.combination = [this](const QString &c) { calls << "combo:" + c; };
-        a.key = [this](int code) { calls << "key:" + QString::number(code); };
+        a.key = [this](const qm::RemoteKey &key) { calls << "key:" + QString::number(key.code) + ":" + key.name; };
         a.text = [this](const QString &t) { calls << "text:" + t; };
         return a;
     }
@@ -33,12 +33,12 @@ TEST(RemoteTyping, TextGoesOutAsRunsBetweenEnterAndTabPresses) {
     const QList<Case> cases = {
         {"", {}, false},
         {"hello", {"text:hello"}, false},
-        {"one\ntwo", {"text:one", "key:66", "text:two"}, true},
-        {"a\r\nb", {"text:a", "key:66", "text:b"}, true},
-        {"\tx\t", {"key:61", "text:x", "key:61"}, false},
+        {"one\ntwo", {"text:one", "key:66:Return", "text:two"}, true},
+        {"a\r\nb", {"text:a", "key:66:Return", "text:b"}, true},
+        {"\tx\t", {"key:61:Tab", "text:x", "key:61:Tab"}, false},
         // A family emoji and a flag are one character each; an accent stays on its letter.
         {QString::fromUtf8("e\u0301 \U0001F468\u200D\U0001F469\u200D\U0001F467\n"),
-         {QString::fromUtf8("text:e\u0301 \U0001F468\u200D\U0001F469\u200D\U0001F467"), "key:66"},
+         {QString::fromUtf8("text:e\u0301 \U0001F468\u200D\U0001F469\u200D\U0001F467"), "key:66:Return"},
          true},
     };
     for (const Case &c : cases) {

@@ -278,6 +278,42 @@ TEST_F(DashboardMusicTest, YourMusicShowsTheFirstTwentyOfTheAvatarsTracks) {
     EXPECT_EQ(signedOut.emptyText(), "Please login to see your music");
 }
 
+TEST_F(DashboardMusicTest, AnUnplayableTrackSaysSoOnRedWithTheThemesInk) {
+    struct Inked {
+        QString text;
+        QColor background;
+        QColor ink;
+    };
+    QList<Inked> inked;
+    screens::NoticeHandlers handlers;
+    handlers.inkedSnackbar = [&](const QString &m, const QString &t, const QColor &background, const QColor &ink) {
+        inked.append({t + " / " + m, background, ink});
+    };
+    screens::installNotices(handlers);
+    chooseAvatar();
+    // A failed take: kept in the list, but it has no audio file.
+    QVariantMap silent = song("t00", 0);
+    silent.insert("music_url", "");
+    silent.insert("status", "failed");
+    put("users/" + uid + "/music/2026-03-19", {{"songs", QVariantList{silent}}});
+    DashboardYourMusic strip;
+    strip.start();
+    ASSERT_TRUE(until([&] { return strip.face() == "tracks"; })) << strip.face().toStdString();
+    strip.playMusic(0);
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    strip.playMusic(0);
+    ASSERT_EQ(inked.size(), 2);
+    for (const Inked &snack : inked) {
+        EXPECT_EQ(snack.text, "Error / Music file not available");
+        EXPECT_EQ(snack.background.red(), 0xE5);
+        EXPECT_NEAR(snack.background.alphaF(), 0.8, 0.01);
+    }
+    // Dark text on the light theme, white on the dark one.
+    EXPECT_LT(inked[0].ink.lightnessF(), 0.2);
+    EXPECT_EQ(inked[1].ink, QColor(Qt::white));
+    EXPECT_TRUE(snacks.isEmpty());
+}
+
 TEST_F(DashboardMusicTest, AMusicLinkPlaysItsTrackOrSaysWhyNot) {
     DashboardController dashboard;
     run(dashboard.openMusic("gone", false), 50);

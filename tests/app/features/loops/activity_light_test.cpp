@@ -46,7 +46,7 @@ Loop waitingCard(const QString &id, const QString &parent = {}, const QString &c
 
 ActionRequiredItem item(const QString &id, const QString &status, qint64 minutesAgo = 1) {
     ActionRequiredItem made;
-    made.id = id;
+    made.eventId = id;
     made.status = status;
     made.createdAt = kStart.addSecs(-60 * minutesAgo);
     return made;
@@ -205,8 +205,8 @@ TEST_F(ActivityLightTest, ActionItemsArePendingOrGeneratingAndTheFiftyNewest) {
         source->items << item(QString("ev_%1").arg(i), "pending", 70 - i);
     source->ring();
     ASSERT_EQ(light.actionItems().size(), ActivityLight::kMaxItems);
-    EXPECT_EQ(light.actionItems().first().id, "ev_69");
-    EXPECT_EQ(light.actionItems().last().id, "ev_20");
+    EXPECT_EQ(light.actionItems().first().eventId, "ev_69");
+    EXPECT_EQ(light.actionItems().last().eventId, "ev_20");
     light.release();
 }
 

@@ -130,6 +130,15 @@ TEST_F(HomeJournalTest, AnEntryShowsPendingAtOnceThenItsAnalysisIsShownAndSaved)
     const auto asked = model.requestsTo(kModelPath);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(QString::fromUtf8(asked[0].body).contains("calm but worried"));
+    // The new entry is counted as a usage event with its id.
+    const auto usage = run(platform::Platform::instance().documents().query(
+        platform::DocumentStore::collection("users/" + uid + "/usage")));
+    bool counted = false;
+    for (const auto &day : usage.documents) {
+        const QString stored = QString::fromUtf8(json::encode(day.data));
+        counted = counted || (stored.contains("journal_entry_made") && stored.contains(*pending.id));
+    }
+    EXPECT_TRUE(counted);
 }
 
 TEST_F(HomeJournalTest, AnEntryIsStoredWaitingForItsAnalysisSoAnEndBeforeTheAnalysisLosesNothing) {

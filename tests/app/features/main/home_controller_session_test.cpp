@@ -5,6 +5,7 @@
 #include "core/screen_requests.h"
 #include "features/main/controller/global_data.h"
 #include "features/main/controller/home_controller.h"
+#include "services/theme/app_theme_service.h"
 
 #include "app/features/main/chat_controller_fixture.h"
 #include "common/storage_prefs/storage_prefs.h"
@@ -288,8 +289,15 @@ TEST_F(HomeSessionTest, DictationRecordsWhileOnAndAFailedStartReturnsToIdle) {
     ScriptedBridge bridge;
     SttBridge::install(&bridge);
     QStringList snacks;
-    screens::installNotices(
-        {{}, {}, [&](const QString &m, const QString &t, const QColor &) { snacks << t + ": " + m; }});
+    QList<QColor> inks;
+    screens::NoticeHandlers notices;
+    notices.inkedSnackbar = [&](const QString &m, const QString &t, const QColor &, const QColor &ink) {
+        snacks << t + ": " + m;
+        inks << ink;
+    };
+    screens::installNotices(notices);
+    // Dark text on the light theme, white on the dark one.
+    const QColor ink = AppThemeService::instance().isLightMode() ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white);
     HomeController h;
     run(h.toggleRecording());
     EXPECT_TRUE(h.isRecording());
@@ -312,11 +320,13 @@ TEST_F(HomeSessionTest, DictationRecordsWhileOnAndAFailedStartReturnsToIdle) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.snack);
         snacks.clear();
+        inks.clear();
         bridge.starts = c.start;
         run(h.toggleRecording());
         EXPECT_FALSE(h.isRecording());
         ASSERT_EQ(snacks.size(), 1);
         EXPECT_EQ(snacks.first(), c.snack);
+        EXPECT_EQ(inks.first(), ink);
     }
     SttBridge::install(nullptr);
     screens::installNotices({});

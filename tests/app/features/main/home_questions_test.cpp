@@ -214,6 +214,7 @@ TEST_F(HomeQuestionsTest, OnlyTheLatestEditorReviewGateOfTheLastReplyWaitsForATy
         {"no activity", {typedGateMessage("assistant", {gateEvent(noActivity, true)})}, false},
         {"another flow", {typedGateMessage("assistant", {gateEvent(otherFlow, true)})}, false},
         {"no messages", {}, false},
+        {"a last message of another role", {typedGateMessage("system", {gateEvent(typed, true)})}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

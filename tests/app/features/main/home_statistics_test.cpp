@@ -121,16 +121,21 @@ protected:
 TEST_F(HomeUsualEnergyTest, ReadOncePerPersonAndAvatar) {
     backend.routePrefix("GET", "/api/consciousness/soul/")
         .json(404, QVariantMap{})
+        .json(200, QVariantMap{{"emaBipolar", "not a map"}, {"sampleCount", QVariantMap{{"root", 3}}}})
         .json(200, QVariantMap{{"emaBipolar", QVariantMap{{"root", 0.4}, {"heart", QVariant()}}},
                                {"sampleCount", QVariantMap{{"root", 7.9}, {"heart", 2}}}});
     HomeController home;
     until([&] { return home.hasCurrentAvatar(); });
     run(home.loadUsualEnergy());
     EXPECT_TRUE(home.usualEnergy().isEmpty()); // no state yet: asked again next time
+    // A state of the wrong shape changes nothing either, and is asked again.
+    run(home.loadUsualEnergy());
+    EXPECT_TRUE(home.usualEnergy().isEmpty());
+    EXPECT_TRUE(home.usualEnergySamples().isEmpty());
     run(home.loadUsualEnergy());
     EXPECT_EQ(home.usualEnergy(), (QVariantMap{{"root", 0.4}, {"heart", 0.0}}));
     EXPECT_EQ(home.usualEnergySamples(), (QVariantMap{{"root", 7}, {"heart", 2}}));
     run(home.loadUsualEnergy());
-    EXPECT_EQ(backend.requests().size(), 2);
+    EXPECT_EQ(backend.requests().size(), 3);
     EXPECT_EQ(backend.requests().last().path, "/api/consciousness/soul/" + uid + "/av1");
 }

@@ -79,7 +79,7 @@ protected:
     QStringList shownIds() const {
         QStringList out;
         for (const ActionRequiredItem &item : controller->pendingActionItems())
-            out << item.id;
+            out << item.eventId;
         return out;
     }
     QString cacheKey() const { return QStringLiteral("ar_pending_cache_") + uid; }
@@ -98,7 +98,7 @@ protected:
 
 ActionRequiredItem item(const QString &id, std::optional<QDateTime> created, const QVariantMap &config = {}) {
     ActionRequiredItem out;
-    out.id = id;
+    out.eventId = id;
     out.createdAt = created;
     out.widgetConfig = config;
     return out;
@@ -116,7 +116,7 @@ TEST(ApprovalListRules, StaleDroppedNewestFirstTimelessLastTiesByIdDescending) {
     SearchAgentController::sortByCreatedAtDesc(kept);
     QStringList ids;
     for (const auto &i : kept)
-        ids << i.id;
+        ids << i.eventId;
     EXPECT_EQ(ids, (QStringList{"new", "b", "a", "inside", "none_b", "none_a"}));
 }
 
@@ -148,7 +148,7 @@ TEST(ApprovalListRules, WhatCountsAsWaitingForMediaAndAsTheSameList) {
         ASSERT_TRUE(read);
         EXPECT_EQ(SearchAgentController::awaitsMedia(*read), c.awaits) << json::encode(c.map).toStdString();
     }
-    EXPECT_EQ(ActionRequiredItem::fromJson({{"title", "no id"}})->id, "");
+    EXPECT_EQ(ActionRequiredItem::fromJson({{"title", "no id"}})->eventId, "");
     EXPECT_EQ(ActionRequiredItem::fromJson({{"eventId", "e"}})->title, "Action Required");
 
     const auto a = *ActionRequiredItem::fromJson({{"eventId", "e"}, {"title", "T"}, {"description", "one"}});

@@ -32,7 +32,7 @@ TEST(MapDurationTest, MinutesAreWrittenShort) {
     };
     for (const Case &c : {Case{0, "0m"}, Case{45, "45m"}, Case{59, "59m"}, Case{60, "1h"}, Case{61, "1h 1m"},
                           Case{65, "1h 5m"}, Case{120, "2h"}, Case{125, "2h 5m"}, Case{-5, "-5m"}, Case{1440, "24h"}})
-        EXPECT_EQ(mapdur::text(c.minutes), c.text) << c.minutes;
+        EXPECT_EQ(MapDay::dur(c.minutes), c.text) << c.minutes;
 }
 
 TEST(MapDayTest, AReplyWithoutKeysIsTheEmptyDay) {

@@ -152,6 +152,12 @@ TEST_F(MeditationScreenTest, WithoutJournalEntriesNothingIsAsked) {
     EXPECT_EQ(harness->text("meditationMessageText"),
               "Make a few journal entries to get started on your meditation journey");
     EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+    // The snack bar goes by itself after 4 s.
+    clock.advance(MeditationScreenController::kNoEntriesMessageMs - 1);
+    EXPECT_TRUE(harness->isVisible("meditationMessage"));
+    clock.advance(1);
+    EXPECT_FALSE(harness->isVisible("meditationMessage"));
+    EXPECT_TRUE(controller()->message().isEmpty());
 }
 
 TEST_F(MeditationScreenTest, AFourMinuteMeditationFailsAtOnceWithTheBackendsReason) {

@@ -300,9 +300,12 @@ TEST_F(MusicLibraryControllerTest, PlaylistsLabelsAndSearchWithinTheSelection) {
     auto controller = start();
     ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 3; }));
     QStringList notices;
-    QObject::connect(
-        controller.get(), &MusicLibraryController::notice,
-        [&](const QString &title, const QString &message, const QString &) { notices << title + ": " + message; });
+    QList<int> durations;
+    QObject::connect(controller.get(), &MusicLibraryController::notice,
+                     [&](const QString &title, const QString &message, const QString &, int durationMs) {
+                         notices << title + ": " + message;
+                         durations << durationMs;
+                     });
     const std::optional<MusicPlaylist> made = run(controller->createPlaylist("Road Trip"));
     ASSERT_TRUE(made);
     EXPECT_FALSE(run(controller->createPlaylist("Road Trip")));
@@ -314,6 +317,8 @@ TEST_F(MusicLibraryControllerTest, PlaylistsLabelsAndSearchWithinTheSelection) {
                                     "Error: A playlist with this name already exists",
                                     "Added to Playlist: Rain Dance added successfully",
                                     "Error: Failed to add track: Track has no music ID"}));
+    // Successes stay 2 s, refusals 3 s.
+    EXPECT_EQ(durations, (QList<int>{2000, 3000, 2000, 3000}));
     ASSERT_TRUE(until([&] { return controller->playlists().size() == 1; }));
 
     EXPECT_EQ(controller->selectedPlaylistLabel(), "Library");
@@ -988,6 +993,7 @@ protected:
     void TearDown() override {
         MusicLibraryController::setPublishChooser({});
         MusicLibraryController::setUnpublishConfirmer({});
+        MusicLibraryController::setProgressShower({});
         MusicTrackFlowsTest::TearDown();
     }
 };
@@ -1010,6 +1016,14 @@ TEST_F(MusicPublishFlowTest, PublishingWritesThePublicCopyAndUnpublishingTakesIt
         asked << input;
         co_return choice;
     });
+    // The blocking indicator: shown while the public copy is written or removed, and
+    // what stood in the store when it went away.
+    int progressShown = 0;
+    QList<bool> publicCopyWhenHidden;
+    MusicLibraryController::setProgressShower([&]() -> std::function<void()> {
+        ++progressShown;
+        return [&] { publicCopyWhenHidden << exists("music/a1"); };
+    });
     // Dismissed: nothing stored, nothing said.
     run(controller->publishMusic(shown(controller, "a1")));
     ASSERT_EQ(asked.size(), 1);
@@ -1018,6 +1032,7 @@ TEST_F(MusicPublishFlowTest, PublishingWritesThePublicCopyAndUnpublishingTakesIt
     EXPECT_EQ(asked.first().value("avatarName"), "Nova");
     EXPECT_FALSE(exists("music/a1"));
     EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(progressShown, 0);
 
     choice = QVariantMap{{"platforms", QStringList{"quillmere"}}, {"title", "  Harbour  "}, {"description", "x"}};
     run(controller->publishMusic(shown(controller, "a1")));
@@ -1026,6 +1041,8 @@ TEST_F(MusicPublishFlowTest, PublishingWritesThePublicCopyAndUnpublishingTakesIt
     EXPECT_EQ(notices.last(), std::make_pair(QString("Music Published"), QString("Publishing Song a1 to Quillmere")));
     ASSERT_TRUE(until([&] { return shown(controller, "a1").isPublished; }));
     EXPECT_EQ(shown(controller, "a1").globalMusicId, QString("a1"));
+    EXPECT_EQ(progressShown, 1);
+    EXPECT_EQ(publicCopyWhenHidden, QList<bool>{true}) << "hidden once the copy was written";
 
     // Unpublishing asks first; a no changes nothing.
     bool yes = false;
@@ -1045,6 +1062,8 @@ TEST_F(MusicPublishFlowTest, PublishingWritesThePublicCopyAndUnpublishingTakesIt
     EXPECT_EQ(notices.last(), std::make_pair(QString("Music Unpublished"), QString("Song a1 is now private")));
     EXPECT_FALSE(shown(controller, "a1").isPublished);
     EXPECT_FALSE(shown(controller, "a1").globalMusicId.has_value());
+    EXPECT_EQ(progressShown, 2) << "not shown for the no";
+    EXPECT_EQ(publicCopyWhenHidden, (QList<bool>{true, false}));
 
     // Neither a public id nor a public copy: said so, nothing asked.
     run(controller->unpublishMusic(shown(controller, "a1")));

@@ -660,6 +660,14 @@ TEST_F(MusicLibraryViewTest, NoticesShowInTheirTonesColour) {
                        "    MusicLibraryView { objectName: \"view\"; anchors.fill: parent } } }");
     MusicLibraryScreen *lib = screen();
     ASSERT_TRUE(lib);
+    // The search bar takes the full width and 74 units while the search is open.
+    EXPECT_FALSE(harness.isVisible("musicLibrarySearchBar"));
+    lib->openSearch();
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicLibrarySearchBar"); }));
+    EXPECT_DOUBLE_EQ(harness.find("musicLibrarySearchBar")->height(), 74);
+    EXPECT_DOUBLE_EQ(harness.find("musicLibrarySearchBar")->width(), 420);
+    EXPECT_EQ(harness.property("musicLibrarySearchField", "placeholderText").toString(),
+              "Search titles, artists, genres, moods, lyrics");
     struct Case {
         const char *tone;
         const char *title;

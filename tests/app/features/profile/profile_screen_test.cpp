@@ -286,6 +286,16 @@ ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "their
         return confirm && confirm->property("opened").toBool();
     }));
     EXPECT_EQ(confirm->property("title").toString(), "Block Harbor Light?");
+    EXPECT_EQ(text("profileBlockText"),
+              "You won't see their posts or comments, and neither of you can message or follow the other. They won't "
+              "be told. You can unblock them in Settings.");
+    QStringList buttons; // the dialog's two text buttons
+    for (QObject *child : confirm->findChildren<QObject *>())
+        if (child->inherits("QQuickAbstractButton"))
+            buttons << child->property("text").toString();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Block", "Cancel"}));
+    harness->grab().save(QDir::temp().filePath("profile-block-confirm.png"));
     QMetaObject::invokeMethod(confirm, "reject");
     ASSERT_TRUE(until([&] { return !confirm->property("visible").toBool(); }));
     // Opened again, it is the same menu.

@@ -31,8 +31,11 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         CompanionScreenTest::SetUp();
         screens::installNotices(
-            {nullptr, nullptr, [this](const QString &message, const QString &title, const QColor &) {
-                 snacks << title + ": " + message;
+            {nullptr, nullptr,
+             [this](const QString &message, const QString &title, const QColor &) { snacks << title + ": " + message; },
+             nullptr,
+             [this](const QString &message, const QString &title, const QColor &, int ms) {
+                 snacks << title + ": " + message + " (" + QString::number(ms) + " ms)";
              }});
     }
     void TearDown() override {
@@ -231,7 +234,7 @@ TEST_F(AnalyticsDashboardTest, TheSyncsMessages) {
     EXPECT_EQ(
         snacks.mid(1),
         QStringList({"Sync Failed: Could not reach the analytics service", "Sync Failed: Could not fetch analytics",
-                     QString::fromUtf8("Analytics Refreshed: Synced tiktok \u00b7 skipped: instagram, x")}));
+                     QString::fromUtf8("Analytics Refreshed: Synced tiktok \u00b7 skipped: instagram, x (3000 ms)")}));
     EXPECT_EQ(server.requestsTo(ScheduledPostsService::kSyncAnalyticsPath)[0].jsonMap().value("avatar_id").toString(),
               "av1");
     EXPECT_EQ(ctl.lastSyncText(), "5m ago");

@@ -101,7 +101,7 @@ TEST_F(AnalyticsViewsTest, PlatformSections) {
     EXPECT_EQ(rows[0].toMap().value("score").toString(), "144");
     EXPECT_EQ(rows[0].toMap().value("rate").toString(), "13.0%");
     EXPECT_DOUBLE_EQ(rows[1].toMap().value("fill").toDouble(), 10.0 / 144.0);
-    EXPECT_EQ(leaderboardScore({{"views", 100}, {"likes", 10}, {"comments", 2}, {"shares", 1}}), 144);
+    EXPECT_EQ(engScore({{"views", 100}, {"likes", 10}, {"comments", 2}, {"shares", 1}}), 144);
     // Rates by the thresholds; no posts gives 0.0%.
     auto rateOf = [&](const QVariantMap &counts) {
         return summarySections({{"platformEngagement", QVariantMap{{"x", counts}}}}, now)
@@ -189,6 +189,11 @@ TEST_F(AnalyticsViewsTest, SmartInsights) {
     const QVariantMap shown = insights(figures, offered, "UTC+02:00", nowLocal);
     EXPECT_EQ(shown.value("bestDay").toString(), "Wednesday (5 posts)");
     EXPECT_EQ(shown.value("peakHour").toString(), "02:00 UTC+02:00 (12 avg)");
+    // The peak hour is read on today's date in UTC; an hour past 23 runs on into the next day.
+    const QList<std::pair<int, QString>> hours{
+        {0, "02:00"}, {21, "23:00"}, {22, "00:00"}, {23, "01:00"}, {25, "03:00"}};
+    for (const auto &[utc, local] : hours)
+        EXPECT_EQ(utcToLocal(utc, nowLocal), local) << utc;
     EXPECT_EQ(shown.value("slots").toList().size(), 3);
     EXPECT_EQ(shown.value("slots").toList()[0].toMap().value("when").toString(), "Tue, Mar 3 at 18:30");
     const QVariantList heat = shown.value("heatmap").toList();

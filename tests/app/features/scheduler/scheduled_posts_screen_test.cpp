@@ -412,10 +412,11 @@ TEST_F(ScheduledPostsScreenTest, APlanSavedFromItsSheetClosesItAfterTheReloadAFa
     tap("planDetailSave");
     ASSERT_TRUE(
         until([&] { return server.requestsTo(QString(ScheduledPostsService::kPlanPathPrefix) + "42").size() == 1; }));
+    // Refused: once the answer is in (the button is ready again, no longer saving),
+    // the sheet stays in edit mode with the change.
+    ASSERT_TRUE(until([&] { return harness->find("planDetailSave")->property("ready").toBool(); }));
     harness->waitForRendering(300);
-    // Refused: the sheet stays in edit mode with the change.
     EXPECT_TRUE(visible("planDetailSaveRow"));
-    EXPECT_TRUE(harness->find("planDetailSave")->property("ready").toBool());
     EXPECT_TRUE(snacks.isEmpty());
 
     tap("planDetailSave");

@@ -12,7 +12,7 @@
 #include "platform/kv/settings_box.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 
 #include <QSignalSpy>
 

@@ -81,6 +81,29 @@ TEST(StoryMessage, TheCacheFormReadsBackInUtc) {
     EXPECT_FALSE(m.toCache().contains("choices"));
 }
 
+TEST(StoryMessage, ACopyReplacesOnlyWhatItIsGiven) {
+    StoryMessage m;
+    m.id = "abc";
+    m.isUser = true;
+    m.content = "Run";
+    m.time = QDateTime(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC);
+    m.result = StoryMoveResult{"solar", 0.5};
+    m.status = StoryMessageStatus::sending;
+    const StoryMessage failed = m.copyWith(std::nullopt, StoryMessageStatus::failed);
+    EXPECT_EQ(failed.status, StoryMessageStatus::failed);
+    EXPECT_EQ(failed.result, m.result);
+    EXPECT_EQ(failed.time, m.time);
+    EXPECT_EQ(m.status, StoryMessageStatus::sending) << "the original is unchanged";
+    // A result can be cleared: an engaged empty result is a replacement.
+    const StoryMessage cleared = m.copyWith(std::optional<std::optional<StoryMoveResult>>(std::in_place));
+    EXPECT_FALSE(cleared.result);
+    const QDateTime later = m.time.addSecs(60);
+    const StoryMessage moved = m.copyWith(std::nullopt, std::nullopt, later);
+    EXPECT_EQ(moved.time, later);
+    EXPECT_EQ(moved.content, "Run");
+    EXPECT_EQ(moved.id, "abc");
+}
+
 TEST(StorySettings, OnlyExactValuesAreTaken) {
     EXPECT_EQ(StorySettings::fromMap("x"), StorySettings());
     const StorySettings s =

@@ -572,7 +572,12 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     EXPECT_EQ(names, QStringList({"Primal", "Love"}));
     const QList<QQuickItem *> dots = shown("storyMoveEnergyDot");
     ASSERT_EQ(dots.size(), 2);
-    EXPECT_EQ(dots[0]->property("color").value<QColor>(), QColor("red"));
+    EXPECT_EQ(dots[0]->property("tint").value<QColor>(), QColor("red"));
+    // The dot glows in its own colour at 60 %.
+    QQuickItem *glow = dots[0]->findChild<QQuickItem *>("energyDotGlow");
+    ASSERT_TRUE(glow);
+    EXPECT_NEAR(glow->property("color").value<QColor>().alphaF(), 0.6, 0.01);
+    EXPECT_EQ(glow->property("color").value<QColor>().red(), 255);
     EXPECT_EQ(dots[0]->width(), 8);
     for (QQuickItem *e : energies)
         for (QQuickItem *child : e->findChildren<QQuickItem *>())
@@ -681,5 +686,56 @@ TEST_F(StoryScreenTest, JumpingToTheNewestEndGlides) {
     EXPECT_NEAR(thread->property("contentY").toReal(), oldest, 1.0) << "it starts where the person was";
     ASSERT_TRUE(until([&] { return !glide->property("running").toBool(); }, 5000));
     EXPECT_NEAR(thread->property("contentY").toReal(), newest, 1.0);
+    expectNoWarnings();
+}
+
+TEST_F(StoryScreenTest, TheBeatBeingWrittenIsTheNewestRowOfTheThreadAndBecomesItsBeat) {
+    put("characters/screen-c3",
+        {{"name", "Nova"}, {"tagline", "A keeper of letters."}, {"creator_id", uid + "_av1"}, {"isPublic", false}});
+    // The first piece arrives, then the model holds the stream until the test moves the clock.
+    test::ScriptedStream stream;
+    stream.raw(test::provider::text("The lamp "))
+        .clockPause(5'000)
+        .raw(test::provider::text("*flickers*."))
+        .raw(test::provider::finish("stop"))
+        .raw(test::provider::done());
+    model.route("POST", kScreenModelPath)
+        .sse(stream)
+        .json(200, screenCompletion(screenMovesJson({"Answer her", "Hide"})));
+    showStory("{ characterId: \"screen-c3\" }");
+    ASSERT_TRUE(until([&] { return screen()->valid(); }));
+    ASSERT_TRUE(until([&] { return story()->live() && story()->liveText().contains("The lamp"); })) << state();
+    harness->waitForRendering();
+
+    // While the turn is written its beat is the thread's newest row, inside the list.
+    ASSERT_FALSE(screen()->thread().isEmpty());
+    EXPECT_EQ(screen()->thread().first().toMap().value("kind"), "live");
+    EXPECT_EQ(screen()->messageRows(), 0);
+    const QList<QQuickItem *> lives = shown("storyLiveBeat");
+    ASSERT_EQ(lives.size(), 1);
+    QQuickItem *list = harness->find("storyThread");
+    bool inList = false;
+    for (QQuickItem *up = lives.first(); up; up = up->parentItem())
+        inList = inList || up == list;
+    EXPECT_TRUE(inList) << "the live beat scrolls with the thread";
+    EXPECT_TRUE(lives.first()->property("writing").toBool());
+    EXPECT_TRUE(shown("storyBeat").isEmpty()) << "no finished beat yet";
+    // The newest end of a bottom-to-top list: the live row sits just above the moves bar.
+    const QRectF beat = lives.first()->mapRectToScene(QRectF(0, 0, lives.first()->width(), lives.first()->height()));
+    const QQuickItem *bar = harness->find("storyMovesBar");
+    const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    EXPECT_NEAR(beat.bottom(), barRect.top() - 8, 1.0);
+    test::shootLightAndDark(*harness, "story-screen-live-beat", &clock);
+
+    // An empty thread: the live row, then the intro at the top.
+    EXPECT_EQ(screen()->thread().size(), 2);
+    EXPECT_EQ(screen()->thread().last().toMap().value("kind"), "intro");
+    // The finished turn turns the live row into its beat.
+    clock.advance(5'000);
+    ASSERT_TRUE(until([&] { return !story()->live() && story()->messages().size() == 1; })) << state();
+    harness->waitForRendering();
+    EXPECT_NE(screen()->thread().first().toMap().value("kind"), "live");
+    EXPECT_TRUE(shown("storyLiveBeat").isEmpty());
+    EXPECT_EQ(beats(), QStringList({"The lamp *flickers*."}));
     expectNoWarnings();
 }

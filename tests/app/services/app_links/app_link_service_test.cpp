@@ -8,7 +8,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/app_links/main_tab_shell.h"
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
+#include "core/screen_requests.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
+#include "services/avatar/avatar_gate.h"
 #include "services/avatar/current_avatar_watch.h"
 #include "services/avatar/user_doc_stream.h"
 #include "support/await.h"
@@ -136,4 +139,35 @@ TEST_F(AvatarWatchTest, CurrentIdWatchDropsRepeats) {
     // The latest user document is known to later readers.
     ASSERT_TRUE(qm::UserDocStream::latestData().has_value());
     EXPECT_EQ(qm::CurrentAvatarService::currentAvatarIdOf(*qm::UserDocStream::latestData()), "a2");
+}
+
+TEST_F(AvatarWatchTest, TheAvatarGateVerifiesOnceAndForgetsTheAccountAtSignOut) {
+    QStringList startedOver;
+    qm::screens::installStartOver([&](const QString &screen) { startedOver << screen; });
+    qm::AvatarGate::invalidate();
+    auto &prefs = Platform::instance().preferences();
+    EXPECT_FALSE(qm::test::await(qm::AvatarGate::ensureAvatar())); // nobody signed in
+
+    const QString uid = signIn("gate@example.com");
+    put("users/" + uid, {{"pendingAvatarTask", QVariantMap{{"executionId", "ex-1"}}}});
+    EXPECT_FALSE(qm::test::await(qm::AvatarGate::ensureAvatar()));
+    EXPECT_EQ(startedOver, QStringList{"AvatarConfirmationScreen"});
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}}}}); // no picture: not an avatar yet
+    EXPECT_FALSE(qm::test::await(qm::AvatarGate::ensureAvatar()));
+    EXPECT_EQ(startedOver.last(), "FirstTimeUserFlow");
+    EXPECT_FALSE(prefs.containsKey("onboardingComplete"));
+
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"imageUrl", "https://example.com/a.png"}}}});
+    EXPECT_TRUE(qm::test::await(qm::AvatarGate::ensureAvatar()));
+    EXPECT_EQ(qm::AvatarGate::confirmedUid(), uid);
+    EXPECT_EQ(prefs.getBool("onboardingComplete"), std::optional<bool>(true));
+    // Verified: the document is not read again.
+    put("users/" + uid, {});
+    EXPECT_TRUE(qm::test::await(qm::AvatarGate::ensureAvatar()));
+
+    qm::test::await(Platform::instance().auth().signOut());
+    EXPECT_TRUE(qm::AvatarGate::confirmedUid().isEmpty()) << "signing out forgets the verified account";
+    EXPECT_EQ(startedOver.size(), 2);
+    qm::screens::installStartOver(nullptr);
+    qm::AvatarGate::invalidate();
 }

@@ -158,8 +158,8 @@ TEST_F(CompanionTest, StartClaimsTheLeaseAndStopReleasesIt) {
     run(companion().start());
     EXPECT_TRUE(companion().isStarted());
     EXPECT_FALSE(companion().isDryRun()) << "with no switch set the companion sends";
-    EXPECT_TRUE(companion().hostId().startsWith("linux-"));
-    EXPECT_TRUE(logged("host " + companion().hostId()));
+    EXPECT_TRUE(companion().companionHostId().startsWith("linux-"));
+    EXPECT_TRUE(logged("host " + companion().companionHostId()));
     EXPECT_TRUE(logged("lease HELD \u2014 this machine is the companion"));
     run(companion().stop());
     EXPECT_FALSE(companion().holdsLease());
@@ -246,7 +246,7 @@ TEST_F(CompanionTest, TheLeaseByTheDeviceChannelsFrame) {
 
     // Another computer of the person's asks over HTTP and is turned away.
     const auto other = run(ApiClient::post("/api/agent/companion/lease", {{"host_id", "linux-other"}}));
-    EXPECT_EQ(other.jsonMap(), (QVariantMap{{"held", false}, {"holder", companion().hostId()}}));
+    EXPECT_EQ(other.jsonMap(), (QVariantMap{{"held", false}, {"holder", companion().companionHostId()}}));
 }
 
 TEST_F(CompanionTest, BackOffsAfterAFailedBundleAndAnUnchangedOne) {
@@ -344,7 +344,7 @@ TEST_F(CompanionTest, ThreeFailedDeliveriesInARowReleaseTheLease) {
     ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo("/api/agent/companion/lease/release").isEmpty(); }));
     EXPECT_TRUE(logged("deliver failed 3 times \u2014 releasing the lease"));
     EXPECT_EQ(server.requestsTo("/api/agent/companion/lease/release").first().jsonMap().value("host_id"),
-              companion().hostId());
+              companion().companionHostId());
     ASSERT_TRUE(test::waitUntil([&] { return !companion().holdsLease(); }));
     EXPECT_EQ(run(companion().deliver(delivery)), "not_lease_holder");
 
@@ -520,7 +520,7 @@ TEST_F(CompanionTest, TheGatesHoldAndTheRefusalsOnTheWords) {
     EXPECT_EQ(companion().deliverFailures(), 0);
     const QVariantMap body = server.requestsTo("/api/agent/companion/deliver").first().jsonMap();
     EXPECT_EQ(body.value("body"), "Hello there, friend");
-    EXPECT_EQ(body.value("host_id"), companion().hostId());
+    EXPECT_EQ(body.value("host_id"), companion().companionHostId());
     EXPECT_FALSE(body.contains("replies"));
 }
 

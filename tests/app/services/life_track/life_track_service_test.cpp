@@ -128,7 +128,7 @@ TEST_F(LifeTrackTest, APositionIsTakenOnceAnIntervalHasPassed) {
         std::optional<QDateTime> last;
         if (c.lastAgoMs)
             last = now.addMSecs(-*c.lastAgoMs);
-        EXPECT_EQ(TrackBuffer::shouldSample({c.enabled, c.interval, last, now}), c.sample)
+        EXPECT_EQ(LifeTrackBuffer::shouldSample({c.enabled, c.interval, last, now}), c.sample)
             << c.enabled << " " << c.interval.value_or(-1) << " " << c.lastAgoMs.value_or(-1);
     }
 }
@@ -138,8 +138,8 @@ TEST_F(LifeTrackTest, TheBufferUploadsByCountTimeOrDistance) {
     // 150 m north of the last uploaded fix (one degree of latitude is 111,195 m).
     const TrackPoint last = at(-600, 52.5, 13.4);
     const TrackPoint moved = at(0, 52.5 + 150.0 / 111'195.0, 13.4);
-    EXPECT_NEAR(TrackBuffer::distanceM(last, moved), 150, 0.5);
-    EXPECT_NEAR(TrackBuffer::distanceM(TrackPoint{now, 0, 0}, TrackPoint{now, 0, 1}), 111'195, 1);
+    EXPECT_NEAR(LifeTrackBuffer::distanceM(last, moved), 150, 0.5);
+    EXPECT_NEAR(LifeTrackBuffer::distanceM(TrackPoint{now, 0, 0}, TrackPoint{now, 0, 1}), 111'195, 1);
     struct Case {
         const char *what;
         qint64 moveM;
@@ -157,7 +157,8 @@ TEST_F(LifeTrackTest, TheBufferUploadsByCountTimeOrDistance) {
         std::optional<QDateTime> lastFlush;
         if (c.sinceFlushS)
             lastFlush = now.addSecs(-*c.sinceFlushS);
-        EXPECT_EQ(TrackBuffer::shouldFlush(900, 180, c.moveM, lastFlush, last, moved, now, c.count), c.flush) << c.what;
+        EXPECT_EQ(LifeTrackBuffer::shouldFlush(900, 180, c.moveM, lastFlush, last, moved, now, c.count), c.flush)
+            << c.what;
     }
 }
 
@@ -200,20 +201,20 @@ TEST_F(LifeTrackTest, FlushesSendBatchesOfFiveHundredAndARefusalKeepsEveryPoint)
 }
 
 TEST_F(LifeTrackTest, TheBufferKeepsItsNewestFiveThousandAndReadsBackItsText) {
-    TrackBuffer buffer;
-    for (int i = 0; i < TrackBuffer::kMax + 3; ++i)
+    LifeTrackBuffer buffer;
+    for (int i = 0; i < LifeTrackBuffer::kMax + 3; ++i)
         buffer.add(at(i));
-    EXPECT_EQ(buffer.size(), TrackBuffer::kMax);
+    EXPECT_EQ(buffer.size(), LifeTrackBuffer::kMax);
     EXPECT_EQ(buffer.points().first(), at(3));
-    buffer.commit(TrackBuffer::kMax - 2);
+    buffer.commit(LifeTrackBuffer::kMax - 2);
     buffer.add(TrackPoint{at(-50).t, 1.25, 2.5, 3, true});
-    const TrackBuffer back = TrackBuffer::decode(buffer.encode());
+    const LifeTrackBuffer back = LifeTrackBuffer::decode(buffer.encode());
     EXPECT_EQ(back.points(), buffer.points());
-    EXPECT_EQ(back.newest(), at(TrackBuffer::kMax + 2)) << "the latest time, not the last added";
-    EXPECT_EQ(TrackBuffer::decode("not json").size(), 0);
-    EXPECT_EQ(
-        TrackBuffer::decode(R"([{"t":"x","lat":1,"lng":2},{"t":"2026-01-01T00:00:00.000Z","lat":1,"lng":2}])").size(),
-        1);
+    EXPECT_EQ(back.newest(), at(LifeTrackBuffer::kMax + 2)) << "the latest time, not the last added";
+    EXPECT_EQ(LifeTrackBuffer::decode("not json").size(), 0);
+    EXPECT_EQ(LifeTrackBuffer::decode(R"([{"t":"x","lat":1,"lng":2},{"t":"2026-01-01T00:00:00.000Z","lat":1,"lng":2}])")
+                  .size(),
+              1);
 }
 
 TEST_F(LifeTrackTest, APrefsFailureStopsCollectingAndRetriesEveryTwoMinutes) {

@@ -101,19 +101,19 @@ TEST_F(LocationConsentTest, TheLifeTrackNeverStartsHereButKeepsItsDeviceIdAndBuf
     EXPECT_EQ(track.deviceId(), id);
     EXPECT_EQ(platform::Platform::instance().preferences().getString(LifeTrackService::kDeviceIdKey), id);
 
-    TrackBuffer buffer;
+    LifeTrackBuffer buffer;
     const QDateTime t0 = clock.now();
-    for (int i = 0; i < TrackBuffer::kMax + 3; ++i)
+    for (int i = 0; i < LifeTrackBuffer::kMax + 3; ++i)
         buffer.add(TrackPoint{t0.addSecs(i), 1, 2, 5});
-    EXPECT_EQ(buffer.size(), TrackBuffer::kMax) << "the oldest are dropped";
-    EXPECT_EQ(buffer.peekBatch().size(), TrackBuffer::kBatch);
+    EXPECT_EQ(buffer.size(), LifeTrackBuffer::kMax) << "the oldest are dropped";
+    EXPECT_EQ(buffer.peekBatch().size(), LifeTrackBuffer::kBatch);
     EXPECT_EQ(buffer.peekBatch().first().t, t0.addSecs(3));
     buffer.commit(-1);
-    EXPECT_EQ(buffer.size(), TrackBuffer::kMax);
-    buffer.commit(TrackBuffer::kBatch);
-    EXPECT_EQ(buffer.size(), TrackBuffer::kMax - TrackBuffer::kBatch);
-    EXPECT_EQ(buffer.newest()->t, t0.addSecs(TrackBuffer::kMax + 2));
-    EXPECT_EQ(TrackBuffer::newestOf({}), std::nullopt);
+    EXPECT_EQ(buffer.size(), LifeTrackBuffer::kMax);
+    buffer.commit(LifeTrackBuffer::kBatch);
+    EXPECT_EQ(buffer.size(), LifeTrackBuffer::kMax - LifeTrackBuffer::kBatch);
+    EXPECT_EQ(buffer.newest()->t, t0.addSecs(LifeTrackBuffer::kMax + 2));
+    EXPECT_EQ(LifeTrackBuffer::newestOf({}), std::nullopt);
     EXPECT_EQ((TrackPoint{t0, 1.5, 2.5, 10, true}.toJson()),
               (QVariantMap{
                   {"t", "2026-01-01T00:00:00.000Z"}, {"lat", 1.5}, {"lng", 2.5}, {"acc_m", 10.0}, {"mocked", true}}));
@@ -121,3 +121,45 @@ TEST_F(LocationConsentTest, TheLifeTrackNeverStartsHereButKeepsItsDeviceIdAndBuf
 }
 
 } // namespace
+
+TEST_F(LocationConsentTest, AStoredLocationIsFreshForFifteenMinutes) {
+    const QDateTime taken(QDate(2026, 3, 4), QTime(9, 0), Qt::UTC);
+    clock.setNow(taken);
+    auto &prefs = platform::Platform::instance().preferences();
+    EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt); // nothing stored
+    prefs.setString("user_current_location", "52.52,13.40");
+    EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt); // no time taken
+    prefs.setString("user_current_location_at", "not a time");
+    EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt);
+    prefs.setString("user_current_location_at", taken.toString(Qt::ISODateWithMs));
+    const QList<std::pair<qint64, bool>> rows{{-60, true},          {0, true},       {14 * 60, true}, {15 * 60, true},
+                                              {15 * 60 + 1, false}, {16 * 60, false}};
+    for (const auto &[seconds, fresh] : rows) {
+        clock.setNow(taken.addSecs(seconds));
+        EXPECT_EQ(run(LocationService::freshLocation()), fresh ? std::optional<QString>("52.52,13.40") : std::nullopt)
+            << seconds;
+    }
+    prefs.setString("user_current_location", "");
+    clock.setNow(taken);
+    EXPECT_EQ(run(LocationService::freshLocation()), std::nullopt);
+}
+
+TEST_F(LocationConsentTest, SignInBookkeepingStampsTheLastLoginOfAnExistingUserDocument) {
+    // Without a user document nothing is created.
+    run(LocationService::updateUserLocation());
+    EXPECT_FALSE(run(store().get(platform::DocumentStore::doc("users/" + uid))).exists);
+    EXPECT_FALSE(LocationService::updateInFlight);
+
+    run(store().set(platform::DocumentStore::doc("users/" + uid), {{"name", "Ann"}}));
+    run(LocationService::updateUserLocation());
+    const QVariantMap doc = userDoc();
+    EXPECT_EQ(doc.value("name"), "Ann");
+    EXPECT_TRUE(doc.value("last_login").isValid()) << doc.keys().join(',').toStdString();
+    EXPECT_FALSE(LocationService::updateInFlight);
+
+    // Signed out: nothing is written.
+    run(platform::Platform::instance().auth().signOut());
+    run(store().set(platform::DocumentStore::doc("users/" + uid), {{"name", "Ann"}}));
+    run(LocationService::updateUserLocation());
+    EXPECT_FALSE(userDoc().contains("last_login"));
+}

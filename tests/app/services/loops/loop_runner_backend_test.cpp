@@ -578,4 +578,56 @@ TEST_F(LoopRunnerBackendTest, TheCardShowingItsRunDoneReleasesTheRun) {
     EXPECT_EQ(storedRun(id).value(QStringLiteral("claim_id")), claimId);
 }
 
+TEST_F(LoopRunnerBackendTest, AnApprovedPostWithoutItsPostRunsInTheAvatarsProfileOrWaitsOnTheRefusal) {
+    LoopRunner::Hooks &hooks = runner->hooks();
+    hooks.canPost = [](QStringList) -> QCoro::Task<bool> { co_return true; };
+    QStringList bound;
+    std::optional<QString> refusal = QStringLiteral("Two BrowserOS profiles are called Ana; rename one.");
+    hooks.bindLane = [&bound, &refusal](QString lane, QString avatarId) -> QCoro::Task<LoopRunner::Hooks::LaneBinding> {
+        bound.append(lane + QLatin1Char('/') + avatarId);
+        LoopRunner::Hooks::LaneBinding binding;
+        binding.avatarName = QStringLiteral("Ana");
+        binding.bound = !refusal;
+        binding.refusal = refusal;
+        co_return binding;
+    };
+    const auto approvedPost = [this](const QString &id, const QString &avatarId) {
+        QVariantMap data = queuedCard(id);
+        data.insert(QStringLiteral("avatar_id"), avatarId);
+        data.insert(QStringLiteral("agent_task"),
+                    QVariantMap{{QStringLiteral("authorization"),
+                                 QVariantMap{{QStringLiteral("publish"), QStringLiteral("auto")},
+                                             {QStringLiteral("platforms"), QVariantList{QStringLiteral("x")}}}},
+                                {QStringLiteral("requires"), QVariantList{QStringLiteral("browseros")}}});
+        put(id, data);
+        return Loop::fromFirestore(id, data);
+    };
+
+    // Refused: no turn runs, and the run waits on the person with the refusal's words.
+    const QString refused = QStringLiteral("lp_post_") + QStringLiteral("1").repeated(24);
+    const Loop first = approvedPost(refused, QStringLiteral("  av_1 "));
+    ASSERT_TRUE(LoopRunner::isApprovedPostCard(first));
+    EXPECT_TRUE(run(runner->drainQueued(first)));
+    EXPECT_EQ(bound, QStringList{refused + QStringLiteral("/av_1")});
+    EXPECT_TRUE(loops.isEmpty());
+    const QVariantMap waiting = storedRun(refused);
+    EXPECT_EQ(waiting.value(QStringLiteral("status")), QStringLiteral("needs_input"));
+    EXPECT_EQ(waiting.value(QStringLiteral("needs")), *refusal);
+    EXPECT_FALSE(runner->isRunning(refused));
+
+    // Bound: the coordinating turn runs.
+    refusal.reset();
+    const QString runs = QStringLiteral("lp_post_") + QStringLiteral("2").repeated(24);
+    EXPECT_TRUE(run(runner->drainQueued(approvedPost(runs, QStringLiteral("av_2")))));
+    EXPECT_EQ(bound.last(), runs + QStringLiteral("/av_2"));
+    ASSERT_EQ(loops.size(), 1);
+    EXPECT_EQ(storedRun(runs).value(QStringLiteral("status")), QStringLiteral("done"));
+
+    // Without an avatar nothing is bound and the turn runs in the default profile.
+    const QString plain = QStringLiteral("lp_post_") + QStringLiteral("3").repeated(24);
+    EXPECT_TRUE(run(runner->drainQueued(approvedPost(plain, QStringLiteral(" ")))));
+    EXPECT_EQ(bound.size(), 2);
+    EXPECT_EQ(loops.size(), 2);
+}
+
 } // namespace

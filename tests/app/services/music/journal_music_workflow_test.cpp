@@ -103,7 +103,7 @@ TEST_F(JournalMusicWorkflowTest, AStartNeedsA200ObjectAndARefusalKeepsItsReason)
     music.instrumental = true;
     music.vocalGender = "male";
 
-    const JournalMusicStart started = run(JournalMusicWorkflow::trigger(music));
+    const JournalMusicStart started = run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music));
     ASSERT_TRUE(started.started());
     EXPECT_EQ(started.answer->value("execution_id"), "ex-1");
     const QVariantMap sent = server.requestsTo(JournalMusicWorkflow::kPath).first().jsonMap();
@@ -117,13 +117,13 @@ TEST_F(JournalMusicWorkflowTest, AStartNeedsA200ObjectAndARefusalKeepsItsReason)
     EXPECT_EQ(journal.value("user_preferences"), "Music Style: pop, Mood: bright, Instrumental: Yes");
     EXPECT_EQ(journal.value("context_info").toMap().value("chat_type"), "journal");
 
-    const JournalMusicStart notAnObject = run(JournalMusicWorkflow::trigger(music));
+    const JournalMusicStart notAnObject = run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music));
     EXPECT_FALSE(notAnObject.started());
     EXPECT_EQ(notAnObject.error, "The server's answer could not be read.");
-    const JournalMusicStart refused = run(JournalMusicWorkflow::trigger(music));
+    const JournalMusicStart refused = run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music));
     EXPECT_FALSE(refused.started());
     EXPECT_EQ(refused.error, "Music generation is not available on this computer.");
-    const JournalMusicStart broken = run(JournalMusicWorkflow::trigger(music));
+    const JournalMusicStart broken = run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music));
     EXPECT_EQ(broken.error, "The server had a problem. Try again in a moment.");
 }
 
@@ -132,17 +132,17 @@ TEST_F(JournalMusicWorkflowTest, TheCurrentAvatarGoesAlongOnlyWhenItsOwnDocument
     JournalMusicRequest music;
     music.title = "Harbour";
     write("users/" + uid, {{"currentAvatar", "just-text"}});
-    EXPECT_TRUE(run(JournalMusicWorkflow::trigger(music)).started());
+    EXPECT_TRUE(run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music)).started());
     EXPECT_FALSE(lastJournal().contains("avatar_data"));
     EXPECT_EQ(lastJournal().value("title"), "Harbour");
 
     write("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}}}});
-    EXPECT_TRUE(run(JournalMusicWorkflow::trigger(music)).started());
+    EXPECT_TRUE(run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music)).started());
     EXPECT_FALSE(lastJournal().contains("avatar_data")) << "no private document yet";
 
     write("users/" + uid + "/avatars/av1", {{"name", "Nova"}, {"traits", QVariantList{"calm"}}});
     write("avatars/av1", {{"description", "Public words"}});
-    EXPECT_TRUE(run(JournalMusicWorkflow::trigger(music)).started());
+    EXPECT_TRUE(run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music)).started());
     const QVariantMap avatar = lastJournal().value("avatar_data").toMap();
     EXPECT_EQ(avatar.value("id"), "av1");
     EXPECT_EQ(avatar.value("name"), "Nova");

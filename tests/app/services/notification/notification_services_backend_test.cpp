@@ -176,19 +176,20 @@ TEST_F(NotificationServicesBackendTest, TheOpeningIsSentOnceAMinuteWithTheDayAnd
 
 TEST_F(NotificationServicesBackendTest, APushMessageOutsideTheWindowAnswersAProbeAndRoutesOnlyWhatShows) {
     platform::Platform::instance().preferences().setString("user_current_location", "48.1,11.5");
-    run(NotificationService::handleBackgroundMessage({{"type", "context_probe"}}, std::nullopt, std::nullopt));
+    run(NotificationService::firebaseMessagingBackgroundHandler({{"type", "context_probe"}}, std::nullopt,
+                                                                std::nullopt));
     const QList<QVariantMap> sent = events();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().value("type"), "probe_response");
     EXPECT_DOUBLE_EQ(sent.first().value("longitude").toDouble(), 11.5);
 
     NotificationService::markStartupNavigationComplete();
-    run(NotificationService::handleBackgroundMessage({{"type", "journal"}, {"notification_id", "bg_1"}}, QString("  "),
-                                                     std::nullopt));
+    run(NotificationService::firebaseMessagingBackgroundHandler({{"type", "journal"}, {"notification_id", "bg_1"}},
+                                                                QString("  "), std::nullopt));
     EXPECT_FALSE(NotificationService::isDuplicateTap({{"notification_id", "bg_1"}}))
         << "a silent message is not routed";
-    run(NotificationService::handleBackgroundMessage({{"type", "journal"}, {"notification_id", "bg_2"}},
-                                                     QString("Hello"), QString("Body")));
+    run(NotificationService::firebaseMessagingBackgroundHandler({{"type", "journal"}, {"notification_id", "bg_2"}},
+                                                                QString("Hello"), QString("Body")));
     EXPECT_TRUE(NotificationService::isDuplicateTap({{"notification_id", "bg_2"}})) << "a visible message is routed";
     EXPECT_FALSE(run(NotificationService::checkIOSPendingColdStartTap()));
 }

@@ -76,7 +76,7 @@ TEST(HydrationRules, WhichEventsAreStillToBeFilled) {
     for (const Case &c : cases)
         EXPECT_EQ(ActionRequiredHydration::isUnresolved(c.event, kNow), c.unresolved) << c.what;
 
-    EXPECT_EQ(ActionRequiredHydration::executionIdsOf(
+    EXPECT_EQ(ActionRequiredHydration::extractPendingExecutionIdsFromEvent(
                   {{"executionId", "top"},
                    {"widgetConfig", QVariantMap{{"pending_execution_ids", QVariantList{"a", " b ", QVariant()}},
                                                 {"execution_id", "a"},
@@ -119,7 +119,7 @@ TEST(HydrationRules, CandidatesUpgradeFromPicturesAndUntypedButNeverDown) {
     for (const Case &c : cases) {
         QHash<QString, QVariantMap> table;
         for (const Step &s : c.steps)
-            ActionRequiredHydration::addReviewCandidate(table, "r", s.url, s.type, s.thumbnail);
+            ActionRequiredHydration::addChatMediaCandidate(table, "r", s.url, s.type, s.thumbnail);
         EXPECT_EQ(table.value("r").value("media_url").toString(), c.url) << c.what;
         EXPECT_EQ(table.value("r").value("media_type").toString(), c.type) << c.what;
         EXPECT_EQ(table.value("r").value("thumbnail_url").toString(), c.thumbnail) << c.what;
@@ -127,8 +127,8 @@ TEST(HydrationRules, CandidatesUpgradeFromPicturesAndUntypedButNeverDown) {
     // An execution candidate keeps a first type as given, and its thumbnail is only
     // ever filled when missing.
     QHash<QString, QVariantMap> exec;
-    ActionRequiredHydration::addExecCandidate(exec, "x", "p.png", "Image", "t1");
-    ActionRequiredHydration::addExecCandidate(exec, "x", "v.mp4", "VIDEO", "t2");
+    ActionRequiredHydration::addExecMediaCandidate(exec, "x", "p.png", "Image", "t1");
+    ActionRequiredHydration::addExecMediaCandidate(exec, "x", "v.mp4", "VIDEO", "t2");
     EXPECT_EQ(exec.value("x").value("media_url"), "v.mp4");
     EXPECT_EQ(exec.value("x").value("media_type"), "video");
     EXPECT_EQ(exec.value("x").value("thumbnail_url"), "t1");
@@ -259,7 +259,7 @@ TEST_F(HydrationStoreTest, GenerationDocumentsAreReadOncePerIdAndAMissingOneChan
         {{"eventId", "e2"}, {"reviewId", "r2"}, {"widgetConfig", QVariantMap{{"executionId", "gone"}}}},
         {{"eventId", "e3"}, {"widgetConfig", QVariantMap{{"executionId", "b"}}}},
     };
-    run(ActionRequiredHydration::fromGenerationProcesses(events));
+    run(ActionRequiredHydration::hydrateEventsFromGenerationProcesses(events));
     const QVariantMap config = events[0].value("widgetConfig").toMap();
     EXPECT_EQ(config.value("media_url"), "https://e.com/b.mp4");
     EXPECT_EQ(config.value("thumbnail_url"), "https://e.com/b.jpg");
@@ -289,12 +289,12 @@ TEST_F(HydrationStoreTest, TheChatPassReadsTheNewestConversationsOnlyWhenAnEvent
     ASSERT_TRUE(run(ConversationBlocksAdapter::saveConversation("c_hydr", std::nullopt, now.addSecs(-60), {asked, made},
                                                                 std::nullopt, "Video", uid)));
     QList<QVariantMap> filled{{{"eventId", "e1"}, {"reviewId", "draft-1"}}};
-    run(ActionRequiredHydration::fromAgentChats(uid, filled));
+    run(ActionRequiredHydration::hydrateEventsFromAgentChats(uid, filled));
     EXPECT_EQ(filled[0].value("widgetConfig").toMap().value("media_url"), "https://e.com/chat.mp4");
     EXPECT_EQ(filled[0].value("widgetType"), "media_preview");
 
     QList<QVariantMap> nothingToDo{{{"eventId", "e2"}, {"widgetConfig", QVariantMap{{"media_url", "x"}}}}};
     const QList<QVariantMap> before = nothingToDo;
-    run(ActionRequiredHydration::fromAgentChats(uid, nothingToDo));
+    run(ActionRequiredHydration::hydrateEventsFromAgentChats(uid, nothingToDo));
     EXPECT_EQ(nothingToDo, before);
 }

@@ -27,7 +27,7 @@ namespace {
 QStringList idsOf(const QList<ActionRequiredItem> &items) {
     QStringList out;
     for (const ActionRequiredItem &item : items)
-        out << item.id;
+        out << item.eventId;
     return out;
 }
 
@@ -325,7 +325,7 @@ TEST_F(QueueTest, ASilentSecondBackendEndsEveryCallAfter30Seconds) {
     EXPECT_GE(clock.elapsedMs() - started, ActionRequiredService::kBackendTimeoutMs);
 
     ActionRequiredItem idea;
-    idea.id = "idea-1";
+    idea.eventId = "idea-1";
     EXPECT_FALSE(run(ActionRequiredService::generateFromIdea(idea)).started);
     EXPECT_EQ(run(ActionRequiredService::regenerateCarouselSlide("d1", 0, "H", "", "", {})),
               "Network error — try again");
@@ -444,10 +444,10 @@ TEST_F(QueueTest, OneEventIsReadByItsTrimmedIdAndTakesTheDocumentIdWhenItHasNone
     put(eventPath("ev9"), {{"status", "pending"}, {"title", "Nine"}});
     const auto item = run(ActionRequiredService::getEvent("  ev9 "));
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->id, "ev9");
+    EXPECT_EQ(item->eventId, "ev9");
     EXPECT_EQ(item->title, "Nine");
     put(eventPath("ev10"), {{"eventId", "other"}, {"title", "Ten"}});
-    EXPECT_EQ(run(ActionRequiredService::getEvent("ev10"))->id, "other");
+    EXPECT_EQ(run(ActionRequiredService::getEvent("ev10"))->eventId, "other");
     put(eventPath("bad"), {{"selectedPlatforms", "x"}});
     EXPECT_FALSE(run(ActionRequiredService::getEvent("bad")));
     EXPECT_FALSE(run(ActionRequiredService::getEvent("missing")));

@@ -308,6 +308,12 @@ TEST(ReviewStatusReading, DefaultsAndWrongKinds) {
     EXPECT_TRUE(ReviewStatusResult::fromMap({{"status", "approved"}, {"recovered", true}}).recovered);
     EXPECT_THROW(ReviewStatusResult::fromMap({{"status", 3}}), std::runtime_error);
     EXPECT_THROW(ReviewStatusResult::fromMap({{"postUrls", "x"}}), std::runtime_error);
+    // The keys that are not kept must still have their kinds.
+    EXPECT_THROW(ReviewStatusResult::fromMap({{"success", "yes"}}), std::runtime_error);
+    EXPECT_THROW(ReviewStatusResult::fromMap({{"processingDuration", "long"}}), std::runtime_error);
+    EXPECT_THROW(ReviewStatusResult::fromMap({{"stuckDuration", "long"}}), std::runtime_error);
+    EXPECT_EQ(ReviewStatusResult::fromMap({{"processingDuration", 12.5}, {"stuckDuration", "ignored"}}).status,
+              "unknown");
 }
 
 TEST(ReviewDocument, IdFallsBackAndWrongKindsFail) {
@@ -316,6 +322,13 @@ TEST(ReviewDocument, IdFallsBackAndWrongKindsFail) {
     EXPECT_EQ(VideoReview::fromMap({{"reviewId", ""}}, "doc").reviewId, "");
     EXPECT_EQ(VideoReview::fromMap({{"stored_scene_list_ids", QVariantList{"a", "b"}}}, "doc").sceneListId, "a");
     EXPECT_EQ(VideoReview::fromMap({{"sceneListId", QVariant()}, {"scene_list_id", "z"}}, "doc").sceneListId, "z");
+    // Null keys count as missing: the stored list is still asked.
+    EXPECT_EQ(VideoReview::fromMap({{"sceneListId", QVariant::fromValue(nullptr)},
+                                    {"scene_list_id", QVariant::fromValue(nullptr)},
+                                    {"stored_scene_list_ids", QVariantList{"s9"}}},
+                                   "doc")
+                  .sceneListId,
+              "s9");
     EXPECT_THROW(VideoReview::fromMap({{"title", 5}}, "doc"), std::runtime_error);
 }
 

@@ -1,8 +1,8 @@
 // Series from a scripted website, the private series media rules, the series page
 // opener (once per 10 s, a failed launch reported), and list snapshots per account.
 
+#include "services/reels/private_series_media.h"
 #include "services/reels/series_browse.h"
-#include "services/reels/series_media.h"
 
 #include "../agent/agent_test_support.h"
 #include "core/api_client.h"
@@ -108,9 +108,9 @@ TEST_F(SeriesTest, PrivateSeriesMediaOpensItsPageOnceAndReportsAFailedLaunch) {
     browserWorks = true;
     run(platform::Platform::instance().documents().set(platform::DocumentStore::doc("videos/pv"),
                                                        {{"mediaPrivate", true}, {"collectionId", "c9"}}));
-    EXPECT_EQ(run(openSeriesIfPrivateMedia("videos", "pv")), SeriesOpen::opened);
+    EXPECT_EQ(run(openSeriesIfPrivate("videos", "pv")), SeriesOpen::opened);
     EXPECT_EQ(opened.last(), "https://quillmere.app/series/c9?e=pv");
-    EXPECT_EQ(run(openSeriesIfPrivateMedia("videos", "")), SeriesOpen::notHandled);
+    EXPECT_EQ(run(openSeriesIfPrivate("videos", "")), SeriesOpen::notHandled);
 }
 
 TEST_F(SeriesTest, ListSnapshotsBelongToTheirAccount) {

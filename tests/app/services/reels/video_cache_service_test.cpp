@@ -43,9 +43,7 @@ protected:
         EXPECT_TRUE(file.setFileTime(clock.now().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
         return path;
     }
-    QStringList entries() const {
-        return QDir(cache().cacheFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
+    QStringList entries() const { return QDir(cache().cacheDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     FakeHttpServer server;
 };
@@ -161,7 +159,7 @@ TEST_F(VideoCacheTest, AHitMovesAFileToTheEndOfTheEvictionOrder) {
 
 TEST_F(VideoCacheTest, TheFolderIsThePersonsOwnAndASignOutEmptiesIt) {
     signIn("ada@example.com");
-    const QString folder = cache().cacheFolder();
+    const QString folder = cache().cacheDir();
     EXPECT_TRUE(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)))
         << folder.toStdString();
     EXPECT_NE(QDir(folder).canonicalPath(), QDir(QDir::tempPath() + "/video_cache").canonicalPath());

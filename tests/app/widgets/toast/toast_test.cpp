@@ -292,6 +292,14 @@ TEST_F(ToastViewTest, BottomSnackbarChoosesReadableColoursForTheCallersBackgroun
     EXPECT_EQ(harness.property("snackbarMessage", "color").value<QColor>(), c(0xFF405061));
     clock.advance(3000);
     EXPECT_TRUE(messengerEntry().isEmpty());
+
+    // A caller's ink draws the title and the message whatever the background.
+    QmToast::instance().showBottomSnackbar("Music file not available", "Error", c(0xCCE53935), QmToast::kSnackbarMs,
+                                           c(0xFF1A1A1A));
+    clock.runDue();
+    EXPECT_EQ(harness.text("snackbarTitle"), "Error");
+    EXPECT_EQ(harness.property("snackbarTitle", "color").value<QColor>(), c(0xFF1A1A1A));
+    EXPECT_EQ(harness.property("snackbarMessage", "color").value<QColor>(), c(0xFF1A1A1A));
 }
 
 TEST_F(ToastViewTest, ATopSnackbarComesDownToTheTopMarginAndLeavesAfterTwoSeconds) {

@@ -130,7 +130,7 @@ void AgentDecisionSheetModel::rebuild() {
     if (!m_editorUrl.isEmpty())
         input.openLabel = m_editorLabel;
     RequestModel request = RequestFrom::event(m_item, input);
-    if (WhatsAppSendWords::isSend(m_item) && pending() && !m_item.id.trimmed().isEmpty())
+    if (WhatsAppSendWords::isSend(m_item) && pending() && !m_item.eventId.trimmed().isEmpty())
         request.buttons.append(RequestButton{QStringLiteral("talk"), Contract::word(QStringLiteral("talkAboutThis")),
                                              RequestButtonRole::quiet, QString::fromLatin1(kTalkAction)});
     if (offersChat(m_conversationId, !m_editorUrl.isEmpty()))
@@ -153,7 +153,7 @@ QCoro::Task<bool> AgentDecisionSheetModel::respond(QString answer, std::optional
     if (sendsMessage && decision == QLatin1String("approve"))
         sent.editedText =
             WhatsAppSendWords::editedForYes(WhatsAppSendWords::text(m_item), m_words, m_item.config.text.has_value());
-    const QString eventId = m_item.id;
+    const QString eventId = m_item.eventId;
     ActionRequiredResponse outcome;
     try {
         auto responding = ActionRequiredService::respond(eventId, sent);
@@ -180,7 +180,7 @@ QCoro::Task<bool> AgentDecisionSheetModel::respond(QString answer, std::optional
 
 void AgentDecisionSheetModel::onLink(const QString &link) {
     if (link == QLatin1String(kTalkAction)) {
-        spawn(talkAbout(QPointer<AgentDecisionSheetModel>(this), m_item.id));
+        spawn(talkAbout(QPointer<AgentDecisionSheetModel>(this), m_item.eventId));
         return;
     }
     if (link == QLatin1String(kChatAction)) {

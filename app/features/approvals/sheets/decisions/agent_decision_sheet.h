@@ -80,8 +80,8 @@ public:
     static bool offersChat(const QString &conversationId, bool hasEditor);
 
     RequestCardModel *card() const { return m_card; }
-    QString cardKey() const { return QStringLiteral("decision_") + m_item.id; }
-    QString eventId() const { return m_item.id; }
+    QString cardKey() const { return QStringLiteral("decision_") + m_item.eventId; }
+    QString eventId() const { return m_item.eventId; }
     bool pending() const { return m_item.status == QLatin1String("pending"); }
     bool multipleChoice() const;
     QVariantList checkOptions() const;

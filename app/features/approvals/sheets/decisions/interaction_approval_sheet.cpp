@@ -108,7 +108,7 @@ QCoro::Task<void> InteractionApprovalSheetModel::respond(bool approve) {
         answer.reviewId = m_item.reviewId;
     if (m_type.editable)
         answer.description = m_text.trimmed();
-    const QString eventId = m_item.id;
+    const QString eventId = m_item.eventId;
     ActionRequiredResponse response;
     QString failure;
     bool failed = false;
@@ -241,7 +241,7 @@ void InteractionApprovalSheetModel::talkAbout() {
         return;
     }
     QPointer<DialogRoute> route = m_route;
-    spawn(talk(m_item.id.trimmed(), QStringLiteral("approval"), [route] { DialogHost::maybeClose(route); }));
+    spawn(talk(m_item.eventId.trimmed(), QStringLiteral("approval"), [route] { DialogHost::maybeClose(route); }));
 }
 
 } // namespace qm

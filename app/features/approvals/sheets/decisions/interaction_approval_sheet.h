@@ -72,7 +72,7 @@ public:
     void setText(const QString &text);
     int maxLength() const { return InteractionSheetRules::kTextLimit; }
     QString counter() const;
-    bool canTalk() const { return m_type.editable && !m_item.id.trimmed().isEmpty(); }
+    bool canTalk() const { return m_type.editable && !m_item.eventId.trimmed().isEmpty(); }
     QString summary() const { return InteractionSheetRules::summary(m_item); }
     bool external() const { return InteractionSheetRules::isExternalPlatform(platform()); }
     bool canCopy() const { return m_type.editable && !m_submitting && !m_text.trimmed().isEmpty(); }

@@ -176,12 +176,12 @@ void MusicReviewSheetModel::writeEdits() {
     spawn([](QString eventId, QVariantMap values) -> QCoro::Task<void> {
         auto writing = ActionRequiredService::autosaveIdeaEdits(std::move(eventId), std::move(values));
         co_await std::move(writing);
-    }(m_item.id, edits()));
+    }(m_item.eventId, edits()));
 }
 
 QCoro::Task<bool> MusicReviewSheetModel::flushSave() {
     m_saveTimer->stop();
-    auto writing = ActionRequiredService::autosaveIdeaEdits(m_item.id, edits());
+    auto writing = ActionRequiredService::autosaveIdeaEdits(m_item.eventId, edits());
     const bool written = co_await std::move(writing);
     co_return written;
 }
@@ -230,7 +230,7 @@ void MusicReviewSheetModel::publish() {
 }
 
 QCoro::Task<void> MusicReviewSheetModel::publishTask(QPointer<MusicReviewSheetModel> self) {
-    const QString eventId = self->m_item.id;
+    const QString eventId = self->m_item.eventId;
     const QString url = self->m_takes.at(self->chosenIndex());
     std::exception_ptr failure;
     try {
@@ -328,7 +328,7 @@ QCoro::Task<void> MusicReviewSheetModel::coverTask(QPointer<MusicReviewSheetMode
         tell(QString::fromUtf8(kTrackMissing));
         co_return;
     }
-    emit self->coverRequested(*track->musicId, self->m_item.id);
+    emit self->coverRequested(*track->musicId, self->m_item.eventId);
 }
 
 void MusicReviewSheetModel::discuss() {
@@ -345,7 +345,7 @@ QCoro::Task<void> MusicReviewSheetModel::talkTask(QPointer<MusicReviewSheetModel
     }
     QPointer<DialogRoute> route = self->m_route;
     auto talking =
-        talk(self->m_item.id.trimmed(), QStringLiteral("approval"), [route] { DialogHost::maybeClose(route); });
+        talk(self->m_item.eventId.trimmed(), QStringLiteral("approval"), [route] { DialogHost::maybeClose(route); });
     co_await std::move(talking);
 }
 

@@ -366,7 +366,7 @@ QCoro::Task<bool> ReviewIdeaSheetModel::saveNow() {
     const QVariantMap changed = changes();
     bool ok = true;
     if (!changed.isEmpty()) {
-        auto writing = m_saver(m_item.id, changed);
+        auto writing = m_saver(m_item.eventId, changed);
         ok = co_await std::move(writing);
         if (!self)
             co_return ok;
@@ -446,7 +446,7 @@ void ReviewIdeaSheetModel::closedByRoute() {
     spawn([](Saver saver, QString eventId, QVariantMap pending) -> QCoro::Task<void> {
         auto writing = saver(eventId, pending);
         co_await std::move(writing);
-    }(m_saver, m_item.id, changed));
+    }(m_saver, m_item.eventId, changed));
 }
 
 // ---- rules ----

@@ -105,7 +105,7 @@ public:
     QVariantList platformChips() const;
     QStringList chosenPlatforms() const { return m_selected; }
     QStringList references() const { return m_references; }
-    QString itemId() const { return m_item.id; }
+    QString itemId() const { return m_item.eventId; }
     QString avatarId() const { return m_item.avatarId; }
     int saveState() const { return m_saveState; }
     bool generating() const { return m_generating; }

@@ -38,7 +38,8 @@ const QColor kPostRed = QColor::fromRgbF(0.8f, 0.16f, 0.16f, 0.9f);
 const QColor kPostOrange = QColor::fromRgbF(0.93f, 0.52f, 0.12f, 0.95f);
 const QColor kPostAccent = QColor::fromRgbF(0.29f, 0.61f, 0.85f, 0.95f);
 
-void sheetLog(const QString &line) { log::debug(QStringLiteral("ApprovalSheet"), line); }
+// Each line carries its own tag ("[APPROVALS-SHEET] " or "[ApprovalSheet] ").
+void sheetLog(const QString &line) { log::debug(line); }
 
 QString spText(const QVariant &value) { return textOrNumber(value).trimmed(); }
 
@@ -70,7 +71,7 @@ SocialPostApprovalSheetModel::SocialPostApprovalSheetModel(ActionRequiredItem it
     sheetLog(
         QStringLiteral("[APPROVALS-SHEET] init event=%1 review=%2 content=%3 hasMedia=%4 hasThumb=%5 "
                        "pendingExec=%6")
-            .arg(m_item.id, m_item.reviewId,
+            .arg(m_item.eventId, m_item.reviewId,
                  m_resolvedContentType.isEmpty() ? SocialPostRules::inferContentType(m_item) : m_resolvedContentType,
                  m_mediaUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
                  m_thumbnailUrl.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"))
@@ -784,8 +785,8 @@ void SocialPostApprovalSheetModel::talkAbout() {
         screens::showSnackbar(QStringLiteral("Couldn't open the chat. Try again."), QString(), kPostRed, 4000);
         return;
     }
-    const bool byEvent = !m_item.id.trimmed().isEmpty();
-    const QString id = byEvent ? m_item.id.trimmed() : m_item.reviewId.trimmed();
+    const bool byEvent = !m_item.eventId.trimmed().isEmpty();
+    const QString id = byEvent ? m_item.eventId.trimmed() : m_item.reviewId.trimmed();
     const QString kind = byEvent ? QStringLiteral("approval") : QStringLiteral("post_draft");
     QPointer<DialogRoute> route = m_route;
     spawn(talk(id, kind, [route] { DialogHost::maybeClose(route); }));
@@ -983,36 +984,71 @@ QCoro::Task<void> SocialPostApprovalSheetModel::openVideoStudio() {
 
 // ---- live media -------------------------------------------------------------------------
 
-void SocialPostApprovalSheetModel::startListeners() {
+void SocialPostApprovalSheetModel::startEventListener() {
     const QString uid = currentAccountId();
-    if (uid.isEmpty() || m_disposed)
+    if (m_disposed || m_eventListener)
         return;
-    auto &documents = platform::Platform::instance().documents();
+    if (uid.isEmpty() || m_item.eventId.isEmpty()) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener NOT started uid=") +
+                 (uid.isEmpty() ? QStringLiteral("null") : uid) + QStringLiteral(" event=") + m_item.eventId);
+        return;
+    }
     QPointer<SocialPostApprovalSheetModel> self(this);
-    if (!m_item.id.isEmpty() && !m_eventListener) {
-        sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener started event=") + m_item.id);
-        m_eventListener = std::make_unique<platform::ListenerRegistration>(documents.listen(
-            platform::DocumentStore::doc(QStringLiteral("users/%1/action_required_events/%2").arg(uid, m_item.id)),
-            [self](const platform::DocumentSnapshot &snapshot) {
-                if (self && snapshot.exists)
-                    self->takeEventSnapshot(snapshot.data);
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener started event=") + m_item.eventId);
+    const QString eventId = m_item.eventId;
+    m_eventListener =
+        std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/action_required_events/%2").arg(uid, eventId)),
+            [self, eventId](const platform::DocumentSnapshot &snapshot) {
+                sheetLog(QStringLiteral("[APPROVALS-SHEET] event-snapshot exists=") +
+                         (snapshot.exists ? QStringLiteral("true") : QStringLiteral("false")) +
+                         QStringLiteral(" event=") + eventId);
+                if (!self || !self->shown())
+                    return;
+                if (!snapshot.exists) {
+                    sheetLog(QStringLiteral("[ApprovalSheet] event document does not exist: ") + eventId);
+                    return;
+                }
+                self->takeEventSnapshot(snapshot.data);
             },
             [](const platform::DocumentStoreError &error) {
                 sheetLog(QStringLiteral("[ApprovalSheet] event listener failed: ") + error.message());
             }));
+}
+
+void SocialPostApprovalSheetModel::startDraftListener() {
+    const QString uid = currentAccountId();
+    if (m_disposed || m_draftListener)
+        return;
+    if (!postDraft()) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener NOT started review=") + m_item.reviewId);
+        return;
     }
-    if (postDraft() && !m_draftListener) {
-        sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener started review=") + m_item.reviewId);
-        m_draftListener = std::make_unique<platform::ListenerRegistration>(documents.listen(
-            platform::DocumentStore::doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, m_item.reviewId)),
-            [self](const platform::DocumentSnapshot &snapshot) {
-                if (self && snapshot.exists)
-                    self->takeDraftSnapshot(snapshot.data);
+    if (uid.isEmpty()) {
+        sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener NOT started: no user"));
+        return;
+    }
+    QPointer<SocialPostApprovalSheetModel> self(this);
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener started review=") + m_item.reviewId);
+    const QString reviewId = m_item.reviewId;
+    m_draftListener =
+        std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
+            platform::DocumentStore::doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, reviewId)),
+            [self, reviewId](const platform::DocumentSnapshot &snapshot) {
+                sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-snapshot exists=") +
+                         (snapshot.exists ? QStringLiteral("true") : QStringLiteral("false")) +
+                         QStringLiteral(" review=") + reviewId);
+                if (!self || !self->shown())
+                    return;
+                if (!snapshot.exists) {
+                    sheetLog(QStringLiteral("[ApprovalSheet] draft document does not exist: ") + reviewId);
+                    return;
+                }
+                self->takeDraftSnapshot(snapshot.data);
             },
             [](const platform::DocumentStoreError &error) {
                 sheetLog(QStringLiteral("[ApprovalSheet] draft listener failed: ") + error.message());
             }));
-    }
 }
 
 bool SocialPostApprovalSheetModel::takeMedia(const QString &url, const QString &type, const QString &contentType,
@@ -1116,7 +1152,7 @@ void SocialPostApprovalSheetModel::tryStartGenerationListener(const QVariantMap 
     const QStringList ids = spStrings(map.value(QStringLiteral("pending_execution_ids")));
     if (ids.isEmpty())
         return;
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] pending executions=%1").arg(ids.size()));
+    sheetLog(QStringLiteral("[ApprovalSheet] pending executions=%1").arg(ids.size()));
     for (const QString &id : ids)
         startGenerationProcessListener(id);
 }
@@ -1144,7 +1180,7 @@ void SocialPostApprovalSheetModel::takeGenerationSnapshot(QString id, QVariantMa
     if (!shown())
         return;
     const QString status = spText(process.value(QStringLiteral("status")));
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] generation %1 status=%2 keys=%3")
+    sheetLog(QStringLiteral("[ApprovalSheet] generation %1 status=%2 keys=%3")
                  .arg(id, status, QStringList(process.keys()).join(QLatin1Char(','))));
     const ResolvedMedia media = SocialPostMedia::resolvedMedia(process, id, contentType());
     const QString artwork = SocialPostMedia::artworkUrl(process);
@@ -1155,13 +1191,13 @@ void SocialPostApprovalSheetModel::takeGenerationSnapshot(QString id, QVariantMa
         m_mediaUrl = media.url;
         m_mediaType = media.type;
         mediaChanged = true;
-        sheetLog(QStringLiteral("[APPROVALS-SHEET] media resolved by generation ") + id);
+        sheetLog(QStringLiteral("[ApprovalSheet] media resolved by generation ") + id);
     }
     bool artworkChanged = false;
     if (!artwork.isEmpty() && artwork != m_thumbnailUrl) {
         m_thumbnailUrl = artwork;
         artworkChanged = true;
-        sheetLog(QStringLiteral("[APPROVALS-SHEET] artwork resolved by generation ") + id);
+        sheetLog(QStringLiteral("[ApprovalSheet] artwork resolved by generation ") + id);
     }
     if (mediaChanged || artworkChanged) {
         Q_EMIT changed();
@@ -1202,7 +1238,7 @@ void SocialPostApprovalSheetModel::cancelAllGenerationListeners() {
     for (auto &entry : m_generationListeners)
         releaseLater(this, std::move(entry.second));
     m_generationListeners.clear();
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] all generation listeners stopped"));
+    sheetLog(QStringLiteral("[ApprovalSheet] all generation listeners stopped"));
 }
 
 // ---- video ------------------------------------------------------------------------------
@@ -1252,7 +1288,7 @@ void SocialPostApprovalSheetModel::initVideoIfNeeded() {
     });
     // A video that fails to load leaves the sheet as it was.
     connect(player, &QMediaPlayer::errorOccurred, this, [address](QMediaPlayer::Error, const QString &message) {
-        sheetLog(QStringLiteral("[APPROVALS-SHEET] video %1 did not load: %2").arg(address, message));
+        sheetLog(QStringLiteral("[ApprovalSheet] video %1 did not load: %2").arg(address, message));
     });
     player->setSource(QUrl(address));
     Q_EMIT changed();
@@ -1260,11 +1296,12 @@ void SocialPostApprovalSheetModel::initVideoIfNeeded() {
 
 QCoro::Task<void> SocialPostApprovalSheetModel::load() {
     QPointer<SocialPostApprovalSheetModel> self(this);
+    initVideoIfNeeded();
+    startEventListener();
+    startDraftListener();
     const QString uid = currentAccountId();
     if (uid.isEmpty())
         co_return;
-    startListeners();
-    initVideoIfNeeded();
     if (!m_item.selectedPlatforms.isEmpty())
         m_chosen = m_item.selectedPlatforms;
     auto &documents = platform::Platform::instance().documents();

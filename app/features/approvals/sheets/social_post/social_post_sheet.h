@@ -290,7 +290,8 @@ private:
     void dispose();
     void disarmPostNow();
     void accountSetupFinished(bool saved, const QVariantMap &accounts, bool hasAccounts);
-    void startListeners();
+    void startEventListener();
+    void startDraftListener();
     void takeEventSnapshot(const QVariantMap &event);
     void takeDraftSnapshot(const QVariantMap &draft);
     bool takeMedia(const QString &url, const QString &type, const QString &contentType, const QStringList &urls,

@@ -219,10 +219,10 @@ QString ApprovalCards::_assigneeFor(const ActionRequiredItem &item, const QStrin
 }
 
 QString ApprovalCards::_sourceRefFor(const ActionRequiredItem &item) {
-    return _kindOf(item) + QLatin1Char(':') + item.id.trimmed();
+    return _kindOf(item) + QLatin1Char(':') + item.eventId.trimmed();
 }
 
-QString ApprovalCards::_idFor(const ActionRequiredItem &item) { return QStringLiteral("ar_") + item.id.trimmed(); }
+QString ApprovalCards::_idFor(const ActionRequiredItem &item) { return QStringLiteral("ar_") + item.eventId.trimmed(); }
 
 Loop ApprovalCards::toLoop(const ActionRequiredItem &item, const std::optional<QVariantMap> &draft) {
     const QString kind = _kindOf(item);
@@ -306,7 +306,7 @@ QList<Loop> ApprovalCards::merge(const QList<Loop> &cards, const QList<ActionReq
 
     QHash<QString, qsizetype> byEventId;
     for (qsizetype i = 0; i < queue.size(); ++i)
-        byEventId.insert(queue.at(i).id.trimmed(), i);
+        byEventId.insert(queue.at(i).eventId.trimmed(), i);
 
     QList<Loop> out;
     out.reserve(cards.size() + queue.size());
@@ -331,7 +331,7 @@ QList<Loop> ApprovalCards::merge(const QList<Loop> &cards, const QList<ActionReq
 
     QSet<QString> seen;
     for (const ActionRequiredItem &item : queue) {
-        const QString eventId = item.id.trimmed();
+        const QString eventId = item.eventId.trimmed();
         if (eventId.isEmpty() || seen.contains(eventId))
             continue;
         seen.insert(eventId);

@@ -20,7 +20,7 @@ std::optional<QString> BoardLayout::firstWithRule(const QList<BoardColumn> &colu
     return std::nullopt;
 }
 
-std::optional<QString> BoardLayout::workingColumn(const QList<BoardColumn> &columns) {
+std::optional<QString> BoardLayout::ruleOrNull(const QList<BoardColumn> &columns) {
     for (const BoardColumn &column : columns)
         if (column.rule == QLatin1String("working"))
             return column.id;
@@ -63,7 +63,7 @@ std::optional<QString> BoardLayout::homeFor(const Loop &card, const QList<BoardC
         }
         return firstWithRule(columns, QStringLiteral("later"));
     }
-    if (std::optional<QString> working = workingColumn(columns))
+    if (std::optional<QString> working = ruleOrNull(columns))
         return working;
     return firstWithRule(columns, QStringLiteral("now"));
 }

@@ -75,7 +75,7 @@ public:
 
 private:
     static std::optional<QString> firstWithRule(const QList<BoardColumn> &columns, const QString &rule);
-    static std::optional<QString> workingColumn(const QList<BoardColumn> &columns);
+    static std::optional<QString> ruleOrNull(const QList<BoardColumn> &columns);
     static void sortColumn(QList<Loop> &cards, const BoardColumn &column, const LoopTime &now);
 };
 

@@ -376,7 +376,7 @@ QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
         auto writing = needController()->restore(card);
         co_await std::move(writing);
     } else if (id == QLatin1String("stop")) {
-        auto stopping = stopRun(card);
+        auto stopping = _stopRun(card);
         co_await std::move(stopping);
     } else if (id == QLatin1String("done")) {
         auto writing = needController()->toggleDone(card);
@@ -391,16 +391,8 @@ QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
         auto writing = needController()->drop(card);
         co_await std::move(writing);
     } else if (id == QLatin1String("skip")) {
-        if (!card.approvalEventId().isEmpty()) {
-            // An idea from the content pipeline: rejected, without a reason.
-            auto rejecting = ActionRequiredService::rejectIdea(card.approvalEventId());
-            const bool rejected = co_await std::move(rejecting);
-            if (!rejected)
-                throw std::runtime_error("the idea was not rejected");
-        } else {
-            auto writing = needController()->drop(card);
-            co_await std::move(writing);
-        }
+        auto skipping = _skipIdea(card);
+        co_await std::move(skipping);
     } else if (id == QLatin1String("assign")) {
         auto assigning = assign(card);
         co_await std::move(assigning);
@@ -410,7 +402,22 @@ QCoro::Task<void> ActivityTaskCardModel::runAction(Loop card, QString id) {
     }
 }
 
-QCoro::Task<void> ActivityTaskCardModel::stopRun(Loop card) {
+// An idea from the content pipeline is rejected, without a reason; any other card is dropped.
+QCoro::Task<void> ActivityTaskCardModel::_skipIdea(Loop card) {
+    if (!card.approvalEventId().isEmpty()) {
+        auto rejecting = ActionRequiredService::rejectIdea(card.approvalEventId());
+        const bool rejected = co_await std::move(rejecting);
+        if (!rejected)
+            throw std::runtime_error("the idea was not rejected");
+        co_return;
+    }
+    if (!m_controller)
+        throw std::runtime_error("no controller");
+    auto writing = m_controller->drop(card);
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> ActivityTaskCardModel::_stopRun(Loop card) {
     QPointer<ActivityTaskCardModel> self(this);
     if (!m_controller)
         throw std::runtime_error("no controller");

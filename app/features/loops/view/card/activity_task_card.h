@@ -358,7 +358,8 @@ private:
     void setBusy(bool busy, const QString &error);
     void edit();
     QCoro::Task<void> runAction(Loop card, QString actionId);
-    QCoro::Task<void> stopRun(Loop card);
+    QCoro::Task<void> _stopRun(Loop card);
+    QCoro::Task<void> _skipIdea(Loop card);
     QCoro::Task<void> assign(Loop card);
     QVariantList flags() const;
     void openRequest();

@@ -26,11 +26,21 @@ struct OpeningGuard {
     OpeningGuard &operator=(const OpeningGuard &) = delete;
 };
 
-QCoro::Task<std::optional<ActionRequiredItem>> backendPending(QString eventId) {
-    const QList<ActionRequiredItem> pending = co_await ActionRequiredService::getPendingEvents();
-    for (const ActionRequiredItem &item : pending)
-        if (item.id == eventId)
-            co_return item;
+// The stored event, else the first of the backend's pending events with that id; a
+// failed read of the pending events counts as not found.
+QCoro::Task<std::optional<ActionRequiredItem>> storedOrPending(QString eventId) {
+    auto reading = ActionRequiredService::getEvent(eventId);
+    const std::optional<ActionRequiredItem> stored = co_await std::move(reading);
+    if (stored)
+        co_return stored;
+    try {
+        auto listing = ActionRequiredService::getPendingEvents();
+        const QList<ActionRequiredItem> pending = co_await std::move(listing);
+        for (const ActionRequiredItem &item : pending)
+            if (item.eventId == eventId)
+                co_return item;
+    } catch (const std::exception &) {
+    }
     co_return std::nullopt;
 }
 
@@ -48,7 +58,7 @@ std::function<QCoro::Task<void>(QString conversationId, QString title)> &LoopCar
 }
 
 std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> &LoopCardDetail::pendingLookup() {
-    static std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString)> lookup = backendPending;
+    static std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString)> lookup = storedOrPending;
     return lookup;
 }
 
@@ -114,7 +124,7 @@ QCoro::Task<QString> LoopCardDetail::startGeneration(ActionRequiredItem item) {
 namespace {
 
 // The pending item of an event: the controller's approvals, then the lookup.
-QCoro::Task<std::optional<ActionRequiredItem>> pendingItem(QPointer<LoopsController> controller, QString eventId) {
+QCoro::Task<std::optional<ActionRequiredItem>> findItem(QPointer<LoopsController> controller, QString eventId) {
     std::optional<ActionRequiredItem> item;
     if (controller)
         item = controller->eventFor(eventId);
@@ -132,8 +142,10 @@ QCoro::Task<std::optional<ActionRequiredItem>> pendingItem(QPointer<LoopsControl
     co_return item;
 }
 
+} // namespace
+
 // The item's approval sheet, or the words that say it is not available.
-QCoro::Task<CardOpenResult> openSheet(ActionRequiredItem item) {
+QCoro::Task<CardOpenResult> LoopCardDetail::openSheetFor(ActionRequiredItem item) {
     auto sheet = LoopCardDetail::approvalSheet();
     if (!sheet)
         co_return unavailable(LoopCardDetail::kApprovalSheetUnavailable);
@@ -142,8 +154,6 @@ QCoro::Task<CardOpenResult> openSheet(ActionRequiredItem item) {
     co_return CardOpenResult{CardOpening::opened, {}};
 }
 
-} // namespace
-
 QCoro::Task<CardOpenResult> LoopCardDetail::openEvent(LoopsController *controllerPointer, QString eventId) {
     eventId = eventId.trimmed();
     if (eventId.isEmpty())
@@ -151,11 +161,11 @@ QCoro::Task<CardOpenResult> LoopCardDetail::openEvent(LoopsController *controlle
     if (g_opening)
         co_return CardOpenResult{CardOpening::opened, {}};
     OpeningGuard guard;
-    auto reading = pendingItem(QPointer<LoopsController>(controllerPointer), eventId);
+    auto reading = findItem(QPointer<LoopsController>(controllerPointer), eventId);
     const std::optional<ActionRequiredItem> item = co_await std::move(reading);
     if (!item)
         co_return CardOpenResult{};
-    auto opening = openSheet(*item);
+    auto opening = openSheetFor(*item);
     co_return co_await std::move(opening);
 }
 
@@ -168,7 +178,7 @@ QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPoin
     const bool live = (!card.isDone() && !card.filed) || card.runNeedsDecision() || card.runActive();
     const QString eventId = card.approvalEventId();
     if (!eventId.isEmpty() && live) {
-        auto reading = pendingItem(controller, eventId);
+        auto reading = findItem(controller, eventId);
         const std::optional<ActionRequiredItem> item = co_await std::move(reading);
         if (!item)
             co_return CardOpenResult{};
@@ -199,7 +209,7 @@ QCoro::Task<CardOpenResult> LoopCardDetail::open(LoopsController *controllerPoin
                 co_return CardOpenResult{CardOpening::opened, {}};
             }
         }
-        auto opening = openSheet(*item);
+        auto opening = openSheetFor(*item);
         co_return co_await std::move(opening);
     }
     if (card.run && !card.isVirtual() && controller) {

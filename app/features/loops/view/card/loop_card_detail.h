@@ -41,11 +41,14 @@ public:
     // Opens the approval sheet of a waiting event (found among the controller's
     // approvals, then the backend's pending events): `nothing` when it waits no more.
     static QCoro::Task<CardOpenResult> openEvent(LoopsController *controller, QString eventId);
+    // The approval sheet of a pending item, completing when it closes; `unavailable`
+    // while no sheet is installed.
+    static QCoro::Task<CardOpenResult> openSheetFor(ActionRequiredItem item);
     // Whether an opening is under way.
     static bool opening();
 
     // Where the pending item of an event is looked up: the controller's approvals, then
-    // the backend's pending events. Tests replace the second.
+    // the stored event, then the backend's pending events. Tests replace the last two.
     static std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> &pendingLookup();
     // How a conversation is opened in the agent chat (NotificationService's); tests
     // replace it.

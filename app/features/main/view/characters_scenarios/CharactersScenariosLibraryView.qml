@@ -28,13 +28,8 @@ Item {
         })
     }
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: AppTheme.isLightMode ? "#F6F1FA" : "#14101F" }
-            GradientStop { position: 1; color: AppTheme.isLightMode ? "#EDE4F5" : "#0B0814" }
-        }
-    }
+    // The theme's shared page background; still, so an idle page draws nothing.
+    ThemedBackground { animate: false }
 
     // ---- the app bar ----
     Item {

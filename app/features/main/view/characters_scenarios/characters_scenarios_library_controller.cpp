@@ -83,16 +83,16 @@ void CharactersScenariosLibraryController::setSearchQuery(const QString &query) 
 }
 
 void CharactersScenariosLibraryController::setSearchOpen(bool open) {
-    if (open == m_searchOpen)
+    if (open == m_isSearchOpen)
         return;
-    m_searchOpen = open;
+    m_isSearchOpen = open;
     Q_EMIT changed();
 }
 
 void CharactersScenariosLibraryController::toggleSearch() {
-    if (m_searchOpen)
+    if (m_isSearchOpen)
         setSearchQuery(QString());
-    setSearchOpen(!m_searchOpen);
+    setSearchOpen(!m_isSearchOpen);
 }
 
 void CharactersScenariosLibraryController::begin(int initialTab) {
@@ -105,10 +105,7 @@ void CharactersScenariosLibraryController::pullToRefresh() {
         spawn(refresh());
 }
 
-QCoro::Task<void> CharactersScenariosLibraryController::refresh() {
-    const auto alive = m_alive;
-    m_refreshing = true;
-    Q_EMIT changed();
+QCoro::Task<void> CharactersScenariosLibraryController::loadAll() {
     // Side by side; each clears its own flag.
     auto a = loadCharacters();
     auto b = loadScenarios();
@@ -118,6 +115,14 @@ QCoro::Task<void> CharactersScenariosLibraryController::refresh() {
     co_await std::move(b);
     co_await std::move(c);
     co_await std::move(d);
+}
+
+QCoro::Task<void> CharactersScenariosLibraryController::refresh() {
+    const auto alive = m_alive;
+    m_refreshing = true;
+    Q_EMIT changed();
+    auto loading = loadAll();
+    co_await std::move(loading);
     if (!*alive)
         co_return;
     m_refreshing = false;
@@ -144,10 +149,10 @@ QCoro::Task<void> CharactersScenariosLibraryController::refresh() {
         Q_EMIT changed();                                                                                              \
     }
 
-QM_LIBRARY_LOAD(loadCharacters, m_loadingCharacters, m_characters, publicCharacters, newest, "characters")
-QM_LIBRARY_LOAD(loadScenarios, m_loadingScenarios, m_scenarios, publicScenarios, newest, "scenarios")
-QM_LIBRARY_LOAD(loadMyCharacters, m_loadingMyCharacters, m_myCharacters, myCharacters, asGiven, "my characters")
-QM_LIBRARY_LOAD(loadMyScenarios, m_loadingMyScenarios, m_myScenarios, myScenarios, asGiven, "my scenarios")
+QM_LIBRARY_LOAD(loadCharacters, m_isLoadingCharacters, m_characters, publicCharacters, newest, "characters")
+QM_LIBRARY_LOAD(loadScenarios, m_isLoadingScenarios, m_scenarios, publicScenarios, newest, "scenarios")
+QM_LIBRARY_LOAD(loadMyCharacters, m_isLoadingMyCharacters, m_myCharacters, myCharacters, asGiven, "my characters")
+QM_LIBRARY_LOAD(loadMyScenarios, m_isLoadingMyScenarios, m_myScenarios, myScenarios, asGiven, "my scenarios")
 #undef QM_LIBRARY_LOAD
 
 // ---- rules ----------------------------------------------------------------------------
@@ -284,8 +289,8 @@ QVariantMap CharactersScenariosLibraryController::scenarioCardView(const Scenari
 }
 
 bool CharactersScenariosLibraryController::showSpinner() const {
-    return m_selectedTab == 0 ? m_loadingCharacters && m_characters.isEmpty()
-                              : m_loadingScenarios && m_scenarios.isEmpty();
+    return m_selectedTab == 0 ? m_isLoadingCharacters && m_characters.isEmpty()
+                              : m_isLoadingScenarios && m_scenarios.isEmpty();
 }
 
 QVariantList CharactersScenariosLibraryController::sections() const {

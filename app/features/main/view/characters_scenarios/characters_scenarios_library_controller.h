@@ -61,10 +61,10 @@ public:
     void setSelectedTab(int tab);
     QString searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString &query);
-    bool isSearchOpen() const { return m_searchOpen; }
+    bool isSearchOpen() const { return m_isSearchOpen; }
     void setSearchOpen(bool open);
-    bool isLoadingCharacters() const { return m_loadingCharacters; }
-    bool isLoadingScenarios() const { return m_loadingScenarios; }
+    bool isLoadingCharacters() const { return m_isLoadingCharacters; }
+    bool isLoadingScenarios() const { return m_isLoadingScenarios; }
     bool refreshing() const { return m_refreshing; }
     QVariantList sections() const;
     bool showSpinner() const;
@@ -117,6 +117,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The four loads, started together; done when all four are.
+    QCoro::Task<void> loadAll();
     QCoro::Task<void> loadCharacters();
     QCoro::Task<void> loadScenarios();
     QCoro::Task<void> loadMyCharacters();
@@ -127,16 +129,16 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     int m_selectedTab = 0;
     QString m_searchQuery;
-    bool m_searchOpen = false;
+    bool m_isSearchOpen = false;
     bool m_refreshing = false;
     QList<CharacterCard> m_characters;
     QList<CharacterCard> m_myCharacters;
     QList<ScenarioCard> m_scenarios;
     QList<ScenarioCard> m_myScenarios;
-    bool m_loadingCharacters = true;
-    bool m_loadingMyCharacters = true;
-    bool m_loadingScenarios = true;
-    bool m_loadingMyScenarios = true;
+    bool m_isLoadingCharacters = true;
+    bool m_isLoadingMyCharacters = true;
+    bool m_isLoadingScenarios = true;
+    bool m_isLoadingMyScenarios = true;
 };
 
 } // namespace qm

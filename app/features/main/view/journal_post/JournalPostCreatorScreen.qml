@@ -60,7 +60,7 @@ Item {
             icon: "\uf1da"
             size: 36
             tooltip: "Post History"
-            onTapped: {
+            onTap: {
                 historyLoader.source = ""
                 historyLoader.setSource("widgets/PostListHistorySheet.qml", { creator: creator })
             }
@@ -87,7 +87,7 @@ Item {
             size: 36
             isPrimary: true
             tooltip: "New Post List"
-            onTapped: creator.createNewPostList()
+            onTap: creator.createNewPostList()
         }
         Rectangle {
             id: avatarCircle

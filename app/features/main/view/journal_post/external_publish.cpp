@@ -98,6 +98,7 @@ WebhookOutcome ExternalPublish::readAnswer(int status, const QByteArray &rawBody
     if (!trimmed.isEmpty())
         answer = json::decodeMap(trimmed);
     if (answer) {
+        out.answered = true;
         out.status = answer->value(QStringLiteral("status")).toString();
         out.message = answer->value(QStringLiteral("message")).toString();
         for (const QVariant &w : answer->value(QStringLiteral("warnings")).toList())
@@ -150,7 +151,7 @@ QCoro::Task<WebhookOutcome> ExternalPublish::send(ExternalPublishInput input,
         log(QStringLiteral("[PostCreator][External] response headers=") + headers.join(QStringLiteral(", ")));
     }
     WebhookOutcome outcome = readAnswer(response.statusCode, response.body);
-    if (log && (!outcome.status.isEmpty() || !outcome.message.isEmpty())) {
+    if (log && outcome.answered) {
         log(QStringLiteral("[PostCreator][External] status=%1 message=%2").arg(outcome.status, outcome.message));
         if (!outcome.warnings.isEmpty())
             log(QStringLiteral("[PostCreator][External] warnings=") + outcome.warnings.join(QStringLiteral(", ")));

@@ -34,8 +34,9 @@ struct WebhookOutcome {
     QString error;        // the reason when not ok
     QStringList warnings; // to show, whatever the outcome
     QStringList incompatible;
-    QString status;  // the answer's "status"
-    QString message; // the answer's "message"
+    QString status;        // the answer's "status"
+    QString message;       // the answer's "message"
+    bool answered = false; // the body was a JSON object
 };
 
 class ExternalPublish {

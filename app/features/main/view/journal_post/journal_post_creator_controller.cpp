@@ -196,6 +196,8 @@ void JournalPostCreatorController::notify(const Notice &notice) const {
         toast.showErrorToast(notice.message);
     else if (notice.kind == QLatin1String("info"))
         toast.showInfoToast(notice.message);
+    else if (notice.kind == QLatin1String("warning"))
+        toast.showWarningToast(nullptr, notice.message);
     else
         toast.showBottomSnackbar(notice.message, notice.title, notice.background, notice.durationMs);
 }
@@ -575,13 +577,13 @@ QCoro::Task<void> JournalPostCreatorController::addVideoUrlToPostAsync(int index
         co_return;
     const QString address = text.trimmed();
     if (address.isEmpty()) {
-        notify({QStringLiteral("info"), {}, QStringLiteral("Please paste a video URL"), {}, 0});
+        notify({QStringLiteral("warning"), {}, QStringLiteral("Please paste a video URL"), {}, 0});
         co_return;
     }
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
         url.host().isEmpty()) {
-        notify({QStringLiteral("info"), {}, QStringLiteral("Please enter a valid http/https URL"), {}, 0});
+        notify({QStringLiteral("warning"), {}, QStringLiteral("Please enter a valid http/https URL"), {}, 0});
         co_return;
     }
     const std::shared_ptr<bool> alive = m_alive;
@@ -1017,7 +1019,7 @@ QCoro::Task<void> JournalPostCreatorController::publishToQuillFeed(Snapshot snap
         request.mediaItems = media;
         request.hashtags = hashtags;
         request.sourceCollection = QStringLiteral("quill_feed_posts");
-        request.sourceType = FeedSourceType::Post;
+        request.sourceType = FeedSourceType::post;
         return request;
     };
 

@@ -114,7 +114,7 @@ public:
     static PostCreatorSeams &seams();
     // Where notices go (a test listens here); by default the toasts and snack bars.
     struct Notice {
-        QString kind; // "info", "error" or "snackbar"
+        QString kind; // "info", "warning", "error" or "snackbar"
         QString title;
         QString message;
         QColor background;

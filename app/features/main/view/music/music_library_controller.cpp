@@ -303,6 +303,12 @@ void MusicLibraryController::prefetchArtwork(const QList<MusicTrack> &list) {
     }(std::move(wanted)));
 }
 
+std::shared_ptr<PlaylistService> MusicLibraryController::playlistService() {
+    if (!m_playlistService)
+        m_playlistService = std::make_shared<PlaylistService>();
+    return m_playlistService;
+}
+
 void MusicLibraryController::initPlaylists() {
     if (!m_authConnection) {
         m_authConnection = connect(&platform::Platform::instance().auth(), &platform::AuthService::authStateChanged,
@@ -326,7 +332,7 @@ void MusicLibraryController::bindPlaylists(const std::optional<QString> &uid) {
         Q_EMIT libraryChanged();
         return;
     }
-    PlaylistService service;
+    const std::shared_ptr<PlaylistService> service = playlistService();
     StreamHandlers<QList<MusicPlaylist>> lists;
     lists.onValue = [this](const QList<MusicPlaylist> &playlists) {
         m_playlists = playlists;
@@ -335,7 +341,7 @@ void MusicLibraryController::bindPlaylists(const std::optional<QString> &uid) {
     lists.onError = [](std::exception_ptr error) {
         musicLibraryLog(QStringLiteral("playlists stream error: ") + errorText(error));
     };
-    m_playlistsSub = service.watchPlaylists()(std::move(lists));
+    m_playlistsSub = service->watchPlaylists()(std::move(lists));
     StreamHandlers<std::optional<MusicPlaylist>> recent;
     recent.onValue = [this](const std::optional<MusicPlaylist> &playlist) {
         m_recentlyPlayed = playlist;
@@ -348,7 +354,7 @@ void MusicLibraryController::bindPlaylists(const std::optional<QString> &uid) {
     recent.onError = [](std::exception_ptr error) {
         musicLibraryLog(QStringLiteral("recently played stream error: ") + errorText(error));
     };
-    m_recentSub = service.watchRecentlyPlayedPlaylist()(std::move(recent));
+    m_recentSub = service->watchRecentlyPlayedPlaylist()(std::move(recent));
     m_playlistsBound = true;
 }
 
@@ -689,7 +695,8 @@ QCoro::Task<void> MusicLibraryController::deleteTrack(MusicTrack track) {
         // Its playlists let go of it too, so their counts and lists stay right; the
         // delete itself stands when that fails.
         try {
-            auto leaving = PlaylistService().removeTrackFromAllPlaylists(musicId);
+            const std::shared_ptr<PlaylistService> playlists = playlistService();
+            auto leaving = playlists->removeTrackFromAllPlaylists(musicId);
             co_await std::move(leaving);
         } catch (const std::exception &e) {
             musicLibraryLog(QStringLiteral("track not taken out of its playlists: ") + QString::fromUtf8(e.what()));
@@ -845,11 +852,11 @@ QString MusicLibraryController::currentAvatarDisplayName() const {
 
 QCoro::Task<std::optional<MusicPlaylist>> MusicLibraryController::createPlaylist(QString name) {
     try {
-        PlaylistService service;
-        auto creating = service.createPlaylist(name);
+        const std::shared_ptr<PlaylistService> service = playlistService();
+        auto creating = service->createPlaylist(name);
         const MusicPlaylist made = co_await std::move(creating);
         Q_EMIT notice(QStringLiteral("Playlist Created"), made.name + QStringLiteral(" created successfully"),
-                      QStringLiteral("success"));
+                      QStringLiteral("success"), 2000);
         co_return made;
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
@@ -867,10 +874,10 @@ QCoro::Task<void> MusicLibraryController::addTrackToPlaylist(QString playlistId,
         const QString id = trimmedOrEmpty(track.musicId);
         if (id.isEmpty())
             throw PlaylistError("Track has no music ID");
-        PlaylistService service;
-        co_await service.addTrackToPlaylist(playlistId, id);
+        const std::shared_ptr<PlaylistService> service = playlistService();
+        co_await service->addTrackToPlaylist(playlistId, id);
         Q_EMIT notice(QStringLiteral("Added to Playlist"), track.name + QStringLiteral(" added successfully"),
-                      QStringLiteral("success"));
+                      QStringLiteral("success"), 2000);
     } catch (const std::exception &e) {
         musicLibraryLog(QStringLiteral("add to playlist failed: ") + QString::fromUtf8(e.what()));
         Q_EMIT notice(QStringLiteral("Error"),
@@ -884,10 +891,10 @@ QCoro::Task<void> MusicLibraryController::removeTrackFromPlaylist(QString playli
         const QString id = trimmedOrEmpty(track.musicId);
         if (id.isEmpty())
             throw PlaylistError("Track has no music ID");
-        PlaylistService service;
-        co_await service.removeTrackFromPlaylist(playlistId, id);
+        const std::shared_ptr<PlaylistService> service = playlistService();
+        co_await service->removeTrackFromPlaylist(playlistId, id);
         Q_EMIT notice(QStringLiteral("Removed from Playlist"), track.name + QStringLiteral(" removed successfully"),
-                      QStringLiteral("info"));
+                      QStringLiteral("info"), 2000);
     } catch (const std::exception &e) {
         musicLibraryLog(QStringLiteral("remove from playlist failed: ") + QString::fromUtf8(e.what()));
     }
@@ -922,8 +929,8 @@ QCoro::Task<void> MusicLibraryController::play(MusicTrack track, bool autoExpand
         musicLibraryLog(QStringLiteral("not playable: ") + track.name);
         co_return;
     }
-    // The player opens expanded the first time it shows, never again by itself.
-    const bool expand = autoExpandFirstTime && !m_isPlayerVisible && !m_isPlayerExpanded;
+    // The player opens expanded at the first ready play only, never again by itself.
+    const bool expand = autoExpandFirstTime && !m_hasAutoExpanded && !m_isPlayerExpanded;
     m_hasAutoExpanded = true;
     if (!m_isPlayerVisible) {
         m_isPlayerVisible = true;

@@ -78,7 +78,10 @@ public:
     void onClose();
 
     // ---- state ----
+    // Every track of the signed-in person as the live library delivers it (also read as
+    // `allTracks`).
     const QList<MusicTrack> &tracks() const { return m_tracks; }
+    const QList<MusicTrack> &allTracks() const { return m_tracks; }
     const QList<MusicTrack> &avatarTracks() const { return m_avatarTracks; }
     bool isLoading() const { return m_isLoading; }
     bool isLoadingMore() const { return m_isLoadingMore; }
@@ -87,6 +90,7 @@ public:
     const QList<RecommendedMusic> &trendingMusic() const { return m_trending; }
     bool isLoadingTrending() const { return m_isLoadingTrending; }
     const QStringList &likedPublishedMusicIds() const { return m_likedIds; }
+    const QStringList &userLikedPublishedMusicIds() const { return m_likedIds; }
     std::optional<QString> currentAvatarId() const { return m_avatarId; }
     std::optional<QString> currentAvatarName() const { return m_avatarName; }
     const QList<MusicPlaylist> &playlists() const { return m_playlists; }
@@ -184,6 +188,11 @@ public:
     // shared publish platform dialog.
     using PublishChooser = std::function<QCoro::Task<std::optional<QVariantMap>>(QVariantMap input)>;
     static void setPublishChooser(PublishChooser chooser);
+    // The blocking progress indicator shown while a track is published or taken back: it
+    // shows at once and gives the call that hides it. The default is the loader dialog
+    // over the navigator's place.
+    using ProgressShower = std::function<std::function<void()>()>;
+    static void setProgressShower(ProgressShower shower);
     // "Unpublish Music?": true only for an explicit yes. Without one, nothing is unpublished.
     using UnpublishConfirmer = std::function<QCoro::Task<bool>(MusicTrack track)>;
     static void setUnpublishConfirmer(UnpublishConfirmer confirmer);
@@ -402,6 +411,10 @@ private:
     bool m_handlingIncoming = false;
 
     StreamSubscription m_librarySub;
+    // The controller's own playlist service, made on first use; each call holds it while
+    // it runs.
+    std::shared_ptr<PlaylistService> playlistService();
+    std::shared_ptr<PlaylistService> m_playlistService;
     StreamSubscription m_playlistsSub;
     StreamSubscription m_recentSub;
     QMetaObject::Connection m_optimisticConnection;

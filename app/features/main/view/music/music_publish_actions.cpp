@@ -6,6 +6,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/video/widgets/publish_platform_dialog_state.h"
+#include "widgets/dialogs/custom_dialogs.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include "foundation/clock.h"
@@ -21,6 +22,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+
+#include <utility>
 
 namespace qm {
 
@@ -98,6 +102,44 @@ QString shownPublishErrorOf(std::exception_ptr error) {
 }
 
 } // namespace
+
+namespace {
+
+MusicLibraryController::ProgressShower &progressShower() {
+    static MusicLibraryController::ProgressShower shower;
+    return shower;
+}
+
+// The blocking indicator of one publish or unpublish, hidden when it goes (also when
+// the call fails on the way).
+class PublishProgress {
+public:
+    PublishProgress() {
+        if (progressShower()) {
+            m_hide = progressShower()();
+            return;
+        }
+        QPointer<DialogRoute> route = CircleLoader::showLoaderDialog();
+        m_hide = [route] {
+            if (route)
+                DialogHost::maybeClose(route);
+        };
+    }
+    ~PublishProgress() { hide(); }
+    PublishProgress(const PublishProgress &) = delete;
+    PublishProgress &operator=(const PublishProgress &) = delete;
+    void hide() {
+        if (m_hide)
+            std::exchange(m_hide, {})();
+    }
+
+private:
+    std::function<void()> m_hide;
+};
+
+} // namespace
+
+void MusicLibraryController::setProgressShower(ProgressShower shower) { progressShower() = std::move(shower); }
 
 void MusicLibraryController::setPublishChooser(PublishChooser chooser) { publishChooser() = std::move(chooser); }
 void MusicLibraryController::setUnpublishConfirmer(UnpublishConfirmer confirmer) {
@@ -212,9 +254,10 @@ QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
         request.style = trimmedText(track.style).isEmpty() ? QStringLiteral("Music") : *track.style;
         request.title = publishTitle;
         request.userId = uid;
-        Q_EMIT notice(QStringLiteral("Publishing"), shown, QStringLiteral("info"), 2000);
+        PublishProgress progress;
         auto publishing = MusicPublishingService::publishMusic(std::move(request));
         const QString publicId = co_await std::move(publishing);
+        progress.hide();
         if (!*alive)
             co_return false;
 
@@ -303,8 +346,10 @@ QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
             throw std::runtime_error("User not authenticated");
         if (musicId.isEmpty())
             throw std::runtime_error("Track has no music ID");
+        PublishProgress progress;
         auto removing = MusicPublishingService::unpublishMusic(publishDateKey(track), publicId, musicId, uid);
         co_await std::move(removing);
+        progress.hide();
         if (!*alive)
             co_return false;
         MusicTrack privateCopy = track;

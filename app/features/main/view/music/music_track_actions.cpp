@@ -241,7 +241,7 @@ QCoro::Task<void> MusicLibraryController::retryUnfinishedTrack(MusicTrack track)
         request.mood = mood;
         request.musicStyle = style;
         request.title = title;
-        auto starting = JournalMusicWorkflow::trigger(std::move(request));
+        auto starting = JournalMusicWorkflow::triggerJournalMusicWorkflow(std::move(request));
         const JournalMusicStart started = co_await std::move(starting);
         answer = started.answer;
     } catch (...) {

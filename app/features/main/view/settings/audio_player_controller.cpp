@@ -16,15 +16,15 @@
 
 namespace qm {
 
-AudioPlayerController::AudioPlayerController(QObject *parent) : QObject(parent), m_player(createAudioEngine()) {
+AudioPlayerController::AudioPlayerController(QObject *parent) : QObject(parent), m_audioPlayer(createAudioEngine()) {
     follow();
 }
 
 AudioPlayerController::~AudioPlayerController() {
     // A load the player ends while it goes away touches nothing.
     m_closing = true;
-    m_player->disconnect(this);
-    m_player.reset();
+    m_audioPlayer->disconnect(this);
+    m_audioPlayer.reset();
 }
 
 void AudioPlayerController::setAudioUrl(const QString &url) {
@@ -51,7 +51,7 @@ QString AudioPlayerController::positionText() const { return avatar_parts::forma
 QString AudioPlayerController::durationText() const { return avatar_parts::formatClock(m_durationMs); }
 
 void AudioPlayerController::follow() {
-    PlayerEngine *player = m_player.get();
+    PlayerEngine *player = m_audioPlayer.get();
     connect(player, &PlayerEngine::positionChanged, this, [this](qint64 positionMs) {
         m_positionMs = positionMs;
         Q_EMIT changed();
@@ -111,7 +111,7 @@ QCoro::Task<void> AudioPlayerController::load() {
         if (!download)
             throw std::runtime_error("the audio file was not found");
         m_downloadUrl = *download;
-        auto opening = m_player->open(*download, false);
+        auto opening = m_audioPlayer->open(*download, false);
         co_await std::move(opening);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -132,9 +132,9 @@ void AudioPlayerController::togglePlay() {
         return;
     // The icon follows the player, not the tap.
     if (m_isPlaying)
-        m_player->pause();
+        m_audioPlayer->pause();
     else
-        m_player->play();
+        m_audioPlayer->play();
 }
 
 void AudioPlayerController::seek(double positionMs) {
@@ -142,7 +142,7 @@ void AudioPlayerController::seek(double positionMs) {
         return;
     const qint64 end = m_durationMs > 0 ? m_durationMs : std::numeric_limits<qint64>::max();
     const qint64 target = std::clamp<qint64>(static_cast<qint64>(positionMs), 0, end);
-    m_player->seek(target);
+    m_audioPlayer->seek(target);
     m_positionMs = target;
     Q_EMIT changed();
 }
@@ -153,7 +153,7 @@ void AudioPlayerController::forward() { seek(static_cast<double>(m_positionMs + 
 
 void AudioPlayerController::setSpeed(double speed) {
     m_speed = speed;
-    m_player->setSpeed(speed);
+    m_audioPlayer->setSpeed(speed);
     Q_EMIT changed();
 }
 

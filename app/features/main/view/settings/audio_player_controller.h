@@ -52,7 +52,7 @@ public:
     QString durationText() const;
     QString downloadUrl() const { return m_downloadUrl; }
     QString lastError() const { return m_lastError; }
-    PlayerEngine *engine() const { return m_player.get(); }
+    PlayerEngine *engine() const { return m_audioPlayer.get(); }
 
     Q_INVOKABLE void togglePlay();
     Q_INVOKABLE void seek(double positionMs);
@@ -81,7 +81,7 @@ private:
     QString m_downloadUrl;
     QString m_lastError;
     bool m_started = false;
-    std::unique_ptr<PlayerEngine> m_player;
+    std::unique_ptr<PlayerEngine> m_audioPlayer;
     bool m_closing = false;
 };
 

@@ -57,7 +57,7 @@ Item {
                 icon: "\uf1da"
                 size: 36
                 tooltip: "Scene History"
-                onTapped: history.open()
+                onTap: history.open()
             }
         }
         QmDtText {
@@ -78,7 +78,7 @@ Item {
                 size: 36
                 isPrimary: true
                 tooltip: "New Scene List"
-                onTapped: controller.startBlankProject()
+                onTap: controller.startBlankProject()
             }
             Item {
                 objectName: "videoJournalAvatar"

@@ -31,7 +31,7 @@ QByteArray VideoStudioScreenState::stateJson(const QDateTime &at) const {
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
-void VideoStudioScreenState::saveLocal() {
+void VideoStudioScreenState::saveVideoStudioStateLocal() {
     try {
         platform::Platform::instance().preferences().setString(QString::fromLatin1(kStateKey),
                                                                QString::fromUtf8(stateJson(Clock::instance().now())));
@@ -43,7 +43,7 @@ void VideoStudioScreenState::saveLocal() {
     }
 }
 
-void VideoStudioScreenState::syncScenes() {
+void VideoStudioScreenState::syncScenesToFirestore() {
     if (!m_currentSceneListId || m_scenes.isEmpty()) {
         log::print(QString::fromUtf8("⚠️ [SYNC] No scene list ID or scenes to sync"));
         return;
@@ -56,8 +56,8 @@ void VideoStudioScreenState::saveVideoStudioState() {
         return;
     m_saved = true;
     try {
-        saveLocal();
-        syncScenes();
+        saveVideoStudioStateLocal();
+        syncScenesToFirestore();
     } catch (const std::exception &error) {
         log::print(QString::fromUtf8("❌ Failed to save video studio state: ") + QString::fromUtf8(error.what()));
     }

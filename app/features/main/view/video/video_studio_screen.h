@@ -42,8 +42,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void saveLocal();
-    void syncScenes();
+    void saveVideoStudioStateLocal();
+    void syncScenesToFirestore();
 
     QString m_context;
     std::optional<QString> m_currentSceneListId;

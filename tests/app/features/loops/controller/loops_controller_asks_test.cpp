@@ -133,7 +133,7 @@ TEST_F(LoopsControllerAsksTest, AStoppedBoardKeepsItsAsksAndTheAskSubscriptionEn
     LoopsController &c = open(recordedAsks());
     c.releaseBoard();
     clock.advance(LoopsController::kBoardIdleStopMs);
-    EXPECT_FALSE(c.listening());
+    EXPECT_FALSE(c.boardListening());
     EXPECT_EQ(askCancels, 1);
     EXPECT_EQ(c.freeAsks().size(), 4);
 }
@@ -155,7 +155,7 @@ TEST_F(LoopsControllerAsksTest, TheRequestBehindACard) {
                    {"updated_at", "2026-05-01T11:00:00.000Z"},
                    {"run", QVariantMap{{"status", "needs_input"}, {"needs", "An older question?"}}}});
     ActionRequiredItem approval;
-    approval.id = "ev_1";
+    approval.eventId = "ev_1";
     approval.title = "Post the teaser?";
     approval.status = "pending";
     approvals = {approval};

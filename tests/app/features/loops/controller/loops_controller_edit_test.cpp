@@ -5,6 +5,10 @@
 
 #include "core/api_client.h"
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/model/board/assignees.h"
+#include "foundation/async.h"
+#include "foundation/services.h"
+#include "services/agent/profiles/agent_registry.h"
 #include "support/fake_http_server.h"
 
 #include "app/features/loops/controller/quiet_sources.h"
@@ -177,6 +181,45 @@ TEST_F(LoopsControllerEditTest, AssigningAnswersWhenTheWorkStartsOrWhyNothingWas
               "This card no longer exists.");
     // A card the controller made: nothing, no answer.
     EXPECT_EQ(run(controller->assign(Loop::fromFirestore("ar_ev1", {{"text", "Approve"}}), "primary")), std::nullopt);
+}
+
+TEST_F(LoopsControllerEditTest, ANamedAgentIsKnownOnceTheRegistryHasReadThePersonsAgents) {
+    // The registry has not read anything yet: the card is made before any agent face showed.
+    AgentRegistry::instance().reset();
+    Services::instance().remove<AssigneeDirectory>({}, true);
+    run(store().set(platform::DocumentStore::doc("users/" + uid + "/agents/helper"),
+                    {{"name", "Helper"}, {"imageUrl", QVariant()}, {"isPrimary", false}, {"kind", "personal"}}));
+    ASSERT_TRUE(AgentRegistry::instance().agents().isEmpty());
+
+    const auto cardsByText = [&] {
+        QMap<QString, QVariantMap> out;
+        for (const platform::DocumentSnapshot &doc :
+             run(store().query(platform::DocumentStore::collection("users/" + uid + "/loops"))).documents)
+            out.insert(doc.data.value("text").toString(), doc.data);
+        return out;
+    };
+    // The store delivers the registry's first snapshot on a later turn of the loop.
+    bool made = false;
+    auto creating = [](LoopsController *c, bool *done) -> QCoro::Task<void> {
+        auto writing = c->create("helper", std::nullopt, false, "  Tidy the downloads  ", {.note = " old ones "});
+        co_await std::move(writing);
+        *done = true;
+    };
+    spawn(creating(controller.get(), &made));
+    ASSERT_TRUE(waitNow([&] { return made; }));
+    ASSERT_TRUE(cardsByText().contains("Tidy the downloads"));
+    const QVariantMap data = cardsByText().value("Tidy the downloads");
+    EXPECT_EQ(data.value("assignee"), "helper");
+    EXPECT_EQ(data.value("agent_task").toMap(),
+              (QVariantMap{{"prompt", "Tidy the downloads\n\nold ones"}, {"requires", QVariantList()}}));
+
+    // An id that names nobody stays a plain assignment after the read.
+    run(controller->create("nobody", std::nullopt, false, "Water the plants", {}));
+    ASSERT_TRUE(cardsByText().contains("Water the plants"));
+    EXPECT_EQ(cardsByText().value("Water the plants").value("assignee"), "nobody");
+    EXPECT_TRUE(isNull(cardsByText().value("Water the plants").value("agent_task")));
+    Services::instance().remove<AssigneeDirectory>({}, true);
+    AgentRegistry::instance().reset();
 }
 
 TEST_F(LoopsControllerEditTest, WhenPhrasesCountWholeMinutesThenNameTheDay) {

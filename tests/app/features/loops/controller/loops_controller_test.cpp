@@ -122,7 +122,7 @@ TEST_F(LoopsControllerTest, TheSnapshotMergesStoredCardsWithApprovalsAndStaysOne
                  {"state", "committed"},
                  {"assignee", "music"}});
     ActionRequiredItem approval;
-    approval.id = "ev_1";
+    approval.eventId = "ev_1";
     approval.title = "Post the teaser?";
     approval.status = "pending";
     scripted.approvals = {approval};
@@ -221,15 +221,15 @@ TEST_F(LoopsControllerTest, TheSourcesStopThirtySecondsAfterTheLastPageLetGo) {
     clock.advance(20'000);
     c.retainBoard(); // a page comes back within the grace
     clock.advance(60'000);
-    EXPECT_TRUE(c.listening());
+    EXPECT_TRUE(c.boardListening());
     EXPECT_EQ(scripted.cardViewCancels, 0);
     c.releaseBoard();
     c.releaseBoard(); // never below zero
     EXPECT_EQ(c.boardHolds(), 0);
     clock.advance(29'999);
-    EXPECT_TRUE(c.listening());
+    EXPECT_TRUE(c.boardListening());
     clock.advance(1);
-    EXPECT_FALSE(c.listening());
+    EXPECT_FALSE(c.boardListening());
     EXPECT_EQ(scripted.cardViewCancels, 1);
     // The cards stay for a page shown again, which opens the sources anew.
     EXPECT_EQ(c.cards().size(), 1);
@@ -429,7 +429,7 @@ namespace qm::test {
 TEST_F(LoopsControllerTest, TheFocusRequestFindsTheCardOfAnApprovalOrOfACardId) {
     put("lp_f", {{"updated_at", "2026-05-01T11:00:00.000Z"}, {"text", "Book the hall"}, {"state", "committed"}});
     ActionRequiredItem approval;
-    approval.id = "ev_2";
+    approval.eventId = "ev_2";
     approval.reviewId = "draft-9";
     approval.title = "Post the poster?";
     scripted.approvals = {approval};

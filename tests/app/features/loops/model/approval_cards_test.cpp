@@ -563,7 +563,7 @@ TEST(ApprovalCardsMerge, TheFirstRequestOfAnIdIsTheOneTaken) {
 
 TEST(ApprovalCardsMerge, RequestsKeptOffTheBoardOrWithoutAnId) {
     ActionRequiredItem blank = item({{"title", "No id"}});
-    blank.id = QStringLiteral("   ");
+    blank.eventId = QStringLiteral("   ");
     const QList<ActionRequiredItem> queue{
         blank,
         item({{"eventId", "ev1"}, {"reviewId", "story-reminder-1"}}),

@@ -164,6 +164,21 @@ TEST_F(FeedPageViewTest, TheMenuOffersDeleteForOnesOwnPostAndReportAndBlockForAn
     EXPECT_EQ(view->text("feedMenu_blockLabel"), "Block Mara");
     EXPECT_FALSE(view->exists("feedMenu_delete"));
     view->screenshot(QString("%1/feed-menu-light.png").arg(shots()));
+    // Block asks first, saying what blocking does; cancel keeps the post.
+    view->click("feedMenu_block");
+    ASSERT_TRUE(until([&] { return view->isVisible("feedConfirmDialog"); }));
+    EXPECT_EQ(view->text("feedConfirmTitle"), "Block Mara?");
+    EXPECT_EQ(view->text("feedConfirmText"),
+              "You won't see their posts or comments, and neither of you can message or follow the other. They won't "
+              "be told. You can unblock them in Settings.");
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-block-confirm.png").arg(shots()));
+    view->click("feedConfirmCancel");
+    ASSERT_TRUE(until([&] { return !view->isVisible("feedConfirmDialog") && !view->isVisible("feedPostMenu"); }));
+    EXPECT_TRUE(feed->entries()->ids().contains("p1"));
+    view->click(view->find("feedCard_p1")->findChild<QQuickItem *>("feedCardMore"));
+    ASSERT_TRUE(until([&] { return view->isVisible("feedMenu_report"); }));
+    ASSERT_TRUE(view->waitForRendering());
     view->click("feedMenu_report");
     ASSERT_TRUE(until([&] { return view->exists("feedReason_spam") || !view->findAll("feedReason_").isEmpty(); }));
     EXPECT_TRUE(view->isVisible("feedReportNote"));
@@ -173,10 +188,10 @@ TEST_F(FeedPageViewTest, TheMenuOffersDeleteForOnesOwnPostAndReportAndBlockForAn
     const QVariantList reasons = BlockService::reportReasons();
     ASSERT_FALSE(reasons.isEmpty());
     view->click("feedReason_" + reasons.first().toMap().value("code").toString());
-    ASSERT_TRUE(until([&] { return !feed->entries()->ids().contains("p1"); }));
+    ASSERT_TRUE(until([&] { return !feed->feedEntries()->ids().contains("p1"); }));
     ASSERT_TRUE(until([&] { return !view->isVisible("feedCard_p1"); }));
     ASSERT_TRUE(until([&] { return !notices.isEmpty(); }));
-    EXPECT_EQ(notices.last(), "info: Reported. A person will review it.");
+    EXPECT_EQ(notices.last(), "success: Reported. A person will review it.");
 
     view->click(view->find("feedCard_p2")->findChild<QQuickItem *>("feedCardMore"));
     ASSERT_TRUE(until([&] { return view->isVisible("feedMenu_delete"); }));
@@ -189,7 +204,7 @@ TEST_F(FeedPageViewTest, TheMenuOffersDeleteForOnesOwnPostAndReportAndBlockForAn
     ASSERT_TRUE(view->waitForRendering());
     view->screenshot(QString("%1/feed-delete-dark.png").arg(shots()));
     view->click("feedConfirmAct");
-    ASSERT_TRUE(until([&] { return !feed->entries()->ids().contains("p2"); }));
+    ASSERT_TRUE(until([&] { return !feed->feedEntries()->ids().contains("p2"); }));
     ASSERT_TRUE(until([&] { return !view->isVisible("feedCard_p2"); }));
     EXPECT_FALSE(
         run(platform::Platform::instance().documents().get(platform::DocumentStore::doc("quill_feed_posts/p2")))
@@ -291,7 +306,7 @@ TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
     view->click(action);
     ASSERT_TRUE(until([&] { return view->exists("feedCard_n1"); }));
     EXPECT_EQ(action->property("label").toString(), "Refresh");
-    EXPECT_EQ(feed->entries()->ids().mid(0, 3), (QStringList{"n1", "n2", "n3"}));
+    EXPECT_EQ(feed->feedEntries()->ids().mid(0, 3), (QStringList{"n1", "n2", "n3"}));
 }
 
 TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount) {
@@ -482,7 +497,7 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
         putPost(QString("s%1").arg(i, 2, 10, QChar('0')),
                 feedPost(other, 5 + i, {{"content", QString("Post %1").arg(i)}}));
     showWorkspace(1280);
-    ASSERT_TRUE(until([&] { return feed->entries()->count() == 20; }));
+    ASSERT_TRUE(until([&] { return feed->feedEntries()->count() == 20; }));
     QQuickItem *list = view->find("feedList");
     // The cards' visible shares come from their geometry in the list: a second on
     // screen counts the cards shown, not the ones below the fold.
@@ -508,7 +523,7 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
     view->screenshot(QString("%1/feed-banner-light.png").arg(shots()));
     view->click("feedNewPostsBanner");
     ASSERT_TRUE(until([&] { return !view->isVisible("feedNewPostsBanner"); }));
-    EXPECT_EQ(feed->entries()->ids().mid(0, 2), (QStringList{"n1", "n2"}));
+    EXPECT_EQ(feed->feedEntries()->ids().mid(0, 2), (QStringList{"n1", "n2"}));
     EXPECT_EQ(feed->newPostsCount(), 0);
 
     // Dragged to the end: the next page comes, and nothing after the last.
@@ -516,7 +531,7 @@ TEST_F(FeedPageViewTest, ScrollingLoadsTheNextPageAndTheBannerOffersNewPostsAway
         until([&] { return list->property("contentY").toDouble() <= list->property("originY").toDouble() + 1; }));
     const double extent = list->property("contentHeight").toDouble() - list->height();
     list->setProperty("contentY", list->property("originY").toDouble() + extent);
-    ASSERT_TRUE(until([&] { return feed->entries()->count() == 27; }));
+    ASSERT_TRUE(until([&] { return feed->feedEntries()->count() == 27; }));
     EXPECT_FALSE(feed->hasMore());
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
@@ -559,7 +574,7 @@ TEST_F(FeedPageViewTest, ACardScrolledAwayIsGivenALaterPostAndLetsItsPlayerGo) {
     for (const QString id : {"c02", "c18"})
         put("quill_feed_posts/" + id + "/likes/" + uid, {{"userId", uid}});
     showWorkspace(1280);
-    ASSERT_TRUE(until([&] { return feed->entries()->count() == 20; }));
+    ASSERT_TRUE(until([&] { return feed->feedEntries()->count() == 20; }));
     QQuickItem *list = view->find("feedList");
     ASSERT_TRUE(view->waitForRendering());
     // (The list keeps its first card, its current item, at all times.)

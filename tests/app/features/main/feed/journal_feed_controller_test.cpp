@@ -115,7 +115,7 @@ TEST(JournalFeedRulesTest, PostIdsAreOnePathSegment) {
 
 class JournalFeedControllerTest : public test::JournalFeedFixture {
 protected:
-    QStringList shownIds() const { return feed->entries()->ids(); }
+    QStringList shownIds() const { return feed->feedEntries()->ids(); }
 };
 
 TEST_F(JournalFeedControllerTest, PagesAppendWithoutRepeatingAPostPushedDownByANewOne) {
@@ -159,7 +159,7 @@ TEST_F(JournalFeedControllerTest, ANextPageAndItsPicturesTouchOnlyTheirOwnRows) 
     run(feed->fetchFeed());
     ASSERT_TRUE(until([&] { return !value("p19", "userAvatar").toString().isEmpty(); }));
 
-    FeedEntriesModel *rows = feed->entries();
+    FeedEntriesModel *rows = feed->feedEntries();
     QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
@@ -306,7 +306,7 @@ TEST_F(JournalFeedControllerTest, DeletingOnesOwnPostAndNotAnotherOne) {
     EXPECT_TRUE(shownIds().contains("theirs"));
 
     EXPECT_TRUE(run(feed->deletePost("mine")));
-    EXPECT_EQ(notices.takeLast(), "info: Post deleted.");
+    EXPECT_EQ(notices.takeLast(), "success: Post deleted.");
     EXPECT_EQ(shownIds(), (QStringList{"theirs"}));
     EXPECT_EQ(feed->getEntry("mine"), nullptr);
     EXPECT_FALSE(
@@ -343,7 +343,7 @@ TEST_F(JournalFeedControllerTest, AReportHidesThePostAndARepeatSaysSo) {
     putPost("p2", feedPost(other, 2));
     run(feed->fetchFeed());
     run(feed->reportPost("p1", "spam"));
-    EXPECT_EQ(notices.takeLast(), "info: Reported. A person will review it.");
+    EXPECT_EQ(notices.takeLast(), "success: Reported. A person will review it.");
     EXPECT_EQ(shownIds(), (QStringList{"p2"}));
     EXPECT_NE(feed->getEntry("p1"), nullptr) << "the entry stays for other screens";
     run(feed->reportPost("p1", "spam"));

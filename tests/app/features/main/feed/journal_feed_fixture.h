@@ -31,6 +31,7 @@ protected:
         screens::NoticeHandlers recording;
         recording.error = [this](const QString &message) { notices.append("error: " + message); };
         recording.info = [this](const QString &message) { notices.append("info: " + message); };
+        recording.success = [this](const QString &message) { notices.append("success: " + message); };
         screens::installNotices(std::move(recording));
         platform::EmbeddedBackendOptions options;
         options.modelFile = files.filePath(QStringLiteral("model.json"));

@@ -76,7 +76,7 @@ TEST(AgentThreadApprovals, AWindowHoldsItsStartAndNotItsEnd) {
 TEST(AgentThreadApprovals, ServerHeldRequestsOfTheThread) {
     const auto item = [](const QString &id, const QString &conversation, std::optional<qint64> minute) {
         ActionRequiredItem i;
-        i.id = id;
+        i.eventId = id;
         i.title = QStringLiteral("Allow posting");
         i.body = QStringLiteral("May the agent post every morning?");
         i.raw.insert("conversationId", conversation);

@@ -40,12 +40,12 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: holder.askName()
+            onClicked: holder.promptForColumn()
         }
     }
     // The dialog is made when first asked for, and kept.
     property ActivityNameDialog nameDialog: null
-    function askName() {
+    function promptForColumn() {
         if (holder.nameDialog === null)
             holder.nameDialog = nameDialogComponent.createObject(holder) as ActivityNameDialog
         holder.nameDialog.ask("New column", "")

@@ -11,7 +11,7 @@ Item {
     required property ActivityPageModel activity
     // "large" (the top of the list), "desk" (the desk header) or "plain".
     property string form: "plain"
-    signal askName(string title, string initial, var then)
+    signal askForName(string title, string initial, var then)
 
     objectName: "board_switcher"
     implicitWidth: face.implicitWidth
@@ -155,14 +155,14 @@ Item {
                         font.pixelSize: 14
                     }
                 }
-                onTriggered: switcher.askName("New board", "", (text) => switcher.activity.addBoard(text))
+                onTriggered: switcher.askForName("New board", "", (text) => switcher.activity.addBoard(text))
             }
             MenuItem {
                 objectName: "board_rename"
                 visible: !switcher.activity.activeBoardIsMain
                 height: visible ? implicitHeight : 0
                 text: "Rename this board"
-                onTriggered: switcher.askName("Rename " + switcher.activity.activeBoardTitle, switcher.activity.activeBoardTitle,
+                onTriggered: switcher.askForName("Rename " + switcher.activity.activeBoardTitle, switcher.activity.activeBoardTitle,
                                               (text) => switcher.activity.renameActiveBoard(text))
             }
         }

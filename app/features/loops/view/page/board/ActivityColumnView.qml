@@ -242,7 +242,7 @@ DropArea {
             view.columnMenu = columnMenuComponent.createObject(view) as Menu
         view.columnMenu.open()
     }
-    function askRename(title, initial) {
+    function askForName(title, initial) {
         if (view.renameDialog === null)
             view.renameDialog = renameDialogComponent.createObject(view) as ActivityNameDialog
         view.renameDialog.ask(title, initial)
@@ -256,7 +256,7 @@ DropArea {
                 objectName: "column_rename"
                 text: "Rename"
                 height: 38
-                onTriggered: view.askRename("Rename column", view.column.title)
+                onTriggered: view.askForName("Rename column", view.column.title)
             }
             MenuItem {
                 objectName: "column_delete"

@@ -18,7 +18,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         activity: header.activity
         form: "desk"
-        onAskName: (title, initial, then) => header.askName(title, initial, then)
+        onAskForName: (title, initial, then) => header.askForName(title, initial, then)
     }
     ActivitySegments {
         id: segments
@@ -73,7 +73,11 @@ Item {
             header.moreMenu = moreMenuComponent.createObject(more) as Menu
         header.moreMenu.open()
     }
-    function askName(title, initial, handler) {
+    // The name of a new custom column; an answer goes to the board (which ignores a blank one).
+    function promptForColumn() {
+        header.askForName("New column", "", (text) => header.activity.addColumn(text))
+    }
+    function askForName(title, initial, handler) {
         if (header.nameDialog === null)
             header.nameDialog = nameDialogComponent.createObject(header) as ActivityNameDialog
         header.nameThen = handler
@@ -96,7 +100,7 @@ Item {
                 visible: header.activity.activeBoardIsMain
                 height: visible ? implicitHeight : 0
                 text: "Add column"
-                onTriggered: header.askName("New column", "", (text) => header.activity.addColumn(text))
+                onTriggered: header.promptForColumn()
             }
             MenuItem {
                 objectName: "more_archived"

@@ -74,7 +74,7 @@ ListView {
                 activity: list.activity
                 form: "large"
                 height: 56
-                onAskName: (title, initial, then) => nameDialog.askWith(title, initial, then)
+                onAskForName: (title, initial, then) => nameDialog.askWith(title, initial, then)
             }
         }
         Component {

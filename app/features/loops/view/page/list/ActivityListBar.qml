@@ -85,7 +85,7 @@ Rectangle {
         anchors.leftMargin: 12
         activity: bar.activity
         form: "plain"
-        onAskName: (title, initial, then) => nameDialog.askWith(title, initial, then)
+        onAskForName: (title, initial, then) => nameDialog.askWith(title, initial, then)
     }
     ActivityButton {
         objectName: "narrow_archived"

@@ -163,11 +163,12 @@ Item {
                 }
             }
             Text {
+                objectName: "feedConfirmText"
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: sheet.confirming === "delete"
                       ? "This will permanently delete this post from your profile and the public feed. This action cannot be undone."
-                      : "You won't see their posts, and they won't see yours."
+                      : "You won't see their posts or comments, and neither of you can message or follow the other. They won't be told. You can unblock them in Settings."
                 font.family: QmDt.fontFamily; font.pixelSize: 14
                 color: AppTheme.textSecondary
             }

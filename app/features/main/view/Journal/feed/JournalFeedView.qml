@@ -14,7 +14,7 @@ Item {
     objectName: "journalFeedView"
     property var page: ({})
     readonly property JournalFeedController feed: FeedViews.controller()
-    readonly property bool empty: feed.entries.count === 0
+    readonly property bool empty: feed.feedEntries.count === 0
     property int bannerCount: 0
     property bool atTop: true
     // A screen over the feed (the post page, a video) hides every card.
@@ -47,7 +47,7 @@ Item {
     Component.onCompleted: {
         if (feed.savedScrollOffset > 0)
             restoreOffset.start()
-        if (feed.entries.count === 0)
+        if (feed.feedEntries.count === 0)
             feed.requestFeed(false)
     }
 
@@ -80,7 +80,7 @@ Item {
         anchors.fill: parent
         visible: !(view.feed.isLoading && view.empty)
         clip: true
-        model: view.feed.entries
+        model: view.feed.feedEntries
         boundsBehavior: Flickable.DragOverBounds
         cacheBuffer: 600
         // Cards that scroll away are kept and given the next posts, not made anew.

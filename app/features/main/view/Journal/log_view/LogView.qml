@@ -19,9 +19,9 @@ Item {
         id: list
         onChatRequested: (args) => Navigator.push("SchatScreen", args, true)
         onStoryRequested: (args) => Navigator.push("StoryScreen", args, true)
-        onMismatchRequested: (dialog) => screen.dialogs().showMismatch(dialog)
+        onMismatchRequested: (dialog) => screen.dialogs().showAvatarMismatchDialog(dialog)
         onMismatchFinished: (ok) => { if (dialogLoader.item) dialogLoader.item.closeMismatch() }
-        onActionsRequested: (key, title) => screen.dialogs().showActions(key, title)
+        onActionsRequested: (key, title) => screen.dialogs().showChatCardActions(key, title)
         onSnack: (text, ms, error) => QmToast.showBottomSnackbar(text, "", error ? Qt.rgba(0.84, 0.27, 0.27, 0.9) : "", ms)
     }
     Component.onCompleted: list.begin()
@@ -44,13 +44,8 @@ Item {
     }
     Component.onDestruction: list.dispose()
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: AppTheme.isLightMode ? "#F6F1FA" : "#14101F" }
-            GradientStop { position: 1; color: AppTheme.isLightMode ? "#EDE4F5" : "#0B0814" }
-        }
-    }
+    // The theme's shared page background; still, so an idle list draws nothing.
+    ThemedBackground { animate: false }
 
     Text {
         id: heading
@@ -266,11 +261,11 @@ Item {
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onClicked: (mouse) => {
                             if (mouse.button === Qt.RightButton)
-                                list.showActions(card.modelData.key, card.modelData.title)
+                                list.showChatCardActions(card.modelData.key, card.modelData.title)
                             else
                                 list.openRow(card.modelData.key)
                         }
-                        onPressAndHold: list.showActions(card.modelData.key, card.modelData.title)
+                        onPressAndHold: list.showChatCardActions(card.modelData.key, card.modelData.title)
                     }
                 }
             }

@@ -11,8 +11,8 @@ Item {
 
     required property LogViewController list
 
-    function showActions(key, title) { actions.show(key, title) }
-    function showMismatch(info) { mismatch.info = info; mismatch.switching = false; mismatch.open() }
+    function showChatCardActions(key, title) { actions.show(key, title) }
+    function showAvatarMismatchDialog(info) { mismatch.info = info; mismatch.switching = false; mismatch.open() }
     function closeMismatch() { mismatch.close() }
 
     // The actions sheet and its confirmation.

@@ -245,7 +245,9 @@ QString LogViewController::uid() const {
     return user ? user->uid : QString();
 }
 
-bool LogViewController::listenersRunning() const { return m_allListener.has_value() || m_inboxListener != nullptr; }
+bool LogViewController::listenersRunning() const {
+    return m_allConversationsSubscription.has_value() || m_avatarConversationsSubscription != nullptr;
+}
 
 void LogViewController::begin() {
     m_shown = true;
@@ -297,11 +299,11 @@ void LogViewController::dispose() {
         screens::removeLifecycleHandler(m_lifecycleToken);
         m_lifecycleToken = 0;
     }
-    if (m_allListener) {
-        m_allListener->remove();
-        m_allListener.reset();
+    if (m_allConversationsSubscription) {
+        m_allConversationsSubscription->remove();
+        m_allConversationsSubscription.reset();
     }
-    m_inboxListener.reset();
+    m_avatarConversationsSubscription.reset();
 }
 
 void LogViewController::refresh() {
@@ -364,13 +366,13 @@ QCoro::Task<void> LogViewController::loadChatHistory(bool forceSync) {
             co_return;
         }
         if (m_chatHistory.isEmpty()) {
-            auto awaiting3 = parseCache(id, false, true);
+            auto awaiting3 = loadCachedChatHistoryImmediately(id, false, true);
             co_await std::move(awaiting3);
         }
         if (!*alive)
             co_return;
         if (forceSync) {
-            spawn(backgroundSync(id, true));
+            spawn(backgroundSyncChatHistory(id, true));
             co_return;
         }
         const NetworkCheck check = networkCheck();
@@ -388,7 +390,7 @@ QCoro::Task<void> LogViewController::loadChatHistory(bool forceSync) {
             endLoad();
             co_return;
         }
-        spawn(backgroundSync(id, false));
+        spawn(backgroundSyncChatHistory(id, false));
     } catch (const std::exception &e) {
         note(QStringLiteral("the list was not loaded: ") + QString::fromUtf8(e.what()));
         if (*alive)
@@ -396,7 +398,7 @@ QCoro::Task<void> LogViewController::loadChatHistory(bool forceSync) {
     }
 }
 
-QCoro::Task<void> LogViewController::backgroundSync(QString id, bool force) {
+QCoro::Task<void> LogViewController::backgroundSyncChatHistory(QString id, bool force) {
     const auto alive = m_alive;
     m_backgroundRunning = true;
     try {
@@ -405,7 +407,7 @@ QCoro::Task<void> LogViewController::backgroundSync(QString id, bool force) {
         platform::Platform::instance().preferences().setString(
             StoragePrefs::chatSyncKey(id), Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs));
         if (*alive) {
-            auto awaiting5 = parseCache(id, true, false);
+            auto awaiting5 = loadCachedChatHistoryImmediately(id, true, false);
             co_await std::move(awaiting5);
         }
     } catch (const std::exception &e) {
@@ -431,7 +433,8 @@ QCoro::Task<std::optional<bool>> LogViewController::exists(QString collection, Q
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
         co_return false;
-    QHash<QString, bool> &cache = collection == QLatin1String("characters") ? m_characterExists : m_scenarioExists;
+    QHash<QString, bool> &cache =
+        collection == QLatin1String("characters") ? m_characterExistsCache : m_scenarioExistsCache;
     if (const auto it = cache.constFind(trimmed); it != cache.constEnd())
         co_return *it;
     const auto alive = m_alive;
@@ -441,7 +444,7 @@ QCoro::Task<std::optional<bool>> LogViewController::exists(QString collection, Q
         const platform::DocumentSnapshot snapshot = co_await std::move(reading);
         if (!*alive)
             co_return std::nullopt;
-        (collection == QLatin1String("characters") ? m_characterExists : m_scenarioExists)
+        (collection == QLatin1String("characters") ? m_characterExistsCache : m_scenarioExistsCache)
             .insert(trimmed, snapshot.exists);
         if (snapshot.exists)
             m_entityNames.insert(collection + QLatin1Char('/') + trimmed, nameOfEntity(snapshot.data));
@@ -451,6 +454,18 @@ QCoro::Task<std::optional<bool>> LogViewController::exists(QString collection, Q
         note(QStringLiteral("could not check %1/%2: %3").arg(collection, trimmed, QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<std::optional<bool>> LogViewController::doesCharacterExist(QString id) {
+    auto checking = exists(QStringLiteral("characters"), std::move(id));
+    const std::optional<bool> found = co_await std::move(checking);
+    co_return found;
+}
+
+QCoro::Task<std::optional<bool>> LogViewController::doesScenarioExist(QString id) {
+    auto checking = exists(QStringLiteral("scenarios"), std::move(id));
+    const std::optional<bool> found = co_await std::move(checking);
+    co_return found;
 }
 
 QCoro::Task<QString> LogViewController::entityName(QString collection, QString id) {
@@ -475,7 +490,8 @@ QCoro::Task<QString> LogViewController::entityName(QString collection, QString i
     }
 }
 
-QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, bool skipRemoteValidation) {
+QCoro::Task<void> LogViewController::loadCachedChatHistoryImmediately(QString id, bool updateOnly,
+                                                                      bool skipRemoteValidation) {
     const auto alive = m_alive;
     const QVariantMap stored = StoragePrefs::readAllConversationsLocal(id);
     struct Item {
@@ -577,7 +593,7 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
                 }
                 const bool deleted = otherName.trimmed().isEmpty() || otherUser.trimmed().isEmpty();
                 const std::optional<QString> title = storedText(data, "title");
-                m_metadata.insert(
+                m_conversationMetadata.insert(
                     item.key,
                     QVariantMap{
                         {QStringLiteral("type"), QStringLiteral("avatar")},
@@ -610,7 +626,7 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
             bool deleted = !hasCharacter && !hasScenario;
             if (!skipRemoteValidation) {
                 if (hasCharacter) {
-                    auto awaiting6 = exists(QStringLiteral("characters"), *characterId);
+                    auto awaiting6 = doesCharacterExist(*characterId);
                     const std::optional<bool> found = co_await std::move(awaiting6);
                     if (!*alive)
                         co_return;
@@ -618,7 +634,7 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
                         deleted = true;
                 }
                 if (hasScenario) {
-                    auto awaiting7 = exists(QStringLiteral("scenarios"), *scenarioId);
+                    auto awaiting7 = doesScenarioExist(*scenarioId);
                     const std::optional<bool> found = co_await std::move(awaiting7);
                     if (!*alive)
                         co_return;
@@ -638,9 +654,9 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
                                    : scenarioId                  ? *scenarioId
                                                                  : QStringLiteral("assistant");
             const std::optional<Message> message = rowMessage(sender);
-            const auto known = m_metadata.constFind(item.key);
-            const bool keep =
-                known != m_metadata.constEnd() && !known->value(QStringLiteral("isDeleted")).toBool() && !deleted;
+            const auto known = m_conversationMetadata.constFind(item.key);
+            const bool keep = known != m_conversationMetadata.constEnd() &&
+                              !known->value(QStringLiteral("isDeleted")).toBool() && !deleted;
             if (!keep) {
                 const bool scene = hasScenario;
                 QString name =
@@ -648,7 +664,7 @@ QCoro::Task<void> LogViewController::parseCache(QString id, bool updateOnly, boo
                 if (name.isEmpty())
                     name = m_entityNames.value(scene ? QStringLiteral("scenarios/") + *scenarioId
                                                      : QStringLiteral("characters/") + characterId.value_or(QString()));
-                m_metadata.insert(
+                m_conversationMetadata.insert(
                     item.key,
                     QVariantMap{
                         {QStringLiteral("id"), scene ? *scenarioId : characterId.value_or(QString())},
@@ -688,44 +704,44 @@ void LogViewController::readCounts(const QString &key, const QVariantMap &data, 
     if (!time)
         time = toDateTime(data.value(QStringLiteral("updated_at")));
     if (!preview.isEmpty())
-        into.previews.insert(key, preview);
+        into.previewByConversation.insert(key, preview);
     if (time)
-        into.activity.insert(key, time->toLocalTime());
+        into.lastActivityByConversation.insert(key, time->toLocalTime());
     if (messages > 0)
-        into.messages.insert(key, messages);
+        into.messageCountByConversation.insert(key, messages);
     if (unread >= 1)
-        into.unread.insert(key, unread);
+        into.unreadByConversation.insert(key, unread);
     else
-        into.unread.remove(key);
+        into.unreadByConversation.remove(key);
 }
 
-void LogViewController::startAllListener() {
+void LogViewController::startAllConversationsListener() {
     const QString id = uid();
     if (id.isEmpty())
         return;
-    if (m_allListener)
-        m_allListener->remove();
-    m_latestAll.reset();
+    if (m_allConversationsSubscription)
+        m_allConversationsSubscription->remove();
+    m_latestAllSnapshot.reset();
     const auto alive = m_alive;
-    m_allListener = platform::Platform::instance().documents().listen(
+    m_allConversationsSubscription = platform::Platform::instance().documents().listen(
         DocumentStore::collection(QStringLiteral("users/") + id + QStringLiteral("/Conversations"))
             .limit(kListenerLimit),
         [this, alive](const platform::QuerySnapshot &snapshot) {
             if (!*alive)
                 return;
-            m_latestAll = snapshot;
-            for (auto &waiter : std::exchange(m_firstAllWaiters, {}))
+            m_latestAllSnapshot = snapshot;
+            for (auto &waiter : std::exchange(m_firstAllSnapshot, {}))
                 waiter();
-            handleAllSnapshot(snapshot);
+            handleAllConversationsSnapshot(snapshot);
         },
         [](const platform::DocumentStoreError &e) { note(QStringLiteral("conversations listener: ") + e.message()); });
 }
 
-void LogViewController::handleAllSnapshot(const platform::QuerySnapshot &snapshot) {
+void LogViewController::handleAllConversationsSnapshot(const platform::QuerySnapshot &snapshot) {
     if (!m_shown)
         return;
-    if (m_skipFirstAll) {
-        m_skipFirstAll = false;
+    if (m_skipFirstAllSnapshot) {
+        m_skipFirstAllSnapshot = false;
         return;
     }
     if (m_chatHistory.isEmpty() && m_isLoading)
@@ -753,10 +769,30 @@ void LogViewController::handleAllSnapshot(const platform::QuerySnapshot &snapsho
     }
     if (changedAny) {
         std::stable_sort(m_chatHistory.begin(), m_chatHistory.end(), [this](const LogRow &a, const LogRow &b) {
-            return m_counts.activity.value(a.key, epoch()) > m_counts.activity.value(b.key, epoch());
+            return m_counts.lastActivityByConversation.value(a.key, epoch()) >
+                   m_counts.lastActivityByConversation.value(b.key, epoch());
         });
         redraw();
     }
+}
+
+QCoro::Task<std::optional<platform::QuerySnapshot>> LogViewController::latestConversationsSnapshot() {
+    if (!m_allConversationsSubscription)
+        co_return std::nullopt;
+    if (m_latestAllSnapshot) {
+        std::optional<platform::QuerySnapshot> latest = m_latestAllSnapshot;
+        co_return latest;
+    }
+    const auto alive = m_alive;
+    Completer<bool> first;
+    m_firstAllSnapshot.append([first]() mutable { first.complete(true); });
+    const qint64 timer = Clock::instance().schedule(kFirstSnapshotWaitMs, [first]() mutable { first.complete(false); });
+    const bool came = co_await first;
+    Clock::instance().cancel(timer);
+    if (!*alive || !came)
+        co_return std::nullopt;
+    std::optional<platform::QuerySnapshot> latest = m_latestAllSnapshot;
+    co_return latest;
 }
 
 QCoro::Task<void> LogViewController::loadUnreadCounts() {
@@ -765,23 +801,9 @@ QCoro::Task<void> LogViewController::loadUnreadCounts() {
         co_return;
     const auto alive = m_alive;
     try {
-        std::optional<platform::QuerySnapshot> snapshot;
-        if (m_allListener) {
-            if (m_latestAll) {
-                snapshot = m_latestAll;
-            } else {
-                Completer<bool> first;
-                m_firstAllWaiters.append([first]() mutable { first.complete(true); });
-                const qint64 timer =
-                    Clock::instance().schedule(kFirstSnapshotWaitMs, [first]() mutable { first.complete(false); });
-                const bool came = co_await first;
-                Clock::instance().cancel(timer);
-                if (!*alive)
-                    co_return;
-                if (came)
-                    snapshot = m_latestAll;
-            }
-        }
+        std::optional<platform::QuerySnapshot> snapshot = co_await latestConversationsSnapshot();
+        if (!*alive)
+            co_return;
         if (!snapshot) {
             auto reading = platform::Platform::instance().documents().query(
                 DocumentStore::collection(QStringLiteral("users/") + id + QStringLiteral("/Conversations"))
@@ -794,45 +816,60 @@ QCoro::Task<void> LogViewController::loadUnreadCounts() {
         for (const platform::DocumentSnapshot &doc : snapshot->documents)
             readCounts(doc.id, doc.data, fresh);
         // Avatar chats get their counts from the inbox, not from this collection.
-        for (auto it = m_counts.unread.cbegin(); it != m_counts.unread.cend(); ++it)
-            if (m_knownAvatar.contains(it.key()))
-                fresh.unread.insert(it.key(), it.value());
+        for (auto it = m_counts.unreadByConversation.cbegin(); it != m_counts.unreadByConversation.cend(); ++it)
+            if (m_knownAvatarConversations.contains(it.key()))
+                fresh.unreadByConversation.insert(it.key(), it.value());
         m_counts = fresh;
     } catch (const std::exception &e) {
         note(QStringLiteral("counts not read: ") + QString::fromUtf8(e.what()));
     }
 }
 
-QCoro::Task<void> LogViewController::followUp() {
+QCoro::Task<void> LogViewController::loadCurrentUserAvatar() {
     const auto alive = m_alive;
-    // The current avatar, from the registered home controller.
-    if (const auto home = Services::instance().tryFind<HomeController>(); home && home->hasCurrentAvatar()) {
-        try {
-            const std::optional<QVariantMap> avatar = co_await home->getCurrentAvatar();
-            if (!*alive)
-                co_return;
-            if (avatar)
-                m_currentAvatar =
-                    QVariantMap{{QStringLiteral("id"), scalarText(avatar->value(QStringLiteral("id")))},
-                                {QStringLiteral("name"), scalarText(avatar->value(QStringLiteral("name")))},
-                                {QStringLiteral("imageUrl"), scalarText(avatar->value(QStringLiteral("imageUrl")))},
-                                {QStringLiteral("userId"), uid()}};
-        } catch (const std::exception &e) {
-            note(QStringLiteral("no current avatar: ") + QString::fromUtf8(e.what()));
-        }
-    } else {
+    // The current avatar, from the registered home controller's cache.
+    const auto home = Services::instance().tryFind<HomeController>();
+    if (!home || !home->hasCurrentAvatar()) {
         note(QStringLiteral("no current avatar for the filter"));
+        co_return;
     }
-    // The picture caches; an unreadable one is empty and the rest goes on.
-    auto &prefs = platform::Platform::instance().preferences();
-    m_characterImages =
-        imageCacheFrom(prefs.getString(QStringLiteral("character_image_cache_map")).value_or(QString()));
-    m_scenarioImages = imageCacheFrom(prefs.getString(QStringLiteral("scenario_image_cache_map")).value_or(QString()));
+    try {
+        const std::optional<QVariantMap> avatar = co_await home->getCurrentAvatar();
+        if (!*alive)
+            co_return;
+        if (avatar)
+            m_currentAvatarCard =
+                QVariantMap{{QStringLiteral("id"), scalarText(avatar->value(QStringLiteral("id")))},
+                            {QStringLiteral("name"), scalarText(avatar->value(QStringLiteral("name")))},
+                            {QStringLiteral("imageUrl"), scalarText(avatar->value(QStringLiteral("imageUrl")))},
+                            {QStringLiteral("userId"), uid()}};
+    } catch (const std::exception &e) {
+        note(QStringLiteral("no current avatar: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void LogViewController::loadCharacterImageCache() {
+    m_characterImageCache = imageCacheFrom(platform::Platform::instance()
+                                               .preferences()
+                                               .getString(QStringLiteral("character_image_cache_map"))
+                                               .value_or(QString()));
+}
+
+void LogViewController::loadScenarioImageCache() {
+    m_scenarioImageCache = imageCacheFrom(platform::Platform::instance()
+                                              .preferences()
+                                              .getString(QStringLiteral("scenario_image_cache_map"))
+                                              .value_or(QString()));
+}
+
+QCoro::Task<void> LogViewController::preloadConversationMetadata() {
+    if (uid().isEmpty() || m_chatHistory.isEmpty())
+        co_return;
     // Entries of the first rows that lack a name.
     QList<QString> missing;
     for (qsizetype i = 0; i < std::min<qsizetype>(m_displayedCount, m_chatHistory.size()); ++i) {
         const QString key = m_chatHistory[i].key;
-        if (scalarText(m_metadata.value(key).value(QStringLiteral("name"))).isEmpty())
+        if (scalarText(m_conversationMetadata.value(key).value(QStringLiteral("name"))).isEmpty())
             missing.append(key);
     }
     // All reads start at once; the chain goes on when the last one has answered.
@@ -841,32 +878,41 @@ QCoro::Task<void> LogViewController::followUp() {
         loads.push_back(loadConversationMetadata(key));
     for (QCoro::Task<void> &loading : loads)
         co_await std::move(loading);
+}
+
+QCoro::Task<void> LogViewController::followUp() {
+    const auto alive = m_alive;
+    co_await loadCurrentUserAvatar();
     if (!*alive)
         co_return;
-    if (!m_shown)
+    // Both picture caches are local reads; an undecodable one is empty and the rest goes on.
+    loadCharacterImageCache();
+    loadScenarioImageCache();
+    co_await preloadConversationMetadata();
+    if (!*alive || !m_shown)
         co_return;
-    startAllListener();
+    startAllConversationsListener();
     co_await loadUnreadCounts();
     if (!*alive || !m_shown)
         co_return;
-    startInboxListener();
+    startAvatarConversationsListener();
     redraw();
 }
 
-void LogViewController::startInboxListener() {
+void LogViewController::startAvatarConversationsListener() {
     const QString id = uid();
     if (id.isEmpty())
         return;
-    m_inboxListener.reset();
-    m_knownAvatar.clear();
+    m_avatarConversationsSubscription.reset();
+    m_knownAvatarConversations.clear();
     for (const LogRow &row : m_chatHistory)
-        if (m_metadata.value(row.key).value(QStringLiteral("type")) == QLatin1String("avatar"))
-            m_knownAvatar.insert(row.key);
+        if (m_conversationMetadata.value(row.key).value(QStringLiteral("type")) == QLatin1String("avatar"))
+            m_knownAvatarConversations.insert(row.key);
     const auto alive = m_alive;
     StreamHandlers<platform::QuerySnapshot> handlers;
     handlers.onValue = [this, alive, id](const platform::QuerySnapshot &snapshot) {
         if (*alive)
-            spawn(handleInboxSnapshot(snapshot, id));
+            spawn(handleAvatarConversationsSnapshot(snapshot, id));
     };
     handlers.onError = [](std::exception_ptr error) {
         try {
@@ -875,21 +921,21 @@ void LogViewController::startInboxListener() {
             note(QStringLiteral("inbox listener: ") + QString::fromUtf8(e.what()));
         }
     };
-    m_inboxListener =
+    m_avatarConversationsSubscription =
         std::make_unique<StreamSubscription>(AvatarConversationStore::watchInbox(id)(std::move(handlers)));
 }
 
-QCoro::Task<void> LogViewController::handleInboxSnapshot(platform::QuerySnapshot snapshot, QString id) {
-    if (m_skipFirstInbox) {
-        m_skipFirstInbox = false;
+QCoro::Task<void> LogViewController::handleAvatarConversationsSnapshot(platform::QuerySnapshot snapshot, QString id) {
+    if (m_skipFirstAvatarSnapshot) {
+        m_skipFirstAvatarSnapshot = false;
         co_return;
     }
     bool fresh = false;
     bool applied = false;
     for (const platform::DocumentSnapshot &doc : snapshot.documents) {
         const QString key = doc.id;
-        if (!m_knownAvatar.contains(key)) {
-            m_knownAvatar.insert(key);
+        if (!m_knownAvatarConversations.contains(key)) {
+            m_knownAvatarConversations.insert(key);
             fresh = true;
         }
         const std::optional<AvatarConversationView> view = AvatarConversationView::from(key, doc.data, id);
@@ -898,45 +944,45 @@ QCoro::Task<void> LogViewController::handleInboxSnapshot(platform::QuerySnapshot
         if (view->clearedAt && (!view->lastMessageAt || *view->lastMessageAt <= *view->clearedAt)) {
             // Cleared by the person at or after its last message: hidden (an entry
             // marked gone, so that its stored row does not come back as another kind).
-            m_metadata.insert(key, QVariantMap{{QStringLiteral("type"), QStringLiteral("avatar")},
-                                               {QStringLiteral("isDeleted"), true}});
-            m_counts.unread.remove(key);
+            m_conversationMetadata.insert(key, QVariantMap{{QStringLiteral("type"), QStringLiteral("avatar")},
+                                                           {QStringLiteral("isDeleted"), true}});
+            m_counts.unreadByConversation.remove(key);
             applied = true;
             continue;
         }
         if (view->unreadCount >= 1)
-            m_counts.unread.insert(key, int(view->unreadCount));
+            m_counts.unreadByConversation.insert(key, int(view->unreadCount));
         else
-            m_counts.unread.remove(key);
+            m_counts.unreadByConversation.remove(key);
         QVariantList myAvatarIds{view->myAvatarId};
         if (view->otherUserId == id)
             myAvatarIds.append(view->otherAvatarId);
-        m_metadata.insert(key, QVariantMap{
-                                   {QStringLiteral("id"), view->otherUserId},
-                                   {QStringLiteral("type"), QStringLiteral("avatar")},
-                                   {QStringLiteral("imageUrl"), view->otherAvatarImageUrl},
-                                   {QStringLiteral("otherAvatarName"), view->otherAvatarName},
-                                   {QStringLiteral("name"), view->otherAvatarName},
-                                   {QStringLiteral("myAvatarId"), view->myAvatarId},
-                                   {QStringLiteral("myAvatarIds"), myAvatarIds},
-                                   {QStringLiteral("myAvatarName"), view->myAvatarName},
-                                   {QStringLiteral("myAvatarImageUrl"), view->myAvatarImageUrl},
-                                   {QStringLiteral("myUserId"), id},
-                                   {QStringLiteral("otherUserId"), view->otherUserId},
-                                   {QStringLiteral("avatar1Name"), view->myAvatarName},
-                                   {QStringLiteral("avatar1ImageUrl"), view->myAvatarImageUrl},
-                                   {QStringLiteral("avatar2Name"), view->otherAvatarName},
-                                   {QStringLiteral("avatar2ImageUrl"), view->otherAvatarImageUrl},
-                                   {QStringLiteral("title"), view->title},
-                                   {QStringLiteral("lastMessage"), view->lastMessagePreview},
-                                   {QStringLiteral("messageCount"), view->messageCount},
-                               });
+        m_conversationMetadata.insert(key, QVariantMap{
+                                               {QStringLiteral("id"), view->otherUserId},
+                                               {QStringLiteral("type"), QStringLiteral("avatar")},
+                                               {QStringLiteral("imageUrl"), view->otherAvatarImageUrl},
+                                               {QStringLiteral("otherAvatarName"), view->otherAvatarName},
+                                               {QStringLiteral("name"), view->otherAvatarName},
+                                               {QStringLiteral("myAvatarId"), view->myAvatarId},
+                                               {QStringLiteral("myAvatarIds"), myAvatarIds},
+                                               {QStringLiteral("myAvatarName"), view->myAvatarName},
+                                               {QStringLiteral("myAvatarImageUrl"), view->myAvatarImageUrl},
+                                               {QStringLiteral("myUserId"), id},
+                                               {QStringLiteral("otherUserId"), view->otherUserId},
+                                               {QStringLiteral("avatar1Name"), view->myAvatarName},
+                                               {QStringLiteral("avatar1ImageUrl"), view->myAvatarImageUrl},
+                                               {QStringLiteral("avatar2Name"), view->otherAvatarName},
+                                               {QStringLiteral("avatar2ImageUrl"), view->otherAvatarImageUrl},
+                                               {QStringLiteral("title"), view->title},
+                                               {QStringLiteral("lastMessage"), view->lastMessagePreview},
+                                               {QStringLiteral("messageCount"), view->messageCount},
+                                           });
         if (!view->lastMessagePreview.isEmpty())
-            m_counts.previews.insert(key, view->lastMessagePreview);
+            m_counts.previewByConversation.insert(key, view->lastMessagePreview);
         if (view->messageCount > 0)
-            m_counts.messages.insert(key, int(view->messageCount));
+            m_counts.messageCountByConversation.insert(key, int(view->messageCount));
         if (const std::optional<QDateTime> at = view->lastMessageAt ? view->lastMessageAt : view->updatedAt)
-            m_counts.activity.insert(key, at->toLocalTime());
+            m_counts.lastActivityByConversation.insert(key, at->toLocalTime());
         applied = true;
     }
     if (!m_shown)
@@ -952,7 +998,8 @@ QCoro::Task<void> LogViewController::handleInboxSnapshot(platform::QuerySnapshot
 }
 
 QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
-    if (m_metadata.value(key).value(QStringLiteral("type")) == QLatin1String("avatar") || m_knownAvatar.contains(key))
+    if (m_conversationMetadata.value(key).value(QStringLiteral("type")) == QLatin1String("avatar") ||
+        m_knownAvatarConversations.contains(key))
         co_return;
     const QString id = uid();
     if (id.isEmpty() || m_loadingEntries.contains(key))
@@ -985,7 +1032,7 @@ QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
                     if (!*alive)
                         co_return;
                 }
-                m_metadata.insert(
+                m_conversationMetadata.insert(
                     key,
                     QVariantMap{
                         {QStringLiteral("id"), storedText(d, idKey).value_or(QString())},
@@ -997,7 +1044,7 @@ QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
                         {QStringLiteral("lastMessage"), preview},
                     });
             } else if (storedText(d, "type").value_or(QString()) == QLatin1String("avatar")) {
-                m_metadata.insert(key, avatarEntryOf(d, id, messages, preview));
+                m_conversationMetadata.insert(key, avatarEntryOf(d, id, messages, preview));
             }
         }
         if (m_shown)
@@ -1012,9 +1059,9 @@ QCoro::Task<void> LogViewController::loadConversationMetadata(QString key) {
 // ---- the view's facts ----------------------------------------------------------------
 
 bool LogViewController::isForCurrentAvatar(const ConversationListEntry &entry) const {
-    if (!m_currentAvatar)
+    if (!m_currentAvatarCard)
         return true;
-    const QString current = m_currentAvatar->value(QStringLiteral("id")).toString();
+    const QString current = m_currentAvatarCard->value(QStringLiteral("id")).toString();
     QStringList ids;
     if (entry.contains(QStringLiteral("myAvatarIds")))
         for (const QVariant &v : listOf(entry.value(QStringLiteral("myAvatarIds"))))
@@ -1025,15 +1072,15 @@ bool LogViewController::isForCurrentAvatar(const ConversationListEntry &entry) c
 }
 
 bool LogViewController::isAvatarConversation(const QString &key) const {
-    return m_metadata.value(key).value(QStringLiteral("type")) == QLatin1String("avatar") ||
-           m_knownAvatar.contains(key);
+    return m_conversationMetadata.value(key).value(QStringLiteral("type")) == QLatin1String("avatar") ||
+           m_knownAvatarConversations.contains(key);
 }
 
 QList<LogRow> LogViewController::visibleRows() const {
     QList<LogRow> out;
     for (const LogRow &row : m_chatHistory) {
-        const auto it = m_metadata.constFind(row.key);
-        if (it == m_metadata.constEnd()) {
+        const auto it = m_conversationMetadata.constFind(row.key);
+        if (it == m_conversationMetadata.constEnd()) {
             if (row.message)
                 out.append(row);
             continue;
@@ -1057,7 +1104,7 @@ QList<LogRow> LogViewController::visibleRows() const {
 }
 
 QVariantMap LogViewController::cardFacts(const LogRow &row) const {
-    const ConversationListEntry entry = m_metadata.value(row.key);
+    const ConversationListEntry entry = m_conversationMetadata.value(row.key);
     const QString type = scalarText(entry.value(QStringLiteral("type")));
     const bool avatar = type == QLatin1String("avatar");
     const bool scene = type == QLatin1String("scenario");
@@ -1084,27 +1131,27 @@ QVariantMap LogViewController::cardFacts(const LogRow &row) const {
                 : !sceneId.isEmpty() ? QStringLiteral("Scene")
                                      : QStringLiteral("Character");
     QString preview;
-    if (m_counts.previews.contains(row.key))
-        preview = m_counts.previews.value(row.key);
+    if (m_counts.previewByConversation.contains(row.key))
+        preview = m_counts.previewByConversation.value(row.key);
     else if (entry.contains(QStringLiteral("lastMessage")))
         preview = scalarText(entry.value(QStringLiteral("lastMessage")));
     else if (row.message)
         preview = row.message->content;
     preview = markdownToPreview(preview);
     std::optional<QDateTime> time;
-    if (m_counts.activity.contains(row.key))
-        time = m_counts.activity.value(row.key);
+    if (m_counts.lastActivityByConversation.contains(row.key))
+        time = m_counts.lastActivityByConversation.value(row.key);
     else if (row.message) {
         const QDateTime t = QDateTime::fromString(row.message->time, Qt::ISODateWithMs);
         if (t.isValid())
             time = t;
     }
-    const int unread = m_counts.unread.value(row.key, 0);
+    const int unread = m_counts.unreadByConversation.value(row.key, 0);
     // The picture: the given address, else the cache's (a file when one is there).
     const QString pictureId = avatar ? entryId : scene ? sceneId : characterId;
     QString picture = scalarText(entry.value(QStringLiteral("imageUrl")));
     if (picture.isEmpty() && !pictureId.isEmpty()) {
-        const QString cached = (scene ? m_scenarioImages : m_characterImages).value(pictureId);
+        const QString cached = (scene ? m_scenarioImageCache : m_characterImageCache).value(pictureId);
         if (!cached.isEmpty())
             picture = QFileInfo::exists(cached) ? QUrl::fromLocalFile(cached).toString() : cached;
     }
@@ -1140,12 +1187,12 @@ QVariantList LogViewController::rows() const {
 bool LogViewController::canLoadMore() const { return !m_isLoadingMore && m_displayedCount < visibleRows().size(); }
 
 bool LogViewController::showFilterBar() const {
-    if (!m_currentAvatar)
+    if (!m_currentAvatarCard)
         return false;
     bool anyAvatar = false;
     bool anyOther = false;
     for (const LogRow &row : m_chatHistory) {
-        const ConversationListEntry entry = m_metadata.value(row.key);
+        const ConversationListEntry entry = m_conversationMetadata.value(row.key);
         if (entry.value(QStringLiteral("type")) != QLatin1String("avatar") ||
             entry.value(QStringLiteral("isDeleted")).toBool())
             continue;
@@ -1157,7 +1204,8 @@ bool LogViewController::showFilterBar() const {
 }
 
 QString LogViewController::myAvatarChip() const {
-    const QString name = m_currentAvatar ? m_currentAvatar->value(QStringLiteral("name")).toString() : QString();
+    const QString name =
+        m_currentAvatarCard ? m_currentAvatarCard->value(QStringLiteral("name")).toString() : QString();
     return name.isEmpty() ? QStringLiteral("My avatar") : name;
 }
 
@@ -1167,7 +1215,7 @@ void LogViewController::setMyAvatarFilter(bool on) {
     redraw();
 }
 
-void LogViewController::showActions(const QString &key, const QString &title) {
+void LogViewController::showChatCardActions(const QString &key, const QString &title) {
     platform::haptics::mediumImpact();
     Q_EMIT actionsRequested(key, title);
 }
@@ -1188,7 +1236,7 @@ void LogViewController::loadMore() {
 // ---- actions ---------------------------------------------------------------------------
 
 QVariantMap LogViewController::avatarChatArguments(const QString &key, const QVariantMap &facts) const {
-    const ConversationListEntry entry = m_metadata.value(key);
+    const ConversationListEntry entry = m_conversationMetadata.value(key);
     const QString other = scalarText(entry.value(QStringLiteral("otherAvatarName")));
     return QVariantMap{
         {QStringLiteral("conversationId"), key},
@@ -1209,10 +1257,10 @@ void LogViewController::openRow(const QString &key) {
     if (it == m_chatHistory.cend())
         return;
     const QVariantMap facts = cardFacts(*it);
-    const ConversationListEntry entry = m_metadata.value(key);
+    const ConversationListEntry entry = m_conversationMetadata.value(key);
     const QString kind = facts.value(QStringLiteral("kind")).toString();
     if (kind == QLatin1String("avatar") && !facts.value(QStringLiteral("avatarId")).toString().isEmpty()) {
-        if (m_currentAvatar && !scalarText(entry.value(QStringLiteral("myAvatarId"))).isEmpty() &&
+        if (m_currentAvatarCard && !scalarText(entry.value(QStringLiteral("myAvatarId"))).isEmpty() &&
             !isForCurrentAvatar(entry)) {
             const QString myName = scalarText(entry.value(QStringLiteral("myAvatarName")));
             const QString other = scalarText(entry.value(QStringLiteral("otherAvatarName")));
@@ -1225,7 +1273,7 @@ void LogViewController::openRow(const QString &key) {
             });
             return;
         }
-        if (m_counts.unread.remove(key))
+        if (m_counts.unreadByConversation.remove(key))
             redraw();
         Q_EMIT chatRequested(avatarChatArguments(key, facts));
         return;
@@ -1238,7 +1286,7 @@ void LogViewController::openRow(const QString &key) {
                                          {QStringLiteral("startWithScenario"), false}});
         return;
     }
-    if (m_counts.unread.contains(key))
+    if (m_counts.unreadByConversation.contains(key))
         spawn(resetUnreadCount(key));
     QVariantMap story{{QStringLiteral("conversationId"), key}};
     if (!characterId.isEmpty())
@@ -1255,12 +1303,12 @@ void LogViewController::returned() {
 
 void LogViewController::removeEverywhere(const QString &key) {
     m_chatHistory.removeIf([&](const LogRow &r) { return r.key == key; });
-    m_metadata.remove(key);
-    m_counts.unread.remove(key);
-    m_counts.messages.remove(key);
-    m_counts.previews.remove(key);
-    m_counts.activity.remove(key);
-    m_knownAvatar.remove(key);
+    m_conversationMetadata.remove(key);
+    m_counts.unreadByConversation.remove(key);
+    m_counts.messageCountByConversation.remove(key);
+    m_counts.previewByConversation.remove(key);
+    m_counts.lastActivityByConversation.remove(key);
+    m_knownAvatarConversations.remove(key);
     redraw();
 }
 
@@ -1320,7 +1368,7 @@ QCoro::Task<void> LogViewController::resetUnreadCount(QString key) {
     const QString id = uid();
     if (id.isEmpty())
         co_return;
-    if (m_counts.unread.remove(key))
+    if (m_counts.unreadByConversation.remove(key))
         redraw();
     if (isAvatarConversation(key))
         co_return;
@@ -1357,7 +1405,7 @@ QCoro::Task<void> LogViewController::switchToAvatarAndNavigate(QString key) {
     if (id.isEmpty())
         throw std::runtime_error("No user logged in");
     const auto alive = m_alive;
-    const ConversationListEntry entry = m_metadata.value(key);
+    const ConversationListEntry entry = m_conversationMetadata.value(key);
     const QString avatarId = scalarText(entry.value(QStringLiteral("myAvatarId")));
     auto reading = platform::Platform::instance().documents().get(
         DocumentStore::doc(QStringLiteral("users/") + id + QStringLiteral("/avatars/") + avatarId));
@@ -1380,11 +1428,12 @@ QCoro::Task<void> LogViewController::switchToAvatarAndNavigate(QString key) {
         throw std::runtime_error("Could not switch to the conversation avatar");
     if (!*alive)
         co_return;
-    m_currentAvatar = QVariantMap{{QStringLiteral("id"), doc.id},
-                                  {QStringLiteral("name"), scalarText(avatar.value(QStringLiteral("name")))},
-                                  {QStringLiteral("imageUrl"), scalarText(avatar.value(QStringLiteral("imageUrl")))},
-                                  {QStringLiteral("userId"), id}};
-    m_counts.unread.remove(key);
+    m_currentAvatarCard =
+        QVariantMap{{QStringLiteral("id"), doc.id},
+                    {QStringLiteral("name"), scalarText(avatar.value(QStringLiteral("name")))},
+                    {QStringLiteral("imageUrl"), scalarText(avatar.value(QStringLiteral("imageUrl")))},
+                    {QStringLiteral("userId"), id}};
+    m_counts.unreadByConversation.remove(key);
     redraw();
     if (!m_shown)
         co_return;

@@ -70,10 +70,10 @@ class LogViewController : public QObject {
     Q_PROPERTY(QString myAvatarChip READ myAvatarChip NOTIFY changed)
 public:
     struct Counts {
-        QHash<QString, int> unread;
-        QHash<QString, int> messages;
-        QHash<QString, QString> previews;
-        QHash<QString, QDateTime> activity;
+        QHash<QString, int> unreadByConversation;
+        QHash<QString, int> messageCountByConversation;
+        QHash<QString, QString> previewByConversation;
+        QHash<QString, QDateTime> lastActivityByConversation;
     };
 
     static constexpr int kPageStep = 10;
@@ -109,10 +109,10 @@ public:
     QString myAvatarChip() const;
 
     const QList<LogRow> &chatHistory() const { return m_chatHistory; }
-    const QHash<QString, ConversationListEntry> &conversationMetadata() const { return m_metadata; }
-    const QHash<QString, int> &unreadByConversation() const { return m_counts.unread; }
-    const QHash<QString, QString> &characterImageCache() const { return m_characterImages; }
-    const QHash<QString, QString> &scenarioImageCache() const { return m_scenarioImages; }
+    const QHash<QString, ConversationListEntry> &conversationMetadata() const { return m_conversationMetadata; }
+    const QHash<QString, int> &unreadByConversation() const { return m_counts.unreadByConversation; }
+    const QHash<QString, QString> &characterImageCache() const { return m_characterImageCache; }
+    const QHash<QString, QString> &scenarioImageCache() const { return m_scenarioImageCache; }
     bool loadInProgress() const { return m_loadInProgress; }
     bool listenersRunning() const;
     void setAvatarClear(AvatarClear clear) { m_avatarClear = std::move(clear); }
@@ -125,7 +125,7 @@ public:
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void setMyAvatarFilter(bool on);
     // A long press on a row: the actions sheet for it (actionsRequested).
-    Q_INVOKABLE void showActions(const QString &key, const QString &title);
+    Q_INVOKABLE void showChatCardActions(const QString &key, const QString &title);
     Q_INVOKABLE void openRow(const QString &key);
     Q_INVOKABLE void deleteRow(const QString &key);
     Q_INVOKABLE void switchAndOpen(const QString &key);
@@ -136,6 +136,11 @@ public:
     QCoro::Task<void> loadChatHistory(bool forceSync = false);
     QCoro::Task<void> initializeDataLoading();
     QCoro::Task<void> followUp();
+    QCoro::Task<void> loadCurrentUserAvatar();
+    void loadCharacterImageCache();
+    void loadScenarioImageCache();
+    QCoro::Task<void> preloadConversationMetadata();
+    QCoro::Task<std::optional<platform::QuerySnapshot>> latestConversationsSnapshot();
     QCoro::Task<void> loadUnreadCounts();
     QCoro::Task<void> loadConversationMetadata(QString key);
     // After this turn, while shown: the home controller redraws its views and reads
@@ -172,19 +177,22 @@ Q_SIGNALS:
     void actionsRequested(const QString &key, const QString &title);
 
 private:
-    QCoro::Task<void> backgroundSync(QString uid, bool force);
-    QCoro::Task<void> parseCache(QString uid, bool updateOnly, bool skipRemoteValidation);
+    QCoro::Task<void> backgroundSyncChatHistory(QString uid, bool force);
+    QCoro::Task<void> loadCachedChatHistoryImmediately(QString uid, bool updateOnly, bool skipRemoteValidation);
     QCoro::Task<std::optional<bool>> exists(QString collection, QString id);
+    // Whether the character (the scene) still exists; none when the read failed.
+    QCoro::Task<std::optional<bool>> doesCharacterExist(QString id);
+    QCoro::Task<std::optional<bool>> doesScenarioExist(QString id);
     // The character's or scene's own name, for a chat whose record names neither.
     QCoro::Task<QString> entityName(QString collection, QString id);
     void endLoad();
     void redraw() { Q_EMIT changed(); }
     void takeCounts(const platform::DocumentChange &change, Counts &into) const;
     static void readCounts(const QString &key, const QVariantMap &data, Counts &into);
-    void handleAllSnapshot(const platform::QuerySnapshot &snapshot);
-    void startAllListener();
-    void startInboxListener();
-    QCoro::Task<void> handleInboxSnapshot(platform::QuerySnapshot snapshot, QString uid);
+    void handleAllConversationsSnapshot(const platform::QuerySnapshot &snapshot);
+    void startAllConversationsListener();
+    void startAvatarConversationsListener();
+    QCoro::Task<void> handleAvatarConversationsSnapshot(platform::QuerySnapshot snapshot, QString uid);
     QVariantMap cardFacts(const LogRow &row) const;
     QList<LogRow> visibleRows() const;
     bool isForCurrentAvatar(const ConversationListEntry &entry) const;
@@ -197,27 +205,27 @@ private:
     bool m_shown = true;
     bool m_refreshing = false;
     QList<LogRow> m_chatHistory;
-    QHash<QString, ConversationListEntry> m_metadata;
+    QHash<QString, ConversationListEntry> m_conversationMetadata;
     bool m_isLoading = true;
     bool m_loadInProgress = false;
     bool m_loadingNotifier = false;
     int m_displayedCount = kPageStep;
     bool m_isLoadingMore = false;
     bool m_myAvatarFilter = false;
-    std::optional<QVariantMap> m_currentAvatar; // id, name, imageUrl, userId
-    QHash<QString, QString> m_characterImages;
-    QHash<QString, QString> m_scenarioImages;
+    std::optional<QVariantMap> m_currentAvatarCard; // id, name, imageUrl, userId
+    QHash<QString, QString> m_characterImageCache;
+    QHash<QString, QString> m_scenarioImageCache;
     Counts m_counts;
-    QSet<QString> m_knownAvatar;
-    QHash<QString, bool> m_characterExists;
-    QHash<QString, bool> m_scenarioExists;
+    QSet<QString> m_knownAvatarConversations;
+    QHash<QString, bool> m_characterExistsCache;
+    QHash<QString, bool> m_scenarioExistsCache;
     QHash<QString, QString> m_entityNames; // "characters/<id>" or "scenarios/<id>": the name read
-    bool m_skipFirstAll = true;
-    bool m_skipFirstInbox = true;
-    std::optional<platform::ListenerRegistration> m_allListener;
-    std::unique_ptr<StreamSubscription> m_inboxListener;
-    std::optional<platform::QuerySnapshot> m_latestAll;
-    QList<std::function<void()>> m_firstAllWaiters;
+    bool m_skipFirstAllSnapshot = true;
+    bool m_skipFirstAvatarSnapshot = true;
+    std::optional<platform::ListenerRegistration> m_allConversationsSubscription;
+    std::unique_ptr<StreamSubscription> m_avatarConversationsSubscription;
+    std::optional<platform::QuerySnapshot> m_latestAllSnapshot;
+    QList<std::function<void()>> m_firstAllSnapshot;
     QList<std::function<void()>> m_backgroundWaiters;
     bool m_backgroundRunning = false;
     QSet<QString> m_loadingEntries;

@@ -30,16 +30,27 @@ Popup {
     modal: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Component.onCompleted: open()
     background: Rectangle {
         color: AppTheme.sheetBackground
         radius: 20
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
     }
 
+    // The reference row is offered when the draft had pictures as the sheet opened.
+    property bool hadPictures: false
+    Component.onCompleted: { hadPictures = post !== null && post.images.length > 0; open() }
+
     Column {
         width: sheet.availableWidth
         spacing: 10
+        Rectangle {
+            objectName: "addMediaHandle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 40
+            height: 4
+            radius: 2
+            color: AppTheme.dividerColor
+        }
         Row {
             spacing: 8
             QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf030"; size: 17; color: AppTheme.accentColor }
@@ -58,7 +69,7 @@ Popup {
             icon: "\uf03e"
             title: "Upload Image"
             subtitle: "Pick an image from your gallery"
-            onTapped: { sheet.close(); imagePicker.open() }
+            onTap: { sheet.close(); imagePicker.open() }
         }
         GlassOption {
             objectName: "addMediaAvatar"
@@ -66,7 +77,7 @@ Popup {
             icon: "\uf007"
             title: "Add My Avatar"
             subtitle: "Use your current avatar image"
-            onTapped: { sheet.close(); sheet.creator.addAvatarImageToPost(sheet.index) }
+            onTap: { sheet.close(); sheet.creator.addAvatarImageToPost(sheet.index) }
         }
         GlassOption {
             objectName: "addMediaVideo"
@@ -74,7 +85,7 @@ Popup {
             icon: "\uf03d"
             title: "Add Video"
             subtitle: "Upload video or paste URL"
-            onTapped: { sheet.close(); videoDialog.open() }
+            onTap: { sheet.close(); videoDialog.open() }
         }
         GlassOption {
             objectName: "addMediaAi"
@@ -82,12 +93,15 @@ Popup {
             icon: "\ue2ca"
             title: "Generate AI Image"
             subtitle: "AI creates an image for this post"
-            onTapped: { sheet.close(); sheet.creator.generateAiImage(sheet.index) }
+            onTap: { sheet.close(); sheet.creator.generateAiImage(sheet.index) }
         }
         GlassCheckbox {
             objectName: "addMediaReferences"
-            visible: sheet.post !== null && sheet.post.images.length > 0
+            visible: sheet.hadPictures
             width: parent.width
+            // Nothing to send until a picture is tagged as reference.
+            enabled: sheet.references > 0
+            opacity: enabled ? 1 : 0.5
             title: "Use reference images (" + sheet.references + " tagged)"
             subtitle: sheet.references > 0 ? "AI uses " + sheet.references + " tagged image(s) as reference"
                                            : "Tap images to tag as Reference first"

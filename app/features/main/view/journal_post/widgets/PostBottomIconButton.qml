@@ -17,6 +17,18 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
 
+    readonly property var shadowSpec: AppTheme.cardShadow.length > 0 ? AppTheme.cardShadow[0] : null
+    // The theme's card shadow under the square.
+    SoftShadow {
+        objectName: root.objectName + "Shadow"
+        visible: root.shadowSpec !== null
+        anchors.fill: parent
+        radius: QmScale.r(12)
+        color: root.shadowSpec ? root.shadowSpec.color : "transparent"
+        offsetX: root.shadowSpec ? root.shadowSpec.offsetX : 0
+        offsetY: root.shadowSpec ? root.shadowSpec.offsetY : 0
+        blur: root.shadowSpec ? root.shadowSpec.blur : 0
+    }
     Rectangle {
         anchors.fill: parent
         radius: QmScale.r(12)
@@ -25,9 +37,10 @@ Item {
         border.color: root.danger ? Qt.rgba(root.red.r, root.red.g, root.red.b, 0.35) : AppTheme.cardBorderColor
     }
     QmFaIcon {
+        objectName: root.objectName + "Icon"
         anchors.centerIn: parent
         text: root.glyph
-        size: QmScale.w(18)
+        size: QmScale.w(20)
         color: root.danger ? root.red : (AppTheme.isLightMode ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7))
     }
     MouseArea {

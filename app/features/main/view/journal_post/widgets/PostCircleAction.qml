@@ -38,10 +38,11 @@ Item {
                     : AppTheme.cardBorderColor
     }
     QmFaIcon {
+        objectName: root.objectName + "Glyph"
         visible: !root.busy
         anchors.centerIn: parent
         text: root.glyph
-        size: QmScale.w(16)
+        size: QmScale.w(18)
         opacity: root.glyphOpacity
         color: root.tone === "accent" ? AppTheme.accentInk : root.tone === "danger" ? root.red
              : (root.light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7))

@@ -53,12 +53,18 @@ Item {
     }
     PostVideoFrames { id: frameCache }
 
+    // The theme's card shadow in light mode, its glass shadow in dark mode.
+    readonly property var shadowSpec: card.light ? (AppTheme.cardShadow.length > 0 ? AppTheme.cardShadow[0] : null)
+                                                 : AppTheme.glassShadow
     SoftShadow {
+        objectName: "composerCardShadow"
+        visible: card.shadowSpec !== null && card.shadowSpec !== undefined
         anchors.fill: frame
         radius: frame.radius
-        color: card.light ? "#14000000" : "#40000000"
-        offsetY: 4
-        blur: 14
+        color: card.shadowSpec ? card.shadowSpec.color : "transparent"
+        offsetX: card.shadowSpec ? card.shadowSpec.offsetX : 0
+        offsetY: card.shadowSpec ? card.shadowSpec.offsetY : 0
+        blur: card.shadowSpec ? card.shadowSpec.blur : 0
     }
 
     Rectangle {
@@ -164,9 +170,17 @@ Item {
                     anchors.fill: field
                     radius: QmScale.r(12)
                     color: card.light ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.25)
+                    SoftShadow {
+                        anchors.fill: writingPill
+                        radius: writingPill.radius
+                        color: Qt.rgba(0, 0, 0, card.light ? 0.08 : 0.3)
+                        offsetY: 2
+                        blur: 8
+                    }
                     Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: QmScale.h(10)
+                        id: writingPill
+                        objectName: "rewritePill"
+                        anchors.centerIn: parent
                         width: writingRow.implicitWidth + QmScale.w(24)
                         height: QmScale.h(30)
                         radius: height / 2

@@ -83,19 +83,24 @@ Popup {
             anchors.verticalCenter: heading.verticalCenter
             icon: "\uf021"
             tooltip: "Refresh"
-            onTapped: history.refresh()
+            onTap: history.refresh()
         }
-        Text {
+        Row {
             id: showing
-            objectName: "historyShowingFor"
             visible: sheet.creator.avatarName.length > 0
             x: 20
             anchors.top: heading.bottom
             anchors.topMargin: 6
-            text: "\uf007  Showing for: " + sheet.creator.avatarName
-            color: AppTheme.textSecondary
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 13
+            spacing: 6
+            QmFaIcon { objectName: "historyShowingForIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf007"; size: 12; color: AppTheme.textSecondary }
+            Text {
+                objectName: "historyShowingFor"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Showing for: " + sheet.creator.avatarName
+                color: AppTheme.textSecondary
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+            }
         }
 
         Item {
@@ -249,7 +254,11 @@ Popup {
         background: Rectangle { radius: 16; color: AppTheme.sheetBackground; border.color: AppTheme.cardBorderColor }
         contentItem: Column {
             spacing: 10
-            Text { objectName: "deleteListTitle"; text: "\uf071  Delete Post List?"; color: AppTheme.textPrimary; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.bold: true }
+            Row {
+                spacing: 8
+                QmFaIcon { objectName: "deleteListIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf071"; size: 17; color: "#FB8C00" }
+                Text { objectName: "deleteListTitle"; anchors.verticalCenter: parent.verticalCenter; text: "Delete Post List?"; color: AppTheme.textPrimary; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.bold: true }
+            }
             Text {
                 width: confirm.availableWidth
                 wrapMode: Text.WordWrap

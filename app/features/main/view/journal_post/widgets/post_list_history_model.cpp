@@ -59,7 +59,12 @@ QCoro::Task<void> PostListHistoryModel::loadMoreAsync() {
         const ListPage<PostListMetadata> page = co_await std::move(reading);
         if (!*alive || generation != m_generation)
             co_return;
-        m_items.append(page.items);
+        // Each page shows newest first on its own; the store's order is not relied on.
+        QList<PostListMetadata> sorted = page.items;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const PostListMetadata &a, const PostListMetadata &b) {
+            return a.updatedAt > b.updatedAt;
+        });
+        m_items.append(sorted);
         if (page.lastDoc)
             m_cursor = page.lastDoc;
         m_hasMore = page.hasMore;

@@ -122,35 +122,42 @@ Item {
                 }
             }
         }
-        TextField {
-            objectName: "musicLibrarySearchField"
+        // The search bar: the full width, 74 high, while the search is open.
+        Item {
+            objectName: "musicLibrarySearchBar"
             visible: lib.searchOpen
-            x: 16
-            width: parent.width - 32
-            height: visible ? 40 : 0
-            placeholderText: "Search titles, artists, genres, moods, lyrics"
-            text: lib.searchText
-            font.family: QmDt.fontFamily
-            color: QmDt.textPrimary
-            leftPadding: 36
-            rightPadding: 36
-            onTextEdited: lib.searchText = text
-            // Submitting only lets go of the keyboard: the results already follow the text.
-            onAccepted: view.forceActiveFocus()
-            background: Rectangle { radius: 12; color: QmDt.inputBg; border.width: 1; border.color: QmDt.border }
-            QmFaIcon {
-                anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
-                text: "\uf002"
-                size: 14
-                color: QmDt.textTertiary
-            }
-            MusicLibIconButton {
-                objectName: "musicLibrarySearchClear"
-                anchors { right: parent.right; rightMargin: 2; verticalCenter: parent.verticalCenter }
-                visible: lib.searchText.trim().length > 0
-                glyph: "\uf00d"
-                tip: "Clear search"
-                onClicked: lib.searchText = ""
+            width: parent.width
+            height: visible ? 74 : 0
+            TextField {
+                objectName: "musicLibrarySearchField"
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 32
+                height: 46
+                placeholderText: "Search titles, artists, genres, moods, lyrics"
+                text: lib.searchText
+                font.family: QmDt.fontFamily
+                color: QmDt.textPrimary
+                leftPadding: 36
+                rightPadding: 36
+                onTextEdited: lib.searchText = text
+                // Submitting only lets go of the keyboard: the results already follow the text.
+                onAccepted: view.forceActiveFocus()
+                background: Rectangle { radius: 12; color: QmDt.inputBg; border.width: 1; border.color: QmDt.border }
+                QmFaIcon {
+                    anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                    text: "\uf002"
+                    size: 14
+                    color: QmDt.textTertiary
+                }
+                MusicLibIconButton {
+                    objectName: "musicLibrarySearchClear"
+                    anchors { right: parent.right; rightMargin: 2; verticalCenter: parent.verticalCenter }
+                    visible: lib.searchText.trim().length > 0
+                    glyph: "\uf00d"
+                    tip: "Clear search"
+                    onClicked: lib.searchText = ""
+                }
             }
         }
         MusicLibPlaylistSelector { width: parent.width; screen: lib; onCreateRequested: createDialog.open() }

@@ -202,7 +202,7 @@ QCoro::Task<void> MusicStudioState::runSubmit() {
     request.instrumental = instrumental;
     if (vocal != QLatin1String("Any"))
         request.vocalGender = vocal;
-    auto triggering = JournalMusicWorkflow::trigger(request);
+    auto triggering = JournalMusicWorkflow::triggerJournalMusicWorkflow(request);
     const JournalMusicStart started = co_await std::move(triggering);
     if (!started.started()) {
         studioLog(QStringLiteral("Error creating journal music: ") + started.error);

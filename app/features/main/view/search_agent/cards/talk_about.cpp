@@ -61,7 +61,7 @@ TalkAbout *TalkAbout::create(QQmlEngine *, QJSEngine *) {
 }
 
 TalkTarget TalkAbout::targetFor(const ActionRequiredItem &item) {
-    const QString eventId = item.id.trimmed();
+    const QString eventId = item.eventId.trimmed();
     if (!eventId.isEmpty())
         return {QStringLiteral("approval"), eventId};
     return {QStringLiteral("post_draft"), item.reviewId.trimmed()};
@@ -147,7 +147,7 @@ void TalkAbout::talk(const QString &id, const QString &kind, bool closeSheet, bo
 
 void TalkAbout::talkAboutItem(const QString &eventId, const QString &reviewId, bool closeSheet, bool inSheet) {
     ActionRequiredItem item;
-    item.id = eventId;
+    item.eventId = eventId;
     item.reviewId = reviewId;
     const TalkTarget target = targetFor(item);
     talk(target.id, target.kind, closeSheet, inSheet);

@@ -93,14 +93,14 @@ QVariantList AgentThreadApprovals::recordsOf(const QList<ActionRequiredItem> &pe
     if (thread.isEmpty())
         return out;
     for (const ActionRequiredItem &item : pendingItems) {
-        if (!StandingPermissionCards::isCardId(item.id))
+        if (!StandingPermissionCards::isCardId(item.eventId))
             continue;
         QString conversation = textOf(item.raw, "conversationId");
         if (conversation.isEmpty())
             conversation = textOf(item.raw, "conversation_id");
         if (conversation.isEmpty() || ConversationBlocksAdapter::conversationIdFor(conversation) != thread)
             continue;
-        out.append(QVariantMap{{QStringLiteral("id"), item.id},
+        out.append(QVariantMap{{QStringLiteral("id"), item.eventId},
                                {QStringLiteral("conversationId"), conversation},
                                {QStringLiteral("createdAt"), item.createdAt ? QVariant(*item.createdAt) : QVariant()},
                                {QStringLiteral("title"), item.title},

@@ -101,7 +101,7 @@ QVariantList ApprovalsElsewhere::withoutChat() const {
     QVariantList rows;
     for (const QVariant &card : shown()) {
         if (elsewhereText(card.toMap(), "conversationId").isEmpty()) {
-            QVariantMap row = ThreadApprovals::cardFor(card.toMap(), std::nullopt);
+            QVariantMap row = ThreadApprovals::approvalCardFor(card.toMap(), std::nullopt);
             row.insert(QStringLiteral("record"), card.toMap());
             rows.append(row);
         }

@@ -122,7 +122,7 @@ void MomentActionsModel::setMessageId(const QString &id) {
     if (id == m_messageId)
         return;
     m_messageId = id;
-    recall();
+    remembered();
     Q_EMIT changed();
 }
 
@@ -180,21 +180,8 @@ void MomentActionsModel::post(const QString &path) {
         } catch (...) {
             failure = QString::fromUtf8(MomentActions::kNotThrough);
         }
-        if (!said.isEmpty() && !messageId.isEmpty()) {
-            // Remembered even when the row has gone, so a reopened chat shows the answer.
-            QVariantMap answers =
-                SnapCache::read(QString::fromUtf8(MomentActions::kAnswersKey)).value_or(QVariantMap());
-            const qint64 now = Clock::instance().nowMs();
-            QVariantMap kept;
-            for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
-                const QVariantMap entry = it.value().toMap();
-                const QVariant at = entry.value(QStringLiteral("at"));
-                if (at.isValid() && now - at.toLongLong() < MomentActions::kDayMs)
-                    kept.insert(it.key(), entry);
-            }
-            kept.insert(messageId, QVariantMap{{QStringLiteral("said"), said}, {QStringLiteral("at"), now}});
-            SnapCache::write(QString::fromUtf8(MomentActions::kAnswersKey), kept);
-        }
+        if (!said.isEmpty())
+            remember(messageId, said);
         if (alive.expired())
             co_return;
         if (!said.isEmpty())
@@ -209,7 +196,25 @@ void MomentActionsModel::post(const QString &path) {
     spawn(sending(this, m_alive, path, body, m_messageId));
 }
 
-void MomentActionsModel::recall() {
+// Remembered even when the row has gone, so a reopened chat shows the answer; answers
+// older than a day are dropped as a new one is written.
+void MomentActionsModel::remember(const QString &messageId, const QString &said) {
+    if (messageId.isEmpty())
+        return;
+    QVariantMap answers = SnapCache::read(QString::fromUtf8(MomentActions::kAnswersKey)).value_or(QVariantMap());
+    const qint64 now = Clock::instance().nowMs();
+    QVariantMap kept;
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        const QVariantMap entry = it.value().toMap();
+        const QVariant at = entry.value(QStringLiteral("at"));
+        if (at.isValid() && now - at.toLongLong() < MomentActions::kDayMs)
+            kept.insert(it.key(), entry);
+    }
+    kept.insert(messageId, QVariantMap{{QStringLiteral("said"), said}, {QStringLiteral("at"), now}});
+    SnapCache::write(QString::fromUtf8(MomentActions::kAnswersKey), kept);
+}
+
+void MomentActionsModel::remembered() {
     if (m_messageId.isEmpty())
         return;
     const auto answers = SnapCache::read(QString::fromUtf8(MomentActions::kAnswersKey));

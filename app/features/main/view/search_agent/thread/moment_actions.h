@@ -84,7 +84,8 @@ Q_SIGNALS:
 
 private:
     void post(const QString &path);
-    void recall();
+    void remembered();
+    static void remember(const QString &messageId, const QString &said);
 
     QVariantMap m_metadata;
     QString m_messageId;

@@ -330,7 +330,7 @@ QCoro::Task<bool> AvatarCreateController::createFrom(QString name, QString descr
             co_return true;
         if (switched)
             m_list->setCurrentAvatarId(aid);
-        m_list->appendEntryIfMissing(option.toMap());
+        m_list->appendEntryIfMissing(option.toCurrentAvatarMap());
         const QString message =
             switched ? QStringLiteral("Avatar '") + storedName + QStringLiteral("' created successfully!")
                      : QStringLiteral("Avatar created. Select it from My Avatars to try switching again.");

@@ -11,7 +11,7 @@ Item {
     property real size: 36
     property bool isPrimary: false
     property string tooltip: ""
-    signal tapped()
+    signal tap()
 
     implicitWidth: QmScale.w(size)
     implicitHeight: QmScale.w(size)
@@ -59,7 +59,7 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
+        onClicked: root.tap()
     }
 
     ToolTip.visible: root.tooltip.length > 0 && (mouse.containsMouse || mouse.pressed)

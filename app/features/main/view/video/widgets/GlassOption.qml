@@ -8,7 +8,7 @@ Item {
     property string icon: ""
     property string title: ""
     property string subtitle: ""
-    signal tapped()
+    signal tap()
 
     implicitWidth: 300
     implicitHeight: Math.max(QmScale.w(40), texts.implicitHeight) + QmScale.h(24)
@@ -94,6 +94,6 @@ Item {
         objectName: "glassOptionArea"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
+        onClicked: root.tap()
     }
 }

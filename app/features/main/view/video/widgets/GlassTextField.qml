@@ -13,7 +13,7 @@ Item {
     property int minLines: 1
     property int maxLines: 0
     property bool autofocus: false
-    property bool alignTop: true
+    property int textAlignVertical: TextEdit.AlignTop
     // Inner spacing: a number for every side or {left, top, right, bottom}.
     property var contentPadding: undefined
     // The names of the text area and the hint, for a view that looks them up.
@@ -88,7 +88,7 @@ Item {
             bottomPadding: root.padBottom
             background: null
             wrapMode: root.singleLine ? TextEdit.NoWrap : TextEdit.Wrap
-            verticalAlignment: root.alignTop ? TextEdit.AlignTop : TextEdit.AlignVCenter
+            verticalAlignment: root.textAlignVertical
             font.family: AppTheme.fontFamily
             font.pixelSize: QmScale.sp(15)
             color: AppTheme.textPrimary
@@ -106,7 +106,7 @@ Item {
                 objectName: root.hintName
                 visible: area.length === 0 && area.preeditText === ""
                 x: area.leftPadding
-                y: root.alignTop ? area.topPadding
+                y: root.textAlignVertical === TextEdit.AlignTop ? area.topPadding
                                  : area.topPadding + (area.height - area.topPadding - area.bottomPadding - height) / 2
                 width: area.width - area.leftPadding - area.rightPadding
                 text: root.hintText

@@ -9,8 +9,8 @@ Rectangle {
 
     property bool chosen: false
     readonly property bool own: tile.tile.logo === true
-    readonly property color mark: tile.own ? AppTheme.accentColor : "#22A45D"
-    readonly property color iconTint: tile.own ? AppTheme.accentColor
+    readonly property color mark: tile.own ? AppColors.buttonColor : "#22A45D"
+    readonly property color iconTint: tile.own ? AppColors.buttonColor
                                      : tile.tile.muted ? (AppTheme.isLightMode ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7))
                                      : (tile.tile.brandColor && tile.tile.brandColor.length > 0 ? tile.tile.brandColor
                                         : (AppTheme.isLightMode ? "#1A1A2E" : "#FFFFFF"))

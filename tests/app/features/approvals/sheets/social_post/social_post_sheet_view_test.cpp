@@ -16,6 +16,7 @@
 #include "core/api_client.h"
 #include "core/qml_module.h"
 #include "core/screen_requests.h"
+#include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -83,7 +84,7 @@ protected:
         ApprovalSheetHooks hooks;
         hooks.respondInChat = [](ActionRequiredItem item,
                                  ActionRequiredAnswer answer) -> QCoro::Task<SheetAnswerResult> {
-            auto answering = ActionRequiredService::respond(item.id, std::move(answer));
+            auto answering = ActionRequiredService::respond(item.eventId, std::move(answer));
             const ActionRequiredResponse response = co_await std::move(answering);
             co_return SheetAnswerResult{response.success, response.message, response.actionResult};
         };
@@ -853,6 +854,59 @@ TEST_F(SocialPostSheetViewTest, MediaThatArrivesLaterReachesTheOpenSheet) {
     EXPECT_EQ(sheet->effectiveMediaUrl(), clip);
     ASSERT_TRUE(view->waitForRendering());
     expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, TheSheetWritesWhichListenersStartedAndWhatTheirSnapshotsHeld) {
+    QStringList lines;
+    const bool debugWas = log::debugEnabled();
+    log::setDebugEnabled(true);
+    log::setPrintSink([&lines](const QString &line) { lines << line; });
+    const auto linesOf = [&lines](const QString &prefix) {
+        QStringList out;
+        for (const QString &line : lines)
+            if (line.startsWith(prefix))
+                out << line;
+        return out;
+    };
+    putDocument(draftPath("draft-lg"), {{"status", "pending_approval"}, {"platforms", QVariantList{"youtube"}}});
+    showWindow();
+    SocialPostApprovalSheetModel *sheet = openSheet({{"reviewId", "draft-lg"}, {"description", "Harbour at dawn"}});
+    ASSERT_NE(sheet, nullptr);
+    const auto later = [&](const std::function<bool()> &pred) {
+        for (int step = 0; step < 200 && !pred(); ++step) {
+            clock.advance(50);
+            test::settle(200);
+        }
+        return pred();
+    };
+    ASSERT_TRUE(later([&] {
+        return !linesOf("[APPROVALS-SHEET] draft-snapshot").isEmpty() &&
+               !linesOf("[APPROVALS-SHEET] event-snapshot").isEmpty();
+    })) << lines.join("\n").toStdString();
+    EXPECT_EQ(linesOf("[APPROVALS-SHEET] init "),
+              QStringList{"[APPROVALS-SHEET] init event=ev-post review=draft-lg content=text hasMedia=false "
+                          "hasThumb=false pendingExec=0"});
+    EXPECT_EQ(linesOf("[APPROVALS-SHEET] event-listener"),
+              QStringList{"[APPROVALS-SHEET] event-listener started event=ev-post"});
+    EXPECT_EQ(linesOf("[APPROVALS-SHEET] draft-listener"),
+              QStringList{"[APPROVALS-SHEET] draft-listener started review=draft-lg"});
+    EXPECT_EQ(linesOf("[APPROVALS-SHEET] draft-snapshot").value(0),
+              "[APPROVALS-SHEET] draft-snapshot exists=true review=draft-lg");
+    // The event document was never written: its snapshot says so.
+    EXPECT_EQ(linesOf("[APPROVALS-SHEET] event-snapshot").value(0),
+              "[APPROVALS-SHEET] event-snapshot exists=false event=ev-post");
+    ASSERT_TRUE(route);
+    route->close();
+    test::settle();
+
+    // A review that names no post draft starts no draft listener, and says why.
+    lines.clear();
+    sheet = openSheet({{"reviewId", "rev-lg"}, {"description", "Harbour at dusk"}});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(linesOf("[APPROVALS-SHEET] draft-listener"),
+              QStringList{"[APPROVALS-SHEET] draft-listener NOT started review=rev-lg"});
+    log::setPrintSink({});
+    log::setDebugEnabled(debugWas);
 }
 
 TEST_F(SocialPostSheetViewTest, AMusicPostListensToItsGenerationsUntilTheSongAndItsCoverAreIn) {

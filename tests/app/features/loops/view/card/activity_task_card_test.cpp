@@ -318,7 +318,7 @@ TEST_F(ActivityTaskCardTest, OpeningACardWithNothingToOpenAsksForItsEditor) {
 
 TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce) {
     ActionRequiredItem approval;
-    approval.id = "ev_9";
+    approval.eventId = "ev_9";
     approval.title = "A teaser for Friday";
     approval.status = "pending";
     approvals = {approval};
@@ -355,7 +355,7 @@ TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce)
     EXPECT_EQ(run(LoopCardDetail::open(&c, idea)).kind, CardOpening::nothing);
     EXPECT_EQ(looked, QStringList{"ev_10"});
     ActionRequiredItem item;
-    item.id = "ev_10";
+    item.eventId = "ev_10";
     pending = item;
     EXPECT_EQ(run(LoopCardDetail::open(&c, idea)),
               (CardOpenResult{CardOpening::unavailable, LoopCardDetail::kApprovalSheetUnavailable}));
@@ -385,6 +385,27 @@ TEST_F(ActivityTaskCardTest, OpeningALiveApprovalCardLooksUpItsPendingEventOnce)
     EXPECT_EQ(run(LoopCardDetail::open(&c, done)).kind, CardOpening::nothing);
     EXPECT_TRUE(looked.isEmpty());
     LoopCardDetail::pendingLookup() = saved;
+}
+
+TEST_F(ActivityTaskCardTest, OpeningACardReadsItsStoredEventBeforeTheBackendsPendingList) {
+    LoopsController &c = open();
+    // The backend holds no pending events (no server runs here); the event is only stored.
+    run(store().set(platform::DocumentStore::doc("users/" + uid + "/action_required_events/ev_st"),
+                    {{"status", "pending"}, {"title", "Stored idea"}}));
+    QStringList sheets;
+    auto savedSheet = LoopCardDetail::approvalSheet();
+    LoopCardDetail::approvalSheet() = [&sheets](ActionRequiredItem item) -> QCoro::Task<void> {
+        sheets << item.id + ":" + item.title;
+        co_return;
+    };
+    const Loop idea = Loop::fromFirestore("lp_st", {{"text", "Idea"}, {"source_ref", "idea:ev_st"}});
+    EXPECT_EQ(run(LoopCardDetail::open(&c, idea)).kind, CardOpening::opened);
+    EXPECT_EQ(sheets, QStringList{"ev_st:Stored idea"});
+    // An event that is neither stored nor pending opens nothing.
+    const Loop gone = Loop::fromFirestore("lp_gn", {{"text", "Idea"}, {"source_ref", "idea:ev_gone"}});
+    EXPECT_EQ(run(LoopCardDetail::open(&c, gone)).kind, CardOpening::nothing);
+    EXPECT_EQ(sheets.size(), 1);
+    LoopCardDetail::approvalSheet() = savedSheet;
 }
 
 TEST_F(ActivityTaskCardTest, MakingAnIdeaTellsWhatStartedAndOpensAStoryboard) {
@@ -439,7 +460,7 @@ TEST_F(ActivityTaskCardTest, MakingAnIdeaTellsWhatStartedAndOpensAStoryboard) {
         SCOPED_TRACE(c.name);
         QStringList asked, opened, told;
         LoopCardDetail::ideaStarter() = [&](ActionRequiredItem item) -> QCoro::Task<IdeaStartResult> {
-            asked << item.id;
+            asked << item.eventId;
             if (c.throws)
                 throw std::runtime_error("offline");
             IdeaStartResult result;
@@ -454,7 +475,7 @@ TEST_F(ActivityTaskCardTest, MakingAnIdeaTellsWhatStartedAndOpensAStoryboard) {
         };
         LoopCardDetail::startTeller() = [&](QString words, int ms) { told << words + "|" + QString::number(ms); };
         ActionRequiredItem idea;
-        idea.id = "ev_idea";
+        idea.eventId = "ev_idea";
         idea.avatarId = "av_1";
         const QString words = run(LoopCardDetail::startGeneration(idea));
         EXPECT_EQ(words, QString::fromUtf8(c.words));

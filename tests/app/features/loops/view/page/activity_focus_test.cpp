@@ -33,7 +33,7 @@ protected:
             co_return pending.value(eventId);
         };
         LoopCardDetail::approvalSheet() = [this](ActionRequiredItem item) -> QCoro::Task<void> {
-            sheets << item.id;
+            sheets << item.eventId;
             auto closing = sheetClosed;
             co_await *closing;
         };
@@ -75,7 +75,7 @@ protected:
     }
     static ActionRequiredItem item(const QString &id, const QString &stage) {
         ActionRequiredItem out;
-        out.id = id;
+        out.eventId = id;
         out.title = QStringLiteral("Approve the draft?");
         out.config.stage = stage;
         return out;

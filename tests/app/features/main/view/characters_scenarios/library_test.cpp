@@ -239,6 +239,9 @@ TEST_F(LibraryScreenTest, AnEmptyCharactersTabSaysSo) {
     show(0);
     ASSERT_TRUE(harness.isVisible("libraryEmpty"));
     EXPECT_EQ(harness.text("libraryEmptyText"), "No characters available yet");
+    // The theme's shared page background, standing still.
+    ASSERT_TRUE(harness.isVisible("themedBackground"));
+    EXPECT_FALSE(harness.findObject("themedBackgroundField")->property("animate").toBool());
     test::shootLightAndDark(harness, "library-characters-empty", &clock);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }

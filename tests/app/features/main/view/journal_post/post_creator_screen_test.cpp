@@ -225,6 +225,17 @@ TEST_F(ComposerCardTest, MediaStripsThePillAndTheWorkInProgress) {
     EXPECT_EQ(harness->find("glassFieldArea")->property("placeholderText").toString(), "Generating post text...");
     EXPECT_EQ(harness->text("glassFieldHint"), "Generating post text...");
     EXPECT_FALSE(harness->find("rewriteAction")->isEnabled());
+    // The "Writing your post…" pill sits in the middle of the overlay.
+    {
+        QQuickItem *overlay = harness->find("rewriteOverlay");
+        QQuickItem *pill = harness->find("rewritePill");
+        const QPointF centre = pill->mapToItem(overlay, QPointF(pill->width() / 2, pill->height() / 2));
+        EXPECT_NEAR(centre.x(), overlay->width() / 2, 1);
+        EXPECT_NEAR(centre.y(), overlay->height() / 2, 1);
+    }
+    // Header actions: an 18-unit glyph in a 36-unit circle.
+    EXPECT_NEAR(harness->find("rewriteActionGlyph")->property("size").toDouble(),
+                harness->find("rewriteAction")->width() / 2, 0.05);
     draft.setRegeneratingText(false);
     ASSERT_TRUE(harness->waitForRendering());
     EXPECT_FALSE(harness->isVisible("rewriteOverlay"));
@@ -270,15 +281,16 @@ Rectangle {
     color: AppTheme.scaffoldBackground
     property int changes: 0
     property bool lastAsked: false
+    property int taps: 0
     Column {
         x: 16; y: 16; width: 388; spacing: 12
         Row {
             spacing: 12
-            GlassIconButton { objectName: "plain"; icon: "\uf1da"; tooltip: "Post History" }
+            GlassIconButton { objectName: "plain"; icon: "\uf1da"; tooltip: "Post History"; onTap: taps += 1 }
             GlassIconButton { objectName: "primary"; icon: "+"; isPrimary: true; tooltip: "New Post List" }
         }
         GlassTextField { objectName: "single"; width: parent.width; minLines: 1; maxLines: 1; hintText: "Describe what you want…" }
-        GlassOption { objectName: "option"; width: parent.width; icon: "\uf03e"; title: "Gallery"; subtitle: "Pick pictures" }
+        GlassOption { objectName: "option"; width: parent.width; icon: "\uf03e"; title: "Gallery"; subtitle: "Pick pictures"; onTap: taps += 10 }
         GlassCheckbox {
             objectName: "check"; width: parent.width
             title: "Use reference images"; subtitle: "Send tagged pictures"
@@ -299,6 +311,10 @@ Rectangle {
               AppThemeService::instance().cardColor());
     EXPECT_TRUE(child("primary", "glassButtonGlow")->isVisible());
     EXPECT_EQ(child("primary", "glassButtonDisc")->property("color").value<QColor>().alpha(), 0); // the gradient shows
+    // A tap on the button or anywhere on the option row runs its onTap.
+    harness->click(child("plain", "glassButtonArea"));
+    harness->click("glassOptionArea");
+    EXPECT_EQ(harness->rootObject()->property("taps").toInt(), 11);
 
     // One line: Return does not break it.
     harness->typeText("glassFieldArea", "one");
@@ -416,6 +432,16 @@ TEST_F(PostCreatorScreenTest, OpensEmptyThenWithOneDraftAndPublishesATwoPostThre
     c->posts()[1]->setText("Coffee, then a long walk.");
     c->posts()[0]->addImage({"temp_1", picture("lake.png", QColor("#4A9BD9")), true});
     ASSERT_TRUE(harness->waitForRendering());
+    // The bottom bar's squares: a 20-unit glyph over the theme's card shadow.
+    for (const char *name : {"copyAllButton", "clearAllButton"}) {
+        QQuickItem *square = harness->find(name);
+        ASSERT_NE(square, nullptr) << name;
+        // Both are design units of the same scale: the glyph is 20 where the square is 52 wide.
+        EXPECT_NEAR(harness->find(QString(name) + "Icon")->property("size").toDouble(), square->width() * 20 / 52, 0.05)
+            << name;
+        // The theme has a card shadow in light mode only.
+        EXPECT_EQ(harness->isVisible(QString(name) + "Shadow"), AppThemeService::instance().isLightMode()) << name;
+    }
     test::shootLightAndDark(*harness, "post-creator", &clock);
 
     harness->click("publishArea");
@@ -485,7 +511,10 @@ TEST_F(PostCreatorScreenTest, TheHistorySheetListsSavedListsAndATapLoadsOne) {
     ASSERT_TRUE(settle([&] { return harness->findAll("historyRow").size() == 2; }));
     ASSERT_TRUE(harness->waitForRendering());
     EXPECT_EQ(harness->text("historyTitle"), "Post List History");
-    EXPECT_EQ(harness->text("historyShowingFor"), QString("\uf007  Showing for: Nova"));
+    EXPECT_EQ(harness->text("historyShowingFor"), "Showing for: Nova");
+    // The person glyph is drawn by the icon font, beside the line, not inside its text.
+    EXPECT_EQ(harness->text("historyShowingForIcon"), QString("\uf007"));
+    EXPECT_TRUE(harness->isVisible("historyShowingForIcon"));
     QList<QQuickItem *> titles = harness->findAll("historyRowTitle");
     QList<QQuickItem *> lines = harness->findAll("historyRowLine");
     ASSERT_EQ(titles.size(), 2);
@@ -563,6 +592,19 @@ TEST_F(PostCreatorScreenTest, TheMediaSheetAddsTheAvatarsPictureAndAVideoByItsAd
     ASSERT_TRUE(settle([&] { return c->posts()[0]->images().size() == 1; }));
     EXPECT_TRUE(c->posts()[0]->images()[0].imageUrl.endsWith("nova.png"));
     EXPECT_EQ(notices.last().message, "Avatar image added to post");
+
+    // With a picture but none tagged as reference, the row shows at half strength and
+    // cannot be switched.
+    ASSERT_TRUE(settle([&] { return !harness->isVisible("addMediaTitle"); }));
+    harness->click("mediaPillArea");
+    ASSERT_TRUE(settle([&] { return harness->isVisible("addMediaReferences"); }));
+    EXPECT_TRUE(harness->isVisible("addMediaHandle"));
+    EXPECT_EQ(harness->text("glassCheckboxTitle"), "Use reference images (0 tagged)");
+    EXPECT_DOUBLE_EQ(harness->find("addMediaReferences")->opacity(), 0.5);
+    EXPECT_FALSE(harness->find("glassCheckboxSwitch")->isEnabled());
+    EXPECT_FALSE(c->posts()[0]->useReferenceImages());
+    harness->click("addMediaAvatar"); // closes the sheet (and adds the picture once more)
+    ASSERT_TRUE(settle([&] { return c->posts()[0]->images().size() == 2; }));
 
     // With a picture tagged as reference the switch shows, and the draft keeps its value.
     c->posts()[0]->setImageTag(0, int(ImageTag::context));

@@ -781,16 +781,18 @@ TEST_F(PostPublishingTest, MediaOfADraftAvatarPictureVideoAddressesAndRemovalFro
     struct Case {
         const char *text;
         const char *notice;
+        const char *kind;
     } cases[] = {
-        {"   ", "Please paste a video URL"},
-        {"ftp://videos.example/a.mp4", "Please enter a valid http/https URL"},
-        {"not a url", "Please enter a valid http/https URL"},
-        {"https://", "Please enter a valid http/https URL"},
-        {" https://videos.example/a.mp4 ", "Video URL added!"},
+        {"   ", "Please paste a video URL", "warning"},
+        {"ftp://videos.example/a.mp4", "Please enter a valid http/https URL", "warning"},
+        {"not a url", "Please enter a valid http/https URL", "warning"},
+        {"https://", "Please enter a valid http/https URL", "warning"},
+        {" https://videos.example/a.mp4 ", "Video URL added!", "info"},
     };
     for (const Case &cs : cases) {
         run(again.addVideoUrlToPostAsync(0, cs.text));
         EXPECT_EQ(notices.last().message, cs.notice) << cs.text;
+        EXPECT_EQ(notices.last().kind, cs.kind) << cs.text;
     }
     ASSERT_EQ(again.posts()[0]->videos().size(), 1);
     EXPECT_EQ(again.posts()[0]->videos()[0].url, "https://videos.example/a.mp4");

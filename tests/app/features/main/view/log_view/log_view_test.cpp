@@ -663,6 +663,9 @@ TEST_F(LogViewScreenTest, TheListShowsAvatarAndStoryChatsWithPreviewAndTime) {
     });
     show();
     EXPECT_EQ(harness.text("logViewTitle"), "Messages");
+    // The theme's shared page background, standing still.
+    ASSERT_TRUE(harness.isVisible("themedBackground"));
+    EXPECT_FALSE(harness.findObject("themedBackgroundField")->property("animate").toBool());
     ASSERT_TRUE(harness.isVisible("logViewCard_1"));
     const auto titlesShown = harness.findAll("logViewCardTitle");
     ASSERT_EQ(titlesShown.size(), 2);
@@ -687,7 +690,7 @@ TEST_F(LogViewScreenTest, ALongPressOffersDeleteAndAConfirmedDeleteRemovesTheCar
     QMetaObject::invokeMethod(harness.rootObject(), "dialogs", Q_RETURN_ARG(QVariant, ignored));
     QObject *sheets = ignored.value<QObject *>();
     ASSERT_NE(sheets, nullptr);
-    QMetaObject::invokeMethod(sheets, "showActions", Q_ARG(QVariant, "c1"), Q_ARG(QVariant, "Mira"));
+    QMetaObject::invokeMethod(sheets, "showChatCardActions", Q_ARG(QVariant, "c1"), Q_ARG(QVariant, "Mira"));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("logViewDeleteAction"); }));
     ASSERT_TRUE(harness.waitForRendering());
     test::shootLightAndDark(harness, "messages-actions", &clock);

@@ -127,10 +127,10 @@ TEST_F(TalkAboutTest, NoConversationShowsTheFailureForFourSecondsAndClosesNothin
 
 TEST(TalkAboutTarget, AnItemTalksAboutItsEventElseItsPostDraft) {
     ActionRequiredItem item;
-    item.id = " ev_9 ";
+    item.eventId = " ev_9 ";
     item.reviewId = "draft-1";
     EXPECT_EQ(TalkAbout::targetFor(item), (TalkTarget{"approval", "ev_9"}));
-    item.id = "  ";
+    item.eventId = "  ";
     item.reviewId = " draft-1 ";
     EXPECT_EQ(TalkAbout::targetFor(item), (TalkTarget{"post_draft", "draft-1"}));
 }

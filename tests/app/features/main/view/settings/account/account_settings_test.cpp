@@ -458,7 +458,7 @@ TEST_F(AccountDeletionTest, TheBackendsRefusalsReadAsTheirOwnFailures) {
         const char *failure;
     } cases[] = {
         {200, R"({"success": false})", "Account cleanup is incomplete. Please retry."},
-        {200, "not json", "Account cleanup is incomplete. Please retry."},
+        {200, "not json", "The reply is not a JSON object: "}, // a body that is not an object is its own failure
         {500, "disk full", "Failed to delete account - 500: disk full"},
     };
     for (const auto &c : cases) {
@@ -470,7 +470,10 @@ TEST_F(AccountDeletionTest, TheBackendsRefusalsReadAsTheirOwnFailures) {
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }
-        EXPECT_EQ(failure, c.failure) << c.status;
+        if (c.body == "not json")
+            EXPECT_TRUE(failure.startsWith(c.failure)) << failure.toStdString();
+        else
+            EXPECT_EQ(failure, c.failure) << c.status;
     }
     server.route("DELETE", "/users/account").json(200, QVariantMap{{"success", true}});
     ApiService api;

@@ -286,6 +286,14 @@ TEST_F(PublishPlatformDialogViewTest, AVideoWithAccountsShowsItsTilesAndHandsBac
     EXPECT_EQ(view->text("publishTile_quillmere_account"), "Nova");
     EXPECT_EQ(view->text("publishDialogPublishLabel"), "Publish to Quillmere");
     EXPECT_FALSE(view->isVisible("publishDialogSubreddit"));
+    // The selected feed tile is tinted in the app's button colour (15 % fill, 40 % border).
+    {
+        QQuickItem *own = view->find("publishTile_quillmere");
+        const QColor button = AppColors::buttonColor();
+        const QColor fill = own->property("color").value<QColor>();
+        EXPECT_EQ(fill.rgb() & 0xFFFFFF, button.rgb() & 0xFFFFFF);
+        EXPECT_NEAR(fill.alphaF(), 0.15, 0.01);
+    }
 
     view->typeText("publishDialogTitleFieldInput", "My clip");
     EXPECT_EQ(view->text("publishDialogTitleCounter"), "7/255");

@@ -1,4 +1,4 @@
-#include "services/reels/series_media.h"
+#include "services/reels/private_series_media.h"
 
 #include "core/api_client.h"
 #include "foundation/async.h"
@@ -15,7 +15,7 @@ namespace qm {
 
 namespace {
 
-const QString seriesKSeriesTag = QStringLiteral("[PrivateSeries]");
+const QString seriesKSeriesTag = QStringLiteral("PrivateSeries");
 constexpr qint64 seriesKDocumentCheckMs = 5000;
 
 bool seriesHasText(const QVariant &value) {
@@ -109,7 +109,7 @@ SeriesOpen openSeriesForPrivateMedia(const QVariantMap &item, const QString &id)
     return seriesOpenPage(*page);
 }
 
-QCoro::Task<SeriesOpen> openSeriesIfPrivateMedia(QString collection, QString id) {
+QCoro::Task<SeriesOpen> openSeriesIfPrivate(QString collection, QString id) {
     if (id.isEmpty() || id.contains(QLatin1Char('/')))
         co_return SeriesOpen::notHandled;
     try {

@@ -40,7 +40,7 @@ SeriesOpen openSeriesPage(const QString &collectionId);
 SeriesOpen openSeriesForPrivateMedia(const QVariantMap &item, const QString &id);
 // Reads <collection>/<id> (at most 5 s) and goes on as openSeriesForPrivateMedia; a
 // failed read is not handled.
-QCoro::Task<SeriesOpen> openSeriesIfPrivateMedia(QString collection, QString id);
+QCoro::Task<SeriesOpen> openSeriesIfPrivate(QString collection, QString id);
 
 // How pages are opened (the system's browser unless a test installs its own); the
 // opener answers whether the browser took the address. nullptr restores the default.
