@@ -175,7 +175,7 @@ TEST_F(FeedPageViewTest, TheMenuOffersDeleteForOnesOwnPostAndReportAndBlockForAn
     view->screenshot(QString("%1/feed-block-confirm.png").arg(shots()));
     view->click("feedConfirmCancel");
     ASSERT_TRUE(until([&] { return !view->isVisible("feedConfirmDialog") && !view->isVisible("feedPostMenu"); }));
-    EXPECT_TRUE(feed->entries()->ids().contains("p1"));
+    EXPECT_TRUE(feed->feedEntries()->ids().contains("p1"));
     view->click(view->find("feedCard_p1")->findChild<QQuickItem *>("feedCardMore"));
     ASSERT_TRUE(until([&] { return view->isVisible("feedMenu_report"); }));
     ASSERT_TRUE(view->waitForRendering());

@@ -395,7 +395,7 @@ TEST_F(ActivityTaskCardTest, OpeningACardReadsItsStoredEventBeforeTheBackendsPen
     QStringList sheets;
     auto savedSheet = LoopCardDetail::approvalSheet();
     LoopCardDetail::approvalSheet() = [&sheets](ActionRequiredItem item) -> QCoro::Task<void> {
-        sheets << item.id + ":" + item.title;
+        sheets << item.eventId + ":" + item.title;
         co_return;
     };
     const Loop idea = Loop::fromFirestore("lp_st", {{"text", "Idea"}, {"source_ref", "idea:ev_st"}});
