@@ -262,18 +262,10 @@ bool quiet(QString *why) {
         return report(QStringLiteral("%1 worker jobs running").arg(jobs));
     if (const QString peer = outsidePeerAnswering(); !peer.isEmpty())
         return report(peer);
-    // A request just made waits for the network manager's thread to send it, with or
-    // without a fake server to go to (an embedded server answers on loopback too).
-    if (networkThreadAtWork())
-        return report(QStringLiteral("a network manager thread is at work"));
     const auto &list = sources();
     QList<quint16> ports;
     for (const TrafficSource *source : list)
         ports.append(source->trafficPort());
-    if (const QString own = kernelBusy(ownServerSockets(ports)); !own.isEmpty())
-        return report(own);
-    if (list.empty())
-        return true;
 
     for (const TrafficSource *source : list) {
         const ServerTraffic t = source->traffic();
@@ -287,8 +279,16 @@ bool quiet(QString *why) {
             }
         }
     }
-    const QString kernel = kernelBusy(ports);
-    if (!kernel.isEmpty())
+    // A request just made waits for the network manager's thread to send it, with or
+    // without a fake server to go to (an embedded server answers on loopback too).
+    if (networkThreadAtWork())
+        return report(QStringLiteral("a network manager thread is at work"));
+    if (const QString own = kernelBusy(ownServerSockets(ports)); !own.isEmpty())
+        return report(own);
+    // (No ports would mean every socket of the process.)
+    if (ports.isEmpty())
+        return true;
+    if (const QString kernel = kernelBusy(ports); !kernel.isEmpty())
         return report(kernel);
     return true;
 }

@@ -152,7 +152,9 @@ TEST_F(AvatarWatchTest, TheAvatarGateVerifiesOnceAndForgetsTheAccountAtSignOut) 
     put("users/" + uid, {{"pendingAvatarTask", QVariantMap{{"executionId", "ex-1"}}}});
     EXPECT_FALSE(qm::test::await(qm::AvatarGate::ensureAvatar()));
     EXPECT_EQ(startedOver, QStringList{"AvatarConfirmationScreen"});
-    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}}}}); // no picture: not an avatar yet
+    // A pointer that names no avatar, and none owned to heal it with: the first run.
+    // (A pointer naming an avatar without its picture is healed, and lets the person in.)
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"imageUrl", ""}}}});
     EXPECT_FALSE(qm::test::await(qm::AvatarGate::ensureAvatar()));
     EXPECT_EQ(startedOver.last(), "FirstTimeUserFlow");
     EXPECT_FALSE(prefs.containsKey("onboardingComplete"));

@@ -483,6 +483,8 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     view->click("postCommentDeleteConfirm");
     ASSERT_TRUE(until([&] { return !stored(thread + "c1").contains("text"); }));
     ASSERT_TRUE(until([&] { return view->text("postComment_0Text") == "Lovely"; }));
+    // The dialog is gone (its closing holds the pointer until it ends).
+    ASSERT_TRUE(until([&] { return !view->isVisible("postCommentDeleteDialog"); }));
     // A tap on a commenter's name opens the profile of the avatar behind it.
     QSignalSpy profiles(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
     ASSERT_TRUE(view->waitForRendering());
