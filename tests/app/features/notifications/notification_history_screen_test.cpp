@@ -191,8 +191,11 @@ TEST_F(NotificationHistoryScreenTest, EmptyAndErrorStatesAndRetry) {
     for (const Case &c : cases) {
         server.route("GET", feedPath()).respond(c.status, c.body, {{"Content-Type", "application/json"}});
         const int before = server.requestsTo(feedPath()).size();
-        tap(visible("historyRetry") ? "historyRetry" : "historyEmptyTitle");
-        if (!visible("historyRetry"))
+        // Decided once the layout has settled, so what is tapped is what is shown.
+        harness->waitForRendering(200);
+        if (visible("historyRetry"))
+            harness->click("historyRetry");
+        else
             controller()->retry();
         ASSERT_TRUE(until([&] { return server.requestsTo(feedPath()).size() > before && !controller()->loading(); }));
         ASSERT_TRUE(until([&] { return text("historyErrorText") == QString::fromUtf8(c.message); })) << c.message;
