@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
 
@@ -98,7 +99,13 @@ AccountWatch &accountWatch() {
 struct LibraryWatch {
     bool open = true;
     std::shared_ptr<platform::ListenerRegistration> listener;
+    // The tracks of the listener's last result as parsed (before the generations in
+    // flight are merged): a new result takes the unchanged documents' tracks from here.
+    QList<MusicTrack> last;
 };
+
+// Songs parsed from stored library documents since start.
+std::atomic<qint64> s_songsParsed{0};
 
 // The disk copy of the library, given to a live stream when it arrives before the
 // first cloud list.
@@ -311,6 +318,7 @@ QList<MusicTrack> MusicService::parseSongsArray(const QVariantMap &data, const Q
         const QVariant item = list.at(i);
         if (item.typeId() != QMetaType::QVariantMap && item.typeId() != QMetaType::QVariantHash)
             continue;
+        s_songsParsed.fetch_add(1, std::memory_order_relaxed);
         try {
             if (std::optional<MusicTrack> track = parseSong(stringKeyed(item), i, documentId))
                 tracks << *track;
@@ -341,6 +349,55 @@ QList<MusicTrack> MusicService::parseLibraryDocuments(const QList<platform::Docu
         tracks.append(std::move(part));
     return tracks;
 }
+
+QList<MusicTrack> MusicService::updateLibraryTracks(const QList<MusicTrack> &previous,
+                                                    const platform::QuerySnapshot &snapshot) {
+    QSet<QString> changed;
+    for (const platform::DocumentChange &change : snapshot.docChanges) {
+        if (change.type != platform::DocumentChange::Type::Removed)
+            changed.insert(change.document.id);
+    }
+    // Where each document's tracks sit in the last list, in that list's order.
+    QHash<QString, QList<qsizetype>> held;
+    for (qsizetype i = 0; i < previous.size(); ++i) {
+        const MusicTrack &track = previous.at(i);
+        if (track.documentId && !changed.contains(*track.documentId))
+            held[*track.documentId] << i;
+    }
+    QList<platform::DocumentSnapshot> toParse;
+    for (const platform::DocumentSnapshot &document : snapshot.documents) {
+        if (!held.contains(document.id))
+            toParse << document;
+    }
+    if (toParse.size() == snapshot.documents.size()) {
+        QList<MusicTrack> tracks = parseLibraryDocuments(snapshot.documents);
+        sortTracks(tracks);
+        return tracks;
+    }
+    const QList<MusicTrack> parsed = parseLibraryDocuments(toParse);
+    QHash<QString, QList<qsizetype>> fresh;
+    for (qsizetype i = 0; i < parsed.size(); ++i)
+        fresh[parsed.at(i).documentId.value_or(QString())] << i;
+    // Document after document as a full parse gives them. A kept document's tracks are in
+    // the last list's order, where tracks that sort alike are still in their stored
+    // order, so the stable sort below orders them as it would after a full parse.
+    QList<MusicTrack> tracks;
+    tracks.reserve(previous.size() + parsed.size());
+    for (const platform::DocumentSnapshot &document : snapshot.documents) {
+        const auto kept = held.constFind(document.id);
+        if (kept != held.constEnd()) {
+            for (const qsizetype at : *kept)
+                tracks << previous.at(at);
+        } else {
+            for (const qsizetype at : fresh.value(document.id))
+                tracks << parsed.at(at);
+        }
+    }
+    sortTracks(tracks);
+    return tracks;
+}
+
+qint64 MusicService::songsParsed() { return s_songsParsed.load(std::memory_order_relaxed); }
 
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
     ensureCacheUser();
@@ -540,10 +597,10 @@ MusicStream<QList<MusicTrack>> MusicService::watchUserMusic() {
                 std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
                     query,
                     [state, handlers, uid](const platform::QuerySnapshot &snapshot) {
-                        QList<MusicTrack> tracks = parseLibraryDocuments(snapshot.documents);
-                        sortTracks(tracks);
                         if (!state->open || signedInUid() != uid)
                             return;
+                        QList<MusicTrack> tracks = updateLibraryTracks(state->last, snapshot);
+                        state->last = tracks;
                         ensureCacheUser();
                         cachedTracks = tracks;
                         cacheTime = Clock::instance().now();
