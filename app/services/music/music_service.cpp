@@ -597,8 +597,11 @@ MusicStream<QList<MusicTrack>> MusicService::watchUserMusic() {
                 std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
                     query,
                     [state, handlers, uid](const platform::QuerySnapshot &snapshot) {
-                        if (!state->open || signedInUid() != uid)
+                        if (!state->open || signedInUid() != uid) {
+                            // Another account's library is not held for a later result.
+                            state->last = {};
                             return;
+                        }
                         QList<MusicTrack> tracks = updateLibraryTracks(state->last, snapshot);
                         state->last = tracks;
                         ensureCacheUser();
