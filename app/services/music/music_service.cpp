@@ -212,7 +212,30 @@ void MusicService::sortTracks(QList<MusicTrack> &tracks) {
     // copy every track.
     if (std::is_sorted(keys.begin(), keys.end(), before))
         return;
-    std::stable_sort(keys.begin(), keys.end(), before);
+    // The store gives the days oldest first and each day's songs as they were made, so
+    // the list mostly comes as stretches in exactly the reverse order. Each such stretch
+    // is turned round with its equal keys kept in their order, which is what a stable
+    // sort does to it; a list that is one stretch (the usual library) is then in order,
+    // and any other is sorted from there, its equal keys still in their first order.
+    const auto equal = [&before](const Key &a, const Key &b) { return !before(a, b) && !before(b, a); };
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto end = run + 1;
+        while (end != keys.end() && !before(*(end - 1), *end))
+            ++end;
+        if (end - run > 1) {
+            std::reverse(run, end);
+            for (auto same = run; same != end;) {
+                auto next = same + 1;
+                while (next != end && equal(*same, *next))
+                    ++next;
+                std::reverse(same, next);
+                same = next;
+            }
+        }
+        run = end;
+    }
+    if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::stable_sort(keys.begin(), keys.end(), before);
     QList<MusicTrack> sorted;
     sorted.reserve(tracks.size());
     for (const Key &key : keys)

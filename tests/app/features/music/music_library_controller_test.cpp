@@ -29,6 +29,7 @@
 #include "support/store_test.h"
 #include "support/test_accounts.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <QFile>
@@ -148,6 +149,35 @@ TEST(MusicSearchRulesTest, TheSignatureIgnoresTitlesButNotStateOrAddresses) {
     finished[0].url.clear();
     EXPECT_NE(MusicLibraryController::tracksSignature(finished), signature);
     EXPECT_EQ(MusicLibraryController::tracksSignature({}), "0:");
+}
+
+TEST(MusicSearchRulesTest, TheDigestIsThatOfTheWholeSignature) {
+    const auto whole = [](const QList<MusicTrack> &tracks) {
+        const QString signature = MusicLibraryController::tracksSignature(tracks);
+        return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(signature.constData()),
+                                                       signature.size() * qsizetype(sizeof(QChar))),
+                                        QCryptographicHash::Sha1);
+    };
+    MusicTrack bare;
+    bare.path = QStringLiteral("music/u/bare.mp3");
+    MusicTrack full = libraryTrack("full", "Full");
+    full.status = QStringLiteral("generating");
+    full.stageLabel = QStringLiteral("Mixing \u00e9");
+    full.errorMessage = QStringLiteral("");
+    full.artworkUrl = QStringLiteral("https://img.example/f.jpg");
+    full.videoUrl = QStringLiteral("https://v.example/f.mp4");
+    full.isPublished = true;
+    MusicTrack failed = libraryTrack("failed", "Failed");
+    failed.status = QStringLiteral("failed");
+    failed.errorMessage = QStringLiteral("no|pipe;here");
+    failed.url.clear();
+    QList<MusicTrack> many;
+    for (int i = 0; i < 500; ++i)
+        many << libraryTrack(QStringLiteral("m%1").arg(i), QStringLiteral("M"));
+    const QList<QList<MusicTrack>> cases = {{}, {bare}, {full}, {failed, bare, full}, many};
+    for (const QList<MusicTrack> &tracks : cases)
+        EXPECT_EQ(MusicLibraryController::signatureDigest(tracks), whole(tracks)) << tracks.size();
+    EXPECT_NE(MusicLibraryController::signatureDigest({full}), MusicLibraryController::signatureDigest({failed}));
 }
 
 TEST(MusicSearchRulesTest, LinksOpenOnlyWebAddresses) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 
 using namespace qm;
 
@@ -143,6 +145,96 @@ TEST(MusicTrackOrderTest, GeneratingComeFirstThenNewestWithTiesInTheirOrder) {
     const QList<MusicTrack> held = tracks;
     MusicService::sortTracks(tracks);
     EXPECT_TRUE(tracks.isSharedWith(held));
+}
+
+TEST(MusicTrackOrderTest, EveryShapeOfListSortsAsAStableSortOfTheWhole) {
+    // What the order has always been: generating first, then newest first, a missing date
+    // as 1970 and an unreadable one after all, equal keys in the order they came.
+    const auto reference = [](QList<MusicTrack> tracks) {
+        const auto key = [](const MusicTrack &t) {
+            if (!t.createdAt)
+                return qint64(0);
+            return t.createdAt->isValid() ? t.createdAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        };
+        std::stable_sort(tracks.begin(), tracks.end(), [&](const MusicTrack &a, const MusicTrack &b) {
+            if (a.isGenerating() != b.isGenerating())
+                return a.isGenerating();
+            return key(a) > key(b);
+        });
+        return tracks;
+    };
+    const QDateTime day(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
+    int made = 0;
+    const auto track = [&](std::optional<QDateTime> created, const QString &status = "completed") {
+        MusicTrack t;
+        t.musicId = QString("t%1").arg(made++);
+        t.status = status;
+        t.createdAt = created;
+        return t;
+    };
+    // Days stored oldest first, each day's songs as they were made, some at the same minute.
+    const auto stored = [&](int days, int perDay, bool generatingLast) {
+        QList<MusicTrack> tracks;
+        for (int d = 0; d < days; ++d) {
+            for (int s = 0; s < perDay; ++s)
+                tracks << track(day.addDays(d).addSecs(60 * (s / 2)));
+        }
+        if (generatingLast) {
+            tracks << track(day.addDays(days), "generating");
+            tracks << track(day.addDays(days), "generating");
+        }
+        return tracks;
+    };
+    std::mt19937 random(7);
+    const auto shuffled = [&](int count) {
+        QList<MusicTrack> tracks;
+        for (int i = 0; i < count; ++i) {
+            const int pick = int(random() % 10);
+            if (pick == 0)
+                tracks << track(std::nullopt);
+            else if (pick == 1)
+                tracks << track(QDateTime());
+            else if (pick == 2)
+                tracks << track(day.addDays(int(random() % 3)), "generating");
+            else if (pick == 3)
+                tracks << track(QDateTime(QDate(1969, 6, 1), QTime(0, 0), Qt::UTC));
+            else
+                tracks << track(day.addDays(int(random() % 5)));
+        }
+        return tracks;
+    };
+    struct Case {
+        const char *name;
+        QList<MusicTrack> tracks;
+    };
+    QList<MusicTrack> oldGeneration = stored(4, 5, false);
+    oldGeneration.insert(3, track(day.addDays(-30), "generating"));
+    QList<MusicTrack> twoStretches = stored(3, 4, false);
+    twoStretches << stored(2, 3, false);
+    QList<MusicTrack> undatedAmong = stored(2, 3, false);
+    undatedAmong.insert(0, track(std::nullopt));
+    undatedAmong.insert(0, track(std::nullopt));
+    undatedAmong.insert(4, track(QDateTime()));
+    QList<MusicTrack> allEqual;
+    for (int i = 0; i < 6; ++i)
+        allEqual << track(day);
+    const Case cases[] = {
+        {"a stored library", stored(30, 7, false)},
+        {"a stored library with songs being made", stored(10, 4, true)},
+        {"an old song still generating", oldGeneration},
+        {"two stored stretches", twoStretches},
+        {"undated and unreadable dates", undatedAmong},
+        {"all at one time", allEqual},
+        {"one track", stored(1, 1, false)},
+        {"nothing", {}},
+        {"mixed", shuffled(300)},
+        {"mixed again", shuffled(57)},
+    };
+    for (const Case &c : cases) {
+        QList<MusicTrack> tracks = c.tracks;
+        MusicService::sortTracks(tracks);
+        EXPECT_EQ(idsOf(tracks), idsOf(reference(c.tracks))) << c.name;
+    }
 }
 
 TEST_F(MusicLibraryTest, AnAccountChangeEmptiesTheCachesBeforeAnyRead) {

@@ -468,7 +468,11 @@ QCoro::Task<void> MusicLibraryController::loadTrendingMusic(bool forceRefresh) {
 
 QCoro::Task<void> MusicLibraryController::refreshUserLikedPublishedMusicIds() {
     const QString uid = MusicService::signedInUid();
+    // The marks change only when the ids do: an unchanged answer redraws nothing (the
+    // first one comes while a large library's page is being built).
     if (uid.isEmpty()) {
+        if (m_likedIds.isEmpty())
+            co_return;
         m_likedIds.clear();
         Q_EMIT libraryChanged();
         co_return;
@@ -488,6 +492,8 @@ QCoro::Task<void> MusicLibraryController::refreshUserLikedPublishedMusicIds() {
             if (at >= 0 && at + 1 < segments.size() && !ids.contains(segments.at(at + 1)))
                 ids << segments.at(at + 1);
         }
+        if (m_likedIds == ids)
+            co_return;
         m_likedIds = ids;
         Q_EMIT libraryChanged();
     } catch (const std::exception &e) {
@@ -1502,7 +1508,7 @@ QList<MusicTrack> MusicLibraryController::getRecentlyAdded(const QSet<QString> &
 }
 
 int MusicLibraryController::getTotalRecentlyAddedCount() const {
-    return static_cast<int>(MusicShelves::ready(m_avatarTracks).size());
+    return static_cast<int>(MusicShelves::readyCount(m_avatarTracks));
 }
 
 void MusicLibraryController::loadMoreRecentlyAdded() {
@@ -1579,15 +1585,19 @@ QList<MusicTrack> MusicLibraryController::getGeneratingTracks() const {
 
 qint64 MusicLibraryController::totalPlayCount() const {
     qint64 total = 0;
-    for (const MusicTrack &t : MusicShelves::ready(m_avatarTracks))
-        total += t.playCount.value_or(0);
+    for (const MusicTrack &t : m_avatarTracks) {
+        if (t.isReady())
+            total += t.playCount.value_or(0);
+    }
     return total;
 }
 
 QList<std::pair<QString, QList<MusicTrack>>> MusicLibraryController::getTracksByMood() const {
     QList<std::pair<QString, QList<MusicTrack>>> groups;
     QHash<QString, qsizetype> at;
-    for (const MusicTrack &t : MusicShelves::ready(m_avatarTracks)) {
+    for (const MusicTrack &t : m_avatarTracks) {
+        if (!t.isReady())
+            continue;
         const QString mood = t.mood.value_or(QString()).trimmed();
         if (mood.isEmpty())
             continue;
@@ -1639,12 +1649,38 @@ QString MusicLibraryController::topMoodLabel() const {
 // ---------------------------------------------------------------- rules
 
 QByteArray MusicLibraryController::signatureDigest(const QList<MusicTrack> &tracks) {
-    // The signature of a large library is long (about 40 characters a track); only its
-    // digest is kept for the next comparison.
-    const QString signature = tracksSignature(tracks);
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(signature.constData()),
-                                                   signature.size() * qsizetype(sizeof(QChar))),
-                                    QCryptographicHash::Sha1);
+    // The digest of tracksSignature, fed piece by piece: the signature of a large library
+    // is long (about 40 characters a track), and building it whole took a string copy per
+    // field. Only the digest is kept for the next comparison.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const auto add = [&hash](QStringView text) {
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char *>(text.data()), text.size() * qsizetype(sizeof(QChar))));
+    };
+    const auto addChar = [&add](char c) {
+        const QChar one = QLatin1Char(c);
+        add(QStringView(&one, 1));
+    };
+    const auto addOptional = [&add, &addChar](const std::optional<QString> &text) {
+        if (text)
+            add(*text);
+        addChar('|');
+    };
+    add(QString::number(tracks.size()));
+    addChar(':');
+    for (const MusicTrack &t : tracks) {
+        add(t.musicId ? QStringView(*t.musicId) : QStringView(t.path));
+        addChar('|');
+        addOptional(t.status);
+        addOptional(t.stageLabel);
+        addOptional(t.errorMessage);
+        const QChar flags[] = {QLatin1Char(t.url.isEmpty() ? '0' : '1'),
+                               QLatin1Char(t.artworkUrl.value_or(QString()).isEmpty() ? '0' : '1'),
+                               QLatin1Char(t.videoUrl.value_or(QString()).isEmpty() ? '0' : '1'),
+                               QLatin1Char(t.isPublished ? '1' : '0'), QLatin1Char(';')};
+        add(QStringView(flags, 5));
+    }
+    return hash.result();
 }
 
 QString MusicLibraryController::tracksSignature(const QList<MusicTrack> &tracks) {
