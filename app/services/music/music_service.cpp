@@ -71,9 +71,11 @@ QList<MusicTrack> filteredBefore(const QList<MusicTrack> &tracks, const std::opt
 }
 
 QStringList avatarIdsOf(const QList<MusicTrack> &tracks) {
+    // A library is mostly one avatar's songs in runs: a repeat of the last id is left
+    // out, as the readers of the list keep each id once anyway.
     QStringList ids;
     for (const MusicTrack &track : tracks) {
-        if (track.avatarId)
+        if (track.avatarId && (ids.isEmpty() || ids.constLast() != *track.avatarId))
             ids << *track.avatarId;
     }
     return ids;

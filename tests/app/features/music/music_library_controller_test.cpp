@@ -33,6 +33,7 @@
 #include <QDir>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -253,6 +254,32 @@ TEST_F(MusicLibraryControllerTest, TheLiveLibraryKeepsTheAvatarsTracksAndDropsUn
                                            [](const MusicTrack &t) { return t.musicId == QStringLiteral("b1"); });
     ASSERT_NE(otherAvatars, controller->tracks().cend());
     EXPECT_FALSE(controller->isOwnTrack(*otherAvatars));
+}
+
+TEST_F(MusicLibraryControllerTest, TheLikedMarksRedrawTheLibraryOnlyWhenTheyChange) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z"), song("a2", "2026-04-30T11:00:00Z")});
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 2; }));
+    ASSERT_TRUE(test::settle());
+    EXPECT_TRUE(controller->likedPublishedMusicIds().isEmpty());
+    QSignalSpy changes(controller.get(), &MusicLibraryController::libraryChanged);
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_EQ(changes.size(), 0);
+
+    // The older song goes first on the speed dial once it is liked.
+    EXPECT_EQ(idsOf(controller->getSpeedDialTracks()).first(), "a2");
+    put("music/a1/likes/" + uid, {{"userId", uid}});
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_EQ(controller->likedPublishedMusicIds(), QStringList{"a1"});
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(idsOf(controller->getSpeedDialTracks()).first(), "a1");
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_EQ(changes.size(), 1);
+
+    run(platform::Platform::instance().documents().remove(platform::DocumentStore::doc("music/a1/likes/" + uid)));
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_TRUE(controller->likedPublishedMusicIds().isEmpty());
+    EXPECT_EQ(changes.size(), 2);
 }
 
 TEST_F(MusicLibraryControllerTest, PagesAreTwentyThenFifteenOlderTracks) {

@@ -1649,37 +1649,41 @@ QString MusicLibraryController::topMoodLabel() const {
 // ---------------------------------------------------------------- rules
 
 QByteArray MusicLibraryController::signatureDigest(const QList<MusicTrack> &tracks) {
-    // The digest of tracksSignature, fed piece by piece: the signature of a large library
-    // is long (about 40 characters a track), and building it whole took a string copy per
-    // field. Only the digest is kept for the next comparison.
+    // The digest of tracksSignature, fed a few thousand characters at a time: the
+    // signature of a large library is long (about 40 characters a track), and building
+    // it whole took a string copy per field. Only the digest is kept for the next
+    // comparison.
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    const auto add = [&hash](QStringView text) {
+    constexpr qsizetype kChunk = 8192;
+    QString chunk;
+    chunk.reserve(kChunk + 512);
+    const auto flush = [&hash, &chunk] {
         hash.addData(
-            QByteArrayView(reinterpret_cast<const char *>(text.data()), text.size() * qsizetype(sizeof(QChar))));
+            QByteArrayView(reinterpret_cast<const char *>(chunk.constData()), chunk.size() * qsizetype(sizeof(QChar))));
+        chunk.clear();
     };
-    const auto addChar = [&add](char c) {
-        const QChar one = QLatin1Char(c);
-        add(QStringView(&one, 1));
-    };
-    const auto addOptional = [&add, &addChar](const std::optional<QString> &text) {
+    const auto addOptional = [&chunk](const std::optional<QString> &text) {
         if (text)
-            add(*text);
-        addChar('|');
+            chunk += *text;
+        chunk += QLatin1Char('|');
     };
-    add(QString::number(tracks.size()));
-    addChar(':');
+    chunk += QString::number(tracks.size());
+    chunk += QLatin1Char(':');
     for (const MusicTrack &t : tracks) {
-        add(t.musicId ? QStringView(*t.musicId) : QStringView(t.path));
-        addChar('|');
+        chunk += t.musicId ? *t.musicId : t.path;
+        chunk += QLatin1Char('|');
         addOptional(t.status);
         addOptional(t.stageLabel);
         addOptional(t.errorMessage);
-        const QChar flags[] = {QLatin1Char(t.url.isEmpty() ? '0' : '1'),
-                               QLatin1Char(t.artworkUrl.value_or(QString()).isEmpty() ? '0' : '1'),
-                               QLatin1Char(t.videoUrl.value_or(QString()).isEmpty() ? '0' : '1'),
-                               QLatin1Char(t.isPublished ? '1' : '0'), QLatin1Char(';')};
-        add(QStringView(flags, 5));
+        chunk += QLatin1Char(t.url.isEmpty() ? '0' : '1');
+        chunk += QLatin1Char(t.artworkUrl.value_or(QString()).isEmpty() ? '0' : '1');
+        chunk += QLatin1Char(t.videoUrl.value_or(QString()).isEmpty() ? '0' : '1');
+        chunk += QLatin1Char(t.isPublished ? '1' : '0');
+        chunk += QLatin1Char(';');
+        if (chunk.size() >= kChunk)
+            flush();
     }
+    flush();
     return hash.result();
 }
 
