@@ -251,6 +251,16 @@ bool MusicService::hasExecutionScopedTracks() {
 
 QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrack> &persisted) {
     qint64 readyCount = 0;
+    if (executionScopedTracks.isEmpty()) {
+        // Nothing is being made: only the count is remembered, no id of a large library
+        // is gathered.
+        for (const MusicTrack &track : persisted)
+            readyCount += track.isReady() ? 1 : 0;
+        s_rememberedReadyCount = readyCount;
+        QList<MusicTrack> sorted = persisted;
+        sortTracks(sorted);
+        return sorted;
+    }
     QSet<QString> readyExecutions;
     QSet<QString> readyMusicIds;
     for (const MusicTrack &track : persisted) {
@@ -261,12 +271,6 @@ QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrac
             readyExecutions.insert(trimmedOr(track.executionId));
         if (!trimmedOr(track.musicId).isEmpty())
             readyMusicIds.insert(trimmedOr(track.musicId));
-    }
-    if (executionScopedTracks.isEmpty()) {
-        s_rememberedReadyCount = readyCount;
-        QList<MusicTrack> sorted = persisted;
-        sortTracks(sorted);
-        return sorted;
     }
     qint64 budget = std::max<qint64>(0, readyCount - s_rememberedReadyCount);
     s_rememberedReadyCount = readyCount;

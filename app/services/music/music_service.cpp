@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
 
@@ -70,9 +71,11 @@ QList<MusicTrack> filteredBefore(const QList<MusicTrack> &tracks, const std::opt
 }
 
 QStringList avatarIdsOf(const QList<MusicTrack> &tracks) {
+    // A library is mostly one avatar's songs in runs: a repeat of the last id is left
+    // out, as the readers of the list keep each id once anyway.
     QStringList ids;
     for (const MusicTrack &track : tracks) {
-        if (track.avatarId)
+        if (track.avatarId && (ids.isEmpty() || ids.constLast() != *track.avatarId))
             ids << *track.avatarId;
     }
     return ids;
@@ -98,7 +101,13 @@ AccountWatch &accountWatch() {
 struct LibraryWatch {
     bool open = true;
     std::shared_ptr<platform::ListenerRegistration> listener;
+    // The tracks of the listener's last result as parsed (before the generations in
+    // flight are merged): a new result takes the unchanged documents' tracks from here.
+    QList<MusicTrack> last;
 };
+
+// Songs parsed from stored library documents since start.
+std::atomic<qint64> s_songsParsed{0};
 
 // The disk copy of the library, given to a live stream when it arrives before the
 // first cloud list.
@@ -205,7 +214,30 @@ void MusicService::sortTracks(QList<MusicTrack> &tracks) {
     // copy every track.
     if (std::is_sorted(keys.begin(), keys.end(), before))
         return;
-    std::stable_sort(keys.begin(), keys.end(), before);
+    // The store gives the days oldest first and each day's songs as they were made, so
+    // the list mostly comes as stretches in exactly the reverse order. Each such stretch
+    // is turned round with its equal keys kept in their order, which is what a stable
+    // sort does to it; a list that is one stretch (the usual library) is then in order,
+    // and any other is sorted from there, its equal keys still in their first order.
+    const auto equal = [&before](const Key &a, const Key &b) { return !before(a, b) && !before(b, a); };
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto end = run + 1;
+        while (end != keys.end() && !before(*(end - 1), *end))
+            ++end;
+        if (end - run > 1) {
+            std::reverse(run, end);
+            for (auto same = run; same != end;) {
+                auto next = same + 1;
+                while (next != end && equal(*same, *next))
+                    ++next;
+                std::reverse(same, next);
+                same = next;
+            }
+        }
+        run = end;
+    }
+    if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::stable_sort(keys.begin(), keys.end(), before);
     QList<MusicTrack> sorted;
     sorted.reserve(tracks.size());
     for (const Key &key : keys)
@@ -311,6 +343,7 @@ QList<MusicTrack> MusicService::parseSongsArray(const QVariantMap &data, const Q
         const QVariant item = list.at(i);
         if (item.typeId() != QMetaType::QVariantMap && item.typeId() != QMetaType::QVariantHash)
             continue;
+        s_songsParsed.fetch_add(1, std::memory_order_relaxed);
         try {
             if (std::optional<MusicTrack> track = parseSong(stringKeyed(item), i, documentId))
                 tracks << *track;
@@ -341,6 +374,55 @@ QList<MusicTrack> MusicService::parseLibraryDocuments(const QList<platform::Docu
         tracks.append(std::move(part));
     return tracks;
 }
+
+QList<MusicTrack> MusicService::updateLibraryTracks(const QList<MusicTrack> &previous,
+                                                    const platform::QuerySnapshot &snapshot) {
+    QSet<QString> changed;
+    for (const platform::DocumentChange &change : snapshot.docChanges) {
+        if (change.type != platform::DocumentChange::Type::Removed)
+            changed.insert(change.document.id);
+    }
+    // Where each document's tracks sit in the last list, in that list's order.
+    QHash<QString, QList<qsizetype>> held;
+    for (qsizetype i = 0; i < previous.size(); ++i) {
+        const MusicTrack &track = previous.at(i);
+        if (track.documentId && !changed.contains(*track.documentId))
+            held[*track.documentId] << i;
+    }
+    QList<platform::DocumentSnapshot> toParse;
+    for (const platform::DocumentSnapshot &document : snapshot.documents) {
+        if (!held.contains(document.id))
+            toParse << document;
+    }
+    if (toParse.size() == snapshot.documents.size()) {
+        QList<MusicTrack> tracks = parseLibraryDocuments(snapshot.documents);
+        sortTracks(tracks);
+        return tracks;
+    }
+    const QList<MusicTrack> parsed = parseLibraryDocuments(toParse);
+    QHash<QString, QList<qsizetype>> fresh;
+    for (qsizetype i = 0; i < parsed.size(); ++i)
+        fresh[parsed.at(i).documentId.value_or(QString())] << i;
+    // Document after document as a full parse gives them. A kept document's tracks are in
+    // the last list's order, where tracks that sort alike are still in their stored
+    // order, so the stable sort below orders them as it would after a full parse.
+    QList<MusicTrack> tracks;
+    tracks.reserve(previous.size() + parsed.size());
+    for (const platform::DocumentSnapshot &document : snapshot.documents) {
+        const auto kept = held.constFind(document.id);
+        if (kept != held.constEnd()) {
+            for (const qsizetype at : *kept)
+                tracks << previous.at(at);
+        } else {
+            for (const qsizetype at : fresh.value(document.id))
+                tracks << parsed.at(at);
+        }
+    }
+    sortTracks(tracks);
+    return tracks;
+}
+
+qint64 MusicService::songsParsed() { return s_songsParsed.load(std::memory_order_relaxed); }
 
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
     ensureCacheUser();
@@ -540,10 +622,13 @@ MusicStream<QList<MusicTrack>> MusicService::watchUserMusic() {
                 std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
                     query,
                     [state, handlers, uid](const platform::QuerySnapshot &snapshot) {
-                        QList<MusicTrack> tracks = parseLibraryDocuments(snapshot.documents);
-                        sortTracks(tracks);
-                        if (!state->open || signedInUid() != uid)
+                        if (!state->open || signedInUid() != uid) {
+                            // Another account's library is not held for a later result.
+                            state->last = {};
                             return;
+                        }
+                        QList<MusicTrack> tracks = updateLibraryTracks(state->last, snapshot);
+                        state->last = tracks;
                         ensureCacheUser();
                         cachedTracks = tracks;
                         cacheTime = Clock::instance().now();

@@ -36,7 +36,8 @@
 
 namespace qm::platform {
 struct DocumentSnapshot;
-}
+struct QuerySnapshot;
+} // namespace qm::platform
 
 namespace qm {
 
@@ -96,6 +97,14 @@ public:
     // The tracks of the library's documents, document after document, each in its
     // stored order (a large library is parsed on a few threads).
     static QList<MusicTrack> parseLibraryDocuments(const QList<platform::DocumentSnapshot> &documents);
+    // The library listener's tracks for a new result, given those of its last one: the
+    // documents the result tells as added or changed are parsed, the others' tracks are
+    // taken from the last list, and the whole is sorted as sortTracks does. Equal to
+    // parsing every document of the result and sorting.
+    static QList<MusicTrack> updateLibraryTracks(const QList<MusicTrack> &previous,
+                                                 const platform::QuerySnapshot &snapshot);
+    // How many stored songs were parsed since start (tests count re-reads with it).
+    static qint64 songsParsed();
     // One stored song, or none when it is not to be shown; throws MusicTrackFormatError.
     static std::optional<MusicTrack> parseSong(const QVariantMap &song, int position, const QString &documentId);
     // Generating songs first, then newest first.

@@ -75,6 +75,10 @@ QList<MusicTrack> MusicShelves::ready(const QList<MusicTrack> &tracks) {
     return kept;
 }
 
+qsizetype MusicShelves::readyCount(const QList<MusicTrack> &tracks) {
+    return std::count_if(tracks.begin(), tracks.end(), [](const MusicTrack &track) { return track.isReady(); });
+}
+
 QString MusicShelves::keyOf(const MusicTrack &track) { return track.musicId ? *track.musicId : track.path; }
 
 QDateTime MusicShelves::activityDateOf(const MusicTrack &track) {
@@ -115,37 +119,66 @@ int MusicShelves::compareByLibraryScore(const MusicTrack &a, const MusicTrack &b
 
 namespace {
 
-// The ready tracks in library order, as pointers into tracks (nothing copied).
-std::vector<const MusicTrack *> rankedReady(const QList<MusicTrack> &tracks) {
-    const qint64 nowMs = Clock::instance().now().toMSecsSinceEpoch();
-    std::vector<const MusicTrack *> list;
-    std::vector<MusicShelves::LibraryRank> ranks;
-    list.reserve(tracks.size());
-    ranks.reserve(tracks.size());
-    for (const MusicTrack &track : tracks) {
-        if (!track.isReady())
-            continue;
-        list.push_back(&track);
-        ranks.push_back(rankAt(track, nowMs));
+// The ready tracks in library order, as pointers into tracks (nothing copied), put in
+// order only as far as a walk reads them: a shelf takes a dozen tracks off the top of
+// thousands, and ordering all of them was most of a shelf's cost. Ties keep the
+// library's order, so every prefix is the one a stable sort of the whole gives.
+class RankedReady {
+public:
+    explicit RankedReady(const QList<MusicTrack> &tracks) {
+        const qint64 nowMs = Clock::instance().now().toMSecsSinceEpoch();
+        m_tracks.reserve(size_t(tracks.size()));
+        m_ranks.reserve(size_t(tracks.size()));
+        for (const MusicTrack &track : tracks) {
+            if (!track.isReady())
+                continue;
+            m_tracks.push_back(&track);
+            m_ranks.push_back(rankAt(track, nowMs));
+        }
+        m_order.resize(m_tracks.size());
+        for (size_t i = 0; i < m_order.size(); ++i)
+            m_order[i] = i;
     }
-    std::vector<size_t> order(list.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&ranks](size_t a, size_t b) { return MusicShelves::compareRanks(ranks[a], ranks[b]) < 0; });
-    std::vector<const MusicTrack *> sorted;
-    sorted.reserve(order.size());
-    for (size_t i : order)
-        sorted.push_back(list[i]);
-    return sorted;
-}
+
+    size_t size() const { return m_order.size(); }
+
+    const MusicTrack &at(size_t i) { return *m_tracks[readyIndexAt(i)]; }
+
+    // The i-th in order, as its place among the ready tracks in the library's order.
+    size_t readyIndexAt(size_t i) {
+        if (i >= m_sorted) {
+            // Each step at least doubles what is in order, so a walk to the end costs
+            // about one full sort.
+            const size_t end = std::min(m_order.size(), std::max({i + 1, 2 * m_sorted, size_t(32)}));
+            const auto before = [this](size_t a, size_t b) {
+                const int order = MusicShelves::compareRanks(m_ranks[a], m_ranks[b]);
+                return order != 0 ? order < 0 : a < b;
+            };
+            const auto from = m_order.begin() + std::ptrdiff_t(m_sorted);
+            std::partial_sort(from, m_order.begin() + std::ptrdiff_t(end), m_order.end(), before);
+            m_sorted = end;
+        }
+        return m_order[i];
+    }
+
+    // The ready tracks in the library's order.
+    const MusicTrack &ready(size_t index) const { return *m_tracks[index]; }
+
+private:
+    std::vector<const MusicTrack *> m_tracks;
+    std::vector<MusicShelves::LibraryRank> m_ranks;
+    std::vector<size_t> m_order;
+    size_t m_sorted = 0;
+};
 
 } // namespace
 
 QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) {
+    RankedReady order(tracks);
     QList<MusicTrack> sorted;
-    for (const MusicTrack *track : rankedReady(tracks))
-        sorted << *track;
+    sorted.reserve(qsizetype(order.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted << order.at(i);
     return sorted;
 }
 
@@ -188,67 +221,104 @@ QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, c
         qint64 created;
         qint64 updated;
         LibraryRank rank;
+        size_t at;
     };
     std::vector<Added> keys;
-    keys.reserve(tracks.size());
+    keys.reserve(size_t(tracks.size()));
     for (const MusicTrack &track : tracks) {
         if (!track.isReady() || (!exclude.isEmpty() && exclude.contains(keyOf(track))))
             continue;
-        keys.push_back({&track, msOf(track.createdAt), msOf(track.updatedAt), rankAt(track, nowMs)});
+        keys.push_back({&track, msOf(track.createdAt), msOf(track.updatedAt), rankAt(track, nowMs), keys.size()});
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Added &a, const Added &b) {
-        if (a.created != b.created)
-            return a.created > b.created;
-        if (a.updated != b.updated)
-            return a.updated > b.updated;
-        return compareRanks(a.rank, b.rank) < 0;
-    });
-    QList<MusicTrack> kept;
+    // Only the first `limit` are put in order; ties keep the library's order, as a stable
+    // sort of the whole would.
     const size_t count = std::min(size_t(std::max(0, limit)), keys.size());
+    std::partial_sort(keys.begin(), keys.begin() + std::ptrdiff_t(count), keys.end(),
+                      [](const Added &a, const Added &b) {
+                          if (a.created != b.created)
+                              return a.created > b.created;
+                          if (a.updated != b.updated)
+                              return a.updated > b.updated;
+                          const int order = compareRanks(a.rank, b.rank);
+                          return order != 0 ? order < 0 : a.at < b.at;
+                      });
+    QList<MusicTrack> kept;
+    kept.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i)
         kept << *keys[i].track;
     return kept;
 }
 
 QList<MusicTrack> MusicShelves::quickPicks(const QList<MusicTrack> &tracks, const QSet<QString> &exclude) {
-    const std::vector<const MusicTrack *> order = rankedReady(tracks);
-    if (order.empty())
+    RankedReady order(tracks);
+    if (order.size() == 0)
         return {};
     QSet<QString> taken = exclude;
-    QSet<QString> moods;
-    QSet<QString> styles;
     QList<MusicTrack> picks;
-    // A library has few moods and styles among many tracks: each stored spelling is
-    // lowered once, not once per track the walk passes.
-    QHash<QString, QString> loweredTexts;
-    const auto lowerOnce = [&loweredTexts](const std::optional<QString> &text) {
+    // Each track's mood and style, lowered, as a small number (0 for none): a library has
+    // few of them among many tracks, so each stored spelling is lowered once.
+    QHash<QString, int> idOfSpelling;
+    QHash<QString, int> idOfLowered;
+    const auto idOf = [&](const std::optional<QString> &text) {
         const QString raw = text.value_or(QString());
-        auto known = loweredTexts.constFind(raw);
-        if (known == loweredTexts.constEnd())
-            known = loweredTexts.insert(raw, lowered(raw));
+        auto known = idOfSpelling.constFind(raw);
+        if (known == idOfSpelling.constEnd()) {
+            const QString low = lowered(raw);
+            int id = 0;
+            if (!low.isEmpty()) {
+                auto same = idOfLowered.constFind(low);
+                if (same == idOfLowered.constEnd())
+                    same = idOfLowered.insert(low, int(idOfLowered.size()) + 1);
+                id = *same;
+            }
+            known = idOfSpelling.insert(raw, id);
+        }
         return *known;
     };
-    for (const MusicTrack *pointer : order) {
-        const MusicTrack &track = *pointer;
-        if (picks.size() >= kPickCount)
+    std::vector<int> moodOf(order.size());
+    std::vector<int> styleOf(order.size());
+    for (size_t r = 0; r < order.size(); ++r) {
+        moodOf[r] = idOf(order.ready(r).mood);
+        styleOf[r] = idOf(order.ready(r).style);
+    }
+    // Moods and styles share one numbering; what matters is how many of each there are
+    // to take, for once every one is taken no later track brings anything new.
+    std::vector<char> isMood(size_t(idOfLowered.size()) + 1, 0);
+    std::vector<char> isStyle(isMood.size(), 0);
+    for (size_t r = 0; r < order.size(); ++r) {
+        isMood[size_t(moodOf[r])] = 1;
+        isStyle[size_t(styleOf[r])] = 1;
+    }
+    qsizetype moodsLeft = std::count(isMood.begin() + 1, isMood.end(), 1);
+    qsizetype stylesLeft = std::count(isStyle.begin() + 1, isStyle.end(), 1);
+    std::vector<char> moodTaken(isMood.size(), 0);
+    std::vector<char> styleTaken(isMood.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (picks.size() >= kPickCount || (picks.size() >= 2 && moodsLeft == 0 && stylesLeft == 0))
             break;
-        if (taken.contains(keyOf(track)))
-            continue;
-        const QString mood = lowerOnce(track.mood);
-        const QString style = lowerOnce(track.style);
-        const bool fresh = picks.size() < 2 || (!mood.isEmpty() && !moods.contains(mood)) ||
-                           (!style.isEmpty() && !styles.contains(style));
+        const size_t r = order.readyIndexAt(i);
+        const int mood = moodOf[r];
+        const int style = styleOf[r];
+        const bool fresh =
+            picks.size() < 2 || (mood != 0 && !moodTaken[size_t(mood)]) || (style != 0 && !styleTaken[size_t(style)]);
         if (!fresh)
+            continue;
+        const MusicTrack &track = order.ready(r);
+        if (taken.contains(keyOf(track)))
             continue;
         picks << track;
         taken.insert(keyOf(track));
-        if (!mood.isEmpty())
-            moods.insert(mood);
-        if (!style.isEmpty())
-            styles.insert(style);
+        if (mood != 0 && !moodTaken[size_t(mood)]) {
+            moodTaken[size_t(mood)] = 1;
+            --moodsLeft;
+        }
+        if (style != 0 && !styleTaken[size_t(style)]) {
+            styleTaken[size_t(style)] = 1;
+            --stylesLeft;
+        }
     }
-    for (const MusicTrack *pointer : order) {
-        const MusicTrack &track = *pointer;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const MusicTrack &track = order.at(i);
         if (picks.size() >= kPickCount)
             break;
         if (taken.contains(keyOf(track)))

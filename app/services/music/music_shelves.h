@@ -21,6 +21,8 @@ public:
     static constexpr int kShelfCount = 20;
 
     static QList<MusicTrack> ready(const QList<MusicTrack> &tracks);
+    // How many of the tracks ready() would keep, with nothing copied.
+    static qsizetype readyCount(const QList<MusicTrack> &tracks);
     // The library id, else the storage path.
     static QString keyOf(const MusicTrack &track);
     // Last played, else last changed, else made, else the start of 1970.

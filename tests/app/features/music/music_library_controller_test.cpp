@@ -29,9 +29,11 @@
 #include "support/store_test.h"
 #include "support/test_accounts.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -150,6 +152,35 @@ TEST(MusicSearchRulesTest, TheSignatureIgnoresTitlesButNotStateOrAddresses) {
     EXPECT_EQ(MusicLibraryController::tracksSignature({}), "0:");
 }
 
+TEST(MusicSearchRulesTest, TheDigestIsThatOfTheWholeSignature) {
+    const auto whole = [](const QList<MusicTrack> &tracks) {
+        const QString signature = MusicLibraryController::tracksSignature(tracks);
+        return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(signature.constData()),
+                                                       signature.size() * qsizetype(sizeof(QChar))),
+                                        QCryptographicHash::Sha1);
+    };
+    MusicTrack bare;
+    bare.path = QStringLiteral("music/u/bare.mp3");
+    MusicTrack full = libraryTrack("full", "Full");
+    full.status = QStringLiteral("generating");
+    full.stageLabel = QStringLiteral("Mixing \u00e9");
+    full.errorMessage = QStringLiteral("");
+    full.artworkUrl = QStringLiteral("https://img.example/f.jpg");
+    full.videoUrl = QStringLiteral("https://v.example/f.mp4");
+    full.isPublished = true;
+    MusicTrack failed = libraryTrack("failed", "Failed");
+    failed.status = QStringLiteral("failed");
+    failed.errorMessage = QStringLiteral("no|pipe;here");
+    failed.url.clear();
+    QList<MusicTrack> many;
+    for (int i = 0; i < 500; ++i)
+        many << libraryTrack(QStringLiteral("m%1").arg(i), QStringLiteral("M"));
+    const QList<QList<MusicTrack>> cases = {{}, {bare}, {full}, {failed, bare, full}, many};
+    for (const QList<MusicTrack> &tracks : cases)
+        EXPECT_EQ(MusicLibraryController::signatureDigest(tracks), whole(tracks)) << tracks.size();
+    EXPECT_NE(MusicLibraryController::signatureDigest({full}), MusicLibraryController::signatureDigest({failed}));
+}
+
 TEST(MusicSearchRulesTest, LinksOpenOnlyWebAddresses) {
     EXPECT_TRUE(MusicLibraryController::isPlayableLinkAddress("https://cdn.example/a.mp3"));
     EXPECT_TRUE(MusicLibraryController::isPlayableLinkAddress("http://cdn.example/a.mp3"));
@@ -223,6 +254,32 @@ TEST_F(MusicLibraryControllerTest, TheLiveLibraryKeepsTheAvatarsTracksAndDropsUn
                                            [](const MusicTrack &t) { return t.musicId == QStringLiteral("b1"); });
     ASSERT_NE(otherAvatars, controller->tracks().cend());
     EXPECT_FALSE(controller->isOwnTrack(*otherAvatars));
+}
+
+TEST_F(MusicLibraryControllerTest, TheLikedMarksRedrawTheLibraryOnlyWhenTheyChange) {
+    storeDay("2026-04-30", {song("a1", "2026-04-30T10:00:00Z"), song("a2", "2026-04-30T11:00:00Z")});
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 2; }));
+    ASSERT_TRUE(test::settle());
+    EXPECT_TRUE(controller->likedPublishedMusicIds().isEmpty());
+    QSignalSpy changes(controller.get(), &MusicLibraryController::libraryChanged);
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_EQ(changes.size(), 0);
+
+    // The older song goes first on the speed dial once it is liked.
+    EXPECT_EQ(idsOf(controller->getSpeedDialTracks()).first(), "a2");
+    put("music/a1/likes/" + uid, {{"userId", uid}});
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_EQ(controller->likedPublishedMusicIds(), QStringList{"a1"});
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(idsOf(controller->getSpeedDialTracks()).first(), "a1");
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_EQ(changes.size(), 1);
+
+    run(platform::Platform::instance().documents().remove(platform::DocumentStore::doc("music/a1/likes/" + uid)));
+    run(controller->refreshUserLikedPublishedMusicIds());
+    EXPECT_TRUE(controller->likedPublishedMusicIds().isEmpty());
+    EXPECT_EQ(changes.size(), 2);
 }
 
 TEST_F(MusicLibraryControllerTest, PagesAreTwentyThenFifteenOlderTracks) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 
 using namespace qm;
 
@@ -143,6 +145,96 @@ TEST(MusicTrackOrderTest, GeneratingComeFirstThenNewestWithTiesInTheirOrder) {
     const QList<MusicTrack> held = tracks;
     MusicService::sortTracks(tracks);
     EXPECT_TRUE(tracks.isSharedWith(held));
+}
+
+TEST(MusicTrackOrderTest, EveryShapeOfListSortsAsAStableSortOfTheWhole) {
+    // What the order has always been: generating first, then newest first, a missing date
+    // as 1970 and an unreadable one after all, equal keys in the order they came.
+    const auto reference = [](QList<MusicTrack> tracks) {
+        const auto key = [](const MusicTrack &t) {
+            if (!t.createdAt)
+                return qint64(0);
+            return t.createdAt->isValid() ? t.createdAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        };
+        std::stable_sort(tracks.begin(), tracks.end(), [&](const MusicTrack &a, const MusicTrack &b) {
+            if (a.isGenerating() != b.isGenerating())
+                return a.isGenerating();
+            return key(a) > key(b);
+        });
+        return tracks;
+    };
+    const QDateTime day(QDate(2026, 4, 1), QTime(9, 0), Qt::UTC);
+    int made = 0;
+    const auto track = [&](std::optional<QDateTime> created, const QString &status = "completed") {
+        MusicTrack t;
+        t.musicId = QString("t%1").arg(made++);
+        t.status = status;
+        t.createdAt = created;
+        return t;
+    };
+    // Days stored oldest first, each day's songs as they were made, some at the same minute.
+    const auto stored = [&](int days, int perDay, bool generatingLast) {
+        QList<MusicTrack> tracks;
+        for (int d = 0; d < days; ++d) {
+            for (int s = 0; s < perDay; ++s)
+                tracks << track(day.addDays(d).addSecs(60 * (s / 2)));
+        }
+        if (generatingLast) {
+            tracks << track(day.addDays(days), "generating");
+            tracks << track(day.addDays(days), "generating");
+        }
+        return tracks;
+    };
+    std::mt19937 random(7);
+    const auto shuffled = [&](int count) {
+        QList<MusicTrack> tracks;
+        for (int i = 0; i < count; ++i) {
+            const int pick = int(random() % 10);
+            if (pick == 0)
+                tracks << track(std::nullopt);
+            else if (pick == 1)
+                tracks << track(QDateTime());
+            else if (pick == 2)
+                tracks << track(day.addDays(int(random() % 3)), "generating");
+            else if (pick == 3)
+                tracks << track(QDateTime(QDate(1969, 6, 1), QTime(0, 0), Qt::UTC));
+            else
+                tracks << track(day.addDays(int(random() % 5)));
+        }
+        return tracks;
+    };
+    struct Case {
+        const char *name;
+        QList<MusicTrack> tracks;
+    };
+    QList<MusicTrack> oldGeneration = stored(4, 5, false);
+    oldGeneration.insert(3, track(day.addDays(-30), "generating"));
+    QList<MusicTrack> twoStretches = stored(3, 4, false);
+    twoStretches << stored(2, 3, false);
+    QList<MusicTrack> undatedAmong = stored(2, 3, false);
+    undatedAmong.insert(0, track(std::nullopt));
+    undatedAmong.insert(0, track(std::nullopt));
+    undatedAmong.insert(4, track(QDateTime()));
+    QList<MusicTrack> allEqual;
+    for (int i = 0; i < 6; ++i)
+        allEqual << track(day);
+    const Case cases[] = {
+        {"a stored library", stored(30, 7, false)},
+        {"a stored library with songs being made", stored(10, 4, true)},
+        {"an old song still generating", oldGeneration},
+        {"two stored stretches", twoStretches},
+        {"undated and unreadable dates", undatedAmong},
+        {"all at one time", allEqual},
+        {"one track", stored(1, 1, false)},
+        {"nothing", {}},
+        {"mixed", shuffled(300)},
+        {"mixed again", shuffled(57)},
+    };
+    for (const Case &c : cases) {
+        QList<MusicTrack> tracks = c.tracks;
+        MusicService::sortTracks(tracks);
+        EXPECT_EQ(idsOf(tracks), idsOf(reference(c.tracks))) << c.name;
+    }
 }
 
 TEST_F(MusicLibraryTest, AnAccountChangeEmptiesTheCachesBeforeAnyRead) {
@@ -372,4 +464,140 @@ TEST(MusicLibraryDocumentsTest, ALargeLibraryParsesToTheSameTracksInTheSameOrder
         EXPECT_TRUE(std::is_sorted(documentIds.begin(), documentIds.end()));
     }
     EXPECT_TRUE(MusicService::parseLibraryDocuments({}).isEmpty());
+}
+
+namespace {
+
+platform::DocumentSnapshot libraryDocument(const QString &id, const QVariantList &songs) {
+    platform::DocumentSnapshot snapshot;
+    snapshot.id = id;
+    snapshot.exists = true;
+    snapshot.data = {{"songs", songs}};
+    return snapshot;
+}
+
+QStringList namesOf(const QList<MusicTrack> &tracks) {
+    QStringList names;
+    for (const MusicTrack &track : tracks)
+        names << track.musicId.value_or(QString()) + "=" + track.name;
+    return names;
+}
+
+} // namespace
+
+TEST(MusicLibraryDocumentsTest, ANewResultParsesOnlyItsChangedDocumentsAndOrdersAsAFullParse) {
+    // Four documents whose songs share creation times across documents (ties are kept
+    // in document, then stored, order) and one generating song.
+    const auto songsOf = [](int d, const QString &tag) {
+        QVariantList songs;
+        for (int n = 0; n < 6; ++n) {
+            QVariantMap extra{{"title", QStringLiteral("%1 %2-%3").arg(tag).arg(d).arg(n)}};
+            if (d == 2 && n == 4)
+                extra.insert("status", "generating");
+            songs << song(QStringLiteral("m%1_%2").arg(d).arg(n),
+                          QStringLiteral("2025-03-0%1T00:00:00Z").arg(1 + (n * 5 + d) % 3), extra);
+        }
+        return songs;
+    };
+    QList<platform::DocumentSnapshot> base;
+    for (int d = 0; d < 4; ++d)
+        base << libraryDocument(QStringLiteral("2025-000%1").arg(d), songsOf(d, "old"));
+    const auto changeOf = [](platform::DocumentChange::Type type, const platform::DocumentSnapshot &document) {
+        platform::DocumentChange change;
+        change.type = type;
+        change.document = document;
+        return change;
+    };
+    platform::QuerySnapshot first;
+    first.documents = base;
+    for (const auto &document : base)
+        first.docChanges << changeOf(platform::DocumentChange::Type::Added, document);
+    const qint64 beforeFirst = MusicService::songsParsed();
+    const QList<MusicTrack> previous = MusicService::updateLibraryTracks({}, first);
+    EXPECT_EQ(MusicService::songsParsed() - beforeFirst, 24);
+    QList<MusicTrack> whole = MusicService::parseLibraryDocuments(base);
+    MusicService::sortTracks(whole);
+    EXPECT_EQ(namesOf(previous), namesOf(whole));
+
+    using Type = platform::DocumentChange::Type;
+    struct Case {
+        const char *what;
+        QList<int> kept;                    // documents of base left as they were
+        QList<std::pair<int, Type>> change; // documents given anew, with how they changed
+        int parsed;
+    };
+    const QList<Case> cases = {
+        {"one document changed", {0, 1, 3}, {{2, Type::Modified}}, 6},
+        {"a document added", {0, 1, 2, 3}, {{4, Type::Added}}, 6},
+        {"a document removed", {0, 2, 3}, {}, 0},
+        {"two changed, one removed", {2}, {{0, Type::Modified}, {3, Type::Modified}}, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::QuerySnapshot next;
+        for (int d = 0; d < 5; ++d) {
+            if (c.kept.contains(d)) {
+                next.documents << base.at(d);
+                continue;
+            }
+            for (const auto &[changed, type] : c.change) {
+                if (changed != d)
+                    continue;
+                // New titles and creation times: the changed songs move in the order.
+                QVariantList songs = songsOf(d, "new");
+                QVariantMap moved = songs.at(1).toMap();
+                moved.insert("created_at", "2026-01-01T00:00:00Z");
+                songs[1] = moved;
+                const auto document = libraryDocument(QStringLiteral("2025-000%1").arg(d), songs);
+                next.documents << document;
+                next.docChanges << changeOf(type, document);
+            }
+        }
+        for (int d = 0; d < 4; ++d) {
+            if (!c.kept.contains(d) &&
+                std::none_of(c.change.begin(), c.change.end(), [d](const auto &change) { return change.first == d; }))
+                next.docChanges << changeOf(Type::Removed, base.at(d));
+        }
+        const qint64 before = MusicService::songsParsed();
+        const QList<MusicTrack> tracks = MusicService::updateLibraryTracks(previous, next);
+        EXPECT_EQ(MusicService::songsParsed() - before, c.parsed);
+        QList<MusicTrack> full = MusicService::parseLibraryDocuments(next.documents);
+        MusicService::sortTracks(full);
+        EXPECT_EQ(namesOf(tracks), namesOf(full));
+        EXPECT_EQ(tracks.first().musicId, "m2_4"); // the generating song
+    }
+}
+
+TEST_F(MusicLibraryTest, ALiveChangeOfOneSongParsesOnlyItsDocument) {
+    for (int d = 1; d <= 3; ++d) {
+        QVariantList songs;
+        for (int n = 0; n < 5; ++n)
+            songs << song(QStringLiteral("m%1_%2").arg(d).arg(n),
+                          QStringLiteral("2026-04-0%1T0%2:00:00Z").arg(d).arg(n));
+        store(QStringLiteral("d%1").arg(d), songs);
+    }
+    QList<QList<MusicTrack>> lists;
+    StreamSubscription sub = MusicService::watchUserMusic()(
+        StreamHandlers<QList<MusicTrack>>{[&lists](const QList<MusicTrack> &l) { lists << l; }, {}, {}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return !lists.isEmpty() && lists.last().size() == 15;
+    }));
+    const qint64 before = MusicService::songsParsed();
+    // One song of the middle document is renamed and made the newest.
+    QVariantList songs;
+    for (int n = 0; n < 5; ++n)
+        songs << song(QStringLiteral("m2_%1").arg(n), QStringLiteral("2026-04-02T0%1:00:00Z").arg(n),
+                      n == 2 ? QVariantMap{{"title", "Renamed"}, {"created_at", "2026-04-05T00:00:00Z"}}
+                             : QVariantMap{});
+    store("d2", songs);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return lists.last().size() == 15 && lists.last().first().name == "Renamed";
+    }));
+    EXPECT_EQ(MusicService::songsParsed() - before, 5);
+    EXPECT_EQ(idsOf(lists.last()), (QStringList{"m2_2", "m3_4", "m3_3", "m3_2", "m3_1", "m3_0", "m2_4", "m2_3", "m2_1",
+                                                "m2_0", "m1_4", "m1_3", "m1_2", "m1_1", "m1_0"}));
+    EXPECT_EQ(lists.last().first().documentId, "d2");
+    sub.cancel();
 }

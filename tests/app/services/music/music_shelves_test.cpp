@@ -5,6 +5,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -145,4 +148,147 @@ TEST(MusicPlayLinkTest, TheQueuePutsTheLinkedSongFirst) {
     generating.status = "generating";
     EXPECT_EQ(ids(MusicPlayLink::queueFor(library, generating)), (QStringList{"new", "mid", "old"}));
     EXPECT_EQ(ids(MusicPlayLink::queueFor(library, std::nullopt)), (QStringList{"new", "mid", "old"}));
+}
+
+namespace {
+
+QStringList names(const QList<MusicTrack> &tracks) {
+    QStringList list;
+    for (const MusicTrack &track : tracks)
+        list << track.name;
+    return list;
+}
+
+// The whole library in order, every track compared as a stable sort does.
+QList<MusicTrack> fullyRanked(const QList<MusicTrack> &tracks) {
+    QList<MusicTrack> list = MusicShelves::ready(tracks);
+    std::stable_sort(list.begin(), list.end(), [](const MusicTrack &a, const MusicTrack &b) {
+        return MusicShelves::compareByLibraryScore(a, b, kNow) < 0;
+    });
+    return list;
+}
+
+// Quick picks walked over the fully ordered library: first the tracks that bring a mood
+// or style not yet picked, then the best of the rest.
+QList<MusicTrack> quickPicksOverTheWhole(const QList<MusicTrack> &tracks, const QSet<QString> &exclude) {
+    const QList<MusicTrack> order = fullyRanked(tracks);
+    QSet<QString> taken = exclude;
+    QSet<QString> moods;
+    QSet<QString> styles;
+    QList<MusicTrack> picks;
+    for (const MusicTrack &track : order) {
+        if (picks.size() >= MusicShelves::kPickCount)
+            break;
+        if (taken.contains(MusicShelves::keyOf(track)))
+            continue;
+        const QString mood = track.mood.value_or(QString()).trimmed().toLower();
+        const QString style = track.style.value_or(QString()).trimmed().toLower();
+        if (picks.size() >= 2 && (mood.isEmpty() || moods.contains(mood)) &&
+            (style.isEmpty() || styles.contains(style)))
+            continue;
+        picks << track;
+        taken.insert(MusicShelves::keyOf(track));
+        if (!mood.isEmpty())
+            moods.insert(mood);
+        if (!style.isEmpty())
+            styles.insert(style);
+    }
+    for (const MusicTrack &track : order) {
+        if (picks.size() >= MusicShelves::kPickCount)
+            break;
+        if (taken.contains(MusicShelves::keyOf(track)))
+            continue;
+        taken.insert(MusicShelves::keyOf(track));
+        picks << track;
+    }
+    return picks;
+}
+
+QList<MusicTrack> recentlyAddedOverTheWhole(const QList<MusicTrack> &tracks, const QSet<QString> &exclude, int limit) {
+    QList<MusicTrack> list;
+    for (const MusicTrack &track : MusicShelves::ready(tracks)) {
+        if (!exclude.contains(MusicShelves::keyOf(track)))
+            list << track;
+    }
+    const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+    std::stable_sort(list.begin(), list.end(), [&](const MusicTrack &a, const MusicTrack &b) {
+        const QDateTime createdA = a.createdAt.value_or(epoch);
+        const QDateTime createdB = b.createdAt.value_or(epoch);
+        if (createdA != createdB)
+            return createdA > createdB;
+        const QDateTime updatedA = a.updatedAt.value_or(epoch);
+        const QDateTime updatedB = b.updatedAt.value_or(epoch);
+        if (updatedA != updatedB)
+            return updatedA > updatedB;
+        return MusicShelves::compareByLibraryScore(a, b, kNow) < 0;
+    });
+    return list.mid(0, limit);
+}
+
+// A library with many ties: few distinct days and play counts, repeated ids, moods and
+// styles in a few spellings, songs still generating or failed, missing dates.
+QList<MusicTrack> tiedLibrary(int count, unsigned seed, int moodsKinds) {
+    std::mt19937 random(seed);
+    const QStringList moods{"Calm", " calm", "Happy", "", "SAD"};
+    const QStringList styles{"lofi", "Lofi ", "rock", ""};
+    QList<MusicTrack> tracks;
+    for (int i = 0; i < count; ++i) {
+        MusicTrack track = made(QString("s%1").arg(i), int(random() % 6), qint64(random() % 3));
+        track.name = QString("n%1").arg(i);
+        if (random() % 7 == 0)
+            track.musicId = QString("s%1").arg(i / 2); // the same library id twice
+        if (random() % 9 == 0)
+            track.createdAt.reset();
+        if (random() % 5 == 0)
+            track.updatedAt = kNow.addDays(-int(random() % 4));
+        if (random() % 6 == 0)
+            track.lastPlayed = kNow.addDays(-int(random() % 10));
+        if (random() % 11 == 0)
+            track.status = random() % 2 ? "generating" : "failed";
+        track.hasLyrics = random() % 2;
+        track.mood = moods.at(int(random() % std::min<qsizetype>(moodsKinds, moods.size())));
+        track.style = styles.at(int(random() % std::min<qsizetype>(moodsKinds, styles.size())));
+        tracks << track;
+    }
+    return tracks;
+}
+
+} // namespace
+
+TEST_F(ShelvesTest, ShelvesTakenOffTheTopAreThoseOfTheWholeLibraryInOrder) {
+    struct Case {
+        const char *name;
+        QList<MusicTrack> tracks;
+        QSet<QString> exclude;
+        int limit;
+    };
+    const QList<MusicTrack> one = tiedLibrary(1, 1, 5);
+    QList<MusicTrack> sameEverything;
+    for (int i = 0; i < 40; ++i) {
+        MusicTrack track = made("same", 3, 1);
+        track.name = QString("n%1").arg(i);
+        track.mood = "Calm";
+        sameEverything << track;
+    }
+    const Case cases[] = {
+        {"ties of every kind", tiedLibrary(400, 3, 5), {}, 20},
+        {"one mood and style: the walk reads to the end", tiedLibrary(300, 5, 1), {}, 20},
+        {"few moods, some excluded", tiedLibrary(250, 11, 2), {"s1", "s2", "s40", "s77"}, 30},
+        {"more asked than there are", tiedLibrary(30, 13, 5), {}, 100},
+        {"a big library", tiedLibrary(1500, 17, 5), {"s9"}, 20},
+        {"every key the same", sameEverything, {}, 20},
+        {"one track", one, {}, 20},
+        {"nothing", {}, {}, 20},
+        {"nothing asked", tiedLibrary(50, 19, 5), {}, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(names(MusicShelves::quickPicks(c.tracks, c.exclude)),
+                  names(quickPicksOverTheWhole(c.tracks, c.exclude)))
+            << c.name;
+        EXPECT_EQ(names(MusicShelves::recentlyAdded(c.tracks, c.exclude, c.limit)),
+                  names(recentlyAddedOverTheWhole(c.tracks, c.exclude, c.limit)))
+            << c.name;
+        EXPECT_EQ(names(MusicShelves::ranked(c.tracks)), names(fullyRanked(c.tracks))) << c.name;
+        EXPECT_EQ(MusicShelves::readyCount(c.tracks), MusicShelves::ready(c.tracks).size()) << c.name;
+    }
 }

@@ -474,7 +474,11 @@ QCoro::Task<void> MusicLibraryController::loadTrendingMusic(bool forceRefresh) {
 
 QCoro::Task<void> MusicLibraryController::refreshUserLikedPublishedMusicIds() {
     const QString uid = MusicService::signedInUid();
+    // The marks change only when the ids do: an unchanged answer redraws nothing (the
+    // first one comes while a large library's page is being built).
     if (uid.isEmpty()) {
+        if (m_likedIds.isEmpty())
+            co_return;
         m_likedIds.clear();
         Q_EMIT libraryChanged();
         co_return;
@@ -494,6 +498,8 @@ QCoro::Task<void> MusicLibraryController::refreshUserLikedPublishedMusicIds() {
             if (at >= 0 && at + 1 < segments.size() && !ids.contains(segments.at(at + 1)))
                 ids << segments.at(at + 1);
         }
+        if (m_likedIds == ids)
+            co_return;
         m_likedIds = ids;
         Q_EMIT libraryChanged();
     } catch (const std::exception &e) {
@@ -1509,7 +1515,7 @@ QList<MusicTrack> MusicLibraryController::getRecentlyAdded(const QSet<QString> &
 }
 
 int MusicLibraryController::getTotalRecentlyAddedCount() const {
-    return static_cast<int>(MusicShelves::ready(m_avatarTracks).size());
+    return static_cast<int>(MusicShelves::readyCount(m_avatarTracks));
 }
 
 void MusicLibraryController::loadMoreRecentlyAdded() {
@@ -1586,15 +1592,19 @@ QList<MusicTrack> MusicLibraryController::getGeneratingTracks() const {
 
 qint64 MusicLibraryController::totalPlayCount() const {
     qint64 total = 0;
-    for (const MusicTrack &t : MusicShelves::ready(m_avatarTracks))
-        total += t.playCount.value_or(0);
+    for (const MusicTrack &t : m_avatarTracks) {
+        if (t.isReady())
+            total += t.playCount.value_or(0);
+    }
     return total;
 }
 
 QList<std::pair<QString, QList<MusicTrack>>> MusicLibraryController::getTracksByMood() const {
     QList<std::pair<QString, QList<MusicTrack>>> groups;
     QHash<QString, qsizetype> at;
-    for (const MusicTrack &t : MusicShelves::ready(m_avatarTracks)) {
+    for (const MusicTrack &t : m_avatarTracks) {
+        if (!t.isReady())
+            continue;
         const QString mood = t.mood.value_or(QString()).trimmed();
         if (mood.isEmpty())
             continue;
@@ -1646,12 +1656,42 @@ QString MusicLibraryController::topMoodLabel() const {
 // ---------------------------------------------------------------- rules
 
 QByteArray MusicLibraryController::signatureDigest(const QList<MusicTrack> &tracks) {
-    // The signature of a large library is long (about 40 characters a track); only its
-    // digest is kept for the next comparison.
-    const QString signature = tracksSignature(tracks);
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(signature.constData()),
-                                                   signature.size() * qsizetype(sizeof(QChar))),
-                                    QCryptographicHash::Sha1);
+    // The digest of tracksSignature, fed a few thousand characters at a time: the
+    // signature of a large library is long (about 40 characters a track), and building
+    // it whole took a string copy per field. Only the digest is kept for the next
+    // comparison.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    constexpr qsizetype kChunk = 8192;
+    QString chunk;
+    chunk.reserve(kChunk + 512);
+    const auto flush = [&hash, &chunk] {
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char *>(chunk.constData()), chunk.size() * qsizetype(sizeof(QChar))));
+        chunk.clear();
+    };
+    const auto addOptional = [&chunk](const std::optional<QString> &text) {
+        if (text)
+            chunk += *text;
+        chunk += QLatin1Char('|');
+    };
+    chunk += QString::number(tracks.size());
+    chunk += QLatin1Char(':');
+    for (const MusicTrack &t : tracks) {
+        chunk += t.musicId ? *t.musicId : t.path;
+        chunk += QLatin1Char('|');
+        addOptional(t.status);
+        addOptional(t.stageLabel);
+        addOptional(t.errorMessage);
+        chunk += QLatin1Char(t.url.isEmpty() ? '0' : '1');
+        chunk += QLatin1Char(t.artworkUrl.value_or(QString()).isEmpty() ? '0' : '1');
+        chunk += QLatin1Char(t.videoUrl.value_or(QString()).isEmpty() ? '0' : '1');
+        chunk += QLatin1Char(t.isPublished ? '1' : '0');
+        chunk += QLatin1Char(';');
+        if (chunk.size() >= kChunk)
+            flush();
+    }
+    flush();
+    return hash.result();
 }
 
 QString MusicLibraryController::tracksSignature(const QList<MusicTrack> &tracks) {
