@@ -993,27 +993,36 @@ void SocialPostApprovalSheetModel::startEventListener() {
                  (uid.isEmpty() ? QStringLiteral("null") : uid) + QStringLiteral(" event=") + m_item.eventId);
         return;
     }
+    m_eventListener = listenLogged(QStringLiteral("users/%1/action_required_events/%2").arg(uid, m_item.eventId),
+                                   QStringLiteral("event"), QStringLiteral("event"), m_item.eventId,
+                                   &SocialPostApprovalSheetModel::takeEventSnapshot);
+}
+
+std::unique_ptr<platform::ListenerRegistration>
+SocialPostApprovalSheetModel::listenLogged(const QString &path, const QString &kind, const QString &idLabel,
+                                           const QString &id,
+                                           void (SocialPostApprovalSheetModel::*take)(const QVariantMap &)) {
     QPointer<SocialPostApprovalSheetModel> self(this);
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] event-listener started event=") + m_item.eventId);
-    const QString eventId = m_item.eventId;
-    m_eventListener =
-        std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
-            platform::DocumentStore::doc(QStringLiteral("users/%1/action_required_events/%2").arg(uid, eventId)),
-            [self, eventId](const platform::DocumentSnapshot &snapshot) {
-                sheetLog(QStringLiteral("[APPROVALS-SHEET] event-snapshot exists=") +
-                         (snapshot.exists ? QStringLiteral("true") : QStringLiteral("false")) +
-                         QStringLiteral(" event=") + eventId);
-                if (!self || !self->shown())
-                    return;
-                if (!snapshot.exists) {
-                    sheetLog(QStringLiteral("[ApprovalSheet] event document does not exist: ") + eventId);
-                    return;
-                }
-                self->takeEventSnapshot(snapshot.data);
-            },
-            [](const platform::DocumentStoreError &error) {
-                sheetLog(QStringLiteral("[ApprovalSheet] event listener failed: ") + error.message());
-            }));
+    sheetLog(QStringLiteral("[APPROVALS-SHEET] ") + kind + QStringLiteral("-listener started ") + idLabel +
+             QLatin1Char('=') + id);
+    return std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
+        platform::DocumentStore::doc(path),
+        [self, kind, idLabel, id, take](const platform::DocumentSnapshot &snapshot) {
+            sheetLog(QStringLiteral("[APPROVALS-SHEET] ") + kind + QStringLiteral("-snapshot exists=") +
+                     (snapshot.exists ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(' ') + idLabel +
+                     QLatin1Char('=') + id);
+            if (!self || !self->shown())
+                return;
+            if (!snapshot.exists) {
+                sheetLog(QStringLiteral("[ApprovalSheet] ") + kind + QStringLiteral(" document does not exist: ") + id);
+                return;
+            }
+            (self.data()->*take)(snapshot.data);
+        },
+        [kind](const platform::DocumentStoreError &error) {
+            sheetLog(QStringLiteral("[ApprovalSheet] ") + kind + QStringLiteral(" listener failed: ") +
+                     error.message());
+        }));
 }
 
 void SocialPostApprovalSheetModel::startDraftListener() {
@@ -1028,27 +1037,9 @@ void SocialPostApprovalSheetModel::startDraftListener() {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener NOT started: no user"));
         return;
     }
-    QPointer<SocialPostApprovalSheetModel> self(this);
-    sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener started review=") + m_item.reviewId);
-    const QString reviewId = m_item.reviewId;
-    m_draftListener =
-        std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
-            platform::DocumentStore::doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, reviewId)),
-            [self, reviewId](const platform::DocumentSnapshot &snapshot) {
-                sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-snapshot exists=") +
-                         (snapshot.exists ? QStringLiteral("true") : QStringLiteral("false")) +
-                         QStringLiteral(" review=") + reviewId);
-                if (!self || !self->shown())
-                    return;
-                if (!snapshot.exists) {
-                    sheetLog(QStringLiteral("[ApprovalSheet] draft document does not exist: ") + reviewId);
-                    return;
-                }
-                self->takeDraftSnapshot(snapshot.data);
-            },
-            [](const platform::DocumentStoreError &error) {
-                sheetLog(QStringLiteral("[ApprovalSheet] draft listener failed: ") + error.message());
-            }));
+    m_draftListener = listenLogged(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, m_item.reviewId),
+                                   QStringLiteral("draft"), QStringLiteral("review"), m_item.reviewId,
+                                   &SocialPostApprovalSheetModel::takeDraftSnapshot);
 }
 
 bool SocialPostApprovalSheetModel::takeMedia(const QString &url, const QString &type, const QString &contentType,

@@ -294,6 +294,12 @@ private:
     void startDraftListener();
     void takeEventSnapshot(const QVariantMap &event);
     void takeDraftSnapshot(const QVariantMap &draft);
+    // Listens to one of the sheet's documents (kind "event" or "draft", named in the
+    // log by idLabel=id), writing its started, snapshot, missing and failure lines, and
+    // hands each snapshot of an existing document to take while the sheet shows.
+    std::unique_ptr<platform::ListenerRegistration>
+    listenLogged(const QString &path, const QString &kind, const QString &idLabel, const QString &id,
+                 void (SocialPostApprovalSheetModel::*take)(const QVariantMap &));
     bool takeMedia(const QString &url, const QString &type, const QString &contentType, const QStringList &urls,
                    const QString &artwork);
     QStringList offeredPlatforms() const;
