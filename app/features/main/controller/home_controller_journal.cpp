@@ -575,7 +575,10 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
         request.entryId = id;
         request.entryText = withoutBackslashes(text);
         request.language = languageCode();
+        // The entries before this one: the list already holds its own pending (or failed)
+        // row, which is not a past entry.
         QList<Analysis> context = m_entries;
+        context.removeIf([&](const Analysis &e) { return e.id == id; });
         if (retry)
             context.removeIf([&](const Analysis &e) { return e.avatarId != pending.avatarId; });
         for (const QString &line : pastEntriesContext(context))

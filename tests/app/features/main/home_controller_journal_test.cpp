@@ -278,6 +278,10 @@ TEST_F(HomeJournalTest, ARetryWhileTheAnalysisRunsChangesNothingAndNinetySeconds
     EXPECT_EQ(h.entries().size(), 1);
     const qint64 started = clock.elapsedMs();
     EXPECT_TRUE(test::waitUntil([&] { return silentBackend.requestsTo("/journal").size() == 1; }));
+    // The list already holds the entry's own waiting row: it is no past entry of it.
+    const QVariantMap sent = silentBackend.requestsTo("/journal").first().jsonMap();
+    ASSERT_TRUE(sent.contains("past_entries"));
+    EXPECT_TRUE(sent.value("past_entries").toList().isEmpty()) << json::encode(sent).toStdString();
     // Virtual time moves in the steps of the store's own timers: short idle waits.
     run(std::move(sending), 10);
     EXPECT_GE(clock.elapsedMs() - started, 90'000);
