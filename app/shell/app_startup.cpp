@@ -27,6 +27,7 @@
 #include "services/ai/search_agent_service.h"
 #include "services/app_links/app_link_handler.h"
 #include "services/app_links/app_link_service.h"
+#include "services/avatar/social/verified_lookup.h"
 #include "services/browser/browseros/browseros_host.h"
 #include "services/browser/editor_avatar.h"
 #include "services/browser/posting/posting_flow_steps.h"
@@ -224,6 +225,8 @@ QCoro::Task<RootApp *> AppStartup::run(StartupContext context) {
         }
         step("main backend");
     }
+    // Verified marks ask the main backend in batches, whichever backend that is.
+    VerifiedLookup::instance().setBatchQuery(&VerifiedLookup::askBackend);
     // What the program trusts is kept out of the agent's workspace: what an older version
     // left there is moved into the private data folder once, before anything reads it.
     auto moving = runOnWorker([] {

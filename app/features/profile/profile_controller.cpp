@@ -665,8 +665,14 @@ void ProfileController::report(const QString &reason) { spawn(reportProfile(reas
 
 QCoro::Task<bool> ProfileController::reportProfile(QString reason) {
     QPointer<ProfileController> self(this);
-    auto asking = BlockService::instance().reportProfile(m_targetAvatarId, reason);
-    const bool done = co_await std::move(asking);
+    bool done = false;
+    try {
+        auto asking = BlockService::instance().reportProfile(m_targetAvatarId, reason);
+        done = co_await std::move(asking);
+    } catch (const std::exception &error) {
+        // A time-out or a lost connection is told like a refusal, not dropped.
+        log::print(QStringLiteral("[profile] report failed: ") + QString::fromUtf8(error.what()));
+    }
     if (self)
         screens::showSnackbar(done ? QStringLiteral("Reported. A person will review it.")
                                    : QStringLiteral("Couldn't send the report. Please try again."),
@@ -679,8 +685,13 @@ void ProfileController::block() { spawn(blockProfile()); }
 QCoro::Task<bool> ProfileController::blockProfile() {
     QPointer<ProfileController> self(this);
     const QString name = m_avatarName.isEmpty() ? QStringLiteral("this person") : m_avatarName;
-    auto asking = BlockService::instance().blockAvatar(m_targetAvatarId);
-    const std::optional<QString> blocked = co_await std::move(asking);
+    std::optional<QString> blocked;
+    try {
+        auto asking = BlockService::instance().blockAvatar(m_targetAvatarId);
+        blocked = co_await std::move(asking);
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("[profile] block failed: ") + QString::fromUtf8(error.what()));
+    }
     if (!self)
         co_return blocked.has_value();
     if (blocked) {

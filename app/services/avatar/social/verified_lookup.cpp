@@ -1,13 +1,32 @@
 #include "services/avatar/social/verified_lookup.h"
 
+#include "core/api_client.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "foundation/values.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace qm {
 
 VerifiedLookup &VerifiedLookup::instance() { return StaticService<VerifiedLookup>::instance(); }
+
+QCoro::Task<QHash<QString, bool>> VerifiedLookup::askBackend(QStringList ids) {
+    auto asking = ApiClient::post(QStringLiteral("/api/v1/reach/verified"), {{QStringLiteral("uids"), QVariant(ids)}},
+                                  {}, kRequestTimeoutMs);
+    const ApiResponse reply = co_await std::move(asking);
+    if (reply.statusCode != 200)
+        throw std::runtime_error(QStringLiteral("verified lookup %1").arg(reply.statusCode).toStdString());
+    const std::optional<QVariantMap> decoded = json::decodeMap(reply.body);
+    const QVariant verified = decoded ? decoded->value(QStringLiteral("verified")) : QVariant();
+    if (!isList(verified))
+        throw std::runtime_error("the verified lookup's answer holds no list");
+    QHash<QString, bool> answers;
+    for (const QVariant &id : verified.toList())
+        answers.insert(scalarText(id), true);
+    co_return answers;
+}
 
 std::optional<bool> VerifiedLookup::cached(const QString &userId) const {
     const auto it = m_cache.constFind(userId.trimmed());
@@ -55,22 +74,27 @@ void VerifiedLookup::scheduleBatch() {
             Clock::instance().cancel(m_batchTimer);
             m_batchTimer = 0;
         }
-        spawn(runBatch());
+        sendQueued();
         return;
     }
     if (m_batchTimer != 0)
         return;
     m_batchTimer = Clock::instance().schedule(kBatchDelayMs, [this] {
         m_batchTimer = 0;
-        spawn(runBatch());
+        sendQueued();
     });
 }
 
-QCoro::Task<void> VerifiedLookup::runBatch() {
-    const QStringList ids = m_queued;
-    m_queued.clear();
-    if (ids.isEmpty())
-        co_return;
+void VerifiedLookup::sendQueued() {
+    // Batches of at most 200 ids in the order asked, all on their way at once.
+    while (!m_queued.isEmpty()) {
+        const QStringList ids = m_queued.mid(0, kBatchLimit);
+        m_queued.remove(0, ids.size());
+        spawn(runBatch(ids));
+    }
+}
+
+QCoro::Task<void> VerifiedLookup::runBatch(QStringList ids) {
     const quint64 generation = m_generation;
     QHash<QString, bool> answers;
     bool failed = !m_query;
@@ -97,6 +121,16 @@ QCoro::Task<void> VerifiedLookup::runBatch() {
             completer.complete(verified);
         }
     }
+    trim();
+}
+
+void VerifiedLookup::trim() {
+    if (m_cache.size() <= kTrimAbove)
+        return;
+    const qint64 now = Clock::instance().elapsedMs();
+    m_cache.removeIf([now](const auto &entry) { return now - entry.value().atMs > kFreshMs; });
+    if (m_cache.size() > kTrimAbove)
+        m_cache.clear();
 }
 
 void VerifiedLookup::remember(const QString &userId, bool verified) {
@@ -104,6 +138,7 @@ void VerifiedLookup::remember(const QString &userId, bool verified) {
     if (id.isEmpty())
         return;
     m_cache.insert(id, Entry{verified, Clock::instance().elapsedMs()});
+    trim();
     const auto it = m_waiting.find(id);
     if (it != m_waiting.end()) {
         Completer<bool> completer = it.value();

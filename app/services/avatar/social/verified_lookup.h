@@ -4,9 +4,10 @@
 // remembered for 10 minutes. One pending question per id is shared by
 // everyone who asks about it.
 //
-// Only the part the shared marks need lives here: the batch question itself is
-// installed by the avatar services (setBatchQuery); without one every question
-// answers false and nothing is remembered.
+// Start-up installs the main backend's batch question (askBackend: POST
+// /api/v1/reach/verified); tests install their own. Without one every question
+// answers false and nothing is remembered. The answers are trimmed once more than
+// 5,000 are held.
 
 #include <QHash>
 #include <QSet>
@@ -34,6 +35,11 @@ public:
     static constexpr qint64 kFreshMs = 10 * 60 * 1000;
     static constexpr qint64 kBatchDelayMs = 60;
     static constexpr int kBatchLimit = 200;
+    static constexpr qint64 kRequestTimeoutMs = 15'000;
+    static constexpr int kTrimAbove = 5000;
+
+    // The backend's batch question: {"uids": [...]} answered by {"verified": [...]}.
+    static QCoro::Task<QHash<QString, bool>> askBackend(QStringList ids);
 
     static VerifiedLookup &instance();
 
@@ -60,7 +66,9 @@ private:
     };
     Completer<bool> enqueue(const QString &id);
     void scheduleBatch();
-    QCoro::Task<void> runBatch();
+    void sendQueued();
+    QCoro::Task<void> runBatch(QStringList ids);
+    void trim();
 
     BatchQuery m_query;
     QHash<QString, Entry> m_cache;

@@ -5,6 +5,7 @@
 #include "features/profile/profile_controller.h"
 #include "features/profile/profile_values.h"
 
+#include "core/screen_requests.h"
 #include "foundation/clock.h"
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
@@ -332,6 +333,28 @@ TEST_F(ProfileControllerTest, ShareNamesTheProfileLink) {
     const QString text = c.shareProfile();
     EXPECT_TRUE(text.startsWith("Check out Shared on Quillmere! ")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("/profile/s1")) << text.toStdString();
+}
+
+TEST_F(ProfileControllerTest, ABlockOrReportThatNeverArrivesIsToldAsAFailure) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    backend.route("POST", "/api/v1/blocks").silent();
+    backend.route("POST", "/api/v1/blocks/report").silent();
+    QStringList snacks;
+    screens::NoticeHandlers notices;
+    notices.snackbar = [&](const QString &message, const QString &, const QColor &) { snacks << message; };
+    screens::installNotices(notices);
+    put("avatars/b1", {{"name", "Blocked"}, {"userId", "someone"}});
+    ProfileController c;
+    c.setAvatarId("b1");
+    run(c.loadProfileData());
+    EXPECT_FALSE(run(c.blockProfile()));
+    EXPECT_FALSE(run(c.reportProfile("spam")));
+    screens::installNotices({});
+    qunsetenv("QUILLMERE_API_BASE_URL");
+    EXPECT_EQ(snacks,
+              (QStringList{"Couldn't block. Please try again.", "Couldn't send the report. Please try again."}));
+    EXPECT_EQ(backend.requests().size(), 2);
 }
 
 } // namespace profile_controller_test

@@ -5,6 +5,7 @@
 #include "services/avatar/current_avatar_service.h"
 #include "services/avatar/social/avatar_social_service.h"
 #include "services/avatar/social/block_service.h"
+#include "services/avatar/social/verified_lookup.h"
 #include "services/avatar/user_doc_stream.h"
 
 #include "foundation/async.h"
@@ -26,6 +27,7 @@ protected:
     void TearDown() override {
         UserDocStream::forget();
         BlockService::resetInstanceForTests();
+        StaticService<VerifiedLookup>::resetInstanceForTests();
         qunsetenv("QUILLMERE_API_BASE_URL");
         StoreTest::TearDown();
     }
@@ -212,4 +214,52 @@ TEST_F(AvatarSelectionTest, TheBlockListIsAskedOncePer300SecondsAndKeptOnARefusa
     EXPECT_EQ(backend.requests().last().jsonMap(), (QVariantMap{{"avatarId", "av9"}, {"reason", "spam"}}));
     EXPECT_EQ(BlockService::reportReasons().size(), 7);
     EXPECT_EQ(BlockService::reportReasons().at(5).toMap().value("label"), "Self-harm or suicide");
+}
+
+TEST_F(AvatarSelectionTest, VerifiedLookupsAskTheBackendInOneBatchAndRememberOnlyAnswers) {
+    test::FakeHttpServer backend;
+    qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
+    backend.route("POST", "/api/v1/reach/verified")
+        .json(200, QVariantMap{{"verified", QVariantList{"u1", 7}}})
+        .json(500, QVariantMap{})
+        .json(200, QVariantMap{{"verified", "u4"}});
+    StaticService<VerifiedLookup>::resetInstanceForTests();
+    VerifiedLookup &lookup = VerifiedLookup::instance();
+    lookup.setBatchQuery(&VerifiedLookup::askBackend);
+    auto askAll = [&](QStringList ids) -> QCoro::Task<QList<bool>> {
+        std::vector<QCoro::Task<bool>> asking;
+        for (const QString &id : ids)
+            asking.push_back(lookup.isVerified(id));
+        QList<bool> answers;
+        for (auto &task : asking)
+            answers.append(co_await std::move(task));
+        co_return answers;
+    };
+    EXPECT_EQ(run(askAll({"u1", " u2 ", "7", "u1"})), (QList<bool>{true, false, true, true}));
+    ASSERT_EQ(backend.requests().size(), 1);
+    EXPECT_EQ(backend.requests().last().jsonMap(), (QVariantMap{{"uids", QVariantList{"u1", "u2", "7"}}}));
+    EXPECT_EQ(lookup.cached("u2"), std::optional<bool>(false));
+
+    // A refused batch and a malformed answer say false and remember nothing.
+    EXPECT_EQ(run(askAll({"u3"})), (QList<bool>{false}));
+    EXPECT_EQ(run(askAll({"u4"})), (QList<bool>{false}));
+    EXPECT_EQ(lookup.cached("u3"), std::nullopt);
+    EXPECT_EQ(lookup.cached("u4"), std::nullopt);
+    EXPECT_EQ(backend.requests().size(), 3);
+}
+
+TEST_F(AvatarSelectionTest, VerifiedAnswersAreTrimmedAbove5000OldOnesFirst) {
+    StaticService<VerifiedLookup>::resetInstanceForTests();
+    VerifiedLookup &lookup = VerifiedLookup::instance();
+    for (int i = 0; i < VerifiedLookup::kTrimAbove; ++i)
+        lookup.remember(QStringLiteral("old%1").arg(i), true);
+    clock.advance(VerifiedLookup::kFreshMs + 1);
+    lookup.remember("kept", true);
+    EXPECT_EQ(lookup.cached("kept"), std::optional<bool>(true)); // 5,001 held: the stale ones went
+    for (int i = 0; i < VerifiedLookup::kTrimAbove - 1; ++i)
+        lookup.remember(QStringLiteral("new%1").arg(i), false);
+    EXPECT_EQ(lookup.cached("kept"), std::optional<bool>(true)); // 5,000 held: no trim yet
+    lookup.remember("one-too-many", true);
+    EXPECT_EQ(lookup.cached("kept"), std::nullopt); // all fresh and still above: emptied
+    EXPECT_EQ(lookup.cached("new0"), std::nullopt);
 }
