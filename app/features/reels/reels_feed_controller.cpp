@@ -197,6 +197,8 @@ QCoro::Task<void> ReelsFeedController::loadInitialVideos(bool isRetry) {
                          : QStringLiteral("Error loading initial videos: ")) +
                  QString::fromUtf8(error.what()));
         if (!isRetry) {
+            feedNote(target ? QStringLiteral("Error loading target, auto-retrying...")
+                            : QStringLiteral("Error, auto-retrying..."));
             Timer::singleShot(kRetryMs, this, [this] { spawn(loadInitialVideos(true)); });
         } else {
             m_isLoading = false;
@@ -274,13 +276,18 @@ QCoro::Task<void> ReelsFeedController::pauseVideo(int index) {
     if (!live())
         co_return;
     const std::weak_ptr<int> alive = m_alive;
-    auto getting = m_repository->getController(index);
-    QPointer<ReelPlayer> player = co_await std::move(getting);
-    if (alive.expired() || !ReelsRepository::isControllerUsable(player))
-        co_return;
-    if (player == m_attached)
-        detach();
-    player->pause();
+    try {
+        auto getting = m_repository->getController(index);
+        QPointer<ReelPlayer> player = co_await std::move(getting);
+        if (alive.expired() || !ReelsRepository::isControllerUsable(player))
+            co_return;
+        if (player == m_attached)
+            detach();
+        player->pause();
+    } catch (const std::exception &error) {
+        feedNote(QStringLiteral("Error pausing video at index ") + QString::number(index) + QStringLiteral(": ") +
+                 QString::fromUtf8(error.what()));
+    }
 }
 
 void ReelsFeedController::pauseVideoSync(int index) {

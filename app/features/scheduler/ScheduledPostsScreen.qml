@@ -110,7 +110,7 @@ Item {
                     Connections {
                         target: planSlot.made
                         ignoreUnknownSignals: true
-                        function onOpened() { screen.showPlanDetailSheet(planSlot.modelData.planId) }
+                        function onOpened() { screen.showContentPlanDetailSheet(planSlot.modelData.planId) }
                     }
                 }
             }
@@ -131,9 +131,9 @@ Item {
                         ignoreUnknownSignals: true
                         function onPublishAsked() { confirm.ask("Publish this post now?", () => ctl.publish(postSlot.modelData.draftId)) }
                         function onCancelAsked() { confirm.ask("Cancel this post?", () => ctl.cancel(postSlot.modelData.draftId)) }
-                        function onRescheduleAsked() { screen.openReschedule(postSlot.modelData.draftId) }
+                        function onRescheduleAsked() { screen.showRescheduleSheet(postSlot.modelData.draftId) }
                         function onLinkTapped(url) { ctl.openLink(url) }
-                        function onOpened() { screen.openDetails(postSlot.modelData.draftId) }
+                        function onOpened() { screen.showPostDetailSheet(postSlot.modelData.draftId) }
                     }
                 }
             }
@@ -234,19 +234,19 @@ Item {
     }
 
     // The sheets are made when they first open: the screen shows sooner.
-    function openDetails(id) {
+    function showPostDetailSheet(id) {
         if (!details.item)
             details.setSource("details/PostDetailSheet.qml", { controller: ctl, tones: screen.tones })
         const sheet = details.item as PostDetailSheet
         sheet.openFor(id)
     }
-    function showPlanDetailSheet(id) {
+    function showContentPlanDetailSheet(id) {
         if (!planSheet.item)
             planSheet.setSource("details/ContentPlanDetailSheet.qml", { controller: ctl, tones: screen.tones })
         const sheet = planSheet.item as ContentPlanDetailSheet
         sheet.openFor(id)
     }
-    function openReschedule(id) {
+    function showRescheduleSheet(id) {
         if (!reschedule.item)
             reschedule.setSource("SchedulerRescheduleSheet.qml", { controller: ctl, tones: screen.tones })
         const sheet = reschedule.item as SchedulerRescheduleSheet
@@ -262,9 +262,9 @@ Item {
     Connections {
         target: details.item
         ignoreUnknownSignals: true
-        function onPublishAsked(id) { confirm.ask("Publish this post now?", () => ctl.publish(id)) }
-        function onCancelAsked(id) { confirm.ask("Cancel this post?", () => ctl.cancel(id)) }
-        function onRescheduleAsked(id) { screen.openReschedule(id) }
+        function onPublishNow(id) { confirm.ask("Publish this post now?", () => ctl.publish(id)) }
+        function onCancel(id) { confirm.ask("Cancel this post?", () => ctl.cancel(id)) }
+        function onReschedule(id) { screen.showRescheduleSheet(id) }
         function onLinkTapped(url) { ctl.openLink(url) }
     }
     Loader {

@@ -153,7 +153,7 @@ QVariantMap platformBadge(const QString &platform, const QString &label) {
             {QStringLiteral("isApp"), isApp}};
 }
 
-QString platformFromUrl(const QString &url) {
+QString platformFromUrl(const QString &url, OwnSite ownSite) {
     const QString host = QUrl(url.trimmed()).host().toLower();
     auto on = [&host](const char *domain) {
         const QString d = QString::fromLatin1(domain);
@@ -173,9 +173,37 @@ QString platformFromUrl(const QString &url) {
         return QStringLiteral("Reddit");
     if (on("facebook.com") || on("fb.com"))
         return QStringLiteral("Facebook");
-    if (on("quillmere.app"))
+    if (ownSite == OwnSite::Named && on("quillmere.app"))
         return QStringLiteral("Quillmere");
     return {};
+}
+
+QVariantMap linkIcon(const QString &platformName) {
+    struct Icon {
+        const char *name;
+        const char *glyph;
+        bool brand;
+        bool outlined;
+    };
+    static constexpr Icon icons[] = {
+        {"Instagram", "\uf030", false, false}, // a camera (no outlined one in the free faces)
+        {"X", "\uf1fa", false, false},         // an at sign
+        {"TikTok", "\uf87c", false, false},    // a music video
+        {"YouTube", "\uf144", false, true},    // a play symbol in a circle
+        {"LinkedIn", "\uf0b1", false, false},  // a briefcase (no outlined one either)
+        {"Reddit", "\uf1a1", true, false},     // its logo
+        {"Facebook", "\uf09a", true, false},   // its logo
+        {"Quillmere", "\uf144", false, false}, // a filled play circle
+    };
+    for (const Icon &icon : icons) {
+        if (platformName == QLatin1String(icon.name))
+            return {{QStringLiteral("icon"), QString::fromUtf8(icon.glyph)},
+                    {QStringLiteral("brand"), icon.brand},
+                    {QStringLiteral("outlined"), icon.outlined}};
+    }
+    return {{QStringLiteral("icon"), QStringLiteral("\uf0c1")}, // a chain link
+            {QStringLiteral("brand"), false},
+            {QStringLiteral("outlined"), false}};
 }
 
 bool isOpenableLink(const QString &url) {
@@ -430,10 +458,12 @@ QVariantMap postDetail(const ScheduledPost &post, const QDateTime &now, DetailAc
     if (post.isPublished() && !post.postUrls.isEmpty()) {
         QVariantList links;
         for (const QString &url : post.postUrls) {
-            const QString name = platformFromUrl(url);
-            links << QVariantMap{{QStringLiteral("url"), url},
-                                 {QStringLiteral("label"),
-                                  name.isEmpty() ? QStringLiteral("View post") : QStringLiteral("View on ") + name}};
+            const QString name = platformFromUrl(url, OwnSite::Named);
+            QVariantMap link = linkIcon(name);
+            link.insert(QStringLiteral("url"), url);
+            link.insert(QStringLiteral("label"),
+                        name.isEmpty() ? QStringLiteral("View post") : QStringLiteral("View on ") + name);
+            links << link;
         }
         detail.insert(QStringLiteral("links"), links);
     }

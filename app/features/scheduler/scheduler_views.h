@@ -62,8 +62,15 @@ QString postPlatformLabel(const QString &platform, const ScheduledPost &post);
 // {"key" (lower case, "twitter" as "x"), "label", "icon", "iconColor" (empty: the
 // title ink or muted, see "iconTone"), "iconTone", "isApp"}.
 QVariantMap platformBadge(const QString &platform, const QString &label);
-// The platform a published link is on ("" when none is recognised).
-QString platformFromUrl(const QString &url);
+// The platform a published link is on ("" when none is recognised), told by its host.
+// The app's own site counts as "Quillmere" only where the caller asks for it (the
+// detail sheet names it; the card's chips read "View post" for it).
+enum class OwnSite { Unnamed, Named };
+QString platformFromUrl(const QString &url, OwnSite ownSite = OwnSite::Unnamed);
+// The icon of a live link on the detail sheet, by the name platformFromUrl gave:
+// {"icon", "brand" (a logo of the brands face), "outlined" (the regular face)}; a
+// chain link for a name it does not know.
+QVariantMap linkIcon(const QString &platformName);
 // Only http and https links are opened.
 bool isOpenableLink(const QString &url);
 

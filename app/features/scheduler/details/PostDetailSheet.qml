@@ -14,9 +14,10 @@ Item {
     property var tones: ({})
     property var detail: ({})
     property string draftId: ""
-    signal publishAsked(string draftId)
-    signal rescheduleAsked(string draftId)
-    signal cancelAsked(string draftId)
+    // The actions its card offers (onPublishNow, onReschedule, onCancel); each closes the sheet first.
+    signal publishNow(string draftId)
+    signal reschedule(string draftId)
+    signal cancel(string draftId)
     signal linkTapped(string url)
 
     visible: false
@@ -250,7 +251,21 @@ Item {
                             color: Qt.rgba(0.204, 0.827, 0.6, 0.06)
                             border.width: 1
                             border.color: Qt.rgba(0.204, 0.827, 0.6, 0.15)
-                            Text { objectName: "postDetailLinkLabel"; x: 12; anchors.verticalCenter: parent.verticalCenter; text: link.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.green }
+                            Row {
+                                x: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 8
+                                Text {
+                                    objectName: "postDetailLinkIcon"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: link.modelData.icon || ""
+                                    font.family: link.modelData.brand === true ? AppTheme.brandIconFontFamily : AppTheme.iconFontFamily
+                                    font.styleName: link.modelData.brand === true || link.modelData.outlined === true ? "Regular" : "Solid"
+                                    font.pixelSize: 13
+                                    color: sheet.tones.green
+                                }
+                                Text { objectName: "postDetailLinkLabel"; anchors.verticalCenter: parent.verticalCenter; text: link.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.green }
+                            }
                             Text { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: "\uf35d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: Qt.rgba(0.204, 0.827, 0.6, 0.6) }
                             MouseArea { anchors.fill: parent; onClicked: sheet.linkTapped(link.modelData.url) }
                         }
@@ -389,7 +404,7 @@ Item {
                         label: "Publish Now"
                         from: "#8B7CF6"
                         to: "#9D8DF7"
-                        onTapped: { sheet.close(); sheet.publishAsked(sheet.draftId) }
+                        onTapped: { sheet.close(); sheet.publishNow(sheet.draftId) }
                     }
                     SchedulerActionButton {
                         objectName: "postDetailReschedule"
@@ -399,7 +414,7 @@ Item {
                         label: "Reschedule"
                         from: "#2D4A6F"
                         to: "#1E3A5F"
-                        onTapped: { sheet.close(); sheet.rescheduleAsked(sheet.draftId) }
+                        onTapped: { sheet.close(); sheet.reschedule(sheet.draftId) }
                     }
                     SchedulerActionButton {
                         objectName: "postDetailCancel"
@@ -409,7 +424,7 @@ Item {
                         from: Qt.rgba(1, 0.42, 0.42, 0.15)
                         to: Qt.rgba(1, 0.42, 0.42, 0.08)
                         ink: sheet.tones.red
-                        onTapped: { sheet.close(); sheet.cancelAsked(sheet.draftId) }
+                        onTapped: { sheet.close(); sheet.cancel(sheet.draftId) }
                     }
                 }
                 Item { width: 1; height: 8 }

@@ -103,7 +103,7 @@ Item {
         Item {
             id: bubbleBox
             readonly property real maxWidth: beat.width - 12 - 48 - 38
-            width: Math.min(maxWidth, (beat.writing ? bubbleLive.implicitWidth : bubbleProse.implicitWidth) + 28)
+            width: Math.min(maxWidth, (beat.writing ? bubbleLive.implicitWidth : bubbleProse.naturalWidth) + 28)
             height: (beat.writing ? bubbleLive.implicitHeight : bubbleProse.implicitHeight) + 22
             SoftShadow {
                 objectName: "storySpeechLift"

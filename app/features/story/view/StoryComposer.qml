@@ -97,6 +97,12 @@ Item {
                 bottomPadding: 9
                 onTextChanged: composer.pushToEditor()
                 onCursorPositionChanged: composer.pushToEditor()
+                // Lines 1.4 times the font's size, as the box's five-line cap counts them.
+                SheetLineSpacing {
+                    objectName: "storyComposerSpacing"
+                    document: field.textDocument
+                    lineHeight: flick.lineHeight
+                }
                 Keys.onPressed: event => {
                     if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                         return

@@ -18,7 +18,7 @@ Item {
     // One empty line between paragraphs, as the finished beat shows them.
     readonly property real gap: Math.round(15 * 1.55)
     // The width the text would take unwrapped, so that a bubble fits a short beat.
-    implicitWidth: shownParagraphs.length > 0 ? width : tail.implicitWidth
+    implicitWidth: shownParagraphs.length > 0 ? width : tail.naturalWidth
     implicitHeight: column.implicitHeight
 
     onStoryChanged: sync()
@@ -55,17 +55,12 @@ Item {
 
     Component {
         id: paragraph
-        Text {
+        StoryProse {
             property string paragraph: ""
             objectName: "storyLiveParagraph"
             width: live.width
-            textFormat: Text.RichText
-            wrapMode: Text.Wrap
-            text: StoryText.paragraphHtml(paragraph, live.ink, AppTheme.accentColor)
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 15
-            font.letterSpacing: 0.1
-            lineHeight: 1.55
+            ink: live.ink
+            html: StoryText.paragraphHtml(paragraph, live.ink, AppTheme.accentColor)
         }
     }
 

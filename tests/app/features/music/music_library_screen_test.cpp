@@ -410,7 +410,13 @@ TEST_F(MusicLibraryScreenTest, CardsShowTheirStateAndTheirDialogsReachTheLibrary
     const std::optional<MusicPlaylist> made = run(screen.controller().createPlaylist("Focus"));
     ASSERT_TRUE(made);
     ASSERT_TRUE(until([&] { return screen.controller().playlists().size() == 1; }));
+    EXPECT_TRUE(screen.hasPlaylists());
     screen.choosePlaylistTrack(2);
+    // The dialog reads the playlists itself: a spinner until its own list comes.
+    EXPECT_TRUE(screen.playlistsLoading());
+    EXPECT_TRUE(screen.playlists().isEmpty());
+    ASSERT_TRUE(until([&] { return !screen.playlistsLoading(); }));
+    ASSERT_EQ(screen.playlists().size(), 1);
     EXPECT_EQ(screen.playlists().first().toMap().value("count"), "0 tracks");
     EXPECT_FALSE(screen.playlists().first().toMap().value("holds").toBool());
     screen.togglePlaylist(made->id);
@@ -418,6 +424,10 @@ TEST_F(MusicLibraryScreenTest, CardsShowTheirStateAndTheirDialogsReachTheLibrary
     EXPECT_EQ(screen.playlists().first().toMap().value("count"), "1 tracks");
     screen.togglePlaylist(made->id);
     ASSERT_TRUE(until([&] { return !screen.playlists().first().toMap().value("holds").toBool(); }));
+    // Closed, the dialog lets go of its list.
+    screen.closePlaylistDialog();
+    EXPECT_FALSE(screen.playlistsLoading());
+    EXPECT_TRUE(screen.playlists().isEmpty());
 
     // A blank or unchanged title renames nothing; a new one is stored.
     screen.renameCard(2, "   ");
@@ -582,6 +592,15 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     EXPECT_EQ(visibleTexts("cardTitle").mid(0, 2), (QStringList{"Still Cooking", "Morning Tide"}));
     EXPECT_EQ(visibleTexts("cardSubtitle").mid(0, 2), (QStringList{"Mixing vocals", "Lo-fi \u2022 Calm \u2022 4:05"}));
     shoot("phone-music-cards");
+    {
+        // The play button's circle is 32 units, the menu's ellipsis 20.
+        QQuickItem *play = itemIn(harness, "musicTrackCard_1", "cardPlay");
+        QQuickItem *more = itemIn(harness, "musicTrackCard_1", "cardMenu");
+        ASSERT_NE(play, nullptr);
+        ASSERT_NE(more, nullptr);
+        EXPECT_EQ(play->property("glyphSize").toReal(), 32);
+        EXPECT_EQ(more->property("glyphSize").toReal(), 20);
+    }
 
     // The menu of an unpublished ready card, then the rename dialog.
     QQuickItem *menuButton = itemIn(harness, "musicTrackCard_1", "cardMenu");
@@ -620,6 +639,17 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     // The plus makes a playlist and the library switches to it.
     harness.click("musicCreatePlaylist");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicCreatePlaylistDialogField"); }));
+    {
+        // "Create" is the wide one, in a blue gradient.
+        QQuickItem *create = harness.find("musicCreatePlaylistDialogConfirm");
+        ASSERT_NE(create, nullptr);
+        EXPECT_NEAR(create->width(), 2 * harness.find("musicCreatePlaylistDialogCancel")->width(), 0.5);
+        QQuickItem *fill = itemIn(harness, "musicCreatePlaylistDialogConfirm", "dialogButtonGradient");
+        ASSERT_NE(fill, nullptr);
+        EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(fill));
+        EXPECT_NE(fill->property("from").value<QColor>(), fill->property("to").value<QColor>());
+    }
+    shoot("phone-music-create-playlist");
     harness.click("musicCreatePlaylistDialogConfirm");
     EXPECT_TRUE(harness.isVisible("musicCreatePlaylistDialogField")) << "a blank name keeps the dialog open";
     harness.find("musicCreatePlaylistDialogField")->setProperty("text", "  Road Trip ");

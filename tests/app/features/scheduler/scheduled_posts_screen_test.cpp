@@ -440,34 +440,33 @@ TEST_F(ScheduledPostsScreenTest, ARescheduleIsPickedOnTheMonthWithinItsRangeAndR
     ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
     harness->waitForRendering(200);
 
-    tap(shown("scheduledPostReschedule")[0]);
-    ASSERT_TRUE(until([&] { return visible("schedulerReschedule"); }));
-    // The post's own day and time.
-    EXPECT_EQ(text("rescheduleDayText"), "Fri, Mar 20, 2026");
-    EXPECT_EQ(harness->property("rescheduleHour", "currentIndex").toInt(), 17);
-    EXPECT_EQ(harness->property("rescheduleMinute", "currentIndex").toInt(), 8);
-
-    // The picker is a popup of the sheet: open while its "opened" says so. The plan
+    // The pickers are popups of the sheet: open while their "opened" says so. The plan
     // sheet has a picker of its own, out of sight; only what is shown is tapped.
-    const auto pickerOpen = [&] {
-        QObject *picker = harness->findObject("rescheduleDatePicker");
+    const auto isOpen = [&](const QString &name) {
+        QObject *picker = harness->findObject(name);
         return picker && picker->property("opened").toBool();
     };
+    const auto pickerOpen = [&] { return isOpen("rescheduleDatePicker"); };
+    const auto timeOpen = [&] { return isOpen("rescheduleTimePicker"); };
     const auto pickerTap = [&](const QString &name) {
         const QList<QQuickItem *> items = shown(name);
         ASSERT_EQ(items.size(), 1) << name.toStdString();
         tap(items.first());
     };
     const auto pickerMonth = [&] { return textOf(shown("schedulerPickerMonth").value(0)); };
-    tap("rescheduleDay");
+
+    // First the date picker, on the post's own day.
+    tap(shown("scheduledPostReschedule")[0]);
     ASSERT_TRUE(until([&] { return pickerOpen(); }));
+    EXPECT_FALSE(timeOpen());
     EXPECT_EQ(pickerMonth(), "March 2026");
+    EXPECT_EQ(harness->findObject("rescheduleDatePicker")->property("start").toString(), "2026-03-20");
     test::shootLightAndDark(*harness, "scheduler-reschedule-picker", &clock);
-    // Yesterday is not offered: a tap on it keeps the picker open on the same day.
+    // Yesterday is not offered: a tap on it keeps the picker open.
     pickerTap("schedulerPickerDay_19");
     harness->waitForRendering(100);
     EXPECT_TRUE(pickerOpen());
-    EXPECT_EQ(text("rescheduleDayText"), "Fri, Mar 20, 2026");
+    EXPECT_FALSE(timeOpen());
     // 60 days ahead is May 19th; the picker stops there.
     pickerTap("schedulerPickerNext");
     pickerTap("schedulerPickerNext");
@@ -480,12 +479,31 @@ TEST_F(ScheduledPostsScreenTest, ARescheduleIsPickedOnTheMonthWithinItsRangeAndR
     pickerTap("schedulerPickerPrevious");
     pickerTap("schedulerPickerDay_2");
     ASSERT_TRUE(until([&] { return !pickerOpen(); }));
-    EXPECT_EQ(text("rescheduleDayText"), "Thu, Apr 2, 2026");
 
+    // Then the time picker, on the post's hour and minute.
+    ASSERT_TRUE(until([&] { return timeOpen(); }));
+    EXPECT_EQ(text("rescheduleTimeDay"), "Thu, Apr 2, 2026");
+    EXPECT_EQ(harness->property("rescheduleHour", "currentIndex").toInt(), 17);
+    EXPECT_EQ(harness->property("rescheduleMinute", "currentIndex").toInt(), 8);
+    test::shootLightAndDark(*harness, "scheduler-reschedule-time", &clock);
+
+    // Cancelling the time drops the move without a word.
+    tap("rescheduleCancel");
+    ASSERT_TRUE(until([&] { return !timeOpen(); }));
+    harness->waitForRendering(100);
+    EXPECT_TRUE(server.requestsTo(ScheduledPostsService::kReschedulePath).isEmpty());
+
+    // Again, through to the end.
+    tap(shown("scheduledPostReschedule")[0]);
+    ASSERT_TRUE(until([&] { return pickerOpen(); }));
+    pickerTap("schedulerPickerNext");
+    pickerTap("schedulerPickerDay_2");
+    ASSERT_TRUE(until([&] { return timeOpen(); }));
     harness->find("rescheduleHour")->setProperty("currentIndex", 9);
     harness->find("rescheduleMinute")->setProperty("currentIndex", 45);
     tap("rescheduleConfirm");
     ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kReschedulePath).size() == 1; }));
+    EXPECT_FALSE(timeOpen());
     const QVariantMap sent = server.requestsTo(ScheduledPostsService::kReschedulePath)[0].jsonMap();
     EXPECT_EQ(sent.value("draft_id").toString(), "a");
     EXPECT_EQ(sent.value("new_publish_at_utc").toString(), "2026-04-02T09:45:00.000Z");

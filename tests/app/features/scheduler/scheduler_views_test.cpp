@@ -120,6 +120,9 @@ TEST_F(SchedulerViewsTest, PublishedLinksAreNamedByTheirHostAndOnlyWebLinksOpen)
     // A domain that only appears in the path or inside another host names nothing.
     EXPECT_EQ(platformFromUrl("https://example.com/?next=instagram.com"), "");
     EXPECT_EQ(platformFromUrl("https://notx.com/a"), "");
+    // The app's own site has a name on the detail sheet only.
+    EXPECT_EQ(platformFromUrl("https://quillmere.app/p/1"), "");
+    EXPECT_EQ(platformFromUrl("https://quillmere.app/p/1", OwnSite::Named), "Quillmere");
     EXPECT_TRUE(isOpenableLink("https://x.com/a"));
     EXPECT_TRUE(isOpenableLink("http://example.com"));
     EXPECT_FALSE(isOpenableLink("file:///etc/passwd"));
@@ -127,12 +130,14 @@ TEST_F(SchedulerViewsTest, PublishedLinksAreNamedByTheirHostAndOnlyWebLinksOpen)
     EXPECT_FALSE(isOpenableLink("https://"));
 
     const QVariantMap card =
-        postCard(post("posted", {{"post_urls", QVariantList{"https://x.com/p/1", "https://example.com/p"}}}),
+        postCard(post("posted", {{"post_urls", QVariantList{"https://x.com/p/1", "https://example.com/p",
+                                                            "https://quillmere.app/feed/9"}}}),
                  QDateTime::currentDateTimeUtc());
     const QVariantList links = card.value("links").toList();
-    ASSERT_EQ(links.size(), 2);
+    ASSERT_EQ(links.size(), 3);
     EXPECT_EQ(links[0].toMap().value("label").toString(), "View on X");
     EXPECT_EQ(links[1].toMap().value("label").toString(), "View post");
+    EXPECT_EQ(links[2].toMap().value("label").toString(), "View post") << "the card does not name the app's own site";
 }
 
 TEST_F(SchedulerViewsTest, RelativeTimes) {
@@ -347,15 +352,25 @@ TEST_F(SchedulerViewsTest, TheDetailSheetsSections) {
     EXPECT_EQ(targets.value("hashtags").toStringList(), QStringList({"#spring", "#spring"}));
     EXPECT_FALSE(targets.contains("details"));
 
-    const QVariantMap live = postDetail(
-        post("posted", {{"post_urls", QVariantList{"https://www.youtube.com/watch?v=1", "https://example.org/x"}},
-                        {"scheduling_mode", "auto"},
-                        {"attempt_count", 1}}),
-        now, {});
+    const QVariantMap live =
+        postDetail(post("posted", {{"post_urls", QVariantList{"https://www.youtube.com/watch?v=1",
+                                                              "https://example.org/x", "https://quillmere.app/feed/9"}},
+                                   {"scheduling_mode", "auto"},
+                                   {"attempt_count", 1}}),
+                   now, {});
     const QVariantList links = live.value("links").toList();
-    ASSERT_EQ(links.size(), 2);
+    ASSERT_EQ(links.size(), 3);
     EXPECT_EQ(links[0].toMap().value("label").toString(), "View on YouTube");
     EXPECT_EQ(links[1].toMap().value("label").toString(), "View post");
+    EXPECT_EQ(links[2].toMap().value("label").toString(), "View on Quillmere");
+    // Each live link leads with its platform's icon: YouTube's outlined circled play, a
+    // chain link for an unknown site, the app's own a filled circled play.
+    EXPECT_EQ(links[0].toMap().value("icon").toString(), QString::fromUtf8("\uf144"));
+    EXPECT_TRUE(links[0].toMap().value("outlined").toBool());
+    EXPECT_EQ(links[1].toMap().value("icon").toString(), QString::fromUtf8("\uf0c1"));
+    EXPECT_EQ(links[2].toMap().value("icon").toString(), QString::fromUtf8("\uf144"));
+    EXPECT_FALSE(links[2].toMap().value("outlined").toBool());
+    EXPECT_TRUE(linkIcon("Reddit").value("brand").toBool());
     QStringList rows;
     for (const QVariant &row : live.value("details").toList())
         rows << row.toMap().value("label").toString() + " " + row.toMap().value("value").toString();

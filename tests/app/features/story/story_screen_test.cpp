@@ -37,6 +37,9 @@ QList<ProseSegment> proseSegs(std::initializer_list<std::pair<const char *, Styl
     return out;
 }
 
+// The rich text a story text shows (its "text" is the document's own rewrite of it).
+QString htmlOf(QQuickItem *item) { return item ? item->property("html").toString() : QString("<none>"); }
+
 } // namespace
 
 TEST(StoryProseTest, MarkupReadsAsItsStyles) {
@@ -311,7 +314,16 @@ TEST_F(StoryScreenTest, ACharacterStoryStreamsItsFirstBeatWithMovesAndAnswersALi
     EXPECT_EQ(beats(), QStringList({"The lamp *flickers*. \"Who's there?\""}));
     const QList<QQuickItem *> beatTexts = shown("storyBeatText");
     ASSERT_EQ(beatTexts.size(), 1);
-    EXPECT_TRUE(textOf(beatTexts[0]).contains("flickers</i>")) << textOf(beatTexts[0]).toStdString();
+    EXPECT_TRUE(htmlOf(beatTexts[0]).contains("flickers</i>")) << htmlOf(beatTexts[0]).toStdString();
+    {
+        // The beat's words can be selected and copied.
+        QQuickItem *words = beatTexts[0];
+        EXPECT_TRUE(words->property("selectByMouse").toBool());
+        EXPECT_TRUE(words->property("readOnly").toBool());
+        QMetaObject::invokeMethod(words, "selectAll");
+        EXPECT_EQ(words->property("selectedText").toString(), "The lamp flickers. \"Who's there?\"");
+        QMetaObject::invokeMethod(words, "deselect");
+    }
     EXPECT_EQ(shown("storySpeechBubble").size(), 1);
     EXPECT_TRUE(shown("storyNarratorCard").isEmpty());
     EXPECT_FALSE(visible("storyLiveBeat"));
@@ -336,6 +348,9 @@ TEST_F(StoryScreenTest, ACharacterStoryStreamsItsFirstBeatWithMovesAndAnswersALi
     harness->find("storyComposerField")->setProperty("text", QString());
     harness->typeText("storyComposerField", "It's only me");
     EXPECT_TRUE(harness->property("storySendButton", "active").toBool());
+    // The typed lines are 1.4 times the font's 15 units high.
+    EXPECT_DOUBLE_EQ(harness->property("storyComposerSpacing", "lineHeight").toReal(), 15 * 1.4);
+    EXPECT_TRUE(until([&] { return harness->property("storyComposerSpacing", "unspaced").toInt() == 0; }));
     harness->pressKey(Qt::Key_Return);
     EXPECT_EQ(harness->property("storyComposerField", "text").toString(), "");
     ASSERT_TRUE(until([&] { return !story()->live() && story()->messages().size() == 3; }));
@@ -589,7 +604,10 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
 
 namespace {
 
-class StoryLiveProseTest : public test::CompanionScreenTest {};
+class StoryLiveProseTest : public test::CompanionScreenTest {
+protected:
+    QString liveHtml() const { return harness->property("storyLiveText", "html").toString(); }
+};
 
 } // namespace
 
@@ -609,18 +627,19 @@ TEST_F(StoryLiveProseTest, AStreamingBeatRedrawsOnlyItsLastParagraph) {
     live->setProperty("story", QString("The lamp *flickers*."));
     harness->waitForRendering();
     EXPECT_TRUE(shown("storyLiveParagraph").isEmpty());
-    EXPECT_TRUE(text("storyLiveText").contains("flickers</i>"));
-    EXPECT_TRUE(text("storyLiveText").contains("\u258D"));
+    EXPECT_TRUE(liveHtml().contains("flickers</i>"));
+    EXPECT_TRUE(liveHtml().contains("\u258D"));
 
     live->setProperty("story", QString("The lamp *flickers*.\n\nA door *opens"));
     harness->waitForRendering();
     QList<QQuickItem *> paragraphs = shown("storyLiveParagraph");
     ASSERT_EQ(paragraphs.size(), 1);
     QQuickItem *first = paragraphs.first();
-    EXPECT_TRUE(textOf(first).contains("flickers</i>"));
-    EXPECT_FALSE(textOf(first).contains("\u258D"));
+    EXPECT_TRUE(htmlOf(first).contains("flickers</i>"));
+    EXPECT_FALSE(htmlOf(first).contains("\u258D"));
+    EXPECT_TRUE(first->property("selectByMouse").toBool()) << "a finished paragraph is selectable too";
     // The paragraph being written shows its opened emphasis already.
-    EXPECT_TRUE(text("storyLiveText").contains("opens</i>"));
+    EXPECT_TRUE(liveHtml().contains("opens</i>"));
 
     // More text leaves the finished paragraph as it is.
     live->setProperty("story", QString("The lamp *flickers*.\n\nA door *opens*.\n\nWind *"));
@@ -628,7 +647,7 @@ TEST_F(StoryLiveProseTest, AStreamingBeatRedrawsOnlyItsLastParagraph) {
     paragraphs = shown("storyLiveParagraph");
     ASSERT_EQ(paragraphs.size(), 2);
     EXPECT_EQ(paragraphs.first(), first);
-    EXPECT_TRUE(text("storyLiveText").startsWith("<span"));
+    EXPECT_TRUE(liveHtml().startsWith("<span"));
     test::shootLightAndDark(*harness, "story-live-prose", &clock);
 
     // A text that does not continue the one shown starts again.
@@ -636,7 +655,7 @@ TEST_F(StoryLiveProseTest, AStreamingBeatRedrawsOnlyItsLastParagraph) {
     harness->waitForRendering();
     paragraphs = shown("storyLiveParagraph");
     ASSERT_EQ(paragraphs.size(), 1);
-    EXPECT_TRUE(textOf(paragraphs.first()).contains("Another beat."));
+    EXPECT_TRUE(htmlOf(paragraphs.first()).contains("Another beat."));
     expectNoWarnings();
 }
 
@@ -646,14 +665,14 @@ TEST_F(StoryLiveProseTest, OnlyABeatBeingWrittenDrawsParagraphByParagraph) {
          QSize(480, 400));
     QObject *beat = harness->findObject("beat");
     ASSERT_TRUE(until([&] { return shown("storyLiveParagraph").size() == 1; }));
-    EXPECT_TRUE(text("storyLiveText").contains("waits</i>"));
+    EXPECT_TRUE(liveHtml().contains("waits</i>"));
     EXPECT_TRUE(shown("storyBeatText").isEmpty());
     test::shootLightAndDark(*harness, "story-live-beat", &clock);
     beat->setProperty("writing", false);
     harness->waitForRendering();
     EXPECT_TRUE(shown("storyLiveParagraph").isEmpty());
     ASSERT_EQ(shown("storyBeatText").size(), 1);
-    EXPECT_TRUE(textOf(shown("storyBeatText").first()).contains("The tide turns.<br><br>She "));
+    EXPECT_TRUE(htmlOf(shown("storyBeatText").first()).contains("The tide turns.<br><br>She "));
     expectNoWarnings();
 }
 

@@ -372,8 +372,10 @@ bool MusicLibraryScreen::createPlaylistOnly(const QString &name) {
 
 QVariantList MusicLibraryScreen::playlists() const {
     QVariantList rows;
+    if (!m_dialogPlaylists)
+        return rows;
     const QString musicId = m_playlistTrack ? m_playlistTrack->musicId.value_or(QString()) : QString();
-    for (const MusicPlaylist &playlist : m_controller->playlists()) {
+    for (const MusicPlaylist &playlist : *m_dialogPlaylists) {
         rows << QVariantMap{{QStringLiteral("id"), playlist.id},
                             {QStringLiteral("name"), playlist.name},
                             {QStringLiteral("count"), QStringLiteral("%1 tracks").arg(playlist.trackCount)},
@@ -382,17 +384,41 @@ QVariantList MusicLibraryScreen::playlists() const {
     return rows;
 }
 
+bool MusicLibraryScreen::hasPlaylists() const { return !m_controller->playlists().isEmpty(); }
+
 void MusicLibraryScreen::choosePlaylistTrack(int index) {
     m_playlistTrack = cardTrack(index);
-    Q_EMIT changed();
+    m_playlistDialogOpen = true;
+    m_dialogPlaylists.reset();
+    // The dialog follows the playlists as they change while it is open. When the list
+    // never comes (the query fails), the dialog keeps its spinner until it is closed.
+    StreamHandlers<QList<MusicPlaylist>> handlers;
+    handlers.onValue = [this](const QList<MusicPlaylist> &lists) {
+        m_dialogPlaylists = lists;
+        Q_EMIT playlistsChanged();
+    };
+    handlers.onError = [](std::exception_ptr error) {
+        log::debug(QStringLiteral("[MusicLibrary]"),
+                   QStringLiteral("the playlist dialog's list failed: ") + log::describe(error));
+    };
+    m_dialogPlaylistsSub = PlaylistService().watchPlaylists()(std::move(handlers));
+    Q_EMIT playlistsChanged();
+}
+
+void MusicLibraryScreen::closePlaylistDialog() {
+    m_dialogPlaylistsSub.cancel();
+    m_playlistDialogOpen = false;
+    m_dialogPlaylists.reset();
+    Q_EMIT playlistsChanged();
 }
 
 void MusicLibraryScreen::togglePlaylist(const QString &playlistId) {
     if (!m_playlistTrack)
         return;
     const MusicTrack track = *m_playlistTrack;
+    // The row's mark decides: a marked row takes the track out, another puts it in.
     bool holds = false;
-    for (const MusicPlaylist &playlist : m_controller->playlists()) {
+    for (const MusicPlaylist &playlist : m_dialogPlaylists.value_or(m_controller->playlists())) {
         if (playlist.id == playlistId)
             holds = track.musicId && playlist.trackIds.contains(*track.musicId);
     }

@@ -8,6 +8,7 @@
 #include "foundation/async.h"
 #include "foundation/pending_answer.h"
 #include "models/music_track.h"
+#include "services/music/library/playlist_service.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -53,7 +54,13 @@ class MusicLibraryScreen : public QObject {
     // "Best matches for "<text>"" (empty outside the search).
     Q_PROPERTY(QString searchCountLine READ searchCountLine NOTIFY changed)
     Q_PROPERTY(QString searchMatchLine READ searchMatchLine NOTIFY changed)
-    Q_PROPERTY(QVariantList playlists READ playlists NOTIFY changed)
+    // The add-to-playlist dialog: its rows come from its own live list of the person's
+    // playlists, which it reads while it is open; "playlistsLoading" until that list
+    // first arrives. "hasPlaylists" is the controller's list, which decides between the
+    // rows and the offer to make a first playlist.
+    Q_PROPERTY(QVariantList playlists READ playlists NOTIFY playlistsChanged)
+    Q_PROPERTY(bool playlistsLoading READ playlistsLoading NOTIFY playlistsChanged)
+    Q_PROPERTY(bool hasPlaylists READ hasPlaylists NOTIFY changed)
     // The play history by day: maps of "key" and "kind" ("header" with its "label",
     // "track" with its "tile" and "index", "loading" while a page loads), newest first.
     Q_PROPERTY(QVariantList historyItems READ historyItems NOTIFY changed)
@@ -84,8 +91,11 @@ public:
     QString searchCountLine() const;
     QString searchMatchLine() const;
     // The person's playlists for the add-to-playlist dialog of a card: "id", "name",
-    // "count" ("3 tracks") and "holds" (whether the dialog's track is in it).
+    // "count" ("3 tracks") and "holds" (whether the dialog's track is in it); empty until
+    // the dialog's own list arrives.
     QVariantList playlists() const;
+    bool playlistsLoading() const { return m_playlistDialogOpen && !m_dialogPlaylists; }
+    bool hasPlaylists() const;
     QVariantList historyItems() const;
     bool historyLoading() const;
     bool refreshing() const { return m_refreshing; }
@@ -147,8 +157,10 @@ public:
     Q_INVOKABLE void deleteCard(int index);
     // A blank or unchanged title does nothing; a refusal comes back as renameRefused.
     Q_INVOKABLE void renameCard(int index, const QString &title);
-    // Chooses the card whose playlists the dialog shows.
+    // Chooses the card whose playlists the dialog shows and starts the dialog's own
+    // live list of the playlists; closePlaylistDialog ends it.
     Q_INVOKABLE void choosePlaylistTrack(int index);
+    Q_INVOKABLE void closePlaylistDialog();
     // A marked row takes the track out, another puts it in.
     Q_INVOKABLE void togglePlaylist(const QString &playlistId);
     // Creates a playlist from the add-to-playlist dialog; the track is not added.
@@ -186,6 +198,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void playlistsChanged();
     void refreshingChanged();
     void historyRefreshingChanged();
     // A rename the library refused, with its sentence for the person.
@@ -220,6 +233,9 @@ private:
     mutable std::optional<MusicTrack> m_topTrack;
     mutable QList<MusicTrack> m_speedDial;
     std::optional<MusicTrack> m_playlistTrack;
+    bool m_playlistDialogOpen = false;
+    std::optional<QList<MusicPlaylist>> m_dialogPlaylists;
+    StreamSubscription m_dialogPlaylistsSub;
     QString m_playerPath;
     bool m_playerPlaying = false;
     bool m_historyShown = false;

@@ -145,7 +145,7 @@ Item {
                     body.host.refuseUnsynced("Cannot like unsynced entry")
             }
             onShare: {
-                if (FeedViews.sharePost(body.host.postId, FeedViews.authorName(body.host.post)))
+                if (FeedViews.sharePost(body.host.postId, FeedViews.authorName(body.host.post), "[post]"))
                     QmToast.showCopiedToast("Link copied")
             }
         }

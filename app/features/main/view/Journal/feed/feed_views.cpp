@@ -343,12 +343,12 @@ bool FeedViews::copyPostLink(const QString &postId) {
     return true;
 }
 
-bool FeedViews::sharePost(const QString &postId, const QString &byName) {
+bool FeedViews::sharePost(const QString &postId, const QString &byName, const QString &tag) {
     if (postId.isEmpty())
         return false;
     const QString link = AppLinkService::createFeedPostLink(postId);
     if (link.isEmpty()) {
-        log::print(QStringLiteral("[feed] share failed: no link"));
+        log::print(tag + QStringLiteral(" share failed: no link"));
         return false;
     }
     if (QClipboard *clipboard = QGuiApplication::clipboard())

@@ -88,8 +88,9 @@ public:
     // no id or the link could not be made.
     Q_INVOKABLE static bool copyPostLink(const QString &postId);
     // Puts the share text on the clipboard (the desktop's share sheet) and counts a
-    // share.
-    Q_INVOKABLE static bool sharePost(const QString &postId, const QString &byName);
+    // share. A failure is logged under tag: the card's "[feed]", the post page's "[post]".
+    Q_INVOKABLE static bool sharePost(const QString &postId, const QString &byName,
+                                      const QString &tag = QStringLiteral("[feed]"));
 };
 
 } // namespace qm

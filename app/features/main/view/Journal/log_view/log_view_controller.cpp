@@ -334,7 +334,8 @@ QCoro::Task<void> LogViewController::initializeDataLoading() {
     redraw();
     auto awaiting2 = loadChatHistory(false);
     co_await std::move(awaiting2);
-    m_loadingNotifier = m_loadInProgress && m_chatHistory.isEmpty() && m_loadingNotifier;
+    // A pull the load left running keeps isLoading, and so the view's spinner, until it ends.
+    m_loadingNotifier = false;
     if (m_shown)
         redraw();
 }

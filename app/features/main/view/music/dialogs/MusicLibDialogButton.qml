@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// A dialog's button: plain, or filled (blue, or red for a destructive one).
+// A dialog's button: plain, or filled (a blue gradient, or red for a destructive one).
 AbstractButton {
     id: button
     property string label: ""
@@ -12,9 +12,18 @@ AbstractButton {
     height: 40
     background: Rectangle {
         radius: 12
-        color: button.filled ? button.fill : "transparent"
+        color: button.filled && button.danger ? button.fill : "transparent"
         border.width: button.filled ? 0 : 1
         border.color: QmDt.border
+        // The blue runs corner to corner, from a light blue to a deeper one.
+        QmDiagonalFill {
+            objectName: "dialogButtonGradient"
+            anchors.fill: parent
+            visible: button.filled && !button.danger
+            radius: parent.radius
+            from: "#42a5f5"
+            to: "#1565c0"
+        }
     }
     contentItem: QmDtText {
         text: button.label

@@ -1,9 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Quillmere
 
 // "Add to Playlist": the person's playlists, a check on those holding the track; a
-// row puts the track in or takes it out. Without playlists it offers to make one.
+// row puts the track in or takes it out. Without playlists it offers to make one. The
+// rows are the dialog's own live list, read while it is open, a spinner until it comes.
 MusicLibDialogFrame {
     id: dialog
     objectName: "musicAddToPlaylistDialog"
@@ -14,9 +16,10 @@ MusicLibDialogFrame {
     tint: "#43a047"
     padding: 20
     closable: true
+    onClosed: dialog.screen.closePlaylistDialog()
     Column {
         objectName: "musicNoPlaylists"
-        visible: dialog.screen.playlists.length === 0
+        visible: !dialog.screen.hasPlaylists
         width: parent.width
         spacing: 10
         QmFaIcon { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf0cb"; size: 36; color: QmDt.textTertiary }
@@ -29,9 +32,16 @@ MusicLibDialogFrame {
             onClicked: { dialog.close(); dialog.createRequested() }
         }
     }
+    Item {
+        objectName: "musicPlaylistsLoading"
+        visible: dialog.screen.hasPlaylists && dialog.screen.playlistsLoading
+        width: parent.width
+        height: 56
+        BusyIndicator { anchors.centerIn: parent; running: parent.visible; width: 28; height: 28 }
+    }
     ListView {
         id: rows
-        visible: dialog.screen.playlists.length > 0
+        visible: dialog.screen.hasPlaylists && !dialog.screen.playlistsLoading
         width: parent.width
         height: Math.min(contentHeight, 300)
         clip: true

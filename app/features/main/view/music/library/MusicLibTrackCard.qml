@@ -117,7 +117,9 @@ Item {
                 visible: !card.unfinished
                 enabled: card.ready
                 glyph: card.entry.playing ? "\uf28b" : "\uf144"
-                glyphSize: 24
+                width: 40
+                height: 40
+                glyphSize: 32
                 tint: card.entry.current ? QmDt.accent : QmDt.textSecondary
                 tip: card.entry.playing ? "Pause" : "Play"
                 onClicked: card.screen.pressCardPlay(card.cardIndex)
@@ -142,6 +144,7 @@ Item {
                 objectName: "cardMenu"
                 enabled: card.ready
                 glyph: "\uf142"
+                glyphSize: 20
                 tip: "More"
                 onClicked: menu.popupUnder(menuButton)
             }

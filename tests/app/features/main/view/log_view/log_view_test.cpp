@@ -389,6 +389,26 @@ TEST_F(LogViewTest, ThirtyMinutesAndFiftyNineSecondsIsNoPullAndOfflineNeither) {
     EXPECT_EQ(titles(), (QStringList{"Mira"}));
 }
 
+TEST_F(LogViewTest, TheFirstLoadClearsItsNotifierWhileThePullItStartedStillRuns) {
+    // Nothing stored and no stamp: the first load starts a pull, held here on its network test.
+    Completer<bool> network;
+    StoragePrefs::setChatNetworkCheck([network]() -> QCoro::Task<bool> {
+        Completer<bool> held = network;
+        co_return co_await held;
+    });
+    list = std::make_unique<LogViewController>();
+    run(list->initializeDataLoading());
+    EXPECT_FALSE(list->loadingNotifier());
+    EXPECT_TRUE(list->loadInProgress()) << "the pull it started still runs";
+    EXPECT_FALSE(platform::Platform::instance().preferences().getString(stampKey()).has_value());
+    EXPECT_TRUE(list->chatHistory().isEmpty());
+    network.complete(true);
+    run(list->backgroundDone());
+    EXPECT_FALSE(list->loadingNotifier());
+    EXPECT_FALSE(list->isLoading());
+    EXPECT_TRUE(platform::Platform::instance().preferences().getString(stampKey()).has_value()) << "it pulled";
+}
+
 TEST_F(LogViewTest, TheListenerSkipsItsFirstSnapshotAndAnUnreadablePictureCacheStopsNothing) {
     platform::Platform::instance().preferences().setString("character_image_cache_map", "c1=%FF%FE");
     stampMinutesAgo(1);
