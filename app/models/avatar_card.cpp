@@ -39,7 +39,7 @@ std::optional<QStringList> optTextList(const QVariantMap &data, const char *key)
 
 // A store timestamp gives its time; ISO-8601 text is parsed (none when it does
 // not parse); any other value gives none.
-std::optional<QDateTime> timestamp(const QVariantMap &data, const char *key) {
+std::optional<QDateTime> parseTimestamp(const QVariantMap &data, const char *key) {
     const QVariant v = present(data, key);
     if (v.typeId() == QMetaType::QDateTime) {
         const QDateTime t = v.toDateTime();
@@ -68,8 +68,8 @@ AvatarCard AvatarCard::fromJson(const QVariantMap &data, const QString &id) {
     card.imageUrl = optText(data, "imageUrl");
     card.description = optText(data, "description");
     card.userId = optText(data, "userId").value_or(QString());
-    card.createdAt = timestamp(data, "createdAt");
-    card.updatedAt = timestamp(data, "updatedAt");
+    card.createdAt = parseTimestamp(data, "createdAt");
+    card.updatedAt = parseTimestamp(data, "updatedAt");
     card.traits = optTextList(data, "traits");
     card.goals = optTextList(data, "goals");
     const QVariant scores = present(data, "chakraScores");
@@ -84,7 +84,7 @@ AvatarCard AvatarCard::fromJson(const QVariantMap &data, const QString &id) {
             throw AvatarCardFormatError(QStringLiteral("\"isOnline\" must be true or false"));
         card.isOnline = online.toBool();
     }
-    card.lastSeen = timestamp(data, "lastSeen");
+    card.lastSeen = parseTimestamp(data, "lastSeen");
     card.creativeBrief = optText(data, "creative_brief");
     card.inspirationProfiles = optTextList(data, "inspirationProfiles");
     return card;

@@ -14,7 +14,18 @@
 #include "services/theme/app_theme_service.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <stdexcept>
+
 namespace qm {
+
+QCoro::Task<SheetAnswerResult> respondThroughAgentChat(ActionRequiredItem item, ActionRequiredAnswer answer) {
+    auto chat = Services::instance().tryFind<SearchAgentController>();
+    if (!chat)
+        throw std::runtime_error("the agent chat is not ready");
+    auto answering = chat->respondToActionRequired(std::move(item), std::move(answer));
+    const ActionRequiredResponse response = co_await std::move(answering);
+    co_return SheetAnswerResult{response.success, response.message, response.actionResult};
+}
 
 void installApprovalWiring() {
     // An idea opened from the board: making it, talking about it and turning it down
@@ -33,17 +44,7 @@ void installApprovalWiring() {
     };
 
     ApprovalSheetHooks hooks;
-    hooks.respondInChat = [](ActionRequiredItem item, ActionRequiredAnswer answer) -> QCoro::Task<SheetAnswerResult> {
-        auto chat = Services::instance().tryFind<SearchAgentController>();
-        if (!chat) {
-            auto answering = ActionRequiredService::respond(item.eventId, std::move(answer));
-            const ActionRequiredResponse response = co_await std::move(answering);
-            co_return SheetAnswerResult{response.success, response.message, response.actionResult};
-        }
-        auto answering = chat->respondToActionRequired(std::move(item), std::move(answer));
-        const ActionRequiredResponse response = co_await std::move(answering);
-        co_return SheetAnswerResult{response.success, response.message, response.actionResult};
-    };
+    hooks.respondInChat = &respondThroughAgentChat;
     // "Talk about this" from a sheet: the sheet closes once the card's conversation is
     // known; a failure leaves it open with the talk-about's own words.
     hooks.talkAbout = [](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {

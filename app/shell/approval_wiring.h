@@ -3,8 +3,17 @@
 // activity board's card openings reach the approval sheets, and the sheets answer
 // through the agent chat.
 
+#include "features/approvals/sheets/approval_sheet_hooks.h"
+#include "models/publishing/action_required_item.h"
+
+#include <qcoro/qcorotask.h>
+
 namespace qm {
 
 void installApprovalWiring();
+
+// A sheet's answer through the registered agent chat controller; without one it fails
+// ("the agent chat is not ready") and sends nothing.
+QCoro::Task<SheetAnswerResult> respondThroughAgentChat(ActionRequiredItem item, ActionRequiredAnswer answer);
 
 } // namespace qm

@@ -150,7 +150,7 @@ void StoryScreenController::start() {
 QCoro::Task<void> StoryScreenController::loadCard() {
     const std::weak_ptr<int> guard = m_guard;
     if (m_kind == StoryKind::character && !m_character) {
-        auto fetching = StoryCards::characterById(m_id);
+        auto fetching = CharacterService::fetchCharacterById(m_id);
         std::optional<CharacterCard> card = co_await std::move(fetching);
         if (guard.expired() || m_disposed)
             co_return;
@@ -159,7 +159,7 @@ QCoro::Task<void> StoryScreenController::loadCard() {
             Q_EMIT cardChanged();
         }
     } else if (m_kind == StoryKind::scenario && !m_scenario) {
-        auto fetching = StoryCards::scenarioById(m_id);
+        auto fetching = ScenarioService::fetchScenarioById(m_id);
         std::optional<ScenarioCard> card = co_await std::move(fetching);
         if (guard.expired() || m_disposed)
             co_return;

@@ -137,9 +137,9 @@ QCoro::Task<void> openDrawer(LinkAction action) {
     try {
         std::optional<QVariantMap> card;
         if (character)
-            card = co_await CharacterService::fetchCharacterById(action.id);
+            card = co_await CharacterService::fetchCharacterDataById(action.id);
         else
-            card = co_await ScenarioService::fetchScenarioById(action.id);
+            card = co_await ScenarioService::fetchScenarioDataById(action.id);
         if (!card) {
             log::print(
                 (character ? QString::fromUtf8("Character not found: ") : QString::fromUtf8("Scenario not found: ")) +

@@ -96,7 +96,7 @@ QString platformLabel(const QString &platform) {
     return platform == QLatin1String("unknown") ? QStringLiteral("Social profile") : platform;
 }
 
-QVariantList socialAccountRows(const QVariantMap &handles, const QString &avatarName) {
+QVariantList accountRows(const QVariantMap &handles, const QString &avatarName) {
     static const QStringList kShown{QStringLiteral("x"),       QStringLiteral("instagram"),
                                     QStringLiteral("youtube"), QStringLiteral("linkedin"),
                                     QStringLiteral("reddit"),  QStringLiteral("facebook")};

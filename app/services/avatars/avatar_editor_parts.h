@@ -37,7 +37,7 @@ QString platformLabel(const QString &platform);
 
 // The account rows of the social connections: {"platform", "name", "label"} for X,
 // Instagram, YouTube, LinkedIn, Reddit and Facebook in review order, each with a label.
-QVariantList socialAccountRows(const QVariantMap &handles, const QString &avatarName);
+QVariantList accountRows(const QVariantMap &handles, const QString &avatarName);
 
 // The look typed into the AI picture sheet: cut to 300 characters, whitespace runs
 // made single spaces, nothing around.

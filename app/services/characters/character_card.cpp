@@ -49,7 +49,7 @@ bool flag(const QVariantMap &map, const char *key) {
     return v.toBool();
 }
 
-QStringList textList(const QVariant &v) {
+QStringList parseStringList(const QVariant &v) {
     QStringList out;
     if (!isList(v))
         return out;
@@ -163,7 +163,7 @@ ScenarioCard ScenarioCard::fromMap(const QVariantMap &map, const QString &docId)
     s.title = optText(map, "title");
     s.description = optText(map, "description");
     s.picture = optText(map, "picture");
-    s.tags = textList(valueOf(map, "tags"));
+    s.tags = parseStringList(valueOf(map, "tags"));
     s.scenarioId = optText(map, "scenario_id").value_or(docId);
     const QVariant created = valueOf(map, "creation_timestamp");
     if (created.typeId() == QMetaType::QString)
@@ -173,16 +173,16 @@ ScenarioCard ScenarioCard::fromMap(const QVariantMap &map, const QString &docId)
     s.likes = cards::counter(valueOf(map, "likes"));
     s.interactionCount = cards::counter(valueOf(map, "interaction_count"));
     s.isPublic = flag(map, "isPublic");
-    s.characters = textList(valueOf(map, "characters"));
-    s.challenges = textList(valueOf(map, "challenges"));
-    s.goals = textList(valueOf(map, "goals"));
+    s.characters = parseStringList(valueOf(map, "characters"));
+    s.challenges = parseStringList(valueOf(map, "challenges"));
+    s.goals = parseStringList(valueOf(map, "goals"));
     s.intro = optBeat(map, "intro");
     s.climax = optBeat(map, "climax");
     s.tension = optBeat(map, "tension");
     s.resolution = optBeat(map, "resolution");
     s.setting = optText(map, "setting");
     s.summary = optText(map, "summary");
-    s.playerRoles = textList(valueOf(map, "player_roles"));
+    s.playerRoles = parseStringList(valueOf(map, "player_roles"));
     s.narrativeContext = optText(map, "narrative_context");
     s.aiMessage = optText(map, "ai_message");
     s.nextUserTag = optText(map, "next_user_tag");

@@ -31,12 +31,12 @@ QCoro::Task<std::optional<QVariantMap>> fetchCard(QString collection, QString id
 
 } // namespace
 
-QCoro::Task<std::optional<QVariantMap>> CharacterService::fetchCharacterById(QString id) {
+QCoro::Task<std::optional<QVariantMap>> CharacterService::fetchCharacterDataById(QString id) {
     return fetchCard(QStringLiteral("characters"), id, QStringLiteral("Character not found with ID: "),
                      QStringLiteral("Error fetching character by ID "));
 }
 
-QCoro::Task<std::optional<QVariantMap>> ScenarioService::fetchScenarioById(QString id) {
+QCoro::Task<std::optional<QVariantMap>> ScenarioService::fetchScenarioDataById(QString id) {
     return fetchCard(QStringLiteral("scenarios"), id, QStringLiteral("Scenario not found with ID: "),
                      QStringLiteral("Error fetching scenario by ID "));
 }

@@ -105,7 +105,7 @@ QCoro::Task<QList<Card>> moreOfTheAccount(QString collection, QString combinedUs
 
 } // namespace
 
-QCoro::Task<std::optional<CharacterCard>> StoryCards::characterById(QString id) {
+QCoro::Task<std::optional<CharacterCard>> CharacterService::fetchCharacterById(QString id) {
     if (id.isEmpty() || id.contains(QLatin1Char('/')))
         co_return std::nullopt;
     try {
@@ -123,7 +123,7 @@ QCoro::Task<std::optional<CharacterCard>> StoryCards::characterById(QString id) 
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ScenarioCard>> StoryCards::scenarioById(QString id) {
+QCoro::Task<std::optional<ScenarioCard>> ScenarioService::fetchScenarioById(QString id) {
     if (id.isEmpty() || id.contains(QLatin1Char('/')))
         co_return std::nullopt;
     try {
@@ -176,18 +176,18 @@ QCoro::Task<CardPage<Card>> publicPage(QString collection, int pageSize, std::op
 
 } // namespace
 
-QCoro::Task<CardPage<CharacterCard>> StoryCards::publicCharacters(int pageSize,
-                                                                  std::optional<DocumentSnapshot> startAfter) {
+QCoro::Task<CardPage<CharacterCard>>
+CharacterService::fetchCharactersWithPagination(int pageSize, std::optional<DocumentSnapshot> startAfter) {
     return publicPage<CharacterCard>(QStringLiteral("characters"), pageSize, std::move(startAfter), &characterOf);
 }
 
-QCoro::Task<CardPage<ScenarioCard>> StoryCards::publicScenarios(int pageSize,
-                                                                std::optional<DocumentSnapshot> startAfter) {
+QCoro::Task<CardPage<ScenarioCard>>
+ScenarioService::fetchScenariosWithPagination(int pageSize, std::optional<DocumentSnapshot> startAfter) {
     return publicPage<ScenarioCard>(QStringLiteral("scenarios"), pageSize, std::move(startAfter),
                                     [](const DocumentSnapshot &doc) { return scenarioOf(doc.data, doc.id); });
 }
 
-QCoro::Task<std::optional<bool>> StoryCards::toggleLike(QString collection, QString id) {
+QCoro::Task<std::optional<bool>> toggleStoryLike(platform::DocumentStore &documents, QString collection, QString id) {
     const QString uid = currentUid();
     if (uid.isEmpty() || id.isEmpty() || id.contains(QLatin1Char('/')))
         co_return std::nullopt;
@@ -195,22 +195,23 @@ QCoro::Task<std::optional<bool>> StoryCards::toggleLike(QString collection, QStr
     const auto item = DocumentStore::doc(collection + QLatin1Char('/') + id);
     const auto marker = DocumentStore::doc(collection + QLatin1Char('/') + id + QStringLiteral("/liked_by/") + uid);
     try {
-        auto running = store().runTransaction([item, marker, outcome](platform::Transaction &tx) -> QCoro::Task<void> {
-            *outcome = std::nullopt;
-            const DocumentSnapshot doc = co_await tx.get(item);
-            if (!doc.exists)
-                co_return;
-            const DocumentSnapshot like = co_await tx.get(marker);
-            if (like.exists) {
-                tx.remove(marker);
-                tx.update(item, {{QStringLiteral("likes"), platform::FieldValue::increment(-1)}});
-                *outcome = false;
-            } else {
-                tx.set(marker, {{QStringLiteral("timestamp"), platform::FieldValue::serverTimestamp()}});
-                tx.update(item, {{QStringLiteral("likes"), platform::FieldValue::increment(1)}});
-                *outcome = true;
-            }
-        });
+        auto running =
+            documents.runTransaction([item, marker, outcome](platform::Transaction &tx) -> QCoro::Task<void> {
+                *outcome = std::nullopt;
+                const DocumentSnapshot doc = co_await tx.get(item);
+                if (!doc.exists)
+                    co_return;
+                const DocumentSnapshot like = co_await tx.get(marker);
+                if (like.exists) {
+                    tx.remove(marker);
+                    tx.update(item, {{QStringLiteral("likes"), platform::FieldValue::increment(-1)}});
+                    *outcome = false;
+                } else {
+                    tx.set(marker, {{QStringLiteral("timestamp"), platform::FieldValue::serverTimestamp()}});
+                    tx.update(item, {{QStringLiteral("likes"), platform::FieldValue::increment(1)}});
+                    *outcome = true;
+                }
+            });
         co_await std::move(running);
     } catch (const std::exception &e) {
         log::print(QStringLiteral("Error toggling like for ") + collection + QLatin1Char('/') + id +
@@ -220,7 +221,9 @@ QCoro::Task<std::optional<bool>> StoryCards::toggleLike(QString collection, QStr
     co_return *outcome;
 }
 
-QCoro::Task<bool> StoryCards::hasLiked(QString collection, QString id) {
+namespace {
+
+QCoro::Task<bool> hasUserLiked(QString collection, QString id) {
     const QString uid = currentUid();
     if (uid.isEmpty() || id.isEmpty() || id.contains(QLatin1Char('/')))
         co_return false;
@@ -236,16 +239,37 @@ QCoro::Task<bool> StoryCards::hasLiked(QString collection, QString id) {
     co_return false;
 }
 
-QCoro::Task<QList<ScenarioCard>> UserCreationsService::fetchUserScenarios(int pageSize, QString combinedUserId) {
+} // namespace
+
+QCoro::Task<std::optional<bool>> CharacterService::toggleLikeCharacter(QString id) {
+    return toggleStoryLike(store(), QStringLiteral("characters"), std::move(id));
+}
+
+QCoro::Task<bool> CharacterService::hasUserLikedCharacter(QString id) {
+    return hasUserLiked(QStringLiteral("characters"), std::move(id));
+}
+
+QCoro::Task<std::optional<bool>> ScenarioService::toggleLikeScenario(QString id) {
+    return toggleStoryLike(store(), QStringLiteral("scenarios"), std::move(id));
+}
+
+QCoro::Task<bool> ScenarioService::hasUserLikedScenario(QString id) {
+    return hasUserLiked(QStringLiteral("scenarios"), std::move(id));
+}
+
+QCoro::Task<QList<ScenarioCard>> UserCreationsService::fetchUserScenarios(int pageSize, QString combinedUserId,
+                                                                          std::optional<DocumentSnapshot> startAfter) {
     const QString uid = currentUid();
     if (uid.isEmpty())
         co_return {};
     const std::optional<QString> avatar = avatarPart(combinedUserId);
     QList<ScenarioCard> out;
     try {
-        const auto q = DocumentStore::collection(QStringLiteral("users/%1/scenarios").arg(uid))
-                           .orderBy(QStringLiteral("creation_timestamp"), true)
-                           .limit(2 * pageSize);
+        auto q = DocumentStore::collection(QStringLiteral("users/%1/scenarios").arg(uid))
+                     .orderBy(QStringLiteral("creation_timestamp"), true)
+                     .limit(2 * pageSize);
+        if (startAfter)
+            q = q.startAfter(*startAfter);
         auto reading = store().query(q);
         const auto own = co_await std::move(reading);
         for (const DocumentSnapshot &doc : own.documents) {
@@ -277,7 +301,9 @@ QCoro::Task<QList<ScenarioCard>> UserCreationsService::fetchUserScenarios(int pa
     co_return out.mid(0, pageSize);
 }
 
-QCoro::Task<QList<CharacterCard>> UserCreationsService::fetchUserCharacters(int pageSize, QString combinedUserId) {
+QCoro::Task<QList<CharacterCard>>
+UserCreationsService::fetchUserCharacters(int pageSize, QString combinedUserId,
+                                          std::optional<DocumentSnapshot> startAfter) {
     const QString uid = currentUid();
     if (uid.isEmpty())
         co_return {};
@@ -310,9 +336,11 @@ QCoro::Task<QList<CharacterCard>> UserCreationsService::fetchUserCharacters(int 
     };
     QList<CharacterCard> out;
     try {
-        const auto q = DocumentStore::collection(QStringLiteral("users/%1/characters").arg(uid))
-                           .orderBy(QStringLiteral("creation_timestamp"), true)
-                           .limit(2 * pageSize);
+        auto q = DocumentStore::collection(QStringLiteral("users/%1/characters").arg(uid))
+                     .orderBy(QStringLiteral("creation_timestamp"), true)
+                     .limit(2 * pageSize);
+        if (startAfter)
+            q = q.startAfter(*startAfter);
         auto reading = store().query(q);
         const auto own = co_await std::move(reading);
         for (const DocumentSnapshot &doc : own.documents) {
@@ -373,6 +401,14 @@ QCoro::Task<QList<CharacterCard>> UserCreationsService::fetchUserCharacters(int 
         return sortTime(a.creationTimestamp) > sortTime(b.creationTimestamp);
     });
     co_return out.mid(0, pageSize);
+}
+
+QCoro::Task<bool> UserCreationsService::deleteCharacter(QString id) {
+    return deleteItem(QStringLiteral("characters"), std::move(id));
+}
+
+QCoro::Task<bool> UserCreationsService::deleteScenario(QString id) {
+    return deleteItem(QStringLiteral("scenarios"), std::move(id));
 }
 
 QCoro::Task<bool> UserCreationsService::deleteItem(QString collection, QString id) {

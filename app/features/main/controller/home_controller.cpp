@@ -291,6 +291,19 @@ QCoro::Task<std::optional<QString>> HomeController::currentAvatarIdOfHome() {
     co_return id;
 }
 
+QCoro::Task<std::optional<QString>> HomeController::combinedUserIdOfHome() {
+    auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        co_return std::nullopt;
+    auto loading = home->getCurrentAvatar(false);
+    const std::optional<QVariantMap> avatar = co_await std::move(loading);
+    Q_UNUSED(avatar) // the combined id reads the avatar it loaded
+    const QString id = home->getCombinedUserId().trimmed();
+    if (id.isEmpty())
+        co_return std::nullopt;
+    co_return id;
+}
+
 QCoro::Task<std::optional<QVariantMap>> HomeController::getCurrentAvatar(bool forceReload) {
     const QString uid = currentAccountId();
     if (uid.isEmpty() || !isOpenFor(uid)) {

@@ -154,6 +154,11 @@ public:
     // the home controller of the dependency container: none when there is no home, no
     // avatar or no id. A failed read throws.
     static QCoro::Task<std::optional<QString>> currentAvatarIdOfHome();
+    // The combined id of the registered home controller once it has loaded the current
+    // avatar (getCurrentAvatar from memory or the stored copy): none when there is no
+    // home or nobody is signed in; the uid alone when no avatar is found. A failed read
+    // throws.
+    static QCoro::Task<std::optional<QString>> combinedUserIdOfHome();
     // Makes the avatar (a map with at least "id") current: selectOwnedAvatar, then the
     // stored copies, the version, the backend's cache and the new avatar's entries.
     // False while another switch runs, when signed out, refused or overtaken.

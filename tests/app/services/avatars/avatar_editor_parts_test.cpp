@@ -187,7 +187,7 @@ TEST(AvatarEditorPartsTest, SocialRowsKeepSixPlatformsInReviewOrderWithLabels) {
                               {"facebook", QVariantMap{{"pageAssetId", "p1"}, {"name", "Nova Page"}}},
                               {"yt", QVariantMap{{"nothing", 1}}},
                               {"reddit", ""}};
-    const QVariantList rows = avatar_parts::socialAccountRows(handles, "Nova");
+    const QVariantList rows = avatar_parts::accountRows(handles, "Nova");
     QStringList platforms, labels;
     for (const QVariant &row : rows) {
         platforms << row.toMap().value("platform").toString();
@@ -200,11 +200,11 @@ TEST(AvatarEditorPartsTest, SocialRowsKeepSixPlatformsInReviewOrderWithLabels) {
     EXPECT_EQ(labels.at(2), "page Nova Page");
     EXPECT_EQ(labels.at(4), "your own profile");
     // A map without any handle gives no row.
-    EXPECT_TRUE(avatar_parts::socialAccountRows({{"facebook", QVariantMap{{"name", "x"}}}}, "Nova").isEmpty());
+    EXPECT_TRUE(avatar_parts::accountRows({{"facebook", QVariantMap{{"name", "x"}}}}, "Nova").isEmpty());
     EXPECT_EQ(rows.at(3).toMap().value("name").toString(), "X");
-    EXPECT_TRUE(avatar_parts::socialAccountRows({}, "Nova").isEmpty());
+    EXPECT_TRUE(avatar_parts::accountRows({}, "Nova").isEmpty());
     // Only under "twitter": the value is looked up under "x", so no row.
-    EXPECT_TRUE(avatar_parts::socialAccountRows({{"twitter", "nova"}}, "Nova").isEmpty());
+    EXPECT_TRUE(avatar_parts::accountRows({{"twitter", "nova"}}, "Nova").isEmpty());
 }
 
 TEST(AvatarEditorPartsTest, LookIsCutAndItsWhitespaceMadeSingle) {

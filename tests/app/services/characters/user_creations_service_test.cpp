@@ -82,6 +82,23 @@ TEST_F(UserCreationsTest, OwnScenesAreTheAvatarsCopiesStubsAndMainItemsOnceNewes
     EXPECT_FALSE(all.contains("s_broken"));
 }
 
+TEST_F(UserCreationsTest, OwnScenesPageOnAfterTheGivenEntryOfThePersonsList) {
+    // An account of its own, so that only these three entries are the person's.
+    signOutIfSignedIn();
+    uid = signIn("creations-paging@example.com");
+    const QString own = "users/" + uid + "/scenarios/";
+    for (const auto &[id, day] : {std::pair{"s_new", 3}, std::pair{"s_mid", 2}, std::pair{"s_old", 1}})
+        put(own + id, {{"title", id},
+                       {"description", "D"},
+                       {"creator_id", mine("a1")},
+                       {"creation_timestamp", QString("2026-12-0%1T10:00:00Z").arg(day)}});
+    const platform::DocumentSnapshot newest =
+        run(platform::Platform::instance().documents().get(DocumentStore::doc(own + "s_new")));
+    EXPECT_EQ(idsOf(run(UserCreationsService::fetchUserScenarios(2, mine("a1"), newest))),
+              (QStringList{"s_mid", "s_old"}));
+    EXPECT_EQ(idsOf(run(UserCreationsService::fetchUserScenarios(2, mine("a1")))), (QStringList{"s_new", "s_mid"}));
+}
+
 TEST_F(UserCreationsTest, OwnCharactersReadReferencesSummariesAndTheFillUp) {
     const QString own = "users/" + uid + "/characters/";
     // A reference to a full character: its fields, with the list's creation time.
@@ -123,24 +140,24 @@ TEST_F(UserCreationsTest, SignedOutListsNothingAndTouchesNothing) {
     run(platform::Platform::instance().auth().signOut());
     EXPECT_TRUE(run(UserCreationsService::fetchUserScenarios(10, mine("a1"))).isEmpty());
     EXPECT_TRUE(run(UserCreationsService::fetchUserCharacters(10, mine("a1"))).isEmpty());
-    EXPECT_FALSE(run(UserCreationsService::deleteItem("scenarios", "s1")));
-    EXPECT_EQ(run(StoryCards::toggleLike("scenarios", "s1")), std::nullopt);
+    EXPECT_FALSE(run(UserCreationsService::deleteScenario("s1")));
+    EXPECT_EQ(run(ScenarioService::toggleLikeScenario("s1")), std::nullopt);
 }
 
 TEST_F(UserCreationsTest, ALikeMovesTheCounterWithItsMarkerAndAGoneItemChangesNothing) {
     put("characters/c1", {{"name", "Mira"}, {"likes", 3}});
     const QString marker = "characters/c1/liked_by/" + uid;
-    EXPECT_EQ(run(StoryCards::toggleLike("characters", "c1")), true);
+    EXPECT_EQ(run(CharacterService::toggleLikeCharacter("c1")), true);
     EXPECT_TRUE(exists(marker));
-    EXPECT_TRUE(run(StoryCards::hasLiked("characters", "c1")));
-    EXPECT_EQ(run(StoryCards::characterById("c1"))->likes, 4);
-    EXPECT_EQ(run(StoryCards::toggleLike("characters", "c1")), false);
+    EXPECT_TRUE(run(CharacterService::hasUserLikedCharacter("c1")));
+    EXPECT_EQ(run(CharacterService::fetchCharacterById("c1"))->likes, 4);
+    EXPECT_EQ(run(CharacterService::toggleLikeCharacter("c1")), false);
     EXPECT_FALSE(exists(marker));
-    EXPECT_EQ(run(StoryCards::characterById("c1"))->likes, 3);
+    EXPECT_EQ(run(CharacterService::fetchCharacterById("c1"))->likes, 3);
 
-    EXPECT_EQ(run(StoryCards::toggleLike("characters", "c_gone")), std::nullopt);
+    EXPECT_EQ(run(CharacterService::toggleLikeCharacter("c_gone")), std::nullopt);
     EXPECT_FALSE(exists("characters/c_gone/liked_by/" + uid));
-    EXPECT_EQ(run(StoryCards::toggleLike("characters", "../users")), std::nullopt);
+    EXPECT_EQ(run(CharacterService::toggleLikeCharacter("../users")), std::nullopt);
 }
 
 TEST_F(UserCreationsTest, PublicPagesSkipAnUnreadableItemAndAFullPageSaysThereMayBeMore) {
@@ -150,15 +167,15 @@ TEST_F(UserCreationsTest, PublicPagesSkipAnUnreadableItemAndAFullPageSaysThereMa
     put("characters/k1", {{"name", "Kit"}, {"isPublic", true}});
     put("characters/k_broken", {{"name", 42}, {"isPublic", true}});
 
-    const CardPage<ScenarioCard> first = run(StoryCards::publicScenarios(2));
+    const CardPage<ScenarioCard> first = run(ScenarioService::fetchScenariosWithPagination(2));
     EXPECT_EQ(first.cards.size(), 2);
     EXPECT_TRUE(first.hasMore);
     ASSERT_TRUE(first.lastDoc);
-    const CardPage<ScenarioCard> next = run(StoryCards::publicScenarios(2, first.lastDoc));
+    const CardPage<ScenarioCard> next = run(ScenarioService::fetchScenariosWithPagination(2, first.lastDoc));
     EXPECT_TRUE(next.cards.isEmpty());
     EXPECT_FALSE(next.hasMore);
 
-    const CardPage<CharacterCard> people = run(StoryCards::publicCharacters(10));
+    const CardPage<CharacterCard> people = run(CharacterService::fetchCharactersWithPagination(10));
     EXPECT_EQ(idsOf(people.cards), QStringList{"k1"});
     EXPECT_FALSE(people.hasMore);
 }
@@ -166,13 +183,13 @@ TEST_F(UserCreationsTest, PublicPagesSkipAnUnreadableItemAndAFullPageSaysThereMa
 TEST_F(UserCreationsTest, DeletingRemovesBothDocumentsAndAMissingEntryStillCounts) {
     put("scenarios/s1", {{"title", "T"}, {"description", "D"}});
     put("users/" + uid + "/scenarios/s1", {{"creation_timestamp", "2026-12-01T00:00:00Z"}});
-    EXPECT_TRUE(run(UserCreationsService::deleteItem("scenarios", "s1")));
+    EXPECT_TRUE(run(UserCreationsService::deleteScenario("s1")));
     EXPECT_FALSE(exists("scenarios/s1"));
     EXPECT_FALSE(exists("users/" + uid + "/scenarios/s1"));
     put("characters/c_only_main", {{"name", "Solo"}});
-    EXPECT_TRUE(run(UserCreationsService::deleteItem("characters", "c_only_main")));
+    EXPECT_TRUE(run(UserCreationsService::deleteCharacter("c_only_main")));
     EXPECT_FALSE(exists("characters/c_only_main"));
-    EXPECT_FALSE(run(UserCreationsService::deleteItem("characters", "")));
+    EXPECT_FALSE(run(UserCreationsService::deleteCharacter("")));
 }
 
 } // namespace

@@ -31,6 +31,8 @@ FocusScope {
 
     Connections {
         target: sheet.controller
+        // A tap outside the field, or an answer going out, takes the focus from it.
+        function onKeyboardDismissed() { entryField.focus = false }
         function onScrollToEndRequested() {
             scrollToEnd.to = Math.max(0, flick.contentHeight - flick.height)
             scrollToEnd.restart()
@@ -52,6 +54,9 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        // Pulled down, the sheet follows the pointer; let go past a quarter of its height
+        // it closes, else it goes back.
+        anchors.bottomMargin: sheetDrag.active ? -Math.max(0, sheetDrag.translation.y) : 0
         height: Math.min(sheet.height * 0.9, header.height + column.implicitHeight + actions.implicitHeight + 40)
         radius: 24
         border.width: 1
@@ -63,8 +68,26 @@ FocusScope {
             GradientStop { position: 1; color: AppTheme.backgroundGradient[2] }
         }
         MouseArea {
+            objectName: "journalSheetFrameTap"
             anchors.fill: parent
-            onClicked: entryField.focus = false
+            onClicked: if (sheet.controller !== null) sheet.controller.dismissKeyboard()
+        }
+
+        DragHandler {
+            id: sheetDrag
+            objectName: "journalSheetDragHandler"
+            target: null
+            xAxis.enabled: false
+            onActiveChanged: if (!active && translation.y > frame.height / 4 && sheet.controller !== null)
+                                 sheet.controller.close()
+        }
+        MouseArea {
+            objectName: "journalSheetDrag"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 28
+            acceptedButtons: Qt.NoButton
+            cursorShape: Qt.SizeVerCursor
         }
 
         Rectangle {
@@ -142,7 +165,18 @@ FocusScope {
             anchors.right: parent.right
             anchors.bottom: actions.top
             contentHeight: column.implicitHeight
+            // It can always be pulled, and bounces back.
+            flickableDirection: Flickable.VerticalFlick
             clip: true
+
+            // Under the body's content: a tap on the badges, the label or the blank space
+            // between them ends the editing.
+            MouseArea {
+                objectName: "journalSheetBodyTap"
+                width: flick.width
+                height: Math.max(flick.height, column.implicitHeight)
+                onClicked: if (sheet.controller !== null) sheet.controller.dismissKeyboard()
+            }
 
             Column {
                 id: column
@@ -288,6 +322,8 @@ FocusScope {
             id: actions
             anchors.bottom: parent.bottom
             width: frame.width
+            backdrop: flick
+            blurRadius: 20
             readonly property bool busy: sheet.controller === null || sheet.controller.submitting
 
             Rectangle {

@@ -162,7 +162,9 @@ void InteractionApprovalSheetModel::openChip(const QString &id) {
         const auto &openProfile = ApprovalSheetSetup::hooks().openAvatarProfile;
         if (openProfile && openProfile(avatarId, name))
             return;
-        log::debug(QStringLiteral("interaction-sheet"), QStringLiteral("open avatar profile failed"));
+        log::debug(QStringLiteral("interaction-sheet"), QStringLiteral("open avatar profile failed: ") +
+                                                            (openProfile ? QStringLiteral("the profile did not open")
+                                                                         : QStringLiteral("no profile screen")));
         screens::showSnackbar(name.isEmpty() ? QStringLiteral("Avatar: ") + avatarId
                                              : name + QStringLiteral(" (") + avatarId + QStringLiteral(")"),
                               QStringLiteral("Avatar"), kInteractionNotice);

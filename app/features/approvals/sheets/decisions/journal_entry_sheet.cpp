@@ -88,12 +88,17 @@ void JournalEntrySheetModel::approve() { spawn(handleDecision(QStringLiteral("ap
 void JournalEntrySheetModel::reject() { spawn(handleDecision(QStringLiteral("reject"))); }
 void JournalEntrySheetModel::close() { DialogHost::maybeClose(m_route); }
 
+void JournalEntrySheetModel::dismissKeyboard() {
+    Q_EMIT keyboardDismissed();
+    setEditing(false);
+}
+
 QCoro::Task<void> JournalEntrySheetModel::handleDecision(QString decision) {
     if (m_submitting)
         co_return;
     QPointer<JournalEntrySheetModel> self(this);
+    dismissKeyboard();
     m_submitting = true;
-    m_editing = false;
     Q_EMIT changed();
     ActionRequiredAnswer answer;
     answer.approve = decision == QLatin1String("approve");

@@ -67,12 +67,15 @@ public:
     Q_INVOKABLE void approve();
     Q_INVOKABLE void reject();
     Q_INVOKABLE void close();
+    // Takes the focus from the entry's field (the view drops it on keyboardDismissed).
+    Q_INVOKABLE void dismissKeyboard();
     void setRoute(DialogRoute *route) { m_route = route; }
 
     QCoro::Task<void> handleDecision(QString decision);
 
 Q_SIGNALS:
     void changed();
+    void keyboardDismissed();
     // The field gained focus 350 ms ago while the sheet is shown: scroll to the end.
     void scrollToEndRequested();
 

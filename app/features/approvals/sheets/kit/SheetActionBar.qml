@@ -13,6 +13,8 @@ Rectangle {
     default property alias controls: stack.data
     property real bottomInset: 0
     property Item backdrop: null
+    // How far the shader blur spreads what passes behind.
+    property real blurRadius: 16
     readonly property bool shaders: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
 
     width: parent !== null ? parent.width : 360
@@ -40,9 +42,9 @@ Rectangle {
         z: -1
         visible: bar.backdrop !== null && bar.shaders
         source: bar.shaders ? behind : null
-        radius: 16
-        samples: 17
-        deviation: 8
+        radius: bar.blurRadius
+        samples: Math.round(bar.blurRadius) + 1
+        deviation: bar.blurRadius / 2
     }
 
     Rectangle {

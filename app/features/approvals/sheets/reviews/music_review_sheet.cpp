@@ -344,9 +344,16 @@ QCoro::Task<void> MusicReviewSheetModel::talkTask(QPointer<MusicReviewSheetModel
         co_return;
     }
     QPointer<DialogRoute> route = self->m_route;
-    auto talking =
-        talk(self->m_item.eventId.trimmed(), QStringLiteral("approval"), [route] { DialogHost::maybeClose(route); });
+    const std::pair<QString, QString> target = talkTarget(self->m_item);
+    auto talking = talk(target.second, target.first, [route] { DialogHost::maybeClose(route); });
     co_await std::move(talking);
+}
+
+std::pair<QString, QString> MusicReviewSheetModel::talkTarget(const ActionRequiredItem &item) {
+    const QString eventId = item.eventId.trimmed();
+    if (!eventId.isEmpty())
+        return {QStringLiteral("approval"), eventId};
+    return {QStringLiteral("post_draft"), item.reviewId.trimmed()};
 }
 
 void MusicReviewSheetModel::close() { DialogHost::maybeClose(m_route); }

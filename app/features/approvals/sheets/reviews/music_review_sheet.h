@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -72,6 +73,10 @@ public:
     static constexpr const char *kRemaking =
         "Remaking your track from the edited lyrics \u2014 it'll land back here to review.";
     static constexpr const char *kRemakeFailed = "Couldn't start the remake. Please try again.";
+
+    // The card a talk about the song opens: ("approval", the event id), or, for an item
+    // without one, ("post_draft", its review id).
+    static std::pair<QString, QString> talkTarget(const ActionRequiredItem &item);
 
     explicit MusicReviewSheetModel(ActionRequiredItem item, QObject *parent = nullptr);
     ~MusicReviewSheetModel() override;

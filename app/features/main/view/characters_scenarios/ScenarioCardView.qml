@@ -24,7 +24,7 @@ Item {
         onSnackChanged: snack.show(item.snack)
         onLikeChanged: card.likesChanged(item.itemId, item.likes)
     }
-    Component.onCompleted: item.checkLike()
+    Component.onCompleted: item.checkLikeStatus()
     Component.onDestruction: item.close()
 
     // The soft shadow under the card.

@@ -5,8 +5,6 @@
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
 #include "models/journal/journal_analysis.h"
-#include "platform/auth/auth_service.h"
-#include "platform/platform.h"
 #include "services/characters/user_creations_service.h"
 
 #include <algorithm>
@@ -18,11 +16,19 @@ namespace {
 
 void note(const QString &line) { log::print(QStringLiteral("[CharScenLib] ") + line); }
 
-QString combinedUserId() {
-    if (const auto home = Services::instance().tryFind<HomeController>())
-        return home->getCombinedUserId();
-    const auto user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
+// The person's own items of the current avatar: the home controller loads the avatar
+// first, so the combined id names it. Without a home controller (or signed out) there
+// is no combined id and nothing is listed: the bare account id would list every
+// avatar's items.
+template <class Card, class Fetch>
+QCoro::Task<QList<Card>> ownOfCurrentAvatar(Fetch fetch) {
+    auto loading = HomeController::combinedUserIdOfHome();
+    const std::optional<QString> combined = co_await std::move(loading);
+    if (!combined)
+        co_return QList<Card>();
+    auto fetching = fetch(*combined);
+    const QList<Card> cards = co_await std::move(fetching);
+    co_return cards;
 }
 
 bool has(const std::optional<QString> &text, const QString &query) { return text && text->toLower().contains(query); }
@@ -49,17 +55,23 @@ QList<Card> byInteractions(QList<Card> cards) {
 CharactersScenariosLibraryController::Sources CharactersScenariosLibraryController::Sources::standard() {
     Sources s;
     s.publicCharacters = []() -> QCoro::Task<QList<CharacterCard>> {
-        auto reading = StoryCards::publicCharacters(kPublicLimit);
+        auto reading = CharacterService::fetchCharactersWithPagination(kPublicLimit);
         const CardPage<CharacterCard> page = co_await std::move(reading);
         co_return page.cards;
     };
     s.publicScenarios = []() -> QCoro::Task<QList<ScenarioCard>> {
-        auto reading = StoryCards::publicScenarios(kPublicLimit);
+        auto reading = ScenarioService::fetchScenariosWithPagination(kPublicLimit);
         const CardPage<ScenarioCard> page = co_await std::move(reading);
         co_return page.cards;
     };
-    s.myCharacters = [] { return UserCreationsService::fetchUserCharacters(kOwnLimit, combinedUserId()); };
-    s.myScenarios = [] { return UserCreationsService::fetchUserScenarios(kOwnLimit, combinedUserId()); };
+    s.myCharacters = [] {
+        return ownOfCurrentAvatar<CharacterCard>(
+            [](const QString &combined) { return UserCreationsService::fetchUserCharacters(kOwnLimit, combined); });
+    };
+    s.myScenarios = [] {
+        return ownOfCurrentAvatar<ScenarioCard>(
+            [](const QString &combined) { return UserCreationsService::fetchUserScenarios(kOwnLimit, combined); });
+    };
     return s;
 }
 

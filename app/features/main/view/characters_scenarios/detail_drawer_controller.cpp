@@ -144,15 +144,11 @@ int DetailDrawerController::likes() const {
     return m_character ? int(m_character->likes) : 0;
 }
 
-QString DetailDrawerController::collection() const {
-    return m_scenario ? QStringLiteral("scenarios") : QStringLiteral("characters");
-}
-
 void DetailDrawerController::open() {
     if (m_open || (!m_character && !m_scenario))
         return;
     m_open = true;
-    checkLike();
+    checkLikeStatus();
     if (m_scenario)
         UserActivityService::trackScenarioViewed(itemId());
     else
@@ -162,7 +158,7 @@ void DetailDrawerController::open() {
 
 void DetailDrawerController::close() { m_closed = true; }
 
-void DetailDrawerController::checkLike() {
+void DetailDrawerController::checkLikeStatus() {
     if (m_likeChecked || (!m_character && !m_scenario))
         return;
     m_likeChecked = true;
@@ -171,7 +167,8 @@ void DetailDrawerController::checkLike() {
 
 QCoro::Task<void> DetailDrawerController::loadLiked() {
     const std::weak_ptr<int> guard = m_guard;
-    auto asking = StoryCards::hasLiked(collection(), itemId());
+    auto asking = m_scenario ? ScenarioService::hasUserLikedScenario(itemId())
+                             : CharacterService::hasUserLikedCharacter(itemId());
     const bool liked = co_await std::move(asking);
     if (guard.expired() || m_closed)
         co_return;
@@ -202,7 +199,8 @@ void DetailDrawerController::toggleLike() {
 
 QCoro::Task<void> DetailDrawerController::toggleLikeTask() {
     const std::weak_ptr<int> guard = m_guard;
-    auto toggling = StoryCards::toggleLike(collection(), itemId());
+    auto toggling =
+        m_scenario ? ScenarioService::toggleLikeScenario(itemId()) : CharacterService::toggleLikeCharacter(itemId());
     const std::optional<bool> result = co_await std::move(toggling);
     if (guard.expired() || m_closed)
         co_return;
@@ -213,9 +211,9 @@ QCoro::Task<void> DetailDrawerController::toggleLikeTask() {
     }
     m_liked = *result;
     if (m_scenario)
-        m_scenario->likes = StoryCards::likesAfter(m_scenario->likes, m_liked);
+        m_scenario->likes = likesAfterToggle(m_scenario->likes, m_liked);
     else if (m_character)
-        m_character->likes = StoryCards::likesAfter(m_character->likes, m_liked);
+        m_character->likes = likesAfterToggle(m_character->likes, m_liked);
     Q_EMIT likeChanged();
     if (m_scenario)
         showSnack(m_liked ? QStringLiteral("You liked this scene!") : QStringLiteral("You unliked this scene"));
@@ -279,6 +277,8 @@ void DetailDrawerController::share() {
     copy(link.isEmpty() ? plainShare() : linkShare(link));
     m_sharing = false;
     Q_EMIT sharingChanged();
+    // The desktop has no share sheet: the text is on the clipboard, and the person is told.
+    showSnack(QString::fromUtf8(kShareCopied));
 }
 
 QVariantMap DetailDrawerController::profileTarget() const {

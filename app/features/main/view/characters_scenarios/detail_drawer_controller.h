@@ -62,6 +62,7 @@ class DetailDrawerController : public QObject {
 
 public:
     static constexpr const char *kLikeFailed = "Couldn't save your like. Try again.";
+    static constexpr const char *kShareCopied = "Copied to your clipboard, ready to paste and share.";
 
     explicit DetailDrawerController(QObject *parent = nullptr);
     ~DetailDrawerController() override;
@@ -106,7 +107,7 @@ public:
     Q_INVOKABLE void open();
     Q_INVOKABLE void close();
     // Only the like state, once (the scene card).
-    Q_INVOKABLE void checkLike();
+    Q_INVOKABLE void checkLikeStatus();
     Q_INVOKABLE void toggleLike();
     Q_INVOKABLE void share();
     // The creator's account and avatar ids ({} when the creator id has no "_").
@@ -134,7 +135,6 @@ Q_SIGNALS:
     void snackChanged();
 
 private:
-    QString collection() const;
     std::optional<QString> creatorId() const;
     void showSnack(const QString &text);
     void copy(const Share &share);

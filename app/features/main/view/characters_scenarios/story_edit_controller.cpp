@@ -29,6 +29,44 @@ namespace {
 
 QString editTextOf(const QVariant &value) { return value.isValid() && !value.isNull() ? value.toString() : QString(); }
 
+// A change of one of the person's characters or scenes, sent to the backend, which
+// writes the documents. "greeting" and "picture" are never sent as fields (a new
+// picture goes as its uploaded address). False for an empty id; the story edit error
+// of a refused change reaches the caller.
+QCoro::Task<bool> updateStory(story::StoryKind kind, QString id, QVariantMap fields, bool confirmPeople,
+                              std::optional<QString> pictureUrl) {
+    if (id.isEmpty())
+        co_return false;
+    fields.remove(QStringLiteral("greeting"));
+    fields.remove(QStringLiteral("picture"));
+    if (!fields.isEmpty() || pictureUrl) {
+        auto updating = story::StoryService::updateEntity(kind, id, confirmPeople, fields, pictureUrl);
+        co_await std::move(updating);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> updateCharacter(QString id, QVariantMap fields, bool confirmPeople,
+                                  std::optional<QString> pictureUrl) {
+    return updateStory(story::StoryKind::character, std::move(id), std::move(fields), confirmPeople,
+                       std::move(pictureUrl));
+}
+
+QCoro::Task<bool> updateScenario(QString id, QVariantMap fields, bool confirmPeople,
+                                 std::optional<QString> pictureUrl) {
+    return updateStory(story::StoryKind::scenario, std::move(id), std::move(fields), confirmPeople,
+                       std::move(pictureUrl));
+}
+
+QCoro::Task<void> sendEdit(bool scene, QString id, QVariantMap fields, bool confirmPeople,
+                           std::optional<QString> pictureUrl) {
+    auto updating = scene ? updateScenario(std::move(id), std::move(fields), confirmPeople, std::move(pictureUrl))
+                          : updateCharacter(std::move(id), std::move(fields), confirmPeople, std::move(pictureUrl));
+    // False only for an empty id, which a loaded dialog never holds.
+    const bool sent = co_await std::move(updating);
+    Q_UNUSED(sent)
+}
+
 } // namespace
 
 StoryEditController::StoryEditController(QObject *parent)
@@ -298,8 +336,8 @@ QCoro::Task<void> StoryEditController::saveTask() {
     };
     bool stored = false;
     try {
-        auto saving = story::saveStoryEdit(m_people, toast, [kind, id, fields, picture](bool confirmPeople) {
-            return story::StoryService::updateEntity(kind, id, confirmPeople, fields, picture);
+        auto saving = story::saveStoryEdit(m_people, toast, [scene = m_scene, id, fields, picture](bool confirmPeople) {
+            return sendEdit(scene, id, fields, confirmPeople, picture);
         });
         stored = co_await std::move(saving);
     } catch (const std::exception &e) {
@@ -412,8 +450,7 @@ void StoryEditController::remove() {
 QCoro::Task<void> StoryEditController::removeTask() {
     const std::weak_ptr<int> guard = m_guard;
     setBusy(true);
-    auto deleting =
-        UserCreationsService::deleteItem(m_scene ? QStringLiteral("scenarios") : QStringLiteral("characters"), m_id);
+    auto deleting = m_scene ? UserCreationsService::deleteScenario(m_id) : UserCreationsService::deleteCharacter(m_id);
     const bool ok = co_await std::move(deleting);
     if (guard.expired() || m_closed)
         co_return;

@@ -42,6 +42,8 @@
 #include <QQmlProperty>
 #include <QTest>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -822,6 +824,56 @@ TEST_F(ApprovalSheetsViewTest, FocusingALongEntryScrollsItsEndIntoViewAfter350Ms
         harness().find("journalEntryBox")->forceActiveFocus();
         EXPECT_EQ(harness().text("journalEntryLabel"), "Entry Content");
     }
+    expectNoWarnings();
+}
+
+TEST_F(ApprovalSheetsViewTest, ATapInTheBodyOrAnAnswerTakesTheFocusFromTheEntry) {
+    ApprovalSheetHooks hooks;
+    hooks.respondInChat = [](ActionRequiredItem, ActionRequiredAnswer) -> QCoro::Task<SheetAnswerResult> {
+        throw std::runtime_error("offline");
+        co_return SheetAnswerResult{};
+    };
+    ApprovalSheetSetup::install(hooks);
+    showWindow(520, 860);
+    QPointer<DialogRoute> route = openSheet(sheetEvent({{"reviewId", "story-3"}, {"body", "A short entry."}}));
+    ASSERT_TRUE(route);
+    QQuickItem *field = harness().find("journalEntryText");
+    // A tap on the avatar badge, then one on the label row.
+    for (const char *tapped : {"journalAvatarName", "journalEntryLabel"}) {
+        SCOPED_TRACE(tapped);
+        field->forceActiveFocus();
+        ASSERT_TRUE(field->hasActiveFocus());
+        EXPECT_EQ(harness().text("journalEntryLabel"), "Editing");
+        harness().click(tapped);
+        EXPECT_FALSE(field->hasActiveFocus());
+        EXPECT_EQ(harness().text("journalEntryLabel"), "Entry Content");
+    }
+    // An answer takes the focus before it goes out; a failed one leaves the sheet open.
+    field->forceActiveFocus();
+    harness().click("journalApproveArea");
+    EXPECT_FALSE(field->hasActiveFocus());
+    ASSERT_TRUE(waitFor([&] { return notices.size() == 1; }));
+    EXPECT_EQ(noticeTitles(), "Error: Failed to process: offline");
+    EXPECT_TRUE(route);
+    EXPECT_EQ(harness().text("journalEntryLabel"), "Entry Content");
+    // The action bar blurs the body passing behind it, 20 wide.
+    QQuickItem *bar = harness().find("journalSheetFrame")->findChild<QQuickItem *>("sheetActionBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->property("backdrop").value<QQuickItem *>(), harness().find("journalSheetBody"));
+    EXPECT_EQ(bar->property("blurRadius").toReal(), 20);
+    // A short pull down lets the sheet go back; a long one closes it.
+    QQuickItem *grip = harness().find("journalSheetDrag");
+    const auto pullBy = [&](qreal dy) {
+        const QPointF start = grip->mapToScene(QPointF(grip->width() / 2, grip->height() / 2));
+        QTest::mousePress(harness().window(), Qt::LeftButton, {}, start.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness().window(), (start + QPointF(0, dy * step / 10)).toPoint());
+        QTest::mouseRelease(harness().window(), Qt::LeftButton, {}, (start + QPointF(0, dy)).toPoint());
+    };
+    pullBy(40);
+    EXPECT_TRUE(route && route->isOpen());
+    pullBy(400);
+    EXPECT_FALSE(route && route->isOpen());
     expectNoWarnings();
 }
 

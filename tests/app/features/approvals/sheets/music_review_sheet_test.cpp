@@ -39,6 +39,15 @@ ActionRequiredItem musicItem(const QVariantMap &config, const QString &id = "ev-
         .value_or(ActionRequiredItem{});
 }
 
+TEST(MusicReviewSheetRules, TalkingAboutASongOpensItsEventElseItsPostDraft) {
+    ActionRequiredItem item;
+    item.eventId = " ev-song ";
+    item.reviewId = "draft-7";
+    EXPECT_EQ(MusicReviewSheetModel::talkTarget(item), (std::pair<QString, QString>{"approval", "ev-song"}));
+    item.eventId = "  ";
+    EXPECT_EQ(MusicReviewSheetModel::talkTarget(item), (std::pair<QString, QString>{"post_draft", "draft-7"}));
+}
+
 TEST(MusicReviewSheetRules, TakesTitlesAndTheButtonByTheNumberOfTakes) {
     const struct {
         QVariantMap config;

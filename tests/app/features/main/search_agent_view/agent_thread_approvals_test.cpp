@@ -136,4 +136,10 @@ TEST(ApprovalsElsewhereTest, TheNoticeNamesTheFirstApprovalOfAnotherChatAndHowMa
     runThis.insert("action", "");
     runThis.insert("what", "Run this script");
     EXPECT_EQ(ApprovalsElsewhere::askOf(runThis), "run a script");
+    // The notice of one record names how many more wait.
+    EXPECT_EQ(ApprovalsElsewhere::approvalNoticeText(other, 2), "Nova needs your OK to " + ask + " (and 2 more)");
+    // An ask older than the lapse no longer waits, though its record still says pending.
+    QVariantMap old = card("c_old", -3);
+    old.insert("conversationId", "chat_2");
+    EXPECT_TRUE(ApprovalsElsewhere::elsewhere({old}, "chat_1", false, {}).isEmpty());
 }

@@ -53,13 +53,6 @@ QCoro::Task<std::optional<QString>> registeredAvatarId() {
     }
 }
 
-QString registeredCombinedId() {
-    if (const auto home = Services::instance().tryFind<HomeController>())
-        return home->getCombinedUserId();
-    const auto user = platform::Platform::instance().auth().currentUser();
-    return user ? user->uid : QString();
-}
-
 QCoro::Task<bool> freshCurrentAvatar() {
     HomeController lookup;
     const std::optional<QVariantMap> avatar = co_await lookup.getCurrentAvatar();
@@ -71,7 +64,7 @@ QCoro::Task<bool> freshCurrentAvatar() {
 ChatPageSources ChatPageSources::standard() {
     ChatPageSources s;
     s.currentAvatarId = registeredAvatarId;
-    s.combinedUserId = registeredCombinedId;
+    s.combinedUserId = &HomeController::combinedUserIdOfHome;
     s.recommendedCharacters = [](std::optional<QString> avatarId, int offset) -> QCoro::Task<QList<CharacterCard>> {
         CardRecommendationService service;
         auto asking = service.fetchRecommendedCharacters(std::move(avatarId), offset);
@@ -85,10 +78,10 @@ ChatPageSources ChatPageSources::standard() {
         co_return cards;
     };
     s.publicCharacters = [](int size, std::optional<platform::DocumentSnapshot> after) {
-        return StoryCards::publicCharacters(size, std::move(after));
+        return CharacterService::fetchCharactersWithPagination(size, std::move(after));
     };
     s.publicScenarios = [](int size, std::optional<platform::DocumentSnapshot> after) {
-        return StoryCards::publicScenarios(size, std::move(after));
+        return ScenarioService::fetchScenariosWithPagination(size, std::move(after));
     };
     s.ownCharacters = [](int limit, QString combined) {
         return UserCreationsService::fetchUserCharacters(limit, std::move(combined));
@@ -297,8 +290,15 @@ QCoro::Task<void> ChatPageWidgetsController::fetchCharacters(bool refresh) {
             }
         } else {
             const int limit = int(shown.size()) + kPageSize;
-            auto awaiting17 = m_sources.ownCharacters(limit, m_sources.combinedUserId());
-            const QList<CharacterCard> answer = co_await std::move(awaiting17);
+            auto naming = m_sources.combinedUserId();
+            const std::optional<QString> combined = co_await std::move(naming);
+            if (!current())
+                co_return;
+            QList<CharacterCard> answer;
+            if (combined) {
+                auto awaiting17 = m_sources.ownCharacters(limit, *combined);
+                answer = co_await std::move(awaiting17);
+            }
             page = chat_page::after(answer, shown);
             more = answer.size() >= limit;
         }
@@ -366,8 +366,12 @@ QCoro::Task<void> ChatPageWidgetsController::fetchScenarios(bool refresh) {
             const int limit = int(shown.size()) + kPageSize;
             QList<ScenarioCard> answer;
             try {
-                auto awaiting20 = m_sources.ownScenarios(limit, m_sources.combinedUserId());
-                answer = co_await std::move(awaiting20);
+                auto naming = m_sources.combinedUserId();
+                const std::optional<QString> combined = co_await std::move(naming);
+                if (combined) {
+                    auto awaiting20 = m_sources.ownScenarios(limit, *combined);
+                    answer = co_await std::move(awaiting20);
+                }
             } catch (const std::exception &e) {
                 note(QStringLiteral("own scenes not loaded: ") + QString::fromUtf8(e.what()));
             }

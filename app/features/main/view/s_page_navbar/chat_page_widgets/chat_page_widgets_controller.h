@@ -40,7 +40,9 @@ class BasicQuestionController;
 // replace a source to script a failure.
 struct ChatPageSources {
     std::function<QCoro::Task<std::optional<QString>>()> currentAvatarId;
-    std::function<QString()> combinedUserId;
+    // The combined id once the home controller has loaded the current avatar; none
+    // without a home controller (the own lists are then empty).
+    std::function<QCoro::Task<std::optional<QString>>()> combinedUserId;
     std::function<QCoro::Task<QList<CharacterCard>>(std::optional<QString> avatarId, int offset)> recommendedCharacters;
     std::function<QCoro::Task<QList<ScenarioCard>>(std::optional<QString> avatarId, int offset)> recommendedScenarios;
     std::function<QCoro::Task<CardPage<CharacterCard>>(int pageSize, std::optional<platform::DocumentSnapshot>)>

@@ -218,7 +218,7 @@ Rectangle {
                 objectName: "draft_card_activity"
                 visible: card.controller.showApproveInActivity
                 label: "Approve in Activity"
-                icon: "\uf062"
+                icon: "\uf08e"
                 onClicked: card.controller.openActivity()
             }
             PostDraftCardButton {

@@ -100,7 +100,7 @@ void PostDraftCardModel::applyDraft(const QVariantMap &draft) {
     if (draftCardIsList(platforms) && !platforms.toList().isEmpty())
         m_platforms = draftCardTextList(platforms);
     m_state = PostDraftCard::recordState(draftCardTextValue(draft.value(QStringLiteral("status"))));
-    m_outcome = outcomeLineOf(draft);
+    m_outcome = outcomeLine(draft);
     m_links.clear();
     const QVariant urls = draft.value(QStringLiteral("postUrlsByPlatform"));
     if (urls.typeId() == QMetaType::QVariantMap) {
@@ -148,7 +148,7 @@ bool PostDraftCardModel::posted() const {
            m_state == QLatin1String("partial");
 }
 
-QString PostDraftCardModel::statusWordOf(const QString &state, bool saving, bool dirty, bool savedOnce) {
+QString PostDraftCardModel::statusWord(const QString &state, bool saving, bool dirty, bool savedOnce) {
     if (state == QLatin1String("posted"))
         return QStringLiteral("Posted");
     if (state == QLatin1String("posting"))
@@ -182,7 +182,7 @@ QString PostDraftCardModel::toneOf(const QString &state, bool dirty, const QStri
     return QStringLiteral("muted");
 }
 
-QString PostDraftCardModel::statusWord() const { return statusWordOf(m_state, m_saving, dirty(), m_savedOnce); }
+QString PostDraftCardModel::statusWord() const { return statusWord(m_state, m_saving, dirty(), m_savedOnce); }
 
 QString PostDraftCardModel::tone() const { return toneOf(m_state, dirty(), statusWord()); }
 
@@ -216,7 +216,7 @@ bool PostDraftCardModel::showPostOrSchedule() const {
 
 bool PostDraftCardModel::showApproveInActivity() const { return !posted() && !showPostOrSchedule(); }
 
-QString PostDraftCardModel::outcomeLineOf(const QVariantMap &draft) {
+QString PostDraftCardModel::outcomeLine(const QVariantMap &draft) {
     const QString state = PostDraftCard::recordState(draftCardTextValue(draft.value(QStringLiteral("status"))));
     const QString needsYou = draftCardTextValue(draft.value(QStringLiteral("needs_you"))).trimmed();
     QStringList postedPlatforms;

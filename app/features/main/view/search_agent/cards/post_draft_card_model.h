@@ -111,8 +111,8 @@ public:
     void applyDraft(const QVariantMap &draft);
 
     // The sentence under the field for a draft: what went wrong, or what is happening.
-    static QString outcomeLineOf(const QVariantMap &draft);
-    static QString statusWordOf(const QString &state, bool saving, bool dirty, bool savedOnce);
+    static QString outcomeLine(const QVariantMap &draft);
+    static QString statusWord(const QString &state, bool saving, bool dirty, bool savedOnce);
     static QString toneOf(const QString &state, bool dirty, const QString &word);
     // Whether the chat slot shows the full card of the draft.
     static bool holdsCard(const QString &draftId, bool liveHoldsIt, const QList<QVariantList> &eventLists,

@@ -60,7 +60,7 @@ TalkAbout *TalkAbout::create(QQmlEngine *, QJSEngine *) {
     return talk;
 }
 
-TalkTarget TalkAbout::targetFor(const ActionRequiredItem &item) {
+TalkTarget TalkAbout::talkTargetFor(const ActionRequiredItem &item) {
     const QString eventId = item.eventId.trimmed();
     if (!eventId.isEmpty())
         return {QStringLiteral("approval"), eventId};
@@ -149,7 +149,7 @@ void TalkAbout::talkAboutItem(const QString &eventId, const QString &reviewId, b
     ActionRequiredItem item;
     item.eventId = eventId;
     item.reviewId = reviewId;
-    const TalkTarget target = targetFor(item);
+    const TalkTarget target = talkTargetFor(item);
     talk(target.id, target.kind, closeSheet, inSheet);
 }
 

@@ -75,7 +75,7 @@ public:
     static TalkAbout *create(QQmlEngine *, QJSEngine *);
 
     // ("approval", the event id) when the item has one, else ("post_draft", its review id).
-    static TalkTarget targetFor(const ActionRequiredItem &item);
+    static TalkTarget talkTargetFor(const ActionRequiredItem &item);
 
     // Replaces the hooks (an empty one keeps its default); tests.
     void setHooks(Hooks hooks);

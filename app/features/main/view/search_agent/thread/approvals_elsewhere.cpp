@@ -2,6 +2,7 @@
 
 #include "features/approvals/thread_approvals.h"
 #include "foundation/async.h"
+#include "foundation/clock.h"
 #include "services/device/approvals/browser_approval_service.h"
 
 #include <QPointer>
@@ -60,6 +61,9 @@ QVariantList ApprovalsElsewhere::elsewhere(const QVariantList &pending, const QS
             continue;
         if (elsewhereText(card, "status") != QLatin1String(BrowserApprovalService::kPending))
             continue;
+        // An ask past the lapse no longer waits, although the store still says pending.
+        if (ThreadApprovals::approvalOutcome(card, Clock::instance().nowMs()))
+            continue;
         if (BrowserApprovalService::belongsToThread(card, conversationId, streaming))
             continue;
         out.append(card);
@@ -69,7 +73,7 @@ QVariantList ApprovalsElsewhere::elsewhere(const QVariantList &pending, const QS
 
 QString ApprovalsElsewhere::askOf(const QVariantMap &card) {
     QString ask = BrowserApprovalService::pushQuestion(elsewhereText(card, "action"), card).trimmed();
-    while (ask.endsWith(QLatin1Char('?')))
+    if (ask.endsWith(QLatin1Char('?')))
         ask.chop(1);
     if (ask.startsWith(QLatin1String("Run this ")))
         ask = QStringLiteral("Run a ") + ask.mid(9);
@@ -78,16 +82,19 @@ QString ApprovalsElsewhere::askOf(const QVariantMap &card) {
     return ask;
 }
 
+QString ApprovalsElsewhere::approvalNoticeText(const QVariantMap &record, qsizetype more) {
+    const QString agent = elsewhereText(record, "agentName");
+    QString notice =
+        (agent.isEmpty() ? QStringLiteral("Companion") : agent) + QStringLiteral(" needs your OK to ") + askOf(record);
+    if (more > 0)
+        notice += QStringLiteral(" (and %1 more)").arg(more);
+    return notice;
+}
+
 QString ApprovalsElsewhere::noticeFor(const QVariantList &elsewhere) {
     if (elsewhere.isEmpty())
         return {};
-    const QVariantMap first = elsewhere.first().toMap();
-    const QString agent = elsewhereText(first, "agentName");
-    QString notice =
-        (agent.isEmpty() ? QStringLiteral("Companion") : agent) + QStringLiteral(" needs your OK to ") + askOf(first);
-    if (elsewhere.size() > 1)
-        notice += QStringLiteral(" (and %1 more)").arg(elsewhere.size() - 1);
-    return notice;
+    return approvalNoticeText(elsewhere.first().toMap(), elsewhere.size() - 1);
 }
 
 QString ApprovalsElsewhere::notice() const { return noticeFor(shown()); }

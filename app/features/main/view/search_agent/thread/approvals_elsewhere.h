@@ -44,7 +44,9 @@ public:
                                   const QSet<QString> &answered);
     // The notice for those approvals (empty for none).
     static QString noticeFor(const QVariantList &elsewhere);
-    // The question of a card in the notice's form: no closing question mark, "Run this"
+    // "<agent> needs your OK to <question>", and " (and <more> more)" when more wait.
+    static QString approvalNoticeText(const QVariantMap &record, qsizetype more);
+    // The question of a card in the notice's form: one closing question mark dropped, "Run this"
     // made "Run a", the first letter in lower case.
     static QString askOf(const QVariantMap &card);
 

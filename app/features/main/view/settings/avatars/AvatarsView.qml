@@ -21,7 +21,7 @@ Item {
     }
     Component.onCompleted: avatars.load()
 
-    function openCreateDialog() {
+    function showCreateAvatarDialog() {
         createDialog.controller.reset()
         createDialog.open()
     }
@@ -122,7 +122,7 @@ Item {
                 font.pixelSize: 16
                 color: "white"
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.openCreateDialog() }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.showCreateAvatarDialog() }
         }
 
         ListView {
@@ -233,7 +233,7 @@ Item {
                         font.pixelSize: 14
                         color: AppTheme.iconColor
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: avatars.openEditor(tile.index) }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: avatars.openAvatarDetailScreen(tile.index) }
                 }
             }
         }
@@ -277,7 +277,7 @@ Item {
                 objectName: "avatarsEmptyCreate"
                 anchors.horizontalCenter: parent.horizontalCenter
                 label: "Create Avatar"
-                onClicked: screen.openCreateDialog()
+                onClicked: screen.showCreateAvatarDialog()
             }
         }
     }

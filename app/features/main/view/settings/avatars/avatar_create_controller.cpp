@@ -404,11 +404,11 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
             const QString status = first.data.value(QStringLiteral("status")).toString();
             const QString imageUrl = first.data.value(QStringLiteral("image_url")).toString();
             if (first.exists && status == QLatin1String("completed") && !imageUrl.isEmpty()) {
-                succeedGeneration(execution, imageUrl);
+                handleImageSuccess(execution, imageUrl);
                 co_return;
             }
             if (first.exists && (status == QLatin1String("failed") || first.data.contains(QStringLiteral("error")))) {
-                failGeneration(execution, first.data.value(QStringLiteral("error")).toString());
+                handleImageFailure(execution, first.data.value(QStringLiteral("error")).toString());
                 co_return;
             }
         } catch (const std::exception &) {
@@ -457,12 +457,12 @@ void AvatarCreateController::onGenerationSnapshot(const QString &execution,
     const QString status = snapshot.data.value(QStringLiteral("status")).toString();
     const QString imageUrl = snapshot.data.value(QStringLiteral("image_url")).toString();
     if (status == QLatin1String("completed") && !imageUrl.isEmpty())
-        succeedGeneration(execution, imageUrl);
+        handleImageSuccess(execution, imageUrl);
     else if (status == QLatin1String("failed") || snapshot.data.contains(QStringLiteral("error")))
-        failGeneration(execution, snapshot.data.value(QStringLiteral("error")).toString());
+        handleImageFailure(execution, snapshot.data.value(QStringLiteral("error")).toString());
 }
 
-void AvatarCreateController::succeedGeneration(const QString &execution, const QString &imageUrl) {
+void AvatarCreateController::handleImageSuccess(const QString &execution, const QString &imageUrl) {
     if (m_executionId != execution)
         return;
     stopListening();
@@ -474,7 +474,7 @@ void AvatarCreateController::succeedGeneration(const QString &execution, const Q
     forgetLater(execution);
 }
 
-void AvatarCreateController::failGeneration(const QString &execution, const QString &error) {
+void AvatarCreateController::handleImageFailure(const QString &execution, const QString &error) {
     if (m_executionId != execution)
         return;
     stopListening();

@@ -110,8 +110,8 @@ private:
     void stopListening();
     void followGeneration(const QString &execution);
     void onGenerationSnapshot(const QString &execution, const platform::DocumentSnapshot &snapshot);
-    void succeedGeneration(const QString &execution, const QString &imageUrl);
-    void failGeneration(const QString &execution, const QString &error);
+    void handleImageSuccess(const QString &execution, const QString &imageUrl);
+    void handleImageFailure(const QString &execution, const QString &error);
     void forgetLater(const QString &execution);
     QCoro::Task<bool> createFrom(QString name, QString description);
     QCoro::Task<void> pickTask(QPointer<QQuickItem> place);

@@ -123,7 +123,7 @@ QVariantList AvatarEditorController::profileRows() const {
 }
 
 QVariantList AvatarEditorController::socialRows() const {
-    return avatar_parts::socialAccountRows(m_socialHandles, m_avatar.value(QStringLiteral("name")).toString());
+    return avatar_parts::accountRows(m_socialHandles, m_avatar.value(QStringLiteral("name")).toString());
 }
 
 QString AvatarEditorController::shownCover() const {
@@ -169,7 +169,7 @@ void AvatarEditorController::open(const QVariantMap &avatar) {
     m_isPrivate = avatar_privacy::isPrivateProfile(avatar);
     m_listEdits = 0;
     Q_EMIT changed();
-    spawn(refresh());
+    spawn(loadSavedLists());
     spawn(loadPolicy());
     QPointer<AvatarEditorController> self(this);
     auto asking = [](QPointer<AvatarEditorController> editor) -> QCoro::Task<void> {
@@ -182,7 +182,31 @@ void AvatarEditorController::open(const QVariantMap &avatar) {
     spawn(asking(self));
 }
 
-QCoro::Task<void> AvatarEditorController::refresh() {
+QCoro::Task<void> AvatarEditorController::updateSelectedAvatarCopy(QString uid, QString aid, QVariantMap fields) {
+    DocumentStore &store = platform::Platform::instance().documents();
+    try {
+        auto reading = store.get(DocumentStore::doc(QStringLiteral("users/") + uid));
+        const platform::DocumentSnapshot user = co_await std::move(reading);
+        const QVariant current = user.data.value(QStringLiteral("currentAvatar"));
+        if (current.typeId() != QMetaType::QVariantMap || current.toMap().value(QStringLiteral("id")).toString() != aid)
+            co_return;
+        QVariantMap dotted;
+        for (const char *key : {"imageUrl", "coverImageUrl", "description"}) {
+            const QVariant value = fields.value(QString::fromLatin1(key));
+            if (value.typeId() == QMetaType::QString)
+                dotted.insert(QStringLiteral("currentAvatar.") + QString::fromLatin1(key), value);
+        }
+        if (dotted.isEmpty())
+            co_return;
+        auto writing = store.update(DocumentStore::doc(QStringLiteral("users/") + uid), dotted);
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        log::debug(QStringLiteral("[avatars] the current avatar copy was not refreshed: ") +
+                   QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> AvatarEditorController::loadSavedLists() {
     QPointer<AvatarEditorController> self(this);
     const QString uid = avatar_calls::signedInUid();
     if (uid.isEmpty() || m_avatarId.isEmpty())
@@ -632,25 +656,8 @@ QCoro::Task<bool> AvatarEditorController::saveChanges() {
                 m_coverUrl = *coverUrl;
         }
 
-        try {
-            const platform::DocumentSnapshot user =
-                co_await store.get(DocumentStore::doc(QStringLiteral("users/") + uid));
-            const QVariant current = user.data.value(QStringLiteral("currentAvatar"));
-            if (current.typeId() == QMetaType::QVariantMap &&
-                current.toMap().value(QStringLiteral("id")).toString() == aid) {
-                QVariantMap dotted;
-                for (const char *key : {"imageUrl", "coverImageUrl", "description"}) {
-                    const QVariant value = fields.value(QString::fromLatin1(key));
-                    if (value.typeId() == QMetaType::QString)
-                        dotted.insert(QStringLiteral("currentAvatar.") + QString::fromLatin1(key), value);
-                }
-                if (!dotted.isEmpty())
-                    co_await store.update(DocumentStore::doc(QStringLiteral("users/") + uid), dotted);
-            }
-        } catch (const std::exception &e) {
-            log::debug(QStringLiteral("[avatars] the current avatar copy was not refreshed: ") +
-                       QString::fromUtf8(e.what()));
-        }
+        auto copying = updateSelectedAvatarCopy(uid, aid, fields);
+        co_await std::move(copying);
         if (self)
             Q_EMIT updated();
         saved = true;
@@ -752,10 +759,10 @@ QCoro::Task<void> AvatarEditorController::writePrivacy(bool on) {
 void AvatarEditorController::setAutomation(bool on) {
     if (m_automationBusy || avatar_calls::signedInUid().isEmpty())
         return;
-    spawn(toggleAutomation(on));
+    spawn(toggleAvatarAutomation(on));
 }
 
-QCoro::Task<void> AvatarEditorController::toggleAutomation(bool on) {
+QCoro::Task<void> AvatarEditorController::toggleAvatarAutomation(bool on) {
     QPointer<AvatarEditorController> self(this);
     m_automationBusy = true;
     Q_EMIT changed();

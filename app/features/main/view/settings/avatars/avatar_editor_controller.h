@@ -196,7 +196,8 @@ public:
     Q_INVOKABLE bool editContextImage(const QString &url, const QString &name, const QString &description);
     Q_INVOKABLE void removeContextImage(const QString &url);
 
-    QCoro::Task<void> refresh();
+    // Reads both stored copies again and shows their lists, cover, privacy and handles.
+    QCoro::Task<void> loadSavedLists();
     QCoro::Task<void> startGeneration(QString look);
     // Deletes the execution's task mappings, then its generation document.
     static QCoro::Task<void> cleanupGenerationProcess(QString executionId);
@@ -209,7 +210,10 @@ public:
     QCoro::Task<bool> saveChanges();
     QCoro::Task<bool> removeAvatar();
     QCoro::Task<void> writePrivacy(bool on);
-    QCoro::Task<void> toggleAutomation(bool on);
+    QCoro::Task<void> toggleAvatarAutomation(bool on);
+    // The user document's copy of the current avatar takes the saved picture, cover and
+    // description when this avatar is the current one; failures are only logged.
+    static QCoro::Task<void> updateSelectedAvatarCopy(QString uid, QString aid, QVariantMap fields);
     QCoro::Task<void> addProfile(QString link);
     QCoro::Task<void> changeImages(QString failurePrefix, QString success, QString localFile, QString url, QString name,
                                    QString description, int kind);

@@ -49,7 +49,7 @@ void AvatarsController::load() { spawn(loadAvatars()); }
 
 void AvatarsController::select(int index) { spawn(selectAvatar(index)); }
 
-void AvatarsController::openEditor(int index) {
+void AvatarsController::openAvatarDetailScreen(int index) {
     if (index >= 0 && index < m_avatars.size())
         Q_EMIT editorRequested(m_avatars.at(index));
 }

@@ -37,7 +37,7 @@ public:
     // Makes the avatar at index current.
     Q_INVOKABLE void select(int index);
     // Asks the view to open the editor on the entry at index.
-    Q_INVOKABLE void openEditor(int index);
+    Q_INVOKABLE void openAvatarDetailScreen(int index);
 
     QCoro::Task<void> loadAvatars();
     QCoro::Task<void> selectAvatar(int index);

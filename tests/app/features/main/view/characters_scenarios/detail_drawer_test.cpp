@@ -94,6 +94,8 @@ TEST_F(DetailDrawerTest, ACharacterShowsItsStoryAndItsLikeCountsUpAndDown) {
     EXPECT_TRUE(drawer()->sharedText().contains("c1"));
     EXPECT_EQ(drawer()->sharedSubject(), "Check out \"Nova\" on QuillMere");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), drawer()->sharedText());
+    harness->waitForRendering();
+    EXPECT_EQ(text("detailDrawerSnackText"), "Copied to your clipboard, ready to paste and share.");
     expectNoWarnings();
 }
 

@@ -5,7 +5,9 @@
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/qml_module.h"
+#include "features/main/controller/home_controller.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
@@ -131,6 +133,45 @@ TEST_F(LibraryRulesTest, AFailingOwnListLeavesThePublicSections) {
     EXPECT_EQ(sections[0].toMap().value("title"), "Featured");
     EXPECT_FALSE(l.isLoadingCharacters());
     EXPECT_TRUE(printed.join("\n").contains("[CharScenLib] Error loading my characters: offline"));
+}
+
+// The library's own lists on the embedded store: a person with two avatars, a1 current
+// (stored in the user document, not yet loaded by the home controller).
+class LibraryOwnListsTest : public test::StoreTest {
+protected:
+    void SetUp() override {
+        Services::instance().remove<HomeController>({}, true);
+        uid = signIn("library-own@example.com");
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Nova"}}}});
+        for (const QString avatar : {"a1", "a2"})
+            put("users/" + uid + "/scenarios/s_" + avatar, {{"title", "Scene of " + avatar},
+                                                            {"description", "D"},
+                                                            {"creator_id", uid + "_" + avatar},
+                                                            {"creation_timestamp", "2026-12-01T10:00:00Z"}});
+    }
+    void TearDown() override { Services::instance().remove<HomeController>({}, true); }
+    void put(const QString &path, const QVariantMap &data) {
+        run(platform::Platform::instance().documents().set(DocumentStore::doc(path), data));
+    }
+    QStringList ownSceneIds() {
+        QStringList out;
+        for (const ScenarioCard &card : run(Library::Sources::standard().myScenarios()))
+            out << card.id;
+        return out;
+    }
+    QString uid;
+};
+
+TEST_F(LibraryOwnListsTest, OwnScenesWaitForTheCurrentAvatarAndListOnlyItsItems) {
+    const auto home = Services::instance().put(std::make_shared<HomeController>());
+    ASSERT_FALSE(home->hasCurrentAvatar());
+    EXPECT_EQ(ownSceneIds(), QStringList{"s_a1"});
+    EXPECT_TRUE(home->hasCurrentAvatar());
+}
+
+TEST_F(LibraryOwnListsTest, WithoutAHomeControllerNoOwnItemIsListed) {
+    EXPECT_TRUE(ownSceneIds().isEmpty());
+    EXPECT_TRUE(run(Library::Sources::standard().myCharacters()).isEmpty());
 }
 
 TEST(LibraryCardsTest, CardsShowTheirTextAndFallbacks) {

@@ -110,7 +110,10 @@ protected:
         page = std::make_unique<ChatPageWidgetsController>();
         ChatPageSources sources = ChatPageSources::standard();
         sources.currentAvatarId = [avatar]() -> QCoro::Task<std::optional<QString>> { co_return avatar; };
-        sources.combinedUserId = [this] { return uid + "_a1"; };
+        sources.combinedUserId = [combined = uid + "_a1"]() -> QCoro::Task<std::optional<QString>> {
+            const QString id = combined; // a copy: the lambda is asked again for every list
+            co_return id;
+        };
         page->setSources(sources);
         return *page;
     }

@@ -160,7 +160,7 @@ TEST_F(AvatarsPageTest, TheEditorRenamesAndSavesBothCopiesOrNeitherWhenTheRename
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Nova"}}}});
     showPage();
     ASSERT_EQ(page()->entries().size(), 1);
-    page()->openEditor(0);
+    page()->openAvatarDetailScreen(0);
     ASSERT_TRUE(until([&] { return visible("avatarDetailScreen"); }));
     auto *editor = harness->rootObject()
                        ->findChild<QObject *>("avatarDetailScreen")

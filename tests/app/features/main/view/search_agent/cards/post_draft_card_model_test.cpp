@@ -78,7 +78,7 @@ TEST(PostDraftCardReadings, TheOutcomeLineSaysWhatWentWrongOrWhatIsHappening) {
         {"nothing", {}, ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Card::outcomeLineOf(c.draft), c.line) << c.name;
+        EXPECT_EQ(Card::outcomeLine(c.draft), c.line) << c.name;
 }
 
 TEST(PostDraftCardReadings, StatusWordsAndTonesFollowTheFirstRowThatHolds) {
@@ -104,7 +104,7 @@ TEST(PostDraftCardReadings, StatusWordsAndTonesFollowTheFirstRowThatHolds) {
         {"", false, false, false, "Draft", "muted"},
     };
     for (const auto &c : cases) {
-        const QString word = Card::statusWordOf(c.state, c.saving, c.dirty, c.savedOnce);
+        const QString word = Card::statusWord(c.state, c.saving, c.dirty, c.savedOnce);
         EXPECT_EQ(word, c.word) << c.state.toStdString();
         EXPECT_EQ(Card::toneOf(c.state, c.dirty, word), c.tone) << c.state.toStdString() << " " << word.toStdString();
     }
@@ -245,6 +245,8 @@ TEST_F(PostDraftCardViewTest, AWaitingDraftTurnsEditedOnTypingAndSavedAfterSave)
     EXPECT_EQ(view->text("draft_card_status"), "Waiting for approval");
     EXPECT_EQ(view->property("draft_card_text", "text").toString(), "Stored caption");
     EXPECT_TRUE(view->isVisible("draft_card_activity"));
+    // Its mark points north-east, out to the Activity board.
+    EXPECT_EQ(view->property("draft_card_activity", "icon").toString(), QString(QChar(0xf08e)));
     EXPECT_FALSE(view->isVisible("draft_card_post"));
     EXPECT_FALSE(view->isVisible("draft_card_save"));
     EXPECT_FALSE(view->isVisible("draft_card_counter")); // not only X

@@ -129,10 +129,10 @@ TEST(TalkAboutTarget, AnItemTalksAboutItsEventElseItsPostDraft) {
     ActionRequiredItem item;
     item.eventId = " ev_9 ";
     item.reviewId = "draft-1";
-    EXPECT_EQ(TalkAbout::targetFor(item), (TalkTarget{"approval", "ev_9"}));
+    EXPECT_EQ(TalkAbout::talkTargetFor(item), (TalkTarget{"approval", "ev_9"}));
     item.eventId = "  ";
     item.reviewId = " draft-1 ";
-    EXPECT_EQ(TalkAbout::targetFor(item), (TalkTarget{"post_draft", "draft-1"}));
+    EXPECT_EQ(TalkAbout::talkTargetFor(item), (TalkTarget{"post_draft", "draft-1"}));
 }
 
 // ---- on the embedded backend -----------------------------------------------------------
