@@ -70,7 +70,8 @@ Item {
             Layout.fillWidth: true
             Layout.topMargin: 6
             visible: !ask.closed && ask.actions.length > 0
-            spacing: 8
+            // 6 between lines; each button keeps 2 more at its right, so 8 between buttons.
+            spacing: 6
 
             Repeater {
                 model: ask.actions
@@ -81,9 +82,10 @@ Item {
                     objectName: "activityAskAction_" + index
                     readonly property color ink: index === 0 ? AppTheme.accentColor : AppTheme.textPrimary
                     implicitHeight: Math.max(32, contentItem.implicitHeight + 12)
-                    implicitWidth: contentItem.implicitWidth + 24
+                    implicitWidth: contentItem.implicitWidth + 26
                     leftPadding: 12
-                    rightPadding: 12
+                    rightPadding: 14
+                    rightInset: 2
                     onClicked: ask.openAction(index)
                     background: Rectangle {
                         radius: 8

@@ -13,6 +13,8 @@ Item {
     property string label: ""
     property string icon: ""
     property real buttonHeight: 44
+    // The label's pixel size when above 0 (a small button in a dense row); else the kind's.
+    property real labelSize: 0
     // Called on press; none means disabled.
     property var action: null
     // Replaces the label when set.
@@ -110,7 +112,7 @@ Item {
             maximumLineCount: 1
             font.family: "Urbanist"
             font.weight: Font.DemiBold
-            font.pixelSize: button.look.fontSize
+            font.pixelSize: button.labelSize > 0 ? button.labelSize : button.look.fontSize
             color: button.look.label
             Accessible.ignored: true
         }

@@ -28,7 +28,7 @@ QString RequestAnswers::eventDecision(const RequestModel &request, const QString
 QCoro::Task<bool> RequestAnswers::send(RequestModel request, RequestButton button, std::optional<QString> words) {
     switch (request.source) {
     case RequestSource::event: {
-        auto sending = sendEvent(request, button.value, words);
+        auto sending = event(request, button.value, words);
         co_return co_await std::move(sending);
     }
     case RequestSource::device: {
@@ -42,11 +42,11 @@ QCoro::Task<bool> RequestAnswers::send(RequestModel request, RequestButton butto
     }
     case RequestSource::run:
         if (request.kind == RequestKind::approval && !request.eventId.isEmpty()) {
-            auto sending = sendEvent(request, button.value, std::nullopt);
+            auto sending = event(request, button.value, std::nullopt);
             co_return co_await std::move(sending);
         }
         if (request.kind == RequestKind::question) {
-            auto answering = sendRunAnswer(request, button.label);
+            auto answering = runAnswer(request, button.label);
             co_return co_await std::move(answering);
         }
         co_return false;
@@ -68,7 +68,7 @@ QCoro::Task<bool> RequestAnswers::send(RequestModel request, RequestButton butto
     co_return false;
 }
 
-QCoro::Task<bool> RequestAnswers::sendRunAnswer(RequestModel request, QString text) {
+QCoro::Task<bool> RequestAnswers::runAnswer(RequestModel request, QString text) {
     if (request.targetId.isEmpty())
         co_return false;
     // The person answers, not the agent: no actor header.
@@ -86,7 +86,7 @@ QCoro::Task<bool> RequestAnswers::sendRunAnswer(RequestModel request, QString te
     co_return !(resumed.isValid() && !resumed.toBool());
 }
 
-QCoro::Task<bool> RequestAnswers::sendEvent(RequestModel request, QString value, std::optional<QString> words) {
+QCoro::Task<bool> RequestAnswers::event(RequestModel request, QString value, std::optional<QString> words) {
     if (request.eventId.isEmpty())
         co_return false;
     QVariantMap response;

@@ -30,13 +30,13 @@ public:
     static QCoro::Task<bool> send(RequestModel request, RequestButton button,
                                   std::optional<QString> words = std::nullopt);
     // The answer text to a card run's question (a typed answer, or a button's label).
-    static QCoro::Task<bool> sendRunAnswer(RequestModel request, QString text);
+    static QCoro::Task<bool> runAnswer(RequestModel request, QString text);
 
     // The decision of an event's answer: "approve", "reject" or "submitted".
     static QString eventDecision(const RequestModel &request, const QString &value);
 
 private:
-    static QCoro::Task<bool> sendEvent(RequestModel request, QString value, std::optional<QString> words);
+    static QCoro::Task<bool> event(RequestModel request, QString value, std::optional<QString> words);
 };
 
 class RequestAnswering {

@@ -488,7 +488,7 @@ RequestModel RequestFrom::deviceFields(const RequestDeviceParts &parts) {
     }
     model.id = parts.id;
     model.kind = RequestKind::approval;
-    model.title = words.question;
+    model.title = words.title;
     model.asker = parts.agentName.value_or(QString()).trimmed();
     model.askedAt = parts.createdAt;
     if (parts.createdAt)

@@ -128,8 +128,8 @@ std::optional<ApprovalPreview> gateSourcePreview(const std::optional<QVariantMap
     return preview;
 }
 
-RequestModel gateSourceStartFlow(const FlowGateEvent &gate, RequestState state, const std::optional<QString> &brief,
-                                 const std::optional<RequestOpenWork> &open) {
+RequestModel startFlow(const FlowGateEvent &gate, RequestState state, const std::optional<QString> &brief,
+                       const std::optional<RequestOpenWork> &open) {
     const CardWords publish = gateSourceWords(QStringLiteral("publish"));
     QString title;
     QString yes = QStringLiteral("Start");
@@ -222,7 +222,7 @@ RequestModel RequestFrom::gate(const FlowGateEvent &gate, const std::optional<QS
     const QString approvalId = gateSourceText(gate.approvalId);
     const bool approval = !approvalId.isEmpty();
     if (!approval && gate.flow != QLatin1String("editor-review"))
-        return gateSourceStartFlow(gate, state, brief, open);
+        return startFlow(gate, state, brief, open);
 
     const QString editor = gateSourceText(gate.editor);
     const bool review = !approval && (!gateSourceText(gate.reviewFlow).isEmpty() ||

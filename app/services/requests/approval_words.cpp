@@ -92,7 +92,7 @@ ApprovalWords ApprovalWords::of(const QString &action, const QString &target, co
 
     if (w.startsWith(QLatin1String("Install"))) {
         takeCardWords(words, QStringLiteral("device_install"));
-        words.question = installQuestion(target);
+        words.title = installQuestion(target);
     } else if (w.startsWith(QLatin1String("Delete"))) {
         static const QRegularExpression one(QStringLiteral("^Delete (a|one) "));
         takeCardWords(words, one.match(w).hasMatch() ? QStringLiteral("device_delete_one")
@@ -103,20 +103,20 @@ ApprovalWords ApprovalWords::of(const QString &action, const QString &target, co
         takeCardWords(words, QStringLiteral("device_other"));
     }
 
-    if (words.question.isEmpty() && python) {
-        words.question = Contract::question(QStringLiteral("device"), QStringLiteral("python"));
+    if (words.title.isEmpty() && python) {
+        words.title = Contract::question(QStringLiteral("device"), QStringLiteral("python"));
         words.body = pythonBody(w);
     }
-    if (words.question.isEmpty()) {
+    if (words.title.isEmpty()) {
         const QString act = withoutEndMarks(action);
         if (w == QLatin1String("Run a command"))
-            words.question = Contract::question(QStringLiteral("device"), QStringLiteral("command"));
+            words.title = Contract::question(QStringLiteral("device"), QStringLiteral("command"));
         else if (!w.isEmpty())
-            words.question = w + u'?';
+            words.title = w + u'?';
         else if (!act.isEmpty() && act.size() <= 60)
-            words.question = act + u'?';
+            words.title = act + u'?';
         else
-            words.question = Contract::question(QStringLiteral("device"), QStringLiteral("fallback"));
+            words.title = Contract::question(QStringLiteral("device"), QStringLiteral("fallback"));
     }
 
     // Who asked: the requesting device, else the agent when the person was away.

@@ -21,7 +21,7 @@ struct ApprovalAsker {
 
 struct ApprovalWords {
     // The question put to the person.
-    QString question;
+    QString title;
     // Who asked, and why ("" when the person asked at this computer without a reason).
     QString reasonLine;
     // What a Python program does ("" for other asks).

@@ -75,7 +75,7 @@ Item {
                 anchors.rightMargin: 2
                 anchors.verticalCenter: parent.verticalCenter
                 text: line.model ? line.model.viewWord : ""
-                color: AppTheme.accentInk
+                color: AppTheme.accentColor
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.DemiBold

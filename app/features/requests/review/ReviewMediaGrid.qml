@@ -29,6 +29,56 @@ Item {
         openIndex = ReviewMediaRules.openAfter(shownItems, items, openIndex);
         shownItems = items;
     }
+    // An opened tile is brought into view after the frame that lays it out.
+    onOpenIndexChanged: if (openIndex >= 0) revealLater.restart()
+    // Waits for the current event to finish, so that the opened tile is made.
+    Timer {
+        id: revealLater
+        interval: 0
+        onTriggered: mediaGrid.revealOpen()
+    }
+
+    // The nearest list or scroll area around the grid, or null.
+    function scroller() {
+        for (let p = mediaGrid.parent; p; p = p.parent) {
+            if (p instanceof Flickable)
+                return p
+        }
+        return null
+    }
+    // Scrolls so that the open tile's end shows, over 180 ms.
+    function revealOpen() {
+        // A cell is a Column, which the repeater hands out as an Item.
+        const tile = openIndex >= 0 ? [cells.itemAt(openIndex)][0] : null
+        const area = scroller()
+        if (!tile || !area)
+            return
+        // The open tile's own layout first, so that its height is the opened one.
+        tile.forceLayout()
+        flow.forceLayout()
+        const end = tile.mapToItem(area.contentItem, 0, tile.height).y
+        const top = tile.mapToItem(area.contentItem, 0, 0).y
+        let target = area.contentY
+        if (end > area.contentY + area.height)
+            target = Math.min(top, end - area.height)
+        else if (top < area.contentY)
+            target = top
+        // The surrounding layout may not have grown yet; the tile's end is content, so the
+        // target stays within the content once it has.
+        target = Math.max(0, target)
+        if (target === area.contentY)
+            return
+        reveal.target = area
+        reveal.to = target
+        reveal.restart()
+    }
+    NumberAnimation {
+        id: reveal
+        objectName: mediaGrid.keyPrefix + "_reveal"
+        property: "contentY"
+        duration: 180
+        easing.type: Easing.OutCubic
+    }
 
     visible: items.length > 0
     implicitWidth: 320
@@ -42,6 +92,7 @@ Item {
         spacing: 8
 
         Repeater {
+            id: cells
             model: mediaGrid.items.length
 
             Column {
@@ -78,12 +129,22 @@ Item {
                         sourceSize: Qt.size(mediaGrid.side * 2, mediaGrid.side * 2)
                     }
                     Rectangle {
+                        objectName: mediaGrid.keyPrefix + "_play_" + cell.index
                         visible: cell.isClip
                         anchors.centerIn: parent
                         width: 24
                         height: 24
                         radius: 12
                         color: "white"
+                        SoftShadow {
+                            z: -1
+                            anchors.fill: parent
+                            radius: parent.radius
+                            offsetY: 1
+                            blur: 6
+                            layers: 3
+                            color: "#40000000"
+                        }
                         QmIcon {
                             anchors.centerIn: parent
                             size: 14

@@ -64,13 +64,30 @@ Flow {
                 maskSource: shape
                 visible: picture.source != "" && picture.status === Image.Ready
             }
-            QmIcon {
+            // The clip tile's play mark, 16 across.
+            Rectangle {
                 objectName: "media_strip_play_" + square.index
                 anchors.centerIn: parent
                 visible: square.isClip
-                size: 16
+                width: 16
+                height: 16
+                radius: 8
                 color: "white"
-                markup: '<path d="M8 5.5v13l11-6.5z"/>'
+                SoftShadow {
+                    z: -1
+                    anchors.fill: parent
+                    radius: parent.radius
+                    offsetY: 1
+                    blur: 4
+                    layers: 2
+                    color: "#40000000"
+                }
+                QmIcon {
+                    anchors.centerIn: parent
+                    size: 10
+                    color: "#0b0b0f"
+                    markup: '<path d="M8 5.5v13l11-6.5z"/>'
+                }
             }
         }
     }

@@ -600,7 +600,7 @@ QString BrowserApprovalService::pushQuestion(const QString &action, const QVaria
     const QVariant what = card.value(QStringLiteral("what"));
     return ApprovalWords::of(action, target.typeId() == QMetaType::QString ? target.toString() : QString(),
                              what.isValid() && !what.isNull() ? what.toString() : QString())
-        .question;
+        .title;
 }
 
 QString BrowserApprovalService::pushBody(const QString &agentName, const QVariantMap &card, const QString &detail) {

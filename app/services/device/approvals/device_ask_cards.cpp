@@ -75,7 +75,7 @@ QVariantMap DeviceAskCards::cardFor(const QVariantMap &record, std::optional<App
     const QString id = record.value(QStringLiteral("id")).toString();
     QVariantMap card{{QStringLiteral("id"), id},
                      {QStringLiteral("key"), QStringLiteral("browser_approval_") + id},
-                     {QStringLiteral("title"), words.question},
+                     {QStringLiteral("title"), words.title},
                      {QStringLiteral("reasonLine"), words.reasonLine},
                      {QStringLiteral("body"), words.body}};
     // What it would run, or else what it is about.

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,15 @@ TEST_F(ActivityAskViewTest, AnOpenCaughtCardShowsItsLinesActionsAndVerbs) {
     EXPECT_TRUE(harness.isVisible("activityAskAction_0"));
     EXPECT_TRUE(harness.isVisible("activityAskAction_1"));
     EXPECT_TRUE(harness.findAll("activityAskAction_2").isEmpty());
+    // The two actions stand 8 apart (their outlines), in lines 6 apart.
+    QQuickItem *first = harness.find("activityAskAction_0");
+    QQuickItem *second = harness.find("activityAskAction_1");
+    const QRectF firstBox = first->mapRectToScene(QRectF(0, 0, first->width() - 2, first->height()));
+    if (second->y() == first->y())
+        EXPECT_EQ(second->mapToScene(QPointF()).x() - firstBox.right(), 8);
+    else
+        EXPECT_EQ(second->y() - (first->y() + first->height()), 6);
+    EXPECT_EQ(first->property("rightInset").toDouble(), 2);
     EXPECT_TRUE(harness.isVisible("activityAskDone"));
     EXPECT_TRUE(harness.isVisible("activityAskLater"));
     EXPECT_TRUE(harness.isVisible("activityAskNotUseful"));

@@ -190,7 +190,7 @@ TEST_F(RequestAnswersTest, ARunQuestionSendsTheLabelAndFailsWhenTheRunDidNotGoOn
     server.clearRequests();
     r.questionId.clear();
     server.route("POST", "/api/v1/loops/lp_1/answer").json(200, QVariantMap{{"ok", true}});
-    EXPECT_TRUE(run(RequestAnswers::sendRunAnswer(r, QStringLiteral("typed words"))));
+    EXPECT_TRUE(run(RequestAnswers::runAnswer(r, QStringLiteral("typed words"))));
     EXPECT_FALSE(server.requestsTo("/api/v1/loops/lp_1/answer").first().jsonMap().contains("question_id"));
     r.targetId.clear();
     server.clearRequests();
@@ -376,7 +376,7 @@ TEST_F(RequestAnswersTest, TypedAnswersReachTheRunAndShowCutOnCharacters) {
     r.targetId = QStringLiteral("lp_1");
     server.route("POST", "/api/v1/loops/lp_1/answer").json(200, QVariantMap{{"ok", true}, {"resumed", true}});
     const RequestAnswering::TypedHandler handler = [r](QString text) -> QCoro::Task<bool> {
-        auto sending = RequestAnswers::sendRunAnswer(r, text);
+        auto sending = RequestAnswers::runAnswer(r, text);
         co_return co_await std::move(sending);
     };
     for (const Case &c : cases) {

@@ -270,6 +270,7 @@ TEST_F(RequestCardViewTest, ASettledLineOpensItsDetailAndAWaitingLineOpensTheReq
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("gate_view"); }));
     EXPECT_EQ(harness.text("gate_line_text"), "Run this command?");
     EXPECT_EQ(harness.text("gate_view"), "View");
+    EXPECT_EQ(harness.property("gate_view", "color").value<QColor>(), AppThemeService::instance().accentColor());
     harness.click("gate_answered");
     EXPECT_EQ(opened, 1);
 

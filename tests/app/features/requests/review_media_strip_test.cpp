@@ -202,3 +202,44 @@ Rectangle {
     EXPECT_EQ(harness.find("grid")->property("openIndex").toInt(), -1);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
+
+TEST_F(ReviewMediaStripTest, AnOpenedTileIsScrolledSoThatItsEndShows) {
+    const QString wide = storedPicture("users/u1/review/wide.png", QSize(100, 50));
+    const QString clip = storedPicture("users/u1/review/clip.mp4");
+    harness.setContextProperty(
+        "media", mapsOf(reviewMedia(QVariantList{QVariantMap{{"type", "image"}, {"url", wide}, {"label", "Banner"}},
+                                                 QVariantMap{{"type", "video"}, {"url", clip}}})));
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 440; height: 200
+    color: AppTheme.scaffoldBackground
+    Flickable {
+        objectName: "area"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.height
+        Column {
+            id: column
+            x: 20
+            Item { width: 1; height: 100 }
+            ReviewMediaGrid { objectName: "grid"; width: 400; openHeight: 240; keyPrefix: "req"; items: media }
+        }
+    }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *area = harness.find("area");
+    EXPECT_EQ(area->property("contentY").toDouble(), 0);
+    // The picture opens 200 high from y 100 of a view 200 high: the view moves down by
+    // 100 so that the tile's end is at its bottom edge.
+    harness.click("req_tile_0");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("req_open_0"); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return area->property("contentY").toDouble() == 100; }))
+        << area->property("contentY").toDouble();
+    EXPECT_EQ(harness.findObject("req_reveal")->property("duration").toInt(), 180);
+    // The clip's play mark is the white round mark, 24 across.
+    EXPECT_EQ(harness.find("req_play_1")->width(), 24);
+}

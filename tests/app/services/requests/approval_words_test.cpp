@@ -28,7 +28,7 @@ TEST(ApprovalWords, TheQuestionAndAnswersFollowTheKindOfAction) {
     };
     for (const Case &c : cases) {
         const ApprovalWords words = ApprovalWords::of(c.action, c.target, c.what);
-        EXPECT_EQ(words.question, c.question) << qPrintable(c.what + " / " + c.target);
+        EXPECT_EQ(words.title, c.question) << qPrintable(c.what + " / " + c.target);
         EXPECT_EQ(words.yes, c.yes) << qPrintable(c.what);
         EXPECT_EQ(words.no, c.no) << qPrintable(c.what);
     }

@@ -48,14 +48,24 @@ Column {
                     Item {
                         width: element.width
                         height: 260
+                        // Loads the picture and gives its fitted size; the picture shows
+                        // through the rounded frame below.
                         Image {
                             id: picture
-                            objectName: "review_artwork_picture_" + element.index
                             anchors.fill: parent
                             source: element.modelData.kind === "image" ? element.modelData.url : ""
                             fillMode: Image.PreserveAspectFit
                             asynchronous: true
-                            visible: status !== Image.Error
+                            visible: false
+                        }
+                        QmRoundImage {
+                            objectName: "review_artwork_picture_" + element.index
+                            anchors.centerIn: parent
+                            width: picture.paintedWidth
+                            height: picture.paintedHeight
+                            radius: 10
+                            source: picture.status === Image.Ready ? picture.source : ""
+                            visible: picture.status === Image.Ready
                         }
                         Text {
                             objectName: "review_artwork_failed_" + element.index

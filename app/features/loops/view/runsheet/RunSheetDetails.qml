@@ -15,7 +15,9 @@ ColumnLayout {
     readonly property color success: AppTheme.isLightMode ? "#157347" : "#4ADE80"
     spacing: 0
 
+    // The row that opens and closes the details.
     Rectangle {
+        id: detailsRow
         objectName: "job_details"
         Layout.fillWidth: true
         implicitHeight: 40
@@ -158,10 +160,13 @@ ColumnLayout {
                         width: step.width - 20
                         spacing: 8
                         QmSpinner {
+                            objectName: "run_sheet_step_spinner"
                             visible: step.modelData.spinning
+                            running: visible
                             Layout.preferredWidth: 12
                             Layout.preferredHeight: 12
                             strokeWidth: 1.8
+                            progress: step.modelData.progress
                             color: step.tint
                         }
                         RunSheetGlyph {
@@ -202,6 +207,8 @@ ColumnLayout {
                             kind: "text"
                             buttonHeight: 32
                             label: step.modelData.button
+                            // A small label, in the text kind's accent ink.
+                            labelSize: 12
                             action: function() {
                                 if (step.modelData.editor)
                                     details.sheet.openEditor(step.modelData.cardId)

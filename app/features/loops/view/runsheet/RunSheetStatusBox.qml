@@ -30,9 +30,11 @@ Rectangle {
             QmSpinner {
                 objectName: "run_sheet_status_spinner"
                 visible: box.status.spinning === true
+                running: visible
                 Layout.preferredWidth: 14
                 Layout.preferredHeight: 14
                 strokeWidth: 2
+                progress: box.status.progress !== undefined ? box.status.progress : -1
                 color: box.tint
             }
             RunSheetGlyph {

@@ -13,7 +13,7 @@ namespace qm {
 
 namespace {
 
-const QRegularExpression &rulesCutPattern() {
+const QRegularExpression &cutPattern() {
     static const QRegularExpression pattern(
         QStringLiteral("(?:Render(?: file)?:\\s*)?(/api/studio/local-asset\\?[^\\s)\"'<>`]+)"),
         QRegularExpression::CaseInsensitiveOption);
@@ -42,13 +42,13 @@ std::optional<LoopTime> rulesStartedOrCreated(const Loop &card) {
 // ---- cut links -------------------------------------------------------------------
 
 QString RunSheetRules::cutLink(const QString &text) {
-    const QRegularExpressionMatch match = rulesCutPattern().match(text);
+    const QRegularExpressionMatch match = cutPattern().match(text);
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
 QString RunSheetRules::shownDetail(const QString &text) {
     QString shown = text;
-    shown.remove(rulesCutPattern());
+    shown.remove(cutPattern());
     static const QRegularExpression blanks(QStringLiteral("\\s{2,}"));
     shown.replace(blanks, QStringLiteral(" "));
     return shown.trimmed();

@@ -83,7 +83,7 @@ TEST_F(ChatSheetPiecesTest, HeadersSectionsBannerAndTimes) {
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(part("plain", "sheet_header_subtitle")));
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(part("plain", "sheet_header_control")));
     EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(part("full", "sheet_header_subtitle")));
-    EXPECT_EQ(part("full", "approval_timestamp")->property("text").toString(), QStringLiteral("5 minutes ago"));
+    EXPECT_EQ(part("full", "approval_timestamp")->property("text").toString(), QStringLiteral("5m ago"));
     EXPECT_EQ(part("bare", "sheet_section_title")->property("text").toString(), QStringLiteral("YOUR TRACK"));
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(part("bare", "sheet_section_note")));
     EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(part("noted", "sheet_section_note")));

@@ -8,7 +8,7 @@ Text {
     id: stamp
     property var time: null
     objectName: "approval_timestamp"
-    text: ApprovalTimeText.relative(time)
+    text: ApprovalTimeText.relativeShort(time)
     visible: text !== ""
     width: visible ? implicitWidth : 0
     height: visible ? implicitHeight : 0

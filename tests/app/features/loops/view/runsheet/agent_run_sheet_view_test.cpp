@@ -86,6 +86,8 @@ protected:
         put("lp_step", card("Pictures", {{"status", "running"},
                                          {"parent_run_id", "lp_work"},
                                          {"editor_agent_id", "image"},
+                                         {"editor_url", "https://quillmere.app/editor/image/lp_step"},
+                                         {"progress", 0.4},
                                          {"started_at", ago(60)},
                                          {"updated_at", nowText()},
                                          {"detail", "Scene 3"}}));
@@ -187,6 +189,8 @@ Rectangle {
     EXPECT_TRUE(shown("run_sheet_stop"));
     EXPECT_FALSE(shown("run_sheet_archive"));
     EXPECT_EQ(textOf("job_details_title"), "2 of 3 steps");
+    // No progress of its own: the status spinner shows the share of its steps done, none of one.
+    EXPECT_DOUBLE_EQ(harness.property("run_sheet_status_spinner", "progress").toDouble(), 0);
     EXPECT_FALSE(shown("run_sheet_stage_2"));
     harness.click(harness.find("job_details"));
     ASSERT_TRUE(harness.waitUntil([&] { return shown("run_sheet_stage_2"); }));
@@ -194,6 +198,12 @@ Rectangle {
     EXPECT_TRUE(shown("job_step_lp_step"));
     EXPECT_TRUE(textOf("run_sheet_step_line").startsWith("Image agent · working"))
         << textOf("run_sheet_step_line").toStdString();
+    // The working step's mark stands still at its run's progress; its editor button is small text.
+    EXPECT_DOUBLE_EQ(harness.property("run_sheet_step_spinner", "progress").toDouble(), 0.4);
+    EXPECT_FALSE(
+        harness.find("run_sheet_step_spinner")->findChild<QObject *>("spinnerLoop")->property("running").toBool());
+    EXPECT_EQ(textOf("run_sheet_step_button_label"), "Open image");
+    EXPECT_EQ(harness.property("run_sheet_step_button_label", "font").value<QFont>().pixelSize(), 12);
     EXPECT_TRUE(shown("run_sheet_prompt"));
     EXPECT_TRUE(harness.waitForRendering());
     test::shootLightAndDark(harness, "run-sheet-working-details", &clock);

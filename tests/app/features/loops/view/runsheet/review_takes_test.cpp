@@ -70,6 +70,8 @@ TEST_F(ReviewTakesViewTest, APictureOrATakeThatCannotLoadSaysSo) {
                        media + " } }");
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_TRUE(harness.isVisible("review_artwork_0"));
+    // The artwork shows through a frame with corners rounded 10.
+    EXPECT_EQ(harness.find("review_artwork_picture_0")->property("radius").toDouble(), 10);
     EXPECT_TRUE(harness.isVisible("review_take_1"));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("review_artwork_failed_0"); }, 20000));
     EXPECT_EQ(harness.text("review_artwork_failed_0"), QString::fromUtf8(ReviewTakes::kArtworkFailed));

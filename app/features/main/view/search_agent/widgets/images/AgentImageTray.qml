@@ -143,7 +143,7 @@ Column {
             label: tray.imageState.regenerating ? "Generating…" : "Regenerate"
             icon: tray.imageState.regenerating ? "\uf254" : "\uf2f1"
             action: tray.imageState.regenerating ? null : function() {
-                tray.imageState.regenerate(tray.imageState.prompt.length > 0 ? promptEditor.text : "")
+                tray.imageState.runRegenerate(tray.imageState.prompt.length > 0 ? promptEditor.text : "")
             }
         }
         QmCardButton {

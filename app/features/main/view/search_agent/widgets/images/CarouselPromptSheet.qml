@@ -13,8 +13,13 @@ Item {
     property var viewer: null
     property bool opened: false
 
+    // The share of the window's height the sheet takes: 72 % when it opens, dragged by
+    // its handle between 45 % and 95 %.
+    property real share: 0.72
+
     function open() {
         sheetState.open()
+        share = 0.72
         opened = true
     }
     function close() { opened = false }
@@ -47,10 +52,28 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: parent.height * 0.72
+        height: parent.height * sheet.share
         radius: QmScale.w(20)
         color: Qt.rgba(0.10, 0.10, 0.13, 0.96)
         MouseArea { anchors.fill: parent }
+        // Only the top corners are rounded.
+        Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: parent.radius; color: parent.color }
+        // The handle's strip moves the sheet.
+        MouseArea {
+            objectName: "carousel_prompt_drag"
+            z: 1
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: QmScale.w(28)
+            property real startY: 0
+            property real startShare: 0
+            cursorShape: Qt.SizeVerCursor
+            onPressed: mouse => { startY = mapToItem(sheet, mouse.x, mouse.y).y; startShare = sheet.share }
+            onPositionChanged: mouse => {
+                const y = mapToItem(sheet, mouse.x, mouse.y).y
+                sheet.share = Math.max(0.45, Math.min(0.95, startShare - (y - startY) / Math.max(1, sheet.height)))
+            }
+        }
         BusyIndicator {
             objectName: "carousel_prompt_loading"
             anchors.centerIn: parent

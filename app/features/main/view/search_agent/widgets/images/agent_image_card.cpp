@@ -242,7 +242,7 @@ void AgentImageCardState::setChosenReferences(const QStringList &references) {
     Q_EMIT changed();
 }
 
-void AgentImageCardState::regenerate(const QString &editorText) {
+void AgentImageCardState::runRegenerate(const QString &editorText) {
     if (!canRegenerate() || m_regenerating)
         return;
     QString text = editorText.trimmed();
@@ -256,10 +256,10 @@ void AgentImageCardState::regenerate(const QString &editorText) {
     m_regenerating = true;
     m_error.clear();
     Q_EMIT changed();
-    spawn(runRegenerate(text, aspectChoice(), webReferences(references()).mid(0, kReferenceLimit)));
+    spawn(makeTake(text, aspectChoice(), webReferences(references()).mid(0, kReferenceLimit)));
 }
 
-QCoro::Task<void> AgentImageCardState::runRegenerate(QString prompt, QString aspect, QStringList references) {
+QCoro::Task<void> AgentImageCardState::makeTake(QString prompt, QString aspect, QStringList references) {
     const std::shared_ptr<bool> alive = m_alive;
     if (!ImageTakeService::aspectRatios().contains(aspect)) {
         // The table entry nearest to the shown picture's real size.

@@ -120,13 +120,13 @@ public:
     Q_INVOKABLE void setChosenReferences(const QStringList &references);
     // Another take with the prompt editor's text (or the context's prompt when the
     // editor is empty or not made yet).
-    Q_INVOKABLE void regenerate(const QString &editorText);
+    Q_INVOKABLE void runRegenerate(const QString &editorText);
 
 signals:
     void changed();
 
 private:
-    QCoro::Task<void> runRegenerate(QString prompt, QString aspect, QStringList references);
+    QCoro::Task<void> makeTake(QString prompt, QString aspect, QStringList references);
 
     QVariantMap m_attachment;
     QString m_aspectInput;

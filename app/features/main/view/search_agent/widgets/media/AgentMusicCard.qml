@@ -39,7 +39,7 @@ Item {
         if (!tray.item)
             tray.setSource("AgentMusicTray.qml", { musicState: musicState, card: card, saving: saving })
         const fields = tray.item as AgentMusicTray
-        if (!musicState.takeSeed())
+        if (!musicState.seedFields())
             return
         for (const [field, value] of [[fields.titleField, musicState.seedTitle()], [fields.styleField, musicState.seedStyle()], [fields.lyricsField, musicState.seedLyrics()]]) {
             field.text = value

@@ -79,7 +79,7 @@ Column {
             visible: tray.musicState.canEdit
             label: "Edit"
             icon: "\uf1de"
-            action: function() { tray.musicState.openEditor() }
+            action: function() { tray.musicState.openMusicInWebEditor() }
         }
         QmCardButton {
             objectName: tray.musicState.published ? "music_unpublish" : "music_publish"

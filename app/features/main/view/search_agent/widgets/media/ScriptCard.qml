@@ -90,7 +90,7 @@ Item {
                     HoverHandler { id: copyHover }
                     action: function() {
                         ScriptCards.copy(field.text)
-                        notices.showNotice("Copied", false)
+                        notices.showNotice("Copied", false, 2000)
                     }
                 }
             }

@@ -709,7 +709,7 @@ QCoro::Task<void> AgentMusicCardState::runShare() {
     Q_EMIT notice(QStringLiteral("Link copied \u2014 paste it to share"), false);
 }
 
-bool AgentMusicCardState::takeSeed() {
+bool AgentMusicCardState::seedFields() {
     const QString key = QString::number(index()) + QLatin1Char('/') + QString::number(takeCount());
     if (key == m_seedKey)
         return false;
@@ -735,7 +735,7 @@ QString AgentMusicCardState::seedLyrics() const {
     return musicCtxString(m_attachment, QStringLiteral("prompt")).value_or(QString());
 }
 
-void AgentMusicCardState::openEditor() {
+void AgentMusicCardState::openMusicInWebEditor() {
     const QString address = musicEditorAddress(shownExecId());
     if (address.isEmpty())
         return;

@@ -171,11 +171,11 @@ public:
     Q_INVOKABLE void share();
     // Whether the tray's fields must be filled again (another take, or another number of
     // takes, since they were last filled); the values to fill them with.
-    Q_INVOKABLE bool takeSeed();
+    Q_INVOKABLE bool seedFields();
     Q_INVOKABLE QString seedTitle() const;
     Q_INVOKABLE QString seedStyle() const;
     Q_INVOKABLE QString seedLyrics() const;
-    Q_INVOKABLE void openEditor();
+    Q_INVOKABLE void openMusicInWebEditor();
     // The track handed to the player for the shown take.
     MusicTrack trackForPlayer() const;
     QSet<QString> publishedSet() const;

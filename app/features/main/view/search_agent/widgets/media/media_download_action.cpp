@@ -71,9 +71,11 @@ QCoro::Task<void> MediaSaveAction::saveNow(QString kind, QString title, QString 
     }
 }
 
-void MediaSaveAction::showNotice(const QString &message, bool isError) { setNotice(message, isError, QString()); }
+void MediaSaveAction::showNotice(const QString &message, bool isError, int ms) {
+    setNotice(message, isError, QString(), ms > 0 ? ms : kNoticeMs);
+}
 
-void MediaSaveAction::setNotice(const QString &message, bool isError, const QString &action) {
+void MediaSaveAction::setNotice(const QString &message, bool isError, const QString &action, qint64 ms) {
     if (m_hasTimer)
         Clock::instance().cancel(m_noticeTimer);
     m_notice = message;
@@ -81,7 +83,7 @@ void MediaSaveAction::setNotice(const QString &message, bool isError, const QStr
     m_noticeAction = action;
     m_hasTimer = true;
     QPointer<MediaSaveAction> self(this);
-    m_noticeTimer = Clock::instance().schedule(kNoticeMs, [self] {
+    m_noticeTimer = Clock::instance().schedule(ms, [self] {
         if (!self)
             return;
         self->m_hasTimer = false;

@@ -55,8 +55,9 @@ public:
 
     // Saves url (a loadable media address) as kind with title as the name hint.
     Q_INVOKABLE void save(const QString &kind, const QString &title, const QString &url);
-    // A notice of the card's own (an error text of the image or music card).
-    Q_INVOKABLE void showNotice(const QString &message, bool isError = false);
+    // A notice of the card's own (an error text of the image or music card), shown for
+    // ms milliseconds (the notice's usual 6 s when 0 or less).
+    Q_INVOKABLE void showNotice(const QString &message, bool isError = false, int ms = 0);
     // The notice's action: removes the notice, then opens the saved file.
     Q_INVOKABLE void takeNoticeAction();
     Q_INVOKABLE void dismissNotice();
@@ -69,7 +70,7 @@ signals:
     void noticeChanged();
 
 private:
-    void setNotice(const QString &message, bool isError, const QString &action);
+    void setNotice(const QString &message, bool isError, const QString &action, qint64 ms = kNoticeMs);
     void setBusy(bool busy);
 
     bool m_busy = false;

@@ -19,6 +19,15 @@ Item {
     readonly property int seconds: attachment.duration !== undefined && attachment.duration !== null ? Number(attachment.duration) : 0
     property bool playing: false
     property real aspect: 0.5625
+    // The stage takes the cover's shape (width over height), held to 0.5 … 1.8, once
+    // it differs from the current one by more than 0.01.
+    function readCoverShape(shape) {
+        if (shape <= 0)
+            return
+        const clamped = Math.max(0.5, Math.min(1.8, shape))
+        if (Math.abs(clamped - card.aspect) > 0.01)
+            card.aspect = clamped
+    }
     readonly property real screenHeight: Window.window ? Window.window.height : QmScale.h(800)
     readonly property real cardWidth: Math.min(width, aspect >= 1 ? QmScale.w(320) : QmScale.w(260), 0.55 * screenHeight * aspect)
 
@@ -68,13 +77,7 @@ Item {
                         address: card.cover
                         decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                         fillMode: Image.PreserveAspectCrop
-                        onShapeChanged: {
-                            if (shape <= 0)
-                                return
-                            const clamped = Math.max(0.5, Math.min(1.8, shape))
-                            if (Math.abs(clamped - card.aspect) > 0.01)
-                                card.aspect = clamped
-                        }
+                        onShapeChanged: card.readCoverShape(shape)
                     }
                     Rectangle {
                         anchors.centerIn: parent

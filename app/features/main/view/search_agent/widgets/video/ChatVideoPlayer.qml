@@ -36,7 +36,7 @@ Item {
     }
     ThreadNotice { source: saving; owner: card }
 
-    function openFullScreen() {
+    function openFullScreenVideo() {
         if (!card.playable)
             return
         fullScreen.setSource("FullScreenVideoPlayer.qml", {
@@ -194,7 +194,7 @@ Item {
                         id: aiRow
                         anchors.centerIn: parent
                         spacing: QmScale.w(4)
-                        QmFaIcon { text: "\uf0d0"; size: QmScale.sp(10); color: "#FFD36E"; anchors.verticalCenter: parent.verticalCenter }
+                        QmFaIcon { objectName: "chat_video_ai_mark"; text: "\ue2ca"; size: QmScale.sp(10); color: "#FFD36E"; anchors.verticalCenter: parent.verticalCenter }
                         Text {
                             text: "AI Video"
                             color: "#FFFFFF"
@@ -210,7 +210,7 @@ Item {
                     anchors.fill: parent
                     enabled: card.playable
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: card.openFullScreen()
+                    onClicked: card.openFullScreenVideo()
                 }
             }
 
@@ -243,7 +243,7 @@ Item {
                         width: (parent.width - parent.spacing) / 2
                         label: "Edit video"
                         icon: "\uf008"
-                        action: function() { videoState.editVideo() }
+                        action: function() { videoState.openVideoStudioEditor() }
                     }
                     QmCardButton {
                         objectName: "video_save"
@@ -261,7 +261,7 @@ Item {
                     icon: "\uf135"
                     primary: true
                     busy: card.publishing
-                    action: function() { videoState.publish() }
+                    action: function() { videoState.publishVideo() }
                 }
             }
         }

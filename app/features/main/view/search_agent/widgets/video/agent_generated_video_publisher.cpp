@@ -70,7 +70,7 @@ QString AgentGeneratedVideoPublisher::pickDescription(const QVariantMap &draft) 
     return {};
 }
 
-QQuickItem *AgentGeneratedVideoPublisher::overlayPlace(QQuickItem *place) {
+QQuickItem *AgentGeneratedVideoPublisher::overlayBuildContext(QQuickItem *place) {
     if (place && place->window() && place->isVisible())
         return place;
     QQuickItem *navigator = DialogHost::instance().navigatorPlace();
@@ -211,7 +211,7 @@ AgentGeneratedVideoPublisher::loadAvatarSocialConnections(QString uid, QString a
     co_return none;
 }
 
-QCoro::Task<std::optional<VideoPublishSetting>> AgentGeneratedVideoPublisher::buildPublishContext() {
+QCoro::Task<std::optional<PublishContextData>> AgentGeneratedVideoPublisher::buildPublishContext() {
     const QString uid = agvSignedInUid();
     if (uid.isEmpty())
         co_return std::nullopt;
@@ -231,7 +231,7 @@ QCoro::Task<std::optional<VideoPublishSetting>> AgentGeneratedVideoPublisher::bu
         } catch (const std::exception &error) {
             agvNote(QStringLiteral("current avatar not read: ") + QString::fromUtf8(error.what()));
         }
-        VideoPublishSetting setting;
+        PublishContextData setting;
         QString avatarId;
         if (avatar) {
             avatarId = agvTextOf(avatar->value(QStringLiteral("id")));
@@ -279,7 +279,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QPoint
         auto asking = PostingReviewPolicyService::isReviewRequired();
         const bool reviewRequired = co_await std::move(asking);
         auto building = buildPublishContext();
-        const std::optional<VideoPublishSetting> setting = co_await std::move(building);
+        const std::optional<PublishContextData> setting = co_await std::move(building);
         if (!setting)
             co_return VideoPublishOutcome{QString::fromUtf8(kNoSettings), false};
         std::optional<QString> subreddit = PublishPlatformDefaults::redditSubreddit(setting->details);
@@ -288,7 +288,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QPoint
         QString title = initialTitle;
 
         if (reviewRequired) {
-            QQuickItem *shownOn = overlayPlace(place);
+            QQuickItem *shownOn = overlayBuildContext(place);
             if (!shownOn)
                 co_return VideoPublishOutcome{QString::fromUtf8(kCancelled), false};
             PublishPlatformInput input;
@@ -334,7 +334,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QPoint
 QCoro::Task<std::optional<VideoPublishOutcome>>
 AgentGeneratedVideoPublisher::publishAgentSocialDraft(QPointer<QQuickItem> place, QString reviewId,
                                                       std::optional<QString> thumbnailUrl) {
-    if (!overlayPlace(place)) {
+    if (!overlayBuildContext(place)) {
         QmToast::instance().showErrorToast(QString::fromUtf8(kNoDialogToast));
         QmToast::instance().showBottomSnackbar(QString::fromUtf8(kNoDialogSnack), QStringLiteral("Publish"), QColor(),
                                                kFailedMs);

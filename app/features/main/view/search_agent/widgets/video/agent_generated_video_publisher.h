@@ -26,7 +26,7 @@ struct VideoPublishOutcome {
     bool success = false;
 };
 
-struct VideoPublishSetting {
+struct PublishContextData {
     QStringList connections;
     QVariantMap details;
     QString avatarName = QStringLiteral("Avatar");
@@ -69,12 +69,12 @@ public:
     // The first of "description", "body", "caption", "post_description", "content" that
     // holds a text that is not blank, trimmed; "" else.
     static QString pickDescription(const QVariantMap &draft);
-    static QCoro::Task<std::optional<VideoPublishSetting>> buildPublishContext();
+    static QCoro::Task<std::optional<PublishContextData>> buildPublishContext();
     static QCoro::Task<std::pair<QStringList, QVariantMap>> loadAvatarSocialConnections(QString uid, QString avatarId);
     static QCoro::Task<std::optional<QString>> fetchSceneListTitle(QString uid, QString sceneListId);
     // Where a dialog can open: the given place while it is on screen, else the
     // navigator's page; none when neither is.
-    static QQuickItem *overlayPlace(QQuickItem *place);
+    static QQuickItem *overlayBuildContext(QQuickItem *place);
 
     static QCoro::Task<VideoPublishOutcome> runPublish(QPointer<QQuickItem> place, QString reviewId,
                                                        std::optional<QString> thumbnailUrl);

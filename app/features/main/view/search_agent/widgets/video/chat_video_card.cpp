@@ -61,9 +61,9 @@ void ChatVideoCardState::warn(const QString &message) {
                                            ToastPalette::forType(AppToastType::warning, light).background, kWarningMs);
 }
 
-void ChatVideoCardState::publish() { spawn(runPublish()); }
+void ChatVideoCardState::publishVideo() { spawn(runPublish()); }
 
-void ChatVideoCardState::editVideo() { spawn(runEdit()); }
+void ChatVideoCardState::openVideoStudioEditor() { spawn(runEdit()); }
 
 QCoro::Task<void> ChatVideoCardState::runPublish() {
     if (m_publishing || !resolveMediaUrl(m_attachment.url))

@@ -41,8 +41,8 @@ public:
     // The scene list id the item names ("scene_list_id", else "sceneListId"), or none.
     static std::optional<QString> sceneListIdOf(const MediaAttachment &item);
 
-    Q_INVOKABLE void publish();
-    Q_INVOKABLE void editVideo();
+    Q_INVOKABLE void publishVideo();
+    Q_INVOKABLE void openVideoStudioEditor();
 
     QCoro::Task<void> runPublish();
     QCoro::Task<void> runEdit();

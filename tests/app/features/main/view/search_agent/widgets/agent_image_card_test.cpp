@@ -189,7 +189,7 @@ TEST(ImageCardState, WithoutAChatThereIsNoRegenerateAndAnEmptyPromptSaysSo) {
     AgentImageCardState state;
     state.setAttachment({{"url", "u"}, {"context", QVariantMap{{"takes", QVariantList{"a"}}}}});
     EXPECT_FALSE(state.canRegenerate());
-    state.regenerate("anything");
+    state.runRegenerate("anything");
     EXPECT_FALSE(state.regenerating());
     EXPECT_EQ(state.error(), "");
 }

@@ -9,6 +9,8 @@
 
 #include "features/main/view/search_agent/widgets/images/carousel_viewer.h"
 
+#include <QTest>
+
 using namespace qm;
 
 namespace {
@@ -188,6 +190,39 @@ TEST_F(CarouselTest, TheViewerAsThePersonSeesIt) {
     EXPECT_EQ(h.text("carousel_field_prompt_editor"), "A pier at dawn");
     EXPECT_EQ(h.text("carousel_reference_label_0"), "Identity");
     shoot("carousel-prompt-sheet");
+    // The sheet opens at 72 % of the height; its handle drags it up to 95 % at most and
+    // down to 45 % at least.
+    {
+        QQuickItem *panel = h.find("carousel_prompt_sheet");
+        EXPECT_DOUBLE_EQ(panel->height(), 0.72 * 1100);
+        QQuickItem *grip = h.find("carousel_prompt_drag");
+        QPoint at = grip->mapToScene(QPointF(grip->width() / 2, grip->height() / 2)).toPoint();
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int step = 0; step < 10; ++step) {
+            at -= QPoint(0, 40);
+            QTest::mouseMove(h.window(), at);
+        }
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_DOUBLE_EQ(panel->height(), 0.95 * 1100);
+        at = grip->mapToScene(QPointF(grip->width() / 2, grip->height() / 2)).toPoint();
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int step = 0; step < 20; ++step) {
+            at += QPoint(0, 40);
+            QTest::mouseMove(h.window(), at);
+        }
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_DOUBLE_EQ(panel->height(), 0.45 * 1100);
+        EXPECT_TRUE(shows("carousel_prompt_heading")) << "a drag does not close the sheet";
+        // Back up, so that the sheet's button is in view again.
+        at = grip->mapToScene(QPointF(grip->width() / 2, grip->height() / 2)).toPoint();
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int step = 0; step < 20; ++step) {
+            at -= QPoint(0, 40);
+            QTest::mouseMove(h.window(), at);
+        }
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_DOUBLE_EQ(panel->height(), 0.95 * 1100);
+    }
     h.click("carousel_prompt_submit");
     ASSERT_TRUE(h.waitUntil([&] { return !shows("carousel_prompt_heading"); }));
     EXPECT_EQ(h.text("carousel_regenerate_text"), QString::fromUtf8("Regenerating\u2026"));

@@ -63,6 +63,8 @@ TEST_F(ChatVideoPlayerViewTest, ACardThatCannotPlayShowsItsPosterOnly) {
         EXPECT_TRUE(shows("video_placeholder"));
         EXPECT_EQ(h.text("video_placeholder_text"), "Video Ready");
         EXPECT_TRUE(shows("video_ai_badge"));
+        // The badge's sparkle: Font Awesome's wand-with-sparkles.
+        EXPECT_EQ(h.text("chat_video_ai_mark"), QString(QChar(0xe2ca)));
         EXPECT_FALSE(shows("video_play_badge"));
         EXPECT_FALSE(shows("video_actions"));
         EXPECT_FALSE(h.property("video_stage_area", "enabled").toBool())

@@ -169,6 +169,15 @@ TEST_F(ScriptCardTest, TheCardAsThePersonSeesIt) {
     settle();
     EXPECT_EQ(h.text("script_card_message"), ScriptCardState::kRecordNote);
     shoot("script-card-saved");
+    // Copy says "Copied" for 2 s.
+    h.click("script_card_copy");
+    QObject *notices = h.findObject("scriptNotices");
+    ASSERT_NE(notices, nullptr);
+    EXPECT_EQ(notices->property("notice").toString(), "Copied");
+    clock.advance(1999);
+    EXPECT_EQ(notices->property("notice").toString(), "Copied");
+    clock.advance(1);
+    EXPECT_EQ(notices->property("notice").toString(), "");
 
     auto &stub = show("ScriptCardStub { x: 16; y: 16; width: 380; title: '' }");
     EXPECT_EQ(stub.text("script_stub_text"), QString::fromUtf8("Script \u00B7 updated below"));
