@@ -26,20 +26,23 @@ Item {
         entryId: screen.entryId
         onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 4000)
     }
-    MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addToList(moveId, body) }
+    MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addMoveToList(moveId, body) }
 
     // Back: the page below, or the journal when this page stands alone.
-    function goBack() {
+    // A second tap while one goes on does nothing (the page is gone once it went).
+    function handleBackPress() {
         if (navigating)
             return
         navigating = true
+        screen.forceActiveFocus()
         if (!Navigator.back())
             Navigator.replaceTop("JournalView", { initialTab: 0 })
     }
-    function toFeed() {
+    function navigateToJournalTab() {
         if (navigating)
             return
         navigating = true
+        screen.forceActiveFocus()
         Navigator.replaceTop("JournalView", { initialTab: 1 })
     }
 
@@ -60,7 +63,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 18
             color: AppTheme.textPrimary
-            TapHandler { onTapped: screen.goBack() }
+            TapHandler { onTapped: screen.handleBackPress() }
         }
         Rectangle {
             id: tabSwitch
@@ -102,7 +105,7 @@ Item {
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: AppTheme.textSecondary
-                TapHandler { onTapped: screen.toFeed() }
+                TapHandler { onTapped: screen.navigateToJournalTab() }
             }
         }
         Text {
@@ -117,7 +120,7 @@ Item {
             HoverHandler { id: innerHover }
             ToolTip.visible: innerHover.hovered
             ToolTip.text: "Your Inner Space"
-            TapHandler { onTapped: screen.openInnerSpace() }
+            TapHandler { onTapped: screen.showEnergyInfoDialog() }
         }
     }
 
@@ -148,19 +151,18 @@ Item {
                 radius: 18
                 color: Qt.rgba(0, 0, 0, 0.12)
                 clip: true
-                Image {
+                // Rounded at the top corners only.
+                QmRoundImage {
                     id: band
                     objectName: "detailPicture"
                     anchors.fill: parent
-                    // Rounded at the top only: the bottom corners run under the edge.
-                    anchors.bottomMargin: -18
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    sourceSize.width: 720
+                    radius: 18
+                    squareBottom: true
+                    sourceWidth: 720
                     source: controller.picture
                     visible: status === Image.Ready
                 }
-                TapHandler { onTapped: screen.openPicture(0) }
+                TapHandler { onTapped: screen.showFullscreenImage(0) }
                 Rectangle {
                     objectName: "detailPictureFullScreen"
                     anchors { right: parent.right; top: parent.top; margins: 10 }
@@ -176,7 +178,7 @@ Item {
                         font.pixelSize: 14
                         color: "#FFFFFF"
                     }
-                    TapHandler { onTapped: screen.openPicture(0) }
+                    TapHandler { onTapped: screen.showFullscreenImage(0) }
                 }
             }
 
@@ -314,7 +316,7 @@ Item {
                                     color: AppTheme.accentColor
                                 }
                             }
-                            TapHandler { onTapped: screen.openChat() }
+                            TapHandler { onTapped: screen.openAnalysisChatDrawer() }
                         }
                     }
                     Text {
@@ -548,7 +550,7 @@ Item {
                             textLines: 20
                             move: modelData
                             Behavior on height { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
-                            onStatusAsked: (status) => controller.setMove(singleMove.modelData.id, status)
+                            onStatusAsked: (status) => controller.setMoveStatus(singleMove.modelData.id, status)
                             onListAsked: whenSheet.show(singleMove.modelData.id, singleMove.modelData.text,
                                                         singleMove.modelData.when)
                         }
@@ -580,7 +582,7 @@ Item {
                             height: Math.min(implicitHeight, parent.height)
                             textLines: 5
                             move: page.modelData
-                            onStatusAsked: (status) => controller.setMove(page.modelData.id, status)
+                            onStatusAsked: (status) => controller.setMoveStatus(page.modelData.id, status)
                             onListAsked: whenSheet.show(page.modelData.id, page.modelData.text, page.modelData.when)
                         }
                     }
@@ -673,7 +675,7 @@ Item {
                         }
                         TapHandler {
                             enabled: action.enabledNow
-                            onTapped: action.isEdit ? screen.openEditSheet() : (screen.confirmingDelete = true)
+                            onTapped: action.isEdit ? screen.showEditEntrySheet() : (screen.confirmingDelete = true)
                         }
                     }
                 }
@@ -685,7 +687,7 @@ Item {
         id: assistant
         // In the first-use tour the button stays put and opens the assistant itself.
         fixed: screen.showcase
-        tapAction: screen.showcase ? screen.openAssistant : screen.openChat
+        tapAction: screen.showcase ? screen.openAssistantOnboardingFlow : screen.openAnalysisChatDrawer
     }
     // How far the agent button reaches up from the bottom of the scrolling area (0
     // while it is not shown), with a margin.
@@ -733,10 +735,10 @@ Item {
         const ending = controller.tourStep === "agent"
         controller.tourTapped()
         if (ending)
-            openAssistant()
+            openAssistantOnboardingFlow()
     }
     // The agent chat with the entry as its context and no messages.
-    function openAssistant() {
+    function openAssistantOnboardingFlow() {
         const opening = controller.assistantOnboarding()
         if (Object.keys(opening).length > 0)
             Navigator.push("AgentChatPage", opening)
@@ -752,7 +754,7 @@ Item {
     }
 
     // The agent chat on a new conversation that starts with the entry and its analysis.
-    function openChat() {
+    function openAnalysisChatDrawer() {
         if (navigating)
             return
         const opening = controller.analysisChat()
@@ -761,7 +763,7 @@ Item {
     }
 
     // The entry's pictures over the whole page.
-    function openPicture(at) {
+    function showFullscreenImage(at) {
         if (controller.picture.length > 0)
             pictureViewer.open(at)
     }
@@ -779,7 +781,7 @@ Item {
             QmToast.showBottomSnackbar(message, "", good ? Qt.rgba(0.19, 0.64, 0.42, 0.9) : Qt.rgba(0.84, 0.27, 0.27, 0.85), ms)
         }
         function onEditDone() { screen.editing = false }
-        function onCloseRequested() { screen.goBack() }
+        function onCloseRequested() { screen.handleBackPress() }
     }
 
     // The edit sheet: the entry's text in a field, Cancel and Save.
@@ -798,7 +800,7 @@ Item {
                 screen.messageSurface = surface
         }
     }
-    function openEditSheet() {
+    function showEditEntrySheet() {
         editField.text = controller.entryText
         editing = true
         editField.forceActiveFocus()
@@ -1001,7 +1003,7 @@ Item {
     }
 
     // "Your Inner Space", over everything while open; made afresh each time.
-    function openInnerSpace() {
+    function showEnergyInfoDialog() {
         innerSpace.setSource("qrc:/qt/qml/Quillmere/features/journal/InnerUniverseDialog.qml", { entryId: screen.entryId, backdrop: scroll })
     }
     Loader {

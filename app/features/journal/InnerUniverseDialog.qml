@@ -22,7 +22,7 @@ Item {
         id: universe
         entryId: screen.entryId
     }
-    Component.onCompleted: universe.start()
+    Component.onCompleted: universe.fetch()
 
     function close() { closed() }
 

@@ -4,7 +4,7 @@ import Quillmere
 
 // One row of the phone journal's list: nothing for an entry without a title, the
 // error card with its retry for a failed analysis, else the entry's card (its title,
-// the text blurred while the journal is locked, the time and up to three energy dots).
+// the text blurred while the journal is locked, its age and up to three energy dots).
 // A tap on a card opens the entry.
 Item {
     id: card
@@ -14,6 +14,7 @@ Item {
     required property bool obscured
     required property string preview
     required property string time
+    required property string age
     required property bool hidden
     required property var dots
     required property bool error
@@ -91,37 +92,48 @@ Item {
                 x: 14; y: 14
                 width: parent.width - 28
                 spacing: 6
-                Item {
+                Text {
+                    id: titleText
+                    objectName: "journalCardTitle"
                     width: parent.width
-                    height: Math.max(titleText.implicitHeight, 20)
+                    text: card.title
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    font.italic: card.processing
+                    color: card.error ? AppTheme.dangerColor : AppTheme.textPrimary
+                }
+                // The entry's age, and "Edited" after an edit.
+                Row {
+                    spacing: 8
                     Text {
-                        id: titleText
-                        objectName: "journalCardTitle"
-                        anchors { left: parent.left; right: endText.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                        text: card.title
-                        wrapMode: Text.WordWrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
+                        objectName: "journalCardAge"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.age
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
-                        font.italic: card.processing
-                        color: card.error ? AppTheme.dangerColor : AppTheme.textPrimary
-                    }
-                    BusyIndicator {
-                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                        visible: card.processing
-                        running: visible
-                        width: 18; height: 18
-                    }
-                    Text {
-                        id: endText
-                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                        visible: !card.processing
-                        text: card.hidden ? "\uf070" : card.time
-                        font.family: card.hidden ? AppTheme.iconFontFamily : AppTheme.fontFamily
                         font.pixelSize: 12
                         color: AppTheme.textHint
+                    }
+                    Rectangle {
+                        objectName: "journalCardEdited"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: card.edited && !card.error
+                        width: editedText.implicitWidth + 12
+                        height: 18
+                        radius: 9
+                        color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.08)
+                        Text {
+                            id: editedText
+                            anchors.centerIn: parent
+                            text: "Edited"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                            color: AppTheme.textSecondary
+                        }
                     }
                 }
                 Text {
@@ -189,29 +201,14 @@ Item {
                         objectName: "journalCardVeil"
                         anchors.fill: previewText
                         visible: card.obscured
+                        deviation: 7
                         source: previewText
                     }
                 }
-                Rectangle {
-                    objectName: "journalCardEdited"
-                    visible: card.edited && !card.error
-                    width: editedText.implicitWidth + 12
-                    height: 18
-                    radius: 9
-                    color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.08)
-                    Text {
-                        id: editedText
-                        anchors.centerIn: parent
-                        text: "Edited"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 10
-                        font.weight: Font.DemiBold
-                        color: AppTheme.textSecondary
-                    }
-                }
-                // Hide or reveal on the left, the energy dots on the right.
+                // Hide or reveal on the left; on the right a spinner while the analysis
+                // runs, else the energy dots.
                 Item {
-                    visible: !card.error && !card.processing
+                    visible: !card.error
                     width: parent.width
                     height: 26
                     ToolButton {
@@ -235,8 +232,16 @@ Item {
                         background: null
                         onClicked: card.journal.toggleHidden(card.key)
                     }
+                    BusyIndicator {
+                        objectName: "journalCardSpinner"
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        visible: card.processing
+                        running: visible
+                        width: 18; height: 18
+                    }
                     Row {
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        visible: !card.processing
                         spacing: 5
                         Repeater {
                             model: card.dots

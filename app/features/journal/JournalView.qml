@@ -100,7 +100,7 @@ FocusScope {
         id: topBar
         objectName: "journalTopBar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: frame.barsShown ? 60 : 0
+        height: frame.barsShown ? 56 : 0
         Behavior on height { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
         opacity: frame.barsShown ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 200 } }

@@ -15,7 +15,7 @@ Item {
     readonly property color muted: AppTheme.textSecondary
 
     LifeModelController { id: lifeModel }
-    Component.onCompleted: lifeModel.start()
+    Component.onCompleted: lifeModel.load()
 
     function close() { Navigator.back() }
     // The agent chat on a new conversation that opens with the agent's message.
@@ -255,7 +255,7 @@ Item {
                         Body { objectName: "lifeModelTruthText"; width: parent.width - kindText.implicitWidth - 12 - 44; text: truth.modelData.text }
                         Text { text: "\uf303"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: screen.muted }
                     }
-                    TapHandler { onTapped: editor.edit(truth.modelData.index, truth.modelData.text) }
+                    TapHandler { onTapped: editor.editTruth(truth.modelData.index, truth.modelData.text) }
                 }
             }
 
@@ -312,7 +312,7 @@ Item {
                             color: AppTheme.accentColor
                         }
                     }
-                    TapHandler { onTapped: screen.openChat(lifeModel.answerQuestion(curiosity.modelData)) }
+                    TapHandler { onTapped: screen.openChat(lifeModel.answerCuriosity(curiosity.modelData)) }
                 }
             }
 
@@ -337,7 +337,7 @@ Item {
         property int index: -1
         // The truth as it was loaded: Discuss talks about that, not what was typed.
         property string loadedText: ""
-        function edit(i, text) {
+        function editTruth(i, text) {
             index = i
             loadedText = text
             field.text = text
@@ -354,15 +354,19 @@ Item {
             width: editor.availableWidth
             spacing: 14
             Text { text: "Edit what I hold true"; font.family: AppTheme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
-            TextArea {
-                id: field
-                objectName: "lifeModelEditorField"
+            // Up to four lines; a longer truth scrolls inside the field.
+            ScrollView {
                 width: parent.width
-                wrapMode: TextEdit.Wrap
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 14
-                color: AppTheme.textPrimary
-                background: Rectangle { radius: 8; color: AppTheme.inputBackground }
+                height: Math.min(field.implicitHeight, 4 * 14 * 1.4 + field.topPadding + field.bottomPadding)
+                TextArea {
+                    id: field
+                    objectName: "lifeModelEditorField"
+                    wrapMode: TextEdit.Wrap
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    color: AppTheme.textPrimary
+                    background: Rectangle { radius: 8; color: AppTheme.inputBackground }
+                }
             }
             Row {
                 anchors.right: parent.right
@@ -379,7 +383,7 @@ Item {
                     text: "Discuss"
                     font.family: AppTheme.fontFamily; font.pixelSize: 14
                     color: AppTheme.textPrimary
-                    TapHandler { onTapped: { editor.close(); screen.openChat(lifeModel.discussTruth(editor.loadedText)) } }
+                    TapHandler { onTapped: { editor.close(); screen.openChat(lifeModel.correctInChat(editor.loadedText)) } }
                 }
                 Rectangle {
                     objectName: "lifeModelSave"

@@ -12,10 +12,8 @@ double scoreOf(const Chakra &c) { return c.score.value_or(0.0); }
 
 } // namespace
 
-QString chakraLabel(const std::optional<QString> &name, bool compact) { return shortLabel(name, compact); }
-
-WaveMetrics WaveMetrics::compact(double s) {
-    WaveMetrics m;
+ChakraWaveMetrics ChakraWaveMetrics::compact(double s) {
+    ChakraWaveMetrics m;
     m.rowHeight = std::nullopt;
     m.headerHeight = 26 * s;
     m.padTop = 10 * s;
@@ -51,7 +49,7 @@ QList<WavePoint> wavePoints(const QList<Chakra> &chakras, bool compact) {
         WavePoint p;
         p.value = std::clamp(scoreOf(c), -1.0, 1.0);
         p.color = chakraColorFor(c.name);
-        p.label = chakraLabel(c.name, compact);
+        p.label = shortLabel(c.name, compact);
         p.name = c.name.value_or(QString());
         p.explanation = c.explanation.value_or(QString()).trimmed();
         p.engaged = isEngaged(c);
@@ -122,12 +120,12 @@ QList<std::optional<double>> baselines(const QList<WavePoint> &points, const QVa
     return out;
 }
 
-double WaveGeometry::x(double v) const {
+double Geometry::x(double v) const {
     const double raw = midX() + (v / 0.5) * maxAmp();
     return std::clamp(raw, midX() - maxAmp(), midX() + maxAmp());
 }
 
-std::optional<int> WaveGeometry::rowAt(double localY) const {
+std::optional<int> Geometry::rowAt(double localY) const {
     if (h <= 0)
         return std::nullopt;
     const double row = std::floor((localY - metrics.padTop) / h);

@@ -24,12 +24,9 @@
 
 namespace qm::energy {
 
-// chakraColorFor, chakraDimKey, chakraRank, signedScore and isEngaged come from
+// chakraColorFor, chakraDimKey, chakraRank, shortLabel (the row label), signedScore,
+// isEngaged and heightFor (the height the desktop page keeps for n rows) come from
 // models/energy_rows.h.
-
-// The row label ("Third eye", "Solar plexus" ... or "3rd eye", "Solar" when compact);
-// an unknown name stays as it is.
-QString chakraLabel(const std::optional<QString> &name, bool compact = false);
 
 // The items ordered by the row of their names; equal rows keep their order.
 template <class T>
@@ -42,7 +39,7 @@ QList<T> sortedByChakra(const QList<T> &items, const std::function<std::optional
 
 // Sizes (logical pixels) and switches of the wave. The default is the desktop's; the
 // compact one (scale s) sits inline beside an analysis and fills the height given.
-struct WaveMetrics {
+struct ChakraWaveMetrics {
     std::optional<double> rowHeight = 52;
     double headerHeight = 56;
     double padTop = 14;
@@ -69,7 +66,7 @@ struct WaveMetrics {
     bool hoverable = true;
 
     bool fills() const { return !rowHeight.has_value(); }
-    static WaveMetrics compact(double s);
+    static ChakraWaveMetrics compact(double s);
 };
 
 // One row of the wave.
@@ -107,11 +104,11 @@ QList<std::optional<double>> baselines(const QList<WavePoint> &points, const QVa
 constexpr int kUsualMinSamples = 5;
 
 // The layout of one paint of the plot.
-struct WaveGeometry {
+struct Geometry {
     double width = 0;
     int n = 0;
     double h = 52;
-    WaveMetrics metrics;
+    ChakraWaveMetrics metrics;
 
     double plotRight() const { return width - metrics.valueWidth; }
     double midX() const { return (metrics.labelWidth + plotRight()) / 2; }
@@ -120,9 +117,6 @@ struct WaveGeometry {
     double y(int row) const { return metrics.padTop + row * h + h / 2; }
     std::optional<int> rowAt(double localY) const;
 };
-
-// The height the desktop page keeps for a wave of n rows (header, pads and rows).
-constexpr double waveHeightFor(int n) { return n * 52.0 + 70 + 14; }
 
 // The left edge of a hover card of the width at an anchor on a screen of the width.
 double hoverCardLeft(double anchorX, double screenWidth, double cardWidth);

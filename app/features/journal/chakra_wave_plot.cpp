@@ -137,19 +137,19 @@ void ChakraWavePlot::rebuild(bool newReading) {
     update();
 }
 
-energy::WaveMetrics ChakraWavePlot::metrics() const {
-    return m_compact ? energy::WaveMetrics::compact(1.0) : energy::WaveMetrics{};
+energy::ChakraWaveMetrics ChakraWavePlot::metrics() const {
+    return m_compact ? energy::ChakraWaveMetrics::compact(1.0) : energy::ChakraWaveMetrics{};
 }
 
 qreal ChakraWavePlot::plotHeight() const {
-    const energy::WaveMetrics m = metrics();
+    const energy::ChakraWaveMetrics m = metrics();
     if (m_points.isEmpty())
         return 0;
     return m.padTop + m.rowHeight.value_or(52) * m_points.size() + m.padBottom;
 }
 
-energy::WaveGeometry ChakraWavePlot::geometry() const {
-    energy::WaveGeometry g;
+energy::Geometry ChakraWavePlot::geometry() const {
+    energy::Geometry g;
     g.metrics = metrics();
     g.width = width();
     g.n = int(m_points.size());
@@ -166,7 +166,7 @@ double ChakraWavePlot::eased() const {
 }
 
 double ChakraWavePlot::liveX(int row) const {
-    const energy::WaveGeometry g = geometry();
+    const energy::Geometry g = geometry();
     const double base = m_baselines.value(row).value_or(0.0);
     return g.x(base + (m_points.at(row).value - base) * eased());
 }
@@ -177,7 +177,7 @@ QVariantMap ChakraWavePlot::rowInfo(int row) const {
     if (row < 0 || row >= m_points.size())
         return {};
     const energy::WavePoint &p = m_points.at(row);
-    const energy::WaveGeometry g = geometry();
+    const energy::Geometry g = geometry();
     return {{QStringLiteral("name"), p.name},
             {QStringLiteral("label"), p.label},
             {QStringLiteral("title"), p.name.isEmpty() ? p.label : p.name},
@@ -195,8 +195,8 @@ void ChakraWavePlot::paint(QPainter *p) {
     const int n = int(m_points.size());
     if (n < 2 || width() <= 0)
         return;
-    const energy::WaveGeometry g = geometry();
-    const energy::WaveMetrics &m = g.metrics;
+    const energy::Geometry g = geometry();
+    const energy::ChakraWaveMetrics &m = g.metrics;
     const double s = m.strokeScale;
     const double t = eased();
     const auto blend = m_plusBlend ? QPainter::CompositionMode_Plus : QPainter::CompositionMode_SourceOver;

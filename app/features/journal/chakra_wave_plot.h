@@ -93,8 +93,8 @@ public:
     }
     Q_INVOKABLE static qreal cardWidth(qreal screenWidth) { return energy::hoverCardWidth(screenWidth); }
 
-    energy::WaveMetrics metrics() const;
-    energy::WaveGeometry geometry() const;
+    energy::ChakraWaveMetrics metrics() const;
+    energy::Geometry geometry() const;
     // The eased progress the paint uses.
     double eased() const;
     // The live x of a row (its dot's place at this progress).

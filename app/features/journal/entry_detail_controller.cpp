@@ -199,13 +199,15 @@ QString EntryDetailController::headline() const {
 }
 
 QString EntryDetailController::kindIcon(const QString &kind) {
+    // Walking figure, two people, a speech bubble (the icon font has no speaking
+    // head), sparkles on a wand, a paper plane, a lotus (no meditating figure), and
+    // a note with a pen for reflecting and anything else.
     static const QHash<QString, QString> icons = {
-        {QStringLiteral("body"), QStringLiteral("\uf70c")},  {QStringLiteral("connect"), QStringLiteral("\uf500")},
-        {QStringLiteral("voice"), QStringLiteral("\uf4ad")}, {QStringLiteral("create"), QStringLiteral("\uf55d")},
-        {QStringLiteral("ship"), QStringLiteral("\uf135")},  {QStringLiteral("reflect"), QStringLiteral("\uf5bb")},
-        {QStringLiteral("rest"), QStringLiteral("\uf186")},
+        {QStringLiteral("body"), QStringLiteral("\uf554")},  {QStringLiteral("connect"), QStringLiteral("\uf500")},
+        {QStringLiteral("voice"), QStringLiteral("\uf4ad")}, {QStringLiteral("create"), QStringLiteral("\ue2ca")},
+        {QStringLiteral("ship"), QStringLiteral("\uf1d8")},  {QStringLiteral("rest"), QStringLiteral("\uf5bb")},
     };
-    return icons.value(kind, QStringLiteral("\uf0e7"));
+    return icons.value(kind, QStringLiteral("\uf31c"));
 }
 
 QString EntryDetailController::kindLabel(const QString &kind) {
@@ -262,7 +264,7 @@ QVariantMap EntryDetailController::layoutFor(qreal width, qreal analysisHeight) 
     const bool analysisShown = !analysisText().isEmpty();
     const double e = energyShown ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
     const double r = analysisWidthFor(width);
-    const double h = energyShown ? energy::waveHeightFor(int(m_entry->chakras->size())) + 25 : 0.0;
+    const double h = energyShown ? energy::heightFor(int(m_entry->chakras->size())) + 25 : 0.0;
     const double a = analysisShown ? analysisHeight + 25 : 0.0;
     const double g = analysisShown ? 20.0 : 0.0;
     const double m = std::max(h - a - g, 205.0);
@@ -278,12 +280,12 @@ void EntryDetailController::toggleMove(const QString &moveId) {
         return;
     for (const NextMoveOption &m : m_entry->movesMenu()) {
         if (m.id == moveId)
-            setMove(moveId, m.isDone() ? QStringLiteral("open") : QStringLiteral("done"));
+            setMoveStatus(moveId, m.isDone() ? QStringLiteral("open") : QStringLiteral("done"));
     }
 }
 
-void EntryDetailController::setMove(const QString &moveId, const QString &status) {
-    if (!m_home || !m_entry || !m_entry->id || m_inFlight.contains(moveId))
+void EntryDetailController::setMoveStatus(const QString &moveId, const QString &status) {
+    if (!m_home || !m_entry || !m_entry->id || m_entry->id->isEmpty() || m_inFlight.contains(moveId))
         return;
     if (status != QLatin1String("open") && status != QLatin1String("done") && status != QLatin1String("dismissed"))
         return;
@@ -310,8 +312,8 @@ void EntryDetailController::setMove(const QString &moveId, const QString &status
     reload();
 }
 
-void EntryDetailController::addToList(const QString &moveId, const QVariantMap &pickBody) {
-    if (!m_home || !m_entry || !m_entry->id || m_inFlight.contains(moveId))
+void EntryDetailController::addMoveToList(const QString &moveId, const QVariantMap &pickBody) {
+    if (!m_home || !m_entry || !m_entry->id || m_entry->id->isEmpty() || m_inFlight.contains(moveId))
         return;
     const auto due = StoragePrefs::parseIsoDate(pickBody.value(QStringLiteral("due_at")).toString());
     if (!due)
@@ -473,9 +475,9 @@ void EntryDetailController::setDeleting(bool deleting) {
     Q_EMIT busyChanged();
 }
 
-void EntryDetailController::saveEditText(const QString &text) { spawn(saveEdit(text)); }
+void EntryDetailController::saveEditText(const QString &text) { spawn(saveEditedEntry(text)); }
 
-QCoro::Task<void> EntryDetailController::saveEdit(QString text) {
+QCoro::Task<void> EntryDetailController::saveEditedEntry(QString text) {
     if (m_saving || !m_entry)
         co_return;
     const QString next = text.trimmed();
@@ -503,7 +505,7 @@ QCoro::Task<void> EntryDetailController::saveEdit(QString text) {
     try {
         auto writing = StoragePrefs::updateJournalEntry(edited);
         co_await std::move(writing);
-        auto publishing = syncPublishedCopies(edited, editedAt);
+        auto publishing = syncEditedPublishedEntry(edited, editedAt);
         co_await std::move(publishing);
     } catch (const std::exception &e) {
         log::devLog(QStringLiteral("journal"), QStringLiteral("entry update failed: ") + QString::fromUtf8(e.what()));
@@ -524,7 +526,7 @@ QCoro::Task<void> EntryDetailController::saveEdit(QString text) {
     Q_EMIT notice(QStringLiteral("Entry updated."), true, 2000);
 }
 
-QCoro::Task<void> EntryDetailController::syncPublishedCopies(Analysis entry, QDateTime editedAt) {
+QCoro::Task<void> EntryDetailController::syncEditedPublishedEntry(Analysis entry, QDateTime editedAt) {
     const QString publicId = entry.publicId.value_or(QString()).trimmed();
     if (publicId.isEmpty() || publicId.contains(QLatin1Char('/')))
         co_return;

@@ -120,9 +120,9 @@ public:
     Q_INVOKABLE void toggleMove(const QString &moveId);
     // Sets a move's status ("done", "open" or "dismissed"): shown at once, taken back
     // when the backend refuses it; a move made for the first time gets its done line.
-    Q_INVOKABLE void setMove(const QString &moveId, const QString &status);
+    Q_INVOKABLE void setMoveStatus(const QString &moveId, const QString &status);
     // Puts a move on the list with a pick's body ({"due_at", "has_time"}).
-    Q_INVOKABLE void addToList(const QString &moveId, const QVariantMap &pickBody);
+    Q_INVOKABLE void addMoveToList(const QString &moveId, const QVariantMap &pickBody);
 
     // Sets the home controller's suggestion checkboxes for this entry: one per character
     // and scenario suggestion, the entry's selected ones ticked.
@@ -165,7 +165,7 @@ public:
     // copies when the entry has been published, then the loaded entries. The analysis,
     // readings, moves and title stay as they were. Says how it went through notice();
     // editDone() when the sheet may close (saved, or nothing changed).
-    QCoro::Task<void> saveEdit(QString text);
+    QCoro::Task<void> saveEditedEntry(QString text);
     Q_INVOKABLE void saveEditText(const QString &text);
     // Deletes the entry everywhere (given up after 30 s); on success the loaded entries
     // lose it and closeRequested() follows 500 ms later.
@@ -210,7 +210,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
     void setSaving(bool saving);
     void setDeleting(bool deleting);
-    QCoro::Task<void> syncPublishedCopies(Analysis entry, QDateTime editedAt);
+    QCoro::Task<void> syncEditedPublishedEntry(Analysis entry, QDateTime editedAt);
 
     bool m_saving = false;
     bool m_deleting = false;

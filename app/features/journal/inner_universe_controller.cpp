@@ -94,7 +94,7 @@ void InnerUniverseController::reload() {
     Q_EMIT changed();
 }
 
-void InnerUniverseController::start() {
+void InnerUniverseController::fetch() {
     if (m_started)
         return;
     m_started = true;
@@ -350,7 +350,7 @@ QString InnerUniverseController::rigidityCaptionFor(int pTotal) {
     return QStringLiteral("RIGIDITY (rᵢ)  ·  %1 active loop%2").arg(pTotal).arg(pTotal == 1 ? "" : "s");
 }
 
-QString InnerUniverseController::dotColorFor(const std::optional<QString> &name) {
+QString InnerUniverseController::chakraDotColor(const std::optional<QString> &name) {
     const Dimension *d = name ? dimensionFor(*name) : nullptr;
     return d ? QString::fromLatin1(d->color) : QStringLiteral("#9E9E9E");
 }

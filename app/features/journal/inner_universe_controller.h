@@ -64,7 +64,7 @@ public:
     QVariantList rigidityRows() const;
 
     // Fetches the state once; a later call does nothing.
-    Q_INVOKABLE void start();
+    Q_INVOKABLE void fetch();
     // The website's framework page in the browser; a failure is ignored.
     Q_INVOKABLE void openResearch();
 
@@ -82,7 +82,7 @@ public:
     static bool isActiveLoop(const QVariantMap &rigidity, const QVariantMap &mu, const QString &key);
     static QString prettifyDimKey(const QString &key);
     static QString rigidityCaptionFor(int pTotal);
-    static QString dotColorFor(const std::optional<QString> &name);
+    static QString chakraDotColor(const std::optional<QString> &name);
 
 Q_SIGNALS:
     void changed();

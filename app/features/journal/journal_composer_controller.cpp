@@ -98,7 +98,7 @@ QCoro::Task<void> JournalComposerController::actAsync() {
     toggleDictation();
 }
 
-void JournalComposerController::setAttachment(const QString &path) {
+void JournalComposerController::setSelectedImagePath(const QString &path) {
     if (path == m_attachment)
         return;
     m_attachment = path;
@@ -117,7 +117,7 @@ QString composerFileName(const QString &path) {
 
 QString JournalComposerController::attachmentName() const { return composerFileName(m_attachment); }
 
-void JournalComposerController::setVideo(const QString &path) {
+void JournalComposerController::setSelectedVideoPath(const QString &path) {
     if (path == m_video)
         return;
     m_video = path;
@@ -138,12 +138,12 @@ void JournalComposerController::takePicked(const QString &path) {
     if (path.isEmpty())
         return;
     if (isVideoFile(path))
-        setVideo(path);
+        setSelectedVideoPath(path);
     else
-        setAttachment(path);
+        setSelectedImagePath(path);
 }
 
-void JournalComposerController::pickMedia() {
+void JournalComposerController::selectMedia() {
     if (m_submitting)
         return;
     const QString path = QFileDialog::getOpenFileName(
@@ -155,7 +155,7 @@ void JournalComposerController::pickMedia() {
 
 void JournalComposerController::setHome(std::shared_ptr<HomeController> home) { m_home = home; }
 
-QString JournalComposerController::tempIdFor(qint64 ms) {
+QString JournalComposerController::generateTempId(qint64 ms) {
     const qint64 milli = ((ms % 1000) + 1000) % 1000;
     const long number = std::lround(double(milli) / 1000.0 * 9000.0 + 1000.0);
     return QStringLiteral("temp_%1_%2").arg(QString::number(ms), QString::number(number));
@@ -163,7 +163,7 @@ QString JournalComposerController::tempIdFor(qint64 ms) {
 
 Analysis JournalComposerController::makeTempEntry(const QString &text, const QDateTime &nowUtc) {
     Analysis a;
-    a.id = tempIdFor(nowUtc.toMSecsSinceEpoch());
+    a.id = generateTempId(nowUtc.toMSecsSinceEpoch());
     a.date = nowUtc.toUTC();
     a.title = QString::fromUtf8(Analysis::kPendingTitle);
     a.entry = QString(text).remove(QLatin1Char('\\'));
@@ -180,7 +180,7 @@ Analysis JournalComposerController::makeTempEntry(const QString &text, const QDa
     return a;
 }
 
-QCoro::Task<void> JournalComposerController::countEntry() {
+QCoro::Task<void> JournalComposerController::addJournalEntryData() {
     const QString uid = currentAccountId();
     if (uid.isEmpty())
         co_return;
@@ -197,9 +197,38 @@ QCoro::Task<void> JournalComposerController::countEntry() {
     }
 }
 
-void JournalComposerController::watchSubmission(const QString &text) {
-    Timer::singleShot(kStuckAfterMs, this, [this, text] { timeOutStuckRow(text); });
+void JournalComposerController::storeImageUrlForEntry(const QString &text, const QString &url) {
+    m_imageUrlsByText->insert(text, url);
+}
 
+void JournalComposerController::monitorProcessingTimeout(const QString &text) {
+    Timer::singleShot(kStuckAfterMs, this, [this, text] {
+        const QString waitingTitle = QString::fromUtf8(Analysis::kPendingTitle);
+        const QString waitingText = QString::fromUtf8(HomeController::kPendingAnalysis);
+        const auto waiting = [&](const Analysis &e) {
+            return e.entry == text && (e.title == waitingTitle || e.analysis == waitingText);
+        };
+        // The temporary row stands first in the list.
+        std::optional<Analysis> stuck;
+        if (m_temp && waiting(*m_temp))
+            stuck = m_temp;
+        else if (const std::shared_ptr<HomeController> home = m_home.lock())
+            for (const Analysis &e : home->entries())
+                if (waiting(e)) {
+                    stuck = e;
+                    break;
+                }
+        if (!stuck) {
+            qDebug().noquote() << "[journal-composer] no waiting row after 30 s for" << text;
+            return;
+        }
+        if (stuck->title == waitingTitle)
+            handleProcessingTimeout(stuck->id.value_or(QString()), text);
+    });
+    monitorForErrorEntries(text);
+}
+
+void JournalComposerController::monitorForErrorEntries(const QString &text) {
     // The error-row watch outlives the page: it belongs to the home controller when
     // there is one.
     const std::shared_ptr<HomeController> home = m_home.lock();
@@ -234,50 +263,35 @@ void JournalComposerController::watchSubmission(const QString &text) {
             watch->deleteLater();
             return;
         }
-        if (*looks % 10 == 0)
-            qDebug().noquote() << "[journal-composer] still no error row to mend for" << text;
+        if (*looks % 10 == 0) {
+            QStringList rows;
+            if (const std::shared_ptr<HomeController> h = weakHome.lock())
+                for (const Analysis &e : h->entries())
+                    if (e.entry == text)
+                        rows << QStringLiteral("%1 \"%2\" error=%3")
+                                    .arg(e.id.value_or(QString()), e.title.value_or(QString()),
+                                         e.isError ? QStringLiteral("true") : QStringLiteral("false"));
+            qDebug().noquote() << "[journal-composer] still no error row to mend for" << text
+                               << "; rows of it:" << rows.join(QStringLiteral(", "));
+        }
     });
     watch->startPeriodic(kWatchEveryMs);
 }
 
-void JournalComposerController::timeOutStuckRow(const QString &text) {
-    const QString waitingTitle = QString::fromUtf8(Analysis::kPendingTitle);
-    const QString waitingText = QString::fromUtf8(HomeController::kPendingAnalysis);
-    const auto waiting = [&](const Analysis &e) {
-        return e.entry == text && (e.title == waitingTitle || e.analysis == waitingText);
-    };
-    const std::shared_ptr<HomeController> home = m_home.lock();
-    const QString url = storedImageUrl(text);
+void JournalComposerController::handleProcessingTimeout(const QString &id, const QString &text) {
+    const QString url = getStoredImageUrl(text);
     const std::optional<QString> picture = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
-    // The temporary row stands first in the list.
-    if (m_temp && waiting(*m_temp)) {
-        if (m_temp->title != waitingTitle)
-            return;
+    const std::shared_ptr<HomeController> home = m_home.lock();
+    if (m_temp && m_temp->id == id) {
         m_temp = HomeController::timeoutItemFor(*m_temp, text, picture);
         if (home)
-            home->markEntryFailed(m_temp->id.value_or(QString()));
+            home->markEntryFailed(id);
         Q_EMIT tempEntryChanged();
         return;
     }
-    if (home) {
-        for (const Analysis &e : home->entries()) {
-            if (!waiting(e))
-                continue;
-            if (e.title == waitingTitle)
-                home->timeOutStuckEntry(e.id.value_or(QString()), text, picture);
-            return;
-        }
-    }
-    qDebug().noquote() << "[journal-composer] no waiting row after 30 s for" << text;
-}
-
-bool JournalComposerController::handOver(const QString &text, const QString &imageUrl, const QString &videoUrl) {
-    if (m_handOver)
-        return m_handOver(text, imageUrl, videoUrl);
-    const std::shared_ptr<HomeController> home = m_home.lock();
-    if (!home)
-        return false;
-    return home->submitEntry(text, imageUrl, videoUrl);
+    // The home controller leaves an entry whose analysis still runs alone.
+    if (home)
+        home->timeOutStuckEntry(id, text, picture);
 }
 
 void JournalComposerController::pickImage() {
@@ -287,7 +301,7 @@ void JournalComposerController::pickImage() {
         QFileDialog::getOpenFileName(nullptr, QStringLiteral("Attach an image to this entry"), QString(),
                                      QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
     if (!path.isEmpty())
-        setAttachment(path);
+        setSelectedImagePath(path);
 }
 
 void JournalComposerController::submit() {
@@ -320,59 +334,10 @@ QCoro::Task<void> JournalComposerController::save() {
     m_video.clear();
     Q_EMIT changed();
     Q_EMIT focusDropRequested();
-    try {
-        m_temp = makeTempEntry(text, Clock::instance().now().toUTC());
-        Q_EMIT tempEntryChanged();
-        spawn(countEntry());
-        watchSubmission(text);
-    } catch (...) {
-        qDebug().noquote() << "[journal-composer] the entry could not be shown:"
-                           << log::describe(std::current_exception());
-        screens::showErrorToast(QStringLiteral("Server issue encountered. Please try again later."));
-    }
-
-    QString imageUrl;
-    QString videoUrl;
-    bool taken = false;
-    try {
-        if (!attachment.isEmpty()) {
-            ImageUploader uploader =
-                m_uploader ? m_uploader : ImageUploader(&JournalComposerController::uploadToStorage);
-            auto uploading = uploader(attachment);
-            const std::optional<QString> address = co_await std::move(uploading);
-            if (!*alive)
-                co_return;
-            imageUrl = address.value_or(QString());
-            if (imageUrl.isEmpty())
-                screens::showErrorToast(QStringLiteral("Couldn't attach the image - saving your entry without it."));
-            else
-                m_imageUrlsByText->insert(text, imageUrl);
-        }
-        // The video after the picture, never at the same time.
-        if (!video.isEmpty()) {
-            VideoUploader uploader =
-                m_videoUploader ? m_videoUploader : VideoUploader(&JournalComposerController::uploadVideoToStorage);
-            auto uploading = uploader(video);
-            const std::optional<QString> address = co_await std::move(uploading);
-            if (!*alive)
-                co_return;
-            videoUrl = address.value_or(QString());
-            if (videoUrl.isEmpty())
-                screens::showErrorToast(QStringLiteral("Couldn't attach the video - saving your entry without it."));
-        }
-        // The temporary row goes before the hand-over: the home controller shows its own.
-        m_temp.reset();
-        Q_EMIT tempEntryChanged();
-        taken = handOver(text, imageUrl, videoUrl);
-    } catch (...) {
-        qDebug().noquote() << "[journal-composer] submit failed:" << log::describe(std::current_exception());
-    }
+    auto processing = processJournalWithImmediateUI(text, attachment, video);
+    const bool taken = co_await std::move(processing);
     if (!*alive)
         co_return;
-    if (m_temp) {
-        m_temp.reset();
-        Q_EMIT tempEntryChanged();
-    }
     if (!taken) {
         // Nothing was taken: the text and the picture come back, unless the person
         // already wrote something new.
@@ -390,7 +355,81 @@ QCoro::Task<void> JournalComposerController::save() {
     Q_EMIT changed();
 }
 
-QCoro::Task<std::optional<QString>> JournalComposerController::uploadToStorage(QString path) {
+QCoro::Task<bool> JournalComposerController::processJournalWithImmediateUI(QString text, QString imagePath,
+                                                                           QString videoPath) {
+    QString tempId;
+    try {
+        m_temp = makeTempEntry(text, Clock::instance().now().toUTC());
+        tempId = m_temp->id.value_or(QString());
+        Q_EMIT tempEntryChanged();
+        spawn(addJournalEntryData());
+        monitorProcessingTimeout(text);
+    } catch (...) {
+        qDebug().noquote() << "[journal-composer] the entry could not be shown:"
+                           << log::describe(std::current_exception());
+        screens::showErrorToast(QStringLiteral("Server issue encountered. Please try again later."));
+    }
+    auto uploading = processWithMediaUpload(text, tempId, imagePath, videoPath);
+    const bool taken = co_await std::move(uploading);
+    co_return taken;
+}
+
+QCoro::Task<bool> JournalComposerController::processWithMediaUpload(QString text, QString tempId, QString imagePath,
+                                                                    QString videoPath) {
+    // The entry is handed over even when the page closed during the uploads: what
+    // the hand-over needs is taken now, and nothing of the page is touched after.
+    const std::shared_ptr<bool> alive = m_alive;
+    const HandOver handOverTo = m_handOver;
+    const std::weak_ptr<HomeController> home = m_home;
+    const std::shared_ptr<QHash<QString, QString>> urls = m_imageUrlsByText;
+    const ImageUploader imageUploader = m_uploader ? m_uploader : ImageUploader([alive](QString path) {
+        return JournalComposerController::uploadImageFromPath(std::move(path), alive);
+    });
+    const VideoUploader videoUploader = m_videoUploader ? m_videoUploader : VideoUploader([alive](QString path) {
+        return JournalComposerController::uploadVideoFromPath(std::move(path), alive);
+    });
+    QString imageUrl;
+    QString videoUrl;
+    try {
+        if (!imagePath.isEmpty()) {
+            auto uploading = imageUploader(imagePath);
+            const std::optional<QString> address = co_await std::move(uploading);
+            imageUrl = address.value_or(QString());
+            if (imageUrl.isEmpty() && *alive)
+                screens::showErrorToast(QStringLiteral("Couldn't attach the image - saving your entry without it."));
+            // Kept at once for the watchers: a row that times out while the video still
+            // uploads shows its picture.
+            if (!imageUrl.isEmpty()) {
+                if (*alive)
+                    storeImageUrlForEntry(text, imageUrl);
+                else
+                    urls->insert(text, imageUrl);
+            }
+        }
+        // The video after the picture, never at the same time.
+        if (!videoPath.isEmpty()) {
+            auto uploading = videoUploader(videoPath);
+            const std::optional<QString> address = co_await std::move(uploading);
+            videoUrl = address.value_or(QString());
+            if (videoUrl.isEmpty() && *alive)
+                screens::showErrorToast(QStringLiteral("Couldn't attach the video - saving your entry without it."));
+        }
+    } catch (...) {
+        qDebug().noquote() << "[journal-composer] an upload failed:" << log::describe(std::current_exception());
+    }
+    // The temporary row goes in the same turn as the home controller shows its own.
+    if (*alive && m_temp && m_temp->id == tempId) {
+        m_temp.reset();
+        Q_EMIT tempEntryChanged();
+    }
+    if (handOverTo)
+        co_return handOverTo(text, imageUrl, videoUrl);
+    const std::shared_ptr<HomeController> h = home.lock();
+    co_return h && h->submitEntry(text, imageUrl, videoUrl);
+}
+
+QCoro::Task<std::optional<QString>> JournalComposerController::uploadImageFromPath(QString path,
+                                                                                   std::shared_ptr<bool> shown) {
     const QString uid = currentAccountId();
     if (uid.isEmpty() || !QFileInfo::exists(path))
         co_return std::nullopt;
@@ -399,14 +438,16 @@ QCoro::Task<std::optional<QString>> JournalComposerController::uploadToStorage(Q
         const QString target =
             QStringLiteral("journal_images/%1/%2.jpg").arg(uid, QString::number(Clock::instance().nowMs()));
         platform::ObjectStorage &storage = platform::Platform::instance().storage();
-        std::shared_ptr<platform::UploadTask> task = storage.putFile(target, compressed, QStringLiteral("image/jpeg"));
+        // No content type is set: the store takes it from the compressed JPEG.
+        std::shared_ptr<platform::UploadTask> task = storage.putFile(target, compressed);
         auto uploading = task->result();
         co_await std::move(uploading);
         const QUrl address = co_await storage.downloadUrl(target);
         co_return cleanStorageUrl(address.toString());
     } catch (...) {
         qDebug().noquote() << "[journal-composer] image upload failed:" << log::describe(std::current_exception());
-        screens::showErrorToast(QStringLiteral("Error uploading image. Please try again."));
+        if (!shown || *shown)
+            screens::showErrorToast(QStringLiteral("Error uploading image. Please try again."));
     }
     co_return std::nullopt;
 }
@@ -421,7 +462,8 @@ std::pair<QString, QString> JournalComposerController::videoObject(const QString
             mov ? QStringLiteral("video/quicktime") : QStringLiteral("video/mp4")};
 }
 
-QCoro::Task<std::optional<QString>> JournalComposerController::uploadVideoToStorage(QString path) {
+QCoro::Task<std::optional<QString>> JournalComposerController::uploadVideoFromPath(QString path,
+                                                                                   std::shared_ptr<bool> shown) {
     const QString uid = currentAccountId();
     if (uid.isEmpty() || !QFileInfo::exists(path)) {
         qDebug().noquote() << "[journal-composer] no video to upload";
@@ -440,7 +482,8 @@ QCoro::Task<std::optional<QString>> JournalComposerController::uploadVideoToStor
         co_return cleanStorageUrl(address.toString());
     } catch (...) {
         qDebug().noquote() << "[journal-composer] video upload failed:" << log::describe(std::current_exception());
-        screens::showErrorToast(QStringLiteral("Error uploading video. Please try again."));
+        if (!shown || *shown)
+            screens::showErrorToast(QStringLiteral("Error uploading video. Please try again."));
     }
     co_return std::nullopt;
 }

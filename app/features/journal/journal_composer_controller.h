@@ -36,11 +36,11 @@ class JournalComposerController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
-    Q_PROPERTY(QString attachment READ attachment WRITE setAttachment NOTIFY changed)
+    Q_PROPERTY(QString selectedImagePath READ selectedImagePath WRITE setSelectedImagePath NOTIFY changed)
     // The attachment's file name: the part after the last backslash (or slash).
     Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY changed)
     // The attached video's local path, "" without one.
-    Q_PROPERTY(QString video READ video WRITE setVideo NOTIFY changed)
+    Q_PROPERTY(QString selectedVideoPath READ selectedVideoPath WRITE setSelectedVideoPath NOTIFY changed)
     Q_PROPERTY(QString videoName READ videoName NOTIFY changed)
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
@@ -76,11 +76,11 @@ public:
     // The first character of the text and of every piece after ". " in upper case; an
     // empty text unchanged. "!" and "?" and a full stop without a space start nothing.
     static QString capitalizeText(const QString &text);
-    QString attachment() const { return m_attachment; }
-    void setAttachment(const QString &path);
+    QString selectedImagePath() const { return m_attachment; }
+    void setSelectedImagePath(const QString &path);
     QString attachmentName() const;
-    QString video() const { return m_video; }
-    void setVideo(const QString &path);
+    QString selectedVideoPath() const { return m_video; }
+    void setSelectedVideoPath(const QString &path);
     QString videoName() const;
     bool submitting() const { return m_submitting; }
     bool canSubmit() const { return !m_text.trimmed().isEmpty() && !m_submitting; }
@@ -97,7 +97,8 @@ public:
     Q_INVOKABLE void act();
     QCoro::Task<void> actAsync();
     // The address of the picture uploaded for a saved text ("" when none).
-    QString storedImageUrl(const QString &text) const { return m_imageUrlsByText->value(text); }
+    QString getStoredImageUrl(const QString &text) const { return m_imageUrlsByText->value(text); }
+    void storeImageUrlForEntry(const QString &text, const QString &url);
     const std::optional<Analysis> &tempEntry() const { return m_temp; }
 
     // The home controller the save hands over to (the page sets it).
@@ -109,13 +110,13 @@ public:
     // Ctrl+Enter and "Save entry".
     Q_INVOKABLE void submit();
     QCoro::Task<void> save();
-    Q_INVOKABLE void clearAttachment() { setAttachment(QString()); }
+    Q_INVOKABLE void removeSelectedImage() { setSelectedImagePath(QString()); }
     // The file picker for one image ("Attach an image to this entry").
     Q_INVOKABLE void pickImage();
-    Q_INVOKABLE void clearVideo() { setVideo(QString()); }
+    Q_INVOKABLE void removeSelectedVideo() { setSelectedVideoPath(QString()); }
     // One file picker for a picture or a video: a video becomes the attached video, a
     // picture the attached picture (each replaces an earlier one).
-    Q_INVOKABLE void pickMedia();
+    Q_INVOKABLE void selectMedia();
     // Takes a picked file as a picture or a video by its extension.
     void takePicked(const QString &path);
     static bool isVideoFile(const QString &path);
@@ -124,14 +125,15 @@ public:
     static Analysis makeTempEntry(const QString &text, const QDateTime &nowUtc);
     // "temp_", the milliseconds, "_" and a number from 1000 (millisecond 0 of a second)
     // to 9991 (millisecond 999).
-    static QString tempIdFor(qint64 ms);
-    // The storage upload: compressed, to "journal_images/<uid>/<ms>.jpg".
-    static QCoro::Task<std::optional<QString>> uploadToStorage(QString path);
+    static QString generateTempId(qint64 ms);
+    // The storage upload: compressed, to "journal_images/<uid>/<ms>.jpg". Its error toast
+    // shows only while `shown` (the page) is alive, or always without one.
+    static QCoro::Task<std::optional<QString>> uploadImageFromPath(QString path, std::shared_ptr<bool> shown = {});
     // The video's object and content type: "journal_videos/<uid>/<ms>.mov" as
     // "video/quicktime" for a .mov file (any case), else ".mp4" as "video/mp4".
     static std::pair<QString, QString> videoObject(const QString &uid, qint64 ms, const QString &fileName);
     // The storage upload of a video: compressed when the program can, else as it is.
-    static QCoro::Task<std::optional<QString>> uploadVideoToStorage(QString path);
+    static QCoro::Task<std::optional<QString>> uploadVideoFromPath(QString path, std::shared_ptr<bool> shown = {});
 
 Q_SIGNALS:
     void changed();
@@ -140,11 +142,19 @@ Q_SIGNALS:
     void focusDropRequested();
 
 private:
-    bool handOver(const QString &text, const QString &imageUrl, const QString &videoUrl);
+    // Shows the temporary row, counts the entry, starts the two watchers, then uploads
+    // and hands over; true when the home controller took the entry.
+    QCoro::Task<bool> processJournalWithImmediateUI(QString text, QString imagePath, QString videoPath);
+    // The picture, then the video, then the hand-over, which happens in every case
+    // (a failed upload, an exception, a page closed meanwhile).
+    QCoro::Task<bool> processWithMediaUpload(QString text, QString tempId, QString imagePath, QString videoPath);
     // Counts the saved entry on the account; failures are only logged.
-    static QCoro::Task<void> countEntry();
-    void watchSubmission(const QString &text);
-    void timeOutStuckRow(const QString &text);
+    static QCoro::Task<void> addJournalEntryData();
+    // The 30 s look at a row still waiting, and the error-row watch.
+    void monitorProcessingTimeout(const QString &text);
+    void monitorForErrorEntries(const QString &text);
+    // A stuck row nothing analyses any more becomes the time-out error row.
+    void handleProcessingTimeout(const QString &id, const QString &text);
 
     QString m_text;
     // The field dictation writes into; it follows the text and the text follows it.

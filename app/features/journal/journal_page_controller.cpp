@@ -238,8 +238,10 @@ void JournalPageController::recompute() {
     context.selectedId = resolved;
     if (m_privacy)
         context.hiddenIds = m_privacy->hiddenIds();
-    if (m_home)
+    if (m_home) {
         context.failureReasons = m_home->failureReasons();
+        context.failedIds = m_home->wrongIds();
+    }
     m_rows.show(m_visible, std::move(context));
     Q_EMIT rowsChanged();
 }

@@ -1,6 +1,7 @@
 #include "features/journal/journal_rows_model.h"
 
 #include "common/text/html_utils.h"
+#include "common/text/time_text.h"
 #include "features/journal/journal_page_controller.h"
 
 #include <optional>
@@ -26,6 +27,7 @@ enum Role {
     OpensRole,
     EditedRole,
     PictureRole,
+    AgeRole,
 };
 
 } // namespace
@@ -50,7 +52,8 @@ QHash<int, QByteArray> JournalRowsModel::roleNames() const {
             {MessageRole, "message"},
             {OpensRole, "opens"},
             {EditedRole, "edited"},
-            {PictureRole, "picture"}};
+            {PictureRole, "picture"},
+            {AgeRole, "age"}};
 }
 
 QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
@@ -62,6 +65,8 @@ QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
 QVariant JournalRowsModel::value(int row, int role) const {
     const Analysis &e = m_entries.at(row);
     const QString id = e.id.value_or(QString());
+    const bool failed = e.isError || (!id.isEmpty() && m_context.failedIds.contains(id));
+    const bool processing = !failed && JournalPageController::isProcessing(e);
     switch (role) {
     case KeyRole:
         return id;
@@ -71,12 +76,12 @@ QVariant JournalRowsModel::value(int row, int role) const {
         return value(row, ShowDayRole).toBool() ? JournalPageController::dayLabel(e.date, m_context.now, m_locale)
                                                 : QString();
     case TitleRole:
-        return JournalPageController::isProcessing(e) ? QStringLiteral("Analysing your thoughts…")
-                                                      : HtmlUtils::normalizeDisplayText(e.displayTitle());
+        return processing ? QStringLiteral("Analysing your thoughts…")
+                          : HtmlUtils::normalizeDisplayText(e.displayTitle());
     case ProcessingRole:
-        return JournalPageController::isProcessing(e);
+        return processing;
     case ObscuredRole:
-        return m_context.locked && !JournalPageController::isProcessing(e);
+        return m_context.locked && !processing;
     case PreviewRole:
         return HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
     case TimeRole:
@@ -89,15 +94,14 @@ QVariant JournalRowsModel::value(int row, int role) const {
         // Readings only for an analysed entry written here: a recording made on a device
         // shows none.
         const QString source = e.source.value_or(QString());
-        if (!e.chakras || e.isError || JournalPageController::isProcessing(e) || source == QLatin1String("DEVICE") ||
-            source == QLatin1String("VR"))
+        if (!e.chakras || failed || processing || source == QLatin1String("DEVICE") || source == QLatin1String("VR"))
             return QVariantList();
         return JournalPageController::chakraDots(*e.chakras);
     }
     case ErrorRole:
-        return e.isError;
+        return failed;
     case MessageRole: {
-        if (!e.isError)
+        if (!failed)
             return QString();
         // The fixed words of a failed entry, then why it failed when this run knows.
         const QString reason = m_context.failureReasons.value(id).trimmed();
@@ -110,6 +114,8 @@ QVariant JournalRowsModel::value(int row, int role) const {
         return e.isEdited;
     case PictureRole:
         return e.picture.value_or(QString()).trimmed();
+    case AgeRole:
+        return e.date ? timeAgo(e.date->toLocalTime()) : QString();
     default:
         return {};
     }

@@ -5,10 +5,12 @@
 //
 // Roles: "key" (the entry id), "showDay", "dayLabel" (when "showDay"), "title",
 // "processing" (analysis under way), "obscured" (locked and not processing),
-// "preview", "time" ("HH:mm", local), "hidden", "selected", "dots" (at most three
-// {"color", "tip"}), "error" (the analysis failed: a retry is offered), "message"
-// (the error's text), "opens" (a tap opens the entry on its own page), "edited" and
-// "picture" (the entry's picture address, "" without one).
+// "preview", "time" ("HH:mm", local), "age" ("Just now", "5 minutes ago", the date),
+// "hidden", "selected", "dots" (at most three {"color", "tip"}), "error" (the analysis
+// failed: a retry is offered), "message" (the error's text), "opens" (a tap opens the
+// entry on its own page), "edited" and "picture" (the entry's picture address, "" without
+// one). An entry marked failed by the home controller is an error row even before its
+// record says so.
 
 #include "models/journal/journal_analysis.h"
 
@@ -18,6 +20,7 @@
 #include <QLocale>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace qm {
@@ -34,6 +37,8 @@ public:
         QSet<QString> hiddenIds;
         // Why a failed entry's analysis failed, by entry id (this run only).
         QHash<QString, QString> failureReasons;
+        // The home controller's failed entries: shown as error rows whatever they hold.
+        QStringList failedIds;
         bool operator==(const Context &) const = default;
     };
 

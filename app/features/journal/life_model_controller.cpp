@@ -34,7 +34,7 @@ LifeModelController::LifeModelController(QObject *parent) : QObject(parent) {}
 
 LifeModelController::~LifeModelController() { *m_alive = false; }
 
-void LifeModelController::start() {
+void LifeModelController::load() {
     if (m_started)
         return;
     m_started = true;

@@ -65,7 +65,7 @@ public:
     QStringList curiosities() const;
 
     // Reads the document once; a later call does nothing.
-    Q_INVOKABLE void start();
+    Q_INVOKABLE void load();
     // A held truth (by its place in the stored list) with a new text; a blank text
     // changes nothing.
     Q_INVOKABLE void saveTruth(int index, const QString &text);
@@ -75,9 +75,9 @@ public:
     // The agent chat's arguments for talking a held truth over (its text as loaded):
     // the chat opens on a new conversation whose first message, the agent's, quotes
     // it and asks what is actually true.
-    Q_INVOKABLE QVariantMap discussTruth(const QString &truthText) const { return correctionChat(truthText); }
+    Q_INVOKABLE QVariantMap correctInChat(const QString &truthText) const { return correctionChat(truthText); }
     // The same for an open question: the agent's first message is the question.
-    Q_INVOKABLE QVariantMap answerQuestion(const QString &question) const { return answerChat(question); }
+    Q_INVOKABLE QVariantMap answerCuriosity(const QString &question) const { return answerChat(question); }
 
     // ---- the rules, as plain functions ----
     static QVariantMap correctionChat(const QString &truthText);

@@ -47,7 +47,7 @@ QColor chakraColorFor(const std::optional<QString> &name);
 std::optional<QString> chakraDimKey(const std::optional<QString> &name);
 // 0..6 by the row order, 7 for an unknown name.
 int chakraRank(const std::optional<QString> &name);
-QString shortLabel(const std::optional<QString> &name, bool compact);
+QString shortLabel(const std::optional<QString> &name, bool compact = false);
 // Its flag when given, else |score| >= 0.16 (no score: 0).
 bool isEngaged(const Chakra &reading);
 // x to two decimals with its sign: "+0.40", "-0.30", "0.00" (never a signed zero).

@@ -143,8 +143,8 @@ public:
     QCoro::Task<int> closeTabsOpenedSince(QSet<qint64> snapshot, QString avatar, QString avatarId);
     QCoro::Task<void> noteAgentSites();
     QSet<QString> agentSites() const { return m_agentSites; }
-    static QString siteOf(const QString &address);
-    static bool isSocialTab(const QString &address);
+    static QString site(const QString &address);
+    static bool socialTab(const QString &address);
     static QString laneOf(const QString &profile);
 
     // ---- steps -------------------------------------------------------------------

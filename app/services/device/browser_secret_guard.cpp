@@ -70,6 +70,24 @@ const QRegularExpression &typingTool() {
     return pattern;
 }
 
+// Card numbers: any 13 to 19 digits (single spaces or hyphens between them), digits
+// in card layout only, and the issuer prefixes a card number starts with.
+const QRegularExpression &digitRun() {
+    static const QRegularExpression pattern(QStringLiteral("(?:^|\\D)((?:\\d[ -]?){12,18}\\d)(?!\\d)"));
+    return pattern;
+}
+
+const QRegularExpression &formattedCard() {
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:^|\\D)(\\d{4}[ -]\\d{4}[ -]\\d{4}[ -]\\d{1,7}|\\d{4}[ -]\\d{6}[ -]\\d{5})(?!\\d)"));
+    return pattern;
+}
+
+const QRegularExpression &cardPrefix() {
+    static const QRegularExpression pattern(QStringLiteral("^(?:4|5[1-5]|2[2-7]|3[0-9]|6[0-9]|8[12]|508)"));
+    return pattern;
+}
+
 const QRegularExpression &pageListLine() {
     static const QRegularExpression pattern(QStringLiteral("^\\s*\\[(\\d+)\\]\\s+(\\S+)"), kLines);
     return pattern;
@@ -126,7 +144,7 @@ QList<QVariantMap> fieldMaps(const QVariantMap &args) {
 }
 
 // The page id of a step: the first of "page", "pageId", "tabId" that is present.
-std::optional<QString> pageIdOf(const QVariantMap &args) {
+std::optional<QString> pageId(const QVariantMap &args) {
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     for (const char *key : {"page", "pageId", "tabId"}) {
         const QVariant value = args.value(QString::fromLatin1(key));
@@ -147,7 +165,7 @@ std::optional<QString> pageIdOf(const QVariantMap &args) {
 }
 
 // Tool name tokens: "getPaymentCards" -> get, payment, cards.
-QStringList tokensOf(const QString &tool) {
+QStringList tokens(const QString &tool) {
     static const QRegularExpression camel(QStringLiteral("([a-z0-9])([A-Z])"));
     static const QRegularExpression separators(QStringLiteral("[^a-z0-9]+"));
     QString name = tool;
@@ -155,13 +173,13 @@ QStringList tokensOf(const QString &tool) {
     return name.toLower().split(separators, Qt::SkipEmptyParts);
 }
 
-QString hostOf(const QString &address) {
+QString host(const QString &address) {
     const QUrl url(address);
-    const QString host = url.isValid() ? url.host() : QString();
-    return host.isEmpty() ? address : host;
+    const QString name = url.isValid() ? url.host() : QString();
+    return name.isEmpty() ? address : name;
 }
 
-QString quoted(const QString &label) {
+QString quote(const QString &label) {
     const QString shown = codePointCount(label) > BrowserSecretGuard::kLabelLimit
                               ? firstCodePoints(label, BrowserSecretGuard::kLabelLimit) + QStringLiteral("\u2026")
                               : label;
@@ -188,7 +206,7 @@ bool luhn(const QString &digits) {
 
 // The answer's text: the texts of result.content, then result.structuredContent as JSON;
 // or result itself when it is a text.
-QString answerText(const QVariantMap &answer) {
+QString textOf(const QVariantMap &answer) {
     const QVariant result = answer.value(QStringLiteral("result"));
     if (result.typeId() == QMetaType::QString)
         return result.toString();
@@ -223,15 +241,11 @@ bool BrowserSecretGuard::isBrowserApp(const QString &app) {
 }
 
 bool BrowserSecretGuard::containsCardNumber(const QString &text, bool formattedOnly) {
-    static const QRegularExpression formatted(
-        QStringLiteral("(?:^|\\D)(\\d{4}[ -]\\d{4}[ -]\\d{4}[ -]\\d{1,7}|\\d{4}[ -]\\d{6}[ -]\\d{5})(?!\\d)"));
-    static const QRegularExpression run(QStringLiteral("(?:^|\\D)((?:\\d[ -]?){12,18}\\d)(?!\\d)"));
-    static const QRegularExpression prefix(QStringLiteral("^(?:4|5[1-5]|2[2-7]|3[0-9]|6[0-9]|8[12]|508)"));
     static const QRegularExpression separators(QStringLiteral("[ -]"));
-    auto matches = (formattedOnly ? formatted : run).globalMatch(text);
+    auto matches = (formattedOnly ? formattedCard() : digitRun()).globalMatch(text);
     while (matches.hasNext()) {
         const QString digits = matches.next().captured(1).remove(separators);
-        if (digits.size() >= 13 && digits.size() <= 19 && digits.contains(prefix) && luhn(digits))
+        if (digits.size() >= 13 && digits.size() <= 19 && digits.contains(cardPrefix()) && luhn(digits))
             return true;
     }
     return false;
@@ -251,7 +265,7 @@ QString BrowserSecretGuard::keyOf(const QString &app, const QString &id) {
     return app.toLower() + QLatin1Char('#') + id;
 }
 
-BrowserSecretGuard::Page &BrowserSecretGuard::learnPage(const QString &app, const QString &id) {
+BrowserSecretGuard::Page &BrowserSecretGuard::page(const QString &app, const QString &id) {
     const QString key = keyOf(app, id);
     m_order.removeOne(key);
     m_order.append(key);
@@ -262,7 +276,7 @@ BrowserSecretGuard::Page &BrowserSecretGuard::learnPage(const QString &app, cons
 }
 
 const BrowserSecretGuard::Page *BrowserSecretGuard::pageFor(const QString &app, const QVariantMap &args) const {
-    const std::optional<QString> id = pageIdOf(args);
+    const std::optional<QString> id = pageId(args);
     if (!id)
         return nullptr;
     const auto found = m_pages.constFind(keyOf(app, *id));
@@ -384,14 +398,15 @@ std::optional<BrowserSecretGuard::Typing> BrowserSecretGuard::typing(const QStri
 
 std::optional<QString> BrowserSecretGuard::check(const QString &app, const QString &tool, const QVariantMap &args) {
     // Saved cards and saved passwords, in any app.
-    const QStringList tokens = tokensOf(tool);
-    const auto has = [&tokens](std::initializer_list<const char *> words) {
+    const QStringList toolTokens = tokens(tool);
+    const auto has = [&toolTokens](std::initializer_list<const char *> words) {
         return std::any_of(words.begin(), words.end(),
-                           [&tokens](const char *word) { return tokens.contains(QLatin1String(word)); });
+                           [&toolTokens](const char *word) { return toolTokens.contains(QLatin1String(word)); });
     };
-    const bool onlyPayment = !tokens.isEmpty() && std::all_of(tokens.cbegin(), tokens.cend(), [](const QString &t) {
-        return t == QLatin1String("payment") || t == QLatin1String("payments");
-    });
+    const bool onlyPayment =
+        !toolTokens.isEmpty() && std::all_of(toolTokens.cbegin(), toolTokens.cend(), [](const QString &t) {
+            return t == QLatin1String("payment") || t == QLatin1String("payments");
+        });
     const bool savedCards = has({"payment", "payments"}) && (has({"card", "cards"}) || onlyPayment);
     const bool savedPasswords = has({"credential", "credentials", "password", "passwords", "autofill"});
     if (savedCards || savedPasswords) {
@@ -434,7 +449,7 @@ std::optional<QString> BrowserSecretGuard::check(const QString &app, const QStri
             return refusal(QStringLiteral("Refused: that looks like a card number."));
     }
     if (const Page *page = pageFor(app, args); page && m_isPaymentPage(page->url)) {
-        return refusal(QStringLiteral("Refused: this is a payment page (") + hostOf(page->url) +
+        return refusal(QStringLiteral("Refused: this is a payment page (") + host(page->url) +
                        QStringLiteral("), and everything typed on it is the person's to type."));
     }
     if (m_isPaymentPage(textArg(args, "url")))
@@ -442,7 +457,7 @@ std::optional<QString> BrowserSecretGuard::check(const QString &app, const QStri
                                       "type."));
     for (const QString &label : typed->labels) {
         if (label.contains(secretField()))
-            return refusal(QStringLiteral("Refused: that field is ") + quoted(label) + QLatin1Char('.'));
+            return refusal(QStringLiteral("Refused: that field is ") + quote(label) + QLatin1Char('.'));
     }
     return std::nullopt;
 }
@@ -453,13 +468,13 @@ void BrowserSecretGuard::observe(const QString &app, const QString &tool, const 
                                  const QVariantMap &answer) {
     if (!isBrowserApp(app))
         return;
-    const QString text = answerText(answer);
-    std::optional<QString> id = pageIdOf(args);
+    const QString text = textOf(answer);
+    std::optional<QString> id = pageId(args);
 
     auto listed = pageListLine().globalMatch(text);
     while (listed.hasNext()) {
         const QRegularExpressionMatch line = listed.next();
-        learnPage(app, line.captured(1)).url = line.captured(2);
+        page(app, line.captured(1)).url = line.captured(2);
     }
     const QRegularExpressionMatch opened = openedPage().match(text);
     if (opened.hasMatch())
@@ -467,13 +482,13 @@ void BrowserSecretGuard::observe(const QString &app, const QString &tool, const 
     if (!id)
         return;
 
-    Page &page = learnPage(app, *id);
+    Page &seen = page(app, *id);
     const QRegularExpressionMatch origin = pageOrigin().match(text);
     const QString argUrl = textArg(args, "url");
     if (origin.hasMatch() && !origin.captured(1).isEmpty())
-        page.url = origin.captured(1);
+        seen.url = origin.captured(1);
     else if (!argUrl.isEmpty())
-        page.url = argUrl;
+        seen.url = argUrl;
 
     QStringList order;
     QHash<QString, QString> labels;
@@ -488,20 +503,20 @@ void BrowserSecretGuard::observe(const QString &app, const QString &tool, const 
     }
     if (!order.isEmpty()) {
         if (tool == QLatin1String("snapshot") || tool == QLatin1String("navigate") || opened.hasMatch()) {
-            page.refs.clear();
-            page.refOrder.clear();
+            seen.refs.clear();
+            seen.refOrder.clear();
         }
         for (const QString &ref : std::as_const(order)) {
-            if (!page.refs.contains(ref))
-                page.refOrder << ref;
-            page.refs.insert(ref, labels.value(ref));
+            if (!seen.refs.contains(ref))
+                seen.refOrder << ref;
+            seen.refs.insert(ref, labels.value(ref));
         }
         // Trimmed down to the bound, however many a merge added.
-        while (page.refOrder.size() > kMaxRefs)
-            page.refs.remove(page.refOrder.takeFirst());
+        while (seen.refOrder.size() > kMaxRefs)
+            seen.refs.remove(seen.refOrder.takeFirst());
     }
     if (tool == QLatin1String("navigate"))
-        page.lastRef.reset();
+        seen.lastRef.reset();
 }
 
 } // namespace qm

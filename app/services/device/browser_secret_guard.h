@@ -91,7 +91,7 @@ private:
 
     static QString keyOf(const QString &app, const QString &id);
     // The page of the id, made the newest (created when missing; the oldest go beyond 60).
-    Page &learnPage(const QString &app, const QString &id);
+    Page &page(const QString &app, const QString &id);
     // The page the step's arguments name, when known; the table's order stays.
     const Page *pageFor(const QString &app, const QVariantMap &args) const;
     Page *pageFor(const QString &app, const QVariantMap &args);

@@ -14,7 +14,7 @@ Item {
     readonly property JournalPageController controller: journal
     // Text or a picture in the composer, a save on its way or a search typed: the
     // workspace keeps the page built while it holds one.
-    readonly property bool holdsState: journal.composer.text.length > 0 || journal.composer.attachment.length > 0
+    readonly property bool holdsState: journal.composer.text.length > 0 || journal.composer.selectedImagePath.length > 0
                                        || journal.composer.submitting || journal.query.length > 0
 
     JournalPageController { id: journal }

@@ -18,7 +18,7 @@ Flickable {
     function openWhen(move) {
         if (pane.whenSheet === null) {
             pane.whenSheet = Qt.createComponent("MoveWhenSheet.qml").createObject(pane) as MoveWhenSheet
-            pane.whenSheet.picked.connect((moveId, body) => controller.addToList(moveId, body))
+            pane.whenSheet.picked.connect((moveId, body) => controller.addMoveToList(moveId, body))
         }
         pane.whenSheet.show(move.id, move.text, move.when)
     }
@@ -301,7 +301,7 @@ Flickable {
                             id: moveCard
                             required property var modelData
                             move: modelData
-                            onStatusAsked: (status) => pane.detail.setMove(moveCard.modelData.id, status)
+                            onStatusAsked: (status) => pane.detail.setMoveStatus(moveCard.modelData.id, status)
                             onListAsked: pane.openWhen(moveCard.modelData)
                         }
                     }

@@ -42,10 +42,10 @@ Rectangle {
         id: videoPreview
         active: false
         source: Qt.resolvedUrl("JournalVideoPreview.qml")
-        onLoaded: (item as JournalVideoPreview).show(box.composer.video)
+        onLoaded: (item as JournalVideoPreview).show(box.composer.selectedVideoPath)
         function show() {
             if (item)
-                (item as JournalVideoPreview).show(box.composer.video)
+                (item as JournalVideoPreview).show(box.composer.selectedVideoPath)
             else
                 active = true
         }
@@ -91,7 +91,7 @@ Rectangle {
         Rectangle {
             id: videoStrip
             objectName: "composerVideo"
-            visible: box.composer.video.length > 0
+            visible: box.composer.selectedVideoPath.length > 0
             width: parent.width
             height: visible ? 120 : 0
             radius: 8
@@ -134,33 +134,52 @@ Rectangle {
                 anchors { right: parent.right; top: parent.top; margins: 6 }
                 icon: "\uf00d"
                 tooltip: "Remove video"
-                onTapped: box.composer.clearVideo()
+                onTapped: box.composer.removeSelectedVideo()
             }
         }
+        // The attached picture fills its strip; the × in its corner drops it.
         Rectangle {
             objectName: "composerAttachment"
-            visible: box.composer.attachment.length > 0
+            visible: box.composer.selectedImagePath.length > 0
             width: parent.width
-            height: 44
+            height: visible ? 120 : 0
             radius: 8
             color: QmDt.inputBg
+            clip: true
             Image {
                 id: thumb
-                x: 5; anchors.verticalCenter: parent.verticalCenter
-                width: 34; height: 34
+                objectName: "composerAttachmentPicture"
+                anchors.fill: parent
                 fillMode: Image.PreserveAspectCrop
-                sourceSize.width: 68
-                sourceSize.height: 68
-                source: box.composer.attachment.length > 0 ? "file://" + box.composer.attachment : ""
+                asynchronous: true
+                sourceSize.width: 720
+                source: box.composer.selectedImagePath.length > 0 ? "file://" + box.composer.selectedImagePath : ""
             }
-            QmFaIcon { anchors.centerIn: thumb; visible: thumb.status === Image.Error; text: "\uf03e"; color: QmDt.textTertiary }
+            QmFaIcon { anchors.centerIn: parent; visible: thumb.status === Image.Error; text: "\uf03e"; size: 22; color: QmDt.textTertiary }
             QmDtText {
                 objectName: "composerAttachmentName"
-                anchors { left: thumb.right; leftMargin: 8; right: removeButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                textStyle: "label"
+                visible: thumb.status !== Image.Ready
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 10 }
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: "caption"
+                elide: Text.ElideMiddle
                 text: box.composer.attachmentName
             }
-            QmIconButton { id: removeButton; anchors { right: parent.right; rightMargin: 5; verticalCenter: parent.verticalCenter } icon: "\uf00d"; tooltip: "Remove attachment"; onTapped: box.composer.clearAttachment() }
+            Rectangle {
+                anchors.fill: removeButton
+                radius: 6
+                color: Qt.rgba(0, 0, 0, 0.45)
+                visible: thumb.status === Image.Ready
+            }
+            QmIconButton {
+                id: removeButton
+                objectName: "composerAttachmentRemove"
+                anchors { right: parent.right; top: parent.top; margins: 6 }
+                icon: "\uf00d"
+                color: thumb.status === Image.Ready ? "#FFFFFF" : "transparent"
+                tooltip: "Remove attachment"
+                onTapped: box.composer.removeSelectedImage()
+            }
         }
         Item {
             width: parent.width
@@ -171,10 +190,10 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "\uf030"
                 // Purple while a video is attached.
-                color: box.composer.video.length > 0 ? "#8E4EC6" : "transparent"
+                color: box.composer.selectedVideoPath.length > 0 ? "#8E4EC6" : "transparent"
                 tooltip: "Attach a picture or a video"
                 hasAction: !box.composer.submitting
-                onTapped: box.composer.pickMedia()
+                onTapped: box.composer.selectMedia()
             }
             // The round action button: stop (red) while dictating, send with a text,
             // else the microphone.

@@ -11,6 +11,8 @@ Item {
     readonly property bool shaders: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
     // How far the software road shrinks the text before stretching it back.
     readonly property int shrink: 6
+    // The blur's sigma, in pixels.
+    property real deviation: 4
 
     Accessible.role: Accessible.StaticText
     Accessible.name: "Locked entry"
@@ -20,9 +22,9 @@ Item {
         anchors.fill: parent
         visible: veil.shaders
         source: veil.shaders ? veil.source : null
-        radius: 8
-        samples: 17
-        deviation: 4
+        radius: Math.ceil(veil.deviation * 2)
+        samples: radius * 2 + 1
+        deviation: veil.deviation
         transparentBorder: true
     }
     ShaderEffectSource {

@@ -282,7 +282,7 @@ QCoro::Task<QSet<qint64>> SocialPostBrowser::openTabIds(QString avatar, QString 
     co_return ids;
 }
 
-QString SocialPostBrowser::siteOf(const QString &address) {
+QString SocialPostBrowser::site(const QString &address) {
     const QUrl url(address);
     const QString host = url.isValid() ? url.host() : QString();
     if (host.isEmpty())
@@ -293,7 +293,7 @@ QString SocialPostBrowser::siteOf(const QString &address) {
     return host;
 }
 
-bool SocialPostBrowser::isSocialTab(const QString &address) {
+bool SocialPostBrowser::socialTab(const QString &address) {
     static const QRegularExpression social(
         QStringLiteral("^(about:blank$|https://([a-z0-9-]+\\.)*(x\\.com|twitter\\.com|instagram\\.com|facebook\\.com|"
                        "youtube\\.com|linkedin\\.com|reddit\\.com)([/?#:]|$))"));
@@ -310,7 +310,7 @@ QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(QSet<qint64> snapshot, 
             auto listing = chromePages();
             const QList<PostingPage> pages = co_await std::move(listing);
             for (const PostingPage &page : pages) {
-                if (snapshot.contains(page.id) || !isSocialTab(page.url) || !base)
+                if (snapshot.contains(page.id) || !socialTab(page.url) || !base)
                     continue;
                 try {
                     auto closing =
@@ -327,17 +327,17 @@ QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(QSet<qint64> snapshot, 
         const QHash<qint64, PostingTab> open = co_await std::move(listing);
         QList<qint64> fresh;
         for (auto it = open.cbegin(); it != open.cend(); ++it)
-            if (!snapshot.contains(it.key()) && isSocialTab(it.value().url))
+            if (!snapshot.contains(it.key()) && socialTab(it.value().url))
                 fresh << it.key();
         std::sort(fresh.begin(), fresh.end());
         QSet<QString> clean = m_agentSites;
         for (const qint64 id : fresh)
             if (open.value(id).mine)
-                clean.insert(siteOf(open.value(id).url));
+                clean.insert(site(open.value(id).url));
         const QString lane = laneOf(avatar.trimmed());
         for (const qint64 id : fresh) {
             const PostingTab tab = open.value(id);
-            if (!tab.mine && !clean.contains(siteOf(tab.url)))
+            if (!tab.mine && !clean.contains(site(tab.url)))
                 continue;
             auto closing = BrowserOsHost::instance().callTool(
                 *key, QStringLiteral("tabs"),
@@ -357,8 +357,8 @@ QCoro::Task<void> SocialPostBrowser::noteAgentSites() {
     const QHash<qint64, PostingTab> open = co_await std::move(listing);
     for (auto it = open.cbegin(); it != open.cend(); ++it) {
         const QString url = it.value().url;
-        if (it.value().mine && isSocialTab(url) && !url.startsWith(QLatin1String("about:")))
-            m_agentSites.insert(siteOf(url));
+        if (it.value().mine && socialTab(url) && !url.startsWith(QLatin1String("about:")))
+            m_agentSites.insert(site(url));
     }
 }
 

@@ -197,11 +197,14 @@ QCoro::Task<QVariantMap> SocialPostBrowser::run(PostingBackend backend, QString 
                 openDefault();
                 restarted = true;
             } else if (down) {
+                // A BrowserOS whose DevTools port still answers is not started again; only
+                // an actual start counts as the one restart of this call.
                 auto asking = BrowserOsHost::cdpSocket();
                 const std::optional<QString> socket = co_await std::move(asking);
-                if (!socket)
+                if (!socket) {
                     openDefault();
-                restarted = true;
+                    restarted = true;
+                }
             }
         }
         const qint64 pause = kPauses.delayAfter(retries);

@@ -53,7 +53,7 @@ QString SocialPostCover::exe(const QString &tool) {
     return tool;
 }
 
-QString SocialPostCover::extensionOf(const QString &path) {
+QString SocialPostCover::ext(const QString &path) {
     const QString name = path.section(QRegularExpression(QStringLiteral("[\\\\/]")), -1).toLower();
     const int dot = static_cast<int>(name.lastIndexOf(QLatin1Char('.')));
     return dot < 0 ? QString() : name.mid(dot);
@@ -80,10 +80,10 @@ QCoro::Task<bool> SocialPostCover::isVideo(QString path) {
                                     QStringLiteral(".webm"), QStringLiteral(".mkv"), QStringLiteral(".avi")};
     static const QStringList pictures{QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
                                       QStringLiteral(".gif"), QStringLiteral(".webp"), QStringLiteral(".heic")};
-    const QString ext = extensionOf(path);
-    if (videos.contains(ext))
+    const QString extension = ext(path);
+    if (videos.contains(extension))
         co_return true;
-    if (pictures.contains(ext))
+    if (pictures.contains(extension))
         co_return false;
     auto reading = duration(path);
     const double seconds = co_await std::move(reading);

@@ -38,7 +38,7 @@ public:
 
     // The moments tried for a video of this duration (0: unknown), in order.
     static QList<double> candidateMoments(double duration);
-    static QString extensionOf(const QString &path);
+    static QString ext(const QString &path);
     static QString exe(const QString &tool);
     static QCoro::Task<double> duration(QString path);
     // None when ffmpeg did not start or finish.

@@ -47,8 +47,8 @@ TEST(ChakraEnergyTest, NamesAreRecognisedByAWordInThem) {
         EXPECT_EQ(chakraRank(c.name), c.rank);
         EXPECT_EQ(chakraColorFor(c.name).rgba(), c.color);
         EXPECT_EQ(chakraDimKey(c.name), c.key);
-        EXPECT_EQ(chakraLabel(c.name), c.label);
-        EXPECT_EQ(chakraLabel(c.name, true), c.compact);
+        EXPECT_EQ(shortLabel(c.name), c.label);
+        EXPECT_EQ(shortLabel(c.name, true), c.compact);
     }
     EXPECT_EQ(chakraColorFor(std::nullopt).rgba(), 0xFF6B7684u);
     // The frequency names of the centres take the centres' colours.
@@ -61,7 +61,7 @@ TEST(ChakraEnergyTest, NamesAreRecognisedByAWordInThem) {
     for (const auto &[name, color] : frequencies)
         EXPECT_EQ(chakraColorFor(name).rgba(), color) << name.toStdString();
     EXPECT_EQ(chakraDimKey(std::nullopt), std::nullopt);
-    EXPECT_EQ(chakraLabel(std::nullopt), QString());
+    EXPECT_EQ(shortLabel(std::nullopt), QString());
 }
 
 TEST(ChakraEnergyTest, RowsRunCrownToRootAndUnknownNamesKeepTheirOrderLast) {
@@ -130,7 +130,7 @@ TEST(ChakraEnergyTest, AUsualLevelCountsFromFiveSamples) {
 }
 
 TEST(ChakraEnergyTest, GeometryPlacesScoresOfHalfAndBeyondAtThePlotEdge) {
-    WaveGeometry g;
+    Geometry g;
     g.width = 454; // plot from 104 to 404: centre 254, reach 132
     g.n = 7;
     EXPECT_DOUBLE_EQ(g.midX(), 254);
@@ -144,7 +144,7 @@ TEST(ChakraEnergyTest, GeometryPlacesScoresOfHalfAndBeyondAtThePlotEdge) {
     EXPECT_EQ(g.rowAt(14), 0);
     EXPECT_EQ(g.rowAt(14 + 52 * 7 - 0.1), 6);
     EXPECT_EQ(g.rowAt(14 + 52 * 7), std::nullopt);
-    EXPECT_DOUBLE_EQ(waveHeightFor(7), 7 * 52 + 84);
+    EXPECT_DOUBLE_EQ(heightFor(7), 7 * 52 + 84);
 }
 
 TEST(ChakraEnergyTest, TheHoverCardOpensBesideThePointAndStaysOnScreen) {

@@ -184,19 +184,19 @@ TEST_F(JournalComposerTest, ARefusedHandOverPutsTheTextAndPictureBack) {
     EXPECT_FALSE(composer.canSubmit());
 
     composer.setText("  Walked by the river  ");
-    composer.setAttachment("C:\\Users\\me\\river.jpg");
+    composer.setSelectedImagePath("C:\\Users\\me\\river.jpg");
     EXPECT_EQ(composer.attachmentName(), "river.jpg");
     run(composer.save());
     EXPECT_EQ(handed, (QStringList{"Walked by the river|https://x/i.jpg"}));
     EXPECT_EQ(composer.text(), "Walked by the river");
-    EXPECT_EQ(composer.attachment(), "C:\\Users\\me\\river.jpg");
+    EXPECT_EQ(composer.selectedImagePath(), "C:\\Users\\me\\river.jpg");
     EXPECT_FALSE(composer.submitting());
     EXPECT_FALSE(composer.hasTempEntry());
 
     take = true;
     run(composer.save());
     EXPECT_EQ(composer.text(), QString());
-    EXPECT_EQ(composer.attachment(), QString());
+    EXPECT_EQ(composer.selectedImagePath(), QString());
 }
 
 TEST_F(JournalComposerTest, TheDictationFieldAndTheTextFollowEachOther) {
@@ -230,7 +230,7 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     QStringList toasts;
     screens::installNotices({[&](const QString &message) { toasts << message; }, {}, {}});
     composer.setText("Monday worries");
-    composer.setAttachment("/tmp/none.jpg");
+    composer.setSelectedImagePath("/tmp/none.jpg");
     run(composer.save());
     screens::installNotices({});
     EXPECT_TRUE(tempDuringUpload);
@@ -251,6 +251,64 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     EXPECT_FALSE(temp.picture || temp.video || temp.avatarId);
 }
 
+TEST_F(JournalComposerTest, TheEntryIsHandedOverAfterAThrowingUploadAndAfterThePageClosed) {
+    QStringList handed;
+    QStringList toasts;
+    screens::installNotices({[&](const QString &message) { toasts << message; }, {}, {}});
+    {
+        // An upload that throws: logged, and the entry still goes, without the picture.
+        JournalComposerController composer;
+        composer.setHandOver([&](const QString &text, const QString &image, const QString &) {
+            handed << text + "|" + image;
+            return true;
+        });
+        composer.setUploader([](QString) -> QCoro::Task<std::optional<QString>> {
+            throw std::runtime_error("disk gone");
+            co_return std::nullopt;
+        });
+        composer.setText("Thrown upload");
+        composer.setSelectedImagePath("/home/me/a.jpg");
+        run(composer.save());
+        EXPECT_FALSE(composer.hasTempEntry());
+    }
+    EXPECT_EQ(handed, (QStringList{"Thrown upload|"}));
+    // The page closes while the picture uploads: the entry is handed over all the
+    // same, and no toast appears for a page that is gone.
+    toasts.clear();
+    auto composer = std::make_unique<JournalComposerController>();
+    composer->setHandOver([&](const QString &text, const QString &image, const QString &) {
+        handed << text + "|" + image;
+        return true;
+    });
+    composer->setUploader([](QString) -> QCoro::Task<std::optional<QString>> {
+        co_await delay(2'000);
+        co_return std::nullopt;
+    });
+    composer->setText("Closed meanwhile");
+    composer->setSelectedImagePath("/home/me/b.jpg");
+    auto saving = composer->save();
+    clock.advance(500);
+    composer.reset();
+    run(std::move(saving));
+    screens::installNotices({});
+    EXPECT_EQ(handed.last(), "Closed meanwhile|");
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(", ").toStdString();
+}
+
+TEST(EntryMoveRules, EachKindOfMoveHasItsLabelAndIcon) {
+    const struct {
+        const char *kind;
+        const char *label;
+        char16_t icon;
+    } cases[] = {{"body", "BODY", 0xf554},       {"connect", "CONNECT", 0xf500}, {"voice", "VOICE", 0xf4ad},
+                 {"create", "CREATE", 0xe2ca},   {"ship", "SHIP IT", 0xf1d8},    {"rest", "REST", 0xf5bb},
+                 {"reflect", "REFLECT", 0xf31c}, {"anything", "REFLECT", 0xf31c}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(EntryDetailController::kindLabel(c.kind), c.label) << c.kind;
+        EXPECT_EQ(EntryDetailController::kindIcon(c.kind), QString(QChar(c.icon))) << c.kind;
+    }
+}
+
 TEST(JournalComposerRules, TheTemporaryIdEndsInANumberFromTheMillisecond) {
     const struct {
         qint64 ms;
@@ -260,7 +318,7 @@ TEST(JournalComposerRules, TheTemporaryIdEndsInANumberFromTheMillisecond) {
                  {1'700'000'000'999, "temp_1700000000999_9991"},
                  {1'700'000'000'001, "temp_1700000000001_1009"}};
     for (const auto &c : cases)
-        EXPECT_EQ(JournalComposerController::tempIdFor(c.ms), c.id) << c.ms;
+        EXPECT_EQ(JournalComposerController::generateTempId(c.ms), c.id) << c.ms;
 }
 
 TEST_F(JournalComposerTest, TheActionButtonSendsATextAndNeverAPictureAlone) {
@@ -273,7 +331,7 @@ TEST_F(JournalComposerTest, TheActionButtonSendsATextAndNeverAPictureAlone) {
     composer.setUploader([](QString) -> QCoro::Task<std::optional<QString>> { co_return QString("https://x/i.jpg"); });
     EXPECT_EQ(composer.action(), "mic");
     composer.setText("   ");
-    composer.setAttachment("/home/me/river.jpg");
+    composer.setSelectedImagePath("/home/me/river.jpg");
     EXPECT_EQ(composer.action(), "mic") << "spaces alone offer dictation";
     composer.setText("  Rain again  ");
     EXPECT_EQ(composer.action(), "send");
@@ -281,8 +339,8 @@ TEST_F(JournalComposerTest, TheActionButtonSendsATextAndNeverAPictureAlone) {
     EXPECT_FALSE(composer.submitting());
     EXPECT_EQ(handed, (QStringList{"Rain again"}));
     EXPECT_EQ(composer.text(), QString());
-    EXPECT_EQ(composer.attachment(), QString());
-    EXPECT_EQ(composer.storedImageUrl("Rain again"), "https://x/i.jpg");
+    EXPECT_EQ(composer.selectedImagePath(), QString());
+    EXPECT_EQ(composer.getStoredImageUrl("Rain again"), "https://x/i.jpg");
     EXPECT_EQ(composer.action(), "mic");
 }
 
@@ -299,8 +357,8 @@ TEST_F(JournalComposerTest, UploadsLongerThanThirtySecondsTurnTheRowIntoATimedOu
         co_return QString("https://x/v.mp4");
     });
     composer.setText("Long upload");
-    composer.setAttachment("/home/me/a.jpg");
-    composer.setVideo("/home/me/a.mp4");
+    composer.setSelectedImagePath("/home/me/a.jpg");
+    composer.setSelectedVideoPath("/home/me/a.mp4");
     auto saving = composer.save();
     clock.advance(29'000);
     ASSERT_TRUE(composer.tempEntry());
@@ -354,21 +412,21 @@ TEST_F(JournalComposerTest, APictureAndAVideoUploadOneAfterTheOtherAndAFailedVid
     // One picker takes both kinds: a video by its extension, anything else as a picture.
     composer.takePicked("/home/me/clips/Harbour.MOV");
     composer.takePicked("/home/me/river.jpg");
-    EXPECT_EQ(composer.video(), "/home/me/clips/Harbour.MOV");
+    EXPECT_EQ(composer.selectedVideoPath(), "/home/me/clips/Harbour.MOV");
     EXPECT_EQ(composer.videoName(), "Harbour.MOV");
-    EXPECT_EQ(composer.attachment(), "/home/me/river.jpg");
+    EXPECT_EQ(composer.selectedImagePath(), "/home/me/river.jpg");
     composer.setText("Sea day");
     run(composer.save());
     EXPECT_EQ(order, (QStringList{"picture:/home/me/river.jpg", "video:/home/me/clips/Harbour.MOV"}));
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(handed, (QStringList{"Sea day|https://x/i.jpg|https://x/v.mp4"}));
     EXPECT_TRUE(toasts.isEmpty());
-    EXPECT_EQ(composer.video(), "");
+    EXPECT_EQ(composer.selectedVideoPath(), "");
 
     // A video that does not upload: the entry is saved without it, and said so.
     videoAnswer.reset();
     composer.setText("Second day");
-    composer.setVideo("/home/me/clips/b.mp4");
+    composer.setSelectedVideoPath("/home/me/clips/b.mp4");
     run(composer.save());
     EXPECT_EQ(handed.last(), "Second day||");
     EXPECT_EQ(toasts, (QStringList{"Couldn't attach the video - saving your entry without it."}));
@@ -377,11 +435,11 @@ TEST_F(JournalComposerTest, APictureAndAVideoUploadOneAfterTheOtherAndAFailedVid
     videoAnswer = QString("https://x/v2.mp4");
     take = false;
     composer.setText("Third day");
-    composer.setVideo("/home/me/clips/c.mp4");
+    composer.setSelectedVideoPath("/home/me/clips/c.mp4");
     run(composer.save());
     screens::installNotices({});
     EXPECT_EQ(composer.text(), "Third day");
-    EXPECT_EQ(composer.video(), "/home/me/clips/c.mp4");
+    EXPECT_EQ(composer.selectedVideoPath(), "/home/me/clips/c.mp4");
 }
 
 TEST(JournalComposerRules, SentenceStartsBecomeCapitals) {
@@ -430,21 +488,21 @@ TEST(JournalComposerRules, AVideoIsStoredAsMovOrElseAsMp4) {
 }
 
 TEST_F(JournalComposerTest, AVideoUploadsToTheJournalVideosOfTheAccount) {
-    signIn("composer.video@example.com");
+    signIn("composer.selectedVideoPath@example.com");
     QTemporaryDir dir;
     const QString path = dir.filePath("evening.mov");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(2048, 'v'));
     file.close();
-    const std::optional<QString> address = run(JournalComposerController::uploadVideoToStorage(path));
+    const std::optional<QString> address = run(JournalComposerController::uploadVideoFromPath(path));
     ASSERT_TRUE(address.has_value());
     EXPECT_TRUE(address->contains("journal_videos")) << address->toStdString();
     EXPECT_TRUE(address->contains(".mov")) << address->toStdString();
     // No file: nothing uploaded, no toast.
     QStringList toasts;
     screens::installNotices({[&](const QString &message) { toasts << message; }, {}, {}});
-    EXPECT_FALSE(run(JournalComposerController::uploadVideoToStorage(dir.filePath("gone.mp4"))).has_value());
+    EXPECT_FALSE(run(JournalComposerController::uploadVideoFromPath(dir.filePath("gone.mp4"))).has_value());
     screens::installNotices({});
     EXPECT_TRUE(toasts.isEmpty());
 }
@@ -971,8 +1029,16 @@ TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItI
     ASSERT_TRUE(until([&] { return !objectOrNull("journalVideoPreview")->property("visible").toBool(); }));
     tap("composerVideoRemove");
     ASSERT_TRUE(until([&] { return !visible("composerVideo"); }));
-    EXPECT_EQ(composer->video(), "");
-    EXPECT_EQ(composer->attachment(), picture);
+    EXPECT_EQ(composer->selectedVideoPath(), "");
+    EXPECT_EQ(composer->selectedImagePath(), picture);
+    // The picture fills a strip of the video's height; its × drops it.
+    EXPECT_EQ(harness->find("composerAttachment")->height(), 120);
+    ASSERT_TRUE(until([&] { return harness->property("composerAttachmentPicture", "status").toInt() == 1; }));
+    EXPECT_EQ(harness->find("composerAttachmentPicture")->width(), harness->find("composerAttachment")->width());
+    EXPECT_EQ(harness->find("composerAttachmentPicture")->height(), 120);
+    tap("composerAttachmentRemove");
+    ASSERT_TRUE(until([&] { return !visible("composerAttachment"); }));
+    EXPECT_EQ(composer->selectedImagePath(), "");
     expectNoWarnings();
 }
 

@@ -157,7 +157,14 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     QQuickItem *hide = within("journalCard_E0000002", "journalCardHide");
     ASSERT_TRUE(hide);
     EXPECT_EQ(hide->property("tip").toString(), "Hide entry");
-    EXPECT_FALSE(within("journalCard_P0000001", "journalCardHide"));
+    // A card being analysed keeps its hide button and shows a spinner where the dots go.
+    EXPECT_TRUE(within("journalCard_P0000001", "journalCardHide"));
+    EXPECT_TRUE(within("journalCard_P0000001", "journalCardSpinner"));
+    EXPECT_FALSE(within("journalCard_E0000002", "journalCardSpinner"));
+    // Under each title the entry's age.
+    QQuickItem *age = within("journalCard_E0000001", "journalCardAge");
+    ASSERT_TRUE(age);
+    EXPECT_EQ(textOf(age), "1 hour ago");
     tap(hide);
     const auto privacy = JournalPrivacyService::registered();
     ASSERT_TRUE(privacy);
@@ -194,6 +201,7 @@ TEST_F(JournalPhoneScreensTest, ALockedJournalBlursTheCardsAndAsksBeforeOpening)
     EXPECT_EQ(text("journalLockLabel"), "Unlock");
     // Two analysed cards veiled; the pending row and the error card are not.
     EXPECT_EQ(shown("journalCardVeil").size(), 2);
+    EXPECT_EQ(shown("journalCardVeil").first()->property("deviation").toReal(), 7.0);
     test::shootLightAndDark(*harness, "phone-journal-locked", &clock);
 
     check->next = LocalSignInCheck::Outcome::Refused;
@@ -900,6 +908,10 @@ TEST_F(JournalPhoneScreensTest, AnEntrysPictureOpensWholeZoomsWithinItsLimitsAnd
     showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
     ASSERT_TRUE(until([&] { return visible("detailPicture"); })) << harness->warnings().join('\n').toStdString();
     EXPECT_FALSE(visible("pictureViewer"));
+    // The band is 150 high and rounded at its top corners only.
+    EXPECT_EQ(harness->find("detailPictureBand")->height(), 150);
+    EXPECT_TRUE(harness->property("detailPicture", "squareBottom").toBool());
+    EXPECT_EQ(harness->property("detailPicture", "radius").toReal(), 18.0);
 
     tap("detailPictureBand");
     ASSERT_TRUE(until([&] { return visible("pictureViewer"); }));
@@ -1435,7 +1447,7 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
     };
     ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown() && bar->height() == 0; }));
     test::shootLightAndDark(*harness, "phone-journal-scrolled", &clock);
-    ASSERT_TRUE(dragUntil(400, 700, [&] { return frame->barsShown() && bar->height() == 60; }));
+    ASSERT_TRUE(dragUntil(400, 700, [&] { return frame->barsShown() && bar->height() == 56; }));
     // Hidden again, a change of tab brings them back.
     ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown(); }));
     MainTabShell::journalTabRequest().request(1);

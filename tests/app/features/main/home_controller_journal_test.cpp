@@ -482,28 +482,28 @@ TEST_F(HomeJournalTest, TheEntryPageSetsAMoveAsideBringsItBackAndShowsTheLineOfA
     EXPECT_EQ(detail.doneCaption(), QString());
 
     // Skip sets it aside; "Bring it back" opens it again.
-    detail.setMove("m2", "dismissed");
+    detail.setMoveStatus("m2", "dismissed");
     ASSERT_TRUE(until([&] { return !move(1).value("inFlight").toBool(); }));
     EXPECT_EQ(move(1).value("label"), "SET ASIDE");
     EXPECT_TRUE(move(1).value("dismissed").toBool());
     EXPECT_FALSE(move(1).value("offered").toBool());
-    detail.setMove("m2", "open");
+    detail.setMoveStatus("m2", "open");
     ASSERT_TRUE(until([&] { return !move(1).value("inFlight").toBool() && move(1).value("status") == "open"; }));
 
     // Made for the first time: the backend's line, and the count of moves made.
-    detail.setMove("m1", "done");
+    detail.setMoveStatus("m1", "done");
     ASSERT_TRUE(until([&] { return !move(0).value("inFlight").toBool(); }));
     EXPECT_EQ(move(0).value("label"), "MADE");
     EXPECT_EQ(move(0).value("doneLine"), EntryDetailController::kDefaultDoneLine);
     EXPECT_EQ(detail.doneCaption(), "1 of 2 made");
     // Undone and made again: the backend no longer counts it as new, the default line shows.
-    detail.setMove("m1", "open");
+    detail.setMoveStatus("m1", "open");
     ASSERT_TRUE(until([&] { return !move(0).value("inFlight").toBool() && move(0).value("status") == "open"; }));
     EXPECT_EQ(move(0).value("doneLine"), QString());
-    detail.setMove("m2", "done");
+    detail.setMoveStatus("m2", "done");
     ASSERT_TRUE(until([&] { return !move(1).value("inFlight").toBool(); }));
     EXPECT_EQ(move(1).value("doneLine").toString().isEmpty(), false);
-    detail.setMove("m2", "later");
+    detail.setMoveStatus("m2", "later");
     EXPECT_FALSE(move(1).value("inFlight").toBool());
 }
 

@@ -6,6 +6,7 @@
 #include "services/mcp/mcp_registry.h"
 
 #include "../browseros/browseros_test_support.h"
+#include "support/fake_http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,23 @@ TEST_F(PostingBrowserOsTest, ABrowserOsThatRefusesForTwentySecondsIsRestartedOnc
     const QVariantList calls = browseros.calls(QStringLiteral("run"));
     ASSERT_EQ(calls.size(), 5);
     EXPECT_EQ(calls.first().toMap().value("arguments").toMap().value("timeout").toInt(), 30000);
+}
+
+TEST_F(PostingBrowserOsTest, ADownToolServerIsNotRestartedWhileBrowserOsStillAnswersOnItsDevToolsPort) {
+    // BrowserOS itself runs (its DevTools port answers) while its tool server refuses:
+    // starting BrowserOS again would do nothing, so no start is made and counted.
+    FakeHttpServer devtools;
+    devtools.route("GET", "/json/version")
+        .json(200, QVariantMap{{"webSocketDebuggerUrl", "ws://127.0.0.1:1/devtools/browser/b1"}});
+    FakeBrowserOs::writeConfig(
+        {{"ports", QVariantMap{{"server", browseros.mcpPort()}, {"cdp", int(devtools.port())}}}});
+    failRuns(QStringLiteral("503 Service Unavailable"), 1000);
+    const QVariantMap result = runStep();
+    EXPECT_FALSE(result.value("ok").toBool());
+    EXPECT_EQ(result.value("error").toString(),
+              QStringLiteral("BrowserOS isn't responding. Open BrowserOS (or restart it), then try again."));
+    EXPECT_EQ(defaultOpens, 0);
+    EXPECT_GT(devtools.requestsTo("/json/version").size(), 1) << "the port is asked again on later calls";
 }
 
 TEST_F(PostingBrowserOsTest, ALostLinkIsNeverRestartedAndAsksThePersonAfter150Seconds) {

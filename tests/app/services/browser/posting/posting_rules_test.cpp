@@ -96,8 +96,8 @@ TEST(PostingTabs, TheSocialTabPatternAndSites) {
         {"https://example.org/x.com", false, "example.org"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(SocialPostBrowser::isSocialTab(QString::fromLatin1(c.address)), c.social) << c.address;
-        EXPECT_EQ(SocialPostBrowser::siteOf(QString::fromLatin1(c.address)), QString::fromLatin1(c.site)) << c.address;
+        EXPECT_EQ(SocialPostBrowser::socialTab(QString::fromLatin1(c.address)), c.social) << c.address;
+        EXPECT_EQ(SocialPostBrowser::site(QString::fromLatin1(c.address)), QString::fromLatin1(c.site)) << c.address;
     }
     EXPECT_EQ(SocialPostBrowser::laneOf(QString()), QStringLiteral("post"));
     EXPECT_EQ(SocialPostBrowser::laneOf(QStringLiteral("Nova")), QStringLiteral("post:Nova"));

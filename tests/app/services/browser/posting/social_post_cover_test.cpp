@@ -58,8 +58,8 @@ TEST(CoverMoments, AFrameIsUsableFromMean32AndRange48) {
     EXPECT_EQ(measure("lavfi.signalstats.YAVG=90\nlavfi.signalstats.YMAX=100").range, 100);
     EXPECT_EQ(SocialPostCover::measureOf(QStringLiteral("lavfi.signalstats.YAVG=90"), false).mean, -1);
     EXPECT_EQ(measure("nothing printed").mean, -1);
-    EXPECT_EQ(SocialPostCover::extensionOf(QStringLiteral("C:\\clips\\Take.MP4")), QStringLiteral(".mp4"));
-    EXPECT_EQ(SocialPostCover::extensionOf(QStringLiteral("/tmp/noext")), QString());
+    EXPECT_EQ(SocialPostCover::ext(QStringLiteral("C:\\clips\\Take.MP4")), QStringLiteral(".mp4"));
+    EXPECT_EQ(SocialPostCover::ext(QStringLiteral("/tmp/noext")), QString());
 }
 
 TEST(CoverFrames, AnAllBlackVideoIsRefusedListingEveryTryAndLeavesNoCover) {
