@@ -13,12 +13,13 @@
 # headers precompiled, which pays on an empty compiler cache (see cmake/Toolchain.cmake
 # and tests/README.md for the figures).
 # CMAKE_ARGS more options for CMake's configure step (kept in the build folder's cache).
-# JOBS compile jobs (the cores); TEST_JOBS tests at once (two more than the cores, four
-# on CI's two: many tests spend most of their time waiting on a child or a socket).
+# JOBS compile jobs (the cores); TEST_JOBS tests at once (twice the cores and two more,
+# six on CI's two: many tests spend most of their time waiting on a child, a socket or
+# the screen, the scenarios most of all).
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 + 2 )))
 BENCH_DIR ?= build-bench
 FUZZ_SECONDS ?= 300
 FUZZ_TARGET ?=

@@ -38,8 +38,8 @@ endif()
 # Unity builds (see qm_unity_build in cmake/Targets.cmake): on by default, as a fresh
 # build (CI's) takes far less; switch off for the quickest rebuild of one file.
 option(QM_UNITY_BUILD "Compile the files of a folder together" ON)
-set(QM_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "The most files compiled together")
-set(QM_TEST_UNITY_BUILD_BATCH_SIZE 16 CACHE STRING "The most test files compiled together")
+set(QM_UNITY_BUILD_BATCH_SIZE 16 CACHE STRING "The most files compiled together")
+set(QM_TEST_UNITY_BUILD_BATCH_SIZE 32 CACHE STRING "The most test files compiled together")
 set(QM_QML_CACHE_UNITY_BUILD_BATCH_SIZE 100 CACHE STRING "The most compiled QML caches compiled together")
 
 # The test programs' own code is compiled without optimisation (-O0, the rest of the

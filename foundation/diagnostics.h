@@ -40,6 +40,8 @@ void setUncaughtHandler(UncaughtHandler handler);
 void reportUncaught(std::exception_ptr error);
 // The message of an exception_ptr ("unknown error" for non-standard exceptions).
 QString describe(std::exception_ptr error);
+// The exception being handled, described the same way (inside a catch block).
+inline QString describeCurrent() { return describe(std::current_exception()); }
 
 } // namespace qm::log
 

@@ -14,7 +14,10 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 set(CMAKE_AUTOMOC OFF)
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
+# The short runs of the tests compile unoptimised (the lane's build is most of their
+# cost; -O0 compiles in 60 % of the time); `make fuzz`, which runs for minutes, at -O1.
+set(QM_FUZZ_OPTIMISATION 1 CACHE STRING "The lane's optimisation level (0 or 1)")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O${QM_FUZZ_OPTIMISATION} -g1")
 # clang 14 cannot compile coroutines with the function-type check ("Cannot represent
 # a difference across sections"): every other check of UndefinedBehaviorSanitizer is on.
 set(QM_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=all
@@ -26,21 +29,29 @@ foreach(lib app qm_foundation quillmere_platform)
 endforeach()
 
 include(${PROJECT_SOURCE_DIR}/tests/fuzz/Targets.cmake)
+
+# Each source under test is compiled once, with the fuzzer's coverage, however many
+# targets exercise it (foundation/values.cpp serves two).
+function(qm_fuzz_target_defaults target standalone)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/app
+                             ${PROJECT_SOURCE_DIR}/input_helper)
+  if(NOT standalone)
+    target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui Qt6::Network Qt6::Qml Qt6::Quick QCoro6::Core)
+  endif()
+endfunction()
 foreach(name IN LISTS QM_FUZZ_TARGETS)
-  list(TRANSFORM QM_FUZZ_SOURCES_${name} PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp)
-  # The sources under test get the fuzzer's coverage; the harness links libFuzzer.
-  add_library(${name}_under_test OBJECT ${sources})
-  target_compile_options(${name}_under_test PRIVATE -fsanitize=fuzzer-no-link ${QM_FUZZ_FLAGS})
   target_compile_options(${name} PRIVATE ${QM_FUZZ_FLAGS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=function)
-  target_link_libraries(${name} PRIVATE ${name}_under_test)
-  foreach(target ${name} ${name}_under_test)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/app
-                               ${PROJECT_SOURCE_DIR}/input_helper)
-    if(NOT QM_FUZZ_STANDALONE_${name})
-      target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui Qt6::Network Qt6::Qml Qt6::Quick QCoro6::Core)
+  qm_fuzz_target_defaults(${name} "${QM_FUZZ_STANDALONE_${name}}")
+  foreach(source IN LISTS QM_FUZZ_SOURCES_${name})
+    string(MAKE_C_IDENTIFIER "qm_fuzz_${source}" under_test)
+    if(NOT TARGET ${under_test})
+      add_library(${under_test} OBJECT ${PROJECT_SOURCE_DIR}/${source})
+      target_compile_options(${under_test} PRIVATE -fsanitize=fuzzer-no-link ${QM_FUZZ_FLAGS})
+      qm_fuzz_target_defaults(${under_test} "${QM_FUZZ_STANDALONE_${name}}")
     endif()
+    target_link_libraries(${name} PRIVATE ${under_test})
   endforeach()
   if(NOT QM_FUZZ_STANDALONE_${name})
     target_link_libraries(${name} PRIVATE qm_main_app qm_main_quillmere_platform qm_main_qm_foundation)

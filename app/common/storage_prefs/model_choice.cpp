@@ -21,8 +21,6 @@ std::optional<QString> signedInUid() {
     return user->uid;
 }
 
-QString describeCurrent() { return log::describe(std::current_exception()); }
-
 } // namespace
 
 QString selectedAiModelKey(const QString &uid) { return QStringLiteral("selectedAiModel_") + uid; }
@@ -39,7 +37,7 @@ void saveSelectedAiModel(const QString &modelId) {
         else
             prefs.setString(selectedAiModelKey(*uid), trimmed);
     } catch (...) {
-        choiceWarning(QStringLiteral("saveSelectedAiModel failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("saveSelectedAiModel failed: ") + log::describeCurrent());
     }
 }
 
@@ -54,7 +52,7 @@ std::optional<QString> getSelectedAiModel() {
             return std::nullopt;
         return stored->trimmed();
     } catch (...) {
-        choiceWarning(QStringLiteral("getSelectedAiModel failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("getSelectedAiModel failed: ") + log::describeCurrent());
         return std::nullopt;
     }
 }
@@ -66,7 +64,7 @@ void saveReasoningEffort(const QString &modelId, const std::optional<QString> &l
             return;
         ReasoningEffortStore::save(platform::Platform::instance().preferences(), *uid, modelId, level);
     } catch (...) {
-        choiceWarning(QStringLiteral("saveReasoningEffort failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("saveReasoningEffort failed: ") + log::describeCurrent());
     }
 }
 
@@ -77,7 +75,7 @@ ReasoningEfforts getReasoningEfforts() {
             return {};
         return ReasoningEffortStore::load(platform::Platform::instance().preferences(), *uid);
     } catch (...) {
-        choiceWarning(QStringLiteral("getReasoningEfforts failed: ") + describeCurrent());
+        choiceWarning(QStringLiteral("getReasoningEfforts failed: ") + log::describeCurrent());
         return {};
     }
 }

@@ -40,7 +40,7 @@ namespace {
 const QString kReplyInput = QStringLiteral("reply_input");
 const QString kMascotResource = QStringLiteral(":/qt/qml/Quillmere/assets/images/logo.png");
 
-void note(const QString &message) { log::debug(QStringLiteral("[desktop-notify] ") + message); }
+void notifyNote(const QString &message) { log::debug(QStringLiteral("[desktop-notify] ") + message); }
 
 std::function<QCoro::Task<void>()> &surfaceHandler() {
     static std::function<QCoro::Task<void>()> handler;
@@ -138,7 +138,7 @@ void DesktopNotificationService::setSurfaceHandler(std::function<QCoro::Task<voi
 QCoro::Task<void> DesktopNotificationService::initialize() {
     if (!m_ready) {
         m_ready = true;
-        note(QStringLiteral("ready"));
+        notifyNote(QStringLiteral("ready"));
         DeviceToolService::setNotificationHandler([](QVariantMap frame) {
             return DesktopNotificationService::instance().handleChannelFrame(std::move(frame));
         });
@@ -177,7 +177,7 @@ QCoro::Task<void> DesktopNotificationService::presentQuietly(QString title, QStr
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("local notice not shown: ") + log::describe(error));
+        notifyNote(QStringLiteral("local notice not shown: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::handleChannelFrame(QVariantMap frame) {
@@ -220,7 +220,7 @@ QCoro::Task<void> DesktopNotificationService::handleChannelFrame(QVariantMap fra
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("frame handling failed: ") + log::describe(error));
+        notifyNote(QStringLiteral("frame handling failed: ") + log::describe(error));
 }
 
 std::optional<QVariantMap> DesktopNotificationService::interactiveEnvelopeOf(const std::optional<QVariantMap> &data) {
@@ -229,7 +229,7 @@ std::optional<QVariantMap> DesktopNotificationService::interactiveEnvelopeOf(con
     QString error;
     const std::optional<QVariantMap> envelope = NotificationService::interactiveEnvelopeOf(*data, &error);
     if (!error.isEmpty())
-        note(QStringLiteral("unreadable interactive envelope: ") + error);
+        notifyNote(QStringLiteral("unreadable interactive envelope: ") + error);
     return envelope;
 }
 
@@ -277,7 +277,7 @@ QCoro::Task<void> DesktopNotificationService::show(QString title, QString body, 
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("show failed: ") + log::describe(error));
+        notifyNote(QStringLiteral("show failed: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::present(QString title, QString body, std::optional<QVariantMap> data,
@@ -327,7 +327,7 @@ QCoro::Task<void> DesktopNotificationService::showThinking(QString iconUrl, QStr
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("showThinking failed: ") + log::describe(error));
+        notifyNote(QStringLiteral("showThinking failed: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString loopId, QString title) {
@@ -362,15 +362,15 @@ QCoro::Task<void> DesktopNotificationService::showLoopDue(QString body, QString 
         // A notification server that shows no buttons showed it without "Done" and "In 1
         // hour": the window offers them.
         if (DesktopToasts::instance().serverHasActions() == std::optional<bool>(false) && showInWindow())
-            note(QStringLiteral("reminder's buttons offered in the window for ") + loopId);
+            notifyNote(QStringLiteral("reminder's buttons offered in the window for ") + loopId);
         auto keeping = keepReminderInHistory(QStringLiteral("⏰ ") + title, body, data);
         co_await std::move(keeping);
         co_return;
     }
-    note(QStringLiteral("show failed: ") + log::describe(error));
+    notifyNote(QStringLiteral("show failed: ") + log::describe(error));
     // Without a notification server the reminder shows in the window.
     if (showInWindow()) {
-        note(QStringLiteral("reminder shown in the window for ") + loopId);
+        notifyNote(QStringLiteral("reminder shown in the window for ") + loopId);
         auto keeping = keepReminderInHistory(QStringLiteral("⏰ ") + title, body, data);
         co_await std::move(keeping);
         co_return;
@@ -403,7 +403,7 @@ QCoro::Task<void> DesktopNotificationService::keepReminderInHistory(QString titl
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("reminder not written to the history: ") + log::describe(error));
+        notifyNote(QStringLiteral("reminder not written to the history: ") + log::describe(error));
 }
 
 QCoro::Task<void> DesktopNotificationService::surfaceAppForNotification() {
@@ -417,7 +417,7 @@ QCoro::Task<void> DesktopNotificationService::surfaceAppForNotification() {
         error = std::current_exception();
     }
     if (error)
-        note(QStringLiteral("surfacing window failed: ") + log::describe(error));
+        notifyNote(QStringLiteral("surfacing window failed: ") + log::describe(error));
 }
 
 std::optional<QVariantMap> DesktopNotificationService::dataForToast(const QString &frameId) const {
@@ -465,7 +465,7 @@ QCoro::Task<QString> DesktopNotificationService::assistantIconFile(QString url) 
             error = std::current_exception();
         }
         if (error)
-            note(QStringLiteral("avatar image fetch failed: ") + log::describe(error));
+            notifyNote(QStringLiteral("avatar image fetch failed: ") + log::describe(error));
     }
     co_return mascotFile();
 }
@@ -480,7 +480,7 @@ QString DesktopNotificationService::mascotFile() {
         m_mascot = writePrivately(QStringLiteral("qm_assistant_icon.png"), asset.readAll());
         return m_mascot;
     } catch (const std::exception &e) {
-        note(QStringLiteral("assistant icon unavailable: ") + QString::fromUtf8(e.what()));
+        notifyNote(QStringLiteral("assistant icon unavailable: ") + QString::fromUtf8(e.what()));
         return {};
     }
 }

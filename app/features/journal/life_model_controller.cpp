@@ -19,7 +19,7 @@ namespace {
 
 QString textOf(const QVariant &value) { return value.isValid() && !value.isNull() ? value.toString() : QString(); }
 
-QString accountId() {
+QString lifeModelAccount() {
     try {
         const auto user = platform::Platform::instance().auth().currentUser();
         return user ? user->uid : QString();
@@ -38,7 +38,7 @@ void LifeModelController::load() {
     if (m_started)
         return;
     m_started = true;
-    const QString uid = accountId();
+    const QString uid = lifeModelAccount();
     if (uid.isEmpty()) {
         m_error = QStringLiteral("Sign in to see your life model.");
         m_loading = false;

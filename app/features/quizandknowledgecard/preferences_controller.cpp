@@ -24,7 +24,7 @@ namespace {
 
 void prefsLog(const QString &message) { log::debug(message); }
 
-QString signedInUid() {
+QString prefsUid() {
     const auto user = platform::Platform::instance().auth().currentUser();
     if (!user)
         throw std::runtime_error("nobody is signed in");
@@ -115,7 +115,7 @@ QCoro::Task<void> PreferencesController::loadPreferences() {
     auto keep = shared_from_this();
     QString failure;
     try {
-        const QString uid = signedInUid();
+        const QString uid = prefsUid();
         auto &local = platform::Platform::instance().preferences();
         std::optional<QVariantList> localCopy;
         if (const auto text = local.getString(QString::fromLatin1(kLocalKey))) {
@@ -210,7 +210,7 @@ QCoro::Task<PreferencesController::SaveResult> PreferencesController::savePrefer
     }
     QString failure;
     try {
-        const QString uid = signedInUid();
+        const QString uid = prefsUid();
         QVariantList list;
         for (const PreferencesModel &model : m_prefs)
             list.append(model.toJson());

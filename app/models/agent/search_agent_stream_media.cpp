@@ -36,7 +36,7 @@ bool equalsAny(const QString &text, std::initializer_list<const char *> words) {
     return false;
 }
 
-void putText(QVariantMap &out, const char *key, const std::optional<QString> &value) {
+void putOptionalText(QVariantMap &out, const char *key, const std::optional<QString> &value) {
     if (value)
         out.insert(QString::fromLatin1(key), *value);
 }
@@ -304,22 +304,22 @@ FlowGateEvent FlowGateEvent::fromJson(const QVariantMap &outer) {
 QVariantMap FlowGateEvent::toJson() const {
     QVariantMap gate{
         {QStringLiteral("status"), status}, {QStringLiteral("flow"), flow}, {QStringLiteral("brief"), brief}};
-    putText(gate, "event_id", eventId);
-    putText(gate, "activity_id", activityId);
-    putText(gate, "question_id", questionId);
-    putText(gate, "editor", editor);
-    putText(gate, "docId", docId);
+    putOptionalText(gate, "event_id", eventId);
+    putOptionalText(gate, "activity_id", activityId);
+    putOptionalText(gate, "question_id", questionId);
+    putOptionalText(gate, "editor", editor);
+    putOptionalText(gate, "docId", docId);
     gate.insert(QStringLiteral("options"), stringsToVariants(options));
-    putText(gate, "selected_option", selectedOption);
-    putText(gate, "error", error);
-    putText(gate, "aspect", aspect);
-    putText(gate, "research_notes", researchNotes);
-    putText(gate, "approvalId", approvalId);
-    putText(gate, "title", title);
+    putOptionalText(gate, "selected_option", selectedOption);
+    putOptionalText(gate, "error", error);
+    putOptionalText(gate, "aspect", aspect);
+    putOptionalText(gate, "research_notes", researchNotes);
+    putOptionalText(gate, "approvalId", approvalId);
+    putOptionalText(gate, "title", title);
     if (reviewFlow || reviewBrief) {
         QVariantMap review;
-        putText(review, "flow", reviewFlow);
-        putText(review, "brief", reviewBrief);
+        putOptionalText(review, "flow", reviewFlow);
+        putOptionalText(review, "brief", reviewBrief);
         gate.insert(QStringLiteral("review"), review);
     }
     if (askedAt)
@@ -328,7 +328,7 @@ QVariantMap FlowGateEvent::toJson() const {
         gate.insert(QStringLiteral("expiresAt"), qm::isoString(expiresAt->toUTC()));
     if (answeredAt)
         gate.insert(QStringLiteral("answeredAt"), qm::isoString(answeredAt->toUTC()));
-    putText(gate, "kind", kind);
+    putOptionalText(gate, "kind", kind);
     if (video)
         gate.insert(QStringLiteral("video"), *video);
     if (!media.isEmpty())

@@ -171,7 +171,7 @@ QVariant dateOrNull(const std::optional<QDateTime> &date) {
     return date ? QVariant(StoragePrefs::isoDateText(*date)) : QVariant();
 }
 
-std::optional<QString> optionalText(const QVariantMap &map, const char *key) {
+std::optional<QString> optionalAnalysisText(const QVariantMap &map, const char *key) {
     const QVariant v = map.value(QString::fromLatin1(key));
     if (v.typeId() != QMetaType::QString)
         return std::nullopt;
@@ -206,19 +206,19 @@ QVariantMap Chakra::toJson() const {
 
 NextMoveOption NextMoveOption::fromJson(const QVariantMap &map) {
     NextMoveOption m;
-    if (const auto id = optionalText(map, "id"))
+    if (const auto id = optionalAnalysisText(map, "id"))
         m.id = *id;
-    if (const auto text = optionalText(map, "text"))
+    if (const auto text = optionalAnalysisText(map, "text"))
         m.text = *text;
-    if (const auto kind = optionalText(map, "kind"))
+    if (const auto kind = optionalAnalysisText(map, "kind"))
         m.kind = *kind;
     const QVariant effort = firstOf(map, {"effort_min", "effortMin"});
     if (const auto minutes = truncatedNumber(effort))
         m.effortMin = int(std::clamp<qint64>(*minutes, INT_MIN, INT_MAX));
-    if (const auto status = optionalText(map, "status"))
+    if (const auto status = optionalAnalysisText(map, "status"))
         m.status = *status;
     m.listed = isTrueFlag(map.value(QStringLiteral("listed")));
-    if (const auto when = optionalText(map, "when"); when && !when->trimmed().isEmpty())
+    if (const auto when = optionalAnalysisText(map, "when"); when && !when->trimmed().isEmpty())
         m.when = when->trimmed();
     return m;
 }

@@ -27,7 +27,7 @@ E byName(const std::array<QString, N> &names, const QVariant &value, E fallback)
     return fallback;
 }
 
-std::optional<QString> optionalText(const QVariantMap &data, const QString &key) {
+std::optional<QString> optionalRecordingText(const QVariantMap &data, const QString &key) {
     const QVariant value = data.value(key);
     if (isNull(value))
         return std::nullopt;
@@ -154,17 +154,17 @@ RecordingSession RecordingSession::copyWith(const QString &audioAddress) const {
 RecordingSession RecordingSession::fromFirestore(const QString &documentId, const QVariantMap &data) {
     RecordingSession r;
     r.id = idOf(documentId, data);
-    r.title = optionalText(data, QStringLiteral("title")).value_or(QStringLiteral("Recording"));
+    r.title = optionalRecordingText(data, QStringLiteral("title")).value_or(QStringLiteral("Recording"));
     r.createdAt = recordingTime(data.value(QStringLiteral("createdAt")));
     r.durationMs = wholeOr0(data.value(QStringLiteral("durationMs")));
     r.source = recordingSourceFromWire(data.value(QStringLiteral("source")));
-    r.storedLocalPath = optionalText(data, QStringLiteral("localPath"));
-    r.audioUrl = optionalText(data, QStringLiteral("audioUrl"));
+    r.storedLocalPath = optionalRecordingText(data, QStringLiteral("localPath"));
+    r.audioUrl = optionalRecordingText(data, QStringLiteral("audioUrl"));
     r.sizeBytes = wholeOr0(data.value(QStringLiteral("sizeBytes")));
     r.captureStatus = captureStatusFromWire(data.value(QStringLiteral("captureStatus")));
     r.transcriptStatus = transcriptStatusFromWire(data.value(QStringLiteral("transcriptStatus")));
-    r.transcriptId = optionalText(data, QStringLiteral("transcriptId"));
-    r.transcriptPreview = optionalText(data, QStringLiteral("transcriptPreview"));
+    r.transcriptId = optionalRecordingText(data, QStringLiteral("transcriptId"));
+    r.transcriptPreview = optionalRecordingText(data, QStringLiteral("transcriptPreview"));
     r.biometrics = BiometricSummary::fromMap(data.value(QStringLiteral("biometrics")));
     const QVariant hidden = data.value(QStringLiteral("hidden"));
     r.hidden = hidden.typeId() == QMetaType::Bool && hidden.toBool();
@@ -193,16 +193,16 @@ QVariantMap RecordingSession::toFirestore() const {
 RecordingSegment RecordingSegment::fromFirestore(const QString &documentId, const QVariantMap &data) {
     RecordingSegment s;
     s.id = idOf(documentId, data);
-    s.recordingId = optionalText(data, QStringLiteral("recordingId")).value_or(QString());
+    s.recordingId = optionalRecordingText(data, QStringLiteral("recordingId")).value_or(QString());
     s.index = wholeOr0(data.value(QStringLiteral("index")));
     s.startMs = wholeOr0(data.value(QStringLiteral("startMs")));
     s.endMs = wholeOr0(data.value(QStringLiteral("endMs")));
-    s.language = optionalText(data, QStringLiteral("language")).value_or(QStringLiteral("auto"));
-    s.audioUrl = optionalText(data, QStringLiteral("audioUrl"));
+    s.language = optionalRecordingText(data, QStringLiteral("language")).value_or(QStringLiteral("auto"));
+    s.audioUrl = optionalRecordingText(data, QStringLiteral("audioUrl"));
     s.transcriptStatus = transcriptStatusFromWire(data.value(QStringLiteral("transcriptStatus")));
-    s.transcriptId = optionalText(data, QStringLiteral("transcriptId"));
-    s.transcriptPreview = optionalText(data, QStringLiteral("transcriptPreview"));
-    s.executionId = optionalText(data, QStringLiteral("executionId"));
+    s.transcriptId = optionalRecordingText(data, QStringLiteral("transcriptId"));
+    s.transcriptPreview = optionalRecordingText(data, QStringLiteral("transcriptPreview"));
+    s.executionId = optionalRecordingText(data, QStringLiteral("executionId"));
     return s;
 }
 

@@ -26,8 +26,6 @@ namespace qm {
 
 namespace {
 
-QString describeCurrent() { return log::describe(std::current_exception()); }
-
 bool navigate(const NavigationRequest &request) {
     auto *navigator = AppLinkService::instance().navigator();
     return navigator && navigator->navigate(request);
@@ -76,7 +74,7 @@ QCoro::Task<void> openJournalPost(QString id, bool fromHandler) {
     } catch (...) {
         log::print((fromHandler ? QString::fromUtf8("Error navigating to journal detail: ")
                                 : QString::fromUtf8("Error navigating to journal: ")) +
-                   describeCurrent());
+                   log::describeCurrent());
     }
 }
 
@@ -105,7 +103,7 @@ QCoro::Task<void> openReels(LinkAction action, bool fromHandler) {
     } catch (...) {
         log::print((fromHandler ? QString::fromUtf8("Error navigating to loop: ")
                                 : QString::fromUtf8("Error navigating to reels: ")) +
-                   describeCurrent());
+                   log::describeCurrent());
     }
 }
 
@@ -118,7 +116,7 @@ QCoro::Task<void> openMusic(LinkAction action) {
             navigate(request(action.route, action.arguments, NavigationRequest::Mode::Push,
                              NavigationRequest::Transition::Default));
     } catch (...) {
-        log::print(QString::fromUtf8("Error navigating to music: ") + describeCurrent());
+        log::print(QString::fromUtf8("Error navigating to music: ") + log::describeCurrent());
     }
 }
 
@@ -154,7 +152,7 @@ QCoro::Task<void> openDrawer(LinkAction action) {
     } catch (...) {
         log::print((character ? QString::fromUtf8("Error navigating to character detail: ")
                               : QString::fromUtf8("Error navigating to scenario detail: ")) +
-                   describeCurrent());
+                   log::describeCurrent());
     }
 }
 
@@ -171,7 +169,7 @@ QCoro::Task<void> openAssistant() {
         if (!navigator || !navigator->showAssistantDrawer())
             log::print(QString::fromUtf8("No context available to show assistant drawer"));
     } catch (...) {
-        log::print(QString::fromUtf8("Error opening assistant from deep link: ") + describeCurrent());
+        log::print(QString::fromUtf8("Error opening assistant from deep link: ") + log::describeCurrent());
     }
 }
 
@@ -246,7 +244,7 @@ QCoro::Task<void> AppLinkService::registerSchemeHandler() {
         if (!outcome.ok)
             log::debug(QString::fromUtf8("[app-links] scheme handler not registered: ") + outcome.error);
     } catch (...) {
-        log::debug(QString::fromUtf8("[app-links] scheme handler not registered: ") + describeCurrent());
+        log::debug(QString::fromUtf8("[app-links] scheme handler not registered: ") + log::describeCurrent());
     }
 }
 
@@ -260,7 +258,7 @@ QCoro::Task<void> AppLinkService::initAppLinks() {
         if (m_launchLink)
             receive(*m_launchLink);
     } catch (...) {
-        log::print(QString::fromUtf8("Error getting initial app link: ") + describeCurrent());
+        log::print(QString::fromUtf8("Error getting initial app link: ") + log::describeCurrent());
     }
 }
 

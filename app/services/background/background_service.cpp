@@ -48,8 +48,6 @@ QString storedDeviceId() { return prefs().getString(key(BackgroundService::kDevi
 
 void storeState(const char *value) { prefs().setString(key(BackgroundService::kStateKey), QString::fromUtf8(value)); }
 
-QString describeCurrent() { return log::describe(std::current_exception()); }
-
 QCoro::Task<void> check() {
     auto &s = state();
     if (!s.running || s.checking)
@@ -75,17 +73,17 @@ QCoro::Task<void> check() {
                 try {
                     batch = co_await bluetooth->nextScanBatch(BackgroundService::kScanBatchTimeoutMs);
                 } catch (...) {
-                    log::print(QString::fromUtf8("Scan result error: ") + describeCurrent());
+                    log::print(QString::fromUtf8("Scan result error: ") + log::describeCurrent());
                 }
                 found = batch.contains(deviceId);
             } catch (...) {
-                log::print(QString::fromUtf8("Scan error: ") + describeCurrent());
+                log::print(QString::fromUtf8("Scan error: ") + log::describeCurrent());
             }
             if (bluetooth->isScanning()) {
                 try {
                     co_await bluetooth->stopScan();
                 } catch (...) {
-                    log::print(QString::fromUtf8("Error stopping scan: ") + describeCurrent());
+                    log::print(QString::fromUtf8("Error stopping scan: ") + log::describeCurrent());
                 }
             }
         }
@@ -93,7 +91,7 @@ QCoro::Task<void> check() {
         // binding; this check only reports the state.
         storeState(BackgroundService::kStateDisconnected);
     } catch (...) {
-        log::print(QString::fromUtf8("Background service error: ") + describeCurrent());
+        log::print(QString::fromUtf8("Background service error: ") + log::describeCurrent());
         storeState(BackgroundService::kStateDisconnected);
     }
     s.checking = false;
@@ -109,7 +107,7 @@ QCoro::Task<void> disconnect() {
             storeState(BackgroundService::kStateDisconnected);
         }
     } catch (...) {
-        log::print(QString::fromUtf8("Error disconnecting: ") + describeCurrent());
+        log::print(QString::fromUtf8("Error disconnecting: ") + log::describeCurrent());
     }
 }
 

@@ -38,8 +38,6 @@ void trayLog(const QString &message) {
     log::devLog(QString::fromUtf8("tray"), log::tagged(QString::fromUtf8("tray"), message));
 }
 
-QString describeCurrent() { return log::describe(std::current_exception()); }
-
 QCoro::Task<void> completeWhenDone(QCoro::Task<void> task, Completer<void> done) {
     try {
         co_await std::move(task);
@@ -454,7 +452,7 @@ QCoro::Task<void> DesktopTrayService::init() {
         try {
             m_backend->setIcon(trayIconPath());
         } catch (...) {
-            trayLog(QString::fromUtf8("setIcon failed (continuing without icon): ") + describeCurrent());
+            trayLog(QString::fromUtf8("setIcon failed (continuing without icon): ") + log::describeCurrent());
         }
         try {
             m_backend->setToolTip(QString::fromUtf8("Quillmere"));
@@ -474,7 +472,7 @@ QCoro::Task<void> DesktopTrayService::init() {
         m_watchers << connect(m_host.get(), &DesktopTrayHost::windowModeChanged, this,
                               &DesktopTrayService::scheduleMenuRefresh);
     } catch (...) {
-        trayLog(QString::fromUtf8("init failed: ") + describeCurrent());
+        trayLog(QString::fromUtf8("init failed: ") + log::describeCurrent());
     }
 }
 
@@ -491,7 +489,7 @@ void DesktopTrayService::refreshMenu() {
         if (m_backend)
             m_backend->setMenu(m_menu);
     } catch (...) {
-        trayLog(QString::fromUtf8("menu refresh failed: ") + describeCurrent());
+        trayLog(QString::fromUtf8("menu refresh failed: ") + log::describeCurrent());
     }
 }
 
@@ -506,7 +504,7 @@ void DesktopTrayService::showFromTray() {
         if (m_host)
             m_host->showWindow();
     } catch (...) {
-        trayLog(QString::fromUtf8("show failed: ") + describeCurrent());
+        trayLog(QString::fromUtf8("show failed: ") + log::describeCurrent());
     }
 }
 
@@ -516,7 +514,7 @@ void DesktopTrayService::popUpMenuAtCursor() {
             throw std::runtime_error("no tray icon");
         m_backend->popUpMenuAtCursor();
     } catch (...) {
-        trayLog(QString::fromUtf8("popUpContextMenu failed: ") + describeCurrent());
+        trayLog(QString::fromUtf8("popUpContextMenu failed: ") + log::describeCurrent());
     }
 }
 
@@ -553,7 +551,7 @@ QCoro::Task<void> DesktopTrayService::onTrayMenuItemClick(QString key) {
             m_host->setFloatingOnTop(!m_host->keepOnTop());
         }
     } catch (...) {
-        failure = describeCurrent();
+        failure = log::describeCurrent();
     }
     if (!failure.isEmpty())
         trayLog(QString::fromUtf8("menu action \"") + key + QString::fromUtf8("\" failed: ") + failure);
@@ -565,7 +563,7 @@ void DesktopTrayService::onWindowClose() {
     try {
         m_host->closeToRestingMode();
     } catch (...) {
-        trayLog(QString::fromUtf8("close handling failed, hiding: ") + describeCurrent());
+        trayLog(QString::fromUtf8("close handling failed, hiding: ") + log::describeCurrent());
         try {
             m_host->hideWindow();
         } catch (...) {
@@ -613,7 +611,7 @@ QCoro::Task<void> DesktopTrayService::quit() {
             m_backend->remove();
         host->closeWindow();
     } catch (...) {
-        failure = describeCurrent();
+        failure = log::describeCurrent();
     }
     if (!failure.isEmpty()) {
         trayLog(QString::fromUtf8("quit failed, forcing exit: ") + failure);
@@ -626,7 +624,7 @@ QCoro::Task<void> DesktopTrayService::quit() {
     try {
         host->destroyWindow();
     } catch (...) {
-        failure = describeCurrent();
+        failure = log::describeCurrent();
     }
     if (!failure.isEmpty()) {
         trayLog(QString::fromUtf8("destroy failed, forcing exit: ") + failure);

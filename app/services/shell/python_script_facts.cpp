@@ -12,22 +12,22 @@ namespace qm {
 
 namespace {
 
-constexpr CaseMode CS = CaseMode::Sensitive;
+constexpr CaseMode kPyCS = CaseMode::Sensitive;
 
-ApprovalFacts make(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
+ApprovalFacts pyFacts(ApprovalClass cls, const QString &what, const QString &target, const QString &reason = {}) {
     return factsOf(cls, what, target, reason);
 }
 
-ApprovalFacts protectedLocation(const QString &target, const QString &matched) {
-    return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
-                QStringLiteral("That program touches a protected location (") + matched +
-                    QStringLiteral("). System folders and credentials are off limits, and this is not something I "
-                                   "can ask you to approve."));
+ApprovalFacts pyProtectedLocation(const QString &target, const QString &matched) {
+    return pyFacts(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), target,
+                   QStringLiteral("That program touches a protected location (") + matched +
+                       QStringLiteral("). System folders and credentials are off limits, and this is not something I "
+                                      "can ask you to approve."));
 }
 
-bool probeSays(const PathTest &test, const QString &path) { return test ? test(path) : false; }
+bool pyProbeSays(const PathTest &test, const QString &path) { return test ? test(path) : false; }
 
-QRegularExpression re(const char *pattern) { return compileEcma(QString::fromUtf8(pattern), CS); }
+QRegularExpression re(const char *pattern) { return compileEcma(QString::fromUtf8(pattern), kPyCS); }
 
 QString literalInside(const QRegularExpressionMatch &m, int group) {
     QString inside = m.captured(group);
@@ -453,7 +453,7 @@ struct Script {
 
 // A file that is there already and was not made in this conversation.
 bool alreadyThere(const PathProbe &probe, const QString &path) {
-    return probeSays(probe.exists, path) && !probeSays(probe.madeHere, path);
+    return pyProbeSays(probe.exists, path) && !pyProbeSays(probe.madeHere, path);
 }
 
 // A secret the script has a program print, or asks the keyring for: the first of the
@@ -482,7 +482,7 @@ std::optional<CommandRules::PrintedSecret> secretAskedFor(const QString &trimmed
 std::optional<ApprovalFacts> readsSecrets(const QString &trimmed, const QString &collapsed) {
     const CommandRules::Exfiltration exfiltration = CommandRules::isExfiltration(trimmed);
     if (exfiltration.yes)
-        return make(
+        return pyFacts(
             ApprovalClass::secretRead, QStringLiteral("Read a private file and send it off this computer"), trimmed,
             QStringLiteral("it reads ") + exfiltration.name + QStringLiteral(" and sends it off this computer"));
     const bool sends = CommandRules::firstMatch(CommandRules::egress(), trimmed).hasMatch();
@@ -490,14 +490,14 @@ std::optional<ApprovalFacts> readsSecrets(const QString &trimmed, const QString 
     if (printed && sends)
         return secretPrintedAndSent(trimmed, *printed);
     if (sends && CommandRules::readsFiles().match(trimmed).hasMatch())
-        return make(ApprovalClass::secretRead, QStringLiteral("Read files and send them off this computer"), trimmed,
-                    QStringLiteral("it reads files and sends them off this computer"));
+        return pyFacts(ApprovalClass::secretRead, QStringLiteral("Read files and send them off this computer"), trimmed,
+                       QStringLiteral("it reads files and sends them off this computer"));
     const QRegularExpressionMatch secret = CommandRules::firstMatch(CommandRules::sensitiveReads(), collapsed);
     if (secret.hasMatch())
-        return make(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"),
-                    trimmed,
-                    QStringLiteral("it reads ") + secret.captured(0) +
-                        QStringLiteral(", which usually holds a password or key"));
+        return pyFacts(ApprovalClass::secretRead, QStringLiteral("Read a file that usually holds a password or key"),
+                       trimmed,
+                       QStringLiteral("it reads ") + secret.captured(0) +
+                           QStringLiteral(", which usually holds a password or key"));
     if (printed)
         return secretPrinted(trimmed, *printed);
     return std::nullopt;
@@ -525,11 +525,11 @@ std::optional<ApprovalFacts> changesGoverningFiles(const QString &trimmed, const
     if (!changesFiles)
         return std::nullopt;
     if (const QRegularExpressionMatch g = governing.match(where.expand(joined)); g.hasMatch())
-        return protectedLocation(trimmed, g.captured(0));
+        return pyProtectedLocation(trimmed, g.captured(0));
     const QRegularExpressionMatch name = governingName.match(joined);
     const QRegularExpressionMatch folder = settingsFolder.match(joined);
     if (folder.hasMatch() && name.hasMatch())
-        return protectedLocation(trimmed, u'.' + folder.captured(1) + u'/' + name.captured(1));
+        return pyProtectedLocation(trimmed, u'.' + folder.captured(1) + u'/' + name.captured(1));
     return std::nullopt;
 }
 
@@ -542,8 +542,8 @@ std::optional<ApprovalFacts> startsProgram(const QString &trimmed, const QString
         return std::nullopt;
     const std::optional<QStringList> commands = CommandRules::visibleCommands(trimmed);
     if (!commands)
-        return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
-                    QStringLiteral("it starts another program, and the rules cannot see which"));
+        return pyFacts(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                       QStringLiteral("it starts another program, and the rules cannot see which"));
     static const QRegularExpression ownPip = re(R"re(^python\s+-m\s+pip\s+install\b)re");
     for (const QString &command : *commands) {
         if (ownInterpreter && ownPip.match(command).hasMatch())
@@ -558,8 +558,8 @@ std::optional<ApprovalFacts> startsProgram(const QString &trimmed, const QString
         default:
             break;
         }
-        ApprovalFacts out = make(f.approvalClass, f.what, trimmed,
-                                 QStringLiteral("it runs `") + command + QStringLiteral("`: ") + f.reason);
+        ApprovalFacts out = pyFacts(f.approvalClass, f.what, trimmed,
+                                    QStringLiteral("it runs `") + command + QStringLiteral("`: ") + f.reason);
         out.rememberNote = f.rememberNote;
         out.creates = f.creates;
         return out;
@@ -570,11 +570,11 @@ std::optional<ApprovalFacts> startsProgram(const QString &trimmed, const QString
 // Code built while the script runs, or calls straight into the operating system.
 std::optional<ApprovalFacts> runsUnseenCode(const QString &trimmed) {
     if (CommandRules::pyBuildsCode().match(trimmed).hasMatch())
-        return make(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
-                    QStringLiteral("it builds and runs code while it runs"));
+        return pyFacts(ApprovalClass::system, QStringLiteral("Run a program the rules cannot see inside"), trimmed,
+                       QStringLiteral("it builds and runs code while it runs"));
     if (CommandRules::pyCallsOs().match(trimmed).hasMatch())
-        return make(ApprovalClass::system, QStringLiteral("Run a program that calls the operating system directly"),
-                    trimmed, QStringLiteral("it calls into the operating system directly"));
+        return pyFacts(ApprovalClass::system, QStringLiteral("Run a program that calls the operating system directly"),
+                       trimmed, QStringLiteral("it calls into the operating system directly"));
     return std::nullopt;
 }
 
@@ -589,26 +589,26 @@ ApprovalFacts unsureWrites(const Script &s) {
     }
     for (const QString &p : outside) {
         if (alreadyThere(s.probe, p)) {
-            ApprovalFacts f = make(ApprovalClass::editOutside,
-                                   QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
-                                   QStringLiteral("it writes files and names ") + p +
-                                       QStringLiteral(", which is already there, and may change it"));
+            ApprovalFacts f = pyFacts(ApprovalClass::editOutside,
+                                      QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
+                                      QStringLiteral("it writes files and names ") + p +
+                                          QStringLiteral(", which is already there, and may change it"));
             f.rememberNote = Where::dirname(p);
             f.askOncePerRun = true;
             return f;
         }
     }
     if (!outside.isEmpty()) {
-        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
+        ApprovalFacts f = pyFacts(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
         f.creates = outside;
         return f;
     }
     if (where.ours(where.workingFolder()))
-        return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
+        return pyFacts(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
     ApprovalFacts f =
-        make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
-             QStringLiteral("it writes files in ") + where.workingFolder() +
-                 QStringLiteral(", and the rules cannot see which"));
+        pyFacts(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"), s.trimmed,
+                QStringLiteral("it writes files in ") + where.workingFolder() +
+                    QStringLiteral(", and the rules cannot see which"));
     f.rememberNote = where.workingFolder();
     f.askOncePerRun = true;
     return f;
@@ -626,8 +626,8 @@ ApprovalFacts knownWrites(const Script &s, const CommandRules::PyWrites &writes)
     for (const QString &p : outsideFiles) {
         if (alreadyThere(s.probe, p)) {
             ApprovalFacts f =
-                make(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
-                     s.trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
+                pyFacts(ApprovalClass::editOutside, QStringLiteral("Change files outside your Quillmere folder"),
+                        s.trimmed, QStringLiteral("it writes to ") + p + QStringLiteral(", which is already there"));
             f.rememberNote = Where::dirname(p);
             return f;
         }
@@ -638,11 +638,11 @@ ApprovalFacts knownWrites(const Script &s, const CommandRules::PyWrites &writes)
             newPaths.append(p);
     }
     if (!newPaths.isEmpty()) {
-        ApprovalFacts f = make(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
+        ApprovalFacts f = pyFacts(ApprovalClass::createNew, QStringLiteral("Create new files"), s.trimmed);
         f.creates = newPaths;
         return f;
     }
-    return make(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
+    return pyFacts(ApprovalClass::changeInside, QStringLiteral("Write files in your Quillmere folder"), s.trimmed);
 }
 
 // A script that neither removes nor moves: it only reads, or it writes (writing to
@@ -652,11 +652,11 @@ ApprovalFacts readsOrWrites(const Script &s) {
     QString text = s.joined;
     text.replace(printing, QStringLiteral("("));
     if (!CommandRules::pyWrites().match(text).hasMatch())
-        return make(ApprovalClass::read, QStringLiteral("Run a program that only reads"), s.trimmed);
+        return pyFacts(ApprovalClass::read, QStringLiteral("Run a program that only reads"), s.trimmed);
     const CommandRules::PyWrites writes = CommandRules::pyWriteTargets(text, s.where);
     for (const QString &p : writes.files + writes.folders) {
         if (s.where.governs(p))
-            return protectedLocation(s.trimmed, p);
+            return pyProtectedLocation(s.trimmed, p);
     }
     return writes.unsure ? unsureWrites(s) : knownWrites(s, writes);
 }
@@ -668,8 +668,8 @@ ApprovalFacts removesOrMoves(const Script &s, bool isRemove) {
     const QStringList &absolutes = s.absolutes;
     if (isRemove && s.trimmed.contains(QStringLiteral("rmtree"))) {
         if (const std::optional<QString> folder = where.wholeFolder(absolutes, QString()))
-            return make(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, s.trimmed,
-                        QStringLiteral("it removes a whole personal folder or drive, and that cannot be undone"));
+            return pyFacts(ApprovalClass::wipe, QStringLiteral("Delete everything in ") + *folder, s.trimmed,
+                           QStringLiteral("it removes a whole personal folder or drive, and that cannot be undone"));
     }
     std::optional<QStringList> removeTargets;
     if (isRemove)
@@ -684,18 +684,18 @@ ApprovalFacts removesOrMoves(const Script &s, bool isRemove) {
 
     for (const QString &t : targets) {
         if (where.holdsGoverningFiles(t))
-            return protectedLocation(s.trimmed, t);
+            return pyProtectedLocation(s.trimmed, t);
     }
     if (std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) { return where.ours(t); }))
-        return make(ApprovalClass::changeInside, QStringLiteral("Delete or move files in your Quillmere folder"),
-                    s.trimmed);
+        return pyFacts(ApprovalClass::changeInside, QStringLiteral("Delete or move files in your Quillmere folder"),
+                       s.trimmed);
     if ((removeTargets || !absolutes.isEmpty()) && std::all_of(targets.cbegin(), targets.cend(), [&](const QString &t) {
-            return where.ours(t) || probeSays(s.probe.madeHere, t);
+            return where.ours(t) || pyProbeSays(s.probe.madeHere, t);
         }))
-        return make(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), s.trimmed);
+        return pyFacts(ApprovalClass::createNew, QStringLiteral("Remove files made in this conversation"), s.trimmed);
     ApprovalFacts f =
-        make(ApprovalClass::removeOutside, isRemove ? QStringLiteral("Delete files") : QStringLiteral("Move files"),
-             s.trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
+        pyFacts(ApprovalClass::removeOutside, isRemove ? QStringLiteral("Delete files") : QStringLiteral("Move files"),
+                s.trimmed, QStringLiteral("it is outside your Quillmere folder, and it cannot be undone"));
     for (const QString &t : targets) {
         if (!where.ours(t)) {
             f.rememberNote = absolutes.isEmpty() ? t : Where::dirname(t);
@@ -711,18 +711,18 @@ ApprovalFacts CommandRules::scriptFacts(const QString &script, const QString &wo
                                         const PathProbe &probe, const QString &workspace) {
     const QString trimmed = script.trimmed();
     if (trimmed.isEmpty())
-        return make(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
-                    QStringLiteral("There is no program here."));
+        return pyFacts(ApprovalClass::forbidden, QStringLiteral("Nothing to run"), trimmed,
+                       QStringLiteral("There is no program here."));
     if (const CommandRule *row = firstMatch(forbiddenCommands(), trimmed))
-        return make(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
-                    QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
+        return pyFacts(ApprovalClass::forbidden, QStringLiteral("Quillmere will not do that"), trimmed,
+                       QStringLiteral("Quillmere will not do that: ") + row->phrase + u'.');
     const QString collapsed = collapseBackslashes(trimmed);
     if (const std::optional<QString> place = credentialNamedIn(collapsed, true))
-        return protectedLocation(trimmed, *place);
+        return pyProtectedLocation(trimmed, *place);
 
     const Where where(workspace, workingFolder, probe);
     if (const std::optional<QString> other = where.otherPersonsHome(where.expand(collapsed)))
-        return protectedLocation(trimmed, *other);
+        return pyProtectedLocation(trimmed, *other);
     if (const std::optional<ApprovalFacts> secret = readsSecrets(trimmed, collapsed))
         return *secret;
     const QString joined = withAdjacentLiteralsJoined(collapsed);

@@ -11,7 +11,7 @@ namespace qm {
 namespace {
 
 constexpr CaseMode kReadCS = CaseMode::Sensitive;
-constexpr CaseMode CI = CaseMode::Insensitive;
+constexpr CaseMode kReadCI = CaseMode::Insensitive;
 
 const QSet<QString> &readOnlyWords() {
     static const QSet<QString> words = [] {
@@ -155,17 +155,17 @@ struct Patterns {
     QRegularExpression propertyEntry = compileEcma(
         QStringLiteral(
             R"re(^(?:n|name|l|label|e|expression|w|width|a|align|alignment|f|formatstring|ascending|descending)\s*=([\s\S]*)$)re"),
-        CI);
+        kReadCI);
     QRegularExpression textReplace = compileEcma(
         QStringLiteral(
             R"re((\.(?:fullname|name|basename|extension|directoryname|line|path|filename)\s*)\.\s*replace\s*\()re"),
-        CI);
+        kReadCI);
     QRegularExpression pureStatic = compileEcma(
         QStringLiteral(
             R"re(\[(?:system\.)?(?:math\]::[A-Za-z_]\w*|string\]::(?:format|join|concat|isnullorempty|isnullorwhitespace)\b|datetime\]::(?:now|utcnow|today|parse|parseexact)\b|(?:int|int32|int64|long|double|decimal|single)\]::(?:parse|maxvalue|minvalue)\b|convert\]::to\w*|timespan\]::from\w*))re"),
-        CI);
+        kReadCI);
     QRegularExpression escapes = compileEcma(QStringLiteral("`[tnr0]"), kReadCS);
-    QRegularExpression nullRedirect = compileEcma(QStringLiteral(R"re([0-9*]?>\s*\$null\b)re"), CI);
+    QRegularExpression nullRedirect = compileEcma(QStringLiteral(R"re([0-9*]?>\s*\$null\b)re"), kReadCI);
     QRegularExpression mergeRedirect = compileEcma(QStringLiteral(R"re([0-9*]>&1)re"), kReadCS);
     // sh: output thrown away, or one output stream joined to the other.
     QRegularExpression devNullRedirect =
@@ -174,13 +174,13 @@ struct Patterns {
     QRegularExpression methodCall = compileEcma(QStringLiteral(R"re(\.\s*([A-Za-z_]\w*)\s*\()re"), kReadCS);
     QRegularExpression splitters = QRegularExpression(QStringLiteral("[;\\n\\r|{}()]"));
     QRegularExpression foreachSwitches =
-        compileEcma(QStringLiteral(R"re((?<![\w-])-(?:process|begin|end)(?![\w-]))re"), CI);
+        compileEcma(QStringLiteral(R"re((?<![\w-])-(?:process|begin|end)(?![\w-]))re"), kReadCI);
     QRegularExpression findActions =
         compileEcma(QStringLiteral(R"re((?:^|\s)-(?:delete|exec|execdir|ok|okdir|fprint\w*|fls)(?![\w-]))re"), kReadCS);
     QRegularExpression sortOutput = compileEcma(QStringLiteral(R"re((?:^|\s)(?:-o(?![\w-])|--output))re"), kReadCS);
     QRegularExpression newItemDirectory =
-        compileEcma(QStringLiteral(R"re((?<![\w-])-(?:itemtype|type)\s+directory(?![\w-]))re"), CI);
-    QRegularExpression valueOption = compileEcma(QStringLiteral(R"re((?<![\w-])-value(?![\w-]))re"), CI);
+        compileEcma(QStringLiteral(R"re((?<![\w-])-(?:itemtype|type)\s+directory(?![\w-]))re"), kReadCI);
+    QRegularExpression valueOption = compileEcma(QStringLiteral(R"re((?<![\w-])-value(?![\w-]))re"), kReadCI);
 };
 
 const Patterns &patterns() {

@@ -18,8 +18,6 @@ AttributionState &state() {
     return s;
 }
 
-QString describeCurrent() { return log::describe(std::current_exception()); }
-
 } // namespace
 
 void AttributionService::setBinding(std::shared_ptr<AttributionBinding> binding) {
@@ -42,7 +40,8 @@ QCoro::Task<void> AttributionService::initialize() {
         log::print(
             QString::fromUtf8("\u2705 [Attribution] SDKs initialized (Facebook App Events + Firebase Analytics)"));
     } catch (...) {
-        log::print(QString::fromUtf8("\u26a0\ufe0f [Attribution] SDK init error (non-fatal): ") + describeCurrent());
+        log::print(QString::fromUtf8("\u26a0\ufe0f [Attribution] SDK init error (non-fatal): ") +
+                   log::describeCurrent());
     }
 }
 
@@ -55,7 +54,7 @@ QCoro::Task<void> AttributionService::setUserId(QString userId) {
         s.binding->setAppEventsUserId(userId);
         log::print(QString::fromUtf8("[Attribution] User ID set: ") + userId.left(8) + QString::fromUtf8("..."));
     } catch (...) {
-        log::print(QString::fromUtf8("[Attribution] setUserId error: ") + describeCurrent());
+        log::print(QString::fromUtf8("[Attribution] setUserId error: ") + log::describeCurrent());
     }
 }
 
@@ -66,7 +65,7 @@ QCoro::Task<void> AttributionService::logAppOpen() {
     try {
         s.binding->logAnalyticsAppOpen();
     } catch (...) {
-        log::print(QString::fromUtf8("[Attribution] logAppOpen error: ") + describeCurrent());
+        log::print(QString::fromUtf8("[Attribution] logAppOpen error: ") + log::describeCurrent());
     }
 }
 
@@ -79,7 +78,7 @@ QCoro::Task<void> AttributionService::logSignUp(QString method) {
         s.binding->logAnalyticsSignUp(method);
         log::print(QString::fromUtf8("[Attribution] sign_up fired (method=") + method + QString::fromUtf8(")"));
     } catch (...) {
-        log::print(QString::fromUtf8("[Attribution] logSignUp error: ") + describeCurrent());
+        log::print(QString::fromUtf8("[Attribution] logSignUp error: ") + log::describeCurrent());
     }
 }
 

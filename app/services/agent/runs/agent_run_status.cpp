@@ -29,7 +29,7 @@ bool isTimestamp(const QVariant &value) {
     return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
 }
 
-void note(const QString &message) { log::devLog(QStringLiteral("agent_runs"), message); }
+void runsNote(const QString &message) { log::devLog(QStringLiteral("agent_runs"), message); }
 
 // A detached write whose failure is already swallowed by the callee.
 void runQuietly(QCoro::Task<void> &&task) { spawn(std::move(task)); }
@@ -245,7 +245,7 @@ QCoro::Task<void> AgentRunStatus::finish() {
     try {
         co_await platform::Platform::instance().documents().remove(ref(userId, runId));
     } catch (const std::exception &e) {
-        note(QString::fromUtf8("finish failed: ") + QString::fromUtf8(e.what()));
+        runsNote(QString::fromUtf8("finish failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -260,7 +260,7 @@ QCoro::Task<void> AgentRunStatus::writeTo(QString userId, QString runId, QVarian
         co_await platform::Platform::instance().documents().set(ref(userId, runId), fields,
                                                                 platform::SetOptions::mergeAll());
     } catch (const std::exception &e) {
-        note(QString::fromUtf8("write failed: ") + QString::fromUtf8(e.what()));
+        runsNote(QString::fromUtf8("write failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -285,7 +285,7 @@ QCoro::Task<void> AgentRunStatus::sweepDead(QString userId) {
             co_await store.remove(document.reference());
         }
     } catch (const std::exception &e) {
-        note(QString::fromUtf8("sweep stopped: ") + QString::fromUtf8(e.what()));
+        runsNote(QString::fromUtf8("sweep stopped: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -313,7 +313,7 @@ void AgentRunsWatcher::start(const QString &userId) {
         if (!uid.isEmpty())
             attach(uid);
     } catch (const std::exception &e) {
-        note(QStringLiteral("watcher start failed: ") + QString::fromUtf8(e.what()));
+        runsNote(QStringLiteral("watcher start failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -344,11 +344,11 @@ void AgentRunsWatcher::attach(const QString &userId) {
                 recompute();
             },
             [](const platform::DocumentStoreError &error) {
-                note(QStringLiteral("runs stream error: ") + QString::fromUtf8(error.what()));
+                runsNote(QStringLiteral("runs stream error: ") + QString::fromUtf8(error.what()));
             });
         m_subscription = std::make_unique<platform::ListenerRegistration>(std::move(registration));
     } catch (const std::exception &e) {
-        note(QStringLiteral("runs stream failed: ") + QString::fromUtf8(e.what()));
+        runsNote(QStringLiteral("runs stream failed: ") + QString::fromUtf8(e.what()));
     }
     // The tick starts with the first live run of a snapshot (followTime): with none
     // held, nothing goes stale and nothing needs waking.
@@ -413,7 +413,7 @@ QCoro::Task<void> AgentRunsWatcher::removeDead(platform::DocumentReference recor
     try {
         co_await platform::Platform::instance().documents().remove(record);
     } catch (const std::exception &e) {
-        note(QStringLiteral("dead record stays: ") + QString::fromUtf8(e.what()));
+        runsNote(QStringLiteral("dead record stays: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -60,7 +60,7 @@ QString takeText(QVariantMap &args, const char *key) {
     return out;
 }
 
-bool isFalse(const QVariant &value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
+bool isFalseFlag(const QVariant &value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
 
 QString activeAgentIdOr(const QString &fallback) {
     const std::optional<AgentProfile> active = AgentRegistry::instance().active();
@@ -300,7 +300,7 @@ struct Dispatch {
         QVariantMap result = co_await std::move(running);
         const QString key = AgentToolDispatcher::activityKey(call.conversationId);
         const QString id = textArg(result, "activity_id");
-        const bool ok = !isFalse(result.value(QStringLiteral("success")));
+        const bool ok = !isFalseFlag(result.value(QStringLiteral("success")));
         if (action == QLatin1String("start") && ok && !id.isEmpty()) {
             AgentToolDispatcher::coordinators().insert(key, id);
             if (textArg(args, "executor_device").isEmpty() && hooks().cardRunsElsewhere) {

@@ -62,7 +62,7 @@ QString projectHash(const QString &projectId) {
     return QString::number(hash, 16);
 }
 
-QVariantMap progressMap(const QString &summary, const QString &detail) {
+QVariantMap exportProgressMap(const QString &summary, const QString &detail) {
     return {{QStringLiteral("summary"), summary},
             {QStringLiteral("detail"), detail},
             {QStringLiteral("status"), QStringLiteral("running")}};
@@ -280,11 +280,11 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::exportProject(QString project
     const std::function<void(int)> onQueued = [progress](int position) {
         if (!progress)
             return;
-        progress(progressMap(QStringLiteral("Waiting to export"),
-                             position == 1
-                                 ? QStringLiteral("Another export is running on this computer; this one is next")
-                                 : QString::number(position) +
-                                       QStringLiteral(" exports are ahead of this one on this computer")));
+        progress(exportProgressMap(QStringLiteral("Waiting to export"),
+                                   position == 1
+                                       ? QStringLiteral("Another export is running on this computer; this one is next")
+                                       : QString::number(position) +
+                                             QStringLiteral(" exports are ahead of this one on this computer")));
     };
     bool stopped = false;
     try {
@@ -365,8 +365,8 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::run(std::shared_ptr<ExportJob
     arguments += workerArguments(projectId, runDir, m_hooks.website(), cacheDir, title, resolution, maxDownloadMbps);
 
     if (progress)
-        progress(progressMap(QStringLiteral("Starting the export"),
-                             QStringLiteral("Opening the video editor in the background on this computer")));
+        progress(exportProgressMap(QStringLiteral("Starting the export"),
+                                   QStringLiteral("Opening the video editor in the background on this computer")));
     if (job->cancelled) {
         auto deleting = deleteRun(runDir);
         co_await std::move(deleting);
@@ -411,8 +411,9 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::run(std::shared_ptr<ExportJob
                     return;
                 seen->lastPercent = percent;
                 if (progress) {
-                    QVariantMap report = progressMap(QStringLiteral("Rendering the video"),
-                                                     QString::number(percent) + QStringLiteral("% of the frames"));
+                    QVariantMap report =
+                        exportProgressMap(QStringLiteral("Rendering the video"),
+                                          QString::number(percent) + QStringLiteral("% of the frames"));
                     report.insert(QStringLiteral("percent"), percent);
                     progress(report);
                 }
@@ -420,7 +421,7 @@ QCoro::Task<VideoExportOutcome> VideoExportRunner::run(std::shared_ptr<ExportJob
                 if (phase == seen->lastPhase)
                     return;
                 if (progress)
-                    progress(progressMap(phaseTitle(phase), phase));
+                    progress(exportProgressMap(phaseTitle(phase), phase));
             }
             seen->lastPhase = phase;
         } else if (kind == QLatin1String("done")) {
@@ -542,7 +543,7 @@ QCoro::Task<DeviceToolResult> VideoExportRunner::exportTool(QVariantMap args, De
         if (title.endsWith(QLatin1String(".mp4")))
             title.chop(4);
     }
-    progress(progressMap(QStringLiteral("Filing the video"), QStringLiteral("Saving it to your Library")));
+    progress(exportProgressMap(QStringLiteral("Filing the video"), QStringLiteral("Saving it to your Library")));
     SaveRender options;
     options.extension = QStringLiteral("mp4");
     auto filing = MediaLibrary::saveRender(Clock::instance().now().toLocalTime(), *outcome.file,
@@ -555,8 +556,8 @@ QCoro::Task<DeviceToolResult> VideoExportRunner::exportTool(QVariantMap args, De
     QVariantMap result;
     const QVariant upload = args.value(QStringLiteral("upload"));
     if (!(upload.typeId() == QMetaType::Bool && !upload.toBool())) {
-        progress(progressMap(QStringLiteral("Uploading to your Library"),
-                             QStringLiteral("So it opens on the web and your phone too")));
+        progress(exportProgressMap(QStringLiteral("Uploading to your Library"),
+                                   QStringLiteral("So it opens on the web and your phone too")));
         try {
             auto uploading = uploadOwnFile(item->localPath, uid);
             const Uploaded uploaded = co_await std::move(uploading);

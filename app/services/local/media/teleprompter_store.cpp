@@ -34,12 +34,12 @@ double clampedOr(const QVariant &value, double fallback, double low, double high
     return number ? std::clamp(*number, low, high) : fallback;
 }
 
-QString textOf(const QVariantMap &map, const QString &key, const QString &fallback = {}) {
+QString promptTextOf(const QVariantMap &map, const QString &key, const QString &fallback = {}) {
     const QVariant value = map.value(key);
     return isNull(value) ? fallback : textForm(value);
 }
 
-std::optional<QString> optionalText(const QVariantMap &map, const QString &key) {
+std::optional<QString> optionalPromptText(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     return isNull(value) ? std::nullopt : std::optional<QString>(textForm(value));
 }
@@ -71,8 +71,8 @@ qint64 numberOrThrow(const QVariant &value, const char *what) {
     return *number;
 }
 
-bool isTrue(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
-bool isFalse(const QVariant &value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
+bool isTrueFlag(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
+bool isFalseFlag(const QVariant &value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
 
 } // namespace
 
@@ -108,8 +108,8 @@ PrompterSettings PrompterSettings::fromMap(const QVariantMap &map) {
     PrompterSettings s;
     s.wpm = clampedOr(map.value(QStringLiteral("wpm")), s.wpm, 60, 260);
     s.fontSize = clampedOr(map.value(QStringLiteral("fontSize")), s.fontSize, 16, 64);
-    s.mirrored = isTrue(map.value(QStringLiteral("mirrored")));
-    s.voiceFollow = !isFalse(map.value(QStringLiteral("voiceFollow")));
+    s.mirrored = isTrueFlag(map.value(QStringLiteral("mirrored")));
+    s.voiceFollow = !isFalseFlag(map.value(QStringLiteral("voiceFollow")));
     const QVariant box = map.value(QStringLiteral("box"));
     if (!isNull(box))
         s.box = PrompterBox::fromMap(mapOrThrow(box, "box"));
@@ -137,20 +137,20 @@ TeleprompterTake TeleprompterTake::copyWith(std::optional<bool> newFavourite, st
 }
 
 std::optional<TeleprompterTake> TeleprompterTake::fromMap(const QVariantMap &map) {
-    const std::optional<QString> id = optionalText(map, QStringLiteral("id"));
-    const QString path = textOf(map, QStringLiteral("filePath"));
+    const std::optional<QString> id = optionalPromptText(map, QStringLiteral("id"));
+    const QString path = promptTextOf(map, QStringLiteral("filePath"));
     if (!id || path.isEmpty())
         return std::nullopt;
     TeleprompterTake t;
     t.id = *id;
-    t.scriptId = textOf(map, QStringLiteral("scriptId"));
+    t.scriptId = promptTextOf(map, QStringLiteral("scriptId"));
     t.storedPath = path;
     t.createdAt = timeOf(map, QStringLiteral("createdAt"));
     t.durationMs = numberOrThrow(map.value(QStringLiteral("durationMs")), "durationMs");
     t.sizeBytes = numberOrThrow(map.value(QStringLiteral("sizeBytes")), "sizeBytes");
-    t.hasAudio = !isFalse(map.value(QStringLiteral("hasAudio")));
-    t.favourite = isTrue(map.value(QStringLiteral("favourite")));
-    t.sentToShot = isTrue(map.value(QStringLiteral("sentToShot")));
+    t.hasAudio = !isFalseFlag(map.value(QStringLiteral("hasAudio")));
+    t.favourite = isTrueFlag(map.value(QStringLiteral("favourite")));
+    t.sentToShot = isTrueFlag(map.value(QStringLiteral("sentToShot")));
     return t;
 }
 
@@ -169,13 +169,13 @@ QVariantMap TeleprompterTake::toMap() const {
 }
 
 std::optional<TeleprompterScript> TeleprompterScript::fromMap(const QVariantMap &map) {
-    const QString id = textOf(map, QStringLiteral("id"));
+    const QString id = promptTextOf(map, QStringLiteral("id"));
     if (id.isEmpty())
         return std::nullopt;
     TeleprompterScript s;
     s.id = id;
-    s.title = textOf(map, QStringLiteral("title"), s.title);
-    s.text = textOf(map, QStringLiteral("text"));
+    s.title = promptTextOf(map, QStringLiteral("title"), s.title);
+    s.text = promptTextOf(map, QStringLiteral("text"));
     s.createdAt = timeOf(map, QStringLiteral("createdAt"));
     s.updatedAt = timeOf(map, QStringLiteral("updatedAt"));
     const QVariant settings = map.value(QStringLiteral("settings"));
@@ -192,9 +192,9 @@ std::optional<TeleprompterScript> TeleprompterScript::fromMap(const QVariantMap 
                 s.takes.append(*take);
         }
     }
-    s.boardId = optionalText(map, QStringLiteral("boardId"));
-    s.shotId = optionalText(map, QStringLiteral("shotId"));
-    s.syncedLines = optionalText(map, QStringLiteral("syncedLines"));
+    s.boardId = optionalPromptText(map, QStringLiteral("boardId"));
+    s.shotId = optionalPromptText(map, QStringLiteral("shotId"));
+    s.syncedLines = optionalPromptText(map, QStringLiteral("syncedLines"));
     return s;
 }
 

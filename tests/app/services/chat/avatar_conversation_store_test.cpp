@@ -13,7 +13,7 @@ using qm::AvatarConversationStore;
 using qm::platform::DocumentReference;
 using qm::platform::Platform;
 
-namespace {
+namespace avatar_conversation_store_test {
 
 void put(const QString &path, const QVariantMap &data) {
     qm::test::await(Platform::instance().documents().set(DocumentReference(path), data));
@@ -32,8 +32,6 @@ QVariantMap thread(const QString &uid, int minute, const QString &type = "avatar
                                           QVariantMap{{"userId", "other"}, {"avatarId", "av-other"}}, "junk"}},
             {"updatedAt", base().addSecs(60 * minute)}};
 }
-
-} // namespace
 
 TEST(AvatarConversationStoreTest, InboxListsThirtyNewestAvatarThreads) {
     auto batch = Platform::instance().documents().batch();
@@ -136,3 +134,5 @@ TEST(AvatarConversationStoreTest, ParticipantNamesLoadAndWatchersFireOnRenames) 
     ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(events, 2);
 }
+
+} // namespace avatar_conversation_store_test

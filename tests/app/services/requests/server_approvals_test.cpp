@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace server_approvals_test {
 
 using qm::FlowGateEvent;
 using qm::ServerApprovals;
@@ -294,4 +294,4 @@ TEST_F(ServerApprovalsStoreTest, WatchFollowsOneRecordAndGivesNoneWithoutOne) {
     EXPECT_EQ(gate.status, "approved");
 }
 
-} // namespace
+} // namespace server_approvals_test

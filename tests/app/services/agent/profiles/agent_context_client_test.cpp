@@ -14,7 +14,7 @@
 
 using namespace qm;
 
-namespace {
+namespace agent_context_client_test {
 
 const QString kPath = QStringLiteral("/api/agent/context");
 
@@ -154,4 +154,4 @@ TEST_F(AgentContextClientTest, AReadUnderWayAtSignOutIsNotKept) {
     EXPECT_EQ(client().cached(QString()), QString());
 }
 
-} // namespace
+} // namespace agent_context_client_test

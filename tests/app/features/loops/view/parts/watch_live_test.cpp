@@ -14,7 +14,7 @@
 
 using namespace qm;
 
-namespace {
+namespace watch_live_test {
 
 CloudComputer screenOf(const QString &id, const QString &name, const QString &state = "running",
                        const QString &kind = "desktop.screen", const QString &capability = "Main",
@@ -185,4 +185,4 @@ TEST_F(WatchLiveButtonViewTest, AScreenThatIsNotRunningOffersNothing) {
     expectNoWarnings();
 }
 
-} // namespace
+} // namespace watch_live_test

@@ -9,7 +9,7 @@
 
 using namespace qm;
 
-namespace {
+namespace run_sheet_rules_test {
 
 const LoopTime kNow = *LoopTime::parse(u"2026-05-01T12:00:00.000Z");
 
@@ -381,4 +381,4 @@ TEST(RunSheetRulesTest, TheNoteShowsOnlyWhatTheCardDoesNotSayElsewhere) {
     EXPECT_EQ(RunSheetRules::reviewLabel(""), "Generation for review");
 }
 
-} // namespace
+} // namespace run_sheet_rules_test
