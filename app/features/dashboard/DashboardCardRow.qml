@@ -43,13 +43,17 @@ Item {
             width: row.cardWidth
             height: 250
             radius: 12
+            // Dark grey with the placeholder when there is no picture or it failed; a
+            // card-colour box while it loads.
             Rectangle {
                 id: picture
+                objectName: "cardPictureArea"
+                readonly property bool loading: img.status === Image.Loading
                 width: parent.width
                 height: 160
                 radius: 12
-                color: "#2A2A33"
-                Text { anchors.centerIn: parent; visible: img.status !== Image.Ready; text: row.placeholderGlyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
+                color: loading ? AppTheme.cardColor : "#2A2A33"
+                Text { objectName: "cardPlaceholder"; anchors.centerIn: parent; visible: img.status !== Image.Ready && !picture.loading; text: row.placeholderGlyph; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 36; color: "#9B9B9B" }
                 QmRoundImage { id: img; objectName: "cardPicture"; anchors.fill: parent; radius: picture.radius; squareBottom: true; alignTop: row.kind === "characters"; source: card.modelData.imageUrl; sourceWidth: 480; fadeMs: 180 }
             }
             Column {

@@ -6,7 +6,8 @@ import Quillmere
 // scenes, AI characters, global trending and nearby avatars. The rows after Your
 // Music follow the current avatar and show their snapshots at once. App links reach
 // the page through its arguments (or the dashboard's intent): a character or scene
-// drawer, a track to play.
+// drawer, a track to play. The frame: the title bar with the top menu, the bottom bar
+// on its dashboard tab, the app-wide player and the assistant's button.
 Item {
     id: screen
     objectName: "dashboardScreen"
@@ -34,7 +35,7 @@ Item {
         interval: 0
         onTriggered: {
             if (screen.page && screen.page.arguments)
-                ctl.handleArguments(screen.page.arguments)
+                ctl.handleDeepLinkArguments(screen.page.arguments)
         }
     }
 
@@ -53,32 +54,39 @@ Item {
     Component { id: drawerComponent; CharacterScenarioDetailDrawer {} }
     Component { id: avatarDrawerComponent; DashboardAvatarDrawer {} }
 
-    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    // An entry of the top menu: the journal's feed tab, or the page it names (pushed
+    // with the fade-in).
+    function onMenuSelection(item) {
+        const to = Object.assign({}, ctl.menuDestination(item))
+        if (to.replace !== undefined)
+            Navigator.replaceTop(to.replace, to.arguments || {}, false, to.transition !== "none")
+        else if (to.screen !== undefined)
+            Navigator.pushNamed(to.name, to.screen, to.arguments || {})
+    }
 
+    // Where the app-wide player is; while expanded the app's full player shows it.
+    MusicPlayerPlace { id: playerPlace }
+    MusicPlayerHandOver { place: playerPlace }
+
+    ThemedBackground { animate: false }
+
+    // The page runs behind the title bar and the bottom bar; it starts below the bar.
     Flickable {
         id: flick
         objectName: "dashboardBody"
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 16 + 120
+        contentHeight: column.y + column.implicitHeight + 120
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        // Each header is followed by the column's 8; each section (and the meditation
+        // starter) by 20: the column's 8 either side of a 4-high gap.
         Column {
             id: column
             x: 20
-            y: 16
+            y: appBar.height + 16
             width: flick.width - 40
             spacing: 8
-
-            Text {
-                objectName: "dashboardTitle"
-                text: "Explore"
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 24
-                font.weight: Font.Bold
-                color: screen.ink
-            }
-            Item { width: 1; height: 8 }
 
             SectionHeaderWidget {
                 objectName: "dashboardYourMusic"
@@ -86,17 +94,17 @@ Item {
                 glyph: "\uf004"
                 title: "Your Music"
                 hasMore: true
-                onMore: Navigator.push("MusicLibraryView", {})
+                onMore: Navigator.pushNamed("/music-library", "MusicLibraryView", {})
             }
             ForYouSectionWidget { width: parent.width }
-            Item { width: 1; height: 12 }
+            Item { width: 1; height: 4 }
 
             // The meditation starter, 20 above the scenes like every section.
             StartMeditationWidget {
                 width: parent.width + 32
                 x: -16
             }
-            Item { width: 1; height: 12 }
+            Item { width: 1; height: 4 }
 
             SectionHeaderWidget {
                 objectName: "dashboardScenesHeader"
@@ -108,7 +116,7 @@ Item {
                 createLabel: "New scene"
                 hasMore: true
                 onCreate: screen.create("scenario")
-                onMore: Navigator.push("CharactersScenariosLibraryView", { initialIndex: 1 })
+                onMore: Navigator.push("CharactersScenariosLibraryView", { initialTab: 1 })
             }
             DashboardCardRow {
                 objectName: "dashboardScenes"
@@ -120,19 +128,19 @@ Item {
                 placeholderGlyph: "\uf630"
                 onOpened: (card) => screen.openDrawer(({}), card, true)
             }
-            Item { width: 1; height: 12 }
+            Item { width: 1; height: 4 }
 
             SectionHeaderWidget {
                 objectName: "dashboardCharactersHeader"
                 width: parent.width
-                glyph: "\ue2ca" // the wand with sparkles: the icon font has no plain sparkle
+                glyph: "\ue2ca" // the wand with sparkles (the icon font has no plain sparkle)
                 title: "AI Characters"
                 subtitle: "Someone to talk to, who remembers you."
                 hasCreate: true
                 createLabel: "New character"
                 hasMore: true
                 onCreate: screen.create("character")
-                onMore: Navigator.push("CharactersScenariosLibraryView", { initialIndex: 0 })
+                onMore: Navigator.push("CharactersScenariosLibraryView", { initialTab: 0 })
             }
             DashboardCardRow {
                 objectName: "dashboardCharacters"
@@ -144,7 +152,7 @@ Item {
                 placeholderGlyph: "\uf007"
                 onOpened: (card) => screen.openDrawer(card, ({}), true)
             }
-            Item { width: 1; height: 12 }
+            Item { width: 1; height: 4 }
 
             SectionHeaderWidget {
                 width: parent.width
@@ -157,7 +165,7 @@ Item {
                 active: ctl.resolved
                 shown: screen.shown
             }
-            Item { width: 1; height: 12 }
+            Item { width: 1; height: 4 }
 
             SectionHeaderWidget {
                 width: parent.width
@@ -174,9 +182,77 @@ Item {
         }
     }
 
+    // The collapsed player's place: over the page, under the title and bottom bars.
+    Item {
+        id: collapsedPlace
+        objectName: "dashboardPlayerCollapsedPlace"
+        anchors.fill: parent
+    }
+
+    // The title bar: no back button, the top menu's button (a page framed by the desktop
+    // has the frame's rail instead) and "Explore" at the left, over a see-through frame.
+    Item {
+        id: appBar
+        objectName: "dashboardAppBar"
+        width: parent.width
+        height: 56
+        CommonTopMenuButton {
+            id: menuButton
+            objectName: "dashboardMenuButton"
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !(screen.page && screen.page.frame !== undefined)
+            iconColor: AppTheme.textPrimary
+            backgroundColor: AppTheme.cardColor
+            borderColor: AppTheme.cardBorderColor
+            onTapped: menu.open()
+        }
+        Text {
+            objectName: "dashboardTitle"
+            anchors.left: menuButton.visible ? menuButton.right : parent.left
+            anchors.leftMargin: menuButton.visible ? 12 : 20
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Explore"
+            horizontalAlignment: Text.AlignLeft
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 24
+            font.weight: Font.Bold
+            color: screen.ink
+        }
+    }
+
+    CommonBottomNavBar {
+        objectName: "dashboardBottomBar"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        tab: "dashboard"
+    }
+
     function create(kind) {
         createSheet.kind = kind
         createSheet.open()
     }
     StoryCreateSheet { id: createSheet }
+
+    // The expanded player's place, over the title bar, the page and the bottom bar.
+    Item {
+        id: expandedPlace
+        objectName: "dashboardPlayerExpandedPlace"
+        anchors.fill: parent
+    }
+    // The one player overlay, in exactly one of its two places.
+    GlobalMusicPlayerOverlay {
+        objectName: "dashboardPlayerOverlay"
+        parent: playerPlace.expanded ? expandedPlace : collapsedPlace
+        anchors.fill: parent
+    }
+
+    CommonTopMenuDrawer {
+        id: menu
+        objectName: "dashboardMenu"
+        onSelected: (item) => screen.onMenuSelection(item)
+    }
+
+    // The assistant's button floats over the whole page.
+    FloatingAIAssistantButton {}
 }

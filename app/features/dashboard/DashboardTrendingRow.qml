@@ -85,7 +85,7 @@ Item {
                             }
                         }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: trending.play(card.modelData.index) }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: trending.playMusic(card.modelData.index) }
                 }
             }
         }

@@ -230,6 +230,13 @@ void DashboardTrending::start() {
     m_started = true;
     ++m_generation;
     watchPlayer();
+    seedFromCache();
+    readMissingStats();
+    Q_EMIT changed();
+    spawn(loadRecommendations());
+}
+
+void DashboardTrending::seedFromCache() {
     try {
         const std::optional<MusicRecommendationsResponse> stored =
             MusicRecommendationService::cachedFor(m_avatarId.isEmpty() ? std::nullopt : std::optional(m_avatarId));
@@ -240,12 +247,9 @@ void DashboardTrending::start() {
     } catch (const std::exception &) {
         // The stored list is only a head start.
     }
-    readMissingStats();
-    Q_EMIT changed();
-    spawn(load());
 }
 
-QCoro::Task<void> DashboardTrending::load() {
+QCoro::Task<void> DashboardTrending::loadRecommendations() {
     QPointer<DashboardTrending> self(this);
     const int generation = m_generation;
     auto stale = [&] { return !self || generation != m_generation; };
@@ -382,7 +386,7 @@ QVariantList DashboardTrending::columns() const {
     return columns;
 }
 
-void DashboardTrending::play(int index) {
+void DashboardTrending::playMusic(int index) {
     if (index < 0 || index >= m_tracks.size())
         return;
     const RecommendedMusic r = m_tracks.at(index);

@@ -101,12 +101,12 @@ public:
     int statsReads() const { return m_statsReads; }
 
     Q_INVOKABLE void start();
-    Q_INVOKABLE void play(int index);
+    Q_INVOKABLE void playMusic(int index);
     // The page holding the section became visible (true) or hidden.
     Q_INVOKABLE void setTabActive(bool active);
     // The application came back to the foreground.
     void onResumed();
-    QCoro::Task<void> load();
+    QCoro::Task<void> loadRecommendations();
     // Clears the statistics when forced or 30 s after the last drop; true when cleared.
     bool dropStats(bool force);
     void refreshStats(bool force);
@@ -116,6 +116,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Shows the stored answer for the avatar at once, when it holds a track.
+    void seedFromCache();
     void readMissingStats();
     void watchPlayer();
 

@@ -15,6 +15,7 @@
 #include "services/characters/character_card.h"
 #include "services/reels/private_series_media.h"
 #include "services/session/app_state_service.h"
+#include "widgets/menu/menu_destinations.h"
 
 #include <QColor>
 #include <QStringDecoder>
@@ -440,13 +441,15 @@ QCoro::Task<void> DashboardSection::loadNewestCards(int generation) {
 }
 
 DashboardController::DashboardController(QObject *parent) : QObject(parent) {
-    connect(&MainTabShell::dashboardIntent(), &TabIntent::valueChanged, this, [this] {
-        if (const std::optional<QVariantMap> payload = MainTabShell::dashboardIntent().payload())
-            handleArguments(*payload);
-    });
+    connect(&MainTabShell::dashboardIntent(), &TabIntent::valueChanged, this, &DashboardController::onDashboardIntent);
 }
 
-void DashboardController::handleArguments(const QVariantMap &arguments) {
+void DashboardController::onDashboardIntent() {
+    if (const std::optional<QVariantMap> payload = MainTabShell::dashboardIntent().payload())
+        handleDeepLinkArguments(*payload);
+}
+
+void DashboardController::handleDeepLinkArguments(const QVariantMap &arguments) {
     auto flag = [&arguments](const char *key) {
         const QVariant v = arguments.value(QLatin1String(key));
         return v.typeId() == QMetaType::Bool && v.toBool();
@@ -465,10 +468,10 @@ void DashboardController::handleArguments(const QVariantMap &arguments) {
             Q_EMIT scenarioDrawerRequested(*scenario);
     const QVariant musicId = arguments.value(QStringLiteral("autoplayMusicId"));
     if (musicId.isValid() && !musicId.isNull())
-        spawn(openMusic(musicId.toString(), flag("openFullScreenPlayer")));
+        spawn(handleMusicDeepLink(musicId.toString(), flag("openFullScreenPlayer")));
 }
 
-QCoro::Task<void> DashboardController::openMusic(QString id, bool fullScreen) {
+QCoro::Task<void> DashboardController::handleMusicDeepLink(QString id, bool fullScreen) {
     try {
         const std::shared_ptr<MusicLibraryController> controller = MusicLibraryController::getOrCreate();
         if (id.isEmpty() || id.contains(QLatin1Char('/')))
@@ -501,6 +504,8 @@ QCoro::Task<void> DashboardController::openMusic(QString id, bool fullScreen) {
         errorSnack(QStringLiteral("Error"), QStringLiteral("Failed to load music track"));
     }
 }
+
+QVariantMap DashboardController::menuDestination(int item) { return menuDestinationFor(item); }
 
 void DashboardController::start() {
     if (m_started)

@@ -107,8 +107,12 @@ public:
     // An argument map of an app link: a character or scene drawer to open, a published
     // track to play (and the full-screen player). Other keys, and flags that are not
     // exactly true, are ignored.
-    Q_INVOKABLE void handleArguments(const QVariantMap &arguments);
-    QCoro::Task<void> openMusic(QString id, bool fullScreen);
+    Q_INVOKABLE void handleDeepLinkArguments(const QVariantMap &arguments);
+    QCoro::Task<void> handleMusicDeepLink(QString id, bool fullScreen);
+    // Where an entry of the shared top menu leads from the dashboard: the journal's feed
+    // tab (taken by the tab shell, or the journal in the page's place without one), else
+    // the entry's page pushed over the dashboard.
+    Q_INVOKABLE static QVariantMap menuDestination(int item);
 
 Q_SIGNALS:
     void currentAvatarChanged();
@@ -116,6 +120,9 @@ Q_SIGNALS:
     void scenarioDrawerRequested(const QVariantMap &scenario);
 
 private:
+    // The tab shell's dashboard intent was sent: its payload is handled as an argument map.
+    void onDashboardIntent();
+
     QString m_currentAvatarId;
     bool m_resolved = false;
     bool m_started = false;

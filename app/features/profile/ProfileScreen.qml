@@ -28,7 +28,22 @@ Item {
         onEditorReady: (avatar) => editorHolder.setSource("ProfileEditorHost.qml", { avatar: avatar, controller: ctl })
     }
 
-    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    // Framed by the desktop (its Profile page or a framed push), the frame brings its own
+    // menu, player and assistant; on the phone layout the page carries them.
+    readonly property bool framed: page !== null && page !== undefined && page.frame !== undefined
+
+    // An entry of the top menu: the journal's feed tab in the profile's place, or the page
+    // it names pushed over the profile.
+    function onMenuSelection(item) {
+        const to = Object.assign({}, ctl.menuDestination(item))
+        if (to.replace !== undefined)
+            Navigator.replaceTop(to.replace, to.arguments || {}, false, to.transition !== "none")
+        else if (to.screen !== undefined)
+            Navigator.pushNamed(to.name, to.screen, to.arguments || {})
+    }
+
+    // The theme's page background, held still.
+    ThemedBackground { animate: false }
 
     ProfilePrivateNotice {
         anchors.fill: parent
@@ -104,6 +119,38 @@ Item {
             screen.currentTab = index
             if (again)
                 tabs.revealPosts()
+        }
+    }
+
+    // The owner's bottom bar on "profile" (the phone layout's; a guest has none).
+    Loader {
+        active: !screen.framed && !ctl.isGuest
+        anchors.bottom: parent.bottom
+        width: parent.width
+        sourceComponent: CommonBottomNavBar { objectName: "profileBottomBar"; tab: "profile" }
+    }
+    // The phone layout's frame: the collapsed player's place over the page, the player
+    // over everything while expanded, the top menu (opened by its edge; the profile has no
+    // button of its own) and the assistant's button.
+    Loader {
+        objectName: "profileFrame"
+        anchors.fill: parent
+        active: !screen.framed
+        sourceComponent: Item {
+            MusicPlayerPlace { id: playerPlace }
+            MusicPlayerHandOver { place: playerPlace }
+            Item { id: collapsedPlace; objectName: "profilePlayerCollapsedPlace"; anchors.fill: parent }
+            Item { id: expandedPlace; objectName: "profilePlayerExpandedPlace"; anchors.fill: parent }
+            GlobalMusicPlayerOverlay {
+                objectName: "profilePlayerOverlay"
+                parent: playerPlace.expanded ? expandedPlace : collapsedPlace
+                anchors.fill: parent
+            }
+            CommonTopMenuDrawer {
+                objectName: "profileMenu"
+                onSelected: (item) => screen.onMenuSelection(item)
+            }
+            FloatingAIAssistantButton {}
         }
     }
 

@@ -19,6 +19,7 @@
 #include "services/requests/review_media.h"
 #include "services/session/app_state_service.h"
 #include "utils/http_fetch.h"
+#include "widgets/menu/menu_destinations.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -185,6 +186,8 @@ bool ProfileController::current(const LoadScope &scope) const {
     return *m_alive && scope.generation == m_loadGeneration && profileViewerUid() == scope.uid;
 }
 
+QVariantMap ProfileController::menuDestination(int item) { return menuDestinationFor(item); }
+
 void ProfileController::reload() { spawn(loadProfileData()); }
 
 QCoro::Task<void> ProfileController::loadProfileData() {
@@ -282,7 +285,7 @@ QCoro::Task<void> ProfileController::loadProfileData() {
 
         // The private rule.
         if (!target.isEmpty() && m_isGuest) {
-            auto asking = hiddenFromMe(target, scope->uid.value_or(QString()));
+            auto asking = privateProfileHiddenFromMe(target, scope->uid.value_or(QString()));
             const bool hidden = co_await std::move(asking);
             if (!self || !current(*scope))
                 co_return;
@@ -332,7 +335,7 @@ QCoro::Task<void> ProfileController::loadProfileData() {
     }
 }
 
-QCoro::Task<bool> ProfileController::hiddenFromMe(QString avatarId, QString viewer) {
+QCoro::Task<bool> ProfileController::privateProfileHiddenFromMe(QString avatarId, QString viewer) {
     try {
         auto reading = profileStore().get(DocumentStore::doc(QStringLiteral("avatars/") + avatarId));
         const platform::DocumentSnapshot doc = co_await std::move(reading);
@@ -374,11 +377,11 @@ QCoro::Task<void> ProfileController::loadAvatarDoc(QString avatarId, std::shared
             else
                 m_avatarDescription = profileText(doc.data, "description");
             Q_EMIT changed();
-            auto halo = generateGradient();
+            auto halo = generateProfileGradient();
             co_await std::move(halo);
             if (!check())
                 co_return;
-            auto cover2 = analyzeCover();
+            auto cover2 = analyzeCoverContrast();
             co_await std::move(cover2);
             if (!check())
                 co_return;
@@ -387,7 +390,7 @@ QCoro::Task<void> ProfileController::loadAvatarDoc(QString avatarId, std::shared
             m_totalLikes = profile::asInt(doc.data.value(QStringLiteral("totalLikes")));
             m_followers = profile::asInt(doc.data.value(QStringLiteral("followersCount")));
             Q_EMIT changed();
-            spawn(calculateEngagement(avatarId, scope));
+            spawn(calculateEngagementStats(avatarId, scope));
         } else if (myAvatar) {
             const QString name = profileText(*myAvatar, "name");
             m_avatarName = name.isEmpty() ? avatarId : name;
@@ -395,11 +398,11 @@ QCoro::Task<void> ProfileController::loadAvatarDoc(QString avatarId, std::shared
             m_coverImageUrl = profileText(*myAvatar, "coverImageUrl");
             m_avatarDescription = profileText(*myAvatar, "description");
             Q_EMIT changed();
-            auto halo = generateGradient();
+            auto halo = generateProfileGradient();
             co_await std::move(halo);
             if (!check())
                 co_return;
-            auto cover2 = analyzeCover();
+            auto cover2 = analyzeCoverContrast();
             co_await std::move(cover2);
             if (!check())
                 co_return;
@@ -474,7 +477,7 @@ QCoro::Task<void> ProfileController::loadUnpublishedCounts(QString uid, std::sha
     }
 }
 
-QCoro::Task<void> ProfileController::calculateEngagement(QString avatarId, std::shared_ptr<LoadScope> scope) {
+QCoro::Task<void> ProfileController::calculateEngagementStats(QString avatarId, std::shared_ptr<LoadScope> scope) {
     if (avatarId.isEmpty() || avatarId == QLatin1String("User"))
         co_return;
     QPointer<ProfileController> self(this);
@@ -517,7 +520,7 @@ QCoro::Task<void> ProfileController::calculateEngagement(QString avatarId, std::
     }
 }
 
-QCoro::Task<void> ProfileController::generateGradient() {
+QCoro::Task<void> ProfileController::generateProfileGradient() {
     QPointer<ProfileController> self(this);
     const int generation = m_loadGeneration;
     const QString picture = m_avatarImageUrl;
@@ -543,7 +546,7 @@ QCoro::Task<void> ProfileController::generateGradient() {
     Q_EMIT changed();
 }
 
-QCoro::Task<void> ProfileController::analyzeCover() {
+QCoro::Task<void> ProfileController::analyzeCoverContrast() {
     QPointer<ProfileController> self(this);
     const QString cover = m_coverImageUrl;
     if (cover.isEmpty()) {

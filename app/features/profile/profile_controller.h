@@ -112,6 +112,9 @@ public:
     int loadGeneration() const { return m_loadGeneration; }
 
     Q_INVOKABLE static QString formatCount(qint64 n) { return profile::formatCount(n); }
+    // Where an entry of the shared top menu leads from the profile: the journal's feed
+    // tab in the profile's place, else the entry's page pushed over it.
+    Q_INVOKABLE static QVariantMap menuDestination(int item);
     Q_INVOKABLE void reload();
     // The follow button: follow or unfollow by the status; a tap while a request for
     // this avatar runs is dropped.
@@ -158,10 +161,10 @@ private:
                                     std::optional<QVariantMap> myAvatar);
     QCoro::Task<void> loadPublishedCounts(std::shared_ptr<LoadScope> scope);
     QCoro::Task<void> loadUnpublishedCounts(QString uid, std::shared_ptr<LoadScope> scope);
-    QCoro::Task<void> calculateEngagement(QString avatarId, std::shared_ptr<LoadScope> scope);
-    QCoro::Task<void> generateGradient();
-    QCoro::Task<void> analyzeCover();
-    QCoro::Task<bool> hiddenFromMe(QString avatarId, QString viewer);
+    QCoro::Task<void> calculateEngagementStats(QString avatarId, std::shared_ptr<LoadScope> scope);
+    QCoro::Task<void> generateProfileGradient();
+    QCoro::Task<void> analyzeCoverContrast();
+    QCoro::Task<bool> privateProfileHiddenFromMe(QString avatarId, QString viewer);
     void watchTarget();
     void setFollowing(bool value);
 

@@ -276,7 +276,7 @@ void ProfileMusicModel::readCountsOf(const QList<DocumentSnapshot> &list) {
     }
 }
 
-void ProfileMusicModel::play(int index) {
+void ProfileMusicModel::playMusic(int index) {
     if (index < 0 || index >= m_docs.size())
         return;
     const DocumentSnapshot &doc = m_docs.at(index);

@@ -70,7 +70,7 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void loadMore();
     // Plays the card's track in the app-wide player.
-    Q_INVOKABLE void play(int index);
+    Q_INVOKABLE void playMusic(int index);
 
     QCoro::Task<void> loadMoreMusic();
 

@@ -185,12 +185,10 @@ QVariantList MapViewController::pinsForView() const {
 QString MapViewController::openPlaceTitle() const {
     if (m_openPlaceId.isEmpty())
         return QString();
+    // Only a loaded detail names the place: while it is fetched (or after a failed
+    // fetch) the header reads "Unnamed place".
     if (m_placeDetail && m_placeDetail->place && m_placeDetail->place->isNamed())
-        return m_placeDetail->place->label.trimmed();
-    for (const MapPlaceStays &group : m_day.placeStays()) {
-        if (group.place.id == m_openPlaceId && group.place.isNamed())
-            return group.place.label.trimmed();
-    }
+        return m_placeDetail->place->label;
     return QStringLiteral("Unnamed place");
 }
 

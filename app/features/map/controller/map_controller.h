@@ -43,7 +43,7 @@ class MapViewController : public QObject {
     Q_PROPERTY(QVariantList path READ pathForView NOTIFY dayChanged)
     Q_PROPERTY(QVariantList distinctPath READ distinctPathForView NOTIFY dayChanged)
     Q_PROPERTY(QVariantList pins READ pinsForView NOTIFY pinsChanged)
-    Q_PROPERTY(QString openPlaceTitle READ openPlaceTitle NOTIFY pinsChanged)
+    Q_PROPERTY(QString openPlaceTitle READ openPlaceTitle NOTIFY placeDetailChanged)
     // The day summary: the timeline rows (maptext::timelineRows), the four totals as
     // {"value", "caption"}, the unrecorded time ("1h 15m not recorded" or ""), the
     // entries written without a location, and the empty panel's message.

@@ -11,8 +11,19 @@ Item {
     required property MapViewController controller
     property bool customOpen: false
     visible: controller.pickerIndex >= 0
+    // The typed activity, trimmed, closes the sheet with it; a blank one keeps it open.
+    function submitCustom() {
+        if (customField.text.trim().length > 0)
+            picker.controller.answerPicker(customField.text.trim())
+    }
+    // Escape (going back) dismisses the sheet without an answer: the sheet takes the
+    // keyboard while it shows, and its Escape goes before the window's shortcuts.
+    Keys.onShortcutOverride: (event) => { event.accepted = event.key === Qt.Key_Escape }
+    Keys.onEscapePressed: picker.controller.dismissPicker()
     // A sheet opened anew starts with the custom row hidden and its field empty.
     onVisibleChanged: {
+        if (visible)
+            picker.forceActiveFocus()
         if (!visible) {
             customOpen = false
             customField.text = ""
@@ -25,6 +36,7 @@ Item {
         MouseArea { anchors.fill: parent; onClicked: picker.controller.dismissPicker() }
     }
     Rectangle {
+        id: sheet
         objectName: "activityPicker"
         anchors.bottom: parent.bottom
         anchors.bottomMargin: -radius
@@ -33,7 +45,20 @@ Item {
         radius: 20
         color: AppTheme.sheetBackground
         border.color: AppTheme.cardBorderColor
-        MouseArea { anchors.fill: parent }
+        // Takes the sheet's own presses (they do not dismiss it); dragged down past a fifth
+        // of its height (at most 80), the sheet is dismissed.
+        MouseArea {
+            objectName: "activityPickerDrag"
+            anchors.fill: parent
+            property real pressY: 0
+            // The map's own sheet lies underneath; its drag must not take this one over.
+            preventStealing: true
+            onPressed: (mouse) => { pressY = mouse.y }
+            onReleased: (mouse) => {
+                if (mouse.y - pressY > Math.min(80, sheet.height / 5))
+                    picker.controller.dismissPicker()
+            }
+        }
         Column {
             id: body
             anchors.top: parent.top
@@ -129,7 +154,7 @@ Item {
                     color: AppTheme.textPrimary
                     placeholderTextColor: AppTheme.textHint
                     background: Rectangle { radius: 10; color: AppTheme.inputBackground }
-                    onAccepted: picker.controller.answerPicker(text)
+                    onAccepted: picker.submitCustom()
                 }
                 Rectangle {
                     id: save
@@ -146,12 +171,13 @@ Item {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
-                    TapHandler { onTapped: picker.controller.answerPicker(customField.text) }
+                    TapHandler { onTapped: picker.submitCustom() }
                 }
             }
             Row {
                 spacing: 8
                 Text {
+                    // The magic wand's sparkle (the icon font has no plain sparkle).
                     text: "\uf0d0"
                     color: AppTheme.textHint
                     font.family: AppTheme.iconFontFamily

@@ -12,16 +12,18 @@ Rectangle {
     radius: 12
     color: AppTheme.cardColor
     border.color: AppTheme.cardBorderColor
-    Image {
+    // A square thumbnail with rounded corners, covering; nothing when it fails to load.
+    QmRoundImage {
         id: thumb
+        objectName: "mapJournalThumb"
         x: 8
         anchors.verticalCenter: parent.verticalCenter
         width: 48
         height: 48
+        radius: 8
+        sourceWidth: 96
         visible: card.modelData.picture.length > 0 && status === Image.Ready
         source: card.modelData.picture
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
     }
     Column {
         id: texts

@@ -49,6 +49,8 @@ Column {
     Rectangle {
         objectName: "mapNameBox"
         visible: detail.controller.placeNaming === "name"
+        // A box that leaves the screen lets go of its text: the next one starts empty.
+        onVisibleChanged: if (!visible) nameField.text = ""
         width: parent.width
         height: nameColumn.implicitHeight + 24
         radius: 14

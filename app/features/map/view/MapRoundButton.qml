@@ -30,9 +30,13 @@ Item {
         font.styleName: "Solid"
         font.pixelSize: 20
     }
+    // Always takes the press: an inert button's tap does nothing, and never reaches the
+    // map under it.
     MouseArea {
         anchors.fill: parent
-        enabled: button.active
-        onClicked: button.tapped()
+        onClicked: {
+            if (button.active)
+                button.tapped()
+        }
     }
 }

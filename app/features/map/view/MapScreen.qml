@@ -63,15 +63,16 @@ Item {
         onWheel: wheel => canvas.zoomBy(wheel.angleDelta.y / 240, wheel.x, wheel.y)
     }
 
-    function frameDay() {
-        if (map.distinctPath.length > 0)
-            canvas.frame(map.distinctPath, screen.height * sheet.fraction + 24)
+    // Fits the camera to the positions (none: nothing to do).
+    function frame(positions) {
+        if (positions.length > 0)
+            canvas.frame(positions, screen.height * sheet.fraction + 24)
     }
     // Framed after the change has been laid out, so the map has its size.
     Timer {
         id: frameTimer
         interval: 0
-        onTriggered: screen.frameDay()
+        onTriggered: screen.frame(map.distinctPath)
     }
     Connections {
         target: map

@@ -110,17 +110,29 @@ QCoro::Task<void> RecordingsController::togglePlayback(RecordingSession recordin
 
 QCoro::Task<std::optional<QString>> RecordingsController::toggleRecording() {
     if (!m_isRecording) {
-        const QString answer = startRecording();
+        const std::optional<QString> answer = startRecording();
         co_return answer;
     }
-    // Only where a capture can run: stop it and reset the timer.
+    auto stopping = stopRecording();
+    co_await std::move(stopping);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> RecordingsController::stopRecording() {
+    // Only where a capture can run: stop it and reset the level and the timer.
+    if (!m_isRecording)
+        co_return;
     m_isRecording = false;
+    m_level = 0;
+    Q_EMIT stateChanged();
+    const std::weak_ptr<int> alive = m_alive;
     AudioRecorderService recorder;
     auto stopping = recorder.stop();
     co_await std::move(stopping);
+    if (alive.expired())
+        co_return;
     m_elapsed = std::chrono::milliseconds(0);
     Q_EMIT stateChanged();
-    co_return std::nullopt;
 }
 
 void RecordingsController::setPlaying(std::optional<QString> id, qint64 positionMs) {
@@ -171,17 +183,20 @@ void RecordingsController::publish() {
     }
     m_sessions = kept;
     Q_EMIT sessionsChanged();
-    followSegments(kept);
+    reconcileSegmentBindings(kept);
+    reconcilePendingUploads(kept);
 }
 
-void RecordingsController::followSegments(const QList<RecordingSession> &kept) {
+void RecordingsController::reconcileSegmentBindings(const QList<RecordingSession> &kept) {
     QSet<QString> ids;
     for (const RecordingSession &r : kept)
         ids.insert(r.id);
     for (auto it = m_segmentSubs.begin(); it != m_segmentSubs.end();) {
         if (!ids.contains(it->first)) {
-            m_segments.remove(it->first);
+            const QString gone = it->first;
             it = m_segmentSubs.erase(it);
+            m_segments.remove(gone);
+            Q_EMIT segmentsChanged(gone);
         } else {
             ++it;
         }
@@ -201,7 +216,6 @@ void RecordingsController::followSegments(const QList<RecordingSession> &kept) {
         }
     }
     followQueued();
-    reconcilePendingUploads(kept);
 }
 
 void RecordingsController::followQueued() {
@@ -211,7 +225,7 @@ void RecordingsController::followQueued() {
     for (int started = 0; started < kFollowPerTurn && !m_followQueue.isEmpty(); ++started) {
         const RecordingSession recording = m_followQueue.takeFirst();
         m_followQueued.remove(recording.id);
-        followOne(recording);
+        bindSegments(recording);
     }
     if (m_followQueue.isEmpty())
         return;
@@ -224,10 +238,13 @@ void RecordingsController::followQueued() {
     });
 }
 
-void RecordingsController::followOne(const RecordingSession &recording) {
+void RecordingsController::bindSegments(const RecordingSession &recording) {
+    if (m_segmentSubs.count(recording.id))
+        return;
     const std::weak_ptr<int> alive = m_alive;
     const QString id = recording.id;
     m_segments.insert(id, {});
+    Q_EMIT segmentsChanged(id);
     auto asked = std::make_shared<bool>(false);
     m_segmentSubs.emplace(
         id,
@@ -414,7 +431,9 @@ QCoro::Task<void> RecordingsController::setSegmentLanguage(RecordingSegment segm
     co_await std::move(storing);
 }
 
-QString RecordingsController::startRecording() {
+std::optional<QString> RecordingsController::startRecording() {
+    if (m_isRecording)
+        return std::nullopt;
     return QStringLiteral("Recording isn't available in the desktop app yet — record on your phone and it will sync "
                           "here.");
 }

@@ -59,12 +59,18 @@ public:
     QCoro::Task<void> setSegmentLanguage(RecordingSegment segment, QString code);
     // Plays the recording (its address or its file), or stops it when it is the one playing.
     QCoro::Task<void> togglePlayback(RecordingSession recording);
-    // On this computer nothing is captured: the answer says where to record.
-    QString startRecording();
+    // On this computer nothing is captured: the answer says where to record (none while
+    // a capture runs).
+    std::optional<QString> startRecording();
     // Starts a capture (or says why none starts), or stops the running one (no answer).
     QCoro::Task<std::optional<QString>> toggleRecording();
+    // Only while a capture runs: ends it, the level back to 0 and, once the recorder has
+    // stopped, the elapsed time back to zero.
+    QCoro::Task<void> stopRecording();
     bool isRecording() const { return m_isRecording; }
     std::chrono::milliseconds elapsed() const { return m_elapsed; }
+    // A value of the running capture; 0 while none runs.
+    double level() const { return m_level; }
 
     // The engine recordings play on (libmpv's by default); tests give a scripted one.
     using EngineFactory = std::function<std::unique_ptr<PlayerEngine>()>;
@@ -90,9 +96,12 @@ Q_SIGNALS:
 private:
     void bindRecordings();
     void publish();
-    void followSegments(const QList<RecordingSession> &kept);
+    // Each listed recording followed by one segment stream; recordings that left the
+    // list let go of theirs.
+    void reconcileSegmentBindings(const QList<RecordingSession> &kept);
     void followQueued();
-    void followOne(const RecordingSession &recording);
+    // Subscribes to one recording's segments, unless it is bound already.
+    void bindSegments(const RecordingSession &recording);
     QCoro::Task<void> ensureDefaultSegmentLogged(RecordingSession recording);
     void reconcilePendingUploads(const QList<RecordingSession> &kept);
     QCoro::Task<void> uploadInBackground(RecordingSession recording, QString file);
@@ -124,6 +133,7 @@ private:
     std::unique_ptr<PlayerEngine> m_player;
     bool m_isRecording = false;
     std::chrono::milliseconds m_elapsed{0};
+    double m_level = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

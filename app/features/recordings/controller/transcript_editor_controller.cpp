@@ -187,6 +187,7 @@ QCoro::Task<void> TranscriptEditorController::saveNow() {
     m_dirty = false;
     m_edited = !text.trimmed().isEmpty();
     Q_EMIT changed();
+    Q_EMIT saved();
     showMessage(QStringLiteral("Saved"), QStringLiteral("Your edits are saved."));
 }
 

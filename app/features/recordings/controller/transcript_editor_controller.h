@@ -68,6 +68,8 @@ Q_SIGNALS:
     void changed();
     void turnsChanged();
     void messageChanged();
+    // A save went through (the page lets go of the keyboard).
+    void saved();
 
 private:
     QCoro::Task<void> load();

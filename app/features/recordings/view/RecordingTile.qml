@@ -28,9 +28,21 @@ Rectangle {
         id: body
         width: parent.width
         Item {
+            id: rowArea
             width: parent.width
             height: 68
-            TapHandler { onTapped: tile.expanded = !tile.expanded }
+            // A tap on the row opens or closes the tile, except on the play button and the
+            // menu (their own taps; a disabled play button's tap does nothing). The row's
+            // handler stays passive, so a drag on a tile still moves or pulls the list.
+            TapHandler {
+                objectName: "recordingRowTap"
+                onTapped: (eventPoint) => {
+                    const over = (item) => item.visible
+                        && item.contains(item.mapFromItem(rowArea, eventPoint.position.x, eventPoint.position.y))
+                    if (!over(play) && !over(menuButton))
+                        tile.expanded = !tile.expanded
+                }
+            }
 
             Rectangle {
                 id: play
@@ -40,19 +52,19 @@ Rectangle {
                 width: 44
                 height: 44
                 radius: 22
-                readonly property bool enabled: tile.row.playable
+                readonly property bool playable: tile.row.playable
                 color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b,
-                               enabled ? 0.15 : 0.06)
+                               playable ? 0.15 : 0.06)
                 Text {
                     anchors.centerIn: parent
                     text: tile.row.playing ? "\uf04c" : "\uf04b"
-                    color: play.enabled ? AppTheme.accentColor : AppTheme.textHint
+                    color: play.playable ? AppTheme.accentColor : AppTheme.textHint
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"
                     font.pixelSize: 15
                 }
                 TapHandler {
-                    enabled: play.enabled
+                    enabled: play.playable
                     onTapped: tile.library.togglePlayback(tile.row.id)
                 }
             }
@@ -121,6 +133,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    id: menuButton
                     objectName: "recordingMenu"
                     visible: !tile.row.uploading
                     width: 24

@@ -8,7 +8,9 @@ Row {
     objectName: "videoGridSkeleton"
     property real cellWidth: (width - 32 - 12) / 2
     topPadding: 8
+    bottomPadding: 140
     leftPadding: 16
+    rightPadding: 16
     spacing: 12
     Repeater {
         model: 2

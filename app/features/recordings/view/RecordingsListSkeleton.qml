@@ -5,6 +5,7 @@ import Quillmere
 Column {
     objectName: "recordingsListSkeleton"
     topPadding: 8
+    bottomPadding: 140
     leftPadding: 16
     rightPadding: 16
     spacing: 10

@@ -472,7 +472,9 @@ Item {
                     TapHandler { onTapped: player.close() }
                 }
                 Text {
+                    objectName: "takePlayerTitle"
                     anchors.verticalCenter: parent.verticalCenter
+                    width: player.width - 8 - 36 - 10 - 16
                     text: player.title
                     color: "white"
                     font.family: AppTheme.fontFamily

@@ -23,7 +23,10 @@ Item {
     Connections {
         target: editorController
         function onMessageChanged() { screen.message(editorController.messageTitle, editorController.message) }
+        // A saved edit lets go of the keyboard: no editor keeps its caret.
+        function onSaved() { focusSink.forceActiveFocus() }
     }
+    Item { id: focusSink; objectName: "transcriptFocusSink" }
 
     Rectangle { anchors.fill: parent; color: AppTheme.solidBackgroundColor }
 

@@ -21,19 +21,22 @@ Item {
         clip: true
         color: AppTheme.cardColorElevated
         Text {
+            objectName: "takePosterPlaceholder"
             anchors.centerIn: parent
             visible: posterImage.status !== Image.Ready
             text: "\uf008"
             color: AppTheme.textHint
             font.family: AppTheme.iconFontFamily
+            font.styleName: "Solid"
             font.pixelSize: 26
         }
-        Image {
+        // The poster covers the area, cut to its rounded corners (a clip is square).
+        QmRoundImage {
             id: posterImage
+            objectName: "takePoster"
             anchors.fill: parent
-            fillMode: Image.PreserveAspectCrop
+            radius: poster.radius
             source: tile.take.poster.length > 0 ? "file://" + tile.take.poster : ""
-            asynchronous: true
         }
         TapHandler { onTapped: tile.play(tile.take.id) }
         Rectangle {

@@ -316,12 +316,12 @@ TEST_F(DashboardMusicTest, AnUnplayableTrackSaysSoOnRedWithTheThemesInk) {
 
 TEST_F(DashboardMusicTest, AMusicLinkPlaysItsTrackOrSaysWhyNot) {
     DashboardController dashboard;
-    run(dashboard.openMusic("gone", false), 50);
-    run(dashboard.openMusic("silent", false), 50);
+    run(dashboard.handleMusicDeepLink("gone", false), 50);
+    run(dashboard.handleMusicDeepLink("silent", false), 50);
     put("music/silent", {{"title", "Hush"}, {"musicUrl", ""}, {"audioUrl", "https://a.example/h.mp3"}});
-    run(dashboard.openMusic("silent", false), 50);
+    run(dashboard.handleMusicDeepLink("silent", false), 50);
     put("music/odd", {{"title", "Odd"}, {"musicUrl", "https://a.example/o.mp3"}, {"durationMs", "long"}});
-    run(dashboard.openMusic("odd", false), 50);
+    run(dashboard.handleMusicDeepLink("odd", false), 50);
     EXPECT_EQ(snacks,
               (QStringList{"Not Found / This music track is no longer available",
                            "Not Found / This music track is no longer available",
@@ -329,7 +329,7 @@ TEST_F(DashboardMusicTest, AMusicLinkPlaysItsTrackOrSaysWhyNot) {
 
     put("music/song", {{"title", "Song"}, {"musicUrl", "https://a.example/s.mp3"}});
     auto controller = MusicLibraryController::getOrCreate();
-    run(dashboard.openMusic("song", false), 50);
+    run(dashboard.handleMusicDeepLink("song", false), 50);
     EXPECT_FALSE(controller->isPlayerExpanded());
     EXPECT_EQ(snacks.size(), 4);
 
@@ -337,13 +337,13 @@ TEST_F(DashboardMusicTest, AMusicLinkPlaysItsTrackOrSaysWhyNot) {
     int drawers = 0;
     QObject::connect(&dashboard, &DashboardController::characterDrawerRequested, [&] { ++drawers; });
     QObject::connect(&dashboard, &DashboardController::scenarioDrawerRequested, [&] { ++drawers; });
-    dashboard.handleArguments({{"openCharacterDrawer", "true"}, {"character", QVariantMap{{"id", "c1"}}}});
-    dashboard.handleArguments({{"openScenarioDrawer", true}});
+    dashboard.handleDeepLinkArguments({{"openCharacterDrawer", "true"}, {"character", QVariantMap{{"id", "c1"}}}});
+    dashboard.handleDeepLinkArguments({{"openScenarioDrawer", true}});
     EXPECT_EQ(drawers, 0);
-    dashboard.handleArguments({{"openCharacterDrawer", true},
-                               {"character", QVariantMap{{"id", "c1"}}},
-                               {"openScenarioDrawer", true},
-                               {"scenario", QVariantMap{{"id", "s1"}}}});
+    dashboard.handleDeepLinkArguments({{"openCharacterDrawer", true},
+                                       {"character", QVariantMap{{"id", "c1"}}},
+                                       {"openScenarioDrawer", true},
+                                       {"scenario", QVariantMap{{"id", "s1"}}}});
     EXPECT_EQ(drawers, 2);
 }
 

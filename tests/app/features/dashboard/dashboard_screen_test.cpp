@@ -11,9 +11,12 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "routes/app_navigator.h"
 #include "services/avatar/social/recommendation_service.h"
 #include "services/cache/snap_cache.h"
+#include "widgets/menu/common_top_menu.h"
 
+#include <QColor>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -183,6 +186,24 @@ DashboardScreen { width: 900; height: 1300 }
     // The meditation starter sits between Your Music and the scenes.
     ASSERT_TRUE(visible("startMeditationWidget"));
     EXPECT_LT(harness->find("startMeditationWidget")->y(), harness->find("dashboardScenesHeader")->y());
+    // The page starts 16 below the title bar; a header is followed by 8, a section and
+    // the meditation starter by 20.
+    QQuickItem *starter = harness->find("startMeditationWidget");
+    QQuickItem *scenesHeader = harness->find("dashboardScenesHeader");
+    QQuickItem *scenes = harness->find("dashboardScenes");
+    QQuickItem *charactersHeader = harness->find("dashboardCharactersHeader");
+    EXPECT_EQ(harness->find("dashboardYourMusic")->mapToItem(harness->find("dashboardScreen"), QPointF(0, 0)).y(),
+              harness->find("dashboardAppBar")->height() + 16);
+    EXPECT_EQ(scenesHeader->y() - (starter->y() + starter->height()), 20);
+    EXPECT_EQ(scenes->y() - (scenesHeader->y() + scenesHeader->height()), 8);
+    EXPECT_EQ(charactersHeader->y() - (scenes->y() + scenes->height()), 20);
+    // The frame: the title bar with the top menu's button and "Explore", the bottom bar
+    // on its dashboard tab, the player overlay over the page, the assistant's button.
+    EXPECT_TRUE(visible("dashboardMenuButton"));
+    EXPECT_EQ(harness->find("dashboardAppBar"), harness->find("dashboardTitle")->parentItem());
+    EXPECT_EQ(harness->find("dashboardBottomBar")->property("tab").toString(), "dashboard");
+    EXPECT_EQ(harness->find("dashboardPlayerOverlay")->parentItem(), harness->find("dashboardPlayerCollapsedPlace"));
+    EXPECT_TRUE(harness->exists("assistantButton"));
     // A character card is frosted glass, its picture kept by the top (where the face is).
     QQuickItem *card = harness->find("dashboardCharactersCard_c1");
     EXPECT_TRUE(card->property("cornerRadii").isValid()) << "the card is a glass card";
@@ -192,6 +213,17 @@ DashboardScreen { width: 900; height: 1300 }
         if (card->isAncestorOf(picture))
             alignedTop = picture->property("alignTop").toBool();
     EXPECT_TRUE(alignedTop);
+    // Without a picture: the placeholder on dark grey, not the card-colour box of a load.
+    for (QQuickItem *area : harness->findAll("cardPictureArea")) {
+        if (card->isAncestorOf(area)) {
+            EXPECT_EQ(area->property("color").value<QColor>(), QColor("#2A2A33"));
+        }
+    }
+    bool placeholder = false;
+    for (QQuickItem *mark : harness->findAll("cardPlaceholder"))
+        if (card->isAncestorOf(mark))
+            placeholder = harness->isEffectivelyVisible(mark);
+    EXPECT_TRUE(placeholder);
     EXPECT_TRUE(harness->find("dashboardNearbyCard_n1")->property("cornerRadii").isValid())
         << "a nearby avatar's card is a glass card";
     EXPECT_EQ(SnapCache::read("dash:nearby_avatars:a1")->value("items").toList().size(), 2);
@@ -202,6 +234,36 @@ DashboardScreen { width: 900; height: 1300 }
     ASSERT_TRUE(until([&] { return visible("detailDrawerName"); }));
     EXPECT_EQ(text("detailDrawerName"), "Archivist");
     test::shootLightAndDark(*harness, "explore_character_drawer", &clock);
+    expectNoWarnings();
+}
+
+// The headers' More buttons open the library on their own tab, and the top menu's
+// entries lead to their pages.
+TEST_F(DashboardScreenTest, MoreOpensTheLibraryOnItsTabAndTheMenuOpensItsPages) {
+    show(R"(
+import QtQuick
+import Quillmere
+DashboardScreen { width: 900; height: 1300 }
+)",
+         QSize(900, 1300));
+    AppNavigator &navigator = AppNavigator::instance();
+    navigator.setRoot("/dashboard", "DashboardScreen");
+    const auto current = [&] { return navigator.currentPage().value("screen").toString(); };
+    tap("dashboardScenesHeaderMore");
+    ASSERT_TRUE(until([&] { return current() == "CharactersScenariosLibraryView"; }));
+    EXPECT_EQ(navigator.currentArguments().value("initialTab").toInt(), 1) << "the scenes tab";
+    navigator.back();
+    tap("dashboardCharactersHeaderMore");
+    ASSERT_TRUE(until([&] { return current() == "CharactersScenariosLibraryView"; }));
+    ASSERT_TRUE(navigator.currentArguments().contains("initialTab"));
+    EXPECT_EQ(navigator.currentArguments().value("initialTab").toInt(), 0) << "the characters tab";
+    navigator.back();
+
+    QObject *screen = harness->rootObject();
+    QMetaObject::invokeMethod(screen, "onMenuSelection", Q_ARG(QVariant, QVariant(int(CommonTopMenu::Recordings))));
+    ASSERT_TRUE(until([&] { return current() == "RecordingsScreen"; }));
+    EXPECT_EQ(navigator.currentPage().value("name").toString(), "/recordings");
+    navigator.back();
     expectNoWarnings();
 }
 

@@ -333,6 +333,22 @@ TEST_F(MapScreenTest, ATripIsCorrectedFromItsRow) {
     test::shootLightAndDark(*harness, "life-map-trip-picker", &clock);
     harness->click("activityCustomSave");
     EXPECT_TRUE(harness->isVisible("activityPicker")) << "a blank text keeps the sheet open";
+    // Escape and a drag down dismiss the sheet without an answer.
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(harness->waitUntil([&] { return !harness->isVisible("activityPicker"); }));
+    harness->click("mapMoveRow");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("activityPicker"); }));
+    QQuickItem *sheet = harness->find("activityPicker");
+    const QPoint from = sheet->mapToScene(QPointF(sheet->width() / 2, 30)).toPoint();
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 6; ++step)
+        QTest::mouseMove(harness->window(), from + QPoint(0, step * 25), 16);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 150));
+    ASSERT_TRUE(harness->waitUntil([&] { return !harness->isVisible("activityPicker"); }));
+    EXPECT_TRUE(server.requestsTo("/api/v1/life-track/activity/correct").isEmpty());
+    harness->click("mapMoveRow");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("activityPicker"); }));
+    harness->waitForRendering(300); // the chips are laid out in their row
     harness->click("activityChoice_cycling");
     ASSERT_TRUE(harness->waitUntil([&] { return !harness->isVisible("activityPicker"); }));
     ASSERT_TRUE(
@@ -348,7 +364,7 @@ TEST_F(MapScreenTest, APlaceShowsItsVisitsAndIsNamedOnce) {
         visits << QVariantMap{{"start", QDateTime(QDate(2026, 12, 27 - i), QTime(9, 0)).toString(Qt::ISODate)},
                               {"minutes", i == 0 ? 59 : (i == 1 ? 60 : 90)}};
     visits[2] = QVariantMap{{"minutes", 90}};
-    QVariantMap place = placeAt("cafe", 17.392, 78.476);
+    QVariantMap place = placeAt("cafe", 17.392, 78.476, "The Cafe");
     place.insert("visits", 25);
     place.insert("total_min", 59);
     place.insert("source", "user");
@@ -363,7 +379,9 @@ TEST_F(MapScreenTest, APlaceShowsItsVisitsAndIsNamedOnce) {
     run(controller()->stepDayAndWait(-1));
     settle();
     QMetaObject::invokeMethod(harness->rootObject(), "openPlace", Q_ARG(QVariant, QVariant("cafe")));
+    EXPECT_EQ(harness->text("mapPlaceTitle"), "Unnamed place") << "no detail is loaded yet";
     settle();
+    EXPECT_EQ(harness->text("mapPlaceTitle"), "The Cafe");
     EXPECT_EQ(harness->text("mapPlaceVisits"), "25 visits");
     EXPECT_TRUE(harness->isVisible("mapNameBox")) << "the backend asks for a name, whoever named it before";
     EXPECT_FALSE(harness->isVisible("mapRenameRow"));
@@ -399,6 +417,13 @@ TEST_F(MapScreenTest, TheTopBarShowsThePanelsButtonsOnlyWhenGiven) {
     EXPECT_FALSE(harness->isVisible("mapBackButton"));
     EXPECT_FALSE(harness->isVisible("mapExpandButton"));
     EXPECT_EQ(harness->property("mapPrevDay", "iconSize").toInt(), 20);
+    // On today the next-day button is disabled: its tap does nothing, not even reach the
+    // map under it (which would close the open place).
+    QMetaObject::invokeMethod(harness->rootObject(), "openPlace", Q_ARG(QVariant, QVariant("somewhere")));
+    harness->click("mapNextDay");
+    settle();
+    EXPECT_EQ(controller()->openPlaceId(), "somewhere");
+    EXPECT_TRUE(controller()->isToday());
 
     // In a panel with a close action and an expanded panel.
     show("import QtQuick\nimport Quillmere\n"

@@ -114,6 +114,11 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     EXPECT_FALSE(harness->property("durationPlus", "active").toBool());
     harness->click("durationCancel");
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("durationDialog"); }));
+    // Escape (going back) cancels too.
+    controller()->openDialog();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDialog"); }));
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("durationDialog"); }));
     EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }

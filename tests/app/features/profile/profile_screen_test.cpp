@@ -96,6 +96,13 @@ ProfileScreen { width: 760; height: 1000 }
     EXPECT_TRUE(visible("profileSettingsButton"));
     EXPECT_FALSE(visible("profileChatButton"));
     EXPECT_FALSE(visible("profileMoreButton"));
+    // The phone layout's frame: the owner's bottom bar on "profile", the player over the
+    // page while collapsed, the top menu and the assistant's button.
+    ASSERT_TRUE(harness->exists("profileBottomBar"));
+    EXPECT_EQ(harness->find("profileBottomBar")->property("tab").toString(), "profile");
+    EXPECT_EQ(harness->find("profilePlayerOverlay")->parentItem(), harness->find("profilePlayerCollapsedPlace"));
+    EXPECT_NO_THROW(harness->findObject("profileMenu"));
+    EXPECT_TRUE(harness->exists("assistantButton"));
     EXPECT_EQ(harness->property("profileSettingsButtonIcon", "font").value<QFont>().pixelSize(), 28);
     EXPECT_EQ(harness->property("profileEditButtonIcon", "font").value<QFont>().pixelSize(), 16);
     test::shootLightAndDark(*harness, "profile-owner-posts", &clock);
@@ -129,6 +136,7 @@ ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "their
     EXPECT_TRUE(visible("profileMoreButton"));
     EXPECT_TRUE(visible("profileChatButton"));
     EXPECT_FALSE(visible("profileSettingsButton"));
+    EXPECT_FALSE(harness->exists("profileBottomBar")) << "a guest has no bottom bar";
     // The chat button's bubble is the outline one, at 24; Follow is the primary button
     // with its shadow.
     const QFont chatIcon = harness->property("profileChatButtonIcon", "font").value<QFont>();

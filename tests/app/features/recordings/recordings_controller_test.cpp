@@ -197,8 +197,17 @@ TEST_F(RecordingsControllerTest, TranscriptionAnswersInThePersonsWords) {
     const int before = server.requestsTo(path).size();
     EXPECT_EQ(run(c.transcribeSegment(r, done)), "This segment is already transcribed or in progress.");
     EXPECT_EQ(server.requestsTo(path).size(), before);
-    EXPECT_EQ(c.startRecording(),
-              "Recording isn't available in the desktop app yet — record on your phone and it will sync here.");
+    const QString elsewhere = QString::fromUtf8(
+        "Recording isn't available in the desktop app yet — record on your phone and it will sync here.");
+    EXPECT_EQ(c.startRecording().value_or(QString()), elsewhere);
+    // Every toggle answers the same, and nothing starts: no capture, no level, no time.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(run(c.toggleRecording()).value_or(QString()), elsewhere);
+    EXPECT_FALSE(c.isRecording());
+    EXPECT_EQ(c.level(), 0);
+    EXPECT_EQ(c.elapsed().count(), 0);
+    run(c.stopRecording());
+    EXPECT_FALSE(c.isRecording()) << "stopping without a capture does nothing";
 }
 
 TEST_F(RecordingsControllerTest, RenamesDeletesAndEditedTranscripts) {

@@ -237,10 +237,13 @@ TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
     EXPECT_FALSE(editor->dirty());
     within("transcriptTurn1", "turnText")->setProperty("text", "   ");
     EXPECT_TRUE(editor->dirty());
+    within("transcriptTurn1", "turnText")->forceActiveFocus();
+    ASSERT_TRUE(within("transcriptTurn1", "turnText")->hasActiveFocus());
     test::shootLightAndDark(*harness, "recordings-transcript", &clock);
     harness->click("transcriptSave");
     ASSERT_TRUE(settle([&] { return !editor->saving() && editor->edited(); }));
     EXPECT_EQ(snack(), "Saved: Your edits are saved.");
+    EXPECT_FALSE(within("transcriptTurn1", "turnText")->hasActiveFocus()) << "a save lets go of the keyboard";
     const platform::DocumentSnapshot saved = run(store.get(platform::DocumentReference(doc)));
     EXPECT_EQ(saved.data.value("editedTranscript"), "hello") << "trimmed, empty turns left out";
     EXPECT_TRUE(saved.data.value("editedAt").isValid());
@@ -438,9 +441,19 @@ TEST_F(RecordingsScreenTest, SegmentActionsFollowTheirStateAndTheMenuRenamesAndD
                      9.5 * 0.75);
     test::shootLightAndDark(*harness, "recordings-heart-rate", &clock);
 
+    // A tap on a play button that cannot play, or on the menu, leaves the tile as it was.
+    const auto localExpanded = [&] {
+        return harness->findObject("recordingTile_local")->property("expanded").toBool();
+    };
+    harness->click(within("recordingTile_local", "recordingPlay"));
+    settle([] { return true; });
+    EXPECT_FALSE(localExpanded()) << "the disabled play button takes its tap";
+    EXPECT_EQ(model()->recordings()->playingId(), std::nullopt);
+
     // Rename through the menu: the name is stored trimmed.
     harness->click(within("recordingTile_local", "recordingMenu"));
     ASSERT_TRUE(settle([&] { return opened("recordingTileMenu"); }));
+    EXPECT_FALSE(localExpanded()) << "the menu's tap does not reach the row";
     // Each entry carries its icon: a pencil for Rename, a waste bin for Delete.
     EXPECT_EQ(harness->text("recordingRenameIcon"), QString(QChar(0xf303)));
     EXPECT_EQ(harness->text("recordingDeleteIcon"), QString(QChar(0xf2ed)));
