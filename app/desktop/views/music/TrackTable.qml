@@ -4,7 +4,7 @@ import Quillmere
 
 // The Music page's track table: a header of the columns that fit the width, then one
 // 46-pixel row per track, built as they scroll into view; one menu and its dialogs
-// (rename, delete, the music video choice) for all rows.
+// (rename, delete, the music video choice) for all rows, made on first use.
 Item {
     id: table
     required property DesktopMusicPage music
@@ -40,30 +40,46 @@ Item {
             width: list.width
             music: table.music
             columns: table.columns
-            onMenuRequested: (index, anchor) => menu.openFor(index, anchor)
-            onMenuRequestedAt: (index, px, py) => menu.openAt(index, px, py)
-        }
-    }
-    MusicTrackMenu {
-        id: menu
-        music: table.music
-        onChosen: (row, value) => {
-            if (value === "rename")
-                renameDialog.openFor(row)
-            else if (value === "delete")
-                deleteDialog.openFor(row)
-            else
-                table.music.runRowAction(row, value)
+            onMenuRequested: (index, anchor) => table.menu().openFor(index, anchor)
+            onMenuRequestedAt: (index, px, py) => table.menu().openAt(index, px, py)
         }
     }
     Connections {
         target: table.music
-        function onVideoOptionsRequested(index, name) { videoDialog.openFor(index, name) }
+        function onVideoOptionsRequested(index, name) {
+            (table.made(videoDialog, "MusicVideoOptionsDialog.qml") as MusicVideoOptionsDialog).openFor(index, name)
+        }
         // The outcome of a rename, whether or not the dialog is still up.
-        function onRenamed(title, reason) { renameResult.openWith(title, reason) }
+        function onRenamed(title, reason) {
+            (table.made(renameResult, "MusicRenameResult.qml") as MusicRenameResult).openWith(title, reason)
+        }
     }
-    MusicRenameResult { id: renameResult }
-    MusicVideoOptionsDialog { id: videoDialog; music: table.music }
-    MusicRenameDialog { id: renameDialog; music: table.music }
-    MusicDeleteDialog { id: deleteDialog; music: table.music }
+
+    // The menu and the dialogs are made the first time they are asked for, and kept: a
+    // page that is only looked at makes none of them.
+    function made(loader: Loader, file: string): QtObject {
+        if (!loader.item)
+            loader.setSource(file, file === "MusicRenameResult.qml" ? {} : { music: table.music })
+        return loader.item
+    }
+    function menu(): MusicTrackMenu {
+        const first = !menuLoader.item
+        const made = table.made(menuLoader, "MusicTrackMenu.qml") as MusicTrackMenu
+        if (first)
+            made.chosen.connect(table.choose)
+        return made
+    }
+    function choose(row: int, value: string) {
+        if (value === "rename")
+            (table.made(renameDialog, "MusicRenameDialog.qml") as MusicRenameDialog).openFor(row)
+        else if (value === "delete")
+            (table.made(deleteDialog, "MusicDeleteDialog.qml") as MusicDeleteDialog).openFor(row)
+        else
+            table.music.runRowAction(row, value)
+    }
+    Loader { id: menuLoader }
+    Loader { id: renameResult }
+    Loader { id: videoDialog }
+    Loader { id: renameDialog }
+    Loader { id: deleteDialog }
 }

@@ -304,6 +304,10 @@ TEST_F(MusicPageViewTest, TheRowMenuRenamesDeletesAndClearsAnUnfinishedTrack) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_2"); }));
     EXPECT_EQ(harness.text("musicRowTitle_0"), "Stuck");
     EXPECT_EQ(harness.text("musicRowTitle_1"), "Sunrise");
+    // A table that is only looked at has made none of its dialogs; each is made when it
+    // is first asked for (below).
+    for (const char *part : {"musicRenameInput", "musicDeleteText", "musicVideoCreateNow", "musicRenameResultOk"})
+        EXPECT_FALSE(harness.exists(part)) << part;
     auto hover = [&](const QString &name) {
         QQuickItem *item = harness.find(name);
         QTest::mouseMove(harness.window(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
