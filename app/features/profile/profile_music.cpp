@@ -94,6 +94,11 @@ void clearMusicMemory() { musicMemory().clear(); }
 
 } // namespace profile
 
+void ProfileScreenCache::clearAll() {
+    profile::clearMusicMemory();
+    log::print(QString::fromUtf8("\U0001F9F9 ProfileScreenCache: All caches cleared"));
+}
+
 ProfileMusicModel::ProfileMusicModel(QObject *parent) : QObject(parent) {}
 ProfileMusicModel::~ProfileMusicModel() = default;
 

@@ -46,6 +46,15 @@ void forgetMusic(const QString &avatarId);
 void clearMusicMemory();
 } // namespace profile
 
+// The profile screen's music-tab caches as a whole, which the account deletion
+// empties. The tracks, the paging cursor and the more-to-load flag of an avatar are
+// kept together, one `profile::MusicTabMemory` per avatar id.
+class ProfileScreenCache {
+public:
+    // Empties them and notes it in the log.
+    static void clearAll();
+};
+
 class ProfileMusicModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
