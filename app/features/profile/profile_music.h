@@ -7,6 +7,7 @@
 // share a list), so a tab handed a new avatar restores an earlier list at once; an
 // answer that arrives for an avatar the tab no longer shows is dropped.
 
+#include "common/profile_cache/profile_screen_cache.h"
 #include "platform/documents/document_store.h"
 
 #include <QHash>
@@ -34,26 +35,7 @@ QList<platform::DocumentSnapshot> mergeMusicDocs(const QList<platform::DocumentS
 // A missing index, as the store reports it.
 bool isMissingIndex(const std::exception &error);
 
-// The tab's results kept for the whole process by avatar id.
-struct MusicTabMemory {
-    QList<platform::DocumentSnapshot> docs;
-    std::optional<platform::DocumentSnapshot> lastDoc;
-    bool hasMore = true;
-};
-std::optional<MusicTabMemory> rememberedMusic(const QString &avatarId);
-void rememberMusic(const QString &avatarId, const MusicTabMemory &memory);
-void forgetMusic(const QString &avatarId);
-void clearMusicMemory();
 } // namespace profile
-
-// The profile screen's music-tab caches as a whole, which the account deletion
-// empties. The tracks, the paging cursor and the more-to-load flag of an avatar are
-// kept together, one `profile::MusicTabMemory` per avatar id.
-class ProfileScreenCache {
-public:
-    // Empties them and notes it in the log.
-    static void clearAll();
-};
 
 class ProfileMusicModel : public QObject {
     Q_OBJECT

@@ -1,12 +1,12 @@
 #include "features/main/view/settings/account/account_settings_model.h"
 
+#include "common/profile_cache/profile_screen_cache.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/search_agent/widgets/images/quiet_image.h"
-#include "features/profile/profile_music.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"

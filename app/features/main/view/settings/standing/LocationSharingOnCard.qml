@@ -2,12 +2,14 @@ import QtQuick
 import Quillmere
 
 // The location card while sharing is on: the pin in green, what sharing means, and
-// "Turn off", which runs the action it is given (none while a turn runs, which
-// disables it). The location issue stays "none" on this computer.
+// "Turn off", which asks for the turn-off action (turnOff); while a turn runs there
+// is none to ask for (canTurnOff false) and the button is disabled. The location
+// issue stays "none" on this computer.
 StandingCard {
     id: card
     property string issue: "none"
-    property var turnOff: null
+    property bool canTurnOff: true
+    signal turnOff()
 
     Item {
         width: parent.width
@@ -23,8 +25,8 @@ StandingCard {
             font.pixelSize: 14
             font.weight: Font.DemiBold
             color: AppTheme.accentColor
-            opacity: card.turnOff ? 1 : 0.4
-            MouseArea { anchors.fill: parent; anchors.margins: -8; enabled: card.turnOff !== null; onClicked: card.turnOff() }
+            opacity: card.canTurnOff ? 1 : 0.4
+            MouseArea { anchors.fill: parent; anchors.margins: -8; enabled: card.canTurnOff; onClicked: card.turnOff() }
         }
     }
 }

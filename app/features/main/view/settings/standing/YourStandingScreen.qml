@@ -162,7 +162,8 @@ Item {
                 width: parent.width
                 issue: standing.locationIssue
                 // No action while a turn runs: the button is disabled.
-                turnOff: standing.busy ? null : (() => confirmOff.open())
+                canTurnOff: !standing.busy
+                onTurnOff: confirmOff.open()
             }
 
             StandingCard {

@@ -2,8 +2,8 @@
 // uses on this computer (from real stored objects through the embedded backend) with
 // its clean-up, the journal backup through real files, and the deletion of the account
 // only after a recent sign-in, backend first, with every local store wiped.
+#include "common/profile_cache/profile_screen_cache.h"
 #include "features/main/view/settings/account/account_settings_model.h"
-#include "features/profile/profile_music.h"
 
 #include "app/common/storage_prefs/journal_test_support.h"
 #include "app/features/notifications/screen_fixture.h"
