@@ -19,7 +19,7 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 36
     radius: 16
-    color: Qt.alpha(QmDt.panelBg, QmDt.light ? 0.92 : 0.6)
+    color: Qt.alpha(AppTheme.cardColor, AppTheme.isLightMode ? 0.92 : 0.6)
     border.width: 1
     border.color: QmDt.border
 

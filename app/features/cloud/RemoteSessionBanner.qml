@@ -8,13 +8,6 @@ Rectangle {
 
     required property RemoteSessionBannerModel model
 
-    // The source's name is a window title, outside text: shown inside styled text only
-    // escaped, so markup in it (a picture to fetch, a faked line) is shown as it is.
-    function escaped(text) {
-        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                           .replace(/"/g, "&quot;")
-    }
-
     visible: banner.model.shown
     implicitHeight: visible ? Math.max(row.implicitHeight, 20) + 18 : 0
     color: "#2a1f05"
@@ -48,22 +41,48 @@ Rectangle {
                 NumberAnimation { from: 1.0; to: 0.35; duration: 1100 }
             }
         }
-        Text {
-            objectName: "remoteSessionText"
+        // The words: the title in semi-bold, then the source and the time at 70 % white,
+        // flowing on from the title's end, two lines at most with an ellipsis. Two texts,
+        // since Qt's styled text knows only bold (700) and rich text cannot elide.
+        Item {
+            id: words
+            readonly property bool titleFits: title.implicitWidth < width
             anchors.verticalCenter: parent.verticalCenter
             width: row.width - 9 - stop.width - (allow.visible ? allow.width + 10 : 0) - 30
-            textFormat: Text.StyledText
-            // Styled text folds runs of blanks: the two on each side of a dot are kept as
-            // no-break spaces.
-            readonly property string gap: "\u00a0\u00a0·\u00a0\u00a0"
-            text: "<b>" + banner.escaped(banner.model.title) + "</b><font color='#b3ffffff'>" + gap
-                  + banner.escaped(banner.model.sourceName) + gap + banner.escaped(banner.model.elapsed) + "</font>"
-            color: "white"
-            font.family: AppTheme.timeFontFamily
-            font.pointSize: 11.5 * 72 / 96 // 11.5 px
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
+            height: words.titleFits ? Math.max(title.height, rest.height) : title.height + rest.height
+            Text {
+                id: title
+                objectName: "remoteSessionTitle"
+                width: Math.min(implicitWidth, words.width)
+                text: banner.model.title
+                color: "white"
+                font.family: AppTheme.timeFontFamily
+                font.pointSize: 11.5 * 72 / 96 // 11.5 px
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+            }
+            Text {
+                id: rest
+                objectName: "remoteSessionText"
+                y: words.titleFits ? 0 : title.height
+                width: words.width
+                textFormat: Text.PlainText
+                text: "  ·  " + banner.model.sourceName + "  ·  " + banner.model.elapsed
+                color: "#b3ffffff"
+                font.family: AppTheme.timeFontFamily
+                font.pointSize: 11.5 * 72 / 96 // 11.5 px
+                wrapMode: Text.Wrap
+                maximumLineCount: words.titleFits ? 2 : 1
+                elide: Text.ElideRight
+                // The first line starts where the title ends; a title that takes the
+                // whole line leaves one line under it.
+                onLineLaidOut: line => {
+                    if (line.number === 0 && words.titleFits) {
+                        line.x = title.implicitWidth
+                        line.width = words.width - title.implicitWidth
+                    }
+                }
+            }
         }
         Rectangle {
             id: allow

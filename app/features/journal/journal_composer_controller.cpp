@@ -161,13 +161,22 @@ QString JournalComposerController::generateTempId(qint64 ms) {
     return QStringLiteral("temp_%1_%2").arg(QString::number(ms), QString::number(number));
 }
 
-Analysis JournalComposerController::makeTempEntry(const QString &text, const QDateTime &nowUtc) {
+Analysis JournalComposerController::makeTempEntry(const QString &text, const QDateTime &nowUtc, bool desktopForm) {
     Analysis a;
-    a.id = generateTempId(nowUtc.toMSecsSinceEpoch());
     a.date = nowUtc.toUTC();
     a.title = QString::fromUtf8(Analysis::kPendingTitle);
-    a.entry = QString(text).remove(QLatin1Char('\\'));
     a.analysis = QString::fromUtf8(HomeController::kPendingAnalysis);
+    if (desktopForm) {
+        a.id = QStringLiteral("temp_") + QString::number(nowUtc.toMSecsSinceEpoch());
+        a.entry = text.trimmed();
+        a.chakras = QList<Chakra>();
+        a.character_suggestions = QList<CharacterSuggestion>();
+        a.scenario_suggestions = QList<ScenarioSuggestion>();
+        a.source = QStringLiteral("DESKTOP");
+        return a;
+    }
+    a.id = generateTempId(nowUtc.toMSecsSinceEpoch());
+    a.entry = QString(text).remove(QLatin1Char('\\'));
     Chakra loading;
     loading.name = QStringLiteral("Loading");
     loading.attributes = QStringList{QStringLiteral("Loading")};
@@ -359,7 +368,7 @@ QCoro::Task<bool> JournalComposerController::processJournalWithImmediateUI(QStri
                                                                            QString videoPath) {
     QString tempId;
     try {
-        m_temp = makeTempEntry(text, Clock::instance().now().toUTC());
+        m_temp = makeTempEntry(text, Clock::instance().now().toUTC(), m_desktopForm);
         tempId = m_temp->id.value_or(QString());
         Q_EMIT tempEntryChanged();
         spawn(addJournalEntryData());

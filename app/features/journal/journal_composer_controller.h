@@ -50,6 +50,9 @@ class JournalComposerController : public QObject {
     // What the round action button does now: "stop" while dictation runs, "send" while
     // the trimmed text is not empty, else "mic".
     Q_PROPERTY(QString action READ action NOTIFY changed)
+    // The desktop journal page's composer (set by its view): its temporary row is the
+    // desktop's ("temp_" and the milliseconds, no energies, source "DESKTOP").
+    Q_PROPERTY(bool desktopForm MEMBER m_desktopForm NOTIFY changed)
 
 public:
     // Uploads a picked image: its download address, or none (the entry is then saved
@@ -121,8 +124,9 @@ public:
     void takePicked(const QString &path);
     static bool isVideoFile(const QString &path);
 
-    // The temporary row of a save under way.
-    static Analysis makeTempEntry(const QString &text, const QDateTime &nowUtc);
+    // The temporary row of a save under way: the phone layout's (its id from
+    // `generateTempId`, a "Loading" energy, source "MOBILE"), or the desktop page's.
+    static Analysis makeTempEntry(const QString &text, const QDateTime &nowUtc, bool desktopForm = false);
     // "temp_", the milliseconds, "_" and a number from 1000 (millisecond 0 of a second)
     // to 9991 (millisecond 999).
     static QString generateTempId(qint64 ms);
@@ -163,6 +167,7 @@ private:
     QString m_attachment;
     QString m_video;
     bool m_submitting = false;
+    bool m_desktopForm = false;
     std::optional<Analysis> m_temp;
     std::weak_ptr<HomeController> m_home;
     ImageUploader m_uploader;

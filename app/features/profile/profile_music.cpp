@@ -47,10 +47,6 @@ void sortByDate(QList<DocumentSnapshot> &docs) {
     });
 }
 
-QHash<QString, MusicTabMemory> &musicMemory() {
-    static QHash<QString, MusicTabMemory> memory;
-    return memory;
-}
 } // namespace
 
 QList<DocumentSnapshot> mergeMusicDocs(const QList<DocumentSnapshot> &existing,
@@ -80,17 +76,6 @@ bool isMissingIndex(const std::exception &error) {
     }
     return false;
 }
-
-std::optional<MusicTabMemory> rememberedMusic(const QString &avatarId) {
-    const auto it = musicMemory().constFind(avatarId);
-    if (it == musicMemory().cend())
-        return std::nullopt;
-    return *it;
-}
-
-void rememberMusic(const QString &avatarId, const MusicTabMemory &memory) { musicMemory().insert(avatarId, memory); }
-void forgetMusic(const QString &avatarId) { musicMemory().remove(avatarId); }
-void clearMusicMemory() { musicMemory().clear(); }
 
 } // namespace profile
 

@@ -7,6 +7,7 @@
 // share a list), so a tab handed a new avatar restores an earlier list at once; an
 // answer that arrives for an avatar the tab no longer shows is dropped.
 
+#include "common/profile_cache/profile_screen_cache.h"
 #include "platform/documents/document_store.h"
 
 #include <QHash>
@@ -34,16 +35,6 @@ QList<platform::DocumentSnapshot> mergeMusicDocs(const QList<platform::DocumentS
 // A missing index, as the store reports it.
 bool isMissingIndex(const std::exception &error);
 
-// The tab's results kept for the whole process by avatar id.
-struct MusicTabMemory {
-    QList<platform::DocumentSnapshot> docs;
-    std::optional<platform::DocumentSnapshot> lastDoc;
-    bool hasMore = true;
-};
-std::optional<MusicTabMemory> rememberedMusic(const QString &avatarId);
-void rememberMusic(const QString &avatarId, const MusicTabMemory &memory);
-void forgetMusic(const QString &avatarId);
-void clearMusicMemory();
 } // namespace profile
 
 class ProfileMusicModel : public QObject {

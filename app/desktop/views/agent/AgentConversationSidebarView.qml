@@ -96,8 +96,8 @@ Rectangle {
             delegate: AgentConversationRow {
                 width: list.width
                 onOpenRequested: (id) => sidebar.model.open(id)
-                onRenameRequested: (id, title) => renameDialog.ask(id, title)
-                onDeleteRequested: (id, title) => deleteDialog.ask(id, title)
+                onRenameRequested: (id, title) => sidebar.promptAndRenameChat(id, title)
+                onDeleteRequested: (id, title) => sidebar.confirmAndDeleteChat(id, title)
             }
             // Pull-to-refresh: a drag down past the top reads the history again, under
             // a turning ring.
@@ -136,6 +136,11 @@ Rectangle {
             }
         }
     }
+
+    // Asks for the chat's new title, then renames it.
+    function promptAndRenameChat(id, title) { renameDialog.ask(id, title) }
+    // Asks whether to delete the chat, then deletes it.
+    function confirmAndDeleteChat(id, title) { deleteDialog.ask(id, title) }
 
     AgentChatPrompt {
         id: renameDialog

@@ -83,7 +83,11 @@ SearchAgentController *AgentConversationSidebar::controller() const {
     return static_cast<SearchAgentController *>(m_controllerObject.data());
 }
 
-QString AgentConversationSidebar::relativeTime(const QDateTime &time, const QDateTime &now) {
+std::optional<AgentProfile> AgentConversationSidebar::agentFor(const AgentChatConversation &conversation) {
+    return AgentRegistry::instance().agentForThread(conversation.agentId.value_or(QString()));
+}
+
+QString AgentConversationSidebar::relative(const QDateTime &time, const QDateTime &now) {
     const qint64 seconds = time.toLocalTime().secsTo(now.toLocalTime());
     if (const std::optional<QString> ago = shortAgo(seconds, {.justNow = QStringLiteral("just now")}))
         return *ago;
@@ -133,9 +137,8 @@ void AgentConversationSidebar::feedActionItems() {
 
 QVariantMap AgentConversationSidebar::rowOf(const AgentChatConversation &c, const QDateTime &now) const {
     const QString label = c.surfaceLabel();
-    const QString when = relativeTime(c.updatedAt, now);
-    const QVariantMap face =
-        AgentFaces::faceMapOf(AgentRegistry::instance().agentForThread(c.agentId.value_or(QString())));
+    const QString when = relative(c.updatedAt, now);
+    const QVariantMap face = AgentFaces::faceMapOf(agentFor(c));
     const bool waiting = ChatActivityState::instance().isWaiting(c.id);
     return {{QStringLiteral("id"), c.id},
             {QStringLiteral("title"), shownTitle(c.title)},

@@ -20,6 +20,7 @@
 #include "core/shared_stream.h"
 #include "foundation/list_model.h"
 #include "models/agent/agent_chat_models.h"
+#include "services/agent/profiles/agent_registry.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -29,6 +30,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -61,7 +63,10 @@ public:
     ~AgentConversationSidebar() override;
 
     // "just now", "5m ago", "3h ago", "6d ago", or the local date as "d MMM".
-    static QString relativeTime(const QDateTime &time, const QDateTime &now);
+    static QString relative(const QDateTime &time, const QDateTime &now);
+    // The conversation's agent: the registry's agent of its agent id (the primary
+    // agent when it has none), none when the id names no agent.
+    static std::optional<AgentProfile> agentFor(const AgentChatConversation &conversation);
     // The title shown for a stored one: trimmed, "Untitled chat" when blank.
     static QString shownTitle(const QString &title);
 

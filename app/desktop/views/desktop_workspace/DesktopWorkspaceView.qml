@@ -134,8 +134,8 @@ Item {
                 objectName: "destinationLoader_" + slot.info.key
                 anchors.fill: parent
                 onLoaded: ShellController.notePageBuilt()
-                // Builds the page when it is not built.
-                function build() {
+                // Builds the page of this slot's destination when it is not built.
+                function buildDestination() {
                     if (status !== Loader.Null)
                         return
                     const screen = slot.info.screen || ""
@@ -154,7 +154,7 @@ Item {
             onBuiltChanged: {
                 if (built) {
                     releaseLater.stop()
-                    pageLoader.build()
+                    pageLoader.buildDestination()
                 } else {
                     releaseLater.restart()
                 }
@@ -162,7 +162,7 @@ Item {
             Component.onCompleted: {
                 workspace.loaders[index] = pageLoader
                 if (built)
-                    pageLoader.build()
+                    pageLoader.buildDestination()
             }
         }
     }

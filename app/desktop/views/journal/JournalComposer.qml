@@ -24,6 +24,9 @@ Rectangle {
     border.width: field.activeFocus ? 1.5 : 1
     border.color: field.activeFocus ? Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.65) : QmDt.border
 
+    // This page's temporary rows are the desktop's.
+    Binding { target: box.composer; property: "desktopForm"; value: true }
+
     Connections {
         target: box.composer
         function onChanged() {

@@ -206,6 +206,10 @@ public:
 
     const QList<Analysis> &entries() const { return m_entries; }
     QList<Analysis> filteredEntries() const;
+    // Forgets the entries held in memory, with their analyses (the logout).
+    void clearEntries();
+    // Drops the cached profile map (the account deletion).
+    void forgetProfile();
     // An entry whose text was edited in place: the loaded entry with its id takes it,
     // the first stored map with that id takes the new "entry", "isEdited" and
     // "edited_at"; then the entries and the listeners are told.

@@ -996,4 +996,15 @@ void HomeController::markMove(const QString &entryId, const QString &moveId, con
     spawn(marking(this, entryId, moveId, status));
 }
 
+void HomeController::clearEntries() {
+    m_allEntryMaps.clear();
+    m_entries.clear();
+    notifyEntries();
+}
+
+void HomeController::forgetProfile() {
+    m_profile.clear();
+    Q_EMIT profileChanged();
+}
+
 } // namespace qm

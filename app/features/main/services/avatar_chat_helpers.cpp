@@ -22,7 +22,7 @@ QCoro::Task<void> mergePresence(QVariant activeConversationId) {
         const std::optional<platform::AuthUser> user = platform.auth().currentUser();
         if (!user)
             co_return;
-        const platform::DocumentReference ref(QString::fromUtf8("users/%1/presence/chat").arg(user->uid));
+        const platform::DocumentReference ref = AvatarChatHelpers::presenceDoc(user->uid);
         const QVariantMap fields{{QString::fromUtf8("activeConversationId"), activeConversationId},
                                  {QString::fromUtf8("lastActive"), platform::FieldValue::serverTimestamp()}};
         const platform::SetOptions merge = platform::SetOptions::mergeAll();
@@ -33,6 +33,10 @@ QCoro::Task<void> mergePresence(QVariant activeConversationId) {
 }
 
 } // namespace
+
+platform::DocumentReference AvatarChatHelpers::presenceDoc(const QString &uid) {
+    return platform::DocumentReference(QString::fromUtf8("users/%1/presence/chat").arg(uid));
+}
 
 QCoro::Task<void> AvatarChatHelpers::writePresence(QString conversationId) {
     co_await mergePresence(QVariant(conversationId));

@@ -3,6 +3,7 @@
 // avatar thread, written to users/<uid>/presence/chat, and the backend calls of a
 // thread (send, read receipt, clear).
 
+#include "platform/documents/document_store.h"
 #include "services/chat/active_conversation_presence.h"
 
 #include <QString>
@@ -18,6 +19,8 @@ class AvatarChatHelpers {
 public:
     // Made on first use with a 15 s gap and the two actions below.
     static ActiveConversationPresence &presence();
+    // The person's presence document: users/<uid>/presence/chat.
+    static platform::DocumentReference presenceDoc(const QString &uid);
 
     // Merges {activeConversationId: id, lastActive: server time} into the signed-in
     // account's presence document; nothing without an account; failures swallowed.

@@ -116,7 +116,7 @@ TEST(AgentSidebarRelativeTime, UnitsAreWholeAndOldTimesShowTheDate) {
         {7 * 86400, QLocale().toString(QDate(2026, 3, 13), "d MMM")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AgentConversationSidebar::relativeTime(now.addSecs(-c.secondsAgo), now), c.text) << c.secondsAgo;
+        EXPECT_EQ(AgentConversationSidebar::relative(now.addSecs(-c.secondsAgo), now), c.text) << c.secondsAgo;
     EXPECT_EQ(AgentConversationSidebar::shownTitle("   "), "Untitled chat");
     EXPECT_EQ(AgentConversationSidebar::shownTitle(" Plans "), "Plans");
 }

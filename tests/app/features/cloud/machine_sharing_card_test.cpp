@@ -10,6 +10,7 @@
 #include "app/services/theme/themed_view_test.h"
 #include "desktop/tokens/desktop_tokens.h"
 #include "services/device/approvals/device_policy.h"
+#include "services/theme/app_theme_service.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,10 @@ TEST_F(MachineSharingCardTest, TheCardAsThePersonSeesIt) {
         harness.waitUntil([&] { return harness.text("machineSharingTitle") == "Share this computer · studio"; }));
     EXPECT_EQ(harness.text("machineSharingModelsLine"), "On. ComfyUI is running · 1 of 1 workflow ready to use.");
     EXPECT_DOUBLE_EQ(harness.property("machineSharingModelsLine", "font").value<QFont>().pointSizeF(), 11.5 * 0.75);
+    // The theme's card colour, a little see-through (92 % in the light theme).
+    QColor card = AppThemeService::instance().cardColor();
+    card.setAlphaF(AppThemeService::instance().isLightMode() ? 0.92 : 0.6);
+    EXPECT_EQ(harness.property("machineSharingCard", "color").value<QColor>().rgba(), card.rgba());
     shootLightAndDark(harness, "machine-sharing-card");
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();

@@ -11,7 +11,8 @@
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
 
-#include <QTextDocumentFragment>
+#include <QColor>
+#include <QFont>
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,20 @@ TEST_F(RemoteSessionBannerTest, ItShowsWithTheShareAndItsTimeTicks) {
     EXPECT_EQ(model->elapsed(), "59:58");
     step(1000);
     EXPECT_EQ(model->elapsed(), "59:59");
-    EXPECT_TRUE(view->text("remoteSessionText").contains("This computer is being operated remotely"));
-    EXPECT_EQ(view->property("remoteSessionText", "font").value<QFont>().family(), "Poppins");
-    EXPECT_DOUBLE_EQ(view->property("remoteSessionText", "font").value<QFont>().pointSizeF(), 11.5 * 0.75);
-    const QString gap = QString(2, QChar(0xa0)) + QStringLiteral("·") + QString(2, QChar(0xa0));
+    // The title in semi-bold white; the rest at 70 % white in the regular weight, its
+    // first line going on from the title's end.
+    EXPECT_EQ(view->text("remoteSessionTitle"), "This computer is being operated remotely");
+    for (const char *name : {"remoteSessionTitle", "remoteSessionText"}) {
+        EXPECT_EQ(view->property(name, "font").value<QFont>().family(), "Poppins") << name;
+        EXPECT_DOUBLE_EQ(view->property(name, "font").value<QFont>().pointSizeF(), 11.5 * 0.75) << name;
+    }
+    EXPECT_EQ(view->property("remoteSessionTitle", "font").value<QFont>().weight(), QFont::DemiBold);
+    EXPECT_EQ(view->property("remoteSessionText", "font").value<QFont>().weight(), QFont::Normal);
+    EXPECT_EQ(view->property("remoteSessionTitle", "color").value<QColor>(), QColor("white"));
+    EXPECT_EQ(view->property("remoteSessionText", "color").value<QColor>(), QColor("#b3ffffff"));
+    EXPECT_EQ(view->property("remoteSessionText", "lineCount").toInt(), 1);
+    const QString gap = QStringLiteral("  ·  ");
+    EXPECT_TRUE(view->text("remoteSessionText").startsWith(gap));
     EXPECT_TRUE(view->text("remoteSessionText").contains("Screen 1" + gap + "59:59"))
         << view->text("remoteSessionText").toStdString();
     EXPECT_FALSE(view->isVisible("remoteSessionAllow"));
@@ -157,9 +168,10 @@ TEST_F(RemoteSessionBannerTest, AWindowTitleWithMarkupIsShownAsTheCharactersItIs
                                 .arg(pictures.baseUrl());
     session = RemoteSessionBannerHooks::Session{"ss_3", hostile, clock.now()};
     show();
-    const QString shown = QTextDocumentFragment::fromHtml(view->text("remoteSessionText")).toPlainText();
+    EXPECT_EQ(view->property("remoteSessionText", "textFormat").toInt(), Qt::PlainText);
+    const QString shown = view->text("remoteSessionText");
     EXPECT_TRUE(shown.contains(hostile)) << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(RemoteSessionBannerModel::kTitle))) << shown.toStdString();
+    EXPECT_EQ(view->text("remoteSessionTitle"), QString::fromUtf8(RemoteSessionBannerModel::kTitle));
     shootLightAndDark(*view, "banner-hostile-title", &clock);
     qm::test::settle();
     EXPECT_TRUE(pictures.requests().isEmpty()) << "the title's picture was fetched";

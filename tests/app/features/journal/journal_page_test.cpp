@@ -249,6 +249,17 @@ TEST_F(JournalComposerTest, TheTemporaryRowShowsWhileTheImageUploadsAndAFailedUp
     EXPECT_EQ(temp.chakras->first().explanation, "Loading");
     EXPECT_FALSE(temp.isHidden || temp.isError || temp.isPublished || temp.isEdited);
     EXPECT_FALSE(temp.picture || temp.video || temp.avatarId);
+    // The desktop page's own temporary row: "temp_" and the milliseconds, the trimmed
+    // text, no energies, and its source.
+    const Analysis desk = JournalComposerController::makeTempEntry(
+        "  a\\b \n", QDateTime::fromMSecsSinceEpoch(1234, Qt::UTC), /*desktopForm=*/true);
+    EXPECT_EQ(desk.id, "temp_1234");
+    EXPECT_EQ(desk.source, "DESKTOP");
+    EXPECT_EQ(desk.entry, "a\\b");
+    EXPECT_TRUE(desk.isAnalysisPending());
+    ASSERT_TRUE(desk.chakras.has_value());
+    EXPECT_TRUE(desk.chakras->isEmpty());
+    EXPECT_FALSE(desk.isHidden || desk.isError || desk.isPublished || desk.isEdited);
 }
 
 TEST_F(JournalComposerTest, TheEntryIsHandedOverAfterAThrowingUploadAndAfterThePageClosed) {

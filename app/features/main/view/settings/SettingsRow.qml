@@ -7,6 +7,8 @@ import Quillmere
 Item {
     id: row
     property string icon: ""
+    // The icon font's style: "Solid", or "Regular" for an outlined glyph.
+    property string iconStyle: "Solid"
     property color iconColor: AppTheme.isLightMode ? "#3A3A3A" : "white"
     property string title: ""
     property color titleColor: AppTheme.isLightMode ? "#1A1A2E" : "white"
@@ -21,7 +23,7 @@ Item {
     height: Math.max(56, texts.implicitHeight + 24)
 
     MouseArea { anchors.fill: parent; enabled: row.tappable; onClicked: row.tapped() }
-    Text { id: glyph; x: 18; anchors.verticalCenter: parent.verticalCenter; width: 22; horizontalAlignment: Text.AlignHCenter; text: row.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 16; color: row.iconColor }
+    Text { id: glyph; x: 18; anchors.verticalCenter: parent.verticalCenter; width: 22; horizontalAlignment: Text.AlignHCenter; text: row.icon; font.family: AppTheme.iconFontFamily; font.styleName: row.iconStyle; font.pixelSize: 16; color: row.iconColor }
     Column {
         id: texts
         anchors { left: parent.left; leftMargin: 56; right: slot.left; rightMargin: 8; verticalCenter: parent.verticalCenter }

@@ -33,7 +33,7 @@ Item {
             Navigator.push(screen)
     }
 
-    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    ThemedBackground { animate: false }
 
     Flickable {
         id: body
@@ -49,10 +49,16 @@ Item {
             width: Math.min(body.width, 720) - 32
             spacing: 18
 
+            // The program's own update, above the cards (only with an updater).
+            AppUpdateCard {
+                objectName: "settingsUpdateCard"
+                width: parent.width
+                controller: AppUpdateCardController {}
+            }
             SettingsCard {
                 width: parent.width
                 heading: "Account"
-                SettingsRow { width: parent.width; objectName: "settingsMyAccount"; icon: "\uf007"; title: "My Account"; onTapped: view.open("AccountSettings") }
+                SettingsRow { width: parent.width; objectName: "settingsMyAccount"; icon: "\uf007"; title: Tr.t("My Account"); onTapped: view.open("AccountSettings") }
                 SettingsRow { width: parent.width; objectName: "settingsConnections"; icon: "\uf6ff"; iconColor: "#00D4FF"; title: "Connections"; onTapped: view.open("ConnectionsScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsMyAvatars"; icon: "\uf544"; title: "My Avatars"; onTapped: view.open("AvatarsView") }
                 SettingsRow { width: parent.width; objectName: "settingsStanding"; icon: "\uf3ed"; title: "Your standing"; onTapped: view.open("YourStandingScreen") }
@@ -64,8 +70,8 @@ Item {
                 SettingsRow { width: parent.width; objectName: "settingsNotifications"; icon: "\uf0f3"; title: "AI Notifications"; onTapped: view.open("NotificationHistoryScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsPhoneCalls"; icon: "\uf095"; title: "Phone calls"; onTapped: view.open("PhoneCallsScreen") }
                 SettingsRow { width: parent.width; objectName: "settingsBlocked"; icon: "\uf05e"; title: "Blocked people"; onTapped: view.open("BlockedPeopleScreen") }
-                SettingsRow { width: parent.width; objectName: "settingsPreferences"; icon: "\uf1de"; title: "Preferences"; onTapped: view.open("Preferencesscreen") }
-                SettingsRow { width: parent.width; objectName: "settingsHealth"; icon: "\uf004"; title: "Apple Health"; onTapped: view.open("HealthDashboardView") }
+                SettingsRow { width: parent.width; objectName: "settingsPreferences"; icon: "\uf1de"; title: Tr.t("preferences"); onTapped: view.open("Preferencesscreen") }
+                SettingsRow { width: parent.width; objectName: "settingsHealth"; icon: "\uf004"; iconStyle: "Regular"; title: "Apple Health"; onTapped: view.open("HealthDashboardView") }
                 SettingsRow {
                     width: parent.width
                     icon: "\uf577"
@@ -184,9 +190,9 @@ Item {
             SettingsCard {
                 width: parent.width
                 heading: "Legal & Support"
-                SettingsRow { width: parent.width; objectName: "settingsPrivacy"; icon: "\uf3ed"; title: "Privacy and security"; onTapped: settings.openLegal("privacy") }
-                SettingsRow { width: parent.width; objectName: "settingsTerms"; icon: "\uf15c"; title: "Terms of Use"; onTapped: settings.openLegal("terms") }
-                SettingsRow { width: parent.width; objectName: "settingsLogout"; icon: "\uf2f5"; iconColor: view.red; titleColor: view.red; title: "Log out"; showArrow: false; tappable: true; last: true; onTapped: logoutSheet.visible = true }
+                SettingsRow { width: parent.width; objectName: "settingsPrivacy"; icon: "\uf3ed"; title: Tr.t("privacy_and_security"); onTapped: settings.openLegal("privacy") }
+                SettingsRow { width: parent.width; objectName: "settingsTerms"; icon: "\uf3ed"; title: "Terms of Use"; onTapped: settings.openLegal("terms") }
+                SettingsRow { width: parent.width; objectName: "settingsLogout"; icon: "\uf2f5"; iconColor: view.red; titleColor: view.red; title: Tr.t("logout"); showArrow: false; tappable: true; last: true; onTapped: logoutSheet.open() }
             }
         }
     }
@@ -195,61 +201,42 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
         Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
-        Text { objectName: "settingsTitle"; anchors.centerIn: parent; text: "Settings"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.weight: Font.DemiBold; color: view.ink }
+        Text { objectName: "settingsTitle"; anchors.centerIn: parent; text: Tr.t("settings"); font.family: AppTheme.fontFamily; font.pixelSize: 20; font.weight: Font.DemiBold; color: view.ink }
     }
 
-    // The logout confirmation.
-    Item {
+    // The logout confirmation, in the settings pages' shared sheet.
+    AccountSheet {
         id: logoutSheet
         objectName: "settingsLogoutSheet"
-        anchors.fill: parent
-        visible: false
-        z: 5
-        Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); MouseArea { anchors.fill: parent; onClicked: logoutSheet.visible = false } }
         Rectangle {
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: sheetColumn.implicitHeight + 48
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 64
+            height: 64
             radius: 32
-            color: "#161E33"
-            MouseArea { anchors.fill: parent }
-            Column {
-                id: sheetColumn
-                x: 16
-                y: 12
-                width: parent.width - 32
-                spacing: 14
-                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 44; height: 5; radius: 2.5; color: Qt.rgba(1, 1, 1, 0.7) }
-                Rectangle {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 64
-                    height: 64
-                    radius: 32
-                    color: Qt.rgba(1, 0.42, 0.42, 0.1)
-                    border.width: 1
-                    border.color: Qt.rgba(1, 0.42, 0.42, 0.3)
-                    Text { anchors.centerIn: parent; text: "\uf2f5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: view.red }
-                }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Please confirm"; font.family: AppTheme.fontFamily; font.pixelSize: 20; font.bold: true; color: "white" }
-                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; maximumLineCount: 2; text: "Save your journals for the next time you log in."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#9B9B9B" }
-                Rectangle {
-                    objectName: "settingsSaveAndLogout"
-                    width: parent.width
-                    height: 56
-                    radius: 12
-                    color: Qt.rgba(1, 0.42, 0.42, 0.15)
-                    Text { anchors.centerIn: parent; text: "Save and log out"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: view.red }
-                    MouseArea { anchors.fill: parent; onClicked: { logoutSheet.visible = false; settings.logout() } }
-                }
-                Rectangle {
-                    objectName: "settingsDontSave"
-                    width: parent.width
-                    height: 56
-                    radius: 12
-                    color: "transparent"
-                    Text { anchors.centerIn: parent; text: "Don't save"; font.family: AppTheme.fontFamily; font.pixelSize: 16; color: "white" }
-                    MouseArea { anchors.fill: parent; onClicked: logoutSheet.visible = false }
-                }
-            }
+            color: Qt.rgba(1, 0.42, 0.42, 0.1)
+            border.width: 1
+            border.color: Qt.rgba(1, 0.42, 0.42, 0.3)
+            Text { anchors.centerIn: parent; text: "\uf2f5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: view.red }
+        }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: Tr.t("please_confirm"); font.family: AppTheme.fontFamily; font.pixelSize: 20; font.bold: true; color: "white" }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; maximumLineCount: 2; text: Tr.t("save_your_journals_for_next_time_you_login"); font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#9B9B9B" }
+        Rectangle {
+            objectName: "settingsSaveAndLogout"
+            width: parent.width
+            height: 56
+            radius: 12
+            color: Qt.rgba(1, 0.42, 0.42, 0.15)
+            Text { anchors.centerIn: parent; text: Tr.t("save_and_logout"); font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: view.red }
+            MouseArea { anchors.fill: parent; onClicked: { logoutSheet.close(); settings.logout() } }
+        }
+        Rectangle {
+            objectName: "settingsDontSave"
+            width: parent.width
+            height: 56
+            radius: 12
+            color: "transparent"
+            Text { anchors.centerIn: parent; text: Tr.t("dont_save"); font.family: AppTheme.fontFamily; font.pixelSize: 16; color: "white" }
+            MouseArea { anchors.fill: parent; onClicked: logoutSheet.close() }
         }
     }
     Rectangle {

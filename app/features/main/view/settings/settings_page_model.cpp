@@ -2,12 +2,16 @@
 
 #include "core/api_client.h"
 #include "core/screen_requests.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/search_agent/widgets/images/quiet_image.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "repositories/reels_repository.h"
 #include "services/auth/device_auth_loopback.h"
 #include "services/notification/notification_service.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -100,6 +104,17 @@ void SettingsPageModel::openLegal(const QString &page) {
 QList<SettingsPageModel::Step> SettingsPageModel::wipeSteps() {
     auto &platform = platform::Platform::instance();
     return {
+        {QStringLiteral("journal entries"),
+         []() -> QCoro::Task<void> {
+             if (auto home = Services::instance().tryFind<HomeController>())
+                 home->clearEntries();
+             co_return;
+         }},
+        {QStringLiteral("picture cache"),
+         []() -> QCoro::Task<void> {
+             QuietImageLoader::clearCache();
+             co_return;
+         }},
         {QStringLiteral("settings box"),
          [&platform]() -> QCoro::Task<void> {
              platform.settings().clear();
@@ -117,6 +132,13 @@ QList<SettingsPageModel::Step> SettingsPageModel::wipeSteps() {
          [&platform]() -> QCoro::Task<void> { co_await platform.secureStore().clear(); }},
         {QStringLiteral("push token"),
          []() -> QCoro::Task<void> { co_await NotificationService::cleanupUserTokens(); }},
+        // Forgets the short-video feed held in memory, at once.
+        {QStringLiteral("short videos"),
+         []() -> QCoro::Task<void> {
+             if (auto reels = Services::instance().tryFind<ReelsRepository>())
+                 reels->clearCache();
+             co_return;
+         }},
         {QStringLiteral("user state"),
          []() -> QCoro::Task<void> { co_await SessionCleanupService::resetAllUserState(); }},
     };

@@ -10,6 +10,7 @@
 #include "core/screen_requests.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/services/avatar_chat_helpers.h"
+#include "features/main/view/s_page_navbar/chat_page/message_handler.h"
 #include "foundation/services.h"
 #include "platform/backend/avatars/avatar_conversation_routes.h"
 #include "platform/backend/server/embedded_backend.h"
@@ -22,6 +23,8 @@
 #include "support/store_test.h"
 
 #include <QSignalSpy>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -552,6 +555,45 @@ TEST_F(SchatScreenTest, TheOtherAvatarFromTheirMessage) {
         state.dispose();
         clock.advance(10);
     }
+}
+
+TEST_F(SchatScreenTest, TheSendGuardRefusesBlanksDropsASendWhileLoadingAndAlwaysLowersTheTypingMark) {
+    QStringList infos;
+    screens::NoticeHandlers notices;
+    notices.info = [&](const QString &message) { infos << message; };
+    screens::installNotices(std::move(notices));
+    QStringList steps;
+    const auto sendThat = [&](bool fails) {
+        return [&steps, fails]() -> QCoro::Task<void> {
+            steps << "send";
+            if (fails)
+                throw std::runtime_error("the backend is down");
+            co_return;
+        };
+    };
+    const auto onText = [&](const QString &text) { steps << "text " + text; };
+    const auto onSending = [&](bool on) { steps << (on ? "typing" : "not typing"); };
+    MessageHandler &handler = MessageHandler::instance();
+
+    EXPECT_FALSE(handler.validateMessage(" \n "));
+    EXPECT_TRUE(handler.validateMessage(" hi "));
+    run(handler.handleMessageSendForChat("   ", nullptr, sendThat(false), onText, onSending));
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_EQ(infos, (QStringList{"Please enter a message", "Please enter a message"}));
+
+    run(handler.handleMessageSendForChat("Hello", nullptr, sendThat(true), onText, onSending));
+    EXPECT_EQ(steps, (QStringList{"text Hello", "typing", "send", "not typing"})) << "lowered after a failure too";
+
+    steps.clear();
+    becomePerson("ada.guard@example.com", "av-guard", "Ada");
+    const std::shared_ptr<SchatBotController> controller = SchatBotController::findOrCreate();
+    run(delay(1), 50);
+    controller->setLoading(true);
+    run(handler.handleMessageSendForChat("Again", controller, sendThat(false), onText, onSending));
+    EXPECT_TRUE(steps.isEmpty()) << "a send while the controller answers is dropped without a word";
+    EXPECT_EQ(infos.size(), 2);
+    controller->setLoading(false);
+    screens::installNotices({});
 }
 
 TEST_F(SchatScreenTest, ATextArgumentIsSentInTheDefaultChatOnceTheControllerHasLoaded) {

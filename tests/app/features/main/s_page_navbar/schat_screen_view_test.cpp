@@ -108,6 +108,11 @@ SchatScreen { width: 480; height: 900; page: ({ arguments: { conversationId: "tv
         << "Bea read up to ten minutes ago: the older own message is read, the newer one is not";
     EXPECT_EQ(shown("chatSentTick").size(), 1);
     EXPECT_EQ(shown("chatIntroTile").size(), 1);
+    // Room for the meta line under each text: 128 under own messages, 96 under Bea's.
+    QList<qreal> rooms;
+    for (QQuickItem *room : shown("chatMetaRoom"))
+        rooms << room->width();
+    EXPECT_TRUE(rooms.contains(128.0) && rooms.contains(96.0)) << rooms.size();
     EXPECT_TRUE(visible("chatAttachButton")) << "an avatar chat offers attachments";
     EXPECT_FALSE(harness->property("chatSendButton", "enabled").toBool()) << "nothing typed yet";
     harness->typeText("chatInputField", "See you");

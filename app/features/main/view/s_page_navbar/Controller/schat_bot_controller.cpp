@@ -133,22 +133,29 @@ Message SchatBotController::addUserMessage(const QString &text) {
 }
 
 void SchatBotController::onInit(const QVariant &routeArgument) {
+    initializeFirstQuestion(routeArgument);
+    spawn(loadInitialChatData());
+    spawn(preloadAvatarProfile());
+}
+
+void SchatBotController::initializeFirstQuestion(const QVariant &routeArgument) {
     if (routeArgument.typeId() == QMetaType::QString)
         spawn(sendMessage(routeArgument.toString()));
-    spawn(loadInitialChatData());
-    spawn([]() -> QCoro::Task<void> {
-        try {
-            auto &services = Services::instance();
-            std::shared_ptr<HomeController> home = services.tryFind<HomeController>();
-            if (!home) {
-                home = std::make_shared<HomeController>();
-                services.put(home);
-            }
-            co_await home->getCurrentAvatar(true);
-        } catch (const std::exception &error) {
-            chatLog(QStringLiteral("Could not preload the avatar: ") + QString::fromUtf8(error.what()));
+}
+
+QCoro::Task<void> SchatBotController::preloadAvatarProfile() {
+    try {
+        auto &services = Services::instance();
+        std::shared_ptr<HomeController> home = services.tryFind<HomeController>();
+        if (!home) {
+            home = std::make_shared<HomeController>();
+            services.put(home);
         }
-    }());
+        auto loading = home->getCurrentAvatar(true);
+        co_await std::move(loading);
+    } catch (const std::exception &error) {
+        chatLog(QStringLiteral("Could not preload the avatar: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 QCoro::Task<void> SchatBotController::loadInitialChatData() {

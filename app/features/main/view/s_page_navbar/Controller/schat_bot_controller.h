@@ -109,6 +109,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> saveMessageToStorage(Message message);
+    // A text route argument is the first question, sent at once.
+    void initializeFirstQuestion(const QVariant &routeArgument);
+    // The home controller (made when missing) reloads the current avatar.
+    static QCoro::Task<void> preloadAvatarProfile();
     void runPostResponseCallbacks();
 
     bool m_isLoading = false;

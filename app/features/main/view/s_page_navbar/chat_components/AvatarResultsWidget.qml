@@ -14,6 +14,9 @@ Item {
     // "Start Chat" in a result's drawer.
     signal open(var result)
 
+    // A card's detail drawer.
+    function showAvatarDrawer(result) { resultDrawer.openWith(result) }
+
     implicitHeight: results.length === 0 ? 0 : headerRow.height + 8 + 180
     visible: results.length > 0
 
@@ -144,7 +147,7 @@ Item {
                 color: AppTheme.textSecondary
             }
             TapHandler {
-                onTapped: resultDrawer.openWith(card.modelData)
+                onTapped: widget.showAvatarDrawer(card.modelData)
             }
         }
     }

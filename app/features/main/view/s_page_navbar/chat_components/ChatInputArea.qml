@@ -24,6 +24,8 @@ Item {
     readonly property real control: 40
     readonly property color accent: AppTheme.accentColor
     readonly property color accentDeep: Qt.rgba(accent.r * 0.73, accent.g * 0.73, accent.b * 0.73, 1)
+    // The disabled send button's faint fill.
+    readonly property color inertFill: input.light ? Qt.rgba(0, 0, 0, 0.05) : Qt.rgba(1, 1, 1, 0.05)
     readonly property bool light: AppTheme.isLightMode
     readonly property alias state: inputState
     readonly property alias field: field
@@ -280,7 +282,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Send"
                 enabled: inputState.canSend
-                color: enabled ? "transparent" : (input.light ? Qt.rgba(0, 0, 0, 0.05) : Qt.rgba(1, 1, 1, 0.05))
+                color: enabled ? "transparent" : input.inertFill
                 // Enabled: a soft accent glow a little below the button, rings fading outwards.
                 Repeater {
                     model: sendButton.enabled ? 4 : 0

@@ -332,10 +332,13 @@ Item {
                         return out
                     }
                 }
+                // The room the meta line takes under the text: 128 wide for own
+                // messages (time and tick), 96 for the other side's.
                 Item {
                     id: metaRoom
+                    objectName: "chatMetaRoom"
                     visible: tile.row.hasMeta === true
-                    width: tile.mine ? 64 : 48
+                    width: tile.mine ? 128 : 96
                     height: 14
                 }
             }

@@ -144,7 +144,7 @@ QVariantMap ChatAvatarResult::toMap() const {
                     {QStringLiteral("canOpenProfile"), !id.isEmpty() && !userId.isEmpty()}};
     if (matchScore) {
         map.insert(QStringLiteral("score"), *matchScore);
-        map.insert(QStringLiteral("scoreColor"), matchScoreColor(*matchScore));
+        map.insert(QStringLiteral("scoreColor"), getMatchScoreColor(*matchScore));
     }
     return map;
 }
@@ -167,7 +167,7 @@ QString avatarResultsHeader(qsizetype count) {
            (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" in sync");
 }
 
-QString matchScoreColor(qint64 score) {
+QString getMatchScoreColor(qint64 score) {
     if (score >= 80)
         return QStringLiteral("#E64CAF50");
     if (score >= 60)

@@ -59,6 +59,6 @@ std::optional<QList<ChatAvatarResult>> avatarResultsOf(const QString &content);
 // "Found N avatar(s) in sync".
 QString avatarResultsHeader(qsizetype count);
 // The badge colour of a score ("#E64CAF50" for 80 and above ...).
-QString matchScoreColor(qint64 score);
+QString getMatchScoreColor(qint64 score);
 
 } // namespace qm

@@ -8,6 +8,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/chat_components/chat_message_text.h"
+#include "features/main/view/s_page_navbar/chat_page/message_handler.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
@@ -253,9 +254,8 @@ QCoro::Task<void> SchatScreenState::initializeEverything() {
     QPointer<SchatScreenState> self(this);
     try {
         ChatModeController::instance().initializeMode();
-        const std::shared_ptr<SchatBotController> controller = m_controller;
-        for (int wait = 0; wait < kControllerWaits && controller->isLoading(); ++wait)
-            co_await delay(kControllerWaitMs);
+        auto ensuring = ensureControllerInitialized();
+        co_await std::move(ensuring);
         if (!self)
             co_return;
         if (const auto uid = signedInUid()) {
@@ -264,8 +264,7 @@ QCoro::Task<void> SchatScreenState::initializeEverything() {
         }
         if (!self)
             co_return;
-        if (m_conversationId)
-            m_controller->conversationId = *m_conversationId;
+        restoreSessionState();
     } catch (...) {
         screenLog(QStringLiteral("The chat's start failed: ") + errorText(std::current_exception()));
     }
@@ -273,6 +272,18 @@ QCoro::Task<void> SchatScreenState::initializeEverything() {
         self->m_isInitializing = false;
         Q_EMIT self->stateChanged();
     }
+}
+
+QCoro::Task<void> SchatScreenState::ensureControllerInitialized() {
+    // A controller still loading its start-up data is given up to 5 s.
+    const std::shared_ptr<SchatBotController> controller = m_controller;
+    for (int wait = 0; wait < kControllerWaits && controller->isLoading(); ++wait)
+        co_await delay(kControllerWaitMs);
+}
+
+void SchatScreenState::restoreSessionState() {
+    if (m_conversationId)
+        m_controller->conversationId = *m_conversationId;
 }
 
 void SchatScreenState::startChatWithSelection() {
@@ -641,10 +652,10 @@ QCoro::Task<void> SchatScreenState::loadAvatarMessagesFromFirestore(QString conv
             Q_EMIT stateChanged();
             co_return;
         }
-        auto roleOf = [this](const std::optional<QString> &sender) { return computeMessageRole(sender); };
+        auto roleForSender = [this](const std::optional<QString> &sender) { return computeMessageRole(sender); };
         QList<Message> &shown = m_controller->messages;
         for (auto it = page.documents.crbegin(); it != page.documents.crend(); ++it) {
-            const Message loaded = AvatarConversationStore::messageFrom(*it, roleOf);
+            const Message loaded = AvatarConversationStore::messageFrom(*it, roleForSender);
             const auto match =
                 std::find_if(shown.begin(), shown.end(), [&](const Message &m) { return sameMessage(m, loaded); });
             if (match != shown.end())
@@ -674,7 +685,7 @@ void SchatScreenState::startAvatarMessagesListener(const QString &conversationId
     const std::optional<QString> uid = signedInUid();
     if (!uid)
         return;
-    m_messagesRegistration.reset();
+    m_avatarMessagesSub.reset();
     startConversationListener(conversationId);
     QPointer<SchatScreenState> self(this);
     const QString user = *uid;
@@ -690,13 +701,13 @@ void SchatScreenState::startAvatarMessagesListener(const QString &conversationId
     auto onError = [](const platform::DocumentStoreError &error) {
         screenLog(QStringLiteral("The live messages stopped: ") + QString::fromUtf8(error.what()));
     };
-    m_messagesRegistration =
+    m_avatarMessagesSub =
         std::make_unique<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
             AvatarConversationStore::newestMessages(conversationId, m_clearedAt), onNext, onError));
 }
 
 void SchatScreenState::stopAvatarMessagesListener() {
-    m_messagesRegistration.reset();
+    m_avatarMessagesSub.reset();
     m_processedMessageIds.clear();
 }
 
@@ -706,7 +717,7 @@ void SchatScreenState::handleAvatarMessagesSnapshot(const QuerySnapshot &snapsho
     bool changed = false;
     QList<Message> &shown = m_controller->messages;
     const QDateTime now = Clock::instance().now();
-    auto roleOf = [this](const std::optional<QString> &sender) { return computeMessageRole(sender); };
+    auto roleForSender = [this](const std::optional<QString> &sender) { return computeMessageRole(sender); };
     for (const DocumentChange &change : snapshot.docChanges) {
         if (change.type != DocumentChange::Type::Added)
             continue;
@@ -749,7 +760,7 @@ void SchatScreenState::handleAvatarMessagesSnapshot(const QuerySnapshot &snapsho
             }
         }
         m_processedMessageIds.insert(doc.id);
-        const Message message = AvatarConversationStore::messageFrom(doc, roleOf);
+        const Message message = AvatarConversationStore::messageFrom(doc, roleForSender);
         shown.append(message);
         m_controller->chatHistory.append(SchatBotController::historyEntry(message));
         spawn(AvatarChatHelpers::noteConversationActivity());
@@ -768,7 +779,7 @@ void SchatScreenState::startConversationListener(const QString &conversationId) 
     const std::optional<QString> uid = signedInUid();
     if (!uid)
         return;
-    m_conversationSubscription.reset();
+    m_conversationSub.reset();
     QPointer<SchatScreenState> self(this);
     const QString user = *uid;
     StreamHandlers<DocumentSnapshot> handlers;
@@ -779,7 +790,7 @@ void SchatScreenState::startConversationListener(const QString &conversationId) 
     handlers.onError = [](std::exception_ptr error) {
         screenLog(QStringLiteral("The thread listener stopped: ") + errorText(error));
     };
-    m_conversationSubscription =
+    m_conversationSub =
         std::make_shared<StreamSubscription>(AvatarConversationStore::watchConversation(conversationId)(handlers));
 }
 
@@ -836,10 +847,12 @@ QCoro::Task<void> SchatScreenState::loadMoreAvatarMessages() {
                     if (page.documents.size() < AvatarConversationStore::kPageSize)
                         m_hasMoreMessages = false;
                     m_oldestMessageDoc = page.documents.last();
-                    auto roleOf = [this](const std::optional<QString> &sender) { return computeMessageRole(sender); };
+                    auto roleForSender = [this](const std::optional<QString> &sender) {
+                        return computeMessageRole(sender);
+                    };
                     QList<Message> &shown = m_controller->messages;
                     for (auto it = page.documents.crbegin(); it != page.documents.crend(); ++it) {
-                        const Message loaded = AvatarConversationStore::messageFrom(*it, roleOf);
+                        const Message loaded = AvatarConversationStore::messageFrom(*it, roleForSender);
                         if (std::none_of(shown.cbegin(), shown.cend(),
                                          [&](const Message &m) { return m.id && m.id == loaded.id; }))
                             shown.append(loaded);
@@ -864,29 +877,29 @@ QCoro::Task<void> SchatScreenState::loadMoreAvatarMessages() {
 // ---- presence -----------------------------------------------------------------------
 
 void SchatScreenState::startActiveConversationHeartbeat(const QString &conversationId) {
-    if (m_heartbeat)
-        m_heartbeat->stop();
+    if (m_heartbeatTimer)
+        m_heartbeatTimer->stop();
     m_activeConversationId = conversationId;
     spawn(AvatarChatHelpers::setActiveConversation(conversationId));
-    m_heartbeat = std::make_unique<Timer>();
+    m_heartbeatTimer = std::make_unique<Timer>();
     QPointer<SchatScreenState> self(this);
-    connect(m_heartbeat.get(), &Timer::timeout, this, [self, conversationId] {
+    connect(m_heartbeatTimer.get(), &Timer::timeout, this, [self, conversationId] {
         if (!self)
             return;
         if (self->m_isAvatarMode && self->m_conversationId == conversationId && self->mounted()) {
             spawn(AvatarChatHelpers::tickActiveConversation(conversationId, self->m_screenOnTop));
-        } else if (self->m_heartbeat) {
-            self->m_heartbeat->stop();
-            self->m_heartbeat.release()->deleteLater();
+        } else if (self->m_heartbeatTimer) {
+            self->m_heartbeatTimer->stop();
+            self->m_heartbeatTimer.release()->deleteLater();
         }
     });
-    m_heartbeat->startPeriodic(kHeartbeatMs);
+    m_heartbeatTimer->startPeriodic(kHeartbeatMs);
 }
 
 void SchatScreenState::stopActiveConversationHeartbeat() {
-    if (m_heartbeat) {
-        m_heartbeat->stop();
-        m_heartbeat.reset();
+    if (m_heartbeatTimer) {
+        m_heartbeatTimer->stop();
+        m_heartbeatTimer.reset();
     }
     if (m_activeConversationId)
         spawn(AvatarChatHelpers::clearActiveConversation(*m_activeConversationId));
@@ -904,11 +917,11 @@ void SchatScreenState::dispose() {
         return;
     m_disposed = true;
     disconnect(m_loadingWorker);
-    m_messagesRegistration.reset();
-    m_conversationSubscription.reset();
-    if (m_heartbeat) {
-        m_heartbeat->stop();
-        m_heartbeat.reset();
+    m_avatarMessagesSub.reset();
+    m_conversationSub.reset();
+    if (m_heartbeatTimer) {
+        m_heartbeatTimer->stop();
+        m_heartbeatTimer.reset();
     }
     if (m_isAvatarMode && m_activeConversationId)
         spawn(AvatarChatHelpers::clearActiveConversation(*m_activeConversationId));
@@ -937,26 +950,27 @@ QCoro::Task<void> SchatScreenState::handleMessageSend(QString text, QList<Messag
     QPointer<SchatScreenState> self(this);
     const std::shared_ptr<SchatBotController> controller = m_controller;
     if (!m_isAvatarMode) {
-        // The default chat's send guard.
-        if (text.trimmed().isEmpty()) {
-            screens::showInfoToast(QStringLiteral("Please enter a message"));
-            co_return;
-        }
-        if (controller->isLoading())
-            co_return;
-        m_isTyping = true;
-        rebuildRows();
-        Q_EMIT stateChanged();
-        try {
-            co_await sendMessageAndUpdateData(text, {});
-        } catch (...) {
-            screenLog(QStringLiteral("The send failed: ") + errorText(std::current_exception()));
-        }
-        if (self && self->mounted()) {
-            self->m_isTyping = false;
+        // The default chat goes through the shared send guard.
+        auto sendAction = [self, text]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            auto sending = self->sendMessageAndUpdateData(text, {});
+            co_await std::move(sending);
+        };
+        auto onText = [self](const QString &) {
+            if (self && self->mounted())
+                Q_EMIT self->stateChanged();
+        };
+        auto onSending = [self](bool sending) {
+            if (!self || !self->mounted())
+                return;
+            self->m_isTyping = sending;
             self->rebuildRows();
             Q_EMIT self->stateChanged();
-        }
+        };
+        auto guarded =
+            MessageHandler::instance().handleMessageSendForChat(text, controller, sendAction, onText, onSending);
+        co_await std::move(guarded);
         co_return;
     }
     if ((text.trimmed().isEmpty() && attachments.isEmpty()) || controller->isLoading())
@@ -1222,7 +1236,7 @@ QCoro::Task<void> SchatScreenState::jumpTo(QString messageId) {
         showSnack(QString::fromLatin1(kTooFarBack), QString(), QStringLiteral("info"), 2000, true);
         co_return;
     }
-    m_jumpTargetId = messageId;
+    m_jumpTargetKey = messageId;
     m_highlightedMessageId = messageId;
     m_highlightTimer = std::make_unique<Timer>();
     connect(m_highlightTimer.get(), &Timer::timeout, this, [self] {
@@ -1237,7 +1251,7 @@ QCoro::Task<void> SchatScreenState::jumpTo(QString messageId) {
     const qsizetype n = m_controller->messages.size();
     const qreal fraction = n <= 1 ? 0.0 : qreal(n - 1 - found) / qreal(n);
     Q_EMIT scrollToMessageRequested(messageId, fraction);
-    m_jumpTargetId.reset();
+    m_jumpTargetKey.reset();
     rebuildRows();
 }
 
@@ -1352,7 +1366,7 @@ void SchatScreenState::rebuildRows() {
         const bool first = !sameRun(p, &m) || dayHere;
         const bool last = !sameRun(&m, q) || dayChangesAt(messages, f + 1);
         const bool highlighted = m.id && m.id == m_highlightedMessageId;
-        const bool jumpTarget = m.id && m.id == m_jumpTargetId;
+        const bool jumpTarget = m.id && m.id == m_jumpTargetKey;
         const QString identity =
             m.id ? *m.id : m.time + QChar(0x1f) + m.content + QChar(0x1f) + m.senderId.value_or(QString());
         const int flags = int(first) | int(last) << 1 | int(highlighted) << 2 | int(jumpTarget) << 3 |

@@ -119,7 +119,7 @@ public:
     QVariantList rows() const { return m_rows; }
     bool showPreparing() const;
     QString highlightedMessageId() const { return m_highlightedMessageId.value_or(QString()); }
-    QString jumpTargetId() const { return m_jumpTargetId.value_or(QString()); }
+    QString jumpTargetId() const { return m_jumpTargetKey.value_or(QString()); }
     QVariantMap snack() const { return m_snack; }
     bool isPublicMode() const;
 
@@ -131,8 +131,8 @@ public:
     const std::optional<QDateTime> &otherReadAt() const { return m_otherReadAt; }
     const std::optional<QDateTime> &clearedAt() const { return m_clearedAt; }
     const std::optional<Message> &replyingTo() const { return m_replyingTo; }
-    bool heartbeatRunning() const { return m_heartbeat && m_heartbeat->isActive(); }
-    bool messageListenerRunning() const { return m_messagesRegistration != nullptr; }
+    bool heartbeatRunning() const { return m_heartbeatTimer && m_heartbeatTimer->isActive(); }
+    bool messageListenerRunning() const { return m_avatarMessagesSub != nullptr; }
     // Completes when every task this screen started has ended.
     QCoro::Task<void> settled();
 
@@ -194,6 +194,10 @@ private:
     QCoro::Task<bool> avatarMatches(QVariantMap entry);
     void redirectToStory(const QVariantMap &arguments);
     QCoro::Task<void> initializeEverything();
+    // Waits while the chat controller is still loading its start-up data (at most 5 s).
+    QCoro::Task<void> ensureControllerInitialized();
+    // An open conversation's id goes back into the chat controller.
+    void restoreSessionState();
     void startChatWithSelection();
     QCoro::Task<void> sendInitialMessage(QString text);
 
@@ -219,12 +223,12 @@ private:
     std::optional<QDateTime> m_clearedAt;
     QSet<QString> m_processedMessageIds;
     std::optional<Message> m_replyingTo;
-    std::unique_ptr<platform::ListenerRegistration> m_messagesRegistration;
-    std::shared_ptr<StreamSubscription> m_conversationSubscription;
-    std::unique_ptr<Timer> m_heartbeat;
+    std::unique_ptr<platform::ListenerRegistration> m_avatarMessagesSub;
+    std::shared_ptr<StreamSubscription> m_conversationSub;
+    std::unique_ptr<Timer> m_heartbeatTimer;
     std::unique_ptr<Timer> m_highlightTimer;
     std::optional<QString> m_activeConversationId;
-    std::optional<QString> m_jumpTargetId;
+    std::optional<QString> m_jumpTargetKey;
     std::optional<QString> m_highlightedMessageId;
     QVariantList m_rows;
     // The list's rows are worked out again only for messages whose row changed; times

@@ -30,7 +30,7 @@ Item {
             chatPage.sceneStoryCovered = false
             Navigator.push("StoryScreen", args, true)
         }
-        onAvatarRequired: avatarDialog.open()
+        onShowNoAvatarSelectedDialog: avatarDialog.open()
         onToast: (text) => QmToast.showBottomSnackbar(text, "", "", 3000)
         onJournalTourRequested: journalTour.visible = true
         onJournalRequested: Navigator.push("JournalView", {}, true)
@@ -290,10 +290,24 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     Accessible.role: Accessible.Button
                     Accessible.name: "Ask anything"
-                    onClicked: pageState.openAgentChat()
+                    onClicked: pageState.openSearchAgentDrawer()
                 }
             }
         }
+    }
+
+    // The shared bottom bar with the journal tour's key and step; on the desktop it
+    // takes no space and draws nothing (the shell moves between pages).
+    CommonBottomNavBar {
+        objectName: "chatPageBottomBar"
+        anchors.bottom: parent.bottom
+        tab: "home"
+        key: "journal_tour"
+        action: () => chatPage.completeJournalTour()
+    }
+    function completeJournalTour() {
+        journalTour.visible = false
+        pageState.journalTourCompleted()
     }
 
     // The first-use pointer to the journal, over the input.
@@ -320,7 +334,7 @@ Item {
             Button {
                 objectName: "chatPageJournalTourOpen"
                 text: "Open journal"
-                onClicked: { journalTour.visible = false; pageState.journalTourCompleted() }
+                onClicked: chatPage.completeJournalTour()
             }
         }
     }
@@ -345,7 +359,7 @@ Item {
         avatarFollowUp: "Would you like to select an avatar now?"
         avatarScreen: "SettingsView"
         selectColor: "#FF90CAF9"
-        onCreationCompleted: pageState.creationCompleted()
+        onCreationCompleted: pageState.onCreationComplete()
     }
 
     Dialog {

@@ -186,9 +186,9 @@ void ChatPageWidgetsController::begin(const QVariantMap &routeArguments) {
         return v.typeId() == QMetaType::Bool && v.toBool();
     };
     if (isTrue("openCharacterDrawer") && isMap(character))
-        Q_EMIT drawerRequested(QStringLiteral("character"), character.toMap());
+        openCharacterDrawerFromDeepLink(character.toMap());
     else if (isTrue("openScenarioDrawer") && isMap(scenario))
-        Q_EMIT drawerRequested(QStringLiteral("scenario"), scenario.toMap());
+        openScenarioDrawerFromDeepLink(scenario.toMap());
     spawn(checkAndTriggerJournalShowcase());
 }
 
@@ -229,10 +229,22 @@ QCoro::Task<void> ChatPageWidgetsController::initializeData() {
         Q_EMIT dataInitialized();
 }
 
+void ChatPageWidgetsController::openCharacterDrawerFromDeepLink(const QVariantMap &character) {
+    Q_EMIT drawerRequested(QStringLiteral("character"), character);
+}
+
+void ChatPageWidgetsController::openScenarioDrawerFromDeepLink(const QVariantMap &scenario) {
+    Q_EMIT drawerRequested(QStringLiteral("scenario"), scenario);
+}
+
 void ChatPageWidgetsController::onModeChanged() {
     if (m_disposed)
         return;
     Q_EMIT modeChanged();
+    refreshDataForModeChange();
+}
+
+void ChatPageWidgetsController::refreshDataForModeChange() {
     spawn(fetchCharacters(true));
     spawn(fetchScenarios(true));
 }
@@ -473,20 +485,26 @@ void ChatPageWidgetsController::startStory(const QVariantMap &storyArguments) {
     const auto alive = m_alive;
     auto check = [](ChatPageWidgetsController *self, std::shared_ptr<bool> alive,
                     QVariantMap arguments) -> QCoro::Task<void> {
-        bool has = false;
-        try {
-            has = co_await self->m_sources.hasCurrentAvatar();
-        } catch (const std::exception &e) {
-            note(QStringLiteral("avatar check failed: ") + QString::fromUtf8(e.what()));
-        }
-        if (!*alive)
-            co_return;
-        if (has)
+        auto checking = self->checkAvatarSelected();
+        const bool has = co_await std::move(checking);
+        if (*alive && has)
             Q_EMIT self->storyRequested(arguments);
-        else
-            Q_EMIT self->avatarRequired();
     };
     spawn(check(this, alive, storyArguments));
+}
+
+QCoro::Task<bool> ChatPageWidgetsController::checkAvatarSelected() {
+    const auto alive = m_alive;
+    bool has = false;
+    try {
+        auto asking = m_sources.hasCurrentAvatar();
+        has = co_await std::move(asking);
+    } catch (const std::exception &e) {
+        note(QStringLiteral("avatar check failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (*alive && !has)
+        Q_EMIT showNoAvatarSelectedDialog();
+    co_return has;
 }
 
 QCoro::Task<bool> ChatPageWidgetsController::userHasExistingJournalEntriesFast() {
@@ -573,12 +591,12 @@ void ChatPageWidgetsController::journalTourCompleted() {
     UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_button_showcase"));
 }
 
-bool ChatPageWidgetsController::openAgentChat() {
+bool ChatPageWidgetsController::openSearchAgentDrawer() {
     LinkNavigator *navigator = AppLinkService::instance().navigator();
     return navigator && navigator->showAssistantDrawer();
 }
 
-void ChatPageWidgetsController::creationCompleted() {
+void ChatPageWidgetsController::onCreationComplete() {
     if (!m_disposed)
         spawn(initializeData());
 }

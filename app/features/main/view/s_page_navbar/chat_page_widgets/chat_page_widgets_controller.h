@@ -123,7 +123,7 @@ public:
 
     // The drawer's Talk or Play with the drawer's story arguments ("character" or
     // "scenario" with the card's map): the avatar check, then storyRequested (or
-    // avatarRequired("story"), or the invalid-id toast for a character without id).
+    // showNoAvatarSelectedDialog, or the invalid-id toast for a character without id).
     Q_INVOKABLE void startStory(const QVariantMap &storyArguments);
     // The first-use journal tour: after a first sign-in or onboarding, unless the
     // person already has journal entries (then the flags are settled instead), the
@@ -132,16 +132,19 @@ public:
     // Memory, then the "entries" preference, then one journal day document and the
     // user document. Never fails.
     QCoro::Task<bool> userHasExistingJournalEntriesFast();
+    // Whether the person has a current avatar; when not, the "Avatar Required" dialog
+    // is asked for (showNoAvatarSelectedDialog) and the answer is false.
+    QCoro::Task<bool> checkAvatarSelected();
     // The tour's step was taken: recorded, and the journal opens (journalRequested).
     Q_INVOKABLE void journalTourCompleted();
     static constexpr qint64 kTourDelayMs = 500;
 
     // The message input: opens the agent chat over the page (false when there is none).
-    Q_INVOKABLE bool openAgentChat();
+    Q_INVOKABLE bool openSearchAgentDrawer();
     // A story screen opened from here closed, or a card was created: the data again.
     Q_INVOKABLE void storyClosed();
     // A character or scene was made from the page's create menu: the lists load again.
-    Q_INVOKABLE void creationCompleted();
+    Q_INVOKABLE void onCreationComplete();
 
     // Also run as tasks by tests.
     QCoro::Task<void> fetchCharacters(bool refresh);
@@ -164,7 +167,8 @@ Q_SIGNALS:
     // The story screen's arguments ("character" or "scenario" with its id).
     void storyRequested(const QVariantMap &arguments);
     // Talk or Play found no current avatar: the "Avatar Required" dialog.
-    void avatarRequired();
+    // The "Avatar Required" dialog is to be shown.
+    void showNoAvatarSelectedDialog();
     void toast(const QString &text);
     void dataInitialized();
     void journalTourRequested();
@@ -172,6 +176,11 @@ Q_SIGNALS:
 
 private:
     void onModeChanged();
+    // Both first pages again, for the mode now in force.
+    void refreshDataForModeChange();
+    // A route's card opens its detail drawer.
+    void openCharacterDrawerFromDeepLink(const QVariantMap &character);
+    void openScenarioDrawerFromDeepLink(const QVariantMap &scenario);
     void initializeController();
     void setRowScrolling(bool on);
 

@@ -18,7 +18,7 @@ AccountCard {
     Row {
         width: parent.width
         spacing: 10
-        AccountButton { objectName: "accountBackupDownload"; width: (parent.width - 10) / 2; label: "Download"; filled: false; outlined: true; enabledState: !card.model.backupBusy; onClicked: card.model.runExport() }
-        AccountButton { objectName: "accountBackupUpload"; width: (parent.width - 10) / 2; label: "Upload"; enabledState: !card.model.backupBusy; onClicked: card.model.runImport() }
+        AccountButton { objectName: "accountBackupDownload"; width: (parent.width - 10) / 2; label: "Download"; filled: false; outlined: true; enabledState: !card.model.backupBusy; onClicked: card.model.runJournalExport() }
+        AccountButton { objectName: "accountBackupUpload"; width: (parent.width - 10) / 2; label: "Upload"; enabledState: !card.model.backupBusy; onClicked: card.model.runJournalImport() }
     }
 }

@@ -14,6 +14,7 @@ Item {
     function close() { visible = false }
     Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); MouseArea { anchors.fill: parent; onClicked: if (sheet.dismissible) sheet.close() } }
     Rectangle {
+        objectName: "sheetBody"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: Math.min(sheetColumn.implicitHeight + 48, sheet.height * 0.95)
         radius: 32
@@ -26,7 +27,7 @@ Item {
             y: 8
             width: parent.width - 32
             spacing: 14
-            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 44; height: 5; radius: 2.5; color: AppTheme.isLightMode ? "grey" : Qt.rgba(1, 1, 1, 0.7) }
+            Rectangle { objectName: "sheetHandle"; anchors.horizontalCenter: parent.horizontalCenter; width: 44; height: 5; radius: 2.5; color: AppTheme.isLightMode ? "grey" : Qt.rgba(1, 1, 1, 0.7) }
         }
     }
 }

@@ -62,7 +62,17 @@ AccountCard {
         Column {
             anchors.centerIn: parent
             spacing: 6
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf0c2"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: AppTheme.textHint }
+            // The cloud crossed out: the icon font has no cloud-off glyph.
+            Text {
+                objectName: "accountStorageErrorIcon"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\uf0c2"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 22
+                color: AppTheme.textHint
+                Rectangle { objectName: "accountStorageErrorSlash"; anchors.centerIn: parent; width: 30; height: 2.5; radius: 1.25; rotation: -40; color: AppTheme.textHint; border.width: 1; border.color: AppTheme.cardColor }
+            }
             Text { objectName: "accountStorageError"; anchors.horizontalCenter: parent.horizontalCenter; text: card.model.storageError; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
             Text {
                 objectName: "accountStorageRetry"

@@ -1,9 +1,12 @@
 #include "features/main/view/settings/account/account_settings_model.h"
 
+#include "common/profile_cache/profile_screen_cache.h"
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "features/auth/auth_controller.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/search_agent/widgets/images/quiet_image.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -14,6 +17,7 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "platform/report/data_report.h"
+#include "repositories/reels_repository.h"
 #include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/avatar/api_service.h"
 #include "services/journal/journal_backup_service.h"
@@ -334,7 +338,7 @@ bool AccountSettingsModel::restoreUnrecorded() const {
     return m_pendingRestore && m_pendingRestore->firebaseUid.value_or(QString()).isEmpty();
 }
 
-void AccountSettingsModel::runExport() { spawn(exportTask()); }
+void AccountSettingsModel::runJournalExport() { spawn(exportTask()); }
 
 QCoro::Task<void> AccountSettingsModel::exportTask() {
     if (m_backupBusy)
@@ -364,7 +368,7 @@ QCoro::Task<void> AccountSettingsModel::exportTask() {
     Q_EMIT backupChanged();
 }
 
-void AccountSettingsModel::runImport() { spawn(importTask()); }
+void AccountSettingsModel::runJournalImport() { spawn(importTask()); }
 
 QCoro::Task<void> AccountSettingsModel::importTask() {
     if (m_backupBusy || m_pendingRestore)
@@ -479,8 +483,20 @@ QList<AccountSettingsModel::WipeItem> AccountSettingsModel::wipeItems() {
         {QStringLiteral("preferences"), sync([&platform] { platform.preferences().clear(); })},
         {QStringLiteral("secure store"),
          [&platform]() -> QCoro::Task<void> { co_await platform.secureStore().clear(); }},
+        {QStringLiteral("picture cache"), sync([] { QuietImageLoader::clearCache(); })},
+        {QStringLiteral("home controller"), sync([] {
+             if (auto home = Services::instance().tryFind<HomeController>()) {
+                 home->clearEntries();
+                 home->forgetProfile();
+             }
+         })},
+        {QStringLiteral("profile caches"), sync([] { ProfileScreenCache::clearAll(); })},
         {QStringLiteral("music cache"), sync([] { MusicService::clearCache(); })},
         {QStringLiteral("lyrics cache"), sync([] { LyricsExtractor::clearCache(); })},
+        {QStringLiteral("short videos"), sync([] {
+             if (auto reels = Services::instance().tryFind<ReelsRepository>())
+                 reels->clearCache();
+         })},
         {QStringLiteral("agent chat cache"), sync([] { AgentChatListService::clearCache(); })},
     };
 }

@@ -144,8 +144,8 @@ public:
     int restoreCount() const;
     bool restoreUnrecorded() const;
 
-    Q_INVOKABLE void runExport();
-    Q_INVOKABLE void runImport();
+    Q_INVOKABLE void runJournalExport();
+    Q_INVOKABLE void runJournalImport();
     // The answer of the "Upload journal to cloud?" dialog.
     Q_INVOKABLE void confirmRestore(bool eraseFirst);
     Q_INVOKABLE void cancelRestore();

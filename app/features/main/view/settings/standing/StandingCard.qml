@@ -23,8 +23,9 @@ Rectangle {
             visible: card.heading.length > 0
             text: card.heading
             font.family: AppTheme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: 14
             font.weight: Font.Medium
+            font.letterSpacing: 1.2
             color: AppTheme.textSecondary
         }
         Column { id: rows; width: parent.width; spacing: 10 }

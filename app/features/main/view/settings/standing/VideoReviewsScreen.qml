@@ -14,10 +14,12 @@ Item {
     property string rejecting: ""
     readonly property VideoReviewsModel model: reviews
     readonly property var lists: [reviews.pending, reviews.approved, reviews.all]
+    readonly property var emptyIcons: ["\uf008", "\uf058", "\uf87c"]
     readonly property var empties: ["No videos pending review\n\nYour automated videos will appear here for approval", "No approved videos yet\n\nApproved videos will be listed here", "No video reviews found"]
 
     VideoReviewsModel { id: reviews }
     Component.onCompleted: reviews.start()
+    onTabChanged: reviews.follow(view.tab)
     Component.onDestruction: reviews.stop()
 
     function back() {
@@ -30,7 +32,7 @@ Item {
         return ({ orange: "#F59E0B", blue: "#3B82F6", green: "#22C55E", red: "#EF4444", purple: "#A855F7" })[name] || "#9CA3AF"
     }
 
-    Rectangle { anchors.fill: parent; color: AppTheme.scaffoldBackground }
+    ThemedBackground { animate: false }
 
     Item {
         id: bar
@@ -67,25 +69,83 @@ Item {
         }
     }
 
-    Text {
-        objectName: "reviewsEmpty"
-        visible: view.lists[view.tab].length === 0
-        anchors.centerIn: parent
-        width: parent.width - 64
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: view.empties[view.tab]
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 15
-        color: AppTheme.textSecondary
+    // The three tabs side by side; the row slides to the one chosen. A tab's list
+    // starts the first time the tab is drawn.
+    Item {
+        id: pages
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+        clip: true
+        // Pages at fixed places (a Row would close up the hidden ones).
+        Item {
+            id: strip
+            x: -view.tab * pages.width
+            width: 3 * pages.width
+            height: pages.height
+            Behavior on x {
+                enabled: pages.width > 0
+                NumberAnimation { id: slide; duration: 300; easing.type: Easing.OutCubic }
+            }
+            Repeater {
+                model: 3
+                delegate: Item {
+                    id: tabPage
+                    required property int index
+                    readonly property var shownList: view.lists[tabPage.index]
+                    readonly property bool waiting: !reviews.loaded[tabPage.index] && tabPage.shownList.length === 0
+                    objectName: "reviewsPage" + index
+                    x: tabPage.index * pages.width
+                    width: pages.width
+                    height: pages.height
+                    visible: view.tab === tabPage.index || slide.running
+
+                    QmSpinner {
+                        objectName: "reviewsLoading"
+                        visible: tabPage.waiting
+                        running: visible
+                        anchors.centerIn: parent
+                        color: AppTheme.accentColor
+                    }
+                    Column {
+                        objectName: "reviewsEmptyState"
+                        visible: !tabPage.waiting && tabPage.shownList.length === 0
+                        anchors.centerIn: parent
+                        width: parent.width - 64
+                        spacing: 16
+                        Text {
+                            objectName: "reviewsEmptyIcon"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: view.emptyIcons[tabPage.index]
+                            font.family: AppTheme.iconFontFamily
+                            font.styleName: "Solid"
+                            font.pixelSize: 64
+                            color: AppTheme.textHint
+                        }
+                        Text {
+                            objectName: "reviewsEmpty"
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            text: view.empties[tabPage.index]
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 15
+                            color: AppTheme.textSecondary
+                        }
+                    }
+                    ListView {
+                        anchors { fill: parent; margins: 16 }
+                        spacing: 14
+                        clip: true
+                        model: tabPage.shownList
+                        delegate: cardDelegate
+                    }
+                }
+            }
+        }
     }
 
-    ListView {
-        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom; margins: 16 }
-        spacing: 14
-        clip: true
-        model: view.lists[view.tab]
-        delegate: Rectangle {
+    Component {
+        id: cardDelegate
+        Rectangle {
             id: card
             required property var modelData
             objectName: "reviewCard"
@@ -95,54 +155,142 @@ Item {
             color: AppTheme.cardColor
             border.width: 1
             border.color: AppTheme.dividerColor
-            Rectangle {
+            // The thumbnail column: the cover, a spinner while it loads, the film
+            // placeholder when there is none; a play button and the status badge over it.
+            Item {
                 id: thumb
+                objectName: "reviewThumbnail"
                 width: 110
                 height: parent.height
-                radius: 14
-                color: "#2A2A2A"
-                clip: true
-                Image { anchors.fill: parent; source: card.modelData.thumbnailUrl; fillMode: Image.PreserveAspectCrop; visible: status === Image.Ready }
-                Text { anchors.centerIn: parent; text: "\uf008"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: "#777777" }
+                Rectangle { anchors.fill: parent; radius: 14; color: "#2A2A2A" }
+                // Squares off the right corners: only the card's left corners are round.
+                Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 14; color: "#2A2A2A" }
+                Image {
+                    id: cover
+                    objectName: "reviewCover"
+                    anchors.fill: parent
+                    source: card.modelData.thumbnailSource
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    clip: true
+                    visible: status === Image.Ready
+                }
+                QmSpinner {
+                    objectName: "reviewCoverLoading"
+                    visible: cover.status === Image.Loading
+                    running: visible
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    strokeWidth: 2
+                    color: "white"
+                }
+                Text {
+                    objectName: "reviewCoverPlaceholder"
+                    visible: cover.status === Image.Null || cover.status === Image.Error
+                    anchors.centerIn: parent
+                    text: "\uf008"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.pixelSize: 22
+                    color: "#777777"
+                }
                 Rectangle {
-                    x: 6
-                    y: 6
-                    width: badgeText.implicitWidth + 12
+                    objectName: "reviewPlay"
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    radius: 18
+                    color: "white"
+                    Text {
+                        anchors.centerIn: parent
+                        anchors.horizontalCenterOffset: 1
+                        text: "\uf04b"
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 14
+                        color: "#1A1A2E"
+                    }
+                }
+                Rectangle {
+                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 6 }
                     height: 20
                     radius: 10
                     color: view.tint(card.modelData.badgeColor)
                     opacity: 0.85
-                    Text { id: badgeText; objectName: "reviewBadge"; anchors.centerIn: parent; text: card.modelData.badge; font.family: AppTheme.fontFamily; font.pixelSize: 10; font.bold: true; color: "white" }
+                    Text { id: badgeText; objectName: "reviewBadge"; anchors.centerIn: parent; width: parent.width - 8; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight; text: card.modelData.badge; font.family: AppTheme.fontFamily; font.pixelSize: 10; font.bold: true; color: "white" }
+                }
+                MouseArea {
+                    objectName: "reviewThumbnailTap"
+                    anchors.fill: parent
+                    onClicked: view.play(card.modelData)
                 }
             }
             Column {
                 id: details
                 anchors { left: thumb.right; leftMargin: 12; right: parent.right; rightMargin: 12; top: parent.top; topMargin: 12 }
                 spacing: 6
-                Text { width: parent.width; elide: Text.ElideRight; text: card.modelData.title; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+                Text { width: parent.width; elide: Text.ElideRight; maximumLineCount: 1; text: card.modelData.title; font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
                 Text { visible: card.modelData.description.length > 0; width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; text: card.modelData.description; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: AppTheme.textSecondary }
-                Text { text: "\uf017  " + card.modelData.age; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
+                Row {
+                    spacing: 5
+                    Text { objectName: "reviewClock"; anchors.verticalCenter: parent.verticalCenter; text: "\uf017"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: AppTheme.textHint }
+                    Text { objectName: "reviewAge"; anchors.verticalCenter: parent.verticalCenter; text: card.modelData.age; font.family: AppTheme.fontFamily; font.pixelSize: 11; color: AppTheme.textHint }
+                }
                 Row {
                     visible: card.modelData.pending
                     width: parent.width
                     spacing: 8
                     AccountButton { objectName: "reviewReject"; width: (parent.width - 8) / 2; height: 34; label: "Reject"; icon: "\uf00d"; filled: false; outlined: true; tint: "#EF4444"; onClicked: view.rejecting = card.modelData.reviewId }
-                    AccountButton { objectName: "reviewEdit"; width: (parent.width - 8) / 2; height: 34; label: "Edit"; icon: "\uf303"; filled: false; outlined: true; tint: "#3B82F6"; onClicked: reviews.edit(card.modelData.reviewId) }
+                    AccountButton { objectName: "reviewEdit"; width: (parent.width - 8) / 2; height: 34; label: "Edit"; icon: "\uf303"; filled: false; outlined: true; tint: "#3B82F6"; onClicked: reviews.handleEdit(card.modelData.reviewId) }
                 }
-                AccountButton { objectName: "reviewPublish"; visible: card.modelData.pending; width: parent.width; height: 36; label: "Publish"; icon: "\uf1d8"; tint: "#22C55E"; onClicked: reviews.publish(card.modelData.reviewId, card) }
-                Text {
+                AccountButton { objectName: "reviewPublish"; visible: card.modelData.pending; width: parent.width; height: 36; label: "Publish"; icon: "\uf1d8"; tint: "#22C55E"; onClicked: reviews.handleApprove(card.modelData.reviewId, card) }
+                Item {
                     objectName: "reviewPublishing"
                     visible: card.modelData.processing
                     width: parent.width
-                    wrapMode: Text.Wrap
-                    text: "Publishing to social media... (tap to check)"
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
-                    color: "#3B82F6"
-                    MouseArea { anchors.fill: parent; onClicked: reviews.manualCheck(card.modelData.reviewId) }
+                    height: publishingText.implicitHeight
+                    QmSpinner {
+                        objectName: "reviewPublishingSpinner"
+                        running: parent.visible
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        strokeWidth: 2
+                        color: "#3B82F6"
+                    }
+                    Text {
+                        id: publishingText
+                        objectName: "reviewPublishingText"
+                        x: 22
+                        width: parent.width - 22
+                        wrapMode: Text.Wrap
+                        text: "Publishing to social media... (tap to check)"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        color: "#3B82F6"
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: reviews.manualCheckStatus(card.modelData.reviewId) }
                 }
             }
         }
+    }
+
+    // The full-screen player of a card's video, made when it opens and released when
+    // it closes.
+    function play(row) {
+        player.setSource("../../search_agent/widgets/video/FullScreenVideoPlayer.qml", {
+            source: row.videoUrl, title: row.title, thumbnail: row.thumbnailUrl, visible: true
+        })
+    }
+    Loader {
+        id: player
+        objectName: "reviewPlayerLoader"
+    }
+    Connections {
+        target: player.item
+        ignoreUnknownSignals: true
+        function onClosed() { player.source = "" }
     }
 
     Item {
@@ -169,7 +317,7 @@ Item {
                     anchors.right: parent.right
                     spacing: 10
                     AccountButton { width: 100; label: "Cancel"; filled: false; outlined: true; tint: AppTheme.textSecondary; onClicked: view.rejecting = "" }
-                    AccountButton { objectName: "reviewRejectConfirm"; width: 100; label: "Reject"; tint: "#EF4444"; onClicked: { reviews.reject(view.rejecting); view.rejecting = "" } }
+                    AccountButton { objectName: "reviewRejectConfirm"; width: 100; label: "Reject"; tint: "#EF4444"; onClicked: { reviews.handleReject(view.rejecting); view.rejecting = "" } }
                 }
             }
         }

@@ -152,32 +152,18 @@ Item {
                     readonly property bool enabledNow: !standing.busy
                     Text { id: turnOnLabel; anchors.centerIn: parent; visible: !standing.busy; text: "Turn on location sharing"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white" }
                     BusyIndicator { anchors.centerIn: parent; visible: standing.busy; running: visible; width: 22; height: 22; palette.dark: "white" }
-                    MouseArea { anchors.fill: parent; enabled: turnOnButton.enabledNow; onClicked: standing.turnOn() }
+                    MouseArea { anchors.fill: parent; enabled: turnOnButton.enabledNow; onClicked: standing.turnOnLocationSharing() }
                 }
             }
 
-            StandingCard {
+            LocationSharingOnCard {
                 objectName: "standingSharingOnCard"
                 visible: standing.locationSharingOn
                 width: parent.width
-                Item {
-                    width: parent.width
-                    height: Math.max(onText.implicitHeight, 36)
-                    Text { id: onPin; anchors.verticalCenter: parent.verticalCenter; text: "\uf3c5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 20; color: AppTheme.successColor }
-                    Text { id: onText; anchors { left: onPin.right; leftMargin: 12; right: turnOff.left; rightMargin: 12; verticalCenter: parent.verticalCenter } wrapMode: Text.Wrap; text: "Location sharing is on. Your companion sees your day; nobody ever sees your location."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textPrimary }
-                    Text {
-                        id: turnOff
-                        objectName: "standingTurnOff"
-                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                        text: "Turn off"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: AppTheme.accentColor
-                        opacity: standing.busy ? 0.4 : 1
-                        MouseArea { anchors.fill: parent; anchors.margins: -8; enabled: !standing.busy; onClicked: confirmOff.open() }
-                    }
-                }
+                issue: standing.locationIssue
+                // No action while a turn runs: the button is disabled.
+                canTurnOff: !standing.busy
+                onTurnOff: confirmOff.open()
             }
 
             StandingCard {
@@ -333,7 +319,7 @@ Item {
                     objectName: "standingConfirmTurnOff"
                     text: "Turn off"
                     font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppTheme.dangerColor
-                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: { confirmOff.close(); standing.turnOff() } }
+                    MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: { confirmOff.close(); standing.turnOffLocationSharing() } }
                 }
             }
         }

@@ -16,6 +16,7 @@
 #include "services/app_links/link_navigator.h"
 #include "services/publishing/publish_platform_defaults.h"
 #include "services/publishing/reviews/posting_review_policy_service.h"
+#include "utils/image_utils.h"
 #include "widgets/dialogs/dialog_host.h"
 
 #include <QPointer>
@@ -66,6 +67,7 @@ QVariantList VideoReviewsModel::rows(const QList<VideoReview> &list) const {
                            {QStringLiteral("title"), review.title},
                            {QStringLiteral("description"), review.description},
                            {QStringLiteral("thumbnailUrl"), review.thumbnailUrl},
+                           {QStringLiteral("thumbnailSource"), ImageUtils::sanitizeGcsUrl(review.thumbnailUrl)},
                            {QStringLiteral("videoUrl"), review.videoUrl},
                            {QStringLiteral("badge"), label},
                            {QStringLiteral("badgeColor"), color},
@@ -77,31 +79,52 @@ QVariantList VideoReviewsModel::rows(const QList<VideoReview> &list) const {
 }
 
 void VideoReviewsModel::start() {
-    auto follow = [this](std::unique_ptr<VideoReviewWatch> &watch, const QString &status, QList<VideoReview> *into) {
-        if (watch)
-            return;
-        watch = VideoReviewService::watchReviews(status);
-        connect(watch.get(), &VideoReviewWatch::reviews, this, [this, into](const QList<VideoReview> &list) {
-            *into = list;
-            Q_EMIT listsChanged();
-        });
-    };
-    follow(m_pendingWatch, QStringLiteral("pending"), &m_pending);
-    follow(m_approvedWatch, QStringLiteral("approved"), &m_approved);
-    follow(m_allWatch, QStringLiteral("all"), &m_all);
+    follow(0);
+    startProcessingCheck();
+}
+
+void VideoReviewsModel::startProcessingCheck() {
+    m_timer.reset();
     m_timer = std::make_unique<Timer>();
-    connect(m_timer.get(), &Timer::timeout, this, [this] { spawn(checkProcessing()); });
+    connect(m_timer.get(), &Timer::timeout, this, [this] { spawn(checkProcessingReviews()); });
     m_timer->startPeriodic(kCheckIntervalMs);
+}
+
+void VideoReviewsModel::follow(int tab) {
+    struct Tab {
+        std::unique_ptr<VideoReviewWatch> *watch;
+        QString status;
+        QList<VideoReview> *into;
+    };
+    const Tab tabs[] = {{&m_pendingStream, QStringLiteral("pending"), &m_pending},
+                        {&m_approvedStream, QStringLiteral("approved"), &m_approved},
+                        {&m_allStream, QStringLiteral("all"), &m_all}};
+    if (tab < 0 || tab > 2 || *tabs[tab].watch)
+        return;
+    std::unique_ptr<VideoReviewWatch> &watch = *tabs[tab].watch;
+    watch = VideoReviewService::watchReviews(tabs[tab].status);
+    QList<VideoReview> *into = tabs[tab].into;
+    connect(watch.get(), &VideoReviewWatch::reviews, this, [this, into, tab](const QList<VideoReview> &list) {
+        *into = list;
+        m_loaded[tab] = true;
+        Q_EMIT listsChanged();
+    });
+    // A list that cannot be had keeps its last answer; the spinner gives way to it.
+    connect(watch.get(), &VideoReviewWatch::failed, this, [this, tab](const QString &error) {
+        log::debug(QStringLiteral("video-reviews"), QStringLiteral("review list failed: ") + error);
+        m_loaded[tab] = true;
+        Q_EMIT listsChanged();
+    });
 }
 
 void VideoReviewsModel::stop() {
     m_timer.reset();
-    m_pendingWatch.reset();
-    m_approvedWatch.reset();
-    m_allWatch.reset();
+    m_pendingStream.reset();
+    m_approvedStream.reset();
+    m_allStream.reset();
 }
 
-QCoro::Task<void> VideoReviewsModel::checkProcessing() {
+QCoro::Task<void> VideoReviewsModel::checkProcessingReviews() {
     // Only while the window is in front; a state not yet reported counts as in front.
     const QString state = screens::lifecycleState();
     if (!state.isEmpty() && state != QLatin1String("resumed"))
@@ -130,9 +153,9 @@ QCoro::Task<void> VideoReviewsModel::checkProcessing() {
     }
 }
 
-void VideoReviewsModel::manualCheck(const QString &reviewId) { spawn(manualCheckTask(reviewId)); }
+void VideoReviewsModel::manualCheckStatus(const QString &reviewId) { spawn(manualCheckStatusTask(reviewId)); }
 
-QCoro::Task<void> VideoReviewsModel::manualCheckTask(QString reviewId) {
+QCoro::Task<void> VideoReviewsModel::manualCheckStatusTask(QString reviewId) {
     QPointer<VideoReviewsModel> self(this);
     screens::showBusySnackbar(QStringLiteral("Checking status..."), 1000);
     const ReviewStatusResult result = co_await VideoReviewService::checkReviewStatus(reviewId);
@@ -146,9 +169,9 @@ QCoro::Task<void> VideoReviewsModel::manualCheckTask(QString reviewId) {
         screens::showSnackbar(QStringLiteral("Still publishing... please wait."), QString(), QColor(0x0D47A1));
 }
 
-void VideoReviewsModel::reject(const QString &reviewId) { spawn(rejectTask(reviewId)); }
+void VideoReviewsModel::handleReject(const QString &reviewId) { spawn(handleRejectTask(reviewId)); }
 
-QCoro::Task<void> VideoReviewsModel::rejectTask(QString reviewId) {
+QCoro::Task<void> VideoReviewsModel::handleRejectTask(QString reviewId) {
     QPointer<VideoReviewsModel> self(this);
     const ReviewActionResult result = co_await VideoReviewService::rejectVideo(reviewId);
     if (!self)
@@ -167,11 +190,11 @@ std::optional<VideoReview> VideoReviewsModel::find(const QString &reviewId) cons
     return std::nullopt;
 }
 
-void VideoReviewsModel::publish(const QString &reviewId, QQuickItem *place) {
-    spawn(publishTask(reviewId, QPointer<QQuickItem>(place)));
+void VideoReviewsModel::handleApprove(const QString &reviewId, QQuickItem *place) {
+    spawn(handleApproveTask(reviewId, QPointer<QQuickItem>(place)));
 }
 
-QCoro::Task<void> VideoReviewsModel::publishTask(QString reviewId, QPointer<QQuickItem> place) {
+QCoro::Task<void> VideoReviewsModel::handleApproveTask(QString reviewId, QPointer<QQuickItem> place) {
     QPointer<VideoReviewsModel> self(this);
     const std::optional<VideoReview> review = find(reviewId);
     if (!review)
@@ -261,9 +284,9 @@ QCoro::Task<void> VideoReviewsModel::publishTask(QString reviewId, QPointer<QQui
         screens::showSnackbar(result.message, QStringLiteral("Publish Failed"), QColor(Qt::red), 4000);
 }
 
-void VideoReviewsModel::edit(const QString &reviewId) { spawn(editTask(reviewId)); }
+void VideoReviewsModel::handleEdit(const QString &reviewId) { spawn(handleEditTask(reviewId)); }
 
-QCoro::Task<void> VideoReviewsModel::editTask(QString reviewId) {
+QCoro::Task<void> VideoReviewsModel::handleEditTask(QString reviewId) {
     QPointer<VideoReviewsModel> self(this);
     const std::optional<VideoReview> review = find(reviewId);
     if (!review)

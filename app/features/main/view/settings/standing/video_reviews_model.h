@@ -27,11 +27,15 @@ class Timer;
 class VideoReviewsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // Each: reviewId, title, description, thumbnailUrl, videoUrl, badge, badgeColor,
-    // age, pending, processing.
+    // Each: reviewId, title, description, thumbnailUrl (as stored, for the player),
+    // thumbnailSource (a signed storage address without its signature, for the card),
+    // videoUrl, badge, badgeColor, age, pending, processing.
     Q_PROPERTY(QVariantList pending READ pending NOTIFY listsChanged)
     Q_PROPERTY(QVariantList approved READ approved NOTIFY listsChanged)
     Q_PROPERTY(QVariantList all READ all NOTIFY listsChanged)
+    // Per tab (pending, approved, all): whether its live list has answered once (or
+    // failed); until then an empty tab shows a spinner.
+    Q_PROPERTY(QVariantList loaded READ loaded NOTIFY listsChanged)
 
 public:
     explicit VideoReviewsModel(QObject *parent = nullptr);
@@ -47,21 +51,27 @@ public:
     QVariantList pending() const { return rows(m_pending); }
     QVariantList approved() const { return rows(m_approved); }
     QVariantList all() const { return rows(m_all); }
+    QVariantList loaded() const { return {m_loaded[0], m_loaded[1], m_loaded[2]}; }
 
-    // Starts the live lists and the processing check.
+    // Starts the pending list (the first tab's, which the processing check reads) and
+    // the processing check.
     Q_INVOKABLE void start();
+    // Starts a tab's live list the first time the tab is drawn; later calls keep it.
+    Q_INVOKABLE void follow(int tab);
     Q_INVOKABLE void stop();
-    Q_INVOKABLE void manualCheck(const QString &reviewId);
-    Q_INVOKABLE void reject(const QString &reviewId);
-    Q_INVOKABLE void publish(const QString &reviewId, QQuickItem *place = nullptr);
-    Q_INVOKABLE void edit(const QString &reviewId);
+    Q_INVOKABLE void manualCheckStatus(const QString &reviewId);
+    Q_INVOKABLE void handleReject(const QString &reviewId);
+    Q_INVOKABLE void handleApprove(const QString &reviewId, QQuickItem *place = nullptr);
+    Q_INVOKABLE void handleEdit(const QString &reviewId);
 
+    // The check every 30 s of the videos being published (an earlier timer goes first).
+    void startProcessingCheck();
     // One tick of the processing check.
-    QCoro::Task<void> checkProcessing();
-    QCoro::Task<void> manualCheckTask(QString reviewId);
-    QCoro::Task<void> rejectTask(QString reviewId);
-    QCoro::Task<void> publishTask(QString reviewId, QPointer<QQuickItem> place);
-    QCoro::Task<void> editTask(QString reviewId);
+    QCoro::Task<void> checkProcessingReviews();
+    QCoro::Task<void> manualCheckStatusTask(QString reviewId);
+    QCoro::Task<void> handleRejectTask(QString reviewId);
+    QCoro::Task<void> handleApproveTask(QString reviewId, QPointer<QQuickItem> place);
+    QCoro::Task<void> handleEditTask(QString reviewId);
     int checksRunning() const { return static_cast<int>(m_checking.size()); }
 
 Q_SIGNALS:
@@ -71,14 +81,15 @@ private:
     std::optional<VideoReview> find(const QString &reviewId) const;
     QVariantList rows(const QList<VideoReview> &list) const;
 
-    std::unique_ptr<VideoReviewWatch> m_pendingWatch;
-    std::unique_ptr<VideoReviewWatch> m_approvedWatch;
-    std::unique_ptr<VideoReviewWatch> m_allWatch;
+    std::unique_ptr<VideoReviewWatch> m_pendingStream;
+    std::unique_ptr<VideoReviewWatch> m_approvedStream;
+    std::unique_ptr<VideoReviewWatch> m_allStream;
     QList<VideoReview> m_pending;
     QList<VideoReview> m_approved;
     QList<VideoReview> m_all;
     std::unique_ptr<Timer> m_timer;
     QSet<QString> m_checking;
+    bool m_loaded[3] = {false, false, false};
 };
 
 } // namespace qm

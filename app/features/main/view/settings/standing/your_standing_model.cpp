@@ -441,11 +441,11 @@ void YourStandingModel::notice(const QString &kind, const QString &message) {
     Q_EMIT noticed(kind, message);
 }
 
-void YourStandingModel::turnOn() {
+void YourStandingModel::turnOnLocationSharing() {
     spawn(whileBusy([this] { return turnOnTask(); }));
 }
 
-void YourStandingModel::turnOff() {
+void YourStandingModel::turnOffLocationSharing() {
     spawn(whileBusy([this] { return turnOffTask(); }));
 }
 

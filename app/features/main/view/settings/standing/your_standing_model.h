@@ -159,9 +159,9 @@ public:
     // Starts the first load and the location check; later calls do nothing.
     Q_INVOKABLE void start();
     Q_INVOKABLE void load();
-    Q_INVOKABLE void turnOn();
+    Q_INVOKABLE void turnOnLocationSharing();
     // After the person said yes to turning it off.
-    Q_INVOKABLE void turnOff();
+    Q_INVOKABLE void turnOffLocationSharing();
     QCoro::Task<void> loadTask();
     // Runs one location turn with the controls off, unless one runs already.
     QCoro::Task<void> whileBusy(std::function<QCoro::Task<void>()> work);

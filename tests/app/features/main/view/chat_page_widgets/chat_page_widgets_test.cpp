@@ -342,7 +342,7 @@ TEST_F(ChatPageTest, TalkChecksTheIdAndTheAvatarBeforeTheStory) {
     sources.hasCurrentAvatar = [&]() -> QCoro::Task<bool> { co_return hasAvatar; };
     p.setSources(sources);
     QSignalSpy toasts(&p, &ChatPageWidgetsController::toast);
-    QSignalSpy required(&p, &ChatPageWidgetsController::avatarRequired);
+    QSignalSpy required(&p, &ChatPageWidgetsController::showNoAvatarSelectedDialog);
     QSignalSpy stories(&p, &ChatPageWidgetsController::storyRequested);
 
     p.startStory({{"character", QVariantMap{{"id", ""}}}});
@@ -600,6 +600,17 @@ TEST_F(ChatPageViewTest, AFirstSignInWithoutEntriesPointsToTheJournal) {
     EXPECT_FALSE(harness.findObject("chatPageScene_0")->property("tappable").toBool());
     EXPECT_TRUE(harness.findObject("chatPageScene_1")->property("tappable").toBool());
     test::shootLightAndDark(harness, "chat-start-page-journal-tour", &clock);
+    // The bottom bar is handed the tour's key and step; the card's button is the step:
+    // the card goes and the journal opens, and the flag stays for the next start.
+    EXPECT_EQ(harness.findObject("chatPageBottomBar")->property("tab").toString(), "home");
+    EXPECT_EQ(harness.findObject("chatPageBottomBar")->property("key").toString(), "journal_tour");
+    const int before = AppNavigator::instance().depth();
+    harness.click("chatPageJournalTourOpen");
+    EXPECT_FALSE(harness.isVisible("chatPageJournalTour"));
+    ASSERT_EQ(AppNavigator::instance().depth(), before + 1);
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), "JournalView");
+    EXPECT_EQ(platform::Platform::instance().preferences().getBool("firstLoginAfterOnboarding"), true);
+    AppNavigator::instance().back();
     platform::Platform::instance().preferences().remove("firstLoginAfterOnboarding");
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }

@@ -10,6 +10,7 @@
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
 #include "services/publishing/reviews/posting_review_policy_service.h"
+#include "shell/messages.h"
 
 #include <QDir>
 
@@ -36,6 +37,9 @@ protected:
                  snacks << title + ": " + message;
              }});
         screens::installStartOver([this](const QString &screen) { startedOver << screen; });
+        // The translation tables, from the application's module (no data folder here).
+        Messages::instance().setDataDir(QString());
+        run(Messages::instance().loadTranslations());
     }
     void TearDown() override {
         screens::installNotices({});
@@ -48,11 +52,36 @@ protected:
 
 TEST_F(SettingsViewTest, TheCardsTheThemeAndTheBrightnessAreChosenHere) {
     show(kSettingsQml, QSize(480, 1300));
+    // The keyed texts come from the translation table.
     EXPECT_EQ(text("settingsTitle"), "Settings");
+    EXPECT_EQ(harness->find("settingsMyAccount")->property("title").toString(), "My Account");
+    EXPECT_EQ(harness->find("settingsPreferences")->property("title").toString(), "Preferences");
+    EXPECT_EQ(harness->find("settingsPrivacy")->property("title").toString(), "Privacy and security");
+    EXPECT_EQ(harness->find("settingsLogout")->property("title").toString(), "Log out");
     EXPECT_TRUE(visible("settingsMyAccount"));
     EXPECT_TRUE(visible("settingsBlocked"));
     EXPECT_TRUE(visible("settingsLogout"));
+    // The legal rows share the privacy glyph; Apple Health is the outlined heart.
+    EXPECT_EQ(harness->find("settingsTerms")->property("icon"), harness->find("settingsPrivacy")->property("icon"));
+    EXPECT_EQ(harness->find("settingsHealth")->property("iconStyle").toString(), "Regular");
+    EXPECT_EQ(harness->find("themedBackground")->property("visible").toBool(), true);
+    EXPECT_FALSE(visible("settingsUpdateCard")) << "no updater is registered here";
     test::shootLightAndDark(*harness, "settings-view", &clock);
+
+    // The logout sheet: the grab handle 8 below its top, the keyed texts; "dont_save"
+    // only closes it.
+    tap("settingsLogout");
+    ASSERT_TRUE(visible("settingsLogoutSheet"));
+    QQuickItem *sheet = harness->find("settingsLogoutSheet");
+    QQuickItem *handle = sheet->findChild<QQuickItem *>("sheetHandle");
+    QQuickItem *body = sheet->findChild<QQuickItem *>("sheetBody");
+    ASSERT_TRUE(handle && body);
+    EXPECT_EQ(handle->mapToItem(body, QPointF()).y(), 8);
+    EXPECT_EQ(body->property("color").value<QColor>(), QColor("#161E33"));
+    test::shootLightAndDark(*harness, "settings-logout-sheet", &clock);
+    tap("settingsDontSave");
+    EXPECT_FALSE(visible("settingsLogoutSheet"));
+    EXPECT_TRUE(startedOver.isEmpty());
 
     // The current swatch has the wide ring and its own glow; the others a thin ring and no glow.
     const auto glow = [&](const char *name) {
@@ -87,6 +116,14 @@ TEST_F(SettingsViewTest, ThePostingReviewSwitchWritesTheSettingAndSaysSo) {
         clock.advance(100);
         return !model->reviewRequired();
     }));
+}
+
+TEST_F(SettingsViewTest, TheLogoutForgetsWhatIsInMemoryBeforeTheStoresAndTheTokenBeforeItsStore) {
+    QStringList names;
+    for (const SettingsPageModel::Step &step : SettingsPageModel::wipeSteps())
+        names << step.name;
+    EXPECT_EQ(names, (QStringList{"journal entries", "picture cache", "settings box", "preferences", "desktop sign-in",
+                                  "secure store", "push token", "short videos", "user state"}));
 }
 
 TEST_F(SettingsViewTest, LogoutWipesEveryStoreEvenWhenAStepFailsAndStartsOverOnTheWelcomeScreen) {

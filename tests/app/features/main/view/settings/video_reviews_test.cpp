@@ -7,6 +7,8 @@
 #include "core/screen_requests.h"
 #include "platform/documents/document_store.h"
 
+#include <QFont>
+
 using namespace qm;
 
 namespace {
@@ -96,11 +98,11 @@ TEST_F(VideoReviewsTest, AManualCheckSaysItIsCheckingWithASpinnerThenWhatItFound
     };
     screens::installNotices(std::move(notices));
     VideoReviewsModel model;
-    run(model.manualCheckTask(QStringLiteral("r1")));
+    run(model.manualCheckStatusTask(QStringLiteral("r1")));
     EXPECT_EQ(busy, QStringList({"Checking status..."}));
     EXPECT_EQ(busyMs, QList<int>({1000})); // for a second
     EXPECT_EQ(snacks, QStringList({"Still publishing... please wait."}));
-    run(model.manualCheckTask(QStringLiteral("r1")));
+    run(model.manualCheckStatusTask(QStringLiteral("r1")));
     EXPECT_EQ(snacks, QStringList({"Still publishing... please wait.", "Video published successfully!"}));
 }
 
@@ -148,19 +150,41 @@ TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) 
     auto &store = platform::Platform::instance().documents();
     run(store.set(platform::DocumentStore::doc("users/" + uid),
                   {{"requireReviewBeforePosting", false}, {"currentAvatar", QVariantMap{{"id", "av-1"}}}}));
+    const QString cover = server.baseUrl() + "/covers/sunset.jpg";
+    const QString video = server.baseUrl() + "/videos/sunset.mp4";
     run(store.set(platform::DocumentStore::doc("users/" + uid + "/reviews/r2"),
                   {{"title", "Sunset"},
                    {"description", "A short clip"},
                    {"status", "pending"},
+                   {"thumbnailUrl", cover},
+                   {"videoUrl", video},
                    {"createdAt", clock.now().addSecs(-61 * 60)}}));
     server.route("POST", "/api/v1/notifications/reviews/action")
         .json(200, QVariantMap{{"success", true}, {"message", "Queued"}});
+    server.route("GET", "/covers/sunset.jpg").silent();
+    server.route("GET", "/videos/sunset.mp4").silent();
     show(kReviewsQml, QSize(480, 900));
     auto *model = harness->rootObject()->property("model").value<VideoReviewsModel *>();
+    // Until the list's first answer the tab shows a spinner, not its empty state.
+    EXPECT_EQ(shown("reviewsLoading").size(), 1);
+    EXPECT_TRUE(shown("reviewsEmptyState").isEmpty());
     ASSERT_TRUE(until([&] {
         clock.advance(5);
         return model->pending().size() == 2;
     }));
+    EXPECT_TRUE(shown("reviewsLoading").isEmpty());
+    // The cover still on its way shows a spinner; the card without one its placeholder.
+    ASSERT_TRUE(until([&] { return shown("reviewCoverLoading").size() == 1; }));
+    EXPECT_EQ(shown("reviewCoverPlaceholder").size(), 1);
+    EXPECT_EQ(shown("reviewPlay").size(), 2);
+    EXPECT_EQ(shown("reviewPlay").value(0)->width(), 36);
+    EXPECT_EQ(shown("reviewPublishingSpinner").size(), 1) << "the publishing row turns a spinner";
+    // The clock is drawn by the icon font, as the buttons' icons are.
+    const auto familyOf = [](QObject *item) {
+        return item ? item->property("font").value<QFont>().family() : QString("<none>");
+    };
+    EXPECT_EQ(familyOf(shown("reviewClock").value(0)),
+              familyOf(shown("reviewPublish").value(0)->findChild<QQuickItem *>("accountButtonIcon")));
     QStringList badges;
     for (QQuickItem *item : shown("reviewBadge"))
         badges << textOf(item);
@@ -178,7 +202,23 @@ TEST_F(VideoReviewsTest, ThePendingVideoIsPublishedToTheFeedAndAnotherRejected) 
     EXPECT_EQ(iconOf(shown("reviewPublish").value(0)), QString(QChar(0xf1d8)));
     test::shootLightAndDark(*harness, "video-reviews", &clock);
 
-    run(model->publishTask("r2", nullptr));
+    // A tap on the column opens the video full screen with its title and cover.
+    QQuickItem *sunsetThumb = nullptr;
+    for (QQuickItem *tapArea : shown("reviewThumbnailTap"))
+        if (tapArea->parentItem()->findChild<QQuickItem *>("reviewCover")->property("source").toUrl() == QUrl(cover))
+            sunsetThumb = tapArea;
+    ASSERT_NE(sunsetThumb, nullptr);
+    tap(sunsetThumb);
+    ASSERT_TRUE(until([&] { return visible("fullScreenPage"); })) << harness->warnings().join("\n").toStdString();
+    EXPECT_EQ(text("fullScreenTitle"), "Sunset");
+    QObject *player = objectOrNull("fullScreenVideoPlayer");
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->property("source").toString(), video);
+    EXPECT_EQ(player->property("thumbnail").toString(), cover);
+    tap("fullScreenClose");
+    ASSERT_TRUE(until([&] { return !harness->exists("fullScreenPage"); }));
+
+    run(model->handleApproveTask("r2", nullptr));
     const auto sent = server.requestsTo("/api/v1/notifications/reviews/action");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].jsonMap().value("action"), "approve");
@@ -218,20 +258,61 @@ TEST_F(VideoReviewsTest, APublishThatFailsSaysSoForFourSeconds) {
         clock.advance(5);
         return model->pending().size() == 2;
     }));
-    run(model->publishTask("r2", nullptr));
+    run(model->handleApproveTask("r2", nullptr));
     EXPECT_EQ(titles, QStringList({"Publish Failed: The video is still rendering"}));
     EXPECT_EQ(durations, QList<int>({4000}));
 }
 
-TEST_F(VideoReviewsTest, AnEmptyTabSaysWhatWillAppearThere) {
+TEST_F(VideoReviewsTest, AnEmptyTabSaysWhatWillAppearThereUnderItsIcon) {
+    // No review at all: every tab is empty.
+    run(platform::Platform::instance().documents().remove(
+        platform::DocumentStore::doc("users/" + uid + "/reviews/r1")));
     show(kReviewsQml, QSize(480, 900));
-    tap("reviewsTab_Approved");
+    const QList<std::tuple<QString, QString, QChar>> tabs = {
+        {"Pending", "No videos pending review\n\nYour automated videos will appear here for approval", QChar(0xf008)},
+        {"Approved", "No approved videos yet\n\nApproved videos will be listed here", QChar(0xf058)},
+        {"History", "No video reviews found", QChar(0xf87c)},
+    };
+    for (const auto &[tab, words, icon] : tabs) {
+        tap("reviewsTab_" + tab);
+        // Only the chosen tab is drawn once the row has slid to it.
+        ASSERT_TRUE(until([&] {
+            clock.advance(5);
+            return shown("reviewsEmpty").size() == 1 && textOf(shown("reviewsEmpty")[0]) == words;
+        })) << tab.toStdString();
+        EXPECT_EQ(textOf(shown("reviewsEmptyIcon").value(0)), QString(icon)) << tab.toStdString();
+        // And it is on the page, not beside it.
+        const QPointF at = shown("reviewsEmpty")[0]->mapToScene(QPointF(0, 0));
+        EXPECT_TRUE(at.x() >= 0 && at.x() < 480) << tab.toStdString() << " at " << at.x();
+    }
+    test::shootLightAndDark(*harness, "video-reviews-empty", &clock);
+    expectNoWarnings();
+}
+
+TEST_F(VideoReviewsTest, ATabsListStartsWhenTheTabIsFirstShownAndItsCoverLosesItsSignature) {
+    const QString signedCover =
+        "https://storage.googleapis.com/quillmere/covers/r3.jpg?GoogleAccessId=svc&Expires=9&Signature=abc";
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid + "/reviews/r3"),
+        {{"title", "Done"}, {"status", "approved"}, {"thumbnailUrl", signedCover}, {"createdAt", clock.now()}}));
+    VideoReviewsModel model;
+    model.start();
+    ASSERT_TRUE(listed(model));
+    for (int i = 0; i < 20; ++i)
+        clock.advance(5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.loaded(), (QVariantList{true, false, false})) << "only the first tab's list runs";
+    EXPECT_TRUE(model.approved().isEmpty());
+    model.follow(1);
     ASSERT_TRUE(until([&] {
         clock.advance(5);
-        return visible("reviewsEmpty");
+        return model.approved().size() == 1;
     }));
-    EXPECT_EQ(text("reviewsEmpty"), "No approved videos yet\n\nApproved videos will be listed here");
-    expectNoWarnings();
+    EXPECT_EQ(model.loaded(), (QVariantList{true, true, false}));
+    const QVariantMap row = model.approved()[0].toMap();
+    EXPECT_EQ(row.value("thumbnailSource"), "https://storage.googleapis.com/quillmere/covers/r3.jpg");
+    EXPECT_EQ(row.value("thumbnailUrl"), signedCover) << "the player gets the address as stored";
+    model.stop();
 }
 
 } // namespace

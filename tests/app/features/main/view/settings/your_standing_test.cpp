@@ -8,6 +8,7 @@
 #include "foundation/diagnostics.h"
 #include "services/location/location_sharing.h"
 
+#include <QFont>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -244,6 +245,9 @@ TEST_F(YourStandingScreenTest, ABackendThatDoesNotKnowTheStandingShowsTheErrorAn
     EXPECT_EQ(text("standingRealPersonLabel"), "Not yet");
     // The headed cards in their order; without an allowance there is no allowance card.
     EXPECT_EQ(texts("standingCardHeading"), (QStringList{"Real person", "How we know", "Your avatars"}));
+    const QFont heading = harness->find("standingCardHeading")->property("font").value<QFont>();
+    EXPECT_EQ(heading.pixelSize(), 14);
+    EXPECT_NEAR(heading.letterSpacing(), 1.2, 0.02); // Qt keeps it in 64ths of a pixel
     EXPECT_TRUE(visible("standingTurnOnCard"));
     EXPECT_FALSE(visible("standingSharingOnCard"));
     EXPECT_TRUE(visible("standingNoPhones"));
@@ -320,9 +324,12 @@ TEST_F(YourStandingScreenTest, TurningSharingOnReloadsAndAFailureSaysSo) {
 
     // A second turn while one runs starts nothing.
     server.route("PUT", LocationSharing::kPrefsPath).json(200, QVariantMap{}).delayed(300);
-    model()->turnOff();
-    model()->turnOff();
-    model()->turnOn();
+    model()->turnOffLocationSharing();
+    // While the turn runs the card's "Turn off" has no action, so it is disabled.
+    EXPECT_TRUE(model()->busy());
+    EXPECT_DOUBLE_EQ(harness->find("standingTurnOff")->opacity(), 0.4);
+    model()->turnOffLocationSharing();
+    model()->turnOnLocationSharing();
     ASSERT_TRUE(settled([&] { return !model()->busy(); }));
     EXPECT_EQ(server.requestsTo(LocationSharing::kPrefsPath).size(), 1);
     EXPECT_EQ(server.requestsTo(LocationSharing::kEnablePath).size(), 2);

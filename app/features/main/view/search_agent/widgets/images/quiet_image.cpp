@@ -195,7 +195,7 @@ bool QuietImageLoader::cached(const QString &address, int decodeWidth, int cover
     return QuietCache::instance().find(quietKeyFor(address, decodeWidth, coverHeight)).has_value();
 }
 
-void QuietImageLoader::clearCacheForTests() { QuietCache::instance().clear(); }
+void QuietImageLoader::clearCache() { QuietCache::instance().clear(); }
 
 namespace {
 

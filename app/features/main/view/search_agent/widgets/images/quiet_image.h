@@ -65,7 +65,8 @@ public:
 
     // The decoded picture of a loaded address, when the cache holds it (tests).
     static bool cached(const QString &address, int decodeWidth, int coverHeight = 0);
-    static void clearCacheForTests();
+    // Drops every decoded picture (the logout; tests).
+    static void clearCache();
     // Decodes bytes at no more than maxWidth pixels wide; the file's own size in
     // *original. A null image when the bytes are not a picture.
     static QImage decode(const QByteArray &bytes, int maxWidth, QSize *original);

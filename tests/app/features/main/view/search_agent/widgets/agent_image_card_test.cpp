@@ -252,7 +252,7 @@ class AgentImageCardViewTest : public test::MediaCardsViewTest {
 protected:
     void SetUp() override {
         test::MediaCardsViewTest::SetUp();
-        QuietImageLoader::clearCacheForTests();
+        QuietImageLoader::clearCache();
         server.route("GET", "/a.png").respond(200, pngOf(1200, 900, "#3D5A80"), {{"Content-Type", "image/png"}});
         server.route("GET", "/b.png").respond(200, pngOf(1200, 900, "#E07A5F"), {{"Content-Type", "image/png"}});
         server.route("GET", "/c.png").respond(200, pngOf(1200, 900, "#81B29A"), {{"Content-Type", "image/png"}});

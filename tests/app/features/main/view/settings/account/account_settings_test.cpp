@@ -2,6 +2,7 @@
 // uses on this computer (from real stored objects through the embedded backend) with
 // its clean-up, the journal backup through real files, and the deletion of the account
 // only after a recent sign-in, backend first, with every local store wiped.
+#include "common/profile_cache/profile_screen_cache.h"
 #include "features/main/view/settings/account/account_settings_model.h"
 
 #include "app/common/storage_prefs/journal_test_support.h"
@@ -229,6 +230,7 @@ TEST_F(AccountSettingsTest, AStorageLoadThatFailsShowsTheErrorUntilARetryWorks) 
     show(kAccountQml, QSize(480, 1400));
     ASSERT_TRUE(until([&] { return visible("accountStorageError"); }));
     EXPECT_EQ(text("accountStorageError"), "Unable to load storage data");
+    EXPECT_TRUE(visible("accountStorageErrorSlash")) << "the error state's cloud is crossed out";
     EXPECT_FALSE(visible("accountStorageContent"));
     tap("accountStorageRetry");
     ASSERT_TRUE(until([&] { return visible("accountStorageContent"); }));
@@ -376,9 +378,17 @@ TEST_F(AccountDeletionTest, WithinFourMinutesOfSigningInEverythingIsDeletedAndTh
     useEmbeddedBackend();
     putAccountData();
     clock.advance(239 * 1000);
+    profile::rememberMusic(QStringLiteral("av-1"), profile::MusicTabMemory{});
+    QStringList names;
+    for (const AccountSettingsModel::WipeItem &item : AccountSettingsModel::wipeItems())
+        names << item.name;
+    EXPECT_EQ(names, (QStringList{"push tokens", "journal key", "settings box", "preferences", "secure store",
+                                  "picture cache", "home controller", "profile caches", "music cache", "lyrics cache",
+                                  "short videos", "agent chat cache"}));
     QStringList failed;
     const QString message =
         run(AccountSettingsModel::performAccountDeletion(AccountSettingsModel::wipeItems(), &failed));
+    EXPECT_FALSE(profile::rememberedMusic(QStringLiteral("av-1")).has_value()) << "the profile's music caches";
     EXPECT_EQ(message, "Your account has been permanently deleted.");
     EXPECT_TRUE(failed.isEmpty()) << failed.join(',').toStdString();
     EXPECT_FALSE(docExists("users/" + uid));
