@@ -174,12 +174,20 @@ bool DesktopNotificationNavigation::navigate(const NavigationRequest &request) {
     return navigator && navigator->navigate(request);
 }
 
-bool DesktopNotificationNavigation::openStory(const QString &, const QString &, const QString &) {
-    return false; // story chats are not on this desktop: the journal opens instead
+bool DesktopNotificationNavigation::openStory(const QString &kind, const QString &id, const QString &conversationId) {
+    // The story screen reads the character or scene by its id and, when given, goes on
+    // with that conversation.
+    NavigationRequest request;
+    request.target = QStringLiteral("StoryScreen");
+    request.arguments.insert(
+        kind == QLatin1String("character") ? QStringLiteral("characterId") : QStringLiteral("scenarioId"), id);
+    if (!conversationId.isEmpty())
+        request.arguments.insert(QStringLiteral("conversationId"), conversationId);
+    return navigate(request);
 }
 
 void DesktopNotificationNavigation::showTopSnackbar(const QString &title, const QString &message, int milliseconds) {
-    QmToast::instance().showBottomSnackbar(message, title, QColor(), milliseconds);
+    QmToast::instance().showTopSnackbar(message, title, QColor(), milliseconds);
 }
 
 bool DesktopNotificationNavigation::openExternal(const QUrl &link) { return QDesktopServices::openUrl(link); }

@@ -8,6 +8,8 @@
 #include "desktop/notifications/quick_reply_requests.h"
 #include "foundation/values.h"
 #include "platform/paths.h"
+#include "services/app_links/app_link_service.h"
+#include "services/app_links/link_navigator.h"
 #include "services/notification/desktop_toasts.h"
 #include "services/notification/local_notifications.h"
 #include "services/notification/notification_service.h"
@@ -453,3 +455,35 @@ TEST(DesktopNotificationNavigationTest, AfterNextFrameRunsOnceTheWindowHasDrawnI
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_EQ(ran, 1) << "once only";
 }
+
+namespace desktop_notification_navigation_test {
+
+class RecordingLinkNavigator final : public LinkNavigator {
+public:
+    QList<NavigationRequest> requests;
+    bool isReady() const override { return true; }
+    bool navigate(const NavigationRequest &request) override {
+        requests.append(request);
+        return true;
+    }
+    bool showAssistantDrawer() override { return true; }
+    bool openExternal(const QUrl &) override { return true; }
+    bool openInAppBrowser(const QUrl &) override { return true; }
+};
+
+TEST(DesktopNotificationNavigationTest, AStoryNotificationOpensItsChatOnTheStoryScreen) {
+    RecordingLinkNavigator navigator;
+    AppLinkService::instance().setNavigator(&navigator);
+    DesktopNotificationNavigation navigation;
+    EXPECT_TRUE(navigation.openStory("character", "c1", "conv9"));
+    EXPECT_TRUE(navigation.openStory("scenario", "s2", ""));
+    AppLinkService::instance().setNavigator(nullptr);
+    ASSERT_EQ(navigator.requests.size(), 2);
+    EXPECT_EQ(navigator.requests[0].target, "StoryScreen");
+    EXPECT_EQ(navigator.requests[0].arguments, (QVariantMap{{"characterId", "c1"}, {"conversationId", "conv9"}}));
+    EXPECT_EQ(navigator.requests[1].arguments, (QVariantMap{{"scenarioId", "s2"}}));
+    // Without a navigator nothing opens, and the routing falls back to the journal.
+    EXPECT_FALSE(navigation.openStory("character", "c1", ""));
+}
+
+} // namespace desktop_notification_navigation_test
