@@ -54,6 +54,8 @@ Rectangle {
                 id: title
                 objectName: "remoteSessionTitle"
                 width: Math.min(implicitWidth, words.width)
+                // The shared window's title, as it is: never read as markup.
+                textFormat: Text.PlainText
                 text: banner.model.title
                 color: "white"
                 font.family: AppTheme.timeFontFamily
