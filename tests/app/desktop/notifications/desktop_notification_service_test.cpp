@@ -3,6 +3,7 @@
 
 #include "desktop/notifications/desktop_notification_navigation.h"
 #include "support/qml_harness.h"
+#include "support/recording_link_navigator.h"
 
 #include "core/api_client.h"
 #include "desktop/notifications/quick_reply_requests.h"
@@ -458,18 +459,7 @@ TEST(DesktopNotificationNavigationTest, AfterNextFrameRunsOnceTheWindowHasDrawnI
 
 namespace desktop_notification_navigation_test {
 
-class RecordingLinkNavigator final : public LinkNavigator {
-public:
-    QList<NavigationRequest> requests;
-    bool isReady() const override { return true; }
-    bool navigate(const NavigationRequest &request) override {
-        requests.append(request);
-        return true;
-    }
-    bool showAssistantDrawer() override { return true; }
-    bool openExternal(const QUrl &) override { return true; }
-    bool openInAppBrowser(const QUrl &) override { return true; }
-};
+using test::RecordingLinkNavigator;
 
 TEST(DesktopNotificationNavigationTest, AStoryNotificationOpensItsChatOnTheStoryScreen) {
     RecordingLinkNavigator navigator;

@@ -20,6 +20,7 @@
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_navigator.h"
 #include "services/music/music_service.h"
+#include "support/recording_link_navigator.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -30,18 +31,7 @@ namespace {
 
 using test::ScriptedLoop;
 
-class RecordingNavigator final : public LinkNavigator {
-public:
-    QList<NavigationRequest> requests;
-    bool isReady() const override { return true; }
-    bool navigate(const NavigationRequest &request) override {
-        requests.append(request);
-        return true;
-    }
-    bool showAssistantDrawer() override { return true; }
-    bool openExternal(const QUrl &) override { return true; }
-    bool openInAppBrowser(const QUrl &) override { return true; }
-};
+using RecordingNavigator = test::RecordingLinkNavigator;
 
 class ChatMediaTest : public test::StoreTest {
 protected:

@@ -26,6 +26,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
+#include "support/recording_link_navigator.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
 #include "widgets/dialogs/dialog_host.h"
@@ -1303,18 +1304,7 @@ TEST_F(SocialPostSheetViewTest, TheEditActionNamesTheEditorOfTheMediaOrIsLeftOut
 
 namespace {
 
-class StudioNavigator final : public LinkNavigator {
-public:
-    QList<NavigationRequest> requests;
-    bool isReady() const override { return true; }
-    bool navigate(const NavigationRequest &request) override {
-        requests.append(request);
-        return true;
-    }
-    bool showAssistantDrawer() override { return true; }
-    bool openExternal(const QUrl &) override { return true; }
-    bool openInAppBrowser(const QUrl &) override { return true; }
-};
+using StudioNavigator = test::RecordingLinkNavigator;
 
 } // namespace
 

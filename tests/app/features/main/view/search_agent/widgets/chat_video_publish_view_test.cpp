@@ -13,6 +13,7 @@
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "services/app_links/app_link_service.h"
+#include "support/recording_link_navigator.h"
 #include "widgets/dialogs/dialog_host.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -24,18 +25,7 @@ using platform::DocumentStore;
 
 namespace {
 
-class RecordingNavigator final : public LinkNavigator {
-public:
-    QList<NavigationRequest> requests;
-    bool isReady() const override { return true; }
-    bool navigate(const NavigationRequest &request) override {
-        requests.append(request);
-        return true;
-    }
-    bool showAssistantDrawer() override { return true; }
-    bool openExternal(const QUrl &) override { return true; }
-    bool openInAppBrowser(const QUrl &) override { return true; }
-};
+using RecordingNavigator = test::RecordingLinkNavigator;
 
 struct Snack {
     QString title;
