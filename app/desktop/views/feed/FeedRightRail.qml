@@ -47,7 +47,10 @@ Item {
                 onShowMore: ShellController.goToKey("music")
                 Repeater {
                     model: rails.tracks
-                    delegate: FeedRailMusicRow { required property var modelData; required property int index; track: modelData; trackIndex: index; rails: rails; width: parent ? parent.width : 0 }
+                    // Each row reads the rail's controller (a binding inside the row to
+                    // "rails" would name the row's own property).
+                    onItemAdded: (index, item) => item.rails = rails
+                    delegate: FeedRailMusicRow { required property var modelData; required property int index; track: modelData; trackIndex: index; width: parent ? parent.width : 0 }
                 }
             }
             FeedRailCard {
@@ -60,7 +63,8 @@ Item {
                 onShowMore: ShellController.goToKey("dashboard")
                 Repeater {
                     model: rails.avatars
-                    delegate: FeedRailAvatarRow { required property var modelData; avatar: modelData; rails: rails; width: parent ? parent.width : 0 }
+                    onItemAdded: (index, item) => item.rails = rails
+                    delegate: FeedRailAvatarRow { required property var modelData; avatar: modelData; width: parent ? parent.width : 0 }
                 }
             }
             QmDtText {

@@ -253,6 +253,10 @@ TEST_F(FeedPageViewTest, ARailTrackCarriesAPlayButtonWithItsTooltip) {
     EXPECT_EQ(play->property("icon").toString(), QString(QChar(0xf04b)));
     EXPECT_EQ(play->width(), 28);
     EXPECT_EQ(play->property("iconSize").toDouble(), 18);
+    // The row reads its title from the rail's controller (a row once bound its own
+    // "rails" to itself: a binding loop and a null controller).
+    ASSERT_TRUE(until([&] { return view->exists("feedRailMusic"); }));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 
 TEST_F(FeedPageViewTest, AnAvatarToFollowOpensItsProfileFromTheRowOrView) {
