@@ -76,7 +76,6 @@ Item {
         objectName: "musicTileArtist"
         anchors { left: parent.left; right: parent.right; top: titleText.bottom; topMargin: 2 }
         textStyle: "caption"
-        color: QmDt.textSecondary
         visible: tile.track.artist.length > 0
         text: tile.track.artist
     }

@@ -2,6 +2,7 @@
 // the home's shelves over the embedded store (no repeated titles, the recently played
 // kept out of the others), and the page as the person sees it in light and dark, in
 // place of the workspace's placeholder.
+#include "desktop/tokens/desktop_tokens.h"
 #include "desktop/views/music/desktop_music_page.h"
 
 #include "app/features/music/music_library_fixture.h"
@@ -619,6 +620,9 @@ TEST_F(MusicPageViewTest, ShelfTilesPlayFromTheArtworkAndPillsTakeTheirStatusCol
     EXPECT_EQ(artState->property("fileUrl").toString(), firstCard.value("fileUrl").toString());
     EXPECT_FALSE(firstCard.value("fileUrl").toString().isEmpty());
     QQuickItem *title = child(tile, "musicTileTitle");
+    // The artist line is a caption, in the caption's own (tertiary) colour.
+    EXPECT_EQ(child(tile, "musicTileArtist")->property("color").value<QColor>(),
+              DesktopTokens::instance().textTertiary());
     QTest::mouseMove(harness.window(), title->mapToScene(QPointF(10, title->height() / 2)).toPoint());
     ASSERT_TRUE(until([&] { return test::QmlHarness::isEffectivelyVisible(badge); }));
     for (bool light : {true, false}) {

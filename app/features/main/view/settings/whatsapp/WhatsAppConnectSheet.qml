@@ -96,7 +96,8 @@ AvatarSheet {
         visible: connect.view === "code"
         width: parent.width
         spacing: 10
-        Text { objectName: "whatsAppCode"; text: connect.code; font.family: AppTheme.fontFamily; font.pixelSize: 30; font.weight: Font.Bold; font.letterSpacing: 4; color: AppTheme.textPrimary }
+        // The code can be selected and copied, to be typed on the phone.
+        TextEdit { objectName: "whatsAppCode"; text: connect.code; readOnly: true; selectByMouse: true; font.family: AppTheme.fontFamily; font.pixelSize: 30; font.weight: Font.Bold; font.letterSpacing: 4; color: AppTheme.textPrimary; selectionColor: Qt.alpha(AppTheme.accentColor, 0.3) }
         Words { objectName: "whatsAppValid"; text: connect.validText }
         Words { text: "On the phone with this number, in WhatsApp:" }
         Words { text: "1. Settings → Linked devices → Link a device" }

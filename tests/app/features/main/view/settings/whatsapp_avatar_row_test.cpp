@@ -111,6 +111,9 @@ TEST_F(WhatsAppAvatarRowTest, ANumberIsLinkedByCodeAndTheRowTellsItIsConnected) 
     EXPECT_EQ(sheet->copyCode(), "ABCD1234");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "ABCD1234");
     EXPECT_EQ(text("whatsAppCode"), "ABCD-1234");
+    // The code can be selected, to copy it by hand too.
+    EXPECT_TRUE(harness->findObject("whatsAppCode")->property("selectByMouse").toBool());
+    EXPECT_TRUE(harness->findObject("whatsAppCode")->property("readOnly").toBool());
     test::shootLightAndDark(*harness, "whatsapp-connect-code", &clock);
 
     // The phone links it: within 3 seconds the sheet shows it; Done and the row refreshes.
