@@ -291,6 +291,16 @@ QCoro::Task<std::optional<QString>> HomeController::currentAvatarIdOfHome() {
     co_return id;
 }
 
+std::shared_ptr<HomeController> HomeController::findOrMakeHome() {
+    auto &services = Services::instance();
+    std::shared_ptr<HomeController> home = services.tryFind<HomeController>();
+    if (!home) {
+        home = std::make_shared<HomeController>();
+        services.put(home);
+    }
+    return home;
+}
+
 QCoro::Task<std::optional<QString>> HomeController::combinedUserIdOfHome() {
     auto home = Services::instance().tryFind<HomeController>();
     if (!home)

@@ -159,6 +159,9 @@ public:
     // home or nobody is signed in; the uid alone when no avatar is found. A failed read
     // throws.
     static QCoro::Task<std::optional<QString>> combinedUserIdOfHome();
+    // The home controller registered in the service container, made and registered
+    // first when there is none (for screens that need the current avatar loaded).
+    static std::shared_ptr<HomeController> findOrMakeHome();
     // Makes the avatar (a map with at least "id") current: selectOwnedAvatar, then the
     // stored copies, the version, the backend's cache and the new avatar's entries.
     // False while another switch runs, when signed out, refused or overtaken.

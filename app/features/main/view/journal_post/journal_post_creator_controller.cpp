@@ -225,12 +225,7 @@ QCoro::Task<void> JournalPostCreatorController::initialize() {
 QCoro::Task<void> JournalPostCreatorController::loadCurrentAvatar() {
     const std::shared_ptr<bool> alive = m_alive;
     try {
-        auto &services = Services::instance();
-        std::shared_ptr<HomeController> home = services.tryFind<HomeController>();
-        if (!home) {
-            home = std::make_shared<HomeController>();
-            services.put(home);
-        }
+        std::shared_ptr<HomeController> home = HomeController::findOrMakeHome();
         auto getting = home->getCurrentAvatar();
         const std::optional<QVariantMap> avatar = co_await std::move(getting);
         if (!*alive)

@@ -145,12 +145,7 @@ void SchatBotController::initializeFirstQuestion(const QVariant &routeArgument) 
 
 QCoro::Task<void> SchatBotController::preloadAvatarProfile() {
     try {
-        auto &services = Services::instance();
-        std::shared_ptr<HomeController> home = services.tryFind<HomeController>();
-        if (!home) {
-            home = std::make_shared<HomeController>();
-            services.put(home);
-        }
+        std::shared_ptr<HomeController> home = HomeController::findOrMakeHome();
         auto loading = home->getCurrentAvatar(true);
         co_await std::move(loading);
     } catch (const std::exception &error) {
