@@ -160,7 +160,7 @@ Item {
         width: media.width
         // A picture takes its own proportions (from its size, not the painted one, which
         // follows this height), at most 45 % of the window's height; a playing video its
-        // own, held between 1:2 and 2:1; a video still loading and a syncing poster have
+        // own, held between 1:2 and 2:1, no taller either; a video still loading and a syncing poster have
         // fixed heights; the placeholder is 16:9, at most 46 % of the window's height.
         height: media.kind === "image"
                 ? (picture.status === Image.Ready && picture.implicitWidth > 0
@@ -170,9 +170,10 @@ Item {
               : media.kind === "video" && !media.showsVideo ? 200
               : media.kind === "thumbnail" ? 220
               : media.kind === "placeholder" ? Math.min(Math.round(media.width * 9 / 16), Math.round(0.46 * media.screenHeight))
-              : Math.round(media.width / (media.controller !== null
-                                          ? media.controller.videoAspect(media.videoSize.width, media.videoSize.height)
-                                          : 16 / 9))
+              : Math.min(Math.round(media.width / (media.controller !== null
+                                                   ? media.controller.videoAspect(media.videoSize.width, media.videoSize.height)
+                                                   : 16 / 9)),
+                         Math.round(0.45 * media.screenHeight))
         radius: 16
         clip: true
         // The placeholder is a faint wash of the text colour.

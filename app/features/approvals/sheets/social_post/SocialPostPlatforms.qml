@@ -209,7 +209,11 @@ Column {
                         label: row.modelData.setupLabel
                         tint: SheetKit.accent
                         enabledState: !platforms.controller.submitting
-                        onClicked: platforms.controller.openAccountSetup(row.modelData.id)
+                        // The set-up first takes the focus out of the title and caption.
+                        onClicked: {
+                            platforms.forceActiveFocus()
+                            platforms.controller.openAccountSetup(row.modelData.id)
+                        }
                     }
                 }
             }

@@ -2,9 +2,11 @@
 
 #include "core/account_scope.h"
 #include "core/api_client.h"
-#include "features/approvals/sheets/social_post/social_post_rules.h"
+#include "features/loops/model/board/post_review.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "platform/auth/auth_service.h"
+#include "platform/platform.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -57,7 +59,7 @@ SocialPostAccountSetup::SocialPostAccountSetup(QString platform, QString avatarI
 }
 
 QString SocialPostAccountSetup::title() const {
-    return SocialPostRules::platformLabel(m_platform) + QStringLiteral(" for ") + m_avatarName;
+    return PostReview::platformName(m_platform) + QStringLiteral(" for ") + m_avatarName;
 }
 
 bool SocialPostAccountSetup::showName() const {
@@ -139,7 +141,20 @@ QCoro::Task<void> SocialPostAccountSetup::saveNow() {
 
 QCoro::Task<AccountSaveResult> SocialPostAccountSetup::saveAccount(QString avatarId, QString platform,
                                                                    QVariantMap fields) {
-    if (currentAccountId().isEmpty())
+    // The website takes the account only from a signed-in person with a fresh token.
+    QString token;
+    auto &auth = platform::Platform::instance().auth();
+    if (auth.currentUser()) {
+        try {
+            auto pending = auth.idToken(false);
+            token = co_await std::move(pending);
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("ApprovalSheet"),
+                       QStringLiteral("[ApprovalSheet] no token for the account save: ") +
+                           QString::fromUtf8(error.what()));
+        }
+    }
+    if (currentAccountId().isEmpty() || token.isEmpty())
         co_return AccountSaveResult{QStringLiteral("Sign in again, then try once more."), std::nullopt};
     const QVariantMap body{{QStringLiteral("avatar_id"), avatarId},
                            {QStringLiteral("accounts"), QVariantMap{{platform, fields}}}};

@@ -338,24 +338,47 @@ bool SocialPostApprovalSheetModel::hasMediaToShow() const {
     return mediaGenerating();
 }
 
+QString SocialPostApprovalSheetModel::displayMediaType(const QString &url) const {
+    const QString type = effectiveMediaType();
+    if (type == QLatin1String("music") || type == QLatin1String("audio") ||
+        (type == QLatin1String("video") && SocialPostRules::isAudioUrl(url)))
+        return QStringLiteral("music");
+    return type;
+}
+
+bool SocialPostApprovalSheetModel::showVideoThumbFallback() const {
+    const QString url = effectiveMediaUrl();
+    return url.isEmpty() && displayMediaType(url) == QLatin1String("video") && !thumbnail().isEmpty();
+}
+
 QString SocialPostApprovalSheetModel::previewKind() const {
     // More than three slides of a carousel show as a strip; none of them usable, the
     // picture placeholder.
     if (contentType() == QLatin1String("carousel") && effectiveMediaUrls().size() > 3)
         return carouselUrls().isEmpty() ? QStringLiteral("placeholder") : QStringLiteral("carousel");
     const QString url = effectiveMediaUrl();
-    QString type = effectiveMediaType();
-    if (type == QLatin1String("music") || type == QLatin1String("audio") ||
-        (type == QLatin1String("video") && SocialPostRules::isAudioUrl(url)))
-        type = QStringLiteral("music");
+    const QString type = displayMediaType(url);
     if (!url.isEmpty()) {
         if (type == QLatin1String("video") || type == QLatin1String("music"))
             return type;
         return SocialPostRules::isValidNetworkUrl(url) ? QStringLiteral("image") : QStringLiteral("placeholder");
     }
-    if (type == QLatin1String("video") && SocialPostRules::isValidNetworkUrl(thumbnail()))
+    if (showVideoThumbFallback() && SocialPostRules::isValidNetworkUrl(thumbnail()))
         return QStringLiteral("thumbnail");
     return QStringLiteral("placeholder");
+}
+
+QString SocialPostApprovalSheetModel::placeholderKind() const {
+    // A strip-sized carousel with no usable address, and a picture whose address is no
+    // network address, are waited for as one picture; a syncing video whose poster is no
+    // network address as a video.
+    if (contentType() == QLatin1String("carousel") && effectiveMediaUrls().size() > 3)
+        return QStringLiteral("image");
+    if (!effectiveMediaUrl().isEmpty())
+        return QStringLiteral("image");
+    if (showVideoThumbFallback())
+        return QStringLiteral("video");
+    return contentType();
 }
 
 QStringList SocialPostApprovalSheetModel::carouselUrls() const {
@@ -391,10 +414,7 @@ QVariantMap SocialPostApprovalSheetModel::musicAttachment() const {
 QString SocialPostApprovalSheetModel::placeholderLabel() const {
     if (!mediaGenerating())
         return QStringLiteral("Preview unavailable");
-    // A strip-sized carousel with no usable address is waited for as one picture.
-    if (contentType() == QLatin1String("carousel") && effectiveMediaUrls().size() > 3 && carouselUrls().isEmpty())
-        return SocialPostRules::placeholderLabel(QStringLiteral("image"));
-    return SocialPostRules::placeholderLabel(contentType());
+    return SocialPostRules::placeholderLabel(placeholderKind());
 }
 
 // ---- platforms ----------------------------------------------------------------------------
@@ -835,8 +855,8 @@ QString SocialPostApprovalSheetModel::editLabel() const {
 }
 
 bool SocialPostApprovalSheetModel::opensVideoStudio() const {
-    return isVideoPost() && (!effectiveMediaUrl().isEmpty() || previewKind() == QLatin1String("thumbnail") ||
-                             !m_item.reviewId.trimmed().isEmpty());
+    return isVideoPost() &&
+           (!effectiveMediaUrl().isEmpty() || showVideoThumbFallback() || !m_item.reviewId.trimmed().isEmpty());
 }
 
 void SocialPostApprovalSheetModel::edit() {

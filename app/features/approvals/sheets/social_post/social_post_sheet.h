@@ -166,6 +166,11 @@ public:
     bool hasMediaToShow() const;
     QString previewKind() const;
     QString placeholderLabel() const;
+    // The media type that picks the preview's form for an address: "music" for a song,
+    // also one that says "video" but lies at an audio address.
+    QString displayMediaType(const QString &url) const;
+    // No media address yet, a video awaited and its thumbnail known.
+    bool showVideoThumbFallback() const;
     QStringList carouselUrls() const;
     int regenSlot() const { return int(m_item.config.regenSlot.value_or(-1)); }
     QStringList viewerUrls() const;
@@ -285,6 +290,8 @@ Q_SIGNALS:
 private:
     bool shown() const { return !m_disposed && m_route && m_route->isOpen(); }
     bool chosenHas(const QString &id) const;
+    // The kind of media the placeholder waits for ("image", "video", the content type).
+    QString placeholderKind() const;
     void onEdited();
     void showSaveStatus(const QString &status);
     void dispose();

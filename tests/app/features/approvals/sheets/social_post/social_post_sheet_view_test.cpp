@@ -749,8 +749,12 @@ TEST_F(SocialPostSheetViewTest, APostingAccountIsSetUpThroughTheWebsiteAndItsRow
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_EQ(view->text("review_destination_account_x"), "No account set");
 
+    // The set-up first closes the keyboard of the caption.
+    view->find("review_caption")->forceActiveFocus();
+    ASSERT_TRUE(sheet->captionFocused());
     view->click("review_destination_setup_x_area");
     ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(sheet->captionFocused());
     ASSERT_NE(sheet->accountSetup(), nullptr);
     EXPECT_TRUE(view->isVisible("review_account_setup"));
     EXPECT_EQ(view->text("review_account_title"), "X for Nell");
@@ -1047,11 +1051,13 @@ TEST_F(SocialPostSheetViewTest, AVideoPostGetsAPlayerForItsVideoAndLosesItWhenTh
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(view->isVisible("review_media_video"));
     EXPECT_TRUE(view->isVisible("review_media_play"));
-    // A 240 x 320 video keeps its own 3:4 shape.
+    // A 240 x 320 video keeps its own 3:4 shape, in a box no taller than 45 % of the
+    // window (900 high here: 405).
     const qreal mediaWidth = view->property("review_media", "width").toDouble();
-    ASSERT_TRUE(waitFor([&] {
-        return std::abs(view->property("review_media", "height").toDouble() - std::round(mediaWidth * 4 / 3)) < 0.5;
-    }));
+    const qreal expectedHeight = std::min(std::round(mediaWidth * 4 / 3), std::round(0.45 * 900));
+    ASSERT_LT(expectedHeight, std::round(mediaWidth * 4 / 3)) << "the cap holds the box here";
+    ASSERT_TRUE(
+        waitFor([&] { return std::abs(view->property("review_media", "height").toDouble() - expectedHeight) < 0.5; }));
     test::shootLightAndDark(*view, "video-player", &clock);
     // The same address again keeps the player.
     putDocument(QStringLiteral("users/%1/action_required_events/ev-post").arg(uid),
@@ -1535,5 +1541,27 @@ TEST_F(SocialPostSheetViewTest, APictureOpensFullScreenAndAPlaceholderSaysWhethe
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media"); }));
     EXPECT_EQ(view->text("review_media_placeholder"), QString::fromUtf8("Painting your images…"));
+    sheet->close();
+    test::settle();
+    // A carousel of one slide whose address is no picture goes through the picture
+    // preview: it waits for one picture.
+    showWindow(520, 900);
+    event.insert("widgetConfig", QVariantMap{{"contentType", "carousel"},
+                                             {"mediaUrl", "not an address"},
+                                             {"pending_execution_ids", QVariantList{"exec-1"}}});
+    sheet = openSheet(event);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("review_media"); }));
+    EXPECT_EQ(sheet->previewKind(), "placeholder");
+    EXPECT_EQ(view->text("review_media_placeholder"), QString::fromUtf8("Painting your image…"));
     expectNoWarnings();
+}
+
+TEST_F(SocialPostSheetViewTest, APostingAccountIsNotSentWithoutASignedInPerson) {
+    server.route("POST", SocialPostAccountSetup::kPath).json(200, QVariantMap{{"accounts", QVariantMap()}});
+    signOutIfSignedIn();
+    const AccountSaveResult result =
+        run(SocialPostAccountSetup::saveAccount("av-nell", "x", QVariantMap{{"account", "nell_x"}}));
+    EXPECT_EQ(result.error, std::optional<QString>("Sign in again, then try once more."));
+    EXPECT_TRUE(server.requestsTo(SocialPostAccountSetup::kPath).isEmpty());
 }
