@@ -4,7 +4,7 @@
 #include "core/network_reply.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
-#include "foundation/event_stream_reader.h"
+#include "foundation/line_reader.h"
 #include "foundation/retry.h"
 #include "foundation/run_context.h"
 #include "foundation/values.h"
@@ -152,14 +152,15 @@ QCoro::Task<void> askOnce(QUrl url, HeaderMap headers, QByteArray payload,
         throw StoryTurnError(QStringLiteral("http_409"),
                              QStringLiteral("The last beat is still being written. Try again in a moment."));
     }
-    EventStreamReader reader(StoryTurn::kEventLimit);
+    // The body is read line by line: each "data: " line is one whole event, handed over
+    // as soon as its line ends. Every line restarts the silence clock, also one that is
+    // then ignored (a keep-alive comment, an "event:" line, a blank line).
+    LineReader lines(StoryTurn::kEventLimit);
     ex->arm(StoryTurn::kSilenceTimeoutMs);
     bool over = false;
-    // Each event and each comment shows the stream alive; a "done" or an "error"
-    // event ends the turn.
-    const auto takeEvent = [&](const StreamEvent &streamEvent) {
+    const auto takeLine = [&](QByteArrayView raw) {
         ex->arm(StoryTurn::kSilenceTimeoutMs);
-        const auto event = StoryTurn::eventOf(checkedUtf8(streamEvent.data));
+        const auto event = StoryTurn::eventOfLine(checkedUtf8(raw.toByteArray()));
         if (!event)
             return true;
         onEvent(*event);
@@ -167,20 +168,14 @@ QCoro::Task<void> askOnce(QUrl url, HeaderMap headers, QByteArray payload,
         over = type == QLatin1String("done") || type == QLatin1String("error") || ex->cancelled();
         return !over;
     };
-    const auto takeComment = [&](QByteArrayView comment) {
-        ex->arm(StoryTurn::kSilenceTimeoutMs);
-        checkedUtf8(comment.toByteArray());
-        return true;
-    };
     while (true) {
         auto moved = [ex] { return ex->hasBytes() || ex->finished() || ex->cancelled() || ex->timedOut(); };
         co_await ex->waitFor(moved);
         if (ex->cancelled())
             throw CancelledError();
         const QByteArray bytes = ex->readAll();
-        if (reader.feed(bytes, takeEvent, takeComment) == EventStreamReader::Result::TooLong)
-            throw StoryTransportError(QStringLiteral("the story's answer holds a line or an event ") +
-                                      reader.limitText());
+        if (lines.feed(bytes, takeLine) == LineReader::Result::TooLong)
+            throw StoryTransportError(QStringLiteral("the story's answer holds a line ") + lines.limitText());
         if (ex->cancelled())
             throw CancelledError();
         if (over)
@@ -188,9 +183,10 @@ QCoro::Task<void> askOnce(QUrl url, HeaderMap headers, QByteArray payload,
         if (ex->finished()) {
             if (ex->failed())
                 throw StoryTransportError(ex->errorText());
-            // The last event may come without its closing blank line.
-            if (const std::optional<StreamEvent> last = reader.finish())
-                takeEvent(*last);
+            // The last line may come without its end.
+            const QByteArray rest = lines.takeRest();
+            if (!rest.isEmpty())
+                takeLine(rest);
             co_return;
         }
         if (ex->timedOut())
@@ -224,6 +220,13 @@ QVariantMap StoryTurn::body(const TurnRequest &r) {
     if (r.settings)
         b.insert(QStringLiteral("settings"), r.settings->toMap());
     return b;
+}
+
+std::optional<QVariantMap> StoryTurn::eventOfLine(const QString &line) {
+    static const QString kData = QStringLiteral("data: ");
+    if (!line.startsWith(kData))
+        return std::nullopt;
+    return eventOf(line.mid(kData.size()));
 }
 
 std::optional<QVariantMap> StoryTurn::eventOf(const QString &data) {

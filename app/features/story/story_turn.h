@@ -5,9 +5,11 @@
 // body to onEvent in order until "done" or "error" (after which the connection is
 // closed) or the body's end. 75 s without a line fails the turn with a time-out.
 //
-// Only lines that begin with exactly "data: " count; their rest, trimmed, must be a
-// JSON object. Every other line (comments, "event:", blank lines) is ignored, but
-// restarts the silence clock, so keep-alive comments keep a slow turn going.
+// The body is read line by line (lines end at LF, CR or CRLF). Only lines that begin
+// with exactly "data: " count, each one a whole event handed over as its line ends;
+// their rest, trimmed, must be a JSON object. Every other line (comments, "event:",
+// blank lines, "data:" without its blank) is ignored, but restarts the silence clock,
+// so keep-alive comments keep a slow turn going.
 //
 // Failures: StoryTurnError (a refused request), StoryTurnTimeout, StoryTransportError
 // (the connection failed or the body was not UTF-8), CancelledError (cancel fired).
@@ -58,13 +60,16 @@ public:
     static constexpr qint64 kSilenceTimeoutMs = 75'000;
     static constexpr qint64 kBusyPauseMs = 1'500;
     static constexpr int kAttempts = 4;
-    // The longest line or event of the turn's stream.
+    // The longest line of the turn's stream.
     static constexpr qsizetype kEventLimit = 16 * 1024 * 1024;
 
     // The request body in its key order (only the keys the request holds).
     static QVariantMap body(const TurnRequest &request);
-    // The event the data of a stream event carries, or none.
+    // The event the rest of a data line carries (trimmed, a JSON object), or none.
     static std::optional<QVariantMap> eventOf(const QString &data);
+    // The event of one line of the body: only a line that begins with exactly "data: "
+    // carries one; none for any other line.
+    static std::optional<QVariantMap> eventOfLine(const QString &line);
     // The failure of a refused answer.
     static StoryTurnError refusal(int status, const QByteArray &body);
 

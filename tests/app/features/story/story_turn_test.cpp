@@ -67,6 +67,26 @@ TEST(StoryTurnLines, OnlyTheDataOfAJsonObjectCarriesAnEvent) {
     EXPECT_FALSE(StoryTurn::eventOf("not json"));
 }
 
+TEST(StoryTurnLines, OnlyALineBeginningWithDataAndOneBlankCarriesAnEvent) {
+    const struct {
+        const char *line;
+        bool event;
+    } cases[] = {
+        {R"(data: {"type":"text"})", true},
+        {R"(data:    {"type":"text"}  )", true},
+        {R"(data:{"type":"text"})", false},
+        {R"( data: {"type":"text"})", false},
+        {R"(DATA: {"type":"text"})", false},
+        {"data:    ", false},
+        {"data: [1]", false},
+        {"event: text", false},
+        {": keep-alive", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StoryTurn::eventOfLine(QString::fromUtf8(c.line)).has_value(), c.event) << c.line;
+}
+
 TEST(StoryTurnLines, RefusalsReadTheirSentence) {
     EXPECT_EQ(StoryTurn::refusal(403, R"({"detail": "Private."})").detail(), "Private.");
     EXPECT_EQ(StoryTurn::refusal(403, "").detail(), "This story isn't available to you.");
@@ -84,6 +104,9 @@ TEST_F(StoryTurnTest, EventsArriveInOrderAndNothingAfterDone) {
                  .raw(": thinking\n")
                  .raw(line({{"type", "text"}, {"content", "It "}}))
                  .raw("data:{\"type\":\"text\",\"content\":\"still \"}\r\n\r\n")
+                 .raw("event: text\n")
+                 .raw("data: {\"type\":\"text\",\"content\":\"softly \"}\n"
+                      "data: {\"type\":\"text\",\"content\":\"on \"}\r")
                  .raw(line({{"type", "text"}, {"content", "rains."}}))
                  .raw(line({{"type", "done"}, {"reply", QVariantMap{{"id", "r1"}}}}))
                  .raw(line({{"type", "text"}, {"content", "late"}})));
@@ -94,12 +117,14 @@ TEST_F(StoryTurnTest, EventsArriveInOrderAndNothingAfterDone) {
     r.settings = StorySettings();
     const auto [events, failure] = play(r);
     EXPECT_EQ(failure, "");
-    // A data line without a space after its colon is read all the same.
-    ASSERT_EQ(events.size(), 5);
+    // A data line without the blank after its colon is ignored; two data lines of one
+    // block are two events, each handed over as its line ends.
+    ASSERT_EQ(events.size(), 6);
     EXPECT_EQ(events[1].value("content"), "It ");
-    EXPECT_EQ(events[2].value("content"), "still ");
-    EXPECT_EQ(events[3].value("content"), "rains.");
-    EXPECT_EQ(events[4].value("type"), "done");
+    EXPECT_EQ(events[2].value("content"), "softly ");
+    EXPECT_EQ(events[3].value("content"), "on ");
+    EXPECT_EQ(events[4].value("content"), "rains.");
+    EXPECT_EQ(events[5].value("type"), "done");
     const auto sent = backend.requestsTo("/story/turn");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].header("accept"), "text/event-stream");
@@ -147,6 +172,9 @@ TEST_F(StoryTurnTest, KeepAlivesHoldASlowTurnButSilenceFailsIt) {
                  .raw(line({{"type", "start"}}))
                  .clockPause(60'000)
                  .comment("still here")
+                 .clockPause(60'000)
+                 // Any line keeps the turn going, also one that carries no event.
+                 .raw("event: ping\n")
                  .clockPause(60'000)
                  .raw(line({{"type", "done"}, {"reply", QVariantMap()}})))
         .sse(ScriptedStream().raw(line({{"type", "start"}})).silence());
