@@ -9,6 +9,7 @@
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
 #include "services/reels/private_series_media.h"
+#include "utils/image_utils.h"
 
 namespace qm::series {
 
@@ -36,8 +37,11 @@ QString SeriesRowController::cacheKeyOf(const QString &store, const QString &ava
 
 QVariantList SeriesRowController::cards() const {
     QVariantList out;
-    for (const SeriesCard &card : m_cards)
-        out << card.toJson();
+    for (const SeriesCard &card : m_cards) {
+        QVariantMap shown = card.toJson();
+        shown.insert(QStringLiteral("posterUrl"), ImageUtils::sanitizeGcsUrl(card.coverUrl));
+        out << shown;
+    }
     return out;
 }
 

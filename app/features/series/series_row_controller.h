@@ -30,7 +30,8 @@ class SeriesRowController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QString store READ store WRITE setStore NOTIFY settingsChanged)
     Q_PROPERTY(QString avatarId READ avatarId WRITE setAvatarId NOTIFY settingsChanged)
-    // The cards shown, as their JSON maps.
+    // The cards shown, as their JSON maps, each with "posterUrl": its cover's address
+    // cleaned for loading.
     Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
     Q_PROPERTY(QString openingId READ openingId NOTIFY openingChanged)
 public:

@@ -12,13 +12,22 @@ namespace qm {
 
 namespace {
 
+// A text field: its trimmed text, empty for any other value.
 QString seriesText(const QVariantMap &m, const char *key) {
     const QVariant v = m.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+    return v.typeId() == QMetaType::QString ? v.toString().trimmed() : QString();
 }
 
+// A count: an integer, a real number (truncated) or text that parses as an integer;
+// 0 for anything else.
 qint64 seriesInt(const QVariantMap &m, const char *key) {
-    return truncatedNumber(m.value(QLatin1String(key))).value_or(0);
+    const QVariant v = m.value(QLatin1String(key));
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 parsed = v.toString().trimmed().toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return truncatedNumber(v).value_or(0);
 }
 
 bool seriesTrue(const QVariantMap &m, const char *key) {

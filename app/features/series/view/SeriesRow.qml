@@ -73,7 +73,7 @@ Column {
                     id: cover
                     anchors.fill: parent
                     radius: poster.radius
-                    source: card.modelData.coverUrl || ""
+                    source: card.modelData.posterUrl || ""
                     sourceWidth: Math.max(240, Math.min(520, Math.round(row.posterWidth * Screen.devicePixelRatio)))
                 }
                 QmFaIcon {

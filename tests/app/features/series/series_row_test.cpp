@@ -85,6 +85,20 @@ TEST_F(SeriesRowTest, CachedPostersShowFirstAndTheWebsiteDecides) {
     EXPECT_FALSE(SnapCache::readList("series:browse:videos:*").has_value());
 }
 
+TEST_F(SeriesRowTest, APostersCoverLoadsFromItsCleanedAddress) {
+    SnapCache::writeList(
+        "series:browse:videos:*",
+        {card("signed", {{"coverUrl", "https://storage.googleapis.com/b/p.jpg?GoogleAccessId=a&Signature=s"}}),
+         card("plain", {{"coverUrl", "https://cdn.example/p.jpg"}})});
+    server.route("GET", "/api/series/browse").json(500, QVariantMap{});
+    SeriesRowController row;
+    row.show();
+    ASSERT_EQ(row.cards().size(), 2);
+    EXPECT_EQ(row.cards()[0].toMap().value("posterUrl"), "https://storage.googleapis.com/b/p.jpg");
+    EXPECT_EQ(row.cards()[1].toMap().value("posterUrl"), "https://cdn.example/p.jpg");
+    ASSERT_TRUE(server.waitForRequests(1));
+}
+
 TEST_F(SeriesRowTest, AnAnswerForAnOldAvatarIsNotShown) {
     server.route("GET", "/api/series/browse")
         .json(200, QVariantMap{{"series", QVariantList{card("mine")}}})

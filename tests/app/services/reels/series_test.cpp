@@ -40,6 +40,35 @@ protected:
     bool browserWorks = true;
 };
 
+TEST(SeriesRecordsTest, TextIsTrimmedAndCountsAcceptNumbersOrIntegerText) {
+    const SeriesCard card = SeriesCard::fromJson({{"id", "  s1 "},
+                                                  {"title", " Tides\n"},
+                                                  {"avatarName", 7},
+                                                  {"itemStore", " music "},
+                                                  {"format", "  "},
+                                                  {"itemCount", "12"},
+                                                  {"seasonCount", 2.9},
+                                                  {"updatedAt", "   "}});
+    EXPECT_EQ(card.id, "s1");
+    EXPECT_EQ(card.title, "Tides");
+    EXPECT_EQ(card.avatarName, "") << "a number is no text";
+    EXPECT_EQ(card.itemStore, "music");
+    EXPECT_EQ(card.format, "audiobook");
+    EXPECT_EQ(card.itemCount, 12);
+    EXPECT_EQ(card.seasonCount, 2);
+    EXPECT_FALSE(card.updatedAt.has_value());
+    const struct {
+        QVariant value;
+        qint64 itemCount;
+    } counts[] = {{QVariant(), 0},      {QVariant("x12"), 0}, {QVariant("12.5"), 0},
+                  {QVariant(" 8 "), 8}, {QVariant(3.7), 3},   {QVariant(true), 0}};
+    for (const auto &c : counts)
+        EXPECT_EQ(SeriesCard::fromJson({{"id", "s"}, {"itemCount", c.value}}).itemCount, c.itemCount)
+            << c.value.toString().toStdString();
+    EXPECT_EQ(SeriesCard::fromJson({{"id", "s"}, {"seasonCount", "0"}}).seasonCount, 1);
+    EXPECT_EQ(SeriesEpisode::fromJson({{"id", " e "}, {"videoUrl", " https://v/1.mp4 "}}).videoUrl, "https://v/1.mp4");
+}
+
 TEST_F(SeriesTest, BrowseAndEpisodesReadTheWebsiteWithoutTheToken) {
     server.route("GET", "/api/series/browse")
         .json(200, QVariantMap{{"series", QVariantList{QVariantMap{{"id", "s1"},
