@@ -710,6 +710,8 @@ QCoro::Task<bool> ReelsFeedController::playAudio(int index) {
     try {
         spawn(pauseVideo(m_currentIndex));
         const std::shared_ptr<MusicLibraryController> music = MusicLibraryController::getOrCreate();
+        // The library opens the player itself right after, not play().
+        music->setHasAutoExpandedPlayer(true);
         auto playing = music->play(track, false);
         co_await std::move(playing);
         music->expandPlayer();

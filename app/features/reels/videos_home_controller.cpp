@@ -11,6 +11,7 @@
 #include "services/avatar/current_avatar_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/reels/video_recommendation_service.h"
+#include "services/session/app_state_service.h"
 #include "utils/image_utils.h"
 #include "widgets/menu/menu_destinations.h"
 
@@ -113,6 +114,7 @@ void VideosHomeController::open() {
     if (m_shown)
         return;
     m_shown = true;
+    AppStateService::saveLastScreen(QStringLiteral("videos"));
     hydrate();
     m_versionConnection = connect(m_repository.get(), &ReelsRepository::feedVersionChanged, this, [this] {
         if (m_shown && m_videos.isEmpty() && m_repository->hasCachedVideos() && !m_repository->isCustomPlaylist())

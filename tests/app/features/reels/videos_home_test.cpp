@@ -15,6 +15,7 @@
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
 #include "services/reels/video_cache_service.h"
+#include "services/session/app_state_service.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -165,9 +166,11 @@ TEST_F(VideosHomeTest, TheHomeControllersStartFetchesTheShortVideosAhead) {
 TEST_F(VideosHomeTest, TheLastGridBelongsToItsAccount) {
     const QVariantList items = publish(3);
     server.route("GET", "/videos/recommendations/av-me").json(200, reply(items, 3));
+    AppStateService::resetForTests();
     {
         VideosHomeController home;
         home.open();
+        EXPECT_EQ(AppStateService::getLastScreen(), "videos") << "the home is the screen the next start returns to";
         run(qm::delay(50));
         ASSERT_EQ(home.videos().size(), 3);
     }

@@ -102,6 +102,8 @@ public:
     // The player is to be shown: set by the first play.
     bool isPlayerVisible() const { return m_isPlayerVisible; }
     bool hasAutoExpandedPlayer() const { return m_hasAutoExpanded; }
+    // Marks the player as opened once already, so that play() no longer opens it by itself.
+    void setHasAutoExpandedPlayer(bool value) { m_hasAutoExpanded = value; }
     int recentlyAddedLimit() const { return m_recentlyAddedLimit; }
     bool servicesReady() const { return m_servicesReady.isCompleted(); }
     // How many library updates were taken (an unchanged one is not).
