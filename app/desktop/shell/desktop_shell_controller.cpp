@@ -1,5 +1,6 @@
 #include "desktop/shell/desktop_shell_controller.h"
 
+#include "desktop/views/music/music_studio_popup_state.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/kv/settings_box.h"
@@ -16,6 +17,8 @@ namespace qm {
 
 DesktopShellController::DesktopShellController(platform::SettingsBox *settings, QObject *parent)
     : QObject(parent), m_settings(settings) {
+    // Going anywhere closes the music studio's pop-up.
+    closeStudioPopup = [] { MusicStudioPopupState::instance().close(); };
     // The agent's label follows the primary agent's name. Only the label changes: the
     // destination itself stays, so nothing that follows it is asked again (a page built
     // while the registry loads would otherwise see its destination change under it).

@@ -130,7 +130,8 @@ public:
     Q_INVOKABLE void hideContextRail();
     Q_INVOKABLE void onWindowWidth(double width);
 
-    // Hooks installed by the desktop entry and the player side.
+    // Hooks installed by the desktop entry and the player side (closeStudioPopup
+    // clears the music studio pop-up's flag unless replaced).
     std::function<void()> beforeGo;
     std::function<void()> closeStudioPopup;
     std::function<void()> popToFirstRoute;

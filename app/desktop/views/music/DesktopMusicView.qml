@@ -63,7 +63,7 @@ Item {
                 objectName: "musicEmpty"
                 anchors.fill: parent
                 visible: pageModel.body === "empty"
-                icon: pageModel.searchActive ? "\uf00e" : "\uf001"
+                icon: pageModel.searchActive ? "\uf010" : "\uf001"
                 title: pageModel.searchActive ? "No matches" : "Nothing here yet"
                 message: pageModel.searchActive ? "Try a different title, artist or mood."
                                                 : "Tracks you generate will appear in your library."

@@ -1,21 +1,28 @@
 import QtQuick
 import Quillmere
 
-// "Create music" on the Music page: opens the studio pop-up, made the first time it is
-// asked for (the studio is the page's largest part) and kept.
-QmGhostButton {
+// "Create music" at the top of the Music page's lists: opens the studio pop-up. The
+// pop-up is made the first time it is wanted (the studio is the page's largest part)
+// and shows while the process-wide flag is set.
+QmButton {
     id: button
     objectName: "musicCreate"
-    icon: "\uf130"
+    icon: "\uf067"
     label: "Create music"
-    onTapped: {
-        studio.active = true;
-        (studio.item as MusicStudioPopup).open()
-    }
+    onTapped: MusicStudioPopupState.open()
 
+    // Made when the flag is first set (here or by anyone else), then kept.
     Loader {
         id: studio
         active: false
         sourceComponent: Component { MusicStudioPopup {} }
+        Component.onCompleted: if (MusicStudioPopupState.isOpen) active = true
+        Connections {
+            target: MusicStudioPopupState
+            function onIsOpenChanged() {
+                if (MusicStudioPopupState.isOpen)
+                    studio.active = true
+            }
+        }
     }
 }

@@ -53,7 +53,6 @@ Item {
         QmButton { objectName: "musicPlayAll"; icon: "\uf04b"; label: "Play all"; onTapped: header.music.playAll() }
         QmGhostButton { objectName: "musicShuffle"; icon: "\uf074"; label: "Shuffle"; onTapped: header.music.shuffle() }
         QmGhostButton { objectName: "musicRefresh"; icon: "\uf021"; label: "Refresh"; onTapped: header.music.refresh() }
-        MusicCreateButton {}
     }
     QmDivider { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } }
 }

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quillmere
 
-// Renaming a track: its title in a field; Save (or Return) hands the trimmed title to
-// the page, which ignores a blank or unchanged one; the outcome shows in the table's
-// MusicRenameResult.
+// Renaming a track: its name in a field; Save (or Return) hands the trimmed text to
+// the page, which ignores a blank one or the name it has; the outcome shows in the
+// table's MusicRenameResult.
 Popup {
     id: dialog
     objectName: "musicRenameDialog"
@@ -15,14 +15,14 @@ Popup {
     function openFor(index) {
         row = index
         refusal = ""
-        field.text = music.rowTitle(index)
+        field.text = music.rowName(index)
         open()
         field.input.forceActiveFocus()
         field.input.selectAll()
     }
     function save() {
         const title = field.text.trim()
-        if (title.length > 0 && title !== music.rowTitle(row))
+        if (title.length > 0 && title !== music.rowName(row))
             music.renameRow(row, title)
         close()
     }
@@ -68,7 +68,6 @@ Popup {
             QmButton {
                 objectName: "musicRenameSave"
                 label: "Save"
-                hasAction: field.text.trim().length > 0
                 onTapped: dialog.save()
             }
         }

@@ -2,8 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
-// The Music page's lists: the library's Home, All tracks and Recently
-// played, then the person's playlists. Counts show only above 0.
+// The Music page's lists under "Create music": the library's Home, All tracks and
+// Recently played, then the person's playlists. Counts show only above 0.
 Rectangle {
     id: sidebar
     objectName: "musicSidebar"
@@ -20,6 +20,8 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
         spacing: 2
 
+        MusicCreateButton { width: parent.width }
+        Item { width: 1; height: 10 }
         Repeater {
             model: sidebar.music.sidebar
             delegate: Column {

@@ -3,8 +3,10 @@ import QtQuick.Controls
 import Quillmere
 
 // The desktop's music-creation pop-up over a dark scrim: a title bar ("Create music"
-// and its close button) over the studio without its own title. Once a generation is
-// sent it closes and shows the Music page, where the placeholders are.
+// and its close button) over the studio without its own title. It shows while
+// MusicStudioPopupState is open, and closing it in any way (Esc, the scrim, the close
+// button) clears that flag. Once a generation is sent it closes and shows the Music
+// page, where the placeholders are.
 Popup {
     id: popup
     objectName: "musicStudioPopup"
@@ -18,6 +20,17 @@ Popup {
     y: parent ? (parent.height - height) / 2 : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onClosed: MusicStudioPopupState.close()
+    Component.onCompleted: if (MusicStudioPopupState.isOpen) open()
+    Connections {
+        target: MusicStudioPopupState
+        function onIsOpenChanged() {
+            if (MusicStudioPopupState.isOpen)
+                popup.open()
+            else
+                popup.close()
+        }
+    }
     Overlay.modal: Rectangle {
         objectName: "musicStudioScrim"
         color: Qt.rgba(0, 0, 0, 0.55)
@@ -50,7 +63,7 @@ Popup {
             anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
             icon: "\uf00d"
             tooltip: "Close  (Esc)"
-            onTapped: popup.close()
+            onTapped: MusicStudioPopupState.close()
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: QmDt.border }
     }
@@ -60,7 +73,7 @@ Popup {
         anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
         embedded: true
         onGenerationStarted: {
-            popup.close()
+            MusicStudioPopupState.close()
             ShellController.goToKey("music")
         }
     }

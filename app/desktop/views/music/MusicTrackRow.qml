@@ -55,9 +55,10 @@ Item {
                 onLoaded: item.host = row
             }
             QmFaIcon {
+                objectName: "musicRowEqualiser_" + row.index
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !(row.hovering && row.entry.ready) && row.entry.playingHere
-                text: "\uf028"
+                text: "\ue473"
                 size: 12
                 color: QmDt.accent
             }
@@ -172,7 +173,8 @@ Item {
     onIndexChanged: row.pointed = row.hovering
     onHoveringChanged: if (row.hovering) row.pointed = true
     Loader {
-        anchors { right: parent.right; rightMargin: 22; verticalCenter: parent.verticalCenter }
+        // Right-aligned in the 88-pixel actions cell, inside the row's 32-pixel inset.
+        anchors { right: parent.right; rightMargin: 32; verticalCenter: parent.verticalCenter }
         active: row.pointed
         source: "MusicRowActions.qml"
         onLoaded: item.host = row

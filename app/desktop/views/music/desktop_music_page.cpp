@@ -479,7 +479,7 @@ QString DesktopMusicPage::rowTitle(int index) const {
 
 void DesktopMusicPage::renameRow(int index, const QString &title) {
     const QString wanted = title.trimmed();
-    if (!canEditRow(index) || wanted.isEmpty() || wanted == rowTitle(index))
+    if (!canEditRow(index) || wanted.isEmpty() || wanted == rowName(index))
         return;
     const MusicTrack track = shown().at(index);
     QPointer<DesktopMusicPage> self(this);

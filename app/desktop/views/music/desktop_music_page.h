@@ -119,7 +119,8 @@ public:
     // The row's menu: renaming and deleting are offered for the person's own tracks.
     Q_INVOKABLE bool canEditRow(int index) const;
     Q_INVOKABLE QString rowTitle(int index) const;
-    // A blank or unchanged title does nothing; the outcome comes back as renamed.
+    // A blank title, or the track's name as it is, does nothing; the outcome comes back
+    // as renamed.
     Q_INVOKABLE void renameRow(int index, const QString &title);
     Q_INVOKABLE void deleteRow(int index);
     // The row's menu entries, in order: maps of "value", "label", "icon" and "danger".

@@ -228,6 +228,8 @@ Q_SIGNALS:
     void threadChanged();
     void commentSent();
     void commentFailed();
+    // One's own comment of the open post was deleted (its count is already lowered).
+    void commentDeleted(const QString &postId);
 
 private:
     struct Fetch {

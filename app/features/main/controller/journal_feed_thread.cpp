@@ -248,6 +248,7 @@ void JournalFeedController::requestDeleteComment(const QString &commentId) {
                 self->updateCommentCount(post, -1);
                 if (collection != kFeedCollection)
                     spawn(bumpFeedPostCount(post, -1));
+                Q_EMIT self->commentDeleted(post);
             }
         } catch (const std::exception &error) {
             const QString reason = QString::fromUtf8(error.what());

@@ -21,6 +21,16 @@ Item {
     readonly property color muted: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
     readonly property var tones: ({ green: "#34D399", amber: "#F59E0B", red: "#FF6B6B", hint: screen.hint, accent: "#8B7CF6", ink: screen.ink, muted: screen.muted })
 
+    // Between two colours; a chip's or a pill's choice moves along it over 200 ms, while
+    // a change of brightness takes effect at once.
+    function mix(a, b, t) {
+        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t)
+    }
+    readonly property color violet: "#8B7CF6"
+    readonly property color violetEnd: "#9D8DF7"
+    readonly property color violetRim: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+    readonly property color white: "white"
+
     AnalyticsDashboardController { id: ctl }
     Component.onCompleted: ctl.onInit()
 
@@ -52,7 +62,12 @@ Item {
         contentHeight: column.implicitHeight + 88 + appBar.height
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
-        onDragEnded: if (contentY < -70) ctl.reload()
+        // The pointer's travel while the page stands at its top starts the pull too.
+        DragHandler {
+            target: null
+            onActiveChanged: pullRefresh.follow(active, centroid.scenePosition.y)
+            onCentroidChanged: if (active) pullRefresh.follow(true, centroid.scenePosition.y)
+        }
 
         Column {
             id: column
@@ -79,22 +94,39 @@ Item {
                             id: chip
                             required property var modelData
                             objectName: "analyticsAvatar_" + modelData.name
+                            property real chosen: modelData.selected ? 1 : 0
+                            Behavior on chosen { NumberAnimation { duration: 200 } }
                             height: 34
                             width: chipContent.implicitWidth + 24
                             radius: 17
                             border.width: 1
-                            border.color: modelData.selected ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : AppTheme.dividerColor
+                            border.color: screen.mix(AppTheme.dividerColor, screen.violetRim, chosen)
                             gradient: Gradient {
                                 orientation: Gradient.Horizontal
-                                GradientStop { position: 0; color: chip.modelData.selected ? "#8B7CF6" : AppTheme.cardColor }
-                                GradientStop { position: 1; color: chip.modelData.selected ? "#9D8DF7" : AppTheme.cardColor }
+                                GradientStop { position: 0; color: screen.mix(AppTheme.cardColor, screen.violet, chip.chosen) }
+                                GradientStop { position: 1; color: screen.mix(AppTheme.cardColor, screen.violetEnd, chip.chosen) }
                             }
                             Row {
                                 id: chipContent
                                 anchors.centerIn: parent
                                 spacing: 6
-                                Image { visible: chip.modelData.imageUrl.length > 0; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter; source: chip.modelData.imageUrl; fillMode: Image.PreserveAspectCrop }
-                                Text { anchors.verticalCenter: parent.verticalCenter; text: chip.modelData.name; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: chip.modelData.selected ? Font.DemiBold : Font.Medium; color: chip.modelData.selected ? "white" : screen.hint }
+                                QmRoundImage {
+                                    objectName: "analyticsAvatarPicture"
+                                    visible: chip.modelData.imageUrl.length > 0
+                                    width: 18
+                                    height: 18
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    source: chip.modelData.imageUrl
+                                    sourceWidth: 36
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: chip.modelData.name
+                                    font.family: AppTheme.fontFamily
+                                    font.pixelSize: 13
+                                    font.weight: chip.modelData.selected ? Font.DemiBold : Font.Medium
+                                    color: screen.mix(screen.hint, screen.white, chip.chosen)
+                                }
                             }
                             MouseArea { anchors.fill: parent; onClicked: ctl.selectAvatar(chip.modelData.id) }
                         }
@@ -115,18 +147,28 @@ Item {
                         Rectangle {
                             id: pill
                             objectName: "analyticsPeriod_" + pillSlot.modelData.label
+                            property real chosen: pillSlot.modelData.selected ? 1 : 0
+                            Behavior on chosen { NumberAnimation { duration: 200 } }
                             x: 4
                             width: pillText.implicitWidth + 28
                             height: pillText.implicitHeight + 14
                             radius: height / 2
                             border.width: 1
-                            border.color: pillSlot.modelData.selected ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : AppTheme.dividerColor
+                            border.color: screen.mix(AppTheme.dividerColor, screen.violetRim, chosen)
                             gradient: Gradient {
                                 orientation: Gradient.Horizontal
-                                GradientStop { position: 0; color: pillSlot.modelData.selected ? "#8B7CF6" : AppTheme.cardColor }
-                                GradientStop { position: 1; color: pillSlot.modelData.selected ? "#9D8DF7" : AppTheme.cardColor }
+                                GradientStop { position: 0; color: screen.mix(AppTheme.cardColor, screen.violet, pill.chosen) }
+                                GradientStop { position: 1; color: screen.mix(AppTheme.cardColor, screen.violetEnd, pill.chosen) }
                             }
-                            Text { id: pillText; anchors.centerIn: parent; text: pillSlot.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: pillSlot.modelData.selected ? Font.DemiBold : Font.Normal; color: pillSlot.modelData.selected ? "white" : screen.hint }
+                            Text {
+                                id: pillText
+                                anchors.centerIn: parent
+                                text: pillSlot.modelData.label
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 13
+                                font.weight: pillSlot.modelData.selected ? Font.DemiBold : Font.Normal
+                                color: screen.mix(screen.hint, screen.white, pill.chosen)
+                            }
                             MouseArea { anchors.fill: parent; onClicked: ctl.setPeriod(pillSlot.modelData.days) }
                         }
                     }
@@ -182,7 +224,7 @@ Item {
                                 layer.enabled: true
                                 layer.samples: 4
                                 ShapePath {
-                                    strokeColor: AppTheme.cardColorElevated
+                                    strokeColor: AppTheme.cardColor
                                     strokeWidth: 5
                                     fillColor: "transparent"
                                     PathAngleArc { centerX: 34; centerY: 34; radiusX: 31; radiusY: 31; startAngle: 0; sweepAngle: 360 }
@@ -224,25 +266,40 @@ Item {
                             }
                         }
                     }
-                    Rectangle {
-                        objectName: "analyticsRefreshAnalytics"
+                    Column {
                         width: parent.width
-                        height: 40
-                        radius: 10
-                        color: ctl.isSyncing ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : "#8B7CF6"
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 8
-                            BusyIndicator { objectName: "analyticsSyncSpinner"; visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8; palette.dark: "white" }
-                            Text { visible: !ctl.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
-                            Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: ctl.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: ctl.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
-                        }
-                        MouseArea { anchors.fill: parent; enabled: !ctl.isSyncing; onClicked: ctl.sync() }
-                    }
-                    Row {
                         spacing: 6
-                        Text { text: "\uf05a"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: Qt.rgba(screen.hint.r, screen.hint.g, screen.hint.b, 0.7) }
-                        Text { text: "Pulls each connected platform's latest posts in 1 call."; font.family: AppTheme.fontFamily; font.pixelSize: 10; color: screen.hint; elide: Text.ElideRight; maximumLineCount: 2 }
+                        Rectangle {
+                            objectName: "analyticsRefreshAnalytics"
+                            width: parent.width
+                            height: 40
+                            radius: 10
+                            color: ctl.isSyncing ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : "#8B7CF6"
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 8
+                                BusyIndicator { objectName: "analyticsSyncSpinner"; visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8; palette.dark: "white" }
+                                Text { visible: !ctl.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
+                                Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: ctl.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: ctl.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
+                            }
+                            MouseArea { anchors.fill: parent; enabled: !ctl.isSyncing; onClicked: ctl.sync() }
+                        }
+                        Row {
+                            width: parent.width
+                            spacing: 6
+                            Text { id: noteIcon; text: "\uf05a"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 10; color: Qt.rgba(screen.hint.r, screen.hint.g, screen.hint.b, 0.7) }
+                            Text {
+                                objectName: "analyticsSyncNote"
+                                width: parent.width - noteIcon.width - 6
+                                text: "Pulls each connected platform's latest posts in 1 call."
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: 10
+                                color: screen.hint
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                                maximumLineCount: 2
+                            }
+                        }
                     }
                 }
             }
@@ -288,6 +345,21 @@ Item {
         }
     }
 
+    // Pulling the page down loads everything again: the accent's disc on the sheet
+    // background comes down under the bar and turns until the load is over.
+    Item {
+        anchors { left: parent.left; right: parent.right; top: appBar.bottom; bottom: parent.bottom }
+        PullRefreshIndicator {
+            id: pullRefresh
+            list: body
+            enabled: body.visible
+            disc: AppTheme.sheetBackground
+            accent: "#8B7CF6"
+            busy: ctl.isLoading
+            onRefresh: () => { Qt.callLater(() => ctl.reload()) }
+        }
+    }
+
     Item {
         id: appBar
         objectName: "analyticsAppBar"
@@ -327,7 +399,7 @@ Item {
             height: 22
             visible: ctl.isLoading
             running: visible
-            palette.dark: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.5)
+            palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.5)
         }
         Text {
             objectName: "analyticsReload"

@@ -38,6 +38,12 @@ Item {
         body.contentY = 0
         visible = true
     }
+    function mix(a, b, t) {
+        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t)
+    }
+    readonly property color saveFrom: "#8B7CF6"
+    readonly property color saveTo: "#9D8DF7"
+    readonly property color white: "white"
     function tint(tone) { return tone === "accent" ? AppTheme.accentColor : (tones[tone] || tones.muted) }
 
     Rectangle {
@@ -45,9 +51,10 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.7)
         MouseArea { anchors.fill: parent; onClicked: sheet.visible = false }
     }
+    // The sheet runs 24 below the window's edge: only its top corners show rounded.
     Rectangle {
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: Math.min(column.implicitHeight + 64, sheet.height * 0.88)
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: -24 }
+        height: Math.min(column.implicitHeight + 64, sheet.height * 0.88) + 24
         radius: 24
         border.width: 1
         border.color: AppTheme.dividerColor
@@ -90,7 +97,7 @@ Item {
 
         Flickable {
             id: body
-            anchors { fill: parent; topMargin: 52; leftMargin: 16; rightMargin: 16; bottomMargin: 8 }
+            anchors { fill: parent; topMargin: 52; leftMargin: 16; rightMargin: 16; bottomMargin: 8 + 24 }
             contentHeight: column.implicitHeight
             clip: true
             boundsBehavior: Flickable.DragAndOvershootBounds
@@ -224,7 +231,14 @@ Item {
                                 radius: 15
                                 border.width: 1
                                 border.color: modelData.selected ? Qt.rgba(0.545, 0.486, 0.965, 0.4) : AppTheme.dividerColor
-                                color: modelData.selected ? Qt.rgba(0.545, 0.486, 0.965, 0.14) : AppTheme.cardColor
+                                color: AppTheme.cardColor
+                                gradient: modelData.selected ? chosenType : null
+                                Gradient {
+                                    id: chosenType
+                                    orientation: Gradient.Horizontal
+                                    GradientStop { position: 0; color: Qt.rgba(0.545, 0.486, 0.965, 0.2) }
+                                    GradientStop { position: 1; color: Qt.rgba(0.545, 0.486, 0.965, 0.08) }
+                                }
                                 Row {
                                     id: choiceRow
                                     anchors.centerIn: parent
@@ -258,7 +272,14 @@ Item {
                                 radius: 15
                                 border.width: 1
                                 border.color: modelData.selected ? Qt.rgba(tint.r, tint.g, tint.b, 0.4) : AppTheme.dividerColor
-                                color: modelData.selected ? Qt.rgba(tint.r, tint.g, tint.b, 0.12) : AppTheme.cardColor
+                                color: AppTheme.cardColor
+                                gradient: modelData.selected ? chosenPlatform : null
+                                Gradient {
+                                    id: chosenPlatform
+                                    orientation: Gradient.Horizontal
+                                    GradientStop { position: 0; color: Qt.rgba(platformChoice.tint.r, platformChoice.tint.g, platformChoice.tint.b, 0.18) }
+                                    GradientStop { position: 1; color: Qt.rgba(platformChoice.tint.r, platformChoice.tint.g, platformChoice.tint.b, 0.06) }
+                                }
                                 Row {
                                     id: platformRow
                                     anchors.centerIn: parent
@@ -273,7 +294,8 @@ Item {
                                         font.family: AppTheme.iconFontFamily
                                         font.styleName: platformChoice.modelData.selected ? "Solid" : "Regular"
                                         font.pixelSize: 12
-                                        color: platformChoice.modelData.selected ? Qt.rgba(platformChoice.tint.r, platformChoice.tint.g, platformChoice.tint.b, 0.8) : Qt.rgba(0.47, 0.47, 0.5, 0.4)
+                                        color: platformChoice.modelData.selected ? Qt.rgba(platformChoice.tint.r, platformChoice.tint.g, platformChoice.tint.b, 0.8)
+                                                                                 : Qt.alpha(sheet.tones.subtle, 0.4)
                                     }
                                 }
                                 MouseArea { anchors.fill: parent; enabled: planEditor.editing; onClicked: planEditor.togglePlatform(platformChoice.modelData.value) }
@@ -443,30 +465,50 @@ Item {
                     }
                 }
 
-                Row {
-                    objectName: "planDetailSaveRow"
+                // 20 above the save row: the column's 16 and 4 of its own.
+                Item {
                     visible: planEditor.editing
                     width: parent.width
-                    spacing: 12
-                    SchedulerActionButton {
-                        objectName: "planDetailCancel"
-                        width: (parent.width - 12) / 3
-                        label: "Cancel"
-                        from: AppTheme.cardColor
-                        to: AppTheme.cardColor
-                        ink: sheet.tones.muted
-                        onTapped: planEditor.cancel()
-                    }
-                    SchedulerActionButton {
-                        objectName: "planDetailSave"
-                        readonly property bool ready: planEditor.hasChanges && !planEditor.saving
-                        width: (parent.width - 12) * 2 / 3
-                        label: planEditor.saving ? "" : "Save Changes"
-                        from: ready ? "#8B7CF6" : AppTheme.cardColor
-                        to: ready ? "#9D8DF7" : AppTheme.cardColor
-                        ink: ready ? "white" : sheet.tones.subtle
-                        onTapped: if (ready) planEditor.save()
-                        BusyIndicator { anchors.centerIn: parent; visible: planEditor.saving; running: visible; width: 22; height: 22 }
+                    height: visible ? saveRow.height + 4 : 0
+                    Row {
+                        id: saveRow
+                        objectName: "planDetailSaveRow"
+                        y: 4
+                        width: parent.width
+                        spacing: 12
+                        SchedulerActionButton {
+                            objectName: "planDetailCancel"
+                            width: (parent.width - 12) / 3
+                            label: "Cancel"
+                            from: AppTheme.cardColor
+                            to: AppTheme.cardColor
+                            ink: sheet.tones.muted
+                            onTapped: planEditor.cancel()
+                        }
+                        SchedulerActionButton {
+                            objectName: "planDetailSave"
+                            readonly property bool ready: planEditor.hasChanges && !planEditor.saving
+                            // Its look moves between the two over 200 ms; a change of
+                            // brightness takes effect at once.
+                            property real lit: ready ? 1 : 0
+                            Behavior on lit { NumberAnimation { duration: 200 } }
+                            width: (parent.width - 12) * 2 / 3
+                            label: planEditor.saving ? "" : "Save Changes"
+                            from: sheet.mix(AppTheme.cardColor, sheet.saveFrom, lit)
+                            to: sheet.mix(AppTheme.cardColor, sheet.saveTo, lit)
+                            ink: sheet.mix(sheet.tones.subtle, sheet.white, lit)
+                            onTapped: if (ready) planEditor.save()
+                            QmSpinner {
+                                objectName: "planDetailSaving"
+                                anchors.centerIn: parent
+                                visible: planEditor.saving
+                                running: visible
+                                width: 20
+                                height: 20
+                                strokeWidth: 2
+                                color: sheet.tones.ink
+                            }
+                        }
                     }
                 }
                 Item { width: 1; height: 8 }

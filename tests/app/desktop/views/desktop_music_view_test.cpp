@@ -4,6 +4,7 @@
 // place of the workspace's placeholder.
 #include "desktop/tokens/desktop_tokens.h"
 #include "desktop/views/music/desktop_music_page.h"
+#include "desktop/views/music/music_studio_popup_state.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"
@@ -231,7 +232,10 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     EXPECT_EQ(audiobooks->property("posterHeight").toDouble(), 140);
     EXPECT_LE(audiobooks->mapToScene(QPointF(0, 0)).y(), harness.find("musicShelf_0")->mapToScene(QPointF(0, 0)).y());
 
-    // "Create music": the studio in a 520-wide panel under its own title bar.
+    // "Create music", at the top of the lists: the studio in a 520-wide panel under its
+    // own title bar, shown while the process-wide flag is set.
+    EXPECT_TRUE(harness.find("musicSidebar")->isAncestorOf(harness.find("musicCreate")));
+    EXPECT_FALSE(MusicStudioPopupState::instance().isOpen());
     harness.click("musicCreate");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioTitleBar"); }));
     EXPECT_EQ(harness.text("musicStudioPopupTitle"), "Create music");
@@ -239,8 +243,16 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     QQuickItem *bar = harness.find("musicStudioTitleBar");
     EXPECT_EQ(bar->width(), 520);
     EXPECT_EQ(bar->height(), 44);
+    EXPECT_TRUE(MusicStudioPopupState::instance().isOpen());
     harness.click("musicStudioClose");
     ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioTitleBar"); }));
+    EXPECT_FALSE(MusicStudioPopupState::instance().isOpen());
+    // Any move of the shell closes it, even to the page already shown.
+    harness.click("musicCreate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioTitleBar"); }));
+    DesktopShellController::ensureRegistered().goToKey("music");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioTitleBar"); }));
+    EXPECT_FALSE(MusicStudioPopupState::instance().isOpen());
 
     auto &theme = AppThemeService::instance();
     for (bool light : {true, false}) {
@@ -574,6 +586,13 @@ TEST_F(MusicPageViewTest, TheFirstClickOnARowsPlayButtonPlaysTheRow) {
         const auto current = BackgroundMusicService::instance().currentTrack();
         return current && current->title == QString("Sunrise");
     }));
+    // Away from the pointer, the row playing here shows the equaliser in place of its number.
+    QTest::mouseMove(harness.window(), QPoint(1100, 700));
+    ASSERT_TRUE(until([&] { return BackgroundMusicService::instance().isPlaying(); }));
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicRowEqualiser_0"); }));
+    EXPECT_EQ(harness.find("musicRowEqualiser_0")->property("text").toString(), QString(QChar(0xe473)));
+    EXPECT_EQ(harness.find("musicRowEqualiser_0")->property("color").value<QColor>(),
+              DesktopTokens::instance().accent());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

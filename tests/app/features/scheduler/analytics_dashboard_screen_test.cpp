@@ -116,6 +116,21 @@ TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
     EXPECT_FALSE(visible("analyticsStrip"));
     test::shootLightAndDark(*harness, "analytics-figures", &clock);
 
+    // Pulled down past the threshold, everything loads again under the violet disc on
+    // the sheet background.
+    QQuickItem *body = harness->find("analyticsBody");
+    QQuickItem *disc = harness->find("pullRefreshIndicator");
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->property("accent").value<QColor>(), QColor("#8B7CF6"));
+    EXPECT_EQ(disc->property("disc").value<QColor>(), AppThemeService::instance().sheetBackground());
+    const auto pulledFrom = server.requestsTo(ScheduledPostsService::kAnalyticsPath).size();
+    body->setProperty("contentY", -100.0);
+    ASSERT_TRUE(
+        until([&] { return server.requestsTo(ScheduledPostsService::kAnalyticsPath).size() == pulledFrom + 1; }));
+    body->setProperty("contentY", 0.0);
+    ASSERT_TRUE(until([&] { return !controller()->isLoading(); }));
+    ASSERT_TRUE(until([&] { return !disc->isVisible(); })) << "the disc goes once the load is over";
+
     // An avatar with an engagement summary: the strip and the summary's sections.
     server.route("GET", ScheduledPostsService::engagementPath(uid, "av1"))
         .json(200,
@@ -163,8 +178,8 @@ TEST_F(AnalyticsDashboardTest, TheFiguresFillTheHeroCardAndTheInsights) {
                                .value<QObject *>()
                                ->property("dark")
                                .value<QColor>();
-    const QColor accent = AppThemeService::instance().accentColor();
-    EXPECT_EQ(spinner.rgb(), accent.rgb());
+    // The dashboard's own violet, whatever the colour theme.
+    EXPECT_EQ(spinner.rgb(), QColor("#8B7CF6").rgb());
     EXPECT_NEAR(spinner.alphaF(), 0.5, 0.01);
     EXPECT_EQ(
         harness->find("analyticsSyncSpinner")->property("palette").value<QObject *>()->property("dark").value<QColor>(),

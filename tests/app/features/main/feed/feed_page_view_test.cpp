@@ -790,6 +790,13 @@ TEST_F(FeedPageViewTest, ALinkToAPostOpensItsScreenThroughTheRouteTable) {
                 << "opened from a link: a player of its own, lent to the short-video feed";
         } else {
             EXPECT_EQ(view->text("postDetailText"), "Only words tonight");
+            // A page of its own counts a sent comment on its own copy of the post.
+            EXPECT_FALSE(view->isVisible("postDetailReplies"));
+            view->typeText("postCommentField", "Lovely words");
+            view->click("postCommentSend");
+            ASSERT_TRUE(until([&] { return view->exists("postComment_0Text"); }));
+            ASSERT_TRUE(until([&] { return view->isVisible("postDetailReplies"); }));
+            EXPECT_EQ(view->text("postDetailReplies"), "1 Replies");
         }
         view->click(row.back);
         EXPECT_EQ(AppNavigator::instance().depth(), 1) << "back leaves the linked screen";

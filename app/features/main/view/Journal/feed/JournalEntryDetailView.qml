@@ -80,6 +80,17 @@ Rectangle {
             return
         feed.requestSendComment(composer.text, replyingToId)
     }
+    // A page showing its own copy of the post (opened by a link, the feed holding no
+    // entry for it) counts the comment there too; a missing count stands for
+    // `missing`.
+    function bumpLocalCount(delta, missing) {
+        if (!page.entry || page.entry === page.feed.entryObject(page.postId))
+            return
+        const copy = Object.assign({}, page.post)
+        const count = copy.commentsCount === undefined || copy.commentsCount === null ? missing : Number(copy.commentsCount)
+        copy.commentsCount = count + delta
+        page.entry = copy
+    }
     function askDelete(commentId) {
         deleteDialog.commentId = commentId
     }
@@ -87,9 +98,14 @@ Rectangle {
     Connections {
         target: page.feed
         function onCommentSent() {
+            page.bumpLocalCount(1, 0)
             composer.text = ""
             page.cancelReplyMode()
             scrollLater.restart()
+        }
+        function onCommentDeleted(postId) {
+            if (postId === page.postId)
+                page.bumpLocalCount(-1, 1)
         }
         // The post is stored under another id: likes and comments go to that one.
         function onThreadEntryMoved(fromId, toId) {

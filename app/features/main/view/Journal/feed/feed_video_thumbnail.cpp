@@ -95,6 +95,7 @@ void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
             // Back from the full-screen video, which drew it on its own picture.
             m_player->setParent(this);
             m_player->setVideoOutput(m_output);
+            m_player->setLoops(QMediaPlayer::Infinite);
             applyVolume();
             m_player->play();
             m_initialized = true;
