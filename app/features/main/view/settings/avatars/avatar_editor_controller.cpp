@@ -232,17 +232,18 @@ QCoro::Task<void> AvatarEditorController::loadSavedLists() {
                                                        ? sharedPosition
                                                        : own.data.value(QStringLiteral("coverPosition")));
         }
-        // The public copy's lists win; the private copy's are the fallback.
+        // The person's own copy's lists win; the public copy's are the fallback.
         if (m_listEdits == edits) {
             m_contextImages = AvatarListField::imageMaps(AvatarListField::savedList(
-                shared.data, own.data, QString::fromLatin1(AvatarListField::kContextImages)));
+                own.data, shared.data, QString::fromLatin1(AvatarListField::kContextImages)));
             m_inspirationProfiles = AvatarListField::profileLinks(AvatarListField::savedList(
-                shared.data, own.data, QString::fromLatin1(AvatarListField::kInspirationProfiles)));
+                own.data, shared.data, QString::fromLatin1(AvatarListField::kInspirationProfiles)));
         }
-        const QVariant sharedHandles = shared.data.value(QStringLiteral("socialHandles"));
-        const QVariant handles = sharedHandles.isValid() && !sharedHandles.isNull()
-                                     ? sharedHandles
-                                     : own.data.value(QStringLiteral("socialHandles"));
+        // So do its social handles, when it holds any.
+        const QVariant ownHandles = own.data.value(QStringLiteral("socialHandles"));
+        const QVariant handles = ownHandles.isValid() && !ownHandles.isNull()
+                                     ? ownHandles
+                                     : shared.data.value(QStringLiteral("socialHandles"));
         if (handles.typeId() == QMetaType::QVariantMap)
             m_socialHandles = handles.toMap();
         Q_EMIT changed();

@@ -585,6 +585,32 @@ TEST_F(AvatarEditorSectionsTest, SocialConnectionsListTheAccountsAndTheWhatsAppR
     expectNoWarnings();
 }
 
+// The refresh after opening reads both copies: the person's own copy's lists and social
+// handles win, the public copy's stand in only where the own copy holds none.
+TEST_F(AvatarEditorSectionsTest, TheRefreshPrefersThePersonsOwnCopyOverThePublicOne) {
+    put("users/" + uid + "/avatars/r1", {{"id", "r1"},
+                                         {"userId", uid},
+                                         {"name", "Nova"},
+                                         {"inspirationProfiles", QVariantList{"https://www.instagram.com/own"}},
+                                         {"socialHandles", QVariantMap{{"x", "@own"}}}});
+    put("avatars/r1", {{"id", "r1"},
+                       {"userId", uid},
+                       {"name", "Nova"},
+                       {"inspirationProfiles", QVariantList{"https://www.instagram.com/public"}},
+                       {"contextImages", QVariantList{QVariantMap{{"url", "https://x.test/a.png"}, {"name", "A"}}}},
+                       {"socialHandles", QVariantMap{{"x", "@public"}}}});
+    AvatarEditorController editor;
+    editor.open({{"id", "r1"}, {"name", "Nova"}});
+    ASSERT_TRUE(until([&] { return !editor.inspirationProfiles().isEmpty(); }));
+    EXPECT_EQ(editor.inspirationProfiles(), QStringList({"https://www.instagram.com/own"}));
+    ASSERT_EQ(editor.contextImages().size(), 1) << "the own copy has none: the public one stands in";
+    EXPECT_EQ(editor.contextImages().first().toMap().value("name").toString(), "A");
+    ASSERT_TRUE(until([&] { return !editor.socialRows().isEmpty(); }));
+    EXPECT_TRUE(QJsonDocument::fromVariant(editor.socialRows()).toJson().contains("@own"))
+        << QJsonDocument::fromVariant(editor.socialRows()).toJson().toStdString();
+    EXPECT_FALSE(QJsonDocument::fromVariant(editor.socialRows()).toJson().contains("@public"));
+}
+
 TEST_F(AvatarEditorSectionsTest, TheWhatsAppRowNamesAnAvatarWithoutANameAndTriesAgain) {
     WhatsAppAvatarRowController row;
     row.setAvatarId("s2");
