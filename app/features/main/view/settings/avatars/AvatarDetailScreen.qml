@@ -26,6 +26,8 @@ Item {
         onCloseRequested: screen.closeRequested()
     }
     Component.onCompleted: editor.open(screen.avatar)
+    // Left during a save or a deletion: out of sight until the work ends and it closes.
+    visible: !editor.left
 
     component Caption: Text {
         font.family: AppTheme.fontFamily
@@ -80,7 +82,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 18
             color: AppTheme.textPrimary
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.closeRequested() }
+            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: editor.leave() }
         }
         Text {
             objectName: "avatarEditorTitle"

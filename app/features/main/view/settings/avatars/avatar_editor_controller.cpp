@@ -133,6 +133,8 @@ QString AvatarEditorController::shownCover() const {
 }
 
 void AvatarEditorController::toast(bool error, const QString &message) {
+    if (m_left)
+        return;
     m_lastToast = message;
     if (error)
         QmToast::instance().showErrorToast(message);
@@ -381,6 +383,8 @@ void AvatarEditorController::openAdsPage() {
 }
 
 void AvatarEditorController::snack(const QString &message) {
+    if (m_left)
+        return;
     m_lastToast = message;
     QmToast::instance().showBottomSnackbar(message, QString(), QColor(), kSnackMs);
     Q_EMIT changed();
@@ -553,13 +557,23 @@ QCoro::Task<std::optional<QString>> AvatarEditorController::uploadVoiceSample() 
 }
 
 namespace {
-// Runs an action of the editor and asks for its close once the action succeeded.
+// Runs an action of the editor and asks for its close once the action succeeded, or
+// once it ended after the person left the editor.
 QCoro::Task<void> closeWhenDone(QPointer<AvatarEditorController> editor, QCoro::Task<bool> action) {
     const bool done = co_await std::move(action);
-    if (editor && done)
+    if (editor && (done || editor->left()))
         Q_EMIT editor->closeRequested();
 }
 } // namespace
+
+void AvatarEditorController::leave() {
+    if (!m_isSaving) {
+        Q_EMIT closeRequested();
+        return;
+    }
+    m_left = true;
+    Q_EMIT changed();
+}
 
 void AvatarEditorController::save() {
     if (m_isSaving)
