@@ -54,6 +54,7 @@ QVariantList ReelsFeedController::expanded() const {
 
 QString ReelsFeedController::formatCount(qint64 n) { return reels::formatCount(n); }
 QString ReelsFeedController::decodeText(const QString &text) { return reels::decodeText(text); }
+QString ReelsFeedController::posterUrl(const QString &thumbnailUrl) { return ImageUtils::sanitizeGcsUrl(thumbnailUrl); }
 
 void ReelsFeedController::setActive(bool active) {
     if (m_isActive == active || m_disposed)

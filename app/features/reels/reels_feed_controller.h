@@ -155,6 +155,9 @@ public:
 
     Q_INVOKABLE static QString formatCount(qint64 n);
     Q_INVOKABLE static QString decodeText(const QString &text);
+    // A page's poster address: "thumbnail_url" with a signed storage address cleaned
+    // (ImageUtils::sanitizeGcsUrl); "" when there is none.
+    Q_INVOKABLE static QString posterUrl(const QString &thumbnailUrl);
 
     // Plays the reel (when active and still current), seeking first when asked.
     QCoro::Task<void> playVideo(int index, std::optional<qint64> seekTo = std::nullopt);

@@ -39,13 +39,18 @@ Item {
     }
     readonly property bool hasAudio: String(modelData.audioUrl || "") !== ""
     readonly property string followTarget: typeof creator.avatarId === "string" ? creator.avatarId : ""
+    // The poster's address, signed storage addresses cleaned ("" shows black).
+    readonly property string poster: controller ? controller.posterUrl(modelData.thumbnail_url || "") : ""
+    // The soundtrack's title as it came; only a missing one reads "Listen to Audio".
+    readonly property string audioTitle: modelData.audioTitle === undefined || modelData.audioTitle === null
+                                         ? "Listen to Audio" : String(modelData.audioTitle)
     clip: true
 
     Rectangle { anchors.fill: parent; color: "black" }
     Image {
         objectName: "reelPoster"
         anchors.fill: parent
-        source: reel.modelData.thumbnail_url || ""
+        source: reel.poster
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         sourceSize.width: Math.max(360, Math.min(960, Math.round(width * Screen.devicePixelRatio)))
@@ -78,13 +83,15 @@ Item {
     // longer than the list keeps its pages.
     Component.onDestruction: if (controller) controller.releaseVideoOutput(reel.screen)
 
-    BusyIndicator {
+    QmSpinner {
+        objectName: "reelSpinner"
         anchors.centerIn: parent
         width: 40
         height: 40
-        palette.dark: Qt.rgba(1, 1, 1, 0.72)
+        strokeWidth: 2
+        color: Qt.rgba(1, 1, 1, 0.72)
         running: visible
-        visible: !reel.usable && (reel.modelData.thumbnail_url || "") === ""
+        visible: !reel.usable && reel.poster === ""
     }
     Rectangle {
         anchors.fill: parent
@@ -149,7 +156,7 @@ Item {
         anchors.rightMargin: 80
         anchors.bottom: parent.bottom
         anchors.bottomMargin: reel.usePlaylist ? 36 : 73
-        spacing: 4
+        spacing: 0
         Row {
             objectName: "reelCreatorRow"
             spacing: 8
@@ -214,7 +221,7 @@ Item {
                     ReelScrollingText {
                         objectName: "reelAudioTitle"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: reel.controller ? reel.controller.decodeText(reel.modelData.audioTitle || "Listen to Audio") : ""
+                        text: reel.controller ? reel.controller.decodeText(reel.audioTitle) : ""
                     }
                 }
                 MouseArea {
@@ -230,6 +237,8 @@ Item {
                 visible: reel.followTarget !== "" && reel.followTarget !== (reel.controller ? reel.controller.currentAvatarId : "")
             }
         }
+        // The caption stands 4 below the rows above it.
+        Item { width: 1; height: 4 }
         Text {
             objectName: "reelCaption"
             width: parent.width

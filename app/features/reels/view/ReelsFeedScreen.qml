@@ -214,15 +214,21 @@ Item {
         borderColor: Qt.rgba(1, 1, 1, 0.18)
         onTapped: menu.open()
     }
+    // The main feed's drawer and bottom bar; an opened playlist has neither (its drawer
+    // never opens, not even from the edge).
     CommonTopMenuDrawer {
         id: menu
+        interactive: !feed.usePlaylist
         onSelected: item => root.goTo(item)
     }
-    CommonBottomNavBar {
+    Loader {
+        objectName: "reelsBottomBar"
         anchors.bottom: parent.bottom
         width: parent.width
-        tab: "videos"
-        visible: false
+        active: !feed.usePlaylist
+        // By address: a bound component cannot be made by a loader outside its own file.
+        source: "qrc:/qt/qml/Quillmere/widgets/menu/CommonBottomNavBar.qml"
+        onLoaded: item.tab = "videos"
     }
     FloatingAIAssistantButton {
         visible: !feed.usePlaylist

@@ -131,6 +131,23 @@ TEST(ReelSoundtrackTest, ASoundtrackBecomesATrackWithItsFallbacks) {
     }
 }
 
+// A page's poster is its "thumbnail_url" with a signed storage address cleaned; any
+// other address is kept as it is.
+TEST(ReelPosterTest, APosterAddressLosesItsStorageSignature) {
+    struct Case {
+        QString thumbnail, poster;
+    };
+    const QList<Case> cases = {
+        {"https://storage.googleapis.com/bucket/reels/p1.jpg?GoogleAccessId=svc%40x&Expires=1&Signature=abc",
+         "https://storage.googleapis.com/bucket/reels/p1.jpg"},
+        {"https://cdn.example.com/p2.jpg?GoogleAccessId=svc", "https://cdn.example.com/p2.jpg?GoogleAccessId=svc"},
+        {"https://storage.googleapis.com/bucket/p3.jpg", "https://storage.googleapis.com/bucket/p3.jpg"},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ReelsFeedController::posterUrl(c.thumbnail), c.poster) << c.thumbnail.toStdString();
+}
+
 TEST_F(ReelActionsTest, ShareViaHandsTheLinkOnAndAFailedHandOverSaysSo) {
     QList<QUrl> handed;
     bool works = false;
@@ -334,6 +351,13 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     EXPECT_DOUBLE_EQ(harness->find("reelAudioTitle")->property("cycleShift").toReal(),
                      -scrollingRow->property("width").toReal());
     EXPECT_FALSE(visible("reelsMenuButton")) << "a playlist has its back button";
+    // A reel without a poster and without a ready player shows the muted ring.
+    QObject *spinner = harness->findObject("reelSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_DOUBLE_EQ(spinner->property("width").toReal(), 40);
+    EXPECT_DOUBLE_EQ(spinner->property("strokeWidth").toReal(), 2);
+    EXPECT_EQ(spinner->property("color").value<QColor>().rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(spinner->property("color").value<QColor>().alphaF(), 0.72, 0.01);
     EXPECT_EQ(harness->property("reelsBackArrow", "size").toReal(), 22.0);
     // A creator without a picture shows the 24 px person icon, and the whole row opens
     // the creator: the picture too, not only the name.

@@ -16,8 +16,11 @@
 #include "services/cache/snap_cache.h"
 #include "services/reels/video_cache_service.h"
 #include "services/session/app_state_service.h"
+#include "services/theme/app_theme_service.h"
 
 #include <QBuffer>
+#include <QColor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
@@ -518,6 +521,31 @@ TEST_F(VideosHomeTest, TheFeedSaysWhenThereIsNothingToShow) {
     server.route("GET", "/videos/recommendations/av-me").json(503, QVariantMap{}).json(503, QVariantMap{});
     show("import QtQuick\nimport Quillmere\nReelsFeedScreen { width: 480; height: 900 }");
     ASSERT_TRUE(until([&] { return visible("reelsSkeleton"); }));
+    // The skeleton's shimmer: pale grey to almost white over mid-grey shapes on light
+    // chrome, near-black grey to dark grey over white shapes on dark chrome.
+    struct Look {
+        AppBrightnessMode mode;
+        const char *base, *highlight, *shape;
+    };
+    for (const Look &look : {Look{AppBrightnessMode::light, "#e0e0e0", "#f5f5f5", "#9e9e9e"},
+                             Look{AppBrightnessMode::dark, "#212121", "#424242", "#ffffff"}}) {
+        run(AppThemeService::instance().setBrightnessMode(look.mode));
+        QObject *skeleton = harness->findObject("reelSkeleton");
+        ASSERT_NE(skeleton, nullptr);
+        EXPECT_EQ(skeleton->property("baseColor").value<QColor>().name(), look.base);
+        EXPECT_EQ(skeleton->property("highlightColor").value<QColor>().name(), look.highlight);
+        EXPECT_EQ(skeleton->property("shapeColor").value<QColor>().name(), look.shape);
+        QObject *shimmer = harness->findObject("reelSkeletonShimmer");
+        ASSERT_NE(shimmer, nullptr);
+        EXPECT_EQ(shimmer->property("baseColor").value<QColor>().name(), look.base);
+        EXPECT_EQ(shimmer->property("highlightColor").value<QColor>().name(), look.highlight);
+        harness->waitForRendering(200);
+        harness->screenshot(QString("%1/reels-feed-skeleton-%2.png")
+                                .arg(qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::tempPath()),
+                                     look.mode == AppBrightnessMode::light ? "light" : "dark"));
+    }
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    ASSERT_TRUE(visible("reelsSkeleton")) << "still the first load";
     clock.advance(600);
     ASSERT_TRUE(until([&] { return visible("reelsEmptyState"); }));
     EXPECT_EQ(text("reelsEmptyTitle"), "Something went wrong");

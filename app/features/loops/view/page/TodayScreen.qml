@@ -64,10 +64,8 @@ Item {
     Component.onCompleted: activityFocus.start()
     Component.onDestruction: activityFocus.stop()
 
-    Rectangle {
-        anchors.fill: parent
-        color: AppTheme.scaffoldBackground
-    }
+    // The app's themed background, the page's frame above it.
+    ThemedBackground { animate: false }
 
     // ---- the desk ---------------------------------------------------------------------
     Item {
@@ -197,26 +195,35 @@ Item {
         }
     }
 
+    // The panel body: the schedule's planner in its titled frame, or Places, the life
+    // map of the focused day, in a rounded, bordered box of its own.
     Component {
         id: panelComponent
-        ActivityPanelFrame {
-            property bool wideFrame: true
-            title: pageState.panel === "map" ? "Places" : "Schedule"
-            onCloseRequested: pageState.closePanel()
-            onExpandRequested: pageState.panelExpanded = !pageState.panelExpanded
-            Loader {
+        Item {
+            id: panelBody
+            property bool expandable: false
+            property bool expanded: false
+            ActivityPanelFrame {
                 anchors.fill: parent
-                active: pageState.panel === "schedule"
-                sourceComponent: PlannerRail {
-                    controller: pageModel.controller
-                    expanded: pageState.panelExpanded
-                    onOpenCardRequested: (cardId) => pageModel.openPlannedCard(cardId)
-                    onOpenVisitRequested: pageState.togglePanel("map")
-                    onOpenPostRequested: (post) => screen.openPost(post)
-                    onOpenPlanRequested: (plan) => screen.openPlan(plan)
+                visible: pageState.panel === "schedule"
+                title: "Schedule"
+                expandable: panelBody.expandable
+                expanded: panelBody.expanded
+                onCloseRequested: pageState.closePanel()
+                onExpandRequested: pageState.panelExpanded = !pageState.panelExpanded
+                Loader {
+                    anchors.fill: parent
+                    active: pageState.panel === "schedule"
+                    sourceComponent: PlannerRail {
+                        controller: pageModel.controller
+                        expanded: pageState.panelExpanded
+                        onOpenCardRequested: (cardId) => pageModel.openPlannedCard(cardId)
+                        onOpenVisitRequested: pageState.togglePanel("map")
+                        onOpenPostRequested: (post) => screen.openPost(post)
+                        onOpenPlanRequested: (plan) => screen.openPlan(plan)
+                    }
                 }
             }
-            // Places: the life map of the focused day, in a rounded, bordered box.
             Rectangle {
                 objectName: "panel_places"
                 visible: pageState.panel === "map"

@@ -132,14 +132,15 @@ Popup {
                     source: pictureImage
                     maskSource: pictureShape
                 }
-                BusyIndicator {
+                QmSpinner {
                     objectName: "storyEditPictureLoading"
                     anchors.centerIn: parent
                     width: 24
                     height: 24
+                    strokeWidth: 2.5
                     visible: running
                     running: edit.picture.length > 0 && pictureImage.status === Image.Loading
-                    palette.dark: dialog.accent
+                    color: dialog.accent
                 }
                 Text {
                     objectName: "storyEditPictureIcon"
@@ -277,6 +278,10 @@ Popup {
                                             wrapMode: TextEdit.Wrap
                                             background: null
                                             padding: 10
+                                            // A one-line field takes no line breaks: Enter
+                                            // starts a new line only where there are more.
+                                            Keys.onReturnPressed: (event) => { event.accepted = field.modelData.lines <= 1 }
+                                            Keys.onEnterPressed: (event) => { event.accepted = field.modelData.lines <= 1 }
                                         }
                                     }
                                     Flow {
@@ -401,7 +406,7 @@ Popup {
                     color: dialog.accent
                     opacity: enabled ? 1 : 0.6
                     Text { anchors.centerIn: parent; visible: !edit.busy; text: "Save Changes"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.Bold; color: "white" }
-                    BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: edit.busy; running: edit.busy }
+                    QmSpinner { objectName: "storyEditSaving"; anchors.centerIn: parent; width: 20; height: 20; strokeWidth: 2.5; color: "white"; visible: edit.busy; running: edit.busy }
                     MouseArea { anchors.fill: parent; enabled: parent.enabled; onClicked: edit.save() }
                 }
             }

@@ -11,6 +11,7 @@
 #include "widgets/toast/qm_toast.h"
 
 #include <exception>
+#include <stdexcept>
 
 namespace qm {
 
@@ -160,7 +161,8 @@ void StoryEditController::load(const QVariantMap &doc) {
     if (!m_scene && !doc.contains(QStringLiteral("ai_message")))
         m_texts.insert(QStringLiteral("ai_message"), editTextOf(doc.value(QStringLiteral("greeting"))));
     const QVariant stored = doc.value(QStringLiteral("isPublic"));
-    m_storedPublic = stored.typeId() == QMetaType::Bool && stored.toBool();
+    m_storedPublicIsBool = stored.typeId() == QMetaType::Bool;
+    m_storedPublic = m_storedPublicIsBool && stored.toBool();
     m_public = m_storedPublic;
     m_storedPicture = editTextOf(doc.value(QStringLiteral("picture")));
     m_newPicture.clear();
@@ -261,8 +263,9 @@ QCoro::Task<void> StoryEditController::openTask(QString id) {
     if (guard.expired() || m_closed)
         co_return;
     if (!doc) {
-        showToast(m_scene ? QStringLiteral("Failed to load scene data")
-                          : QStringLiteral("Failed to load character data"));
+        // No dialog opens: the window's toast says it.
+        announce(m_scene ? QStringLiteral("Failed to load scene data")
+                         : QStringLiteral("Failed to load character data"));
         Q_EMIT loadFailed();
         co_return;
     }
@@ -328,6 +331,8 @@ QCoro::Task<void> StoryEditController::saveTask() {
     setBusy(true);
     const story::StoryKind kind = m_scene ? story::StoryKind::scenario : story::StoryKind::character;
     const QString id = m_id;
+    // A scene's fields are taken once, before the first attempt; a character's at each
+    // attempt, from what the dialog holds then (a retry after the real-people question).
     const QVariantMap fields = savedFields();
     const std::optional<QString> picture = m_newPicture.isEmpty() ? std::nullopt : std::optional<QString>(m_newPicture);
     const story::StoryToast toast = [this, guard](const QString &text) {
@@ -336,9 +341,14 @@ QCoro::Task<void> StoryEditController::saveTask() {
     };
     bool stored = false;
     try {
-        auto saving = story::saveStoryEdit(m_people, toast, [scene = m_scene, id, fields, picture](bool confirmPeople) {
-            return sendEdit(scene, id, fields, confirmPeople, picture);
-        });
+        // A scene is saved only for a signed-in account.
+        if (m_scene && !platform::Platform::instance().auth().currentUser())
+            throw std::runtime_error("Not authenticated");
+        auto saving = story::saveStoryEdit(
+            m_people, toast, [this, guard, scene = m_scene, id, fields, picture](bool confirmPeople) {
+                const QVariantMap now = !scene && !guard.expired() ? savedFields() : fields;
+                return sendEdit(scene, id, now, confirmPeople, picture);
+            });
         stored = co_await std::move(saving);
     } catch (const std::exception &e) {
         const QString failure = QString::fromUtf8(e.what());
@@ -359,29 +369,27 @@ QCoro::Task<void> StoryEditController::saveTask() {
     }
     if (picture) {
         m_storedPicture = *picture;
-        m_newPicture.clear();
+        // A picture picked while the save ran stays for the next save.
+        if (m_newPicture == *picture)
+            m_newPicture.clear();
         Q_EMIT pictureChanged();
     }
-    if (m_public != m_storedPublic) {
+    // The visibility is sent unless the stored one (as read at opening) is a truth value
+    // equal to the switch.
+    if (!m_storedPublicIsBool || m_public != m_storedPublic) {
         const bool wanted = m_public;
         auto applying = story::applyStoryVisibility(m_people, toast, kind, id, wanted);
         const std::optional<bool> now = co_await std::move(applying);
         if (guard.expired() || m_closed)
             co_return;
         if (!now) {
+            // Not changed: the fields stay saved and the switch goes back.
             setPublic(m_storedPublic);
             setBusy(false);
             co_return;
         }
-        m_storedPublic = *now;
+        // False when the person chose to keep the item private.
         setPublic(*now);
-        if (*now != wanted) {
-            // Kept private after the question: the fields are saved, the dialog stays open.
-            setBusy(false);
-            showToast(m_scene ? QStringLiteral("Scene updated successfully")
-                              : QStringLiteral("Character updated successfully"));
-            co_return;
-        }
     }
     setBusy(false);
     announce(m_scene ? QStringLiteral("Scene updated successfully") : QStringLiteral("Character updated successfully"));
@@ -389,7 +397,7 @@ QCoro::Task<void> StoryEditController::saveTask() {
 }
 
 void StoryEditController::pickPicture(QQuickItem *place) {
-    if (!m_loaded || m_busy || m_checkingPicture || m_closed)
+    if (!m_loaded || m_checkingPicture || m_closed)
         return;
     spawn(pictureTask(QPointer<QQuickItem>(place)));
 }

@@ -127,6 +127,8 @@ private:
     bool m_busy = false;
     bool m_public = false;
     bool m_storedPublic = false;
+    // Whether the stored "isPublic" was a truth value at all.
+    bool m_storedPublicIsBool = false;
     QString m_id;
     QVariantMap m_texts;
     QVariantMap m_lists;

@@ -210,6 +210,10 @@ Rectangle {
     EXPECT_TRUE(until([&] { return harness->rootObject()->property("retries").toInt() == 1; }));
     EXPECT_DOUBLE_EQ(child("sendingLine", "storyPlayerBubble")->opacity(), 0.7);
     EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(child("sendingLine", "storyPlayerEnergy")));
+    // The energy under the line is the story's own tag: the move result's energy, read
+    // out by its word.
+    EXPECT_EQ(child("sendingLine", "storyPlayerEnergy")->property("energy").toString(), "mind");
+    EXPECT_EQ(child("sendingLine", "storyPlayerEnergy")->property("word").toString(), "Perception");
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerEnergy")));
     EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(child("plainLine", "storyPlayerRetry")));
     // The bubble is lifted by one faint shadow in light mode, none in dark mode.
@@ -244,12 +248,21 @@ Item {
     EXPECT_TRUE(harness->rootObject()->property("lift").toBool());
     EXPECT_FALSE(visible("chatBackgroundImage")) << "no picture in light mode";
     EXPECT_TRUE(visible("chatBackgroundField"));
+    // The page gradient runs corner to corner through the colour theme's three colours.
+    auto gradient = [&] {
+        QStringList names;
+        for (const QVariant &c : harness->findObject("chatBackgroundGradient")->property("colors").toList())
+            names << c.value<QColor>().name();
+        return names;
+    };
+    EXPECT_EQ(gradient(), QStringList({"#eef4fb", "#ddeaf7", "#eef4fb"}));
     run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
     EXPECT_TRUE(until([&] { return colour("mine") == "#2b5278"; }));
     EXPECT_EQ(colour("theirs"), "#1f2733");
     EXPECT_EQ(colour("tick"), "#53bdeb");
     EXPECT_FALSE(harness->rootObject()->property("lift").toBool()) << "no bubble shadow in dark mode";
     EXPECT_TRUE(visible("chatBackgroundImage"));
+    EXPECT_EQ(gradient(), QStringList({"#08111d", "#0f1d2d", "#08111d"}));
     run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
     expectNoWarnings();
 }

@@ -13,7 +13,7 @@ Rectangle {
     property bool titleShown: false
 
     height: 56
-    color: AppTheme.scaffoldBackground
+    color: AppTheme.appBarOverlay
 
     ActivityPanelToggle {
         id: schedule

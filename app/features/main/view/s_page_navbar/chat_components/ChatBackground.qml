@@ -2,8 +2,8 @@ import QtQuick
 import Quillmere
 
 // The bottom layer of the chat screen: the theme's solid background under its page
-// gradient, in dark mode the splash picture faintly under a darkening shade, and a
-// slow particle field on top.
+// gradient (top left to bottom right), in dark mode the splash picture faintly under a
+// darkening shade, and a slow particle field on top.
 Item {
     id: root
     readonly property bool light: AppTheme.isLightMode
@@ -12,12 +12,11 @@ Item {
         anchors.fill: parent
         color: AppTheme.solidBackgroundColor
     }
-    Rectangle {
+    // The colour theme's page gradient, corner to corner through its three colours.
+    DiagonalGradient {
+        objectName: "chatBackgroundGradient"
         anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: AppTheme.backgroundGradient.length > 0 ? AppTheme.backgroundGradient[0] : "transparent" }
-            GradientStop { position: 1; color: AppTheme.backgroundGradient.length > 1 ? AppTheme.backgroundGradient[AppTheme.backgroundGradient.length - 1] : "transparent" }
-        }
+        colors: AppTheme.backgroundGradient
     }
     Image {
         objectName: "chatBackgroundImage"
@@ -34,7 +33,7 @@ Item {
         visible: !root.light
         gradient: Gradient {
             GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 0.6; color: Qt.rgba(0, 0, 0, 0.2) }
+            GradientStop { position: 0.5; color: Qt.rgba(0, 0, 0, 0.2) }
             GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.3) }
         }
     }

@@ -15,10 +15,6 @@ Item {
     readonly property bool failed: message.status === "failed"
     readonly property string energy: failed ? "" : (message.moveEnergy || message.chosenEnergy || "")
     readonly property color failure: ChatPalette.failure
-    readonly property var energyWords: ({ root: "Primal", sacral: "Creative", solar: "Power", heart: "Love",
-                                          throat: "Truth", mind: "Perception", crown: "Enlightenment" })
-    readonly property var energyColours: ({ root: "#F44336", sacral: "#FF9800", solar: "#FFEB3B", heart: "#4CAF50",
-                                            throat: "#2196F3", mind: "#3F51B5", crown: "#9C27B0" })
 
     implicitHeight: column.implicitHeight + 12
 
@@ -113,16 +109,11 @@ Item {
             color: line.failure
             TapHandler { onTapped: line.retry() }
         }
-        Rectangle {
+        EnergyTag {
             objectName: "storyPlayerEnergy"
             visible: line.energy !== ""
             anchors.right: parent.right
-            width: 10
-            height: 10
-            radius: 5
-            color: line.energyColours[line.energy] || "transparent"
-            Accessible.role: Accessible.StaticText
-            Accessible.name: line.energyWords[line.energy] || ""
+            energy: line.energy
         }
     }
 }

@@ -26,6 +26,8 @@ Item {
         onCloseRequested: screen.closeRequested()
     }
     Component.onCompleted: editor.open(screen.avatar)
+    // Left during a save or a deletion: out of sight until the work ends and it closes.
+    visible: !editor.left
 
     component Caption: Text {
         font.family: AppTheme.fontFamily
@@ -80,7 +82,7 @@ Item {
             font.styleName: "Solid"
             font.pixelSize: 18
             color: AppTheme.textPrimary
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: screen.closeRequested() }
+            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: editor.leave() }
         }
         Text {
             objectName: "avatarEditorTitle"
@@ -99,9 +101,20 @@ Item {
             anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
             implicitWidth: 96
             implicitHeight: 38
+            visible: !editor.isSaving
             label: "Save"
-            busy: editor.isSaving
             onClicked: editor.save()
+        }
+        // While the avatar saves, a small progress ring stands where "Save" was.
+        QmSpinner {
+            objectName: "avatarEditorSaving"
+            anchors { right: parent.right; rightMargin: 20 + (96 - width) / 2; verticalCenter: parent.verticalCenter }
+            visible: editor.isSaving
+            running: visible
+            width: 22
+            height: 22
+            strokeWidth: 2.5
+            color: AppTheme.accentColor
         }
     }
 
@@ -156,22 +169,24 @@ Item {
                     }
                     Rectangle { id: faceMask; anchors.fill: parent; radius: 60; visible: false }
                     OpacityMask { anchors.fill: parent; source: face; maskSource: faceMask; visible: face.status === Image.Ready }
+                    // The circle stays usable while the avatar saves; only a running
+                    // generation holds it.
                     MouseArea {
                         anchors.fill: parent
-                        enabled: !editor.isGenerating && !editor.isSaving
+                        enabled: !editor.isGenerating
                         cursorShape: Qt.PointingHandCursor
                         onClicked: ImagePopup.showImageBottomSheet("picture", path => editor.pickPicture(path ? path : ""))
                     }
                     Rectangle {
                         objectName: "avatarEditorRemovePicture"
-                        visible: editor.hasPicture
+                        visible: editor.hasPicture && !editor.isGenerating
                         anchors { right: parent.right; top: parent.top }
                         width: 26
                         height: 26
                         radius: 13
                         color: "#EF4444"
                         Text { anchors.centerIn: parent; text: "\uf00d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: "white" }
-                        MouseArea { anchors.fill: parent; enabled: !editor.isGenerating && !editor.isSaving; onClicked: editor.removePicture() }
+                        MouseArea { anchors.fill: parent; onClicked: editor.removePicture() }
                     }
                 }
                 Note {

@@ -133,6 +133,8 @@ QString AvatarEditorController::shownCover() const {
 }
 
 void AvatarEditorController::toast(bool error, const QString &message) {
+    if (m_left)
+        return;
     m_lastToast = message;
     if (error)
         QmToast::instance().showErrorToast(message);
@@ -232,17 +234,18 @@ QCoro::Task<void> AvatarEditorController::loadSavedLists() {
                                                        ? sharedPosition
                                                        : own.data.value(QStringLiteral("coverPosition")));
         }
-        // The public copy's lists win; the private copy's are the fallback.
+        // The person's own copy's lists win; the public copy's are the fallback.
         if (m_listEdits == edits) {
             m_contextImages = AvatarListField::imageMaps(AvatarListField::savedList(
-                shared.data, own.data, QString::fromLatin1(AvatarListField::kContextImages)));
+                own.data, shared.data, QString::fromLatin1(AvatarListField::kContextImages)));
             m_inspirationProfiles = AvatarListField::profileLinks(AvatarListField::savedList(
-                shared.data, own.data, QString::fromLatin1(AvatarListField::kInspirationProfiles)));
+                own.data, shared.data, QString::fromLatin1(AvatarListField::kInspirationProfiles)));
         }
-        const QVariant sharedHandles = shared.data.value(QStringLiteral("socialHandles"));
-        const QVariant handles = sharedHandles.isValid() && !sharedHandles.isNull()
-                                     ? sharedHandles
-                                     : own.data.value(QStringLiteral("socialHandles"));
+        // So do its social handles, when it holds any.
+        const QVariant ownHandles = own.data.value(QStringLiteral("socialHandles"));
+        const QVariant handles = ownHandles.isValid() && !ownHandles.isNull()
+                                     ? ownHandles
+                                     : shared.data.value(QStringLiteral("socialHandles"));
         if (handles.typeId() == QMetaType::QVariantMap)
             m_socialHandles = handles.toMap();
         Q_EMIT changed();
@@ -380,6 +383,8 @@ void AvatarEditorController::openAdsPage() {
 }
 
 void AvatarEditorController::snack(const QString &message) {
+    if (m_left)
+        return;
     m_lastToast = message;
     QmToast::instance().showBottomSnackbar(message, QString(), QColor(), kSnackMs);
     Q_EMIT changed();
@@ -552,13 +557,23 @@ QCoro::Task<std::optional<QString>> AvatarEditorController::uploadVoiceSample() 
 }
 
 namespace {
-// Runs an action of the editor and asks for its close once the action succeeded.
+// Runs an action of the editor and asks for its close once the action succeeded, or
+// once it ended after the person left the editor.
 QCoro::Task<void> closeWhenDone(QPointer<AvatarEditorController> editor, QCoro::Task<bool> action) {
     const bool done = co_await std::move(action);
-    if (editor && done)
+    if (editor && (done || editor->left()))
         Q_EMIT editor->closeRequested();
 }
 } // namespace
+
+void AvatarEditorController::leave() {
+    if (!m_isSaving) {
+        Q_EMIT closeRequested();
+        return;
+    }
+    m_left = true;
+    Q_EMIT changed();
+}
 
 void AvatarEditorController::save() {
     if (m_isSaving)

@@ -74,6 +74,9 @@ class AvatarEditorController : public QObject {
     Q_PROPERTY(QString voiceSampleUrl READ voiceSampleUrl NOTIFY changed)
     Q_PROPERTY(QString pickedVoiceSample READ pickedVoiceSample NOTIFY changed)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
+    // The person left the editor while a save or a deletion ran: the page is gone from
+    // view, the work goes on without telling anything, and the page closes at its end.
+    Q_PROPERTY(bool left READ left NOTIFY changed)
     Q_PROPERTY(QVariantList contextImages READ contextImages NOTIFY changed)
     Q_PROPERTY(QStringList inspirationProfiles READ inspirationProfiles NOTIFY changed)
     Q_PROPERTY(bool listSaving READ listSaving NOTIFY changed)
@@ -137,6 +140,7 @@ public:
     QString voiceSampleUrl() const { return m_voiceSampleUrl; }
     QString pickedVoiceSample() const { return m_pickedVoiceSample; }
     bool isSaving() const { return m_isSaving; }
+    bool left() const { return m_left; }
     QVariantList contextImages() const { return m_contextImages; }
     QStringList inspirationProfiles() const { return m_inspirationProfiles; }
     bool listSaving() const { return m_listSaving; }
@@ -184,6 +188,8 @@ public:
     // it turns on).
     void setAutomationEnabled(bool on);
     Q_INVOKABLE void save();
+    // The back control: closes at once, or, while a save or a deletion runs, when it ends.
+    Q_INVOKABLE void leave();
     // After the person confirmed the deletion.
     Q_INVOKABLE void deleteAvatar();
     Q_INVOKABLE void setPrivateProfile(bool on);
@@ -255,6 +261,7 @@ private:
     QString m_voiceSampleUrl;
     QString m_pickedVoiceSample;
     bool m_isSaving = false;
+    bool m_left = false;
     QVariantList m_contextImages;
     QStringList m_inspirationProfiles;
     int m_listEdits = 0;

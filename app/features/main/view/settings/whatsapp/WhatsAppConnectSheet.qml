@@ -31,6 +31,7 @@ AvatarSheet {
 
     Text {
         objectName: "whatsAppConnectTitle"
+        visible: connect.view !== "connected"
         width: parent.width
         wrapMode: Text.WordWrap
         text: connect.title
@@ -116,7 +117,12 @@ AvatarSheet {
         visible: connect.view === "connected"
         width: parent.width
         spacing: 10
-        Text { text: "\uf058"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 30; color: "#22C55E" }
+        // The check mark with "Connected".
+        Row {
+            spacing: 10
+            Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf058"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 30; color: "#22C55E" }
+            Text { objectName: "whatsAppConnectedTitle"; anchors.verticalCenter: parent.verticalCenter; text: connect.title; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.weight: Font.Bold; color: AppTheme.textPrimary }
+        }
         Words { objectName: "whatsAppDoneLine"; text: connect.doneLine }
         AvatarPillButton { objectName: "whatsAppDone"; width: parent.width; label: "Done"; onClicked: { sheet.succeeded = true; sheet.close() } }
     }

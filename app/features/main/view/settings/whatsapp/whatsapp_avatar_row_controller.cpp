@@ -128,16 +128,16 @@ QCoro::Task<void> WhatsAppAvatarRowController::reconnect() {
         co_return;
     m_busy = false;
     if (!repaired || m_view.state == WhatsAppRowState::computerOffline) {
-        m_lastMessage =
-            QStringLiteral("Couldn't reconnect yet. Check this computer is online and signed in, then try again.");
-        QmToast::instance().showInfoToast(m_lastMessage);
+        say(QStringLiteral("Couldn't reconnect yet. Check this computer is online and signed in, then try again."));
+        co_return;
     }
     Q_EMIT changed();
 }
 
+// Every message of the row and its manage sheet is a snack bar with the text alone.
 void WhatsAppAvatarRowController::say(const QString &message) {
     m_lastMessage = message;
-    QmToast::instance().showInfoToast(message);
+    QmToast::instance().showBottomSnackbar(message, QString());
     Q_EMIT changed();
 }
 

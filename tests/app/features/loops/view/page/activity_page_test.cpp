@@ -569,6 +569,10 @@ TEST_F(TodayScreenViewTest, ThePlannerOpensAPlainCardInTheEditorAndAVisitSwitche
     ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("panel_places"); }));
     ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("mapScreen") && harness.isVisible("mapScreen"); }));
     EXPECT_FALSE(harness.exists("planner_rail") && harness.isVisible("planner_rail"));
+    // Places is its own rounded, bordered box: no titled frame, no expand or close buttons.
+    EXPECT_FALSE(harness.isVisible("panel_frame"));
+    EXPECT_FALSE(harness.isVisible("panel_close"));
+    EXPECT_DOUBLE_EQ(harness.find("panel_places")->property("radius").toReal(), 12);
     ASSERT_TRUE(harness.waitForRendering());
     test::shootLightAndDark(harness, "activity-places-panel", &clock);
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();

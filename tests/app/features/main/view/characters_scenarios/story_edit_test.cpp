@@ -127,6 +127,8 @@ TEST_F(StoryEditTest, ASceneTrimsItsFifteenKeysAndCanBeDeleted) {
     edit.save();
     ASSERT_TRUE(until([&] { return saved.count() == 1; })) << edit.toast().toStdString();
     EXPECT_EQ(snap("scenarios/edit-s1").data.value("title"), "Night Market");
+    // Stored without a truth value for "isPublic": the save sent the switch's visibility too.
+    EXPECT_EQ(snap("scenarios/edit-s1").data.value("isPublic"), false);
 
     edit.setText("title", "   ");
     edit.save();
@@ -143,6 +145,19 @@ TEST_F(StoryEditTest, ASceneTrimsItsFifteenKeysAndCanBeDeleted) {
     missing.open("character", "edit-none");
     ASSERT_TRUE(until([&] { return failed.count() == 1; }));
     EXPECT_EQ(missing.toast(), "Failed to load character data");
+
+    // Signed out, a scene is not saved at all: the scene's own failure, as an error.
+    put("scenarios/edit-s2", {{"title", "Harbour"}, {"creatorId", uid + "_av1"}, {"isPublic", false}});
+    StoryEditController signedOut;
+    signedOut.open("scenario", "edit-s2");
+    ASSERT_TRUE(until([&] { return signedOut.loaded(); }));
+    run(platform::Platform::instance().auth().signOut());
+    signedOut.setText("title", "Harbour at dusk");
+    signedOut.save();
+    ASSERT_TRUE(until([&] { return !signedOut.busy() && signedOut.toast() == "Failed to update scene"; }))
+        << signedOut.toast().toStdString();
+    EXPECT_EQ(signedOut.toastKind(), "error");
+    EXPECT_EQ(snap("scenarios/edit-s2").data.value("title"), "Harbour");
 }
 
 TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
@@ -362,7 +377,9 @@ TEST_F(StoryEditPeopleTest, MakingItPublicAsksAndANoKeepsItPrivate) {
         bool closes;
     };
     const Case cases[] = {
-        {"kept private", false, {true, false}, false, false},
+        // Kept private after the question: the fields are saved and the dialog closes with
+        // its success, the item private.
+        {"kept private", false, {true, false}, false, true},
         {"published anyway", true, {true, true}, true, true},
     };
     int n = 0;
@@ -387,9 +404,6 @@ TEST_F(StoryEditPeopleTest, MakingItPublicAsksAndANoKeepsItPrivate) {
         EXPECT_EQ(sent("/scenario/" + id + "/visibility", "confirm_people").last(), c.publish) << c.name;
         EXPECT_EQ(edit->isPublic(), c.nowPublic) << c.name;
         EXPECT_EQ(!dialogShown(), c.closes) << c.name;
-        if (!c.closes) {
-            EXPECT_EQ(text("storyEditVisibility"), "Private - Only visible to you") << c.name;
-        }
         EXPECT_EQ(edit->toast(), "Scene updated successfully") << c.name;
     }
     expectNoWarnings();

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -583,6 +584,65 @@ TEST_F(AvatarEditorSectionsTest, SocialConnectionsListTheAccountsAndTheWhatsAppR
     scrollTo("avatarSocialSection");
     test::shootLightAndDark(*harness, "avatar-editor-social", &clock);
     expectNoWarnings();
+}
+
+// The refresh after opening reads both copies: the person's own copy's lists and social
+// handles win, the public copy's stand in only where the own copy holds none.
+TEST_F(AvatarEditorSectionsTest, TheRefreshPrefersThePersonsOwnCopyOverThePublicOne) {
+    put("users/" + uid + "/avatars/r1", {{"id", "r1"},
+                                         {"userId", uid},
+                                         {"name", "Nova"},
+                                         {"inspirationProfiles", QVariantList{"https://www.instagram.com/own"}},
+                                         {"socialHandles", QVariantMap{{"x", "@own"}}}});
+    put("avatars/r1", {{"id", "r1"},
+                       {"userId", uid},
+                       {"name", "Nova"},
+                       {"inspirationProfiles", QVariantList{"https://www.instagram.com/public"}},
+                       {"contextImages", QVariantList{QVariantMap{{"url", "https://x.test/a.png"}, {"name", "A"}}}},
+                       {"socialHandles", QVariantMap{{"x", "@public"}}}});
+    AvatarEditorController editor;
+    editor.open({{"id", "r1"}, {"name", "Nova"}});
+    ASSERT_TRUE(until([&] { return !editor.inspirationProfiles().isEmpty(); }));
+    EXPECT_EQ(editor.inspirationProfiles(), QStringList({"https://www.instagram.com/own"}));
+    ASSERT_EQ(editor.contextImages().size(), 1) << "the own copy has none: the public one stands in";
+    EXPECT_EQ(editor.contextImages().first().toMap().value("name").toString(), "A");
+    ASSERT_TRUE(until([&] { return !editor.socialRows().isEmpty(); }));
+    EXPECT_TRUE(QJsonDocument::fromVariant(editor.socialRows()).toJson().contains("@own"))
+        << QJsonDocument::fromVariant(editor.socialRows()).toJson().toStdString();
+    EXPECT_FALSE(QJsonDocument::fromVariant(editor.socialRows()).toJson().contains("@public"));
+}
+
+// Leaving the editor while it saves: it goes from view at once, the save still stores
+// everything and runs the updated action, no toast is shown, and the page closes at the end.
+TEST_F(AvatarEditorSectionsTest, LeavingDuringASaveStillStoresItWithoutAToast) {
+    putAvatar("q1", {{"description", "Old words"}});
+    // A map without a name sends a rename first: the save waits on the backend.
+    server.route("POST", "/avatars/rename").json(200, QVariantMap{{"avatar", QVariantMap{{"name", "Nova"}}}});
+    AvatarEditorController editor;
+    QSignalSpy updated(&editor, &AvatarEditorController::updated);
+    QSignalSpy closed(&editor, &AvatarEditorController::closeRequested);
+    editor.open({{"id", "q1"}, {"description", "Old words"}});
+    editor.setName("Nova");
+    editor.setDescription("  New words  ");
+    editor.save();
+    ASSERT_TRUE(editor.isSaving());
+    editor.leave();
+    EXPECT_TRUE(editor.left());
+    EXPECT_EQ(closed.count(), 0) << "the page closes when the save has ended";
+    ASSERT_TRUE(until([&] { return closed.count() == 1; }));
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_TRUE(editor.lastToast().isEmpty()) << editor.lastToast().toStdString();
+    EXPECT_EQ(snapshot("users/" + uid + "/avatars/q1").data.value("description").toString(), "New words");
+    EXPECT_EQ(snapshot("avatars/q1").data.value("description").toString(), "New words");
+    EXPECT_EQ(server.requestsTo("/avatars/rename").size(), 1);
+
+    // Not saving, the back control closes at once.
+    AvatarEditorController idle;
+    QSignalSpy idleClosed(&idle, &AvatarEditorController::closeRequested);
+    idle.open({{"id", "q1"}, {"name", "Nova"}});
+    idle.leave();
+    EXPECT_EQ(idleClosed.count(), 1);
+    EXPECT_FALSE(idle.left());
 }
 
 TEST_F(AvatarEditorSectionsTest, TheWhatsAppRowNamesAnAvatarWithoutANameAndTriesAgain) {

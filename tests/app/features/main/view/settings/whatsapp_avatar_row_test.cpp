@@ -8,6 +8,7 @@
 #include "app/features/notifications/screen_fixture.h"
 #include "app/services/local/fake_local_service.h"
 #include "services/local/local_service.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -43,8 +44,15 @@ protected:
                                  {"error", QVariantMap{{"code", "BAD_REQUEST"}, {"message", refusals.value(method)}}}});
         });
         answers["link.status"] = kRowOnline;
+        // What the row tells the person, as "<kind>: <text>" (a snack bar or a toast).
+        QmToast::instance().attachOverlay(&toastSurface);
+        QObject::connect(&QmToast::instance(), &QmToast::shown, &toastSurface,
+                         [this](QQuickItem *, const QVariantMap &entry) {
+                             notices << entry.value("family").toString() + ": " + entry.value("message").toString();
+                         });
     }
     void TearDown() override {
+        QmToast::instance().detachOverlay(&toastSurface);
         harness.reset();
         LocalService::instance().reset();
         CompanionScreenTest::TearDown();
@@ -68,6 +76,8 @@ protected:
     QMap<QString, QString> refusals;
     QStringList calls;
     QList<QVariantMap> params;
+    QQuickItem toastSurface;
+    QStringList notices;
     WhatsAppAvatarRowController *row = nullptr;
 };
 
@@ -125,6 +135,10 @@ TEST_F(WhatsAppAvatarRowTest, ANumberIsLinkedByCodeAndTheRowTellsItIsConnected) 
               "Nova can now read your chats when you ask, and drafts messages you send with one tap.");
     tap("whatsAppDone");
     ASSERT_TRUE(until([&] { return row->lastMessage() == "Nova's WhatsApp is connected."; }));
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return notices.contains("snackbar: Nova's WhatsApp is connected.");
+    })) << notices.join("\n").toStdString();
     ASSERT_TRUE(until([&] { return text("avatarWhatsAppWords") == "+91 98765 43210"; }));
     EXPECT_FALSE(visible("avatarWhatsAppAction"));
     expectNoWarnings();
@@ -207,11 +221,20 @@ TEST_F(WhatsAppAvatarRowTest, ALoggedOutAccountIsLinkedAgainAndTheManageSheetWor
     EXPECT_FALSE(row->awareness());
     ASSERT_TRUE(until([&] { return row->awareness(); }));
     EXPECT_EQ(row->lastMessage(), "Reading is paused.");
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return notices.contains("snackbar: Reading is paused.");
+    })) << notices.join("\n").toStdString();
 
     // Unlinking fails first (the sheet stays), then closes it.
     refusals["whatsapp.unlink"] = "Not now.";
     row->unlink();
     ASSERT_TRUE(until([&] { return row->lastMessage() == "Not now."; }));
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return notices.contains("snackbar: Not now.");
+    })) << notices.join("\n").toStdString();
+    EXPECT_FALSE(notices.join("\n").contains("toast")) << "the row's messages are snack bars, never toasts";
     EXPECT_TRUE(opened("whatsAppManageSheet"));
     refusals.remove("whatsapp.unlink");
     answers["whatsapp.unlink"] = {{"ok", true}};
