@@ -10,6 +10,7 @@
 #include "kv/sealed_value.h"
 #include "kv/secure_store.h"
 #include "kv/settings_box.h"
+#include "named_auth.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "report/data_report.h"
 #include "storage/embedded_object_storage.h"
@@ -111,6 +112,7 @@ bool Platform::hasMainBackend() const { return Services::instance().isRegistered
 void Platform::reset() {
     // The backend first: its requests under way may still ask for the others.
     StaticService<MainBackend>::drop();
+    dropNamedAuths();
     StaticService<AuthService>::drop();
     StaticService<DocumentStore>::drop();
     StaticService<ObjectStorage>::drop();

@@ -231,6 +231,14 @@ EmbeddedAuth::EmbeddedAuth(Options options, QObject *parent) : AuthService(paren
 
 EmbeddedAuth::~EmbeddedAuth() = default;
 
+std::shared_ptr<EmbeddedAuth> EmbeddedAuth::makeNamedInstance(const QString &name) const {
+    Options options = m_options;
+    options.folder = m_folder;
+    options.signingKey = m_key.isEmpty() ? m_options.signingKey : m_key;
+    options.sessionName = name;
+    return std::make_shared<EmbeddedAuth>(options);
+}
+
 void EmbeddedAuth::ensureFolder() const {
     if (!makePrivateFolder(m_folder) || !narrowToOwner(m_folder))
         fail(errors::kInternalError, QStringLiteral("Could not create the folder %1").arg(m_folder));

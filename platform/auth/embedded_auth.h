@@ -32,6 +32,7 @@
 #include <QVariantMap>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace qm::platform {
@@ -142,6 +143,9 @@ public:
     QCoro::Task<void> updatePhotoUrl(QString photoUrl) override;
     QCoro::Task<void> signOut() override;
     QCoro::Task<void> deleteUser() override;
+    // A second instance beside this one: the same folder, key and settings, the session
+    // file named after name, so that signing in and out there leaves this one's alone.
+    std::shared_ptr<EmbeddedAuth> makeNamedInstance(const QString &name) const;
     // The uid of the account with this e-mail address and password, without signing
     // anyone in here (the browser sign-in page of the embedded backend asks it);
     // nullopt when no account has both.

@@ -6,10 +6,12 @@
 #include "features/loops/view/page/activity_page_model.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/app_links/app_link_service.h"
 #include "services/music/library/music_play_link.h"
 #include "widgets/toast/qm_toast.h"
@@ -35,8 +37,14 @@ std::shared_ptr<SearchAgentController> agentChat() { return Services::instance()
 QCoro::Task<void> refreshQuietly(std::shared_ptr<SearchAgentController> chat) {
     std::exception_ptr failure;
     try {
-        auto loading = chat->loadChatHistory(true);
-        co_await std::move(loading);
+        if (chat) {
+            auto loading = chat->loadChatHistory(true);
+            co_await std::move(loading);
+        } else {
+            auto listing = AgentChatListService::loadConversations(true, 10);
+            const QList<AgentChatConversation> listed = co_await std::move(listing);
+            Q_UNUSED(listed);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -48,6 +56,18 @@ QCoro::Task<void> loadQuietly(std::shared_ptr<SearchAgentController> chat, QStri
     auto loading = chat->loadConversation(id);
     const bool loaded = co_await std::move(loading);
     Q_UNUSED(loaded);
+}
+
+QCoro::Task<void> handArgumentsQuietly(std::shared_ptr<MusicLibraryController> library, QVariantMap arguments) {
+    std::exception_ptr failure;
+    try {
+        auto handing = library->handleNavigationArguments(arguments);
+        co_await std::move(handing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        log::print(QStringLiteral("📬 [NAVIGATION] desktop music args skipped: ") + log::describe(failure));
 }
 
 QCoro::Task<void> startMusic(MusicPlayRequest request) {
@@ -93,9 +113,16 @@ QCoro::Task<void> DesktopNotificationNavigation::submitQuery(QString text) {
     co_await std::move(submitting);
 }
 
-void DesktopNotificationNavigation::refreshChatHistory() {
-    if (const auto chat = agentChat())
-        spawn(refreshQuietly(chat));
+QCoro::Task<void> DesktopNotificationNavigation::refreshChatHistory() {
+    auto refreshing = refreshQuietly(agentChat());
+    co_await std::move(refreshing);
+}
+
+std::optional<QString> DesktopNotificationNavigation::homeCombinedUserId() {
+    const auto home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        return std::nullopt;
+    return home->getCombinedUserId();
 }
 
 QCoro::Task<std::optional<QVariantMap>> DesktopNotificationNavigation::homeCurrentAvatar() {
@@ -143,9 +170,10 @@ bool DesktopNotificationNavigation::hasApprovalTarget(const SearchAgentControlle
 }
 
 QCoro::Task<bool> DesktopNotificationNavigation::reloadApprovals(QString eventId, QString reviewId) {
-    const auto chat = agentChat();
-    if (!chat)
-        co_return eventId.isEmpty() && reviewId.isEmpty();
+    auto &services = Services::instance();
+    std::shared_ptr<SearchAgentController> chat = services.tryFind<SearchAgentController>();
+    if (!chat) // registered for the process, as the agent page registers it
+        chat = services.put(std::make_shared<SearchAgentController>());
     auto loading = chat->loadPendingActionRequired();
     co_await std::move(loading);
     co_return hasApprovalTarget(*chat, eventId, reviewId);
@@ -157,8 +185,9 @@ void DesktopNotificationNavigation::unfoldNightPanel() {
 }
 
 void DesktopNotificationNavigation::handMusicArguments(const QVariantMap &arguments) {
-    // The desktop music page shows the library; a track to show is played from there.
-    Q_UNUSED(arguments);
+    // The library's controller lives for the process once made; the track the
+    // notification names is shown and played from it.
+    spawn(handArgumentsQuietly(MusicLibraryController::getOrCreate(), arguments));
 }
 
 bool DesktopNotificationNavigation::playMusicLink(const QUrl &link) {

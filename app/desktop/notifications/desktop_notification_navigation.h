@@ -22,12 +22,13 @@ public:
     void seedConversation(const QString &assistantText) override;
     void focusThreadMessage(const QString &notificationId) override;
     QCoro::Task<void> submitQuery(QString text) override;
-    void refreshChatHistory() override;
+    QCoro::Task<void> refreshChatHistory() override;
     bool showAgentDrawer(const QString &assistantMessage, const QString &conversationId, const QString &query) override;
     void focusActivity(const QString &cardId, const QString &eventId, const QString &reviewId) override;
     QCoro::Task<bool> reloadApprovals(QString eventId, QString reviewId) override;
     // True when both ids are empty, or when a pending item of the chat carries the event id or the review id.
     QCoro::Task<std::optional<QVariantMap>> homeCurrentAvatar() override;
+    std::optional<QString> homeCombinedUserId() override;
     static bool hasApprovalTarget(const SearchAgentController &chat, const QString &eventId, const QString &reviewId);
     void unfoldNightPanel() override;
     void handMusicArguments(const QVariantMap &arguments) override;

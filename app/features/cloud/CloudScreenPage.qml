@@ -192,7 +192,11 @@ Rectangle {
             }
         }
 
-        // Mouse, pen and touchpad.
+        // Mouse, pen and touchpad, each by its own device's id.
+        RemotePointerSource {
+            id: pointerSource
+            target: pointerArea
+        }
         MouseArea {
             id: pointerArea
             objectName: "cloudScreenPointer"
@@ -201,14 +205,16 @@ Rectangle {
             acceptedButtons: Qt.AllButtons
             onPressed: mouse => {
                 keyboard.forceActiveFocus()
-                page.model.pointer("press", mouse.x, mouse.y, mouse.buttons, 1, mouse.modifiers, area.width, area.height)
+                page.model.pointer("press", mouse.x, mouse.y, mouse.buttons, pointerSource.deviceId, mouse.modifiers,
+                                   area.width, area.height)
             }
-            onReleased: mouse => page.model.pointer(mouse.buttons === 0 ? "release" : "move", mouse.x, mouse.y,
-                                                    mouse.buttons, 1, mouse.modifiers, area.width, area.height)
+            onReleased: mouse => page.model.pointer("release", mouse.x, mouse.y, mouse.buttons, pointerSource.deviceId,
+                                                    mouse.modifiers, area.width, area.height)
             onPositionChanged: mouse => page.model.pointer(pointerArea.pressed ? "move" : "hover", mouse.x, mouse.y,
-                                                           mouse.buttons, 1, mouse.modifiers, area.width, area.height)
-            onCanceled: page.model.pointer("cancel", pointerArea.mouseX, pointerArea.mouseY, 0, 1, 0, area.width,
-                                           area.height)
+                                                           mouse.buttons, pointerSource.deviceId, mouse.modifiers,
+                                                           area.width, area.height)
+            onCanceled: page.model.pointer("cancel", pointerArea.mouseX, pointerArea.mouseY, 0, pointerSource.deviceId,
+                                           0, area.width, area.height)
             onWheel: wheel => page.model.wheel(wheel.x, wheel.y, wheel.angleDelta.x, wheel.angleDelta.y,
                                                wheel.pixelDelta.x, wheel.pixelDelta.y, wheel.modifiers,
                                                area.width, area.height)
@@ -219,7 +225,6 @@ Rectangle {
             objectName: "cloudScreenTouch"
             anchors.fill: parent
             mouseEnabled: false
-            maximumTouchPoints: 2
             onPressed: points => {
                 for (const p of points)
                     page.model.touch("down", p.pointId, p.x, p.y, area.width, area.height)

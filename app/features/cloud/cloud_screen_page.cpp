@@ -1101,8 +1101,9 @@ void CloudScreenPageModel::pointer(const QString &kind, double x, double y, int 
             m_moves->cancel();
         sendAt(-1, point, size, pointerId, 0);
     }
-    const bool ending = kind == QLatin1String("release") || kind == QLatin1String("cancel");
-    const int now = ending ? 0 : buttons;
+    // Qt reports the release of each button with the buttons still held: the last one's
+    // bits are 0, an earlier one's are those still down; a cancel lets go of every one.
+    const int now = kind == QLatin1String("cancel") ? 0 : buttons;
     if (now == m_buttons)
         return;
     const int before = std::exchange(m_buttons, now);

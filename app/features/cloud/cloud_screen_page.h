@@ -150,8 +150,8 @@ public:
     // Input from the view.
     // A key press or repeat; true when it was taken (it acts nowhere else here).
     Q_INVOKABLE bool key(int qtKey, const QString &text, int modifiers, bool repeat);
-    // Mouse, pen and touchpad: kind "press", "move", "release", "hover", "cancel";
-    // buttons: Qt's button bits now held; the point relative to the video area.
+    // Mouse, pen and touchpad: kind "press", "move", "release", "hover", "cancel"; pointerId
+    // the device's; buttons: Qt's bits now held (a release: those still down); point in the area.
     Q_INVOKABLE void pointer(const QString &kind, double x, double y, int buttons, int pointerId, int modifiers,
                              double areaWidth, double areaHeight);
     // Wheel and touchpad scrolling in pixels (positive right and down).

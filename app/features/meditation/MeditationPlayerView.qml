@@ -43,8 +43,8 @@ Item {
                 SequentialAnimation on scale {
                     running: view.visible && AnimationPolicy.motionAllowed
                     loops: Animation.Infinite
-                    NumberAnimation { from: 0.9; to: 1.1; duration: 1500; easing.type: Easing.InOutQuad }
-                    NumberAnimation { from: 1.1; to: 0.9; duration: 1500; easing.type: Easing.InOutQuad }
+                    NumberAnimation { from: 0.9; to: 1.1; duration: 1500 }
+                    NumberAnimation { from: 1.1; to: 0.9; duration: 1500 }
                 }
             }
             Text {

@@ -110,7 +110,8 @@ Item {
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
         spacing: 10
-        model: history.error.length > 0 ? [] : history.entries
+        // Exactly one of the error, the empty list, the spinner or the cards.
+        model: history.error.length > 0 || history.loading ? [] : history.entries
         onDragEnded: if (contentY < originY - topMargin - 70) history.refresh()
 
         header: Column {

@@ -32,7 +32,9 @@ public:
     virtual void seedConversation(const QString &assistantText) = 0;
     virtual void focusThreadMessage(const QString &notificationId) = 0;
     virtual QCoro::Task<void> submitQuery(QString text) = 0;
-    virtual void refreshChatHistory() = 0;
+    // The agent chat's history from the server, forced: through the chat controller when
+    // it is registered, else the stored conversation list (at most 10). Never throws.
+    virtual QCoro::Task<void> refreshChatHistory() = 0;
     // The agent chat drawer over the current screen; false when there is none.
     virtual bool showAgentDrawer(const QString &assistantMessage, const QString &conversationId,
                                  const QString &query) = 0;
@@ -64,6 +66,9 @@ public:
     // The home controller's current avatar when that controller is registered (without forcing
     // a reload); none when it is not or holds no avatar.
     virtual QCoro::Task<std::optional<QVariantMap>> homeCurrentAvatar() { co_return std::nullopt; }
+    // The home controller's combined id ("<uid>_<avatar id>", or the bare uid) when that
+    // controller is registered; none when it is not.
+    virtual std::optional<QString> homeCombinedUserId() { return std::nullopt; }
 };
 
 } // namespace qm

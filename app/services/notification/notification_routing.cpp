@@ -11,6 +11,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/app_links/main_tab_shell.h"
 #include "services/notification/avatar_chat_route.h"
 #include "services/notification/interactive_envelope.h"
 #include "services/notification/notification_navigation.h"
@@ -39,7 +40,7 @@ public:
     void seedConversation(const QString &) override {}
     void focusThreadMessage(const QString &) override {}
     QCoro::Task<void> submitQuery(QString) override { co_return; }
-    void refreshChatHistory() override {}
+    QCoro::Task<void> refreshChatHistory() override { co_return; }
     bool showAgentDrawer(const QString &, const QString &, const QString &) override { return false; }
     void focusActivity(const QString &, const QString &, const QString &) override {}
     QCoro::Task<bool> reloadApprovals(QString, QString) override { co_return false; }
@@ -67,16 +68,6 @@ QObject *timerContext() {
 
 QString valueText(const QVariantMap &payload, const QString &key) { return textForm(payload.value(key)).trimmed(); }
 
-// The first key's text that is not empty, untrimmed form kept for the caller to trim.
-QString firstText(const QVariantMap &payload, std::initializer_list<const char *> keys) {
-    for (const char *key : keys) {
-        const QString value = valueText(payload, QString::fromLatin1(key));
-        if (!value.isEmpty())
-            return value;
-    }
-    return {};
-}
-
 // The key's value as a text, or the next key's when the first is absent (null counts
 // as absent; an empty text does not fall through).
 QString firstPresent(const QVariantMap &payload, std::initializer_list<const char *> keys) {
@@ -86,6 +77,11 @@ QString firstPresent(const QVariantMap &payload, std::initializer_list<const cha
             return textForm(value);
     }
     return {};
+}
+
+// The text of the first key present (null counts as absent), trimmed.
+QString payloadPresentText(const QVariantMap &payload, std::initializer_list<const char *> keys) {
+    return firstPresent(payload, keys).trimmed();
 }
 
 QString seedTextOf(const QVariantMap &payload) {
@@ -394,14 +390,14 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const QVaria
         if (conversation.isEmpty())
             navigateToAgentChat(payload);
         else if (character)
-            navigateToCharacterChat(conversation, firstText(payload, {"characterId", "character_id"}));
+            navigateToCharacterChat(conversation, payloadPresentText(payload, {"characterId", "character_id"}));
         else
-            navigateToScenarioChat(conversation, firstText(payload, {"scenarioId", "scenario_id"}));
+            navigateToScenarioChat(conversation, payloadPresentText(payload, {"scenarioId", "scenario_id"}));
     } else if (route == QLatin1String("journal") || route == QLatin1String("inactive") ||
                route == QLatin1String("general")) {
         navigateToJournal();
     } else if (route == QLatin1String("agent") || route == QLatin1String("agent_chat")) {
-        const QString conversation = firstText(payload, {"conversationId", "conversation_id"});
+        const QString conversation = payloadPresentText(payload, {"conversationId", "conversation_id"});
         if (!conversation.isEmpty())
             navigateToAgentConversation(conversation, payload);
         else
@@ -464,6 +460,8 @@ void NotificationService::navigateToJournal() {
     if (routeOnDesktop(QStringLiteral("journal")))
         return;
     navigationLine(QStringLiteral("Navigating to journal with auto-focus"));
+    if (MainTabShell::focusTab(QStringLiteral("journal"), true, 0))
+        return;
     NavigationRequest request;
     request.target = QStringLiteral("JournalView");
     request.arguments = {{QStringLiteral("focusComposer"), true}};
@@ -531,21 +529,26 @@ bool NotificationService::showAgentDrawerWithContext(const QString &assistantMes
         navigationLine(QStringLiteral("Immediate drawer show failed: ") + QString::fromUtf8(e.what()));
     }
     navigationLine(QStringLiteral("Navigating to home before showing agent drawer"));
-    NavigationRequest home;
-    home.target = QStringLiteral("JournalView");
-    home.mode = NavigationRequest::Mode::ReplaceAll;
-    home.transition = NavigationRequest::Transition::None;
-    navigation().navigate(home);
-    Timer::singleShot(kDrawerRetryMs, timerContext(), [assistantMessage, conversationId, query] {
-        if (!navigation().showAgentDrawer(assistantMessage, conversationId, query))
-            navigationLine(QStringLiteral("Still no context after home navigation"));
+    if (!MainTabShell::focusTab(QStringLiteral("journal"))) {
+        NavigationRequest home;
+        home.target = QStringLiteral("JournalView");
+        home.mode = NavigationRequest::Mode::ReplaceAll;
+        home.transition = NavigationRequest::Transition::None;
+        if (!navigation().navigate(home))
+            return false;
+    }
+    navigation().afterNextFrame([assistantMessage, conversationId, query] {
+        Timer::singleShot(kDrawerRetryMs, timerContext(), [assistantMessage, conversationId, query] {
+            if (!navigation().showAgentDrawer(assistantMessage, conversationId, query))
+                navigationLine(QStringLiteral("Still no context after home navigation"));
+        });
     });
-    return false;
+    return true;
 }
 
 QCoro::Task<bool> NotificationService::routeToOriginThread(QVariantMap payload) {
-    QString conversation = firstText(payload, {"conversationId", "conversation_id"});
-    const QString execution = firstText(payload, {"execution_id", "executionId"});
+    QString conversation = payloadPresentText(payload, {"conversationId", "conversation_id"});
+    const QString execution = payloadPresentText(payload, {"execution_id", "executionId"});
     const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
     if (conversation.isEmpty() && !execution.isEmpty() && user) {
         std::exception_ptr failure;
@@ -599,7 +602,7 @@ void NotificationService::pushTodayScreen() {
     if (navigation().navigate(request))
         return;
     navigationLine(QStringLiteral("Activity navigation failed, retrying after the next frame"));
-    Timer::singleShot(0, timerContext(), [request] {
+    navigation().afterNextFrame([request] {
         if (!navigation().navigate(request))
             navigationLine(
                 QStringLiteral("Post-frame Activity navigation failed: the activity page could not be shown"));
@@ -620,10 +623,10 @@ bool NotificationService::payloadIndicatesPostApprovals(const QVariantMap &paylo
         return true;
     for (const char *key : {"event_id", "eventId", "action_required_event_id", "actionRequiredEventId", "review_id",
                             "reviewId", "draft_id", "draftId"}) {
-        if (!textForm(payload.value(QString::fromLatin1(key))).isEmpty())
+        if (!valueText(payload, QString::fromLatin1(key)).isEmpty())
             return true;
     }
-    const QString dedupe = firstPresent(payload, {"dedupe_key", "dedupeKey"}).toLower();
+    const QString dedupe = payloadPresentText(payload, {"dedupe_key", "dedupeKey"}).toLower();
     return dedupe.startsWith(QLatin1String("draft-")) || dedupe.startsWith(QLatin1String("intr-")) ||
            (dedupe.startsWith(QLatin1String("story-")) && !dedupe.startsWith(QLatin1String("story-reminder-")));
 }
@@ -695,9 +698,15 @@ QString NotificationService::creationPrompt(const QString &idea, const QString &
 }
 
 QString NotificationService::creationMode(const QVariantMap &payload, const QString &idea) {
-    QString mode = firstPresent(payload, {"generation_mode", "media_type"}).toLower();
-    if (mode.isEmpty())
-        mode = QStringLiteral("text");
+    QString mode = QStringLiteral("text");
+    for (const char *key : {"generation_mode", "media_type"}) {
+        const QVariant value = payload.value(QString::fromLatin1(key));
+        if (value.isValid() && !isNull(value)) {
+            mode = textForm(value).trimmed();
+            break;
+        }
+    }
+    mode = mode.toLower();
     if (mode == QLatin1String("text")) {
         const QString lower = idea.toLower();
         if (lower.contains(QLatin1String("image")) || lower.contains(QLatin1String("photo")) ||
@@ -733,15 +742,19 @@ QCoro::Task<void> NotificationService::navigateToAgentChatForCreation(QVariantMa
         co_return;
     }
     QString scope = user->uid;
-    const QString avatar = valueText(payload, QStringLiteral("avatar_id"));
-    if (!avatar.isEmpty()) {
-        scope = user->uid + QLatin1Char('_') + avatar;
-    } else {
-        auto resolving = resolveCurrentAvatar(user->uid);
-        const std::optional<QVariantMap> current = co_await std::move(resolving);
-        const QString currentId = current ? valueText(*current, QStringLiteral("id")) : QString();
-        if (!currentId.isEmpty())
-            scope = user->uid + QLatin1Char('_') + currentId;
+    if (const std::optional<QString> combined = navigation().homeCombinedUserId())
+        scope = *combined;
+    if (!scope.contains(QLatin1Char('_'))) {
+        const QString avatar = valueText(payload, QStringLiteral("avatar_id"));
+        if (!avatar.isEmpty()) {
+            scope = user->uid + QLatin1Char('_') + avatar;
+        } else {
+            auto resolving = resolveCurrentAvatar(user->uid);
+            const std::optional<QVariantMap> current = co_await std::move(resolving);
+            const QString currentId = current ? valueText(*current, QStringLiteral("id")) : QString();
+            if (!currentId.isEmpty())
+                scope = user->uid + QLatin1Char('_') + currentId;
+        }
     }
     QString fallbackQuery;
     std::exception_ptr failure;
@@ -758,7 +771,8 @@ QCoro::Task<void> NotificationService::navigateToAgentChatForCreation(QVariantMa
         if (answer.statusCode == 202) {
             bgTaskLine(QStringLiteral("✅ Task accepted: ") +
                        textForm(answer.jsonMap().value(QStringLiteral("conversation_id"))));
-            navigation().refreshChatHistory();
+            auto refreshing = navigation().refreshChatHistory();
+            co_await std::move(refreshing);
             navigation().showTopSnackbar(QStringLiteral("Creating post ✨"),
                                          QStringLiteral("Your post is being created. You'll be notified when it's "
                                                         "ready."),
@@ -776,6 +790,9 @@ QCoro::Task<void> NotificationService::navigateToAgentChatForCreation(QVariantMa
         bgTaskLine(QStringLiteral("Error: ") + log::describe(failure) + QStringLiteral(", falling back to drawer"));
         fallbackQuery = rawBody.isEmpty() ? QStringLiteral("Help me create a social media post")
                                           : QStringLiteral("Create a post about: ") + rawBody;
+        if (!showAgentDrawerWithContext(QString(), QString(), fallbackQuery))
+            navigateToJournal();
+        co_return;
     }
     showAgentDrawerWithContext(QString(), QString(), fallbackQuery);
 }
@@ -811,7 +828,7 @@ QCoro::Task<std::optional<QVariantMap>> NotificationService::resolveCurrentAvata
 }
 
 void NotificationService::navigateToMusicLibrary(const QVariantMap &payload) {
-    Timer::singleShot(0, timerContext(), [payload] {
+    navigation().afterNextFrame([payload] {
         navigationLine(QStringLiteral("Opening music library"));
         QVariantMap arguments{{QStringLiteral("fromNotification"), true}, {QStringLiteral("showAllTracks"), true}};
         if (const std::optional<QString> id = firstNonEmptyString(
@@ -853,7 +870,7 @@ void NotificationService::navigateToMusicLibrary(const QVariantMap &payload) {
 void NotificationService::navigateToVideoReviews() {
     if (routeOnDesktop(QStringLiteral("videoStudio")))
         return;
-    Timer::singleShot(0, timerContext(), [] {
+    navigation().afterNextFrame([] {
         navigationLine(QStringLiteral("Opening video reviews screen"));
         NavigationRequest request;
         request.target = QStringLiteral("VideoReviewsScreen");
@@ -888,7 +905,7 @@ void NotificationService::openShotRecorder(const QString &shotId) {
 
 std::optional<QString> NotificationService::firstNonEmptyString(const QVariantMap &payload, const QStringList &keys) {
     for (const QString &key : keys) {
-        const QString value = textForm(payload.value(key));
+        const QString value = textForm(payload.value(key)).trimmed();
         if (!value.isEmpty() && value.compare(QLatin1String("null"), Qt::CaseInsensitive) != 0)
             return value;
     }

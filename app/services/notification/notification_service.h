@@ -144,7 +144,7 @@ public:
     static void navigateToAgentConversation(const QString &conversationId, const QVariantMap &payload);
     static void navigateToAgentChat(const QVariantMap &payload, const QString &conversationId = {});
     static void navigateToAvatarChat(const QString &conversationId, const QVariantMap &payload);
-    // True when the drawer opened at once (else it tries again after the journal shows).
+    // False only when not even the journal could be shown (the drawer is tried again after it).
     static bool showAgentDrawerWithContext(const QString &assistantMessage, const QString &conversationId,
                                            const QString &query);
     static QCoro::Task<bool> routeToOriginThread(QVariantMap payload);

@@ -293,6 +293,31 @@ TEST_F(EmbeddedAuthTest, PhoneSignInWithTheSmsCodeFromTheOutbox) {
     EXPECT_EQ(errorOf(auth->signInWithPhoneCredential(id3, code3)), "session-expired");
 }
 
+// A named second instance shares the accounts and the texts but keeps its own session:
+// a number proved and signed out there leaves the first instance's person signed in.
+TEST_F(EmbeddedAuthTest, ANamedInstanceSignsInAndOutBesideTheFirst) {
+    auto auth = make();
+    const AuthResult person = run(auth->createUserWithEmailAndPassword("ada@example.com", "secret-pass"));
+    const std::shared_ptr<AuthService> second = auth->makeNamedInstance("phone-verify");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->currentUser()) << "a session of its own";
+    const QString id = run(second->verifyPhoneNumber("+15551234567"));
+    const auto sms = auth->lastMessageTo("+15551234567", "sms");
+    ASSERT_TRUE(sms);
+    const AuthResult phone = run(second->signInWithPhoneCredential(id, sms->code));
+    EXPECT_NE(phone.user.uid, person.user.uid);
+    EXPECT_FALSE(run(second->idToken()).isEmpty());
+    run(second->signOut());
+    EXPECT_FALSE(second->currentUser());
+    ASSERT_TRUE(auth->currentUser());
+    EXPECT_EQ(auth->currentUser()->uid, person.user.uid);
+    // A restart of the first finds its own session, not the second's.
+    auth.reset();
+    const auto again = make();
+    ASSERT_TRUE(again->currentUser());
+    EXPECT_EQ(again->currentUser()->uid, person.user.uid);
+}
+
 TEST_F(EmbeddedAuthTest, LinkingAnEmailToAPhoneAccount) {
     auto auth = make();
     EXPECT_EQ(errorOf(auth->linkWithEmailAndPassword("x@example.com", "secret1")), "no-current-user");

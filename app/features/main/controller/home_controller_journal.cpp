@@ -521,7 +521,11 @@ QCoro::Task<void> HomeController::processPromptAsync(QString text, std::optional
     const QString cleaned = withoutBackslashes(text);
     Analysis pending = pendingItem(id, now, cleaned, imageUrl, videoUrl, currentAvatarIdSync());
     m_entries.prepend(pending);
+    // In flight from the moment it shows: a retry pressed while its answers are still read
+    // would otherwise send the same entry twice.
+    m_analysesInFlight.insert(id, now);
     notifyEntries();
+    notifyListeners();
     // The entry is stored at once, waiting for its analysis: a program that ends before
     // the analysis is back loses nothing, and its next start analyses the entry again.
     const std::shared_ptr<bool> alive = m_alive;
@@ -542,17 +546,32 @@ QCoro::Task<void> HomeController::processPromptAsync(QString text, std::optional
 QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text, bool retry) {
     const std::shared_ptr<bool> alive = m_alive;
     const QString id = *pending.id;
+    // The past entries, newest first, taken before anything is waited for: the entries
+    // other than this one (its own row is no past entry of it), for a retry only those of
+    // the entry's avatar.
+    QList<Analysis> others;
+    for (const Analysis &e : std::as_const(m_entries)) {
+        if (e.id != id && (!retry || e.avatarId == pending.avatarId))
+            others.append(e);
+    }
+    const QStringList context = pastEntriesContext(others);
     m_analysesInFlight.insert(id, retry ? pending.date.value_or(QDateTime()) : Clock::instance().now().toUTC());
     bool failed = false;
     QString reason;
     try {
+        QuillmereApiService::JournalRequest request;
+        {
+            auto answering = filterAndFormatQuestions();
+            const QVariantList answers = co_await std::move(answering);
+            if (!*alive)
+                co_return;
+            request.preferences = preferencesMap(answers);
+        }
+        request.language = languageCode();
         if (!retry)
             UserActivityService::trackJournalEntryMade(id);
-        QuillmereApiService::JournalRequest request;
         request.accountId = currentAccountId();
-        if (request.accountId.isEmpty())
-            request.accountId = QStringLiteral("unknown_user");
-        if (!currentAccountId().isEmpty()) {
+        if (!request.accountId.isEmpty()) {
             try {
                 auto reading = getCurrentAvatar();
                 const std::optional<QVariantMap> avatar = co_await std::move(reading);
@@ -564,24 +583,12 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
                 journalLog(QStringLiteral("the avatar name could not be read: ") + QString::fromUtf8(e.what()));
             }
         }
-        if (!currentAccountId().isEmpty()) {
-            auto answering = filterAndFormatQuestions();
-            const QVariantList answers = co_await std::move(answering);
-            if (!*alive)
-                co_return;
-            request.preferences = preferencesMap(answers);
-        }
+        if (request.accountId.isEmpty())
+            request.accountId = QStringLiteral("unknown_user");
         request.avatarId = pending.avatarId;
         request.entryId = id;
         request.entryText = withoutBackslashes(text);
-        request.language = languageCode();
-        // The entries before this one: the list already holds its own pending (or failed)
-        // row, which is not a past entry.
-        QList<Analysis> context = m_entries;
-        context.removeIf([&](const Analysis &e) { return e.id == id; });
-        if (retry)
-            context.removeIf([&](const Analysis &e) { return e.avatarId != pending.avatarId; });
-        for (const QString &line : pastEntriesContext(context))
+        for (const QString &line : context)
             request.pastEntries.append(line);
         request.imageUrl = pending.picture;
         if (!retry)
@@ -609,30 +616,34 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
             }
             removeEntry(id);
             m_entries.prepend(analysed);
-            m_wrongIndex.removeAll(id);
-            notifyEntries();
             auto migrating = JournalMigrationService::ensureCurrentUserMigrated();
             co_await std::move(migrating);
+            if (!*alive)
+                co_return;
             if (retry) {
                 auto saving = StoragePrefs::updateJournalEntry(analysed, request.avatarName);
                 co_await std::move(saving);
+                if (!*alive)
+                    co_return;
                 // The save fills in the avatar's name; the shown entry takes it as well.
-                const qsizetype at = *alive ? indexOfEntry(id) : -1;
-                if (at >= 0 && !m_entries.at(at).avatarName && analysed.avatarName) {
+                const qsizetype at = indexOfEntry(id);
+                if (at >= 0 && !m_entries.at(at).avatarName && analysed.avatarName)
                     m_entries[at].avatarName = analysed.avatarName;
-                    notifyEntries();
-                }
             } else {
                 QVariantList all;
                 for (const Analysis &e : m_entries)
                     all.append(e.toJson());
                 auto saving = StoragePrefs::addJournal(all, request.avatarName);
                 co_await std::move(saving);
+                if (!*alive)
+                    co_return;
             }
-            if (!*alive)
-                co_return;
             m_keywordOccurrences = getKeywordOccurrences(m_entries);
             m_chakraOccurrences = getChakraOccurrences(m_entries);
+            m_wrongIndex.removeAll(id);
+            m_failureReasons.remove(id);
+            notifyEntries();
+            notifyListeners();
         }
     } catch (const std::exception &e) {
         journalLog(QStringLiteral("the analysis of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
@@ -642,19 +653,22 @@ QCoro::Task<void> HomeController::sendForAnalysis(Analysis pending, QString text
     if (!*alive)
         co_return;
     if (failed) {
+        // The reason is kept beside the error item; an analysis that is already shown
+        // (its save failed) stays as it is and keeps none.
         m_failureReasons.insert(id, reason);
-        // A retry that fails again at once would look as if it did nothing: say so.
-        if (retry)
-            screens::showErrorToast(QStringLiteral("The entry could not be analysed this time either.") +
-                                    (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
-    } else {
-        m_failureReasons.remove(id);
-    }
-    if (failed) {
         auto handling = handleAsyncProcessingError(id, text);
         co_await std::move(handling);
         if (!*alive)
             co_return;
+        const qsizetype at = indexOfEntry(id);
+        if (at >= 0 && m_entries.at(at).isError) {
+            // A retry that fails again at once would look as if it did nothing: say so.
+            if (retry)
+                screens::showErrorToast(QStringLiteral("The entry could not be analysed this time either.") +
+                                        (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
+        } else {
+            m_failureReasons.remove(id);
+        }
     }
     m_analysesInFlight.remove(id);
 }
@@ -668,14 +682,15 @@ QCoro::Task<void> HomeController::handleAsyncProcessingError(QString id, QString
     if (!current.isError && current.title != QString::fromLatin1(Analysis::kPendingTitle) &&
         !current.analysis.value_or(QString()).trimmed().isEmpty()) {
         m_wrongIndex.removeAll(id);
+        // The analysis already in the list (its save may have failed) is shown as it is.
         notifyEntries();
+        notifyListeners();
         co_return;
     }
     Analysis error = errorItemFor(current, text);
     m_entries[at] = error;
     if (!m_wrongIndex.contains(id))
         m_wrongIndex.append(id);
-    notifyEntries();
     try {
         auto migrating = JournalMigrationService::ensureCurrentUserMigrated();
         co_await std::move(migrating);
@@ -684,8 +699,10 @@ QCoro::Task<void> HomeController::handleAsyncProcessingError(QString id, QString
     } catch (const std::exception &e) {
         journalLog(QStringLiteral("the error item of %1 was not saved: %2").arg(id, QString::fromUtf8(e.what())));
     }
-    if (*alive)
-        notifyEntries();
+    if (!*alive)
+        co_return;
+    notifyEntries();
+    notifyListeners();
 }
 
 QCoro::Task<bool> HomeController::retryPrompt(QString id, QString text, QDateTime date,
@@ -704,6 +721,7 @@ QCoro::Task<bool> HomeController::retryPrompt(QString id, QString text, QDateTim
     // In flight from now, so a second retry before the request starts is refused too.
     m_analysesInFlight.insert(id, date);
     notifyEntries();
+    notifyListeners();
     spawn(retryAsyncProcessing(id, text, date, avatarId, picture));
     co_return true;
 }

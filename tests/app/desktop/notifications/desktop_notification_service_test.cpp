@@ -7,8 +7,14 @@
 
 #include "core/api_client.h"
 #include "desktop/notifications/quick_reply_requests.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "foundation/services.h"
 #include "foundation/values.h"
+#include "platform/documents/document_store.h"
+#include "platform/kv/preferences_store.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
+#include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/app_links/app_link_service.h"
 #include "services/app_links/link_navigator.h"
 #include "services/notification/desktop_toasts.h"
@@ -455,6 +461,30 @@ TEST(DesktopNotificationNavigationTest, AfterNextFrameRunsOnceTheWindowHasDrawnI
     harness.window()->update();
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_EQ(ran, 1) << "once only";
+}
+
+// Without the agent chat controller the history is still refreshed: the stored
+// conversation list is read again, forced, into the person's local copy.
+class DesktopNotificationNavigationStoreTest : public test::StoreTest {};
+
+TEST_F(DesktopNotificationNavigationStoreTest, WithoutTheChatControllerTheStoredListIsRefreshed) {
+    const QString uid = signIn("history_refresh@example.com");
+    const QDateTime at = clock.now();
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc(QStringLiteral("users/%1/conversations/chat_h1").arg(uid)),
+        QVariantMap{{"id", "chat_h1"},
+                    {"title", "A thread"},
+                    {"createdAt", at.addSecs(-60)},
+                    {"updatedAt", at},
+                    {"messageCount", 1},
+                    {"visible", true}}));
+    ASSERT_FALSE(Services::instance().tryFind<SearchAgentController>());
+    auto &prefs = platform::Platform::instance().preferences();
+    ASSERT_FALSE(prefs.containsKey(AgentChatListService::cacheKey(uid)));
+    DesktopNotificationNavigation navigation;
+    run(navigation.refreshChatHistory());
+    EXPECT_TRUE(prefs.containsKey(AgentChatListService::cacheKey(uid)));
+    AgentChatListService::resetForTests();
 }
 
 namespace desktop_notification_navigation_test {

@@ -10,7 +10,11 @@
 #include "app/services/theme/themed_view_test.h"
 #include "support/virtual_clock.h"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +222,79 @@ TEST_F(CloudScreenPageViewTest, KeysOverTheVideoGoToTheRemoteComputer) {
         sent << m.value("t").toString() + ":" + (m.contains("k") ? m.value("k").toString() : m.value("s").toString());
     EXPECT_EQ(sent, (QStringList{"key:61", "key:61", "combo:ctrl+c"}));
     EXPECT_TRUE(view->find("cloudScreenKeyboard")->hasActiveFocus()) << "Tab does not move the focus here";
+}
+
+// A click over the video goes out under its own device's id, as the windowing system
+// numbers it, and a button let go while another is held is sent as its own release.
+TEST_F(CloudScreenPageViewTest, PointerInputGoesOutUnderItsDevicesId) {
+    show();
+    ScriptedChannel *control = goLive();
+    step();
+    QPointingDevice mouse("test mouse", 7, QInputDevice::DeviceType::Mouse, QPointingDevice::PointerType::Generic,
+                          QInputDevice::Capability::Position, 1, 5);
+    QQuickItem *area = view->find("cloudScreenPointer");
+    const QPointF at = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+    const QPointF global = view->window()->mapToGlobal(at.toPoint());
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, at, global, button, held, Qt::NoModifier, &mouse);
+        QCoreApplication::sendEvent(view->window(), &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    step();
+    QStringList buttons;
+    QSet<int> ids;
+    for (const QVariantMap &m : control->messages().mid(1)) {
+        if (m.value("t") != "touch")
+            continue;
+        ids << m.value("id").toInt();
+        if (m.value("a").toInt() != 2)
+            buttons << QStringLiteral("%1:%2").arg(m.value("a").toInt()).arg(m.value("b").toInt());
+    }
+    EXPECT_EQ(buttons, (QStringList{"0:1", "0:3", "1:3", "1:1"}));
+    EXPECT_EQ(ids, QSet<int>({7}));
+    expectNoWarnings();
+}
+
+// Touch reaches the touch layer with every finger: a quick tap of two fingers is a right
+// click, one of three fingers is none (a touch area held to two fingers would let the
+// third go and click), and a tap of one finger is a left click.
+TEST_F(CloudScreenPageViewTest, EveryFingerOfATouchIsCounted) {
+    show();
+    ScriptedChannel *control = goLive();
+    step();
+    static QPointingDevice *touchscreen = QTest::createTouchDevice();
+    QQuickItem *area = view->find("cloudScreenTouch");
+    EXPECT_GT(area->property("maximumTouchPoints").toInt(), 2);
+    const QPoint centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+    auto at = [&](int finger) { return centre + QPoint(60 * finger, 0); };
+    auto tap = [&](int fingers) {
+        control->sent = control->sent.mid(0, 1);
+        {
+            QTest::QTouchEventSequence down = QTest::touchEvent(view->window(), touchscreen);
+            for (int i = 0; i < fingers; ++i)
+                down.press(i, at(i), view->window());
+        }
+        step();
+        {
+            QTest::QTouchEventSequence up = QTest::touchEvent(view->window(), touchscreen);
+            for (int i = 0; i < fingers; ++i)
+                up.release(i, at(i), view->window());
+        }
+        step(300);
+        QStringList buttons;
+        for (const QVariantMap &m : control->messages().mid(1)) {
+            if (m.value("t") == "touch" && m.value("a").toInt() != 2)
+                buttons << QStringLiteral("%1:%2").arg(m.value("a").toInt()).arg(m.value("b").toInt());
+        }
+        return buttons;
+    };
+    EXPECT_EQ(tap(2), (QStringList{"0:3", "1:3"}));
+    EXPECT_EQ(tap(3), QStringList());
+    EXPECT_EQ(tap(1), (QStringList{"0:1", "1:1"}));
+    expectNoWarnings();
 }
 
 TEST_F(CloudScreenPageViewTest, TheSourcePickerDrawsTheMonitorsAsArranged) {

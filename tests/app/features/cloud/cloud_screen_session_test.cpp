@@ -484,6 +484,13 @@ TEST_F(CloudScreenSessionTest, ButtonsAndModifiersOfTheMouse) {
     page->pointer("press", 10, 10, left | right, 1, 0, 1920, 1080);
     page->pointer("release", 10, 10, 0, 1, 0, 1920, 1080);
     EXPECT_EQ(presses(), (QStringList{"0:1", "0:3", "1:1", "1:3"}));
+    // One button let go while another is held: Qt reports that release with the buttons
+    // still down, and only that button goes up.
+    page->pointer("press", 10, 10, left, 1, 0, 1920, 1080);
+    page->pointer("press", 10, 10, left | right, 1, 0, 1920, 1080);
+    page->pointer("release", 10, 10, left, 1, 0, 1920, 1080);
+    page->pointer("release", 10, 10, 0, 1, 0, 1920, 1080);
+    EXPECT_EQ(presses(), (QStringList{"0:1", "0:3", "1:3", "1:1"}));
     page->pointer("press", 1, 1, Qt::MiddleButton, 1,
                   Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, 1920, 1080);
     page->pointer("release", 1, 1, 0, 1, 0, 1920, 1080);

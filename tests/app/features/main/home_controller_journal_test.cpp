@@ -188,6 +188,77 @@ TEST_F(HomeJournalTest, TheSameTextWithinFiveMinutesSendsNothing) {
     EXPECT_NE(h.entries()[0].id, h.entries()[1].id);
 }
 
+// What the listeners are told, in order with the store: the analysed entry, its counts
+// and the cleared failure mark are heard of once it is saved; an error item likewise.
+TEST_F(HomeJournalTest, TheListenersHearOfTheOutcomeOnceItIsSaved) {
+    struct Case {
+        bool withModel;
+        bool expectError;
+    };
+    // The failing case first: once a model is set it stays for the rest of the test.
+    for (const Case &c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.withModel ? "analysed" : "failed");
+        if (c.withModel) {
+            setModel();
+            model.route("POST", kModelPath).json(200, completion(modelAnalysis("River calm")));
+        }
+        HomeController &h = makeHome();
+        QStringList events;
+        QList<QVariantList> countsHeard;
+        QList<QStringList> wrongHeard;
+        QObject::connect(&platform::Platform::instance().preferences(), &platform::PreferencesStore::changed, &h,
+                         [&](const QString &key) {
+                             if (key == StoragePrefs::kEntriesKey)
+                                 events << "store";
+                         });
+        QObject::connect(&h, &HomeController::changed, &h, [&] {
+            events << "notify";
+            countsHeard << h.keywordOccurrences();
+            wrongHeard << h.wrongIds();
+        });
+        QObject::connect(&h, &HomeController::entriesChanged, &h, [&] { events << "shown"; });
+        run(h.processPromptAsync("Walked by the river " + QString::number(int(c.withModel))));
+        ASSERT_FALSE(h.entries().isEmpty());
+        const QString id = *h.entries().first().id;
+        EXPECT_EQ(h.entries().first().isError, c.expectError);
+        // The pending row is heard of at once; then nothing until the outcome is stored.
+        ASSERT_GE(events.size(), 4) << events.join(",").toStdString();
+        EXPECT_EQ(events.mid(0, 2), QStringList({"shown", "notify"})) << events.join(",").toStdString();
+        EXPECT_EQ(events.mid(events.size() - 3), QStringList({"store", "shown", "notify"}))
+            << events.join(",").toStdString();
+        EXPECT_EQ(events.count("notify"), 2) << events.join(",").toStdString();
+        EXPECT_EQ(events.count("shown"), 2) << events.join(",").toStdString();
+        QVariantMap stored;
+        for (const QVariant &m : storedEntries()) {
+            if (m.toMap().value("id") == id)
+                stored = m.toMap();
+        }
+        if (c.expectError) {
+            EXPECT_TRUE(wrongHeard.last().contains(id));
+            EXPECT_EQ(stored.value("isError"), true);
+        } else {
+            EXPECT_FALSE(countsHeard.last().isEmpty());
+            EXPECT_FALSE(wrongHeard.last().contains(id));
+            EXPECT_EQ(stored.value("title"), "River calm");
+        }
+        home.reset();
+    }
+}
+
+// Without a signed-in person the answers cannot be read: nothing is sent and the entry
+// becomes an error item with its retry.
+TEST_F(HomeJournalTest, WithNoOneSignedInNothingIsSentAndTheEntryFails) {
+    setModel();
+    model.route("POST", kModelPath).json(200, completion(modelAnalysis("Never")));
+    HomeController &h = makeHome();
+    signOutIfSignedIn();
+    run(h.processPromptAsync("Nobody here"));
+    ASSERT_EQ(h.entries().size(), 1);
+    EXPECT_TRUE(h.entries().first().isError);
+    EXPECT_TRUE(h.wrongIds().contains(*h.entries().first().id));
+    EXPECT_TRUE(model.requestsTo(kModelPath).isEmpty());
+}
+
 TEST_F(HomeJournalTest, WithoutAModelTheEntryFailsAndARetryAnalysesItUnderTheSameId) {
     HomeController &h = makeHome();
     run(h.processPromptAsync("No model yet"));

@@ -103,6 +103,19 @@ TEST_F(NotificationHistoryScreenTest, CardsShowStatusAgeTitleAndChipsWithRepeats
     EXPECT_EQ(harness->find("notificationsList")->mapToScene(QPointF(0, 0)).y(), 0);
 
     test::shootLightAndDark(*harness, "notification-history", &clock);
+
+    // While the history loads again its spinner takes the cards' place.
+    server.route("GET", feedPath()).handle([](const test::RecordedRequest &) {
+        test::Response late =
+            test::Response::json(200, QVariantMap{{"notifications", QVariantList{QVariantMap{{"title", "Reloaded"}}}}});
+        late.delayMs = 1500;
+        return late;
+    });
+    controller()->retry();
+    ASSERT_TRUE(until([&] { return visible("historySpinner"); }));
+    EXPECT_TRUE(shownTexts("historyTitle").isEmpty());
+    ASSERT_TRUE(until([&] { return shownTexts("historyTitle") == QStringList({"Reloaded"}); }));
+    EXPECT_FALSE(visible("historySpinner"));
     expectNoWarnings();
 }
 

@@ -119,6 +119,86 @@ TEST_F(NotificationRoutingTest, WithoutTheDesktopShellTheFullScreenPathsAreTaken
     EXPECT_EQ(route("journal"), (QStringList{"page:journal", "navigate:JournalView", "navigate:/home"}));
 }
 
+// Without the drawer at once: the journal, then one more try after the journal's next
+// frame and 500 ms; the activity page's second push waits for the next frame too.
+TEST_F(NotificationRoutingTest, TheSecondTriesWaitForTheNextFrame) {
+    nav->pagesWork = false;
+    nav->drawerWorks = false;
+    nav->framesDrawn = false;
+    EXPECT_EQ(route("agent", {{"body", "Hi"}}),
+              (QStringList{"page:agent", "page:agent", "drawer:Hi||", "navigate:JournalView"}));
+    EXPECT_EQ(nav->lastRequest.transition, NavigationRequest::Transition::None);
+    EXPECT_EQ(after(2000).count("drawer:Hi||"), 1) << "no second try before a frame is drawn";
+    nav->drawFrame();
+    EXPECT_EQ(after(499).count("drawer:Hi||"), 1);
+    EXPECT_EQ(after(1).count("drawer:Hi||"), 2);
+    EXPECT_EQ(nav->calls.count("navigate:JournalView"), 1) << "the drawer's own fallback is the only journal";
+
+    nav->navigateWorks = false;
+    EXPECT_EQ(route("today"), (QStringList{"page:reminders", "navigate:TodayScreen"}));
+    nav->drawFrame();
+    EXPECT_EQ(nav->calls, (QStringList{"page:reminders", "navigate:TodayScreen", "navigate:TodayScreen"}));
+
+    // The music library and the video reviews start after the next frame.
+    nav->pagesWork = true;
+    EXPECT_EQ(route("music", {{"musicId", "m_1"}}), QStringList());
+    nav->drawFrame();
+    EXPECT_EQ(after(200), (QStringList{"page:music", "music:m_1"}));
+    nav->pagesWork = false;
+    nav->navigateWorks = true;
+    EXPECT_EQ(route("video_reviews"), QStringList{"page:videoStudio"});
+    nav->drawFrame();
+    EXPECT_EQ(nav->calls, (QStringList{"page:videoStudio", "navigate:VideoReviewsScreen"}));
+}
+
+TEST_F(NotificationRoutingTest, TheSharedReadingsOfAPayload) {
+    struct Text {
+        QVariantMap payload;
+        std::optional<QString> first;
+    };
+    const QList<Text> texts{
+        {{{"a", " m_1 "}}, QString("m_1")},
+        {{{"a", "   "}, {"b", "m_2"}}, QString("m_2")},
+        {{{"a", " NULL "}, {"b", 7}}, QString("7")},
+        {{{"a", QVariant::fromValue(nullptr)}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Text &t : texts)
+        EXPECT_EQ(NotificationService::firstNonEmptyString(t.payload, {"a", "b"}), t.first)
+            << json::encode(t.payload).toStdString();
+
+    struct Shape {
+        QVariantMap payload;
+        bool approvals;
+    };
+    const QList<Shape> shapes{
+        {{{"eventId", "  "}}, false},
+        {{{"draftId", " d_1 "}}, true},
+        {{{"route", " Post_Approvals "}}, true},
+        {{{"dedupe_key", " Story-7"}}, true},
+        {{{"dedupe_key", "story-reminder-7"}}, false},
+        {{{"type", "action_required"}}, true},
+    };
+    for (const Shape &c : shapes)
+        EXPECT_EQ(NotificationService::payloadIndicatesPostApprovals(c.payload), c.approvals)
+            << json::encode(c.payload).toStdString();
+
+    struct Mode {
+        QVariantMap payload;
+        QString idea;
+        QString mode;
+    };
+    const QList<Mode> modes{
+        {{}, "A photo walk", "image"},
+        {{{"generation_mode", "video"}}, "A photo walk", "video"},
+        {{{"generation_mode", " Image "}}, "words", "image"},
+        {{{"media_type", "TEXT"}}, "a short reel", "video"},
+        {{{"generation_mode", ""}, {"media_type", "image"}}, "A photo walk", ""},
+    };
+    for (const Mode &m : modes)
+        EXPECT_EQ(NotificationService::creationMode(m.payload, m.idea), m.mode) << m.idea.toStdString();
+}
+
 TEST_F(NotificationRoutingTest, TheTapPlanComesBeforeTheTableOfTypes) {
     struct Case {
         QVariantMap payload;
@@ -389,6 +469,17 @@ TEST_F(NotificationRoutingTest, PostCreationFallsBackToTheDrawerAndRefusesASecon
     nav->calls.clear();
     run(NotificationService::navigateToAgentChatForCreation({{"notification_id", "n_p"}}));
     EXPECT_TRUE(nav->calls.isEmpty()) << "the same key within 30 s is refused";
+
+    // The registered home controller's combined id names the scope; a bare uid takes the
+    // payload's avatar.
+    nav->combinedUserId = uid + "_avHome";
+    run(NotificationService::navigateToAgentChatForCreation({{"notification_id", "n_q"}, {"avatar_id", "avP"}}));
+    EXPECT_EQ(backend.requestsTo(NotificationService::kBackgroundTaskPath).last().header("user-id"), uid + "_avHome");
+    nav->combinedUserId = uid;
+    run(NotificationService::navigateToAgentChatForCreation({{"notification_id", "n_r"}, {"avatar_id", "avP"}}));
+    EXPECT_EQ(backend.requestsTo(NotificationService::kBackgroundTaskPath).last().header("user-id"), uid + "_avP");
+    nav->combinedUserId.reset();
+    nav->calls.clear();
     clock.advance(30'000);
     run(NotificationService::navigateToAgentChatForCreation(
         {{"notification_id", "n_p"}, {"generation_mode", "video"}}));

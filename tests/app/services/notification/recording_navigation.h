@@ -25,7 +25,10 @@ public:
         calls << QStringLiteral("submit:") + text;
         co_return;
     }
-    void refreshChatHistory() override { calls << QStringLiteral("refreshHistory"); }
+    QCoro::Task<void> refreshChatHistory() override {
+        calls << QStringLiteral("refreshHistory");
+        co_return;
+    }
     bool showAgentDrawer(const QString &message, const QString &conversation, const QString &query) override {
         calls << QStringLiteral("drawer:") + message + QLatin1Char('|') + conversation + QLatin1Char('|') + query;
         return drawerWorks;
@@ -63,6 +66,7 @@ public:
         calls << QStringLiteral("external:") + link.toString();
         return true;
     }
+    std::optional<QString> homeCombinedUserId() override { return combinedUserId; }
     // Held until the test draws a frame (drawFrame), unless framesDrawn.
     void afterNextFrame(std::function<void()> run) override {
         if (framesDrawn)
@@ -85,6 +89,8 @@ public:
     int approvalsMatchOn = 1;
     int reloads = 0;
     bool framesDrawn = true;
+    // The registered home controller's combined id; none: no home controller.
+    std::optional<QString> combinedUserId;
     std::vector<std::function<void()>> waitingForFrame;
 };
 

@@ -89,11 +89,12 @@ Item {
                         color: AppTheme.accentColor
                         MouseArea { anchors.fill: parent; enabled: !calls.busy; onClicked: calls.useSignInNumber = false }
                     }
+                    Text { visible: !parent.signInForm; text: "Your number"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
                     TextField {
                         objectName: "callsNumber"
                         visible: !parent.signInForm
                         width: parent.width
-                        enabled: !calls.busy
+                        enabled: !calls.busy && !calls.codeSent
                         placeholderText: "+91 98765 43210"
                         topPadding: 10
                         bottomPadding: 10
@@ -105,7 +106,24 @@ Item {
                         placeholderTextColor: AppTheme.textHint
                         background: Rectangle { radius: 10; color: AppTheme.inputBackground; border.width: 1; border.color: AppTheme.dividerColor }
                     }
-                    AccountButton { objectName: "callsSendCode"; visible: !parent.signInForm; width: parent.width; label: "Send code"; busy: calls.busy; onClicked: calls.submitNumber() }
+                    Text { visible: !parent.signInForm && calls.codeSent; text: "Code from the text"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
+                    TextField {
+                        objectName: "callsCode"
+                        visible: !parent.signInForm && calls.codeSent
+                        width: parent.width
+                        enabled: !calls.busy
+                        maximumLength: 6
+                        topPadding: 10
+                        bottomPadding: 10
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        text: calls.codeInput
+                        onTextEdited: calls.codeInput = text
+                        font.family: AppTheme.fontFamily
+                        color: AppTheme.textPrimary
+                        placeholderTextColor: AppTheme.textHint
+                        background: Rectangle { radius: 10; color: AppTheme.inputBackground; border.width: 1; border.color: AppTheme.dividerColor }
+                    }
+                    AccountButton { objectName: "callsSendCode"; visible: !parent.signInForm; width: parent.width; label: calls.codeSent ? "Check code and save" : "Send code"; busy: calls.busy; onClicked: calls.submitNumber() }
                     Text {
                         visible: !parent.signInForm && calls.signInMasked.length > 0 && !calls.editing
                         text: "Use " + calls.signInMasked + " instead"

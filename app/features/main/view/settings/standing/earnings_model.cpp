@@ -449,7 +449,8 @@ QCoro::Task<void> EarningsModel::savePayoutTask(QVariantMap fields) {
                 co_return;
         } else {
             const QVariant detail = answer.jsonMap().value(QStringLiteral("detail"));
-            failure = detail.isValid() && !detail.isNull() ? detail.toString()
+            // "detail" as text, whatever its kind (a list of field errors reads as its JSON).
+            failure = detail.isValid() && !detail.isNull() ? textForm(detail)
                                                            : QStringLiteral("Failed to save payout profile");
         }
     } catch (const std::exception &error) {

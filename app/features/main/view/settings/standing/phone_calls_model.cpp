@@ -5,11 +5,14 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/auth/auth_service.h"
+#include "platform/named_auth.h"
 
 #include <QPointer>
 #include <QRegularExpression>
 
 #include <exception>
+#include <stdexcept>
 
 namespace qm {
 
@@ -92,6 +95,10 @@ void PhoneCallsModel::setNumberInput(const QString &text) {
     m_number = text;
     Q_EMIT changed();
 }
+void PhoneCallsModel::setCodeInput(const QString &text) {
+    m_code = text.left(kCodeLength);
+    Q_EMIT changed();
+}
 
 void PhoneCallsModel::load() { spawn(loadTask()); }
 
@@ -129,8 +136,25 @@ void PhoneCallsModel::submitNumber() {
         Q_EMIT changed();
         return;
     }
-    spawn(sendCodeTask());
+    if (m_verificationId)
+        spawn(checkCodeTask());
+    else
+        spawn(sendCodeTask());
 }
+
+namespace {
+
+QString sendFailureWords(const QString &code) {
+    if (code == QLatin1String("invalid-phone-number"))
+        return QStringLiteral("That number does not look right. Check it and try again.");
+    if (code == QLatin1String("too-many-requests"))
+        return QStringLiteral("Too many tries. Please wait a few minutes and try again.");
+    if (code == QLatin1String("quota-exceeded"))
+        return QStringLiteral("We cannot send texts right now. Please try again later.");
+    return QStringLiteral("We could not send the code. Please try again.");
+}
+
+} // namespace
 
 QCoro::Task<void> PhoneCallsModel::sendCodeTask() {
     if (!isValidNumber(m_number)) {
@@ -138,11 +162,95 @@ QCoro::Task<void> PhoneCallsModel::sendCodeTask() {
         Q_EMIT changed();
         co_return;
     }
-    // Proving a number takes a text message with a code, and no texting service reaches
-    // phones from this computer: the number is never sent anywhere unproved.
-    m_status = QStringLiteral("We could not send the code. Please try again.");
+    QPointer<PhoneCallsModel> self(this);
+    const QString number = e164(m_number);
+    m_busy = true;
+    m_status.clear();
     Q_EMIT changed();
-    co_return;
+    std::optional<QString> verificationId;
+    QString failure;
+    try {
+        platform::AuthService &phone = platform::namedAuth(QString::fromLatin1(kPhoneAuthName));
+        auto sending = phone.verifyPhoneNumber(number);
+        verificationId = co_await std::move(sending);
+    } catch (const platform::AuthError &error) {
+        callsNote(QStringLiteral("no code sent: ") + QString::fromUtf8(error.what()));
+        failure = error.code();
+    } catch (const std::exception &error) {
+        // Not a refusal of the number: said in the same words as any other failure.
+        callsNote(QStringLiteral("no code sent: ") + QString::fromUtf8(error.what()));
+        failure = QStringLiteral("internal-error");
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (verificationId) {
+        m_verificationId = verificationId;
+        m_status = QStringLiteral("We sent a code to ") + number + QLatin1Char('.');
+    } else {
+        m_status = sendFailureWords(failure);
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> PhoneCallsModel::checkCodeTask() {
+    const QString code = m_code.trimmed();
+    if (!m_verificationId || code.size() < kCodeLength) {
+        m_status = QStringLiteral("Enter the 6-digit code from the text.");
+        Q_EMIT changed();
+        co_return;
+    }
+    QPointer<PhoneCallsModel> self(this);
+    const QString verificationId = *m_verificationId;
+    m_busy = true;
+    Q_EMIT changed();
+    QString failure;
+    try {
+        platform::AuthService &phone = platform::namedAuth(QString::fromLatin1(kPhoneAuthName));
+        auto signingIn = phone.signInWithPhoneCredential(verificationId, code);
+        co_await std::move(signingIn);
+        if (!self)
+            co_return;
+        auto saving = saveWithPhoneUser(phone);
+        co_await std::move(saving);
+        co_return;
+    } catch (const platform::AuthError &error) {
+        callsNote(QStringLiteral("the code did not check: ") + QString::fromUtf8(error.what()));
+        failure = error.code();
+    } catch (const std::exception &error) {
+        callsNote(QStringLiteral("the code did not check: ") + QString::fromUtf8(error.what()));
+        failure = QStringLiteral("internal-error");
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    m_status = failure == QLatin1String("invalid-verification-code")
+                   ? QStringLiteral("That code is not right. Check the text and try again.")
+                   : QStringLiteral("That code did not work. Send a new one.");
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> PhoneCallsModel::saveWithPhoneUser(platform::AuthService &phoneAuth) {
+    std::exception_ptr failure;
+    try {
+        std::optional<QString> token;
+        if (phoneAuth.currentUser()) {
+            auto reading = phoneAuth.idToken();
+            token = co_await std::move(reading);
+        }
+        auto saving = saveConsentTask(token);
+        co_await std::move(saving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        auto leaving = phoneAuth.signOut();
+        co_await std::move(leaving);
+    } catch (const std::exception &error) {
+        callsNote(QStringLiteral("the number's sign-in did not end: ") + QString::fromUtf8(error.what()));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void PhoneCallsModel::saveWithSignInNumber() { spawn(saveConsentTask(std::nullopt)); }
@@ -194,6 +302,8 @@ QCoro::Task<void> PhoneCallsModel::saveConsentTask(std::optional<QString> phoneT
     if (saved) {
         screens::showInfoToast(QStringLiteral("Saved. You can change this anytime."));
         m_editing = false;
+        m_verificationId.reset();
+        m_code.clear();
         m_status.clear();
         co_await loadTask();
         if (!self)
@@ -226,11 +336,14 @@ QCoro::Task<void> PhoneCallsModel::postMeTask(QVariantMap action) {
         const ApiResponse answer = co_await std::move(posting);
         if (!self)
             co_return;
-        const std::optional<QVariantMap> record = json::decodeMap(answer.body);
-        if (answer.statusCode == 200 && record)
+        if (answer.statusCode == 200) {
+            const std::optional<QVariantMap> record = json::decodeMap(answer.body);
+            if (!record)
+                throw std::runtime_error("the answer is not a calls record");
             m_record = record;
-        else
+        } else {
             screens::showInfoToast(detail(answer.body));
+        }
     } catch (const std::exception &error) {
         callsNote(QStringLiteral("could not save: ") + QString::fromUtf8(error.what()));
         if (!self)
@@ -251,6 +364,7 @@ void PhoneCallsModel::startChangingNumber() {
 
 void PhoneCallsModel::cancelEditing() {
     m_editing = false;
+    m_verificationId.reset();
     m_status.clear();
     Q_EMIT changed();
 }

@@ -2,8 +2,8 @@
 // Whether the companion may call the person, and on which number: the call settings
 // kept by the website (two consent scopes, the words shown for them and their
 // version) and the consent saved with those exact words. Another number than the
-// sign-in number would be proved by a texted code; no texting service reaches phones
-// from this computer, so such a number is refused before anything is sent.
+// sign-in number is proved by a texted code on a second sign-in instance
+// ("phone-verify"), so the person's own sign-in is never touched.
 
 #include <QObject>
 #include <QString>
@@ -15,6 +15,10 @@
 #include <qcoro/qcorotask.h>
 
 namespace qm {
+
+namespace platform {
+class AuthService;
+}
 
 struct ApiResponse;
 
@@ -39,10 +43,17 @@ class PhoneCallsModel : public QObject {
     Q_PROPERTY(QString promoText READ promoText NOTIFY changed)
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(QString numberInput READ numberInput WRITE setNumberInput NOTIFY changed)
+    Q_PROPERTY(QString codeInput READ codeInput WRITE setCodeInput NOTIFY changed)
+    // A code was texted: the number is fixed and the code is asked for.
+    Q_PROPERTY(bool codeSent READ codeSent NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
 
 public:
     using QObject::QObject;
+
+    // The name of the second sign-in instance that proves a number.
+    static constexpr const char *kPhoneAuthName = "phone-verify";
+    static constexpr int kCodeLength = 6;
 
     // The number without blanks, "-", "(" and ")".
     static QString e164(const QString &typed);
@@ -73,10 +84,14 @@ public:
     QString notice() const { return text("notice"); }
     QString numberInput() const { return m_number; }
     void setNumberInput(const QString &text);
+    QString codeInput() const { return m_code; }
+    // At most six characters are kept.
+    void setCodeInput(const QString &text);
+    bool codeSent() const { return m_verificationId.has_value(); }
     QString status() const { return m_status; }
 
     Q_INVOKABLE void load();
-    // "Send code".
+    // "Send code", or "Check code and save" once a code was sent.
     Q_INVOKABLE void submitNumber();
     // "Save" with the sign-in number.
     Q_INVOKABLE void saveWithSignInNumber();
@@ -87,6 +102,7 @@ public:
 
     QCoro::Task<void> loadTask();
     QCoro::Task<void> sendCodeTask();
+    QCoro::Task<void> checkCodeTask();
     QCoro::Task<void> saveConsentTask(std::optional<QString> phoneToken);
     QCoro::Task<void> postMeTask(QVariantMap action);
     // The consent object as sent, keys in their order of meaning.
@@ -99,6 +115,9 @@ private:
     QString recordText(const char *key) const;
     QString text(const char *key) const;
     QString shown(const QString &scope) const;
+    // The consent with the ID token of the number's sign-in, then that sign-in ended
+    // (also when the save fails).
+    QCoro::Task<void> saveWithPhoneUser(platform::AuthService &phoneAuth);
 
     std::optional<QVariantMap> m_record;
     QString m_error;
@@ -109,6 +128,8 @@ private:
     bool m_promoBox = false;
     bool m_useSignIn = true;
     QString m_number;
+    QString m_code;
+    std::optional<QString> m_verificationId;
     QString m_status;
 };
 

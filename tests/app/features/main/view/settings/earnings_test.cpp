@@ -236,6 +236,7 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
                                {"bank_name", ""}});
     server.route("PUT", "/api/v2/referral/payout-profile")
         .json(400, QVariantMap{{"detail", "Invalid IFSC"}})
+        .json(422, QVariantMap{{"detail", QVariantList{QVariantMap{{"msg", "Too short"}}}}})
         .json(200, QVariantMap{{"ok", true}});
     show(kReferralQml, QSize(480, 1600));
     auto *model = harness->rootObject()->property("model").value<EarningsModel *>();
@@ -248,6 +249,10 @@ TEST_F(EarningsScreenTest, TheBankDetailsAreSavedTrimmedAndTheCardFollowsTheBack
     run(model->savePayoutTask(typed));
     EXPECT_EQ(snacks, QStringList({"Payout profile error: Invalid IFSC"}));
     EXPECT_EQ(text("payoutChip"), "Profile incomplete");
+    // A "detail" that is not a text still says what it holds.
+    snacks.clear();
+    run(model->savePayoutTask(typed));
+    EXPECT_EQ(snacks, QStringList({R"(Payout profile error: [{"msg":"Too short"}])"}));
 
     snacks.clear();
     run(model->savePayoutTask(typed));

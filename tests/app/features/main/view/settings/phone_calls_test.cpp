@@ -1,11 +1,15 @@
 // The phone calls page: the number pattern, the website's refusal words, a page whose
-// call settings cannot be had, the consent saved with the words shown, and a number
-// of its own refused here since no text message can prove it.
+// call settings cannot be had, the consent saved with the words shown, a number of its
+// own proved by a texted code on a second sign-in, and refused where no text reaches it.
 #include "features/main/view/settings/standing/phone_calls_model.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
 #include "foundation/values.h"
+#include "platform/auth/embedded_auth.h"
+#include "platform/named_auth.h"
+#include "platform/platform.h"
+#include "support/test_accounts.h"
 
 using namespace qm;
 
@@ -96,6 +100,63 @@ TEST_F(PhoneCallsScreenTest, AnOwnNumberIsCheckedAndCannotBeProvedHere) {
     EXPECT_EQ(calls->status(), "We could not send the code. Please try again.");
     EXPECT_TRUE(server.requestsTo("/api/calls/consent").isEmpty());
     test::shootLightAndDark(*harness, "phone-calls-setup", &clock);
+    expectNoWarnings();
+}
+
+// Where texts reach phones, another number is proved by its code on the second
+// sign-in instance; the person's own sign-in stays as it was.
+TEST_F(PhoneCallsScreenTest, AnotherNumberIsProvedByItsCodeOnASecondSignIn) {
+    auto *own = dynamic_cast<platform::EmbeddedAuth *>(&platform::Platform::instance().auth());
+    ASSERT_TRUE(own);
+    platform::EmbeddedAuthOptions options;
+    options.folder = own->folder();
+    options.passwordIterations = test::kTestPasswordIterations;
+    options.sessionName = PhoneCallsModel::kPhoneAuthName;
+    options.deliversSms = true;
+    auto phone = std::make_shared<platform::EmbeddedAuth>(options);
+    platform::setNamedAuth(PhoneCallsModel::kPhoneAuthName, phone);
+    struct Restore {
+        ~Restore() { platform::setNamedAuth(PhoneCallsModel::kPhoneAuthName, nullptr); }
+    } restore;
+
+    server.route("GET", "/api/calls/me").json(200, record(false)).json(200, record(true));
+    server.route("POST", "/api/calls/consent").json(200, QVariantMap{{"ok", true}});
+    show(kCallsQml, QSize(480, 900));
+    ASSERT_TRUE(until([&] { return visible("callsSendCode"); }));
+    PhoneCallsModel *calls = model();
+    calls->setServiceBox(true);
+    calls->setNumberInput("+1 (555) 123-4567");
+    run(calls->sendCodeTask());
+    EXPECT_EQ(calls->status(), "We sent a code to +15551234567.");
+    ASSERT_TRUE(calls->codeSent());
+    EXPECT_TRUE(visible("callsCode"));
+    EXPECT_EQ(harness->find("callsSendCode")->property("label").toString(), "Check code and save");
+    EXPECT_FALSE(harness->find("callsNumber")->isEnabled()) << "the number is fixed once its code is sent";
+    const auto texted = phone->lastMessageTo("+15551234567");
+    ASSERT_TRUE(texted);
+    test::shootLightAndDark(*harness, "phone-calls-code", &clock);
+
+    calls->setCodeInput("12345");
+    run(calls->checkCodeTask());
+    EXPECT_EQ(calls->status(), "Enter the 6-digit code from the text.");
+    calls->setCodeInput(texted->code == "000000" ? "111111" : "000000");
+    run(calls->checkCodeTask());
+    EXPECT_EQ(calls->status(), "That code is not right. Check the text and try again.");
+    EXPECT_TRUE(server.requestsTo("/api/calls/consent").isEmpty());
+
+    calls->setCodeInput(texted->code + "99");
+    EXPECT_EQ(calls->codeInput(), texted->code) << "six characters at most";
+    run(calls->checkCodeTask());
+    const auto sent = server.requestsTo("/api/calls/consent");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sent[0].jsonMap().value("phone_token").toString().isEmpty());
+    EXPECT_EQ(sent[0].jsonMap().value("texts_shown").toMap().keys(), QStringList({"service"}));
+    EXPECT_FALSE(phone->currentUser()) << "the number's sign-in ends after the save";
+    ASSERT_TRUE(platform::Platform::instance().auth().currentUser());
+    EXPECT_EQ(platform::Platform::instance().auth().currentUser()->uid, uid);
+    EXPECT_FALSE(calls->codeSent());
+    EXPECT_EQ(toasts, QStringList({"Saved. You can change this anytime."}));
+    ASSERT_TRUE(until([&] { return visible("callsNumberCard"); }));
     expectNoWarnings();
 }
 
