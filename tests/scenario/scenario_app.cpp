@@ -118,7 +118,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QQmlDebuggingEnabler>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -138,7 +137,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -485,44 +483,15 @@ private:
         return ok ? ms : fallback;
     }
 
-    // What moves comes to rest, and a page change finishes, before a person's next act.
-    // The program draws nothing while nothing changes, so the window is at rest once no
-    // frame has been prepared for kRestMs (a transition, a list filling in, a reply
-    // shown all prepare frames). A page kept moving (a spinner while its work runs) is
-    // taken as it is after kMovingMs; a page stack between pages is waited for up to 10 s.
-    static constexpr int kRestMs = 120;
-    static constexpr int kMovingMs = 1500;
+    // A moment for what moves to come to rest, and for a page change to finish.
     static QCoro::Task<void> settle() {
-        using Steady = std::chrono::steady_clock;
-        const Steady::time_point start = Steady::now();
-        auto lastFrame = std::make_shared<Steady::time_point>(start);
-        QPointer<QQuickWindow> watchedWindow = mainWindow();
-        QMetaObject::Connection frames;
-        if (watchedWindow)
-            frames = QObject::connect(watchedWindow, &QQuickWindow::afterAnimating, watchedWindow,
-                                      [lastFrame] { *lastFrame = Steady::now(); });
-        for (;;) {
+        co_await QCoro::sleepFor(300ms);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        for (QQuickWindow *window = mainWindow();
+             window && pageStackBusy(window->contentItem()) && std::chrono::steady_clock::now() < until;
+             window = mainWindow()) {
             co_await QCoro::sleepFor(20ms);
-            const Steady::time_point now = Steady::now();
-            QQuickWindow *window = mainWindow();
-            if (!window || now - start > 10s)
-                break;
-            if (window != watchedWindow) {
-                // Another window took over (the sign-in gave way to the workspace).
-                QObject::disconnect(frames);
-                watchedWindow = window;
-                *lastFrame = now;
-                frames = QObject::connect(window, &QQuickWindow::afterAnimating, window,
-                                          [lastFrame] { *lastFrame = Steady::now(); });
-                continue;
-            }
-            if (pageStackBusy(window->contentItem()))
-                continue;
-            if (now - *lastFrame >= std::chrono::milliseconds(kRestMs) ||
-                now - start >= std::chrono::milliseconds(kMovingMs))
-                break;
         }
-        QObject::disconnect(frames);
     }
 
     // "" when the step was carried out, else why not.
