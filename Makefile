@@ -8,10 +8,11 @@
 #                    AddressSanitizer and UndefinedBehaviorSanitizer (in build/sanitize/)
 #   make fuzz        the fuzz targets (tests/fuzz), each for FUZZ_SECONDS (default 300) in
 #                    turn, or only FUZZ_TARGET=<name> (in build/fuzz/; findings in crashes/)
-# CI (.ci/run) runs `make test BUILD_TYPE=Release CMAKE_ARGS=-DQM_PRECOMPILED_HEADERS=ON`:
-# the same -O2 code without the line tables, which no test reads, and with the common
-# headers precompiled, which pays on an empty compiler cache (see cmake/Toolchain.cmake
-# and tests/README.md for the figures).
+# CI (.ci/run) runs `make test BUILD_TYPE=Release` configured with
+# CMAKE_ARGS="-DQM_PRECOMPILED_HEADERS=ON -DQM_RELEASE_OPTIMISATION=-O1": the same code at
+# -O1 (it compiles in about a quarter less than -O2) without the line tables, which no
+# test reads, and with the common headers precompiled, which pays on an empty compiler
+# cache (see cmake/Toolchain.cmake and tests/README.md for the figures).
 # CMAKE_ARGS more options for CMake's configure step (kept in the build folder's cache).
 # JOBS compile jobs (the cores); TEST_JOBS tests at once (twice the cores and two more,
 # six on CI's two: many tests spend most of their time waiting on a child, a socket or

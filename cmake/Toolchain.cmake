@@ -21,8 +21,12 @@ endif()
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
 # Release (the benchmarks' build) is the same code without the line tables: -O3 would
-# measure a larger program than the one a person runs.
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+# measure a larger program than the one a person runs. CI's Release (.ci/run) optimises
+# at -O1 (QM_RELEASE_OPTIMISATION): the same tests pass on the same code, and a fresh
+# build compiles in about a quarter less (four of the application's unity groups: 130 s
+# of CPU at -O2, 94 s at -O1, 64 s at -O0, where the tests would run slower).
+set(QM_RELEASE_OPTIMISATION "-O2" CACHE STRING "The optimisation of the Release build")
+set(CMAKE_CXX_FLAGS_RELEASE "${QM_RELEASE_OPTIMISATION} -DNDEBUG")
 
 # Code and data nobody calls are left out of the libraries and programs, and their
 # relative relocations packed (where the linker can): the program maps, relocates and
@@ -82,4 +86,12 @@ option(QM_WARNINGS_AS_ERRORS "Treat warnings in our own code as errors" ON)
 set(QM_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
 if(QM_WARNINGS_AS_ERRORS)
   list(APPEND QM_WARNING_FLAGS -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QM_RELEASE_OPTIMISATION STREQUAL "-O2")
+    # At -O1 GCC 12 inlines libstdc++'s string copies only in part and then reports
+    # copies out of bounds that cannot happen (its known false positives of these three
+    # warnings); the -O2 builds keep them as errors.
+    foreach(warning array-bounds stringop-overflow restrict)
+      list(APPEND QM_WARNING_FLAGS $<$<CONFIG:Release>:-Wno-error=${warning}>)
+    endforeach()
+  endif()
 endif()

@@ -2,6 +2,10 @@
 
 namespace qm {
 
+void ServiceNotFound::raise(const char *typeName) {
+    throw ServiceNotFound(std::string("service not registered: ") + typeName);
+}
+
 Services &Services::instance() {
     // Never destroyed: entries must not outlive the application object into static
     // destruction, where the QObjects among them would crash.

@@ -30,6 +30,9 @@ namespace qm {
 class ServiceNotFound : public std::runtime_error {
 public:
     explicit ServiceNotFound(const std::string &what) : std::runtime_error(what) {}
+    // Throws "service not registered: " and the type's name (one copy of the message's
+    // making, not one inlined in every caller of get).
+    [[noreturn]] static void raise(const char *typeName);
 };
 
 template <class T>
@@ -100,7 +103,7 @@ public:
     std::shared_ptr<T> get(const QString &tag = {}) {
         auto v = tryFind<T>(tag);
         if (!v)
-            throw ServiceNotFound(std::string("service not registered: ") + typeid(T).name());
+            ServiceNotFound::raise(typeid(T).name());
         return v;
     }
 

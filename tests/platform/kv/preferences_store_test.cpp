@@ -3,13 +3,13 @@
 #include "kv_test_util.h"
 #include "support/await.h"
 #include "support/child_role.h"
+#include "support/thread_cpu.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -322,14 +322,15 @@ TEST_F(PreferencesStoreTest, ALargeSaveLeavesTheUiThreadFreeAndReadsSeeItAtOnce)
     FilePreferencesStore store(folder());
     const QString chats = largeChatMap("first");
 
-    QElapsedTimer onUiThread;
-    onUiThread.start();
+    // Weighed in this thread's processor time: on a busy machine the wall clock also
+    // counts the time the thread waited for a core.
+    const qint64 uiStartUs = qm::test::threadCpuUs();
     store.setString("local_chats_u1", chats);
     clock.runDue(); // the turn on which the write starts
-    const qint64 uiMs = onUiThread.elapsed();
+    const qint64 uiUs = qm::test::threadCpuUs() - uiStartUs;
     EXPECT_TRUE(store.writeUnderWay());
     EXPECT_EQ(store.getString("local_chats_u1"), chats);
-    EXPECT_LT(uiMs, 20);
+    EXPECT_LT(uiUs, 20'000);
 
     ASSERT_TRUE(qm::test::waitUntil([&] { return !store.writeUnderWay(); }, 30000));
     EXPECT_TRUE(store.isWritten());
@@ -337,13 +338,12 @@ TEST_F(PreferencesStoreTest, ALargeSaveLeavesTheUiThreadFreeAndReadsSeeItAtOnce)
 
     // For scale, the same work done on the calling thread.
     store.setString("local_chats_u1", largeChatMap("second"));
-    QElapsedTimer inPlace;
-    inPlace.start();
+    const qint64 flushStartUs = qm::test::threadCpuUs();
     ASSERT_TRUE(store.flush());
-    const qint64 flushMs = inPlace.elapsed();
-    std::printf("large save: %lld ms on the UI thread in the background, %lld ms written in place\n",
-                static_cast<long long>(uiMs), static_cast<long long>(flushMs));
-    EXPECT_LT(uiMs * 3, std::max<qint64>(flushMs, 1));
+    const qint64 flushUs = qm::test::threadCpuUs() - flushStartUs;
+    std::printf("large save: %.1f ms of the UI thread's time in the background, %.1f ms written in place\n",
+                uiUs / 1000.0, flushUs / 1000.0);
+    EXPECT_LT(uiUs * 3, std::max<qint64>(flushUs, 1));
 }
 
 TEST_F(PreferencesStoreTest, TwoQuickSavesEndWithTheSecond) {
