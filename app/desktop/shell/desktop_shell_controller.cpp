@@ -1,6 +1,6 @@
 #include "desktop/shell/desktop_shell_controller.h"
 
-#include "desktop/views/music/music_studio_popup_state.h"
+#include "desktop/shell/music_studio_popup_state.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/kv/settings_box.h"

@@ -20,6 +20,7 @@ Popup {
     y: parent ? (parent.height - height) / 2 : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: MusicStudioPopupState.open()
     onClosed: MusicStudioPopupState.close()
     Component.onCompleted: if (MusicStudioPopupState.isOpen) open()
     Connections {

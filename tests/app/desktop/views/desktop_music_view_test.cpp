@@ -4,7 +4,7 @@
 // place of the workspace's placeholder.
 #include "desktop/tokens/desktop_tokens.h"
 #include "desktop/views/music/desktop_music_page.h"
-#include "desktop/views/music/music_studio_popup_state.h"
+#include "desktop/shell/music_studio_popup_state.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"

@@ -1,4 +1,4 @@
-#include "desktop/views/music/music_studio_popup_state.h"
+#include "desktop/shell/music_studio_popup_state.h"
 
 #include "foundation/services.h"
 
