@@ -1284,9 +1284,12 @@ void checkForms(QList<StoredDocument> &documents) {
         d.decoded = false;
         d.data = QVariantMap();
     }
+    // The listener's thread waits for the check: every core may take a share.
     constexpr qsizetype kBytesForThreads = 2 * 1024 * 1024;
-    forEachIndexInParallel(documents.size(), parallelThreadsFor(documents.size(), bytes >= kBytesForThreads),
-                           [&](qsizetype i) { docstore::checkForm(documents[i].blob); });
+    const int threads = bytes >= kBytesForThreads
+                            ? std::clamp(QThread::idealThreadCount(), 1, int(std::min<qsizetype>(4, documents.size())))
+                            : 1;
+    forEachIndexInParallel(documents.size(), threads, [&](qsizetype i) { docstore::checkForm(documents[i].blob); });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -308,9 +309,13 @@ QList<MusicTrack> music::parseLibraryDays(const QList<platform::DocumentSnapshot
                                 : storedSongCount(form);
     }
     // A large library is parsed on a few threads, each taking every n-th document; the
-    // tracks come out in the documents' order all the same.
+    // tracks come out in the documents' order all the same. The calling thread (the
+    // screen's, for the live library) waits for them, so every core may take a share, not
+    // only the half that work in the background is given.
     constexpr qsizetype kSongsForThreads = 2000;
-    const int threads = parallelThreadsFor(documents.size(), songs >= kSongsForThreads);
+    const int threads = songs >= kSongsForThreads
+                            ? std::clamp(QThread::idealThreadCount(), 1, int(std::min<qsizetype>(4, documents.size())))
+                            : 1;
     std::vector<QList<MusicTrack>> parts(static_cast<size_t>(documents.size()));
     forEachIndexInParallel(documents.size(), threads, [&](qsizetype i) {
         const platform::DocumentSnapshot &document = documents[i];
