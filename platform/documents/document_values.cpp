@@ -1,5 +1,7 @@
 #include "platform/documents/document_values.h"
 
+#include "platform/documents/stored_form.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QJsonArray>
@@ -7,7 +9,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace qm::platform::docstore {
@@ -164,77 +168,225 @@ void writeValue(QDataStream &out, const QVariant &value) {
 
 [[noreturn]] void damaged() { throw DocumentStoreError::internal(QStringLiteral("Stored document data is damaged")); }
 
-QVariant readValue(QDataStream &in, int depth) {
-    if (depth > 100)
-        damaged();
-    quint8 tag = 0;
-    in >> tag;
-    if (in.status() != QDataStream::Ok)
-        damaged();
-    switch (tag) {
-    case TagNull:
-        return QVariant();
-    case TagFalse:
-        return QVariant(false);
-    case TagTrue:
-        return QVariant(true);
-    case TagInteger: {
-        qint64 v = 0;
-        in >> v;
-        return QVariant::fromValue<qint64>(v);
+// Walks the stored form in place: it decodes a value as a reader of the whole document
+// has it, checks one through without keeping it, or passes over one without decoding
+// it. Numbers are big-endian; a string is its length in bytes (0xFFFFFFFF for a null
+// one) and its UTF-16 big-endian characters; arrays and maps lead with their count.
+class StoredFormCursor {
+public:
+    explicit StoredFormCursor(const QByteArray &bytes, qsizetype at = 0) : m_bytes(bytes), m_at(at) {}
+
+    qsizetype at() const { return m_at; }
+    quint8 peek() const {
+        need(1);
+        return static_cast<quint8>(m_bytes.at(m_at));
     }
-    case TagDouble: {
-        double v = 0;
-        in >> v;
-        return QVariant(v);
+    quint8 byte() {
+        need(1);
+        return static_cast<quint8>(m_bytes.at(m_at++));
     }
-    case TagTimestamp: {
-        qint64 ms = 0;
-        in >> ms;
-        return QVariant(utcMs(ms));
+    quint32 count() {
+        need(4);
+        const auto *p = reinterpret_cast<const uchar *>(m_bytes.constData() + m_at);
+        m_at += 4;
+        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
     }
-    case TagString: {
-        QString s;
-        in >> s;
-        return QVariant(s.isNull() ? QString(QLatin1String("")) : s);
+    quint64 word() {
+        need(8);
+        const auto *p = reinterpret_cast<const uchar *>(m_bytes.constData() + m_at);
+        m_at += 8;
+        quint64 v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = (v << 8) | p[i];
+        return v;
     }
-    case TagBytes: {
-        QByteArray b;
-        in >> b;
-        return QVariant(b.isNull() ? QByteArray("") : b);
+    void skip(qsizetype bytes) {
+        need(bytes);
+        m_at += bytes;
     }
-    case TagReference: {
-        QString path;
-        in >> path;
+    // A string or byte array: its length (0xFFFFFFFF for a null one) and its bytes.
+    QByteArrayView sized() {
+        const quint32 length = count();
+        if (length == 0xFFFFFFFFu)
+            return {};
+        need(length);
+        const QByteArrayView view(m_bytes.constData() + m_at, length);
+        m_at += length;
+        return view;
+    }
+    // A string: null for the null mark, empty (not null) for no characters; an odd
+    // number of bytes is damage.
+    QString text() {
+        const quint32 length = count();
+        if (length == 0xFFFFFFFFu)
+            return QString();
+        if (length & 1u)
+            damaged();
+        need(length);
+        if (length == 0)
+            return QString(QLatin1String(""));
+        const auto *p = reinterpret_cast<const uchar *>(m_bytes.constData() + m_at);
+        m_at += length;
+        QString out(qsizetype(length / 2), Qt::Uninitialized);
+        auto *to = reinterpret_cast<char16_t *>(out.data());
+        for (quint32 i = 0; i < length / 2; ++i)
+            to[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+        return out;
+    }
+    // The bytes of a string that must read as one (an entry's name), not kept.
+    void checkText() {
+        const quint32 length = count();
+        if (length == 0xFFFFFFFFu)
+            return;
+        if (length & 1u)
+            damaged();
+        skip(length);
+    }
+
+    QVariant value(int depth) {
+        if (depth > 100)
+            damaged();
+        switch (byte()) {
+        case TagNull:
+            return QVariant();
+        case TagFalse:
+            return QVariant(false);
+        case TagTrue:
+            return QVariant(true);
+        case TagInteger:
+            return QVariant::fromValue<qint64>(static_cast<qint64>(word()));
+        case TagDouble: {
+            const quint64 bits = word();
+            double v = 0;
+            std::memcpy(&v, &bits, sizeof v);
+            return QVariant(v);
+        }
+        case TagTimestamp:
+            return QVariant(utcMs(static_cast<qint64>(word())));
+        case TagString:
+            return QVariant(text());
+        case TagBytes: {
+            const quint32 length = count();
+            if (length == 0xFFFFFFFFu)
+                return QVariant(QByteArray(""));
+            need(length);
+            QByteArray bytes(m_bytes.constData() + m_at, length);
+            m_at += length;
+            return QVariant(bytes);
+        }
+        case TagReference:
+            return QVariant::fromValue(reference());
+        case TagArray: {
+            const quint32 n = count();
+            QVariantList list;
+            for (quint32 i = 0; i < n; ++i)
+                list.append(value(depth + 1));
+            return list;
+        }
+        case TagMap: {
+            const quint32 n = count();
+            QVariantMap map;
+            for (quint32 i = 0; i < n; ++i) {
+                QString key = text();
+                map.insert(key, value(depth + 1));
+            }
+            return map;
+        }
+        default:
+            damaged();
+        }
+    }
+
+    // Reads the value through without keeping any of it: damaged exactly when value()
+    // would be.
+    void check(int depth) {
+        if (depth > 100)
+            damaged();
+        switch (byte()) {
+        case TagNull:
+        case TagFalse:
+        case TagTrue:
+            return;
+        case TagInteger:
+        case TagDouble:
+        case TagTimestamp:
+            skip(8);
+            return;
+        case TagString:
+            checkText();
+            return;
+        case TagBytes:
+            sized();
+            return;
+        case TagReference:
+            reference();
+            return;
+        case TagArray:
+            for (quint32 i = 0, n = count(); i < n; ++i)
+                check(depth + 1);
+            return;
+        case TagMap:
+            for (quint32 i = 0, n = count(); i < n; ++i) {
+                checkText();
+                check(depth + 1);
+            }
+            return;
+        default:
+            damaged();
+        }
+    }
+
+    // Passes over the value, reading only the lengths it needs to.
+    void skipValue(int depth) {
+        if (depth > 100)
+            damaged();
+        switch (byte()) {
+        case TagNull:
+        case TagFalse:
+        case TagTrue:
+            return;
+        case TagInteger:
+        case TagDouble:
+        case TagTimestamp:
+            skip(8);
+            return;
+        case TagString:
+        case TagBytes:
+        case TagReference:
+            sized();
+            return;
+        case TagArray:
+            for (quint32 i = 0, n = count(); i < n; ++i)
+                skipValue(depth + 1);
+            return;
+        case TagMap:
+            for (quint32 i = 0, n = count(); i < n; ++i) {
+                sized();
+                skipValue(depth + 1);
+            }
+            return;
+        default:
+            damaged();
+        }
+    }
+
+private:
+    DocumentReference reference() {
+        const QString path = text();
         try {
-            return QVariant::fromValue(DocumentReference(path));
+            return DocumentReference(path);
         } catch (const DocumentStoreError &) {
             damaged();
         }
     }
-    case TagArray: {
-        quint32 n = 0;
-        in >> n;
-        QVariantList list;
-        for (quint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i)
-            list.append(readValue(in, depth + 1));
-        return list;
+    void need(qsizetype bytes) const {
+        if (bytes < 0 || m_bytes.size() - m_at < bytes)
+            damaged();
     }
-    case TagMap: {
-        quint32 n = 0;
-        in >> n;
-        QVariantMap map;
-        for (quint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
-            QString key;
-            in >> key;
-            map.insert(key, readValue(in, depth + 1));
-        }
-        return map;
-    }
-    default:
-        damaged();
-    }
-}
+
+    const QByteArray &m_bytes;
+    qsizetype m_at = 0;
+};
 
 // ---- writes ------------------------------------------------------------------
 
@@ -568,92 +720,22 @@ QByteArray encodeData(const QVariantMap &data) {
 }
 
 QVariantMap decodeData(const QByteArray &bytes) {
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint8 version = 0;
-    in >> version;
-    if (in.status() != QDataStream::Ok || version != kFormatVersion)
+    StoredFormCursor cursor(bytes);
+    if (cursor.byte() != kFormatVersion)
         damaged();
-    const QVariant value = readValue(in, 0);
-    if (in.status() != QDataStream::Ok || value.metaType().id() != QMetaType::QVariantMap)
+    if (cursor.peek() != TagMap)
         damaged();
-    return value.toMap();
+    return cursor.value(0).toMap();
+}
+
+void checkForm(const QByteArray &bytes) {
+    StoredFormCursor cursor(bytes);
+    if (cursor.byte() != kFormatVersion || cursor.peek() != TagMap)
+        damaged();
+    cursor.check(0);
 }
 
 namespace {
-
-// Walks the stored form in place, without decoding what it passes over.
-class StoredFormCursor {
-public:
-    explicit StoredFormCursor(const QByteArray &bytes) : m_bytes(bytes) {}
-
-    qsizetype at() const { return m_at; }
-    quint8 byte() {
-        need(1);
-        return static_cast<quint8>(m_bytes.at(m_at++));
-    }
-    quint32 count() {
-        need(4);
-        const auto *p = reinterpret_cast<const uchar *>(m_bytes.constData() + m_at);
-        m_at += 4;
-        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-    }
-    void skip(qsizetype bytes) {
-        need(bytes);
-        m_at += bytes;
-    }
-    // A string or byte array: its length (0xFFFFFFFF for a null one) and its bytes.
-    QByteArrayView sized() {
-        const quint32 length = count();
-        if (length == 0xFFFFFFFFu)
-            return {};
-        need(length);
-        const QByteArrayView view(m_bytes.constData() + m_at, length);
-        m_at += length;
-        return view;
-    }
-    void skipValue(int depth) {
-        if (depth > 100)
-            damaged();
-        switch (byte()) {
-        case TagNull:
-        case TagFalse:
-        case TagTrue:
-            return;
-        case TagInteger:
-        case TagDouble:
-        case TagTimestamp:
-            skip(8);
-            return;
-        case TagString:
-        case TagBytes:
-        case TagReference:
-            sized();
-            return;
-        case TagArray:
-            for (quint32 i = 0, n = count(); i < n; ++i)
-                skipValue(depth + 1);
-            return;
-        case TagMap:
-            for (quint32 i = 0, n = count(); i < n; ++i) {
-                sized();
-                skipValue(depth + 1);
-            }
-            return;
-        default:
-            damaged();
-        }
-    }
-
-private:
-    void need(qsizetype bytes) const {
-        if (bytes < 0 || m_bytes.size() - m_at < bytes)
-            damaged();
-    }
-
-    const QByteArray &m_bytes;
-    qsizetype m_at = 0;
-};
 
 // A field name as the stored form writes it (UTF-16, big-endian).
 QByteArray storedName(const QString &name) {
@@ -688,12 +770,7 @@ std::optional<QVariant> readField(const QByteArray &bytes, const FieldPath &path
             return std::nullopt;
     }
     // The value itself is read as decoding reads it.
-    QDataStream in(QByteArray::fromRawData(bytes.constData() + cursor.at(), bytes.size() - cursor.at()));
-    in.setVersion(QDataStream::Qt_6_0);
-    const QVariant value = readValue(in, 0);
-    if (in.status() != QDataStream::Ok)
-        damaged();
-    return value;
+    return cursor.value(0);
 }
 
 // ---- field paths -------------------------------------------------------------
@@ -850,3 +927,98 @@ QVariantMap applyUpdate(const QVariantMap &current, const QVariantMap &fields, c
 }
 
 } // namespace qm::platform::docstore
+
+namespace qm::platform {
+
+using docstore::StoredFormCursor;
+
+StoredFormReader::StoredFormReader(QByteArray form) : m_form(std::move(form)) {
+    StoredFormCursor cursor(m_form);
+    if (cursor.byte() != docstore::kFormatVersion)
+        docstore::damaged();
+    m_at = cursor.at();
+}
+
+StoredFormReader::Kind StoredFormReader::next() const {
+    switch (StoredFormCursor(m_form, m_at).peek()) {
+    case docstore::TagNull:
+        return Kind::Null;
+    case docstore::TagFalse:
+    case docstore::TagTrue:
+        return Kind::Boolean;
+    case docstore::TagInteger:
+        return Kind::Integer;
+    case docstore::TagDouble:
+        return Kind::Double;
+    case docstore::TagTimestamp:
+        return Kind::Timestamp;
+    case docstore::TagString:
+        return Kind::String;
+    case docstore::TagBytes:
+        return Kind::Bytes;
+    case docstore::TagReference:
+        return Kind::Reference;
+    case docstore::TagArray:
+        return Kind::Array;
+    case docstore::TagMap:
+        return Kind::Map;
+    default:
+        docstore::damaged();
+    }
+}
+
+quint32 StoredFormReader::openArray() {
+    StoredFormCursor cursor(m_form, m_at);
+    if (cursor.byte() != docstore::TagArray || m_depth > 100)
+        docstore::damaged();
+    const quint32 n = cursor.count();
+    m_at = cursor.at();
+    ++m_depth;
+    return n;
+}
+
+quint32 StoredFormReader::openMap() {
+    StoredFormCursor cursor(m_form, m_at);
+    if (cursor.byte() != docstore::TagMap || m_depth > 100)
+        docstore::damaged();
+    const quint32 n = cursor.count();
+    m_at = cursor.at();
+    ++m_depth;
+    return n;
+}
+
+void StoredFormReader::close() { m_depth = std::max(0, m_depth - 1); }
+
+QByteArrayView StoredFormReader::name() {
+    StoredFormCursor cursor(m_form, m_at);
+    const QByteArrayView name = cursor.sized();
+    if (name.size() & 1)
+        docstore::damaged();
+    m_at = cursor.at();
+    return name;
+}
+
+QByteArray StoredFormReader::nameForm(QStringView name) {
+    QByteArray out;
+    out.reserve(name.size() * 2);
+    for (const QChar c : name) {
+        out.append(static_cast<char>(c.unicode() >> 8));
+        out.append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    return out;
+}
+
+QVariant StoredFormReader::value() {
+    StoredFormCursor cursor(m_form, m_at);
+    QVariant out = cursor.value(m_depth);
+    m_at = cursor.at();
+    return out;
+}
+
+void StoredFormReader::skip() {
+    StoredFormCursor cursor(m_form, m_at);
+    cursor.skipValue(m_depth);
+    m_at = cursor.at();
+}
+
+} // namespace qm::platform

@@ -40,6 +40,9 @@ inline bool valuesEqual(const QVariant &a, const QVariant &b) { return compareVa
 // are damaged.
 QByteArray encodeData(const QVariantMap &data);
 QVariantMap decodeData(const QByteArray &bytes);
+// Reads the stored form through without keeping anything: throws exactly when
+// decodeData would, at a fraction of its cost.
+void checkForm(const QByteArray &bytes);
 
 // Dotted field paths ("a.b.c"). Throws invalid-argument for an empty path or segment.
 using FieldPath = QStringList;

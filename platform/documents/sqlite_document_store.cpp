@@ -624,9 +624,12 @@ struct SqliteDocumentStore::Listener {
     std::shared_ptr<QueryPlan> plan;
     DocumentSnapshotCallback onDocument;
     QuerySnapshotCallback onQuery;
+    StoredFormsCallback onForms;
     SnapshotErrorCallback onError;
     bool active = true;
     bool delivered = false;
+    // The snapshots carry stored forms in place of decoded data (listenStoredForms).
+    bool storedForms = false;
     bool lastExists = false;
     QByteArray lastBlob;
     // The last result without its stored forms (see evaluate).
@@ -1259,7 +1262,39 @@ void SqliteDocumentStore::keepCollectionsAfterWrite(qint64 before, qint64 after,
     }
 }
 
-QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
+namespace {
+
+// Decodes the stored forms of documents at once, on a few threads when there is much
+// to decode. The first failure is thrown once all are done.
+void decodeTogether(const QList<StoredDocument *> &documents) {
+    qsizetype bytes = 0;
+    for (const StoredDocument *d : documents)
+        bytes += d->blob.size();
+    constexpr qsizetype kBytesForThreads = 512 * 1024;
+    forEachIndexInParallel(documents.size(), parallelThreadsFor(documents.size(), bytes >= kBytesForThreads),
+                           [&](qsizetype i) { documents[i]->data = docstore::decodeData(documents[i]->blob); });
+}
+
+// Checks the stored forms of documents handed out undecoded, on a few threads when there
+// is much to read: a damaged one fails the read as decoding it would.
+void checkForms(QList<StoredDocument> &documents) {
+    qsizetype bytes = 0;
+    for (StoredDocument &d : documents) {
+        bytes += d.blob.size();
+        d.decoded = false;
+        d.data = QVariantMap();
+    }
+    // The listener's thread waits for the check: every core may take a share.
+    constexpr qsizetype kBytesForThreads = 2 * 1024 * 1024;
+    const int threads = bytes >= kBytesForThreads
+                            ? std::clamp(QThread::idealThreadCount(), 1, int(std::min<qsizetype>(4, documents.size())))
+                            : 1;
+    forEachIndexInParallel(documents.size(), threads, [&](qsizetype i) { docstore::checkForm(documents[i].blob); });
+}
+
+} // namespace
+
+QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan, bool asForms) {
     if (!plan.readsFields()) {
         // Filtered, ordered and cut by the document name alone: the result is chosen from
         // the candidates' paths, and only the documents it returns are read and decoded.
@@ -1267,6 +1302,8 @@ QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
         QList<StoredDocument> result = plan.run(readCandidates(plan.query(), false, &hadData));
         bool asChosen = true;
         for (StoredDocument &d : result) {
+            if (hadData && asForms)
+                continue;
             if (hadData) {
                 d.data = decodedData(d.path, d.version, d.blob);
                 d.decoded = true;
@@ -1282,31 +1319,22 @@ QList<StoredDocument> SqliteDocumentStore::runQuery(const QueryPlan &plan) {
             d = std::move(*stored);
         }
         if (asChosen) {
-            decodeAll(result);
+            if (asForms)
+                checkForms(result);
+            else
+                decodeAll(result);
             return result;
         }
     }
     // The candidates' fields are read from their stored form; only what the query
     // returns is decoded.
     QList<StoredDocument> result = plan.run(readCandidates(plan.query(), true));
-    decodeAll(result);
+    if (asForms)
+        checkForms(result);
+    else
+        decodeAll(result);
     return result;
 }
-
-namespace {
-
-// Decodes the stored forms of documents at once, on a few threads when there is much
-// to decode. The first failure is thrown once all are done.
-void decodeTogether(const QList<StoredDocument *> &documents) {
-    qsizetype bytes = 0;
-    for (const StoredDocument *d : documents)
-        bytes += d->blob.size();
-    constexpr qsizetype kBytesForThreads = 512 * 1024;
-    forEachIndexInParallel(documents.size(), parallelThreadsFor(documents.size(), bytes >= kBytesForThreads),
-                           [&](qsizetype i) { documents[i]->data = docstore::decodeData(documents[i]->blob); });
-}
-
-} // namespace
 
 void SqliteDocumentStore::decodeAll(QList<StoredDocument> &documents) {
     // Documents read before at the same version are had from what was decoded then.
@@ -1850,6 +1878,31 @@ ListenerRegistration SqliteDocumentStore::listen(const Query &query, QuerySnapsh
     return addListener(std::move(listener));
 }
 
+ListenerRegistration SqliteDocumentStore::listenStoredForms(const Query &query, StoredFormsCallback onNext,
+                                                            SnapshotErrorCallback onError) {
+    ensureUsable();
+    auto listener = std::make_shared<Listener>();
+    listener->id = m_nextListenerId++;
+    listener->isQuery = true;
+    listener->storedForms = true;
+    listener->query = query;
+    listener->onForms = std::move(onNext);
+    listener->onError = std::move(onError);
+    return addListener(std::move(listener));
+}
+
+ListenerRegistration listenStoredForms(DocumentStore &store, const Query &query, StoredFormsCallback onNext,
+                                       SnapshotErrorCallback onError) {
+    if (auto *embedded = dynamic_cast<SqliteDocumentStore *>(&store))
+        return embedded->listenStoredForms(query, std::move(onNext), std::move(onError));
+    return store.listen(
+        query,
+        [onNext = std::move(onNext)](const QuerySnapshot &snapshot) {
+            onNext(StoredFormsSnapshot{snapshot, {}});
+        },
+        std::move(onError));
+}
+
 ListenerRegistration SqliteDocumentStore::addListener(std::shared_ptr<Listener> listener) {
     m_listeners.emplace(listener->id, listener);
     updateWatching();
@@ -2036,6 +2089,7 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
         return;
     std::optional<DocumentSnapshot> documentSnapshot;
     std::optional<QuerySnapshot> querySnapshot;
+    QList<QByteArray> forms; // for a listener of stored forms, one per document
     bool bigResult = false;
     try {
         if (!listener->isQuery) {
@@ -2055,7 +2109,7 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
             // documents are not kept decoded, so this spares decoding them again).
             if (!first && !listener->plan->readsFields() && sameNamesAndVersions(*listener))
                 return;
-            QList<StoredDocument> result = runQuery(*listener->plan);
+            QList<StoredDocument> result = runQuery(*listener->plan, listener->storedForms);
             QuerySnapshot snapshot;
             if (first) {
                 for (int i = 0; i < result.size(); ++i)
@@ -2066,8 +2120,11 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
                 if (snapshot.docChanges.isEmpty())
                     return;
             }
-            for (const StoredDocument &d : std::as_const(result))
+            for (const StoredDocument &d : std::as_const(result)) {
                 snapshot.documents.append(docstore::toSnapshot(d));
+                if (listener->storedForms)
+                    forms.append(d.decoded ? QByteArray() : d.blob);
+            }
             // What the next change check needs is each document's path, version and
             // decoded data (which the decoded cache and the listener's caller share);
             // the stored forms would be a second copy of the whole result. A document
@@ -2076,8 +2133,16 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
             // its removal is then told with its name alone.
             const bool byNameOnly = !listener->plan->readsFields();
             for (StoredDocument &d : result) {
-                if (!d.decoded)
+                if (!d.decoded) {
+                    // Handed out as its stored form: the form is kept only where the
+                    // query's order reads fields from it.
+                    bigResult = bigResult || d.blob.size() >= kDecodedKeepBytes;
+                    if (byNameOnly) {
+                        d.digest = docstore::formDigest(d.blob);
+                        d.blob = QByteArray();
+                    }
                     continue;
+                }
                 bigResult = bigResult || d.blob.size() >= kDecodedKeepBytes;
                 if (byNameOnly && d.blob.size() >= kDecodedKeepBytes) {
                     d.digest = docstore::formDigest(d.blob);
@@ -2103,6 +2168,11 @@ void SqliteDocumentStore::evaluate(std::shared_ptr<Listener> listener, bool firs
         callSafely([&] { listener->onDocument(*documentSnapshot); });
     if (querySnapshot && listener->onQuery)
         callSafely([&] { listener->onQuery(*querySnapshot); });
+    if (querySnapshot && listener->onForms) {
+        StoredFormsSnapshot delivered{std::move(*querySnapshot), std::move(forms)};
+        callSafely([&] { listener->onForms(delivered); });
+        querySnapshot = std::move(delivered.snapshot);
+    }
     if (querySnapshot && bigResult) {
         // Nothing keeps the big documents decoded once their reader has them: letting
         // go of many megabytes of decoded data is done on a worker, not on this thread.

@@ -53,6 +53,7 @@
 // wrote then is not lost with the program's memory; the damaged-data screen names it.
 
 #include "platform/documents/document_store.h"
+#include "platform/documents/stored_form.h"
 
 #include "foundation/async.h"
 
@@ -166,6 +167,10 @@ public:
                                 SnapshotErrorCallback onError = {}) override;
     ListenerRegistration listen(const Query &query, QuerySnapshotCallback onNext,
                                 SnapshotErrorCallback onError = {}) override;
+    // Every document of the result comes as its stored form, checked whole but not
+    // decoded (stored_form.h).
+    ListenerRegistration listenStoredForms(const Query &query, StoredFormsCallback onNext,
+                                           SnapshotErrorCallback onError = {});
     int listenerCount() const { return static_cast<int>(m_listeners.size()); }
     // How many documents' stored forms this store has read from its file on this
     // connection so far (what tests and benchmarks weigh a read by).
@@ -219,7 +224,8 @@ private:
     // their paths and versions. hadData tells whether the rows carry their stored form
     // (rows kept with it serve a reader of names too).
     QList<docstore::StoredDocument> readCandidates(const Query &query, bool withData, bool *hadData = nullptr);
-    QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan);
+    // asForms leaves the documents of the result undecoded, their stored forms checked.
+    QList<docstore::StoredDocument> runQuery(const docstore::QueryPlan &plan, bool asForms = false);
     qint64 readChangeSequence();
     // Applies writes in one SQLite transaction, in their turn among the writes of this
     // store and once the file's write lock is taken. readVersions (path -> version

@@ -1,8 +1,9 @@
 // Fuzz target: the stored form of documents and the file of writes kept beside a
 // damaged store: bytes read back from the disk, which a failing disk may have changed.
 // Whatever the bytes, decoding is defined behaviour and fails only with the store's own
-// error; what decodes encodes and decodes to the same data, and reading one field from
-// the stored form agrees with the decoded document.
+// error, and checking the form fails exactly when decoding does; what decodes encodes
+// and decodes to the same data, and reading one field from the stored form agrees with
+// the decoded document.
 
 #include "platform/documents/document_store.h"
 #include "platform/documents/document_values.h"
@@ -27,12 +28,21 @@ using qm::platform::DocumentStoreError;
 namespace docstore = qm::platform::docstore;
 
 void storedForm(const QByteArray &bytes) {
+    // The check a listener of stored forms makes fails exactly where decoding fails.
+    bool checked = true;
+    try {
+        docstore::checkForm(bytes);
+    } catch (const DocumentStoreError &) {
+        checked = false;
+    }
     QVariantMap data;
     try {
         data = docstore::decodeData(bytes);
     } catch (const DocumentStoreError &) {
+        check(!checked);
         return;
     }
+    check(checked);
     const QByteArray again = docstore::encodeData(data);
     QVariantMap twice;
     try {

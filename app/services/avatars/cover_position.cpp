@@ -1,6 +1,7 @@
 #include "services/avatars/cover_position.h"
 
 #include <QHashFunctions>
+#include <QLocale>
 #include <QRectF>
 #include <QVariantMap>
 
@@ -36,7 +37,8 @@ std::optional<double> coverNumber(const QVariant &value) {
 }
 
 QString coverDecimal(double value) {
-    QString text = QString::number(value, 'g', 17);
+    // The shortest decimal that reads back as the same number: 33.3, not 33.299999999999997.
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
     return text;

@@ -3,7 +3,6 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "foundation/parallel.h"
 #include "foundation/services.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
@@ -12,12 +11,11 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "services/avatar/live_avatar_names.h"
-#include "services/music/music_rows.h"
+#include "services/music/stored_songs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
@@ -38,11 +36,6 @@ const bool kAvatarNamesInstalled = [] {
     MusicTrack::liveAvatarName = [](const QString &avatarId) { return LiveAvatarNames::name(avatarId); };
     return true;
 }();
-
-using music::isAbsent;
-using music::rowText;
-
-bool exactlyTrue(const QVariant &value) { return music::isTrue(value); }
 
 QVariantMap stringKeyed(const QVariant &value) {
     if (value.typeId() == QMetaType::QVariantMap)
@@ -105,9 +98,6 @@ struct LibraryWatch {
     // flight are merged): a new result takes the unchanged documents' tracks from here.
     QList<MusicTrack> last;
 };
-
-// Songs parsed from stored library documents since start.
-std::atomic<qint64> s_songsParsed{0};
 
 // The disk copy of the library, given to a live stream when it arrives before the
 // first cloud list.
@@ -244,185 +234,6 @@ void MusicService::sortTracks(QList<MusicTrack> &tracks) {
         sorted.append(std::move(tracks[key.at]));
     tracks = std::move(sorted);
 }
-
-std::optional<MusicTrack> MusicService::parseSong(const QVariantMap &song, int position, const QString &documentId) {
-    const std::optional<QString> status = rowText(song, {"status"});
-    const std::optional<QString> musicUrl = rowText(song, {"music_url"});
-    const QString url = musicUrl.value_or(QString());
-    if (url.isEmpty() && status != QLatin1String("generating") && status != QLatin1String("failed"))
-        return std::nullopt;
-    MusicTrack track;
-    track.url = url;
-    track.path = url;
-    track.status = status;
-    track.title = music::sanitizeText(rowText(song, {"title"}));
-    const QVariant index = song.value(QStringLiteral("track_index"));
-    if (!isAbsent(index) && !isWholeNumber(index))
-        throw MusicTrackFormatError("\"track_index\" must be a whole number");
-    if (!isAbsent(index))
-        track.trackIndex = index.toLongLong();
-    const std::optional<QString> rawTitle = rowText(song, {"title"});
-    QString name;
-    if (rawTitle && !rawTitle->trimmed().isEmpty()) {
-        name = *rawTitle;
-    } else if (url.isEmpty()) {
-        name = QStringLiteral("Generating Track ") + QString::number(track.trackIndex.value_or(position + 1)) +
-               QStringLiteral("...");
-    } else {
-        static const QRegularExpression separators(QStringLiteral("[_-]"));
-        QString stem = url.section(QLatin1Char('/'), -1);
-        const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0)
-            stem = stem.left(dot);
-        name = stem.replace(separators, QStringLiteral(" "));
-    }
-    track.name = music::sanitizeText(name);
-    // "image" counts only when it holds text; the other alternatives must be text.
-    track.artworkUrl = rowText(song, {"image_url", "cover_url", "artwork_url", "thumbnail_url"});
-    if (!track.artworkUrl && song.value(QStringLiteral("image")).typeId() == QMetaType::QString)
-        track.artworkUrl = song.value(QStringLiteral("image")).toString();
-    track.hasLyrics = exactlyTrue(song.value(QStringLiteral("has_lyrics")));
-    track.lyricsLrc = music::sanitizeText(rowText(song, {"lyrics_lrc"}));
-    track.lyricsPlain = music::sanitizeText(rowText(song, {"lyrics_plain"}));
-    track.lyricsJson = rowText(song, {"lyrics_json"});
-    track.hasWordLyrics = exactlyTrue(song.value(QStringLiteral("has_word_lyrics")));
-    track.videoUrl = rowText(song, {"video_url"});
-    track.isPublished = exactlyTrue(song.value(QStringLiteral("isPublished")));
-    track.globalMusicId = rowText(song, {"globalMusicId"});
-    track.publishedAt = music::toDateTime(song.value(QStringLiteral("publishedAt")));
-    track.avatarId = rowText(song, {"avatar_id", "avatarId"});
-    track.storedAvatarName = music::sanitizeText(rowText(song, {"avatar_name", "avatarName"}));
-    track.creatorId = rowText(song, {"creator_id", "creatorId"});
-    track.storedArtist = music::sanitizeText(rowText(song, {"artist"}));
-    track.mood = music::sanitizeText(rowText(song, {"mood"}));
-    track.style = music::sanitizeText(rowText(song, {"style"}));
-    track.genre = music::sanitizeText(rowText(song, {"genre"}));
-    track.energy = music::sanitizeText(rowText(song, {"energy"}));
-    const QVariant tags = song.value(QStringLiteral("tags"));
-    if (!isAbsent(tags)) {
-        if (tags.typeId() != QMetaType::QVariantList && tags.typeId() != QMetaType::QStringList)
-            throw MusicTrackFormatError("\"tags\" must be a list");
-        for (const QVariant &tag : tags.toList())
-            track.tags << textForm(tag);
-    }
-    track.durationMs = music::toDurationMs(song.value(QStringLiteral("duration")));
-    track.executionId = rowText(song, {"execution_id"});
-    track.type = rowText(song, {"type"});
-    track.musicId = rowText(song, {"music_id"});
-    track.playCount = 0;
-    for (const char *key : {"play_count", "playCount", "view_count", "viewCount"}) {
-        if (const std::optional<qint64> count = music::toInt(song.value(QString::fromLatin1(key)))) {
-            track.playCount = count;
-            break;
-        }
-    }
-    track.createdAt = music::toDateTime(song.value(QStringLiteral("created_at")));
-    track.updatedAt = music::toDateTime(song.value(QStringLiteral("updated_at")));
-    const QVariant lastPlayed = isAbsent(song.value(QStringLiteral("last_played")))
-                                    ? song.value(QStringLiteral("lastPlayed"))
-                                    : song.value(QStringLiteral("last_played"));
-    track.lastPlayed = music::toDateTime(lastPlayed);
-    track.stage = rowText(song, {"stage"});
-    track.stageLabel = music::sanitizeText(rowText(song, {"stage_label"}));
-    track.etaSeconds = music::toInt(song.value(QStringLiteral("eta_seconds")));
-    track.errorMessage = music::sanitizeText(rowText(song, {"error_message"}));
-    track.prompt = music::sanitizeText(rowText(song, {"prompt"}));
-    track.styleTags = music::sanitizeText(rowText(song, {"style_tags"}));
-    track.contentType = QStringLiteral("audio/mpeg");
-    track.documentId = documentId;
-    return track;
-}
-
-QList<MusicTrack> MusicService::parseSongsArray(const QVariantMap &data, const QString &documentId) {
-    const QVariant songs = data.value(QStringLiteral("songs"));
-    if (songs.typeId() != QMetaType::QVariantList)
-        return {};
-    QList<MusicTrack> tracks;
-    const QVariantList list = songs.toList();
-    for (int i = 0; i < list.size(); ++i) {
-        const QVariant item = list.at(i);
-        if (item.typeId() != QMetaType::QVariantMap && item.typeId() != QMetaType::QVariantHash)
-            continue;
-        s_songsParsed.fetch_add(1, std::memory_order_relaxed);
-        try {
-            if (std::optional<MusicTrack> track = parseSong(stringKeyed(item), i, documentId))
-                tracks << *track;
-        } catch (const MusicTrackFormatError &error) {
-            // One badly stored song must not hide the rest of the library.
-            log::debug(QStringLiteral("[music]"), QStringLiteral("skipped a stored song of ") + documentId +
-                                                      QStringLiteral(": ") + QString::fromUtf8(error.what()));
-        }
-    }
-    return tracks;
-}
-
-QList<MusicTrack> MusicService::parseLibraryDocuments(const QList<platform::DocumentSnapshot> &documents) {
-    qsizetype songs = 0;
-    for (const platform::DocumentSnapshot &document : documents)
-        songs += document.data.value(QStringLiteral("songs")).toList().size();
-    // A large library is parsed on a few threads, each taking every n-th document; the
-    // tracks come out in the documents' order all the same.
-    constexpr qsizetype kSongsForThreads = 2000;
-    const int threads = parallelThreadsFor(documents.size(), songs >= kSongsForThreads);
-    std::vector<QList<MusicTrack>> parts(static_cast<size_t>(documents.size()));
-    forEachIndexInParallel(documents.size(), threads, [&](qsizetype i) {
-        parts[static_cast<size_t>(i)] = parseSongsArray(documents[i].data, documents[i].id);
-    });
-    QList<MusicTrack> tracks;
-    tracks.reserve(songs);
-    for (QList<MusicTrack> &part : parts)
-        tracks.append(std::move(part));
-    return tracks;
-}
-
-QList<MusicTrack> MusicService::updateLibraryTracks(const QList<MusicTrack> &previous,
-                                                    const platform::QuerySnapshot &snapshot) {
-    QSet<QString> changed;
-    for (const platform::DocumentChange &change : snapshot.docChanges) {
-        if (change.type != platform::DocumentChange::Type::Removed)
-            changed.insert(change.document.id);
-    }
-    // Where each document's tracks sit in the last list, in that list's order.
-    QHash<QString, QList<qsizetype>> held;
-    for (qsizetype i = 0; i < previous.size(); ++i) {
-        const MusicTrack &track = previous.at(i);
-        if (track.documentId && !changed.contains(*track.documentId))
-            held[*track.documentId] << i;
-    }
-    QList<platform::DocumentSnapshot> toParse;
-    for (const platform::DocumentSnapshot &document : snapshot.documents) {
-        if (!held.contains(document.id))
-            toParse << document;
-    }
-    if (toParse.size() == snapshot.documents.size()) {
-        QList<MusicTrack> tracks = parseLibraryDocuments(snapshot.documents);
-        sortTracks(tracks);
-        return tracks;
-    }
-    const QList<MusicTrack> parsed = parseLibraryDocuments(toParse);
-    QHash<QString, QList<qsizetype>> fresh;
-    for (qsizetype i = 0; i < parsed.size(); ++i)
-        fresh[parsed.at(i).documentId.value_or(QString())] << i;
-    // Document after document as a full parse gives them. A kept document's tracks are in
-    // the last list's order, where tracks that sort alike are still in their stored
-    // order, so the stable sort below orders them as it would after a full parse.
-    QList<MusicTrack> tracks;
-    tracks.reserve(previous.size() + parsed.size());
-    for (const platform::DocumentSnapshot &document : snapshot.documents) {
-        const auto kept = held.constFind(document.id);
-        if (kept != held.constEnd()) {
-            for (const qsizetype at : *kept)
-                tracks << previous.at(at);
-        } else {
-            for (const qsizetype at : fresh.value(document.id))
-                tracks << parsed.at(at);
-        }
-    }
-    sortTracks(tracks);
-    return tracks;
-}
-
-qint64 MusicService::songsParsed() { return s_songsParsed.load(std::memory_order_relaxed); }
 
 QList<MusicTrack> MusicService::mergedLibrarySnapshot() {
     ensureCacheUser();
@@ -618,31 +429,32 @@ MusicStream<QList<MusicTrack>> MusicService::watchUserMusic() {
                 .orderBy(platform::kDocumentIdField, true)
                 .limit(kListenerLimit);
         try {
-            state->listener =
-                std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
-                    query,
-                    [state, handlers, uid](const platform::QuerySnapshot &snapshot) {
-                        if (!state->open || signedInUid() != uid) {
-                            // Another account's library is not held for a later result.
-                            state->last = {};
-                            return;
-                        }
-                        QList<MusicTrack> tracks = updateLibraryTracks(state->last, snapshot);
-                        state->last = tracks;
-                        ensureCacheUser();
-                        cachedTracks = tracks;
-                        cacheTime = Clock::instance().now();
-                        cacheLoaded = true;
-                        spawn(saveCachedTracksToDisk());
-                        if (handlers.onValue)
-                            handlers.onValue(mergeExecutionScopedTracks(tracks));
-                    },
-                    [state, handlers](const platform::DocumentStoreError &error) {
-                        if (cachedTracks && !cachedTracks->isEmpty())
-                            return;
-                        if (state->open && handlers.onError)
-                            handlers.onError(std::make_exception_ptr(error));
-                    }));
+            state->listener = std::make_shared<platform::ListenerRegistration>(platform::listenStoredForms(
+                platform::Platform::instance().documents(), query,
+                [state, handlers, uid](const platform::StoredFormsSnapshot &snapshot) {
+                    if (!state->open || signedInUid() != uid) {
+                        // Another account's library is not held for a later result.
+                        state->last = {};
+                        return;
+                    }
+                    // The day documents come as their stored forms, read straight
+                    // into tracks.
+                    QList<MusicTrack> tracks = music::updateLibraryTracks(state->last, snapshot);
+                    state->last = tracks;
+                    ensureCacheUser();
+                    cachedTracks = tracks;
+                    cacheTime = Clock::instance().now();
+                    cacheLoaded = true;
+                    spawn(saveCachedTracksToDisk());
+                    if (handlers.onValue)
+                        handlers.onValue(mergeExecutionScopedTracks(tracks));
+                },
+                [state, handlers](const platform::DocumentStoreError &error) {
+                    if (cachedTracks && !cachedTracks->isEmpty())
+                        return;
+                    if (state->open && handlers.onError)
+                        handlers.onError(std::make_exception_ptr(error));
+                }));
         } catch (const std::exception &) {
             // Without a live listener the stream still gives the cached lists.
         }

@@ -3,6 +3,10 @@
 #include "store_fixture.h"
 
 #include "foundation/async.h"
+#include "platform/documents/document_values.h"
+#include "platform/documents/stored_form.h"
+
+#include <QHash>
 
 using namespace qm::platform;
 using qm::test::DocumentStoreTest;
@@ -186,6 +190,24 @@ QVariantMap bigDay(int plays) {
     return {{"songs", songs}, {"total", plays}};
 }
 
+// A snapshot of stored forms as a reader that decodes them has it; the documents came
+// with their forms alone.
+QuerySnapshot decodedFrom(const StoredFormsSnapshot &given) {
+    QuerySnapshot decoded = given.snapshot;
+    EXPECT_EQ(given.forms.size(), decoded.documents.size());
+    QHash<QString, QVariantMap> byId;
+    for (qsizetype i = 0; i < decoded.documents.size(); ++i) {
+        DocumentSnapshot &document = decoded.documents[i];
+        EXPECT_TRUE(document.data.isEmpty()) << document.id.toStdString();
+        EXPECT_FALSE(given.formAt(i).isEmpty()) << document.id.toStdString();
+        document.data = docstore::decodeData(given.formAt(i));
+        byId.insert(document.id, document.data);
+    }
+    for (DocumentChange &change : decoded.docChanges)
+        change.document.data = byId.value(change.document.id);
+    return decoded;
+}
+
 QVariantMap dayData(const QuerySnapshot &snapshot, const QString &id) {
     for (const DocumentSnapshot &document : snapshot.documents) {
         if (document.id == id)
@@ -201,47 +223,54 @@ TEST_F(DocumentStoreTest, BigDocumentsAreNotKeptDecodedAndTheirListenerStillTell
     run(store->set(days.doc("2025-0001"), bigDay(1)));
     run(store->set(days.doc("2025-0002"), bigDay(5)));
     run(store->set(days.doc("2025-0003"), {{"songs", QVariantList{}}, {"total", 0}}));
-    for (const auto &[query, what] : {std::pair{days.orderBy(kDocumentIdField, true), "by name"},
-                                      std::pair{days.orderBy("total", false), "by a field"}}) {
-        SCOPED_TRACE(what);
-        QList<QuerySnapshot> seen;
-        auto reg = store->listen(query, [&](const QuerySnapshot &s) { seen.append(s); });
-        clock.runDue();
-        ASSERT_EQ(seen.size(), 1);
-        ASSERT_EQ(seen[0].documents.size(), 3);
-        // Only the small day is kept decoded; the big ones are decoded for each reader.
-        EXPECT_EQ(store->decodedKept(), 1);
-        EXPECT_EQ(dayData(seen[0], "2025-0001"), bigDay(1));
-        EXPECT_EQ(dayData(seen[0], "2025-0002"), bigDay(5));
+    // The same changes are told to a listener handed decoded data and to one handed each
+    // document's stored form (which decodes nothing in the store).
+    const QList<std::pair<Query, std::string>> queries = {{days.orderBy(kDocumentIdField, true), "by name"},
+                                                          {days.orderBy("total", false), "by a field"}};
+    for (const bool forms : {false, true})
+        for (const auto &[query, what] : queries) {
+            SCOPED_TRACE(what + (forms ? ", stored forms" : ", decoded"));
+            const qsizetype keptBefore = store->decodedKept();
+            QList<QuerySnapshot> seen;
+            auto reg = forms ? store->listenStoredForms(
+                                   query, [&](const StoredFormsSnapshot &s) { seen.append(decodedFrom(s)); })
+                             : store->listen(query, [&](const QuerySnapshot &s) { seen.append(s); });
+            clock.runDue();
+            ASSERT_EQ(seen.size(), 1);
+            ASSERT_EQ(seen[0].documents.size(), 3);
+            // Only the small day is kept decoded; the big ones are decoded for each reader.
+            EXPECT_EQ(store->decodedKept(), forms ? keptBefore : 1);
+            EXPECT_EQ(dayData(seen[0], "2025-0001"), bigDay(1));
+            EXPECT_EQ(dayData(seen[0], "2025-0002"), bigDay(5));
 
-        run(store->set(days.doc("2025-0001"), bigDay(1)));
-        clock.runDue();
-        EXPECT_EQ(seen.size(), 1) << "the same data written again is no change";
+            run(store->set(days.doc("2025-0001"), bigDay(1)));
+            clock.runDue();
+            EXPECT_EQ(seen.size(), 1) << "the same data written again is no change";
 
-        run(store->set(days.doc("2025-0001"), bigDay(2)));
-        clock.runDue();
-        ASSERT_EQ(seen.size(), 2);
-        ASSERT_EQ(seen[1].docChanges.size(), 1);
-        EXPECT_EQ(seen[1].docChanges[0].type, Type::Modified);
-        EXPECT_EQ(seen[1].docChanges[0].document.id, "2025-0001");
-        EXPECT_EQ(seen[1].docChanges[0].document.data, bigDay(2));
-        EXPECT_EQ(store->decodedKept(), 1);
+            run(store->set(days.doc("2025-0001"), bigDay(2)));
+            clock.runDue();
+            ASSERT_EQ(seen.size(), 2);
+            ASSERT_EQ(seen[1].docChanges.size(), 1);
+            EXPECT_EQ(seen[1].docChanges[0].type, Type::Modified);
+            EXPECT_EQ(seen[1].docChanges[0].document.id, "2025-0001");
+            EXPECT_EQ(seen[1].docChanges[0].document.data, bigDay(2));
+            EXPECT_EQ(store->decodedKept(), forms ? keptBefore : 1);
 
-        run(store->set(days.doc("2025-0001"), bigDay(1)));
-        clock.runDue();
-        ASSERT_EQ(seen.size(), 3) << "back to the first data is a change from the last";
+            run(store->set(days.doc("2025-0001"), bigDay(1)));
+            clock.runDue();
+            ASSERT_EQ(seen.size(), 3) << "back to the first data is a change from the last";
 
-        run(store->remove(days.doc("2025-0002")));
-        clock.runDue();
-        ASSERT_EQ(seen.size(), 4);
-        ASSERT_EQ(seen[3].docChanges.size(), 1);
-        EXPECT_EQ(seen[3].docChanges[0].type, Type::Removed);
-        EXPECT_EQ(seen[3].docChanges[0].document.id, "2025-0002");
-        EXPECT_EQ(seen[3].documents.size(), 2);
-        run(store->set(days.doc("2025-0002"), bigDay(5)));
-        clock.runDue();
-        reg.remove();
-    }
+            run(store->remove(days.doc("2025-0002")));
+            clock.runDue();
+            ASSERT_EQ(seen.size(), 4);
+            ASSERT_EQ(seen[3].docChanges.size(), 1);
+            EXPECT_EQ(seen[3].docChanges[0].type, Type::Removed);
+            EXPECT_EQ(seen[3].docChanges[0].document.id, "2025-0002");
+            EXPECT_EQ(seen[3].documents.size(), 2);
+            run(store->set(days.doc("2025-0002"), bigDay(5)));
+            clock.runDue();
+            reg.remove();
+        }
 }
 
 TEST_F(DocumentStoreTest, AChangeElsewhereInTheFileReadsNoDocumentOfANameOrderedListener) {

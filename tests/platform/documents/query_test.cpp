@@ -2,6 +2,8 @@
 // collection groups and counts.
 #include "store_fixture.h"
 
+#include "platform/documents/stored_form.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -349,6 +351,20 @@ TEST_F(QueryTest, ManyLargeDocumentsDecodeAsTheyWereWrittenAndADamagedOneFailsTh
     store = openAnother();
     EXPECT_EQ(codeOf(store->query(library.orderBy(kDocumentIdField, true).limit(40))), "internal");
     EXPECT_EQ(codeOf(store->query(library.orderBy("n", true).limit(40))), "internal");
+    // A listener handed stored forms fails on it as one handed decoded data does.
+    for (const bool forms : {false, true}) {
+        QStringList failures;
+        int snapshots = 0;
+        const auto onNext = [&](const QuerySnapshot &) { ++snapshots; };
+        const auto onError = [&](const DocumentStoreError &e) { failures << e.code(); };
+        const Query page = library.orderBy(kDocumentIdField, true).limit(40);
+        auto reg = forms ? store->listenStoredForms(
+                               page, [&](const StoredFormsSnapshot &) { ++snapshots; }, onError)
+                         : store->listen(page, onNext, onError);
+        clock.runDue();
+        EXPECT_EQ(failures, QStringList{"internal"}) << forms;
+        EXPECT_EQ(snapshots, 0) << forms;
+    }
     // Pages without it read as before.
     EXPECT_EQ(ids(run(store->query(library.orderBy(kDocumentIdField, true).limit(3)))),
               (QStringList{"day47", "day46", "day45"}));

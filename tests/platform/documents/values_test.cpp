@@ -2,6 +2,7 @@
 #include "store_fixture.h"
 
 #include "platform/documents/document_values.h"
+#include "platform/documents/stored_form.h"
 
 #include <QTimeZone>
 #include <QUrl>
@@ -127,6 +128,122 @@ TEST_F(DocumentStoreTest, EveryValueTypeSurvivesARoundTripThroughTheFile) {
     }
     EXPECT_EQ(codeOfCall([&] { docstore::readField(stored.left(stored.size() - 3), {"yes"}); }), "internal");
     EXPECT_EQ(codeOfCall([&] { docstore::readField(QByteArray("\x07", 1), {"sql"}); }), "internal");
+}
+
+namespace {
+
+// A stored form put together by hand: the format byte, then values as the store writes
+// them (big-endian numbers, UTF-16 big-endian strings behind their length in bytes).
+struct Form {
+    QByteArray bytes = QByteArray(1, '\x01');
+    Form &tag(char t) { return bytes.append(t), *this; }
+    Form &count(quint32 n) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char((n >> shift) & 0xFF));
+        return *this;
+    }
+    Form &text(const QString &t) {
+        count(quint32(t.size() * 2));
+        bytes.append(StoredFormReader::nameForm(t));
+        return *this;
+    }
+};
+
+// Lists inside lists, depth deep, under one field.
+QVariantMap nested(int depth) {
+    QVariant value = i64(1);
+    for (int i = 0; i < depth; ++i)
+        value = QVariantList{value};
+    return {{"x", value}};
+}
+
+} // namespace
+
+TEST_F(DocumentStoreTest, AStoredFormReadInPlaceGivesWhatDecodingGivesAndItsCheckFailsExactlyWhenDecodingDoes) {
+    const QVariantMap data{
+        {"count", i64(-42)},
+        {"ratio", 2.5},
+        {"yes", true},
+        {"no", false},
+        {"nothing", QVariant()},
+        {"text", QStringLiteral("caf\u00e9 \U0001F3B5")},
+        {"empty", QString()},
+        {"when", QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC)},
+        {"bytes", QByteArray("\x00\xff", 2)},
+        {"ref", QVariant::fromValue(DocumentReference("users/u2"))},
+        {"list", QVariantList{i64(1), "two", QVariantList{3.5}, QVariantMap{{"k", true}}}},
+        {"map", QVariantMap{{"inner", QVariantMap{{"deep", i64(1)}}}}},
+    };
+    const QByteArray form = docstore::encodeData(data);
+    const QVariantMap decoded = docstore::decodeData(form);
+    ASSERT_EQ(decoded.keys(), data.keys());
+
+    // Every entry in the stored order, each decoded as the whole document decodes it;
+    // then the same walk passing over all but the list, read element by element.
+    {
+        StoredFormReader reader(form);
+        ASSERT_EQ(reader.next(), StoredFormReader::Kind::Map);
+        const quint32 entries = reader.openMap();
+        ASSERT_EQ(entries, quint32(decoded.size()));
+        for (auto it = decoded.cbegin(); it != decoded.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            EXPECT_EQ(reader.name(), QByteArrayView(StoredFormReader::nameForm(it.key())));
+            const QVariant value = reader.value();
+            EXPECT_EQ(value.metaType(), it.value().metaType());
+            EXPECT_EQ(docstore::compareValues(value, it.value()), 0);
+        }
+    }
+    {
+        StoredFormReader reader(form);
+        QVariantList list;
+        for (quint32 i = 0, n = reader.openMap(); i < n; ++i) {
+            if (reader.name() != QByteArrayView(StoredFormReader::nameForm(u"list"))) {
+                reader.skip();
+                continue;
+            }
+            ASSERT_EQ(reader.next(), StoredFormReader::Kind::Array);
+            for (quint32 e = 0, m = reader.openArray(); e < m; ++e)
+                list << reader.value();
+            reader.close();
+        }
+        EXPECT_EQ(list, data["list"].toList());
+    }
+
+    // Damage: the check and decoding fail together, and pass together.
+    QList<std::pair<std::string, QByteArray>> forms = {
+        {"sound", form},
+        {"no bytes", QByteArray()},
+        {"another format", QByteArray("\x02") + form.mid(1)},
+        {"a list at the top", Form().tag(9).count(0).bytes},
+        {"an unknown kind", Form().tag(10).count(1).text("a").tag(11).bytes},
+        {"a text of an odd length", Form().tag(10).count(1).text("a").tag(6).count(3).bytes + "abc"},
+        {"a name of an odd length", Form().tag(10).count(1).count(1).bytes + "a" + QByteArray(1, '\0')},
+        {"an empty reference", Form().tag(10).count(1).text("r").tag(8).text("").bytes},
+        {"a reference to no document", Form().tag(10).count(1).text("r").tag(8).text("users").bytes},
+        {"a null text", Form().tag(10).count(1).text("t").tag(6).count(0xFFFFFFFFu).bytes},
+        {"more entries than bytes", Form().tag(10).count(0x7FFFFFFF).bytes},
+        {"nested 99 deep", docstore::encodeData(nested(99))},
+        {"nested 100 deep", docstore::encodeData(nested(100))},
+    };
+    for (qsizetype cut = 1; cut < form.size(); cut += 7)
+        forms.append({"cut to " + std::to_string(cut), form.left(cut)});
+    int failed = 0;
+    for (const auto &[what, bytes] : forms) {
+        SCOPED_TRACE(what);
+        const QString decoding = codeOfCall([&] { docstore::decodeData(bytes); });
+        EXPECT_EQ(codeOfCall([&] { docstore::checkForm(bytes); }), decoding);
+        EXPECT_TRUE(decoding == "ok" || decoding == "internal") << decoding.toStdString();
+        failed += decoding != "ok";
+    }
+    EXPECT_EQ(codeOfCall([&] { docstore::decodeData(form); }), "ok");
+    EXPECT_EQ(codeOfCall([&] { docstore::decodeData(docstore::encodeData(nested(99))); }), "ok");
+    EXPECT_EQ(codeOfCall([&] { docstore::decodeData(docstore::encodeData(nested(100))); }), "internal");
+    EXPECT_EQ(codeOfCall([&] {
+                  StoredFormReader reader{QByteArray("\x02\x0a", 2)};
+                  reader.skip();
+              }),
+              "internal");
+    EXPECT_GE(failed, forms.size() - 4);
 }
 
 TEST_F(DocumentStoreTest, SetReplacesMergeCombinesAndMergeFieldsWritesOnlyTheListedFields) {

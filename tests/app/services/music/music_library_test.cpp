@@ -1,6 +1,10 @@
 #include "services/music/music_service.h"
 
+#include "services/music/stored_songs.h"
+
+#include "foundation/values.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/document_values.h"
 #include "platform/kv/settings_box.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
@@ -420,10 +424,21 @@ TEST_F(MusicLibraryTest, UnfinishedRowsAreRemovedFromTheStore) {
     EXPECT_EQ(run(MusicService::removeUnfinishedRows(optimistic)), 1);
 }
 
+namespace {
+
+// A library document's data as the store keeps it: values in their stored kinds, then the
+// stored form.
+QByteArray storedFormOf(const QVariantMap &data) {
+    return platform::docstore::encodeData(platform::docstore::normalize(data, QString()).toMap());
+}
+
+} // namespace
+
 TEST(MusicLibraryDocumentsTest, ALargeLibraryParsesToTheSameTracksInTheSameOrder) {
-    for (const int documents : {3, 40}) {
-        SCOPED_TRACE(documents);
+    for (const auto &[documents, forms] : {std::pair{3, false}, std::pair{40, false}, std::pair{40, true}}) {
+        SCOPED_TRACE(std::to_string(documents) + (forms ? " stored forms" : " decoded"));
         QList<platform::DocumentSnapshot> snapshots;
+        QList<QByteArray> storedForms;
         QStringList expected;
         QStringList expectedNames;
         for (int d = 0; d < documents; ++d) {
@@ -447,9 +462,12 @@ TEST(MusicLibraryDocumentsTest, ALargeLibraryParsesToTheSameTracksInTheSameOrder
                 }
             }
             snapshot.data = {{"songs", songs}};
+            if (forms)
+                storedForms << storedFormOf(std::exchange(snapshot.data, {}));
             snapshots << snapshot;
         }
-        const QList<MusicTrack> tracks = MusicService::parseLibraryDocuments(snapshots);
+        const QList<MusicTrack> tracks =
+            forms ? music::parseLibraryDays(snapshots, storedForms) : MusicService::parseLibraryDocuments(snapshots);
         EXPECT_EQ(idsOf(tracks), expected);
         QStringList names;
         QStringList documentIds;
@@ -464,6 +482,147 @@ TEST(MusicLibraryDocumentsTest, ALargeLibraryParsesToTheSameTracksInTheSameOrder
         EXPECT_TRUE(std::is_sorted(documentIds.begin(), documentIds.end()));
     }
     EXPECT_TRUE(MusicService::parseLibraryDocuments({}).isEmpty());
+}
+
+TEST(MusicLibraryDocumentsTest, ADayReadStraightFromItsStoredFormGivesTheTracksOfItsDecodedData) {
+    const QString broken = QString::fromUtf8("It\xc3\xa2\xe2\x82\xac\xe2\x84\xa2s late");
+    const QDateTime noon(QDate(2026, 4, 1), QTime(12, 0), Qt::UTC);
+    QVariantList usual;
+    for (int n = 0; n < 12; ++n)
+        usual << song(QStringLiteral("m%1").arg(n),
+                      QStringLiteral("2026-03-%1T09:00:00Z").arg(n + 1, 2, 10, QChar('0')),
+                      {{"avatarId", "av1"},
+                       {"avatar_name", "Ada"},
+                       {"mood", n % 2 ? "Calm" : "Dark"},
+                       {"style", "lofi"},
+                       {"tags", QVariantList{"chill", "night"}},
+                       {"lyrics", QStringLiteral("a line about the river %1 ").arg(n).repeated(6)},
+                       {"play_count", n % 5}});
+    struct Case {
+        const char *what;
+        QVariantMap data;
+        int tracks; // how many tracks the day gives
+    };
+    const QList<Case> cases = {
+        {"a usual day", {{"songs", usual}}, 12},
+        {"every spelling and alternative",
+         {{"songs",
+           QVariantList{
+               QVariantMap{{"music_url", "https://cdn.example/a/my_new-song.mp3"},
+                           {"title", "   "},
+                           {"image", QVariantMap{{"x", 1}}},
+                           {"play_count", "7"},
+                           {"avatarId", "av1"},
+                           {"avatarName", "Nova"},
+                           {"creatorId", "c1"},
+                           {"duration", 185},
+                           {"lastPlayed", "2026-04-30T10:00:00Z"},
+                           {"tags", QVariantList{"a", 3, true, QVariant()}}},
+               QVariantMap{{"music_url", ""}, {"status", "completed"}},
+               QVariantMap{{"status", "generating"}, {"track_index", 4}, {"stage", "composing"}, {"eta_seconds", 61.5}},
+               QVariantMap{{"status", "failed"}, {"error_message", "no credits"}},
+               QVariantMap{{"music_url", "music/u/x.mp3"}, {"cover_url", "https://img"}, {"viewCount", 2}},
+               QVariantMap{{"music_url", "music/u/y.mp3"}, {"image", "https://img/y"}, {"view_count", 2.9}},
+           }}},
+         5},
+        {"songs stored badly among good ones",
+         {{"songs",
+           QVariantList{song("b1", "2026-03-01T00:00:00Z", {{"title", 42}}),
+                        song("b2", "2026-03-02T00:00:00Z", {{"track_index", "two"}}),
+                        song("b3", "2026-03-03T00:00:00Z", {{"tags", "x"}}),
+                        song("b4", "2026-03-04T00:00:00Z", {{"status", 5}}),
+                        song("b5", "2026-03-05T00:00:00Z", {{"music_url", QVariantList{"a"}}}),
+                        song("b6", "2026-03-06T00:00:00Z", {{"avatar_id", 3}}), song("g1", "2026-03-07T00:00:00Z"),
+                        song("b7", "2026-03-08T00:00:00Z", {{"track_index", 2.5}}),
+                        song("g2", "2026-03-09T00:00:00Z", {{"avatar_id", QVariant()}, {"avatarId", "av2"}})}}},
+         2},
+        {"things that are not songs",
+         {{"songs", QVariantList{"not a song", 3, QVariant(), QVariantList{song("x", "2026-03-01T00:00:00Z")},
+                                 QVariantMap{{"status", "generating"}}, true}}},
+         1},
+        {"a list that is not one", {{"songs", "nope"}}, 0},
+        {"a map for the list", {{"songs", QVariantMap{{"0", song("x", "2026-03-01T00:00:00Z")}}}}, 0},
+        {"no list at all", {{"date", "2026-03-01"}}, 0},
+        {"texts repaired",
+         {{"songs", QVariantList{song("r1", "2026-03-01T00:00:00Z",
+                                      {{"title", broken},
+                                       {"artist", QString::fromUtf8("Ada\xc2\x85 Lovelace")},
+                                       {"stage_label", QString(QChar(0xFFFD)) + "Mixing"}})}}},
+         1},
+        {"values of every kind",
+         {{"songs",
+           QVariantList{
+               song("k1", "2026-03-01T00:00:00Z",
+                    {{"created_at", noon},
+                     {"updated_at", "not a time"},
+                     {"publishedAt", noon.addDays(1)},
+                     {"isPublished", true},
+                     {"has_lyrics", "true"},
+                     {"has_word_lyrics", true},
+                     {"duration", 185.5},
+                     {"play_count", "0x10"},
+                     {"last_played", QVariant()},
+                     {"lastPlayed", noon.addDays(2)},
+                     {"eta_seconds", "12"},
+                     {"image", QByteArray("\x89PNG")},
+                     {"lyrics_lrc", "[00:01.00] la"},
+                     {"lyrics_json", "[]"},
+                     {"video_url", "https://v"},
+                     {"globalMusicId", "g1"},
+                     {"execution_id", "e1"},
+                     {"type", "song"},
+                     {"genre", ""},
+                     {"energy", "high"},
+                     {"prompt", "a song"},
+                     {"style_tags", "lofi, calm"}}),
+               song(
+                   "k2", "2026-03-02T00:00:00Z",
+                   {{"duration", "3.25"}, {"play_count", QVariant()}, {"playCount", 9}, {"created_at", QVariant()}})}}},
+         2},
+        {"fields around the list",
+         {{"a_first", QVariantList{QVariantMap{{"songs", "inner"}}, 1}},
+          {"songs", QVariantList{song("f1", "2026-03-01T00:00:00Z")}},
+          {"zz_last", QVariantMap{{"songs", QVariantList{song("f2", "2026-03-02T00:00:00Z")}}}}},
+         1},
+        {"texts beyond the first plane and empty ones",
+         {{"songs",
+           QVariantList{song("u1", "2026-03-01T00:00:00Z",
+                             {{"title", QStringLiteral("Ni\u00f1a \U0001F3B6")}, {"mood", ""}, {"artist", ""}})}}},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray form = storedFormOf(c.data);
+        const qint64 before = MusicService::songsParsed();
+        const QList<MusicTrack> decoded = MusicService::parseSongsArray(platform::docstore::decodeData(form), "day");
+        const qint64 parsedDecoded = MusicService::songsParsed() - before;
+        const QList<MusicTrack> direct = music::tracksOfStoredDay(form, "day");
+        EXPECT_EQ(MusicService::songsParsed() - before - parsedDecoded, parsedDecoded);
+        EXPECT_EQ(decoded.size(), c.tracks);
+        ASSERT_EQ(direct.size(), decoded.size());
+        for (qsizetype i = 0; i < direct.size(); ++i) {
+            EXPECT_TRUE(direct.at(i) == decoded.at(i))
+                << i << ": " << qPrintable(json::encode(direct.at(i).toJson())) << "\n"
+                << qPrintable(json::encode(decoded.at(i).toJson()));
+            EXPECT_EQ(direct.at(i).documentId, "day");
+        }
+    }
+    // The repairs and kinds were applied, not merely the same on both sides.
+    const QList<MusicTrack> repaired = music::tracksOfStoredDay(storedFormOf(cases.at(7).data), "day");
+    ASSERT_EQ(repaired.size(), 1);
+    EXPECT_EQ(repaired.first().title, "It's late");
+    EXPECT_EQ(repaired.first().stageLabel, "Mixing");
+    const QList<MusicTrack> kinds = music::tracksOfStoredDay(storedFormOf(cases.at(8).data), "day");
+    ASSERT_EQ(kinds.size(), 2);
+    EXPECT_EQ(kinds.at(0).createdAt, noon);
+    EXPECT_EQ(kinds.at(0).durationMs, 185500);
+    EXPECT_EQ(kinds.at(0).playCount, 16);
+    EXPECT_EQ(kinds.at(0).lastPlayed, noon.addDays(2));
+    EXPECT_FALSE(kinds.at(0).hasLyrics);
+    EXPECT_EQ(kinds.at(1).playCount, 9);
+    EXPECT_EQ(kinds.at(1).durationMs, 3250);
+    // A damaged form gives no tracks rather than a part of the day.
+    EXPECT_TRUE(music::tracksOfStoredDay(storedFormOf(cases.at(0).data).chopped(5), "day").isEmpty());
 }
 
 namespace {

@@ -91,7 +91,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 12
 
-            readonly property bool panelAlone: pageState.panel !== "none" && (pageState.panelExpanded || !screen.deskWide)
+            readonly property bool panelAlone: screen.panelShown && (pageState.panelExpanded || !screen.deskWide)
             readonly property real panelWidth: pageState.panel === "map" ? 360 : 300
 
             Loader {
@@ -110,7 +110,7 @@ Item {
                 x: 24
                 width: deskBody.panelWidth
                 height: parent.height
-                active: desk.visible && pageState.panel !== "none" && !deskBody.panelAlone
+                active: desk.visible && screen.panelShown && !deskBody.panelAlone
                 sourceComponent: panelComponent
                 onLoaded: {
                     item.expandable = true
@@ -133,6 +133,9 @@ Item {
         }
     }
 
+    // An open side panel is part of the ready content: while the page loads, failed or
+    // has nothing, its state view shows instead.
+    readonly property bool panelShown: pageState.panel !== "none" && contentState === "ready"
     // The content state: "loading", "failed", "empty" or "ready".
     readonly property string contentState: pageModel.loading ? "loading"
                                          : (pageModel.loadError.length > 0 && !pageModel.holdsCards) ? "failed"
@@ -300,7 +303,7 @@ Item {
             anchors.right: parent.right
             anchors.bottom: newBar.visible ? newBar.top : parent.bottom
             active: listLayout.visible
-            sourceComponent: pageState.panel !== "none" ? panelComponent
+            sourceComponent: screen.panelShown ? panelComponent
                            : screen.contentState === "ready" ? listReady : stateComponent
         }
         Component {

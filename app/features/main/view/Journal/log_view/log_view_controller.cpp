@@ -698,9 +698,10 @@ QCoro::Task<void> LogViewController::loadCachedChatHistoryImmediately(QString id
 void LogViewController::readCounts(const QString &key, const QVariantMap &data, Counts &into) {
     const int unread = countOf(data.value(QStringLiteral("unreadCount")));
     const int messages = countOf(data.value(QStringLiteral("messageCount")));
-    QString preview = stringText(data.value(QStringLiteral("last_message_preview")));
-    if (!data.contains(QStringLiteral("last_message_preview")))
-        preview = stringText(data.value(QStringLiteral("lastMessage")));
+    // The preview, or the last message where the preview is absent or null.
+    const QVariant stored = data.value(QStringLiteral("last_message_preview"));
+    const QString preview = stored.isValid() && !isNull(stored) ? stringText(stored)
+                                                                : stringText(data.value(QStringLiteral("lastMessage")));
     std::optional<QDateTime> time = isoTime(data.value(QStringLiteral("lastUpdated")));
     if (!time)
         time = toDateTime(data.value(QStringLiteral("updated_at")));

@@ -329,6 +329,27 @@ TEST_F(TodayScreenViewTest, AFreshAccountSeesTheEmptyBoardWithItsFirstCardButton
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
+TEST_F(TodayScreenViewTest, AnOpenPanelGivesWayToTheEmptyBoard) {
+    // Beside the board (1100) and alone in its place (899).
+    for (const int width : {1100, 899}) {
+        SCOPED_TRACE(width);
+        test::QmlHarness view;
+        view.addImportPath(kQmlImportPath);
+        view.setWindowSize(QSize(width, 720));
+        view.load(QUrl("qrc:/qt/qml/Quillmere/features/loops/view/page/TodayScreen.qml"));
+        ASSERT_TRUE(view.waitUntil([&] {
+            clock.runDue();
+            return view.isVisible("activity_state_empty");
+        }));
+        view.click("tab_schedule");
+        // The schedule tab is chosen, but with nothing on the board its empty view stays.
+        ASSERT_TRUE(view.waitForRendering());
+        EXPECT_TRUE(view.isVisible("activity_state_empty"));
+        EXPECT_FALSE(view.isVisible("panel_frame"));
+        EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join("\n").toStdString();
+    }
+}
+
 TEST_F(TodayScreenViewTest, ALiveChatRunWithoutAnyCardShowsInWorkingNowInsteadOfTheEmptyBoard) {
     Services::instance().remove<LoopsController>({}, true);
     LoopsController::Sources sources = test::quietSources();

@@ -544,6 +544,22 @@ TEST_F(LogViewTest, TappingAStoryChatWithUnreadResetsItAndOpensTheStory) {
     }));
 }
 
+TEST_F(LogViewTest, ACloudPreviewThatIsNullGivesWayToTheLastMessage) {
+    stampMinutesAgo(1);
+    put("users/" + uid + "/Conversations/c1", {{"characterId", "mira"},
+                                               {"unreadCount", 1},
+                                               {"last_message_preview", QVariant::fromValue(nullptr)},
+                                               {"lastMessage", "from the cloud"}});
+    store({{"c1", chat("2026-12-27T09:00:00Z",
+                       {{"characterId", "mira"}, {"characterName", "Mira"}, {"last_message_preview", "stale"}})}});
+    auto &l = open();
+    run(l.followUp());
+    ASSERT_EQ(l.unreadByConversation().value("c1"), 1);
+    const QVariantList rows = l.rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toMap().value("preview"), "from the cloud");
+}
+
 TEST_F(LogViewTest, TwentyFiveRowsShowTenThenTwentyThenAll) {
     stampMinutesAgo(1);
     QVariantMap chats;
