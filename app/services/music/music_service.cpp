@@ -37,16 +37,6 @@ const bool kAvatarNamesInstalled = [] {
     return true;
 }();
 
-QVariantMap stringKeyed(const QVariant &value) {
-    if (value.typeId() == QMetaType::QVariantMap)
-        return value.toMap();
-    QVariantMap map;
-    const QVariantHash hash = value.toHash();
-    for (auto it = hash.begin(); it != hash.end(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
-}
-
 QList<MusicTrack> firstOf(const QList<MusicTrack> &tracks, int limit) { return tracks.mid(0, std::max(0, limit)); }
 
 QList<MusicTrack> filteredBefore(const QList<MusicTrack> &tracks, const std::optional<QString> &startAfterDate) {
@@ -340,7 +330,7 @@ QCoro::Task<void> MusicService::loadCachedTracksFromDisk() {
                 return {};
             try {
                 for (const QVariant &entry : list.toList())
-                    copy.tracks << MusicTrack::fromJson(stringKeyed(entry));
+                    copy.tracks << MusicTrack::fromJson(mapOf(entry));
             } catch (const std::exception &error) {
                 log::debug(QStringLiteral("[music]"),
                            QStringLiteral("cached library unreadable: ") + QString::fromUtf8(error.what()));

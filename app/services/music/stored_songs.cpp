@@ -117,16 +117,6 @@ std::optional<QString> songText(const music::SongFields &song, std::initializer_
     return std::nullopt;
 }
 
-QVariantMap songMapOf(const QVariant &value) {
-    if (value.typeId() == QMetaType::QVariantMap)
-        return value.toMap();
-    QVariantMap map;
-    const QVariantHash hash = value.toHash();
-    for (auto it = hash.begin(); it != hash.end(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
-}
-
 void noteSkippedSong(const QString &documentId, const MusicTrackFormatError &error) {
     // One badly stored song must not hide the rest of the library.
     log::debug(QStringLiteral("[music]"), QStringLiteral("skipped a stored song of ") + documentId +
@@ -238,7 +228,7 @@ QList<MusicTrack> MusicService::parseSongsArray(const QVariantMap &data, const Q
         s_songsParsed.fetch_add(1, std::memory_order_relaxed);
         try {
             if (std::optional<MusicTrack> track =
-                    music::trackOfSong(music::SongFields::fromMap(songMapOf(item)), i, documentId))
+                    music::trackOfSong(music::SongFields::fromMap(mapOf(item)), i, documentId))
                 tracks << std::move(*track);
         } catch (const MusicTrackFormatError &error) {
             noteSkippedSong(documentId, error);
