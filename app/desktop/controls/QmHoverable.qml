@@ -25,6 +25,12 @@ Item {
     property string accessibleDescription: ""
     signal tapped()
 
+    onTooltipChanged: makeTip()
+    function makeTip() {
+        if (!tip.active && area.containsMouse && tooltip.length > 0)
+            tip.active = true
+    }
+
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
     Accessible.description: accessibleDescription.length > 0 || enabled ? accessibleDescription : "Unavailable"
@@ -74,14 +80,23 @@ Item {
         acceptedButtons: Qt.LeftButton
         cursorShape: hoverable.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: if (hoverable.enabled) hoverable.tapped()
+        onContainsMouseChanged: hoverable.makeTip()
     }
-    ToolTip {
-        visible: hoverable.tooltip.length > 0 && area.containsMouse
-        delay: 500
-        text: hoverable.tooltip
-        y: parent.height + 4
-        padding: 6
-        contentItem: QmDtText { textStyle: "caption"; text: hoverable.tooltip; color: QmDt.textPrimary; maximumLineCount: 3 }
-        background: Rectangle { color: QmDt.elevatedBg; border.color: QmDt.borderStrong; border.width: 1; radius: 6 }
+    // The tooltip is made the first time the pointer comes over a control that has one,
+    // then kept: most controls of a page are never pointed at.
+    Loader {
+        id: tip
+        objectName: "hoverTip"
+        active: false
+        sourceComponent: ToolTip {
+            parent: hoverable
+            visible: hoverable.tooltip.length > 0 && area.containsMouse
+            delay: 500
+            text: hoverable.tooltip
+            y: hoverable.height + 4
+            padding: 6
+            contentItem: QmDtText { textStyle: "caption"; text: hoverable.tooltip; color: QmDt.textPrimary; maximumLineCount: 3 }
+            background: Rectangle { color: QmDt.elevatedBg; border.color: QmDt.borderStrong; border.width: 1; radius: 6 }
+        }
     }
 }

@@ -57,6 +57,8 @@ Item {
     property real entry: 1
     NumberAnimation { id: entrance; target: row; property: "entry"; from: 0; to: 1; duration: 400; easing.type: Easing.OutCubic }
     Component.onCompleted: {
+        row.made = true
+        row.makeKind()
         if (row.rowData.entranceKey !== undefined && row.screen && row.screen.claimEntrance(row.rowData.entranceKey))
             entrance.start()
     }
@@ -67,56 +69,60 @@ Item {
         y: row.gapAbove + (1 - row.entry) * 15
         opacity: row.entry
         width: row.columnWidth
-        sourceComponent: {
-            switch (row.kind) {
-            case "user": return userRow
-            case "runBrief": return runBriefRow
-            case "query": return queryRow
-            case "turnHead": return headRow
-            case "waiting": return waitingRow
-            case "activity": return activityRow
-            case "text": return textRow
-            case "textFooter": return footerRow
-            case "failure": return failureRow
-            case "gate": return gateRow
-            case "signIn": return signInRow
-            case "media": return mediaRow
-            case "mediaPlaceholder": return placeholderRow
-            case "mediaError": return mediaErrorRow
-            case "avatars": return avatarsRow
-            case "postDraft": return draftRow
-            case "script": return scriptRow
-            case "followUps": return followUpsRow
-            case "stoppedLine": return stoppedRow
-            case "remoteBanner": return bannerRow
-            case "brake": return brakeRow
-            case "queued": return queuedRow
-            case "approvalCard": return approvalRow
-            case "serverGate": return serverRow
-            case "momentActions": return momentRow
-            default: return null
-            }
+    }
+
+    // A kind drawn by a type of its own is made from its file, so that type's QML is
+    // compiled the first time a row of that kind appears, not with the thread.
+    function kindFile(kind) {
+        switch (kind) {
+        case "user": return "ThreadRowUser.qml"
+        case "activity": return "ThreadRowActivity.qml"
+        case "text": return "ThreadRowText.qml"
+        case "gate": return "ThreadRowGate.qml"
+        case "media": return "ThreadRowMedia.qml"
+        case "mediaError": return "ThreadRowMediaError.qml"
+        case "avatars": return "ThreadRowAvatars.qml"
+        case "postDraft": return "ThreadRowPostDraft.qml"
+        case "script": return "ThreadRowScript.qml"
+        case "brake": return "ThreadRowBrake.qml"
+        case "approvalCard": return "ThreadRowApproval.qml"
+        case "serverGate": return "ThreadRowServerGate.qml"
+        default: return ""
         }
     }
+    function kindComponent(kind) {
+        switch (kind) {
+        case "runBrief": return runBriefRow
+        case "query": return queryRow
+        case "turnHead": return headRow
+        case "waiting": return waitingRow
+        case "textFooter": return footerRow
+        case "failure": return failureRow
+        case "signIn": return signInRow
+        case "mediaPlaceholder": return placeholderRow
+        case "followUps": return followUpsRow
+        case "stoppedLine": return stoppedRow
+        case "remoteBanner": return bannerRow
+        case "queued": return queuedRow
+        case "momentActions": return momentRow
+        default: return null
+        }
+    }
+    property bool made: false
+    function makeKind() {
+        const file = row.kindFile(row.kind)
+        if (file !== "")
+            loader.setSource(Qt.resolvedUrl("rows/" + file), { "row": row })
+        else
+            loader.sourceComponent = row.kindComponent(row.kind)
+    }
+    onKindChanged: if (row.made) row.makeKind()
 
     // The rows read this item's data. Qt 6.4's qmllint flags any id read from inside
     // a Component unless the file is `pragma ComponentBehavior: Bound`, and these
     // components cannot be bound: Qt 6.4's Loader refuses to make bound components.
     // qmllint disable unqualified
     Component { id: momentRow; AgentMomentActions { metadata: row.rowData.metadata; messageId: row.rowData.messageId } }
-
-    Component {
-        id: approvalRow
-        BrowserApprovalCard {
-            record: row.rowData.record || ({})
-            live: row.rowData.live === true
-            onAnswered: (answer, at) => row.screen.approvalAnswered(row.rowData.id, answer)
-        }
-    }
-
-    Component { id: serverRow; ThreadServerCard { screen: row.screen; approval: row.rowData } }
-
-    Component { id: userRow; AgentUserMessage { screen: row.screen; message: row.rowData } }
 
     Component { id: runBriefRow; RunBriefRow { text: row.rowData.text || "" } }
 
@@ -165,13 +171,6 @@ Item {
     }
 
     Component { id: waitingRow; AgentWaitingLine {} }
-
-    Component { id: activityRow; AgentActivityBlock { log: row.rowData; itemKey: row.key; openLogs: row.openLogs } }
-
-    Component {
-        id: textRow
-        AgentAnswerBlock { text: row.rowData.text }
-    }
 
     Component {
         id: footerRow
@@ -257,16 +256,6 @@ Item {
     }
 
     Component {
-        id: gateRow
-        AgentFlowGateCard {
-            objectName: "flow_gate_card"
-            gate: row.rowData
-            turnStopped: row.rowData.stopped === true
-            chat: row.chat
-        }
-    }
-
-    Component {
         id: signInRow
         Rectangle {
             objectName: "sign_in_again"
@@ -287,8 +276,6 @@ Item {
             }
         }
     }
-
-    Component { id: mediaRow; MediaBubble { media: row.rowData; chat: row.chat } }
 
     Component {
         id: placeholderRow
@@ -318,28 +305,6 @@ Item {
                     color: AgentChatPalette.muted
                 }
             }
-        }
-    }
-
-    Component { id: mediaErrorRow; MediaFailureCard { failure: row.rowData; chat: row.chat } }
-
-    Component { id: avatarsRow; AgentAvatarResults { avatars: row.rowData.avatars || [] } }
-
-    Component {
-        id: draftRow
-        Loader {
-            sourceComponent: row.rowData.full ? fullDraft : draftStub
-            Component { id: fullDraft; PostDraftCardHost { chat: row.chat; draft: row.rowData } }
-            Component { id: draftStub; PostDraftStub { platforms: row.rowData.platforms || [] } }
-        }
-    }
-
-    Component {
-        id: scriptRow
-        Loader {
-            sourceComponent: row.rowData.full ? fullScript : scriptStub
-            Component { id: fullScript; ScriptCard { width: row.width; event: row.rowData } }
-            Component { id: scriptStub; ScriptCardStub { title: row.rowData.title || "" } }
         }
     }
 
@@ -443,11 +408,6 @@ Item {
                 }
             }
         }
-    }
-
-    Component {
-        id: brakeRow
-        BrakeContinueRow { controller: row.screen ? row.screen.brake : null }
     }
 
     Component {

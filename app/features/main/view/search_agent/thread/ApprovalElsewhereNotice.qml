@@ -126,15 +126,21 @@ Item {
                     Repeater {
                         model: waitingModel.withoutChat
                         // qmllint disable unqualified
-                        delegate: BrowserApprovalCard {
+                        // The card is made from its file, so its QML is compiled when the
+                        // first ask shows, not with the chat.
+                        delegate: Loader {
                             id: askCard
                             required property var modelData
                             width: askCards.width
-                            record: modelData.record
-                            onAnswered: () => {
-                                waitingModel.answered(askCard.modelData.id)
-                                if (waiting.heldAtOpen === 1)
-                                    waiting.close()
+                            source: Qt.resolvedUrl("../../../../approvals/sheets/decisions/BrowserApprovalCard.qml")
+                            onLoaded: askCard.item.record = Qt.binding(() => askCard.modelData.record)
+                            Connections {
+                                target: askCard.item
+                                function onAnswered() {
+                                    waitingModel.answered(askCard.modelData.id)
+                                    if (waiting.heldAtOpen === 1)
+                                        waiting.close()
+                                }
                             }
                         }
                         // qmllint enable unqualified
