@@ -212,6 +212,11 @@ void ActivityLight::start() {
                 events->watch(this, [this, list, generation] { takeEvents(list, generation); });
             m_subscriptions.emplace_back([watch] { QObject::disconnect(watch); });
         }
+    } else if (!m_items.isEmpty()) {
+        // No chat to watch: what an earlier start took is not waiting any more as far as
+        // this light can tell.
+        m_items.clear();
+        moved();
     }
 
     const QPointer<ActivityLight> self(this);

@@ -11,6 +11,8 @@ Item {
     property real radius: -1
     // Only the top corners rounded (a picture at the top of a card).
     property bool squareBottom: false
+    // Only the left corners rounded (a picture at the left of a card).
+    property bool squareRight: false
     // The width the picture is decoded at (0: its own size).
     property int sourceWidth: 0
     // A picture taller than its frame keeps its top (a portrait's face) instead of its
@@ -62,6 +64,7 @@ Item {
             target: round
             function onRadiusChanged() { disc.requestPaint() }
             function onSquareBottomChanged() { disc.requestPaint() }
+            function onSquareRightChanged() { disc.requestPaint() }
             function onAlignTopChanged() { disc.requestPaint() }
         }
         onHeightChanged: requestPaint()
@@ -83,11 +86,13 @@ Item {
             } else {
                 const r = Math.min(round.radius, w / 2, h / 2)
                 const rb = round.squareBottom ? 0 : r
+                const rr = round.squareRight ? 0 : r
+                const rbr = Math.min(rb, rr)
                 ctx.moveTo(r, 0)
-                ctx.lineTo(w - r, 0)
-                ctx.arcTo(w, 0, w, r, r)
-                ctx.lineTo(w, h - rb)
-                ctx.arcTo(w, h, w - rb, h, rb)
+                ctx.lineTo(w - rr, 0)
+                ctx.arcTo(w, 0, w, rr, rr)
+                ctx.lineTo(w, h - rbr)
+                ctx.arcTo(w, h, w - rbr, h, rbr)
                 ctx.lineTo(rb, h)
                 ctx.arcTo(0, h, 0, h - rb, rb)
                 ctx.lineTo(0, r)

@@ -221,6 +221,19 @@ TEST_F(ActivityLightTest, WithoutAChatThereAreNoItemsAndAFailedLiveStartIsOnlyLo
     light.release();
 }
 
+TEST_F(ActivityLightTest, AStartWithoutAChatDropsTheItemsOfTheStartBefore) {
+    source->items << item("ev_1", "pending");
+    light.retain();
+    ASSERT_EQ(light.actionItems().size(), 1);
+    light.release();
+    light.stop();
+    source->hasChat = false;
+    light.retain();
+    EXPECT_TRUE(light.isStarted());
+    EXPECT_TRUE(light.actionItems().isEmpty());
+    light.release();
+}
+
 TEST(ActivityLightParents, MissingParentIdsAreTheNamedParentsNotInTheList) {
     const QString a = hexId("a"), b = hexId("b"), c = hexId("c"), p = hexId("p"), q = hexId("q");
     struct Case {

@@ -71,6 +71,15 @@ TEST_F(MusicStudioTest, TheProfileSetsTheVocalGenderAndTheAvatarLoads) {
     EXPECT_EQ(studio.avatarName(), "Nova");
 }
 
+TEST_F(MusicStudioTest, WithNobodySignedInTheAvatarIsNoLongerLoading) {
+    signOutIfSignedIn();
+    MusicStudioState studio;
+    EXPECT_TRUE(studio.avatarLoading());
+    studio.start({});
+    ASSERT_TRUE(until([&] { return !studio.avatarLoading(); }));
+    EXPECT_EQ(studio.avatarName(), "");
+}
+
 TEST_F(MusicStudioTest, AStartThatFailsRemovesThePlaceholdersAndKeepsTheFields) {
     platform::EmbeddedBackend embedded(platform::EmbeddedBackendOptions{});
     qputenv(ApiClient::kBaseUrlEnvVar, embedded.baseUrl().toUtf8());

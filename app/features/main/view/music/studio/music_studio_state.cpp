@@ -105,8 +105,14 @@ void MusicStudioState::applyArguments(const QVariantMap &arguments) {
 }
 
 QCoro::Task<void> MusicStudioState::loadAvatar() {
-    if (MusicService::signedInUid().isEmpty())
+    if (MusicService::signedInUid().isEmpty()) {
+        // Nobody to load for: the loading is over all the same.
+        if (m_avatarLoading) {
+            m_avatarLoading = false;
+            Q_EMIT changed();
+        }
         co_return;
+    }
     const std::shared_ptr<bool> alive = m_alive;
     std::optional<QVariantMap> avatar;
     try {

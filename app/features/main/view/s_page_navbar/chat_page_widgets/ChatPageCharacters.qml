@@ -84,19 +84,30 @@ Item {
                 }
             }
 
-            Rectangle {
+            // The picture: its left corners rounded as the card's, the photo cut to them.
+            Item {
                 id: picture
+                objectName: "chatPageCharacterPicture"
                 width: 55
                 height: parent.height
-                radius: 14
-                color: "#2A2A2A"
-                Image {
-                    id: photo
+                Rectangle {
                     anchors.fill: parent
+                    radius: card.radius
+                    color: "#2A2A2A"
+                }
+                Rectangle {
+                    x: parent.width / 2
+                    width: parent.width / 2
+                    height: parent.height
+                    color: "#2A2A2A"
+                }
+                QmRoundImage {
+                    id: photo
+                    objectName: "chatPageCharacterPhoto"
+                    anchors.fill: parent
+                    radius: card.radius
+                    squareRight: true
                     source: card.modelData.imageUrl || ""
-                    fillMode: Image.PreserveAspectCrop
-                    visible: status === Image.Ready
-                    asynchronous: true
                 }
                 Image {
                     anchors.centerIn: parent
@@ -157,9 +168,11 @@ Item {
                     }
                 }
             }
+            InkRipple { id: cardInk }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
+                onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
                 onClicked: section.characterTapped(card.modelData)
             }
         }

@@ -249,16 +249,46 @@ Item {
             onCharacterTapped: (character) => chatPage.openDrawer("character", character, true)
         }
 
-        // The input opens the agent chat; nothing is typed into the page itself.
-        Rectangle {
+        // The input opens the agent chat; nothing is typed into the page itself. The bar
+        // has rounded top corners only and a soft shadow above it.
+        Item {
             id: input
             objectName: "chatPageInputBar"
             width: parent.width
             height: 76
-            radius: 20
-            gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.4) }
-                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.6) }
+            // Only the part of the shadow above the bar is drawn: under the translucent
+            // bar it would darken the bar itself.
+            Item {
+                objectName: "chatPageInputShadow"
+                anchors.bottom: parent.top
+                width: parent.width
+                height: 12
+                clip: true
+                SoftShadow {
+                    y: parent.height
+                    width: input.width
+                    height: input.height
+                    radius: 20
+                    offsetY: -3
+                    blur: 12
+                    color: "#40000000"
+                }
+            }
+            Item {
+                anchors.fill: parent
+                clip: true
+                // Taller by the radius so its rounded bottom corners fall outside the
+                // clip; the gradient ends at the bar's own bottom.
+                Rectangle {
+                    width: parent.width
+                    height: parent.height + radius
+                    radius: 20
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.4) }
+                        GradientStop { position: 76 / 96; color: Qt.rgba(0, 0, 0, 0.6) }
+                        GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.6) }
+                    }
+                }
             }
             Rectangle {
                 anchors.fill: parent
@@ -277,12 +307,14 @@ Item {
                     color: "grey"
                 }
                 Rectangle {
+                    id: searchButton
                     objectName: "chatPageInputSearch"
                     anchors.right: parent.right; anchors.rightMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
                     width: 36; height: 36; radius: 18
                     color: Qt.rgba(1, 1, 1, 0.08)
                     Text { anchors.centerIn: parent; text: "\uf002"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.weight: Font.Black; font.pixelSize: 15; color: "#D0D0D0" }
+                    InkRipple { id: searchInk; centered: true }
                 }
                 MouseArea {
                     objectName: "chatPageInput"
@@ -290,6 +322,15 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     Accessible.role: Accessible.Button
                     Accessible.name: "Ask anything"
+                    onClicked: pageState.openSearchAgentDrawer()
+                }
+                MouseArea {
+                    objectName: "chatPageInputSearchTap"
+                    anchors.fill: searchButton
+                    cursorShape: Qt.PointingHandCursor
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Search"
+                    onPressed: (mouse) => searchInk.tap(mouse.x, mouse.y)
                     onClicked: pageState.openSearchAgentDrawer()
                 }
             }
@@ -371,29 +412,65 @@ Item {
         width: Math.min(chatPage.width - 48, 400)
         padding: 20
         background: Rectangle { color: AppTheme.sheetBackground; radius: 16 }
+        onClosed: pageState.avatarDialogClosed()
         contentItem: Column {
             spacing: 12
             Text { text: "Avatar Required"; font.family: AppTheme.fontFamily; font.pixelSize: 18; font.weight: Font.DemiBold; color: chatPage.ink }
-            Text {
+            // The text scrolls when the window is too short for it.
+            Flickable {
+                objectName: "chatPageAvatarText"
                 width: avatarDialog.availableWidth
-                wrapMode: Text.WordWrap
-                text: "You need to select an avatar before proceeding with this action."
-                font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B0B0B0"
-            }
-            Text {
-                width: avatarDialog.availableWidth
-                wrapMode: Text.WordWrap
-                text: "Would you like to select an avatar now?"
-                font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B0B0B0"
+                height: Math.min(avatarTexts.implicitHeight, Math.max(40, chatPage.height - 200))
+                contentWidth: width
+                contentHeight: avatarTexts.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Column {
+                    id: avatarTexts
+                    width: parent.width
+                    spacing: 12
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: "You need to select an avatar before proceeding with this action."
+                        font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B0B0B0"
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: "Would you like to select an avatar now?"
+                        font.family: AppTheme.fontFamily; font.pixelSize: 14; color: "#B0B0B0"
+                    }
+                }
             }
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { objectName: "chatPageAvatarCancel"; text: "Cancel"; flat: true; onClicked: avatarDialog.close() }
                 Button {
+                    id: avatarCancel
+                    objectName: "chatPageAvatarCancel"
+                    text: "Cancel"
+                    flat: true
+                    contentItem: Text {
+                        text: avatarCancel.text
+                        font.family: AppTheme.fontFamily; font.pixelSize: 14
+                        color: "grey"
+                        horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                    }
+                    onClicked: avatarDialog.close()
+                }
+                Button {
+                    id: avatarSelect
                     objectName: "chatPageAvatarSelect"
                     text: "Select Avatar"
                     flat: true
+                    contentItem: Text {
+                        text: avatarSelect.text
+                        font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.Medium
+                        color: "#03A9F4"
+                        horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                    }
                     onClicked: { avatarDialog.close(); Navigator.push("SettingsView", {}, true) }
                 }
             }

@@ -121,11 +121,14 @@ ChatPageWidgetsController::ChatPageWidgetsController(QObject *parent)
     : QObject(parent), m_sources(ChatPageSources::standard()) {
     connect(&ChatModeController::instance(), &ChatModeController::changed, this,
             &ChatPageWidgetsController::onModeChanged);
+    m_avatarDialog.fire(); // no dialog open
 }
 
 ChatPageWidgetsController::~ChatPageWidgetsController() {
     *m_alive = false;
     dispose();
+    // A check still waiting on the dialog ends (false) with the page.
+    m_avatarDialog.fire();
 }
 
 bool ChatPageWidgetsController::isPublicMode() const { return ChatModeController::instance().isPublicMode(); }
@@ -502,10 +505,21 @@ QCoro::Task<bool> ChatPageWidgetsController::checkAvatarSelected() {
     } catch (const std::exception &e) {
         note(QStringLiteral("avatar check failed: ") + QString::fromUtf8(e.what()));
     }
-    if (*alive && !has)
+    if (!*alive || has)
+        co_return has;
+    // One dialog at a time: a check while it is open waits for the same close.
+    const bool opening = m_avatarDialog.fired();
+    if (opening)
+        m_avatarDialog = Latch();
+    const Latch closed = m_avatarDialog;
+    if (opening)
         Q_EMIT showNoAvatarSelectedDialog();
-    co_return has;
+    auto waiting = firstOf({closed});
+    co_await std::move(waiting);
+    co_return false;
 }
+
+void ChatPageWidgetsController::avatarDialogClosed() { m_avatarDialog.fire(); }
 
 QCoro::Task<bool> ChatPageWidgetsController::userHasExistingJournalEntriesFast() {
     try {

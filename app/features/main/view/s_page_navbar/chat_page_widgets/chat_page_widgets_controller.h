@@ -17,6 +17,7 @@
 
 #include "services/characters/character_card.h"
 #include "services/characters/user_creations_service.h"
+#include "services/device/video/video_waits.h"
 
 #include <QList>
 #include <QObject>
@@ -133,8 +134,11 @@ public:
     // user document. Never fails.
     QCoro::Task<bool> userHasExistingJournalEntriesFast();
     // Whether the person has a current avatar; when not, the "Avatar Required" dialog
-    // is asked for (showNoAvatarSelectedDialog) and the answer is false.
+    // is asked for (showNoAvatarSelectedDialog) and the answer, false, comes once the
+    // dialog has been closed (avatarDialogClosed).
     QCoro::Task<bool> checkAvatarSelected();
+    // The view's "Avatar Required" dialog closed (either button).
+    Q_INVOKABLE void avatarDialogClosed();
     // The tour's step was taken: recorded, and the journal opens (journalRequested).
     Q_INVOKABLE void journalTourCompleted();
     static constexpr qint64 kTourDelayMs = 500;
@@ -166,8 +170,7 @@ Q_SIGNALS:
     void drawerRequested(const QString &kind, const QVariantMap &card);
     // The story screen's arguments ("character" or "scenario" with its id).
     void storyRequested(const QVariantMap &arguments);
-    // Talk or Play found no current avatar: the "Avatar Required" dialog.
-    // The "Avatar Required" dialog is to be shown.
+    // Talk or Play found no current avatar: the "Avatar Required" dialog is to be shown.
     void showNoAvatarSelectedDialog();
     void toast(const QString &text);
     void dataInitialized();
@@ -199,6 +202,8 @@ private:
     quint64 m_characterGeneration = 0;
     quint64 m_scenarioGeneration = 0;
     quint64 m_rowScrollSerial = 0;
+    // Fires when the open "Avatar Required" dialog closes; a fired latch means none is open.
+    Latch m_avatarDialog;
     bool m_disposed = false;
     bool m_tourChecked = false;
     int m_lifecycleToken = 0;

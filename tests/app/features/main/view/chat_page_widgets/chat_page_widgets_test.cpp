@@ -12,6 +12,7 @@
 #include "core/screen_requests.h"
 #include "features/main/controller/basic_question_controller.h"
 #include "features/main/controller/home_controller.h"
+#include "foundation/async.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
@@ -361,6 +362,40 @@ TEST_F(ChatPageTest, TalkChecksTheIdAndTheAvatarBeforeTheStory) {
     EXPECT_EQ(toasts.count(), 1);
 }
 
+TEST_F(ChatPageTest, TheAvatarCheckAnswersFalseOnlyOnceTheDialogHasClosed) {
+    auto &p = makePage();
+    ChatPageSources sources = ChatPageSources::standard();
+    sources.hasCurrentAvatar = []() -> QCoro::Task<bool> { co_return false; };
+    p.setSources(sources);
+    QSignalSpy required(&p, &ChatPageWidgetsController::showNoAvatarSelectedDialog);
+    std::vector<std::optional<bool>> answers(2);
+    auto ask = [](ChatPageWidgetsController *page, std::optional<bool> *answer) -> QCoro::Task<void> {
+        auto checking = page->checkAvatarSelected();
+        *answer = co_await std::move(checking);
+    };
+    spawn(ask(&p, &answers[0]));
+    ASSERT_TRUE(test::waitUntil([&] { return required.count() == 1; }));
+    spawn(ask(&p, &answers[1])); // while the dialog is open: no second dialog
+    test::settle(100);
+    EXPECT_EQ(required.count(), 1);
+    EXPECT_FALSE(answers[0].has_value()) << "no answer while the person has not chosen";
+    EXPECT_FALSE(answers[1].has_value());
+
+    p.avatarDialogClosed();
+    ASSERT_TRUE(test::waitUntil([&] { return answers[0].has_value() && answers[1].has_value(); }));
+    EXPECT_FALSE(*answers[0]);
+    EXPECT_FALSE(*answers[1]);
+
+    // The next check opens the dialog again.
+    std::optional<bool> again;
+    spawn(ask(&p, &again));
+    ASSERT_TRUE(test::waitUntil([&] { return required.count() == 2; }));
+    EXPECT_FALSE(again.has_value());
+    page.reset(); // the page goes with its dialog: the waiting check ends, false
+    ASSERT_TRUE(test::waitUntil([&] { return again.has_value(); }));
+    EXPECT_FALSE(*again);
+}
+
 TEST_F(ChatPageTest, TheJournalTourShowsOnlyAfterAFirstSignInWithoutEntries) {
     run(platform::Platform::instance().settings().open());
     auto &prefs = platform::Platform::instance().preferences();
@@ -637,6 +672,69 @@ TEST_F(ChatPageViewTest, EachSectionsMoreOpensTheLibraryOnItsTab) {
         EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), c.tab);
         EXPECT_EQ(AppNavigator::instance().currentPage().value("transition").toString(), "fade");
         AppNavigator::instance().back();
+    }
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// Without an avatar Talk shows "Avatar Required": the text in light grey, "Cancel" in
+// grey, "Select Avatar" in light blue at medium weight; the check answers false only
+// after the dialog has gone.
+TEST_F(ChatPageViewTest, TheAvatarDialogHoldsTheCheckUntilItCloses) {
+    publicCharacters(2);
+    show();
+    auto *controller =
+        qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+    ChatPageSources sources = ChatPageSources::standard();
+    sources.hasCurrentAvatar = []() -> QCoro::Task<bool> { co_return false; };
+    controller->setSources(sources);
+    std::optional<bool> answer;
+    auto ask = [](ChatPageWidgetsController *page, std::optional<bool> *out) -> QCoro::Task<void> {
+        auto checking = page->checkAvatarSelected();
+        *out = co_await std::move(checking);
+    };
+    spawn(ask(controller, &answer));
+    QObject *dialog = harness.findObject("chatPageAvatarRequired");
+    ASSERT_TRUE(harness.waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_FALSE(answer.has_value());
+    auto *select = harness.findObject("chatPageAvatarSelect");
+    auto *cancel = harness.findObject("chatPageAvatarCancel");
+    auto contentOf = [](QObject *button) { return button->property("contentItem").value<QObject *>(); };
+    EXPECT_EQ(contentOf(cancel)->property("color").value<QColor>(), QColor("grey"));
+    EXPECT_EQ(contentOf(select)->property("color").value<QColor>(), QColor("#03A9F4"));
+    EXPECT_EQ(contentOf(select)->property("font").value<QFont>().weight(), QFont::Medium);
+    EXPECT_TRUE(harness.isVisible("chatPageAvatarText"));
+    test::shootLightAndDark(harness, "chat-start-page-avatar-required", &clock);
+
+    harness.click("chatPageAvatarCancel");
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return answer.has_value();
+    }));
+    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// A tap on the search button or on a card spreads its ink for 200 ms, then nothing runs
+// (the search first: the card's drawer covers the page).
+TEST_F(ChatPageViewTest, TapsOnACardAndTheSearchButtonSpreadInk) {
+    publicCharacters(2);
+    show();
+    auto *card = harness.find("chatPageCharacter_0");
+    ASSERT_NE(card, nullptr);
+    auto inked = [&] {
+        int n = 0;
+        for (QQuickItem *splash : harness.findAll("inkRippleSplash"))
+            n += splash->isVisible() ? 1 : 0;
+        return n;
+    };
+    ASSERT_GE(harness.findAll("inkRippleSplash").size(), 3) << "the search button and each card";
+    EXPECT_EQ(inked(), 0) << "no ink at rest";
+    for (const char *target : {"chatPageInputSearchTap", "chatPageCharacter_0"}) {
+        SCOPED_TRACE(target);
+        harness.click(target);
+        EXPECT_EQ(inked(), 1);
+        ASSERT_TRUE(harness.waitUntil([&] { return inked() == 0; }, 1000));
     }
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }

@@ -39,8 +39,23 @@ Item {
         if (!view || !field.activeFocus || card.height <= 0 || fieldPanel.height <= 0)
             return
         const lines = ScriptCards.linesThatFit(card.height, fieldPanel.height, view.height, card.lineHeight)
-        if (lines !== card.maxLines)
+        if (lines !== card.maxLines) {
             card.maxLines = lines
+            // Once the refitted field is laid out: its cursor, then the card, in view.
+            cursorAfterFrame.restart()
+            return
+        }
+        scrollIntoView(view)
+    }
+    // The cursor (the selection's moving end) in view inside the field.
+    function showCursor() {
+        const r = field.cursorRectangle
+        if (r.y < flick.contentY)
+            flick.contentY = r.y
+        else if (r.y + r.height > flick.contentY + flick.height)
+            flick.contentY = r.y + r.height - flick.height
+    }
+    function scrollIntoView(view) {
         // Its end in view, then its start (a card taller than the view shows its top).
         const top = card.mapToItem(view.contentItem, 0, 0).y
         let y = view.contentY
@@ -56,10 +71,29 @@ Item {
     Timer { id: fit; interval: 0; onTriggered: afterFrame.restart() }
     // Once the next frame is drawn, with the fitted size laid out.
     Timer { id: afterFrame; interval: 16; onTriggered: card.fitInView() }
+    Timer {
+        id: cursorAfterFrame
+        interval: 16
+        onTriggered: {
+            const view = card.scroller()
+            if (!view || !field.activeFocus)
+                return
+            card.showCursor()
+            card.scrollIntoView(view)
+        }
+    }
+    // A change of the window's size (either way) refits the focused field.
     Connections {
         target: card.Window.window
         ignoreUnknownSignals: true
-        function onHeightChanged() { if (field.activeFocus) { fit.interval = 350; fit.restart() } }
+        function onHeightChanged() { card.refitLater() }
+        function onWidthChanged() { card.refitLater() }
+    }
+    function refitLater() {
+        if (field.activeFocus) {
+            fit.interval = 350
+            fit.restart()
+        }
     }
 
     QmCardPanel {
@@ -100,6 +134,7 @@ Item {
                 height: Math.min(Math.max(field.contentHeight, 3 * card.lineHeight), card.maxLines * card.lineHeight) + 2 * QmScale.w(8)
                 Flickable {
                     id: flick
+                    objectName: "script_card_scroll"
                     anchors.fill: parent
                     anchors.margins: QmScale.w(8)
                     contentHeight: field.contentHeight
@@ -115,21 +150,17 @@ Item {
                         color: QmTone.cardText
                         font.family: AppTheme.fontFamily
                         font.pixelSize: QmScale.sp(14)
-                        // The 1.5 line height of the field.
+                        // The box is sized at 14 × 1.5 per line (lineHeight); the text keeps the font's own spacing.
                         textFormat: TextEdit.PlainText
                         onTextChanged: script.typed(text)
-                        onCursorRectangleChanged: {
-                            if (cursorRectangle.y < flick.contentY)
-                                flick.contentY = cursorRectangle.y
-                            else if (cursorRectangle.y + cursorRectangle.height > flick.contentY + flick.height)
-                                flick.contentY = cursorRectangle.y + cursorRectangle.height - flick.height
-                        }
+                        onCursorRectangleChanged: card.showCursor()
                         onActiveFocusChanged: {
                             if (activeFocus) {
                                 fit.interval = 0
                                 fit.restart()
                             } else {
                                 fit.stop()
+                                cursorAfterFrame.stop()
                                 card.maxLines = 12
                                 script.focusLost()
                             }

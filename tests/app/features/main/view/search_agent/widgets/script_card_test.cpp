@@ -182,3 +182,43 @@ TEST_F(ScriptCardTest, TheCardAsThePersonSeesIt) {
     auto &stub = show("ScriptCardStub { x: 16; y: 16; width: 380; title: '' }");
     EXPECT_EQ(stub.text("script_stub_text"), QString::fromUtf8("Script \u00B7 updated below"));
 }
+
+// Focused in a short view, the field is fitted to fewer lines with its cursor in view; a
+// change of the window's width refits it as a change of its height does.
+TEST_F(ScriptCardTest, TheFocusedFieldFitsTheViewAndKeepsItsCursorInSight) {
+    QString words;
+    for (int i = 1; i <= 30; ++i)
+        words += QString("Line %1 of the words to say.\n").arg(i);
+    putRecord({{"script", words}, {"title", "Long"}});
+    auto &h = show("Flickable { objectName: 'chat_scroll'; anchors.fill: parent; contentHeight: 2000\n"
+                   " ScriptCard { y: 40; width: 380; event: ({type: 'record_video', scriptId: 's1', "
+                   "script: '" +
+                       words.toUtf8().replace("\n", "\\n") + "', title: 'Long'}) } }",
+                   420, 300);
+    settle();
+    QObject *card = h.findObject("script_card");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->property("maxLines").toInt(), 12);
+    QQuickItem *field = h.find("script_card_text");
+    field->forceActiveFocus();
+    field->setProperty("cursorPosition", int(words.size()));
+    ASSERT_TRUE(h.waitUntil([&] { return card->property("maxLines").toInt() < 12; }, 3000));
+    const int fitted = card->property("maxLines").toInt();
+    EXPECT_GE(fitted, 3);
+    QQuickItem *scroll = h.find("script_card_scroll");
+    ASSERT_TRUE(h.waitUntil(
+        [&] {
+            const QRectF cursor = field->property("cursorRectangle").toRectF();
+            const qreal top = scroll->property("contentY").toReal();
+            return cursor.y() >= top && cursor.bottom() <= top + scroll->height() + 0.5;
+        },
+        2000))
+        << "the cursor in sight after the fit";
+
+    // A width change alone refits the field (here from a count set aside).
+    card->setProperty("maxLines", 12);
+    h.window()->setWidth(h.window()->width() + 40);
+    ASSERT_TRUE(h.waitUntil([&] { return card->property("maxLines").toInt() == fitted; }, 3000));
+    field->setFocus(false);
+    EXPECT_EQ(card->property("maxLines").toInt(), 12);
+}
