@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The remote screen page: the top bar with the computer's name and status, the video
@@ -154,30 +155,49 @@ Rectangle {
             border.color: Qt.rgba(1, 1, 1, 0.08)
             clip: true
 
-            RemoteVideoItem {
-                id: video
-                objectName: "cloudScreenVideo"
-                model: page.model
-                width: parent.width
-                height: parent.height
-                readonly property var offset: {
-                    page.model.zoom
-                    page.model.cursorX
-                    page.model.cursorY
-                    return page.model.zoomOffset(video.width, video.height)
-                }
-                transform: [
-                    Scale {
-                        origin.x: video.width / 2
-                        origin.y: video.height / 2
-                        xScale: page.model.zoom
-                        yScale: page.model.zoom
-                    },
-                    Translate {
-                        x: video.offset.x
-                        y: video.offset.y
+            // The video is cut to the box's rounded corners where the scene graph runs
+            // shaders; the software one clips it to the square only.
+            readonly property bool masked: backdrop.radius > 0
+                                           && GraphicsInfo.shaderType === GraphicsInfo.RhiShader
+            Rectangle {
+                id: videoCorners
+                anchors.fill: parent
+                radius: backdrop.radius
+                visible: false
+            }
+            Item {
+                id: videoClip
+                objectName: "cloudScreenVideoClip"
+                anchors.fill: parent
+                clip: true
+                layer.enabled: backdrop.masked
+                layer.effect: OpacityMask { maskSource: videoCorners }
+
+                RemoteVideoItem {
+                    id: video
+                    objectName: "cloudScreenVideo"
+                    model: page.model
+                    width: parent.width
+                    height: parent.height
+                    readonly property var offset: {
+                        page.model.zoom
+                        page.model.cursorX
+                        page.model.cursorY
+                        return page.model.zoomOffset(video.width, video.height)
                     }
-                ]
+                    transform: [
+                        Scale {
+                            origin.x: video.width / 2
+                            origin.y: video.height / 2
+                            xScale: page.model.zoom
+                            yScale: page.model.zoom
+                        },
+                        Translate {
+                            x: video.offset.x
+                            y: video.offset.y
+                        }
+                    ]
+                }
             }
         }
 
@@ -315,14 +335,21 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     live: page.model.live
                 }
-                Text {
+                // The status line keeps 10 before the buttons (the row's 8 and 2 more).
+                Item {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(320, implicitWidth)
-                    text: page.model.statusLine
-                    color: Qt.rgba(1, 1, 1, 0.82)
-                    font.family: page.fontFamily
-                    font.pointSize: 10.5 * 72 / 96 // 10.5 px
-                    elide: Text.ElideRight
+                    width: barStatus.width + 2
+                    height: barStatus.height
+                    Text {
+                        id: barStatus
+                        objectName: "cloudScreenBarStatus"
+                        width: Math.min(320, implicitWidth)
+                        text: page.model.statusLine
+                        color: Qt.rgba(1, 1, 1, 0.82)
+                        font.family: page.fontFamily
+                        font.pointSize: 10.5 * 72 / 96 // 10.5 px
+                        elide: Text.ElideRight
+                    }
                 }
                 CloudBarButton {
                     visible: page.model.canChooseSource
@@ -352,7 +379,7 @@ Rectangle {
         visible: page.model.speaking
         width: Math.min(720, page.width - 20)
         anchors.horizontalCenter: parent.horizontalCenter
-        y: page.height - height - 8
+        y: page.height - height - 4
         text: page.model.speechLine
         hasWords: page.model.speechHasWords
         listening: page.model.micListening

@@ -12,8 +12,10 @@ Item {
     property alias avatarId: musicModel.avatarId
     readonly property ProfileMusicModel model: musicModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
-    readonly property int columns: Math.max(2, Math.ceil((width - 32) / 240))
-    readonly property real tileWidth: (width - 32 - (columns - 1) * 12) / columns
+    // The shared media grid rule: tiles at most 240 wide with 12 between them, as many
+    // columns as that needs (at least one), inside 16 at each side.
+    readonly property int columns: Math.max(1, Math.ceil((width - 32) / (240 + 12)))
+    readonly property real tileWidth: Math.max(0, (width - 32 - (columns - 1) * 12) / columns)
 
     height: musicModel.avatarId.length === 0 ? 240
           : musicModel.count === 0 && !musicModel.isLoading ? series.height + 240
@@ -36,6 +38,11 @@ Item {
         posterWidth: 122
         onFailure: (title, text) => QmToast.showBottomSnackbar(text, title, Qt.rgba(0.84, 0.27, 0.27, 0.9), 3000)
         onOpenFeed: Navigator.push("ReelsFeedScreen", { usePlaylist: true, initialIndex: 0 }, true)
+        // A grid too short to scroll leaves the series row as the way to read on.
+        onScrolled: (position, extent) => {
+            if (extent > 0 && position >= 0.8 * extent)
+                musicModel.loadMore()
+        }
     }
     Column {
         objectName: "profileMusicEmpty"
@@ -54,6 +61,7 @@ Item {
     }
     Grid {
         id: grid
+        objectName: "profileMusicGrid"
         x: 16
         y: series.height + 16
         columns: tab.columns
@@ -111,11 +119,18 @@ Item {
                             GradientStop { position: 0.0; color: "transparent" }
                             GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.85) }
                         }
-                        Row {
+                        // The chips sit 8 apart and wrap onto a second line 4 below.
+                        Flow {
+                            objectName: "profileTrackChips_" + card.modelData.id
                             anchors.centerIn: parent
-                            spacing: 8
-                            ProfileCountChip { glyph: "\uf04b"; count: card.modelData.views }
-                            ProfileCountChip { glyph: "\uf004"; count: card.modelData.likes }
+                            width: Math.min(parent.width, viewsChip.width + 8 + likesChip.width)
+                            spacing: 4
+                            Item {
+                                width: viewsChip.width + 4
+                                height: viewsChip.height
+                                ProfileCountChip { id: viewsChip; glyph: "\uf04b"; count: card.modelData.views }
+                            }
+                            ProfileCountChip { id: likesChip; glyph: "\uf004"; count: card.modelData.likes }
                         }
                     }
                 }

@@ -22,6 +22,8 @@ Column {
     // The feed holds the series' episodes: open it.
     signal openFeed()
     signal failure(string title, string text)
+    // The row was scrolled to `position` of its `extent` (0 when it cannot scroll).
+    signal scrolled(real position, real extent)
 
     visible: rowController.cards.length > 0
     height: visible ? implicitHeight : 0
@@ -56,6 +58,8 @@ Column {
         rightMargin: row.listSpacing
         clip: true
         model: rowController.cards
+        onContentXChanged: row.scrolled(contentX - originX + leftMargin,
+                                        Math.max(0, contentWidth + leftMargin + rightMargin - width))
         delegate: Item {
             id: card
             required property var modelData

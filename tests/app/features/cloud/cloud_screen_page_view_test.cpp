@@ -171,6 +171,18 @@ TEST_F(CloudScreenPageViewTest, ImmersiveModeHidesItsBarAfterThreeSeconds) {
     EXPECT_EQ(pageFullScreen, QList<bool>{true}) << "and the frame hides its chrome";
     QQuickItem *area = view->find("cloudScreenArea");
     EXPECT_EQ(area->width(), view->find("page")->width()) << "edge to edge";
+    // The bar's row: 6, the dot, 8, the status line, 10, the buttons.
+    QQuickItem *status = view->find("cloudScreenBarStatus");
+    QQuickItem *holder = status->parentItem();
+    QList<QQuickItem *> row = holder->parentItem()->childItems();
+    EXPECT_EQ(holder->parentItem()->x(), 6);
+    EXPECT_EQ(holder->x() - (row.first()->x() + row.first()->width()), 8);
+    QQuickItem *firstButton = nullptr;
+    for (int i = row.indexOf(holder) + 1; i < row.size() && !firstButton; ++i)
+        if (row[i]->isVisible())
+            firstButton = row[i];
+    ASSERT_NE(firstButton, nullptr);
+    EXPECT_EQ(firstButton->x() - (holder->x() + status->width()), 10);
     shootLightAndDark(*view, "immersive", &clock);
     step(2999);
     EXPECT_TRUE(model->controlsVisible());

@@ -247,6 +247,8 @@ TEST_F(CloudScreenSpeechViewTest, ThePillShowsTheWordsAndTheButtonInsertsThem) {
     view->click("cloudScreenSpeak");
     step();
     ASSERT_TRUE(view->isVisible("cloudScreenSpeechPill"));
+    QQuickItem *pill = view->find("cloudScreenSpeechPill");
+    EXPECT_EQ(pill->y() + pill->height(), view->find("page")->height() - 4) << "4 above the bottom";
     EXPECT_EQ(view->text("remoteSpeechText"), "Listening… speak now");
     bridge.hear("Schedule the backup for tonight");
     step();

@@ -115,6 +115,10 @@ ProfileScreen { width: 760; height: 1000 }
     EXPECT_TRUE(harness->find("profileMusicSeries")->property("store").toString() == "music");
     EXPECT_LT(harness->find("profileMusicSeries")->mapToScene(QPointF(0, 0)).y(),
               harness->find("profileTrack_mine_3")->mapToScene(QPointF(0, 0)).y());
+    // 728 of grid between the sides: tiles of at most 240 with 12 between make 3 columns.
+    ASSERT_EQ(harness->find("profileMusicTab")->width(), 760);
+    EXPECT_EQ(harness->find("profileMusicGrid")->property("columns").toInt(), 3);
+    EXPECT_NEAR(harness->find("profileTrack_mine_3")->width(), (728.0 - 2 * 12) / 3, 0.01);
     test::shootLightAndDark(*harness, "profile-owner-music", &clock);
     tap("profileTab_Videos");
     ASSERT_TRUE(until([&] { return visible("profileVideo_mine_4"); }));
@@ -169,6 +173,44 @@ ProfileScreen { width: 760; height: 900; page: ({ arguments: { avatarId: "hidden
     EXPECT_FALSE(visible("profileBody"));
     EXPECT_FALSE(visible("profileTabBar"));
     test::shootLightAndDark(*harness, "profile-private", &clock);
+    expectNoWarnings();
+}
+
+// A grid too short to scroll: scrolling the series row near its end reads the next page.
+TEST_F(ProfileScreenTest, ScrollingTheSeriesRowReadsTheNextPageOfMusic) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake");
+    for (int i = 4; i < 12; ++i)
+        put(QStringLiteral("music/mine_%1").arg(i), {{"avatarId", "mine"},
+                                                     {"title", QStringLiteral("Tide %1").arg(i)},
+                                                     {"musicUrl", "https://x/t.mp3"},
+                                                     {"createdAt", at(i)}});
+    QVariantList series;
+    for (int i = 0; i < 12; ++i)
+        series << QVariantMap{{"id", QStringLiteral("s%1").arg(i)}, {"title", "Harbour Tales"}, {"avatarId", "mine"}};
+    SnapCache::writeList("series:browse:music:mine", series);
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded() && visible("profilePost_mine_2"); }));
+    tap("profileTab_Music");
+    ASSERT_TRUE(until([&] { return visible("profileTrack_mine_3"); }));
+    QObject *music = harness->find("profileMusicTab")->property("model").value<QObject *>();
+    ASSERT_TRUE(until([&] { return !music->property("isLoading").toBool(); }));
+    EXPECT_EQ(music->property("count").toInt(), 9);
+    QQuickItem *row = harness->find("seriesRowList");
+    ASSERT_TRUE(until([&] { return row->property("count").toInt() == 12; }));
+    // Half way along the row is not near its end yet.
+    const double end = row->property("contentWidth").toDouble() + 2 * 8 - row->width();
+    ASSERT_GT(end, 0);
+    row->setProperty("contentX", row->property("originX").toDouble() - 8 + end / 2);
+    clock.advance(50);
+    EXPECT_EQ(music->property("count").toInt(), 9);
+    row->setProperty("contentX", row->property("originX").toDouble() - 8 + end);
+    ASSERT_TRUE(until([&] { return music->property("count").toInt() == 12; }));
     expectNoWarnings();
 }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The panel of a chat card: rounded corners, a faint border, a soft top-to-bottom
@@ -7,6 +8,10 @@ Item {
     id: panel
     default property alias content: body.data
     readonly property real radius: QmScale.w(14)
+    // Contents cut to the rounded corners where the scene graph runs shaders; the
+    // software one clips them to the square only.
+    property bool roundedClip: false
+    readonly property bool masked: roundedClip && GraphicsInfo.shaderType === GraphicsInfo.RhiShader
 
     Rectangle {
         objectName: "card_shadow"
@@ -28,8 +33,18 @@ Item {
             GradientStop { position: 1; color: QmTone.cardBottom }
         }
     }
+    Rectangle {
+        id: corners
+        anchors.fill: parent
+        radius: panel.radius
+        visible: false
+    }
     Item {
         id: body
+        objectName: "card_body"
         anchors.fill: parent
+        clip: panel.roundedClip
+        layer.enabled: panel.masked
+        layer.effect: OpacityMask { maskSource: corners }
     }
 }

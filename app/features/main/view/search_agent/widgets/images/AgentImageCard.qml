@@ -78,7 +78,7 @@ Item {
         y: QmScale.w(6)
         width: card.cardWidth
         height: column.height
-        clip: true
+        roundedClip: true
 
         Column {
             id: column
@@ -106,14 +106,15 @@ Item {
                     maxHeight: card.screenHeight * 0.82
                     words: card.generating ? "Painting your image…" : ""
                 }
-                // Decoded at the card's own width: the full-screen view decodes its own copy.
+                // Decoded at the screen's width, so a take shown again or full screen is
+                // not decoded once more.
                 QuietImage {
                     id: picture
                     objectName: "image_picture"
                     visible: !card.generating
                     anchors.fill: parent
                     address: card.generating ? "" : imageState.shownSource
-                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
+                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, Screen.width)
                     fillMode: Image.PreserveAspectFit
                 }
                 Rectangle {
@@ -127,7 +128,8 @@ Item {
                     anchors.fill: parent
                     enabled: !card.generating
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: card.openFullScreen(imageState.shownUrl)
+                    // The item's own picture, full screen.
+                    onClicked: card.openFullScreen(card.attachment.url || "")
                 }
                 Rectangle {
                     objectName: "image_regenerating"
@@ -139,11 +141,13 @@ Item {
                         anchors.centerIn: parent
                         spacing: QmScale.w(8)
                         Loader {
+                            objectName: "image_regenerating_spinner"
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: QmScale.w(22)
                             height: width
                             active: imageState.regenerating
                             source: "../CardSpinner.qml"
+                            onLoaded: item.palette.text = "#FFFFFF" // white over the veil
                         }
                         Text {
                             text: "Generating another take…"

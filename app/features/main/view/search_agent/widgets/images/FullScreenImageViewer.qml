@@ -45,6 +45,8 @@ Item {
             decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, Screen.width)
             fillMode: Image.PreserveAspectFit
             transformOrigin: Item.TopLeft
+            // The wheel zooms within the pinch's bounds.
+            onScaleChanged: scale = Math.max(0.5, Math.min(4, scale))
         }
         PinchHandler {
             target: picture

@@ -12,6 +12,12 @@ Item {
     property int decodeWidth: 0
     property int coverHeight: 0
     property int fillMode: Image.PreserveAspectFit
+    // With keepPrevious the picture shown stays while the next one (a new address or
+    // size) loads, so the card does not flash empty.
+    property bool keepPrevious: false
+    // Whether a picture is drawn now (the current one, or the one kept).
+    readonly property bool showing: ready || (keepPrevious && loading && _kept.length > 0)
+    property string _kept: ""
     readonly property int status: loader.status
     readonly property bool ready: status === Image.Ready
     readonly property bool loading: status === Image.Loading
@@ -27,13 +33,20 @@ Item {
         address: holder.address
         decodeWidth: holder.decodeWidth
         coverHeight: holder.coverHeight
+        onStatusChanged: {
+            if (holder.keepPrevious && status === Image.Ready)
+                holder._kept = source
+            else if (status === Image.Error || status === Image.Null)
+                holder._kept = ""
+        }
     }
     Image {
+        id: picture
         objectName: holder.objectName.length > 0 ? holder.objectName + "_image" : ""
         anchors.fill: parent
-        source: loader.source
+        source: holder.keepPrevious && !holder.ready ? holder._kept : loader.source
         fillMode: holder.fillMode
-        visible: holder.ready
+        visible: holder.showing
         smooth: true
     }
 }

@@ -46,6 +46,8 @@ Item {
 
     QmCardPanel {
         id: panel
+        // The cover and the player under the card's rounded top corners.
+        roundedClip: true
         width: card.cardWidth
         height: column.height + QmScale.w(12)
 
@@ -56,6 +58,7 @@ Item {
 
             Item {
                 id: stage
+                objectName: "delivered_video_stage"
                 width: parent.width
                 height: width / card.aspect
                 clip: true
@@ -73,7 +76,8 @@ Item {
                         id: poster
                         objectName: "delivered_video_cover"
                         anchors.fill: parent
-                        visible: card.cover.length > 0 && ready
+                        visible: card.cover.length > 0 && showing
+                        keepPrevious: true
                         address: card.cover
                         decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                         fillMode: Image.PreserveAspectCrop

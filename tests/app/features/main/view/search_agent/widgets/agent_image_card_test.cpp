@@ -11,12 +11,16 @@
 #include "features/main/view/search_agent/widgets/images/agent_image_card.h"
 #include "features/main/view/search_agent/widgets/images/profile_image_sheet.h"
 #include "features/main/view/search_agent/widgets/images/quiet_image.h"
+#include "features/main/view/search_agent/widgets/media/media_address.h"
 #include "support/fake_http_server.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
 #include <QJsonDocument>
+#include <QScreen>
+#include <QWheelEvent>
+#include <algorithm>
 
 using namespace qm;
 
@@ -248,6 +252,12 @@ TEST(ProfileSheet, PicturesInTheStripAreAddedAndCannotBeChosen) {
     EXPECT_EQ(sheet.chosen(), QStringList{"https://e.com/b.png"});
 }
 
+void wheelAt(QQuickWindow *window, QPointF at, int delta) {
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &wheel);
+}
+
 class AgentImageCardViewTest : public test::MediaCardsViewTest {
 protected:
     void SetUp() override {
@@ -290,6 +300,9 @@ TEST_F(AgentImageCardViewTest, StepsBetweenTakesAndOpensTheTray) {
     EXPECT_TRUE(h.property("image_picture", "address").toString().endsWith("/c.png"));
     // Decoded at the screen's width at most, never above the table's 2048.
     EXPECT_LE(h.find("image_picture")->property("implicitWidth").toDouble(), 2048.0);
+    const QScreen *screen = h.window()->screen();
+    EXPECT_EQ(h.property("image_picture", "decodeWidth").toInt(),
+              decodeWidthFor(screen->devicePixelRatio(), screen->size().width()));
     EXPECT_NEAR(h.find("image_stage")->height(), h.find("image_stage")->width() * 0.75, 1.0);
 
     h.click("image_previous");
@@ -304,12 +317,21 @@ TEST_F(AgentImageCardViewTest, StepsBetweenTakesAndOpensTheTray) {
     EXPECT_EQ(h.text("image_bar_label"), "3 / 3");
     EXPECT_TRUE(h.find("image_picture")->property("ready").toBool());
 
-    // The picture opens full screen and closes again.
+    // A tap opens the item's own picture full screen, whichever take is shown.
     h.click("image_stage");
     ASSERT_TRUE(h.waitUntil([&] { return shows("fullScreenImageViewer"); }));
-    EXPECT_TRUE(h.property("image_viewer_picture", "address").toString().endsWith("/c.png"));
+    EXPECT_TRUE(h.property("image_viewer_picture", "address").toString().endsWith("/a.png"));
     ASSERT_TRUE(h.waitUntil([&] { return h.find("image_viewer_picture")->property("ready").toBool(); }, 10000));
     shoot("agent-image-full-screen");
+    // The wheel zooms, within half and four times like a pinch.
+    QQuickItem *zoomed = h.find("image_viewer_picture");
+    const QPointF middle(h.window()->width() / 2.0, h.window()->height() / 2.0);
+    wheelAt(h.window(), middle, 120);
+    EXPECT_GT(zoomed->scale(), 1.0);
+    for (const double asked : {9.0, 4.0, 2.5, 0.2}) {
+        zoomed->setScale(asked);
+        EXPECT_DOUBLE_EQ(zoomed->scale(), std::clamp(asked, 0.5, 4.0)) << asked;
+    }
     h.click("image_viewer_close");
     ASSERT_TRUE(h.waitUntil([&] { return !h.exists("fullScreenImageViewer"); }));
 

@@ -115,11 +115,27 @@ TEST_F(DeliveredVideoViewTest, ADeliveredRenderTakesItsCoversShapeAndPlaysInPlac
                              {"context", QVariantMap{{"delivery", QVariantMap{{"projectId", "proj-7"}}}}}}),
                    420, 560);
     ASSERT_TRUE(shows("delivered_video"));
+    // The cover's shape widens the card, so the cover is decoded again at the new
+    // width; the first picture stays on while that loads.
+    QQuickItem *coverItem = h.find("delivered_video_cover");
+    bool coverShown = false;
+    int blanks = 0;
+    QObject::connect(coverItem, &QQuickItem::visibleChanged, coverItem, [&] {
+        if (coverItem->isVisible())
+            coverShown = true;
+        else if (coverShown)
+            ++blanks;
+    });
+    const int firstDecode = coverItem->property("decodeWidth").toInt();
     EXPECT_EQ(h.text("delivered_video_title"), "Your video");
     EXPECT_EQ(h.text("delivered_video_duration"), "62:05");
     EXPECT_TRUE(shows("delivered_video_editor"));
     EXPECT_TRUE(h.waitUntil([&] { return std::abs(h.property("delivered_video", "aspect").toDouble() - 1.8) < 1e-6; }));
     EXPECT_TRUE(h.waitUntil([&] { return shows("delivered_video_cover"); }));
+    EXPECT_GT(coverItem->property("decodeWidth").toInt(), firstDecode);
+    EXPECT_TRUE(h.waitUntil([&] { return coverItem->property("ready").toBool(); }, 10000));
+    EXPECT_TRUE(coverShown);
+    EXPECT_EQ(blanks, 0) << "no dark flash while the wider cover loads";
     shoot("delivered-video");
 
     h.click("delivered_video_play");
