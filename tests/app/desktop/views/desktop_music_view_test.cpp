@@ -2,9 +2,9 @@
 // the home's shelves over the embedded store (no repeated titles, the recently played
 // kept out of the others), and the page as the person sees it in light and dark, in
 // place of the workspace's placeholder.
+#include "desktop/shell/music_studio_popup_state.h"
 #include "desktop/tokens/desktop_tokens.h"
 #include "desktop/views/music/desktop_music_page.h"
-#include "desktop/shell/music_studio_popup_state.h"
 
 #include "app/features/music/music_library_fixture.h"
 #include "app/services/music/audio_fixtures.h"
