@@ -551,8 +551,9 @@ Item {
                             move: modelData
                             Behavior on height { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
                             onStatusAsked: (status) => controller.setMoveStatus(singleMove.modelData.id, status)
-                            onListAsked: whenSheet.show(singleMove.modelData.id, singleMove.modelData.text,
-                                                        singleMove.modelData.when)
+                            onListAsked: if (singleMove.modelData.inFlight !== true)
+                                             whenSheet.show(singleMove.modelData.id, singleMove.modelData.text,
+                                                            singleMove.modelData.when)
                         }
                     }
                 }
@@ -583,7 +584,8 @@ Item {
                             textLines: 5
                             move: page.modelData
                             onStatusAsked: (status) => controller.setMoveStatus(page.modelData.id, status)
-                            onListAsked: whenSheet.show(page.modelData.id, page.modelData.text, page.modelData.when)
+                            onListAsked: if (page.modelData.inFlight !== true)
+                                             whenSheet.show(page.modelData.id, page.modelData.text, page.modelData.when)
                         }
                     }
                 }

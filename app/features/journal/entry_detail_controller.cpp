@@ -298,7 +298,8 @@ void EntryDetailController::setMoveStatus(const QString &moveId, const QString &
     m_doneLines.remove(moveId);
     auto marking = [](QPointer<EntryDetailController> self, std::shared_ptr<HomeController> home, QString entryId,
                       QString moveId, QString status) -> QCoro::Task<void> {
-        auto setting = home->setMoveStatus(entryId, moveId, status);
+        // Once the page has closed, an answer takes nothing back.
+        auto setting = home->setMoveStatus(entryId, moveId, status, [self] { return !self.isNull(); });
         const HomeController::MoveAnswer answer = co_await std::move(setting);
         if (!self)
             co_return;
@@ -328,13 +329,14 @@ void EntryDetailController::addMoveToList(const QString &moveId, const QVariantM
         if (!self)
             co_return;
         self->m_inFlight.remove(moveId);
-        self->m_listing.remove(moveId);
+        // Accepted, the mark stays for the page's life: the single older move is not
+        // part of the entry, so only this page remembers it is on the list.
+        if (!answer.accepted)
+            self->m_listing.remove(moveId);
         self->reload();
         if (!answer.accepted) {
-            QString message = answer.detail.trimmed();
-            if (message.isEmpty() || message.contains(QStringLiteral("could not be put on your list")))
-                message = QString::fromUtf8(kListFallback);
-            Q_EMIT self->listFailed(message);
+            const QString message = answer.detail.trimmed();
+            Q_EMIT self->listFailed(message.isEmpty() ? QString::fromUtf8(HomeController::kListFallback) : message);
         }
     };
     spawn(listing(this, m_home, *m_entry->id, moveId, *due, hasTime));

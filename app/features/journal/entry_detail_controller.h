@@ -73,7 +73,6 @@ class EntryDetailController : public QObject {
     Q_PROPERTY(bool openedFromTour MEMBER m_openedFromTour NOTIFY tourChanged)
 
 public:
-    static constexpr const char *kListFallback = "Could not add it to your list. Try again.";
     static constexpr qint64 kDeleteLimitMs = 30'000;
     static constexpr qint64 kCloseAfterDeleteMs = 500;
 

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Shapes
 import Quillmere
 
@@ -15,6 +16,15 @@ Item {
 
     MeditationScreenController { id: med }
     Component.onCompleted: med.refreshHistory()
+    // The back arrow tapped after the session ended: back to the screen before, if any.
+    Connections {
+        target: med.player
+        function onLeaveAsked() {
+            const view = screen.StackView.view
+            if (view && screen.StackView.index > 0)
+                view.pop()
+        }
+    }
 
     // Light: the app's background gradient. Dark: a glow of the accent from halfway
     // between the middle and the bottom, through a very dark blue to black, reaching

@@ -395,7 +395,12 @@ QCoro::Task<void> MeditationPlayback::swapToCachedFile() {
 }
 
 void MeditationPlayback::requestEnd() {
-    if (m_inSession && !m_endDialogShowing)
+    if (!m_inSession) {
+        // The session ended before the tap: the back arrow leaves the screen.
+        Q_EMIT leaveAsked();
+        return;
+    }
+    if (!m_endDialogShowing)
         showEndSessionDialog();
 }
 

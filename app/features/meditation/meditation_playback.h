@@ -97,7 +97,8 @@ public:
     Q_INVOKABLE void togglePlay();
     Q_INVOKABLE void skipBack();
     Q_INVOKABLE void skipForward();
-    // The back arrow: asks whether to end, counting the position reached.
+    // The back arrow: asks whether to end, counting the position reached; with no
+    // session open any more it asks the screen to close (leaveAsked).
     Q_INVOKABLE void requestEnd();
     void showEndSessionDialog(std::optional<qint64> creditedMs = std::nullopt);
     // The end-session dialog's answer: true is "End Session", false "Continue" (or a
@@ -115,6 +116,8 @@ Q_SIGNALS:
     void loadingFinished();
     // For the error snack bar.
     void failed(const QString &message);
+    // The back arrow was tapped with no session open: the screen closes.
+    void leaveAsked();
     // "End Session" was chosen: back to the dashboard.
     void sessionEnded();
     // The hours of an ended session were written (or left alone); tests wait for it.

@@ -358,9 +358,10 @@ QCoro::Task<void> MeditationScreenController::replayAndWait(MeditationHistoryIte
         if (alive.expired())
             co_return;
         if (!session) {
-            const QString why = failureReason(m_service->statusMessage());
-            throw std::runtime_error(
-                (why.isEmpty() ? QStringLiteral("Could not regenerate meditation audio") : why).toStdString());
+            // The service's own status stays in its log; the person gets the plain line.
+            qDebug().noquote() << "MeditationScreen: the replay of" << item.docId
+                               << "gave no audio:" << m_service->statusMessage();
+            throw std::runtime_error("Could not regenerate meditation audio");
         }
         m_sessionTitle = session->title;
         auto loading = m_playback->loadSession(*session);

@@ -327,7 +327,7 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
     if (!net::answeredWithStatus(*done)) {
         if (done->error() == QNetworkReply::ConnectionRefusedError)
             co_return Sent::notConnected;
-        fail(QStringLiteral("Could not reach the browser helper: ") + done->errorString());
+        fail(done->errorString());
     }
     const int status = done->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200) {
@@ -460,9 +460,6 @@ QCoro::Task<void> BrowserUseTool::stop(QString runId) {
 QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgress onProgress, RunContext ctx) {
     if (!onProgress)
         onProgress = [](const QVariantMap &) {};
-    // Without a worker here nothing would answer: the agent's browser is not even started.
-    if (!available())
-        fail(kNotIncluded);
     const QString task = textOrNumber(args.value(QStringLiteral("task"))).trimmed();
     if (task.isEmpty())
         fail(QStringLiteral("No task provided for the browser."));
@@ -472,6 +469,9 @@ QCoro::Task<QVariantMap> BrowserUseTool::run(QVariantMap args, DeviceToolProgres
             {QStringLiteral("error"), *refusal}, {QStringLiteral("result"), QString()},
             {QStringLiteral("steps_taken"), 0},  {QStringLiteral("steps"), QVariantList()}};
     }
+    // Without a worker here nothing would answer: the agent's browser is not even started.
+    if (!available())
+        fail(kNotIncluded);
     const QString runId = QString::number(Clock::instance().nowMs(), 16);
     auto control = std::make_shared<RunControl>();
     const std::function<void()> unhook = onStepStop(ctx, [control, runId] {

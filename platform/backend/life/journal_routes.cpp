@@ -306,6 +306,28 @@ QCoro::Task<void> serveMove(HttpRequest request, std::shared_ptr<HttpExchange> e
                                                {QStringLiteral("newly_completed"), *newlyCompleted}});
 }
 
+// The text of one move of a stored journal entry (its list of moves, else the older
+// single move as "m1"); empty when the store has no such move.
+QCoro::Task<QString> storedMoveText(QString uid, QString entryId, QString moveId) {
+    auto reading = Platform::instance().documents().query(
+        DocumentStore::collection(QStringLiteral("users/%1/journal_entries").arg(uid)));
+    const QuerySnapshot days = co_await std::move(reading);
+    for (const DocumentSnapshot &day : days.documents) {
+        for (const QVariant &e : day.data.value(QStringLiteral("entries")).toList()) {
+            const QVariantMap entry = e.toMap();
+            if (entry.value(QStringLiteral("id")).toString() != entryId)
+                continue;
+            for (const QVariant &m : entry.value(QStringLiteral("next_moves")).toList()) {
+                if (m.toMap().value(QStringLiteral("id")).toString() == moveId)
+                    co_return m.toMap().value(QStringLiteral("text")).toString().trimmed();
+            }
+            if (moveId == QLatin1String("m1"))
+                co_return entry.value(QStringLiteral("next_move")).toString().trimmed();
+        }
+    }
+    co_return QString();
+}
+
 QCoro::Task<void> serveMoveList(HttpRequest request, std::shared_ptr<HttpExchange> exchange, QString uid,
                                 QString entryId) {
     const auto body = json::decodeMap(request.body);
@@ -324,7 +346,17 @@ QCoro::Task<void> serveMoveList(HttpRequest request, std::shared_ptr<HttpExchang
         co_return;
     }
     const bool hasTime = body->value(QStringLiteral("has_time")) == QVariant(true);
-    QString text = readString(*body, "text").trimmed().left(500);
+    // The card carries the move's own text, found in the stored entry.
+    QString text = readString(*body, "text").trimmed();
+    if (text.isEmpty()) {
+        try {
+            auto finding = storedMoveText(uid, entryId, moveId);
+            text = co_await std::move(finding);
+        } catch (const std::exception &) {
+            text.clear();
+        }
+    }
+    text = text.left(500);
     if (text.isEmpty())
         text = QStringLiteral("A next move from your journal");
     const QString id = newCardId();

@@ -16,6 +16,8 @@ Flickable {
     // "By when?" is made the first time a move is put on the list, and kept.
     property MoveWhenSheet whenSheet: null
     function openWhen(move) {
+        if (move.inFlight === true)
+            return
         if (pane.whenSheet === null) {
             pane.whenSheet = Qt.createComponent("MoveWhenSheet.qml").createObject(pane) as MoveWhenSheet
             pane.whenSheet.picked.connect((moveId, body) => controller.addMoveToList(moveId, body))

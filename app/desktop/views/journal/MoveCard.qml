@@ -4,7 +4,7 @@ import Quillmere
 // One next move of an entry: its kind (or "MADE", "SET ASIDE"), effort and text; an
 // open move offers "I did it", "Add to list" (or "On your list") and "Skip", a made
 // one its done line and "Undo", one set aside "Bring it back". While its request runs
-// the action row shows only a progress ring.
+// a small spinner follows the buttons, and they do nothing.
 Rectangle {
     id: card
     objectName: "moveCard_" + move.id
@@ -16,6 +16,8 @@ Rectangle {
     readonly property color green: "#34C759"
     readonly property bool done: move.done === true
     readonly property bool dismissed: move.dismissed === true
+    // A move with its request out takes no further action.
+    readonly property bool busy: move.inFlight === true
     readonly property color quiet: Qt.rgba(QmDt.textPrimary.r, QmDt.textPrimary.g, QmDt.textPrimary.b, 0.55)
 
     width: 250
@@ -116,7 +118,7 @@ Rectangle {
                     width: toggleRow.implicitWidth + 16
                     height: 28
                     accessibleName: "I did it"
-                    onTapped: card.statusAsked("done")
+                    onTapped: if (!card.busy) card.statusAsked("done")
                     Rectangle { anchors.fill: parent; radius: 8; color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.14) }
                     Row {
                         id: toggleRow
@@ -147,7 +149,7 @@ Rectangle {
                     width: addRow.implicitWidth + 12
                     height: 28
                     accessibleName: "Add to list"
-                    onTapped: card.listAsked()
+                    onTapped: if (!card.busy) card.listAsked()
                     Row {
                         id: addRow
                         anchors.centerIn: parent
@@ -162,7 +164,7 @@ Rectangle {
                     width: skipText.implicitWidth + 12
                     height: 28
                     accessibleName: "Skip"
-                    onTapped: card.statusAsked("dismissed")
+                    onTapped: if (!card.busy) card.statusAsked("dismissed")
                     QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
                 }
                 // Done: "Undo" first, where it stays in sight when the card is half
@@ -174,7 +176,7 @@ Rectangle {
                     width: undoText.implicitWidth + 12
                     height: 28
                     accessibleName: "Undo"
-                    onTapped: card.statusAsked("open")
+                    onTapped: if (!card.busy) card.statusAsked("open")
                     QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
                 }
                 QmDtText {
@@ -196,7 +198,7 @@ Rectangle {
                     width: backText.implicitWidth + 12
                     height: 28
                     accessibleName: "Bring it back"
-                    onTapped: card.statusAsked("open")
+                    onTapped: if (!card.busy) card.statusAsked("open")
                     QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
                 }
                 // While its request runs, a small spinner follows the buttons.

@@ -297,10 +297,21 @@ public:
         bool newlyCompleted = false;
         QString detail;
     };
-    QCoro::Task<MoveAnswer> setMoveStatus(QString entryId, QString moveId, QString status);
+    // A refusal puts back only this move's status and the entry's mirrored single
+    // status, and only while `shown` (the screen that asked is still open; none: always).
+    QCoro::Task<MoveAnswer> setMoveStatus(QString entryId, QString moveId, QString status,
+                                          std::function<bool()> shown = {});
     // Puts a move on the person's list: a reminder card due then; the move is marked
-    // listed (with its time) once the backend made the card.
+    // listed once the backend made the card (its timing hint stays as it was). A refusal's
+    // detail is the backend's own "detail" text, else the retry line; no answer at all
+    // gives the retry line too.
     QCoro::Task<MoveAnswer> addMoveToList(QString entryId, QString moveId, QDateTime due, bool hasTime);
+    static constexpr const char *kListFallback = "Could not add it to your list. Try again.";
+    // A backend status from 200 to 299.
+    static bool isSuccess(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
+    // The answer's "detail" when it is a JSON map whose "detail" is a non-blank text
+    // (trimmed), else the retry line.
+    static QString serverReason(const QByteArray &body);
     Q_INVOKABLE void markMove(const QString &entryId, const QString &moveId, const QString &status);
     // A due time counts as passed when it would ring no later than a minute from now.
     static bool isDueTimePassed(const QDateTime &due, const QDateTime &now);

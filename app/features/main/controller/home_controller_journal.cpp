@@ -874,25 +874,29 @@ bool HomeController::changeMove(const QString &entryId, const QString &moveId,
     Analysis &entry = m_entries[at];
     QList<NextMoveOption> moves = entry.movesMenu();
     bool found = false;
+    bool statusChanged = false;
     for (NextMoveOption &m : moves) {
         if (m.id == moveId) {
+            const QString was = m.status;
             edit(m);
             found = true;
+            statusChanged = m.status != was;
         }
     }
     if (!found)
         return false;
-    if (entry.nextMoves && !entry.nextMoves->isEmpty()) {
-        entry.nextMoves = moves;
-    } else {
-        // The single older move keeps its own fields.
+    // The older single status mirrors the first move, whether the entry holds a list
+    // of moves or only the single older one (which keeps no other field).
+    if (statusChanged && moves.first().id == moveId)
         entry.nextMoveStatus = moves.first().status;
-    }
+    if (entry.nextMoves && !entry.nextMoves->isEmpty())
+        entry.nextMoves = moves;
     notifyEntries();
     return true;
 }
 
-QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString entryId, QString moveId, QString status) {
+QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString entryId, QString moveId, QString status,
+                                                                      std::function<bool()> shown) {
     const std::shared_ptr<bool> alive = m_alive;
     MoveAnswer answer;
     const qsizetype at = indexOfEntry(entryId);
@@ -900,8 +904,13 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString en
         answer.detail = QStringLiteral("There is no such entry.");
         co_return answer;
     }
-    const Analysis before = m_entries.at(at);
-    if (!changeMove(entryId, moveId, [&](NextMoveOption &m) { m.status = status; })) {
+    // What a refusal puts back: this move's status and the mirrored single status.
+    const std::optional<QString> statusBefore = m_entries.at(at).nextMoveStatus;
+    QString moveBefore;
+    if (!changeMove(entryId, moveId, [&](NextMoveOption &m) {
+            moveBefore = m.status;
+            m.status = status;
+        })) {
         answer.detail = QStringLiteral("There is no such move.");
         co_return answer;
     }
@@ -919,11 +928,12 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString en
     if (!*alive)
         co_return answer;
     const qsizetype now = indexOfEntry(entryId);
-    if (response.statusCode != 200) {
-        // Refused: the move is put back as it was.
-        if (now >= 0) {
-            m_entries[now].nextMoves = before.nextMoves;
-            m_entries[now].nextMoveStatus = before.nextMoveStatus;
+    if (!isSuccess(response.statusCode)) {
+        // Refused: while the screen that asked is shown, the move is put back as it
+        // was; the entry's other moves keep whatever happened to them meanwhile.
+        if (now >= 0 && (!shown || shown())) {
+            changeMove(entryId, moveId, [&](NextMoveOption &m) { m.status = moveBefore; });
+            m_entries[now].nextMoveStatus = statusBefore;
             notifyEntries();
         }
         if (answer.detail.isEmpty())
@@ -956,12 +966,10 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::addMoveToList(QString en
         answer.detail = QStringLiteral("There is no such entry.");
         co_return answer;
     }
-    QString text;
-    for (const NextMoveOption &m : m_entries.at(at).movesMenu()) {
-        if (m.id == moveId)
-            text = m.text;
-    }
-    if (text.isEmpty()) {
+    bool known = false;
+    for (const NextMoveOption &m : m_entries.at(at).movesMenu())
+        known = known || m.id == moveId;
+    if (!known) {
         answer.detail = QStringLiteral("There is no such move.");
         co_return answer;
     }
@@ -970,28 +978,24 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::addMoveToList(QString en
     try {
         const QVariantMap body{{QStringLiteral("move_id"), moveId},
                                {QStringLiteral("due_at"), dueText},
-                               {QStringLiteral("has_time"), hasTime},
-                               {QStringLiteral("text"), text}};
+                               {QStringLiteral("has_time"), hasTime}};
         auto posting = ApiClient::post(QStringLiteral("/journal/move/") + entryId + QStringLiteral("/list"), body);
         response = co_await std::move(posting);
     } catch (const std::exception &e) {
-        answer.detail = QString::fromUtf8(e.what());
+        // No answer (network, time-out): the person gets the plain retry line.
+        journalLog(QStringLiteral("the move of %1 was not listed: %2").arg(entryId, QString::fromUtf8(e.what())));
+        answer.detail = QString::fromUtf8(kListFallback);
         co_return answer;
     }
     if (!*alive)
         co_return answer;
-    if (response.statusCode != 200) {
-        const auto map = json::decodeMap(response.body);
-        answer.detail = map ? map->value(QStringLiteral("detail")).toString() : QString();
-        if (answer.detail.isEmpty())
-            answer.detail = QStringLiteral("The move could not be put on your list (%1).").arg(response.statusCode);
+    if (!isSuccess(response.statusCode)) {
+        answer.detail = serverReason(response.body);
         co_return answer;
     }
     answer.accepted = true;
-    if (changeMove(entryId, moveId, [&](NextMoveOption &m) {
-            m.listed = true;
-            m.when = dueText;
-        })) {
+    // The move's timing hint stays the backend's; only the listed mark changes.
+    if (changeMove(entryId, moveId, [&](NextMoveOption &m) { m.listed = true; })) {
         Analysis stored = m_entries.at(indexOfEntry(entryId));
         try {
             auto saving = StoragePrefs::updateJournalEntry(stored);
@@ -1002,6 +1006,15 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::addMoveToList(QString en
         }
     }
     co_return answer;
+}
+
+QString HomeController::serverReason(const QByteArray &body) {
+    if (const auto map = json::decodeMap(body)) {
+        const QVariant detail = map->value(QStringLiteral("detail"));
+        if (detail.typeId() == QMetaType::QString && !detail.toString().trimmed().isEmpty())
+            return detail.toString().trimmed();
+    }
+    return QString::fromUtf8(kListFallback);
 }
 
 void HomeController::markMove(const QString &entryId, const QString &moveId, const QString &status) {

@@ -1098,7 +1098,8 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
          " property var asked: []\n"
          " Row { x: 12; y: 12; spacing: 12\n"
          "  MoveCard { move: ({ id: \"o\", text: \"Send the draft to Sam\", label: \"SHIP IT\", icon: \"\\uf135\", "
-         "effort: 15, offered: true, listed: false }); onStatusAsked: s => parent.parent.asked.push(\"o:\" + s) }\n"
+         "effort: 15, offered: true, listed: false }); onStatusAsked: s => parent.parent.asked.push(\"o:\" + s); "
+         "onListAsked: parent.parent.asked.push(\"o:list\") }\n"
          "  MoveCard { move: ({ id: \"d\", text: \"Walk by the river\", label: \"MADE\", done: true, effort: 20, "
          "doneLine: \"Another one made. Quietly impressive.\" }); onStatusAsked: s => parent.parent.asked.push(\"d:\" "
          "+ s) }\n"
@@ -1129,8 +1130,9 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     tap(within("moveCard_o", "moveSkip"));
     tap(within("moveCard_d", "moveUndo"));
     tap(within("moveCard_x", "moveBringBack"));
+    tap(within("moveCard_o", "moveAddToList"));
     EXPECT_EQ(harness->rootObject()->property("asked").toStringList(),
-              (QStringList{"o:dismissed", "d:open", "x:open"}));
+              (QStringList{"o:dismissed", "d:open", "x:open", "o:list"}));
     EXPECT_FALSE(within("moveCard_o", "moveBusy"));
     // While its request runs an open move keeps its actions, a small spinner after them.
     QObject *open = harness->findObject("moveCard_o");
@@ -1143,5 +1145,10 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     QQuickItem *skip = within("moveCard_o", "moveSkip");
     ASSERT_TRUE(skip);
     EXPECT_GT(spinner->mapToScene(QPointF(0, 0)).x(), skip->mapToScene(QPointF(0, 0)).x());
+    // ... and they ask nothing until it has ended.
+    tap(skip);
+    tap(within("moveCard_o", "moveToggle"));
+    tap(within("moveCard_o", "moveAddToList"));
+    EXPECT_EQ(harness->rootObject()->property("asked").toStringList().size(), 4);
     expectNoWarnings();
 }

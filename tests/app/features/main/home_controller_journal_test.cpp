@@ -580,8 +580,10 @@ TEST_F(HomeJournalTest, TheEntryPageSetsAMoveAsideBringsItBackAndShowsTheLineOfA
 
 TEST_F(HomeJournalTest, AMoveOnTheListMakesACardDueThen) {
     QVariantMap entry = storedEntry("LIST0001", clock.now().toUTC());
-    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Call Sam"}}});
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Call Sam"}, {"when", "tonight"}}});
     storeEntries({entry});
+    // The backend finds the move's text in the person's stored journal.
+    put("users/" + uid + "/journal_entries/2026-12-01", {{"entries", QVariantList{entry}}});
     HomeController &h = makeHome();
     run(h.getAllEntries());
     const QDateTime due = clock.now().toUTC().addDays(1);
@@ -593,7 +595,154 @@ TEST_F(HomeJournalTest, AMoveOnTheListMakesACardDueThen) {
     EXPECT_EQ(cards.documents.first().data.value("text"), "Call Sam");
     EXPECT_EQ(cards.documents.first().data.value("due_at"), StoragePrefs::isoDateText(due));
     EXPECT_TRUE(h.entries().first().nextMoves->at(0).listed);
-    EXPECT_EQ(h.entries().first().nextMoves->at(0).when, StoragePrefs::isoDateText(due));
+    // The backend's timing hint is the move's own; the due time lives on the card.
+    EXPECT_EQ(h.entries().first().nextMoves->at(0).when, "tonight");
+    EXPECT_TRUE(storedEntries().first().toMap().value("next_moves").toList()[0].toMap().value("listed").toBool());
+}
+
+TEST_F(HomeJournalTest, EveryTwoHundredStatusIsAnAnswerAndTheFirstMoveIsMirrored) {
+    QVariantMap entry = storedEntry("MOVE0003", clock.now().toUTC());
+    entry.insert("next_move_status", "open");
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk"}, {"when", "tonight"}},
+                                            QVariantMap{{"id", "m2"}, {"text", "Call Sam"}}});
+    storeEntries({entry});
+    test::FakeHttpServer backendFake;
+    backendFake.route("POST", "/journal/move/MOVE0003")
+        .json(201, QVariantMap{{"move_newly_done", true}, {"newly_completed", false}})
+        .respond(204)
+        .respond(299)
+        .json(300, QVariantMap{});
+    backendFake.route("POST", "/journal/move/MOVE0003/list").json(202, QVariantMap{});
+    qputenv("QUILLMERE_API_BASE_URL", backendFake.baseUrl().toUtf8());
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    auto first = [&] { return h.entries().first(); };
+
+    HomeController::MoveAnswer answer = run(h.setMoveStatus("MOVE0003", "m1", "done")); // 201
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_TRUE(answer.newlyDone);
+    EXPECT_FALSE(answer.newlyCompleted);
+    EXPECT_EQ(first().nextMoveStatus, "done"); // the first move of the list is mirrored
+    EXPECT_EQ(storedEntries().first().toMap().value("next_move_status"), "done");
+
+    answer = run(h.setMoveStatus("MOVE0003", "m2", "dismissed")); // 204
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_EQ(first().nextMoves->at(1).status, "dismissed");
+    EXPECT_EQ(first().nextMoveStatus, "done"); // only the first move is mirrored
+
+    EXPECT_TRUE(run(h.setMoveStatus("MOVE0003", "m1", "open")).accepted); // 299
+    EXPECT_EQ(first().nextMoveStatus, "open");
+    EXPECT_FALSE(run(h.setMoveStatus("MOVE0003", "m1", "done")).accepted); // 300
+    EXPECT_EQ(first().nextMoves->at(0).status, "open");
+    EXPECT_EQ(first().nextMoveStatus, "open");
+
+    const QDateTime due = clock.now().toUTC().addDays(1);
+    answer = run(h.addMoveToList("MOVE0003", "m1", due, false)); // 202
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_TRUE(first().nextMoves->at(0).listed);
+    EXPECT_EQ(first().nextMoves->at(0).when, "tonight");
+    // The list call carries the move and its due time, nothing else.
+    EXPECT_EQ(backendFake.requestsTo("/journal/move/MOVE0003/list").first().jsonMap(),
+              (QVariantMap{{"move_id", "m1"}, {"due_at", StoragePrefs::isoDateText(due)}, {"has_time", false}}));
+}
+
+TEST_F(HomeJournalTest, ARefusalTakesBackOnlyItsOwnMoveAndOnlyWhileThePageIsOpen) {
+    QVariantMap entry = storedEntry("MOVE0004", clock.now().toUTC());
+    entry.insert("next_move_status", "open");
+    entry.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk"}},
+                                            QVariantMap{{"id", "m2"}, {"text", "Call Sam"}}});
+    storeEntries({entry});
+    test::FakeHttpServer backendFake;
+    // The first move's refusal comes late, after the second move was accepted.
+    backendFake.route("POST", "/journal/move/MOVE0004").handle([](const test::RecordedRequest &r) {
+        if (r.jsonMap().value("move_id") == "m2")
+            return test::Response::json(200, QVariantMap{});
+        test::Response late = test::Response::json(500, QVariantMap{{"detail", "down"}});
+        late.delayMs = 600;
+        return late;
+    });
+    qputenv("QUILLMERE_API_BASE_URL", backendFake.baseUrl().toUtf8());
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    auto first = [&] { return h.entries().first(); };
+
+    auto refused = h.setMoveStatus("MOVE0004", "m1", "done");
+    auto accepted = h.setMoveStatus("MOVE0004", "m2", "done");
+    EXPECT_TRUE(run(std::move(accepted)).accepted);
+    EXPECT_FALSE(run(std::move(refused)).accepted);
+    EXPECT_EQ(first().nextMoves->at(0).status, "open");
+    EXPECT_EQ(first().nextMoveStatus, "open");
+    EXPECT_EQ(first().nextMoves->at(1).status, "done"); // not taken back with the other
+
+    // The page that asked has closed: the refusal takes nothing back.
+    EXPECT_FALSE(run(h.setMoveStatus("MOVE0004", "m1", "dismissed", [] { return false; })).accepted);
+    EXPECT_EQ(first().nextMoves->at(0).status, "dismissed");
+    EXPECT_EQ(first().nextMoveStatus, "dismissed");
+    // The accepted move was stored.
+    EXPECT_EQ(storedEntries().first().toMap().value("next_moves").toList()[1].toMap().value("status"), "done");
+
+    // Through the entry page: closed while its request is out, the move stays as marked.
+    {
+        auto detail = std::make_unique<EntryDetailController>();
+        detail->attach(std::shared_ptr<HomeController>(&h, [](HomeController *) {}));
+        detail->setEntryId("MOVE0004");
+        detail->setMoveStatus("m1", "open");
+        EXPECT_EQ(first().nextMoves->at(0).status, "open"); // at once
+        ASSERT_TRUE(backendFake.waitForRequests(4));
+    }
+    ASSERT_TRUE(test::settle()); // the late refusal has come and gone
+    EXPECT_EQ(backendFake.requestsTo("/journal/move/MOVE0004").size(), 4);
+    EXPECT_EQ(first().nextMoves->at(0).status, "open");
+    EXPECT_EQ(first().nextMoveStatus, "open");
+}
+
+TEST_F(HomeJournalTest, AListingWithoutAnAnswerOrRefusedSaysWhyAndTheSingleMoveStaysOnTheList) {
+    QVariantMap entry = storedEntry("LIST0002", clock.now().toUTC());
+    entry.insert("next_move", "Walk round the block");
+    storeEntries({entry});
+    qputenv("QUILLMERE_API_BASE_URL", "http://127.0.0.1:1"); // nothing listens there
+    HomeController &h = makeHome();
+    run(h.getAllEntries());
+    EntryDetailController detail;
+    detail.attach(std::shared_ptr<HomeController>(&h, [](HomeController *) {}));
+    detail.setEntryId("LIST0002");
+    QStringList messages;
+    QObject::connect(&detail, &EntryDetailController::listFailed, [&](const QString &m) { messages << m; });
+    auto move = [&] { return detail.moves().at(0).toMap(); };
+    const QVariantMap pick{{"due_at", StoragePrefs::isoDateText(clock.now().toUTC().addDays(1))}, {"has_time", true}};
+    auto listOnce = [&] {
+        detail.addMoveToList("m1", pick);
+        EXPECT_TRUE(move().value("listed").toBool()); // at once
+        EXPECT_TRUE(move().value("inFlight").toBool());
+        return until([&] { return !move().value("inFlight").toBool(); });
+    };
+
+    ASSERT_TRUE(listOnce());
+    ASSERT_EQ(messages, QStringList{"Could not add it to your list. Try again."});
+    EXPECT_FALSE(move().value("listed").toBool());
+
+    test::FakeHttpServer backendFake;
+    backendFake.route("POST", "/journal/move/LIST0002/list")
+        .json(400, QVariantMap{{"detail", "  Too many reminders today  "}})
+        .json(400, QVariantMap{{"detail", 5}})
+        .json(409, QVariantMap{{"detail", "   "}})
+        .respond(500, "not json")
+        .json(200, QVariantMap{{"card_id", "c1"}});
+    qputenv("QUILLMERE_API_BASE_URL", backendFake.baseUrl().toUtf8());
+    const QStringList expected{"Too many reminders today", "Could not add it to your list. Try again.",
+                               "Could not add it to your list. Try again.",
+                               "Could not add it to your list. Try again."};
+    for (const QString &why : expected) {
+        messages.clear();
+        ASSERT_TRUE(listOnce());
+        EXPECT_EQ(messages, QStringList{why});
+        EXPECT_FALSE(move().value("listed").toBool());
+    }
+    messages.clear();
+    ASSERT_TRUE(listOnce());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(move().value("listed").toBool()); // "On your list" stays
+    EXPECT_EQ(backendFake.requestsTo("/journal/move/LIST0002/list").size(), 5);
 }
 
 TEST(HomeJournalMoves, ADueTimeHasPassedWhenItRingsWithinAMinute) {

@@ -332,10 +332,14 @@ protected:
 
 TEST_F(MeditationHoursTest, EndingAtThreeMinutesAddsAPointZeroFiveHours) {
     scripted();
+    int leaves = 0;
+    QObject::connect(playback.get(), &MeditationPlayback::leaveAsked, [&] { ++leaves; });
     run(playback->loadSession(session(cache)));
     playback->engine()->seek(180'000);
     playback->requestEnd();
     ASSERT_TRUE(playback->endDialogShowing());
+    playback->requestEnd(); // the question already shows: nothing more
+    EXPECT_EQ(leaves, 0);
     bool settled = false;
     QObject::connect(playback.get(), &MeditationPlayback::hoursSettled, [&] { settled = true; });
     playback->answerEndDialog(true);
@@ -344,6 +348,11 @@ TEST_F(MeditationHoursTest, EndingAtThreeMinutesAddsAPointZeroFiveHours) {
     until([&] { return settled; });
     EXPECT_NEAR(userHours(), 1.05, 1e-9);
     EXPECT_NEAR(avatarHours(), 1.05, 1e-9) << "an avatar switch copies this back over the user's copy";
+    // A back tap that lands after the session ended leaves the screen and asks nothing.
+    playback->requestEnd();
+    EXPECT_EQ(leaves, 1);
+    EXPECT_FALSE(playback->endDialogShowing());
+    EXPECT_NEAR(userHours(), 1.05, 1e-9);
 }
 
 TEST_F(MeditationHoursTest, TwoSessionsEndingTogetherBothCount) {

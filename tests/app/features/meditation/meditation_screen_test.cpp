@@ -292,7 +292,7 @@ TEST_F(MeditationScreenTest, APastMeditationWithoutAudioIsRegeneratedOnlyWhenAsk
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationMessage"); }));
     EXPECT_EQ(harness->text("meditationMessageTitle"), "Error");
     EXPECT_EQ(harness->text("meditationMessageText"),
-              "Failed to replay meditation: Replay failed: Meditation is not available on this computer.");
+              "Failed to replay meditation: Could not regenerate meditation audio");
     EXPECT_TRUE(harness->isVisible("startMeditationCard"));
     EXPECT_EQ(server.requestsTo("/meditation/replay/m8").size(), 1);
 }

@@ -2,6 +2,7 @@
 #include "app/services/browser/browser_worker_test_support.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,23 @@ TEST_F(BrowserUseToolTest, FailuresAreTheToolsErrors) {
     EXPECT_EQ(blank.result.error, "No task provided for the browser.");
 }
 
+TEST_F(BrowserUseToolTest, AWorkerThatHangsUpIsReportedInTheNetworksOwnWords) {
+    // It takes the connection and closes it without a word.
+    QTcpServer hangingUp;
+    ASSERT_TRUE(hangingUp.listen(QHostAddress::LocalHost));
+    QObject::connect(&hangingUp, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = hangingUp.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->abort(); });
+        }
+    });
+    qputenv("BROWSER_WORKER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(hangingUp.serverPort()));
+    const Outcome outcome = browse({{"task", "look"}});
+    EXPECT_FALSE(outcome.result.ok);
+    EXPECT_FALSE(outcome.result.error.isEmpty());
+    EXPECT_FALSE(outcome.result.error.startsWith("Could not reach")) << outcome.result.error.toStdString();
+    EXPECT_FALSE(outcome.result.error.startsWith("Browser helper error")) << outcome.result.error.toStdString();
+}
+
 TEST_F(BrowserUseToolTest, AGoalWithSecretsIsHandedToThePersonBeforeTheWorker) {
     const Outcome outcome = browse({{"task", "log in, my password is hunter2"}});
     ASSERT_TRUE(outcome.result.ok);
@@ -112,6 +130,12 @@ TEST_F(BrowserUseToolTest, WithoutAWorkerProgramTheAgentIsToldSo) {
         EXPECT_FALSE(BrowserUseTool::available());
         const int before = chrome->starts;
         EXPECT_EQ(browse({{"task", "look"}}).result.error, outcome.result.error);
+        EXPECT_EQ(chrome->starts, before);
+        // The task and the secret guard come first, worker or not.
+        EXPECT_EQ(browse({{"task", "  "}}).result.error, "No task provided for the browser.");
+        const Outcome secret = browse({{"task", "log in, my password is hunter2"}});
+        ASSERT_TRUE(secret.result.ok);
+        EXPECT_EQ(secret.result.result.value("refused"), "hand_over");
         EXPECT_EQ(chrome->starts, before);
     }
     qputenv("BROWSER_WORKER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));

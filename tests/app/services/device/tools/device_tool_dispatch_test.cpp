@@ -307,6 +307,8 @@ TEST_F(DeviceToolDispatchTest, WhatIsOfferedWorksAndWhatDoesNotWorkIsNotOffered)
     // Arguments that end each call at once, before it could do anything.
     const QHash<QString, QVariantMap> args{
         {"local_files", {{"action", "nothing"}}},
+        // A task, so that a browser tool without its worker gets as far as saying so.
+        {"browser_use", {{"task", "look"}}},
         {"fetch_to_library", {{"url", "ftp://example.com/a.mp3"}}},
         {"mcp_call", {{"app", "none"}, {"tool", "none"}}},
         {"mcp_tools", {{"app", "none"}}},
