@@ -88,6 +88,7 @@ Item {
         id: tip
         objectName: "hoverTip"
         active: false
+        // qmllint disable unqualified
         sourceComponent: ToolTip {
             parent: hoverable
             visible: hoverable.tooltip.length > 0 && area.containsMouse
@@ -98,5 +99,6 @@ Item {
             contentItem: QmDtText { textStyle: "caption"; text: hoverable.tooltip; color: QmDt.textPrimary; maximumLineCount: 3 }
             background: Rectangle { color: QmDt.elevatedBg; border.color: QmDt.borderStrong; border.width: 1; radius: 6 }
         }
+        // qmllint enable unqualified
     }
 }

@@ -171,7 +171,7 @@ Rectangle {
                 anchors.fill: parent
                 clip: true
                 layer.enabled: backdrop.masked
-                layer.effect: OpacityMask { maskSource: videoCorners }
+                layer.effect: OpacityMask { maskSource: videoCorners } // qmllint disable unqualified
 
                 RemoteVideoItem {
                     id: video

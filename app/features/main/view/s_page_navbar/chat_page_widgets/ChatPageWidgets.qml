@@ -420,14 +420,13 @@ Item {
             Flickable {
                 objectName: "chatPageAvatarText"
                 width: avatarDialog.availableWidth
-                height: Math.min(avatarTexts.implicitHeight, Math.max(40, chatPage.height - 200))
+                height: Math.min(contentHeight, Math.max(40, chatPage.height - 200))
                 contentWidth: width
-                contentHeight: avatarTexts.implicitHeight
+                contentHeight: contentItem.childrenRect.height
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 Column {
-                    id: avatarTexts
                     width: parent.width
                     spacing: 12
                     Text {
@@ -448,12 +447,11 @@ Item {
                 anchors.right: parent.right
                 spacing: 8
                 Button {
-                    id: avatarCancel
                     objectName: "chatPageAvatarCancel"
                     text: "Cancel"
                     flat: true
                     contentItem: Text {
-                        text: avatarCancel.text
+                        text: "Cancel"
                         font.family: AppTheme.fontFamily; font.pixelSize: 14
                         color: "grey"
                         horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
@@ -461,12 +459,11 @@ Item {
                     onClicked: avatarDialog.close()
                 }
                 Button {
-                    id: avatarSelect
                     objectName: "chatPageAvatarSelect"
                     text: "Select Avatar"
                     flat: true
                     contentItem: Text {
-                        text: avatarSelect.text
+                        text: "Select Avatar"
                         font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.Medium
                         color: "#03A9F4"
                         horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter

@@ -45,6 +45,6 @@ Item {
         anchors.fill: parent
         clip: panel.roundedClip
         layer.enabled: panel.masked
-        layer.effect: OpacityMask { maskSource: corners }
+        layer.effect: OpacityMask { maskSource: corners } // qmllint disable unqualified
     }
 }

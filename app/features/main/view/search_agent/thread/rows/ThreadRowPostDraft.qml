@@ -6,6 +6,6 @@ Loader {
     id: draftRow
     required property AgentThreadRow row
     sourceComponent: draftRow.row.rowData.full ? fullDraft : draftStub
-    Component { id: fullDraft; PostDraftCardHost { chat: draftRow.row.chat; draft: draftRow.row.rowData } }
-    Component { id: draftStub; PostDraftStub { platforms: draftRow.row.rowData.platforms || [] } }
+    Component { id: fullDraft; PostDraftCardHost { chat: draftRow.row.chat; draft: draftRow.row.rowData } } // qmllint disable unqualified
+    Component { id: draftStub; PostDraftStub { platforms: draftRow.row.rowData.platforms || [] } } // qmllint disable unqualified
 }

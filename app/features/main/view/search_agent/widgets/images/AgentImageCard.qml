@@ -146,8 +146,7 @@ Item {
                             width: QmScale.w(22)
                             height: width
                             active: imageState.regenerating
-                            source: "../CardSpinner.qml"
-                            onLoaded: item.palette.text = "#FFFFFF" // white over the veil
+                            source: "../CardSpinnerOnVeil.qml"
                         }
                         Text {
                             text: "Generating another take…"
