@@ -21,6 +21,14 @@ inline int parallelThreadsFor(qsizetype count, bool worthIt, int maxThreads = 4)
     return std::clamp(QThread::idealThreadCount() / 2, 1, static_cast<int>(std::min<qsizetype>(maxThreads, count)));
 }
 
+// The same for a caller that does nothing but wait for the result: every core may take a
+// share (at most maxThreads and never more than the items).
+inline int waitedThreadsFor(qsizetype count, bool worthIt, int maxThreads = 4) {
+    if (!worthIt || count < 2)
+        return 1;
+    return std::clamp(QThread::idealThreadCount(), 1, static_cast<int>(std::min<qsizetype>(maxThreads, count)));
+}
+
 // Calls work(i) for every i in [0, count) on threads threads (this one among them), each
 // taking every threads-th index, and returns once all are done. The first failure (by
 // thread) is thrown then. work must touch only what belongs to its own index.

@@ -1286,9 +1286,7 @@ void checkForms(QList<StoredDocument> &documents) {
     }
     // The listener's thread waits for the check: every core may take a share.
     constexpr qsizetype kBytesForThreads = 2 * 1024 * 1024;
-    const int threads = bytes >= kBytesForThreads
-                            ? std::clamp(QThread::idealThreadCount(), 1, int(std::min<qsizetype>(4, documents.size())))
-                            : 1;
+    const int threads = waitedThreadsFor(documents.size(), bytes >= kBytesForThreads);
     forEachIndexInParallel(documents.size(), threads, [&](qsizetype i) { docstore::checkForm(documents[i].blob); });
 }
 

@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -303,9 +302,7 @@ QList<MusicTrack> music::parseLibraryDays(const QList<platform::DocumentSnapshot
     // screen's, for the live library) waits for them, so every core may take a share, not
     // only the half that work in the background is given.
     constexpr qsizetype kSongsForThreads = 2000;
-    const int threads = songs >= kSongsForThreads
-                            ? std::clamp(QThread::idealThreadCount(), 1, int(std::min<qsizetype>(4, documents.size())))
-                            : 1;
+    const int threads = waitedThreadsFor(documents.size(), songs >= kSongsForThreads);
     std::vector<QList<MusicTrack>> parts(static_cast<size_t>(documents.size()));
     forEachIndexInParallel(documents.size(), threads, [&](qsizetype i) {
         const platform::DocumentSnapshot &document = documents[i];
