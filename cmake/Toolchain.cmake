@@ -87,10 +87,12 @@ set(QM_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
 if(QM_WARNINGS_AS_ERRORS)
   list(APPEND QM_WARNING_FLAGS -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QM_RELEASE_OPTIMISATION STREQUAL "-O2")
-    # At -O1 GCC 12 inlines libstdc++'s string copies only in part and then reports
-    # copies out of bounds that cannot happen (its known false positives of these three
-    # warnings); the -O2 builds keep them as errors.
-    foreach(warning array-bounds stringop-overflow restrict)
+    # At -O1 GCC 12 inlines only in part and its flow-dependent warnings then see paths
+    # that cannot happen (libstdc++'s string copies out of bounds, an optional's QString
+    # used uninitialised in a sort's swap): at other levels than -O2 these stay
+    # warnings, the -O2 builds keep them as errors.
+    foreach(warning array-bounds stringop-overflow stringop-overread restrict maybe-uninitialized
+            free-nonheap-object dangling-pointer)
       list(APPEND QM_WARNING_FLAGS $<$<CONFIG:Release>:-Wno-error=${warning}>)
     endforeach()
   endif()
