@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,20 @@ Rectangle {
 })");
     const QList<QQuickItem *> cards = shown("avatarResultCard");
     ASSERT_EQ(cards.size(), 2);
+    // Each card is frosted glass, and a tap spreads an ink over the card it lands on.
+    auto inside = [](QQuickItem *card, const QString &name) {
+        for (QQuickItem *item : card->findChildren<QQuickItem *>(name))
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                return true;
+        return false;
+    };
+    for (QQuickItem *card : cards)
+        EXPECT_TRUE(inside(card, "glassCardSurface"));
+    EXPECT_FALSE(inside(cards[1], "inkRippleSplash")) << "no ink before a tap";
+    test::shootLightAndDark(*harness, "avatar-results-cards", &clock);
     tap(cards[1]);
+    EXPECT_TRUE(inside(cards[1], "inkRippleSplash"));
+    EXPECT_FALSE(inside(cards[0], "inkRippleSplash"));
     ASSERT_TRUE(until([&] { return visible("avatarResultDrawer") || visible("avatarResultStartChat"); }));
     EXPECT_EQ(text("avatarResultName"), "Bo");
     EXPECT_FALSE(visible("avatarResultViewProfile")) << "no owner: no profile";
@@ -174,6 +188,96 @@ Rectangle {
     EXPECT_TRUE(visible("avatarResultViewProfile"));
     EXPECT_TRUE(visible("avatarResultScore"));
     test::shootLightAndDark(*harness, "avatar-results-drawer", &clock);
+    expectNoWarnings();
+}
+
+// The drawer's handle drags it between 50 % and 95 % of the window; let go well
+// below 50 %, it goes away.
+TEST_F(ChatPartsViewTest, TheAvatarDrawerIsDraggedBetweenItsStopsOrAway) {
+    show(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 800; color: AppTheme.scaffoldBackground
+    AvatarResultsWidget {
+        y: 20; width: parent.width
+        header: "Found 1 avatar in sync"
+        results: [ { id: "a1", name: "Ann", imageUrl: "", description: "", userId: "", hasScore: false,
+                     canOpenProfile: false } ]
+    }
+})",
+         QSize(480, 800));
+    QObject *drawer = harness->findObject("avatarResultDrawer");
+    auto fraction = [&] { return drawer->property("heightFraction").toReal(); };
+    struct Case {
+        int down; // pixels the handle is pulled down from where the drawer opens
+        bool open;
+        double settled;
+    };
+    // The drawer opens at 85 % of 800 (680); the stops are at 400 (50 %) and 760 (95 %).
+    const QList<Case> cases{
+        {-200, true, 0.95}, // pulled up past the top stop
+        {120, true, 0.70},  // within the stops: stays where it was let go
+        {320, true, 0.50},  // a little under the lower stop: back to it
+        {400, false, 0.0},  // far under it: away
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.down);
+        tap(shown("avatarResultCard").first());
+        ASSERT_TRUE(until([&] { return drawer->property("opened").toBool(); }));
+        EXPECT_DOUBLE_EQ(fraction(), 0.85);
+        const QPoint handle(240, 800 - 680 + 12);
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, handle);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), handle + QPoint(0, c.down * step / 10), 5);
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, handle + QPoint(0, c.down));
+        if (c.open) {
+            harness->waitForRendering(200);
+            EXPECT_TRUE(drawer->property("visible").toBool());
+            EXPECT_NEAR(fraction(), c.settled, 0.002);
+            QMetaObject::invokeMethod(drawer, "close");
+        }
+        EXPECT_TRUE(until([&] { return !drawer->property("visible").toBool(); }));
+    }
+    expectNoWarnings();
+}
+
+// "Start Chat" stands on the sheet: a shadow under it, reaching further in dark mode.
+TEST_F(ChatPartsViewTest, StartChatIsRaisedMoreInDarkMode) {
+    show(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 800; color: AppTheme.scaffoldBackground
+    AvatarResultsWidget {
+        y: 20; width: parent.width
+        header: "Found 1 avatar in sync"
+        results: [ { id: "a1", name: "Ann", imageUrl: "", description: "", userId: "", hasScore: false,
+                     canOpenProfile: false } ]
+    }
+})",
+         QSize(480, 800));
+    tap(shown("avatarResultCard").first());
+    ASSERT_TRUE(until([&] { return visible("avatarResultStartChat"); }));
+    auto &theme = AppThemeService::instance();
+    QQuickItem *button = harness->find("avatarResultStartChat");
+    for (bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        test::await(theme.setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark), &clock);
+        ASSERT_TRUE(harness->waitForRendering());
+        const QImage shot = harness->grab();
+        const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        auto lightness = [&](qreal below) {
+            const qreal dpr = shot.devicePixelRatio();
+            return shot.pixelColor(int(box.center().x() * dpr), int((box.bottom() + below) * dpr)).lightness();
+        };
+        const int sheet = lightness(40);
+        EXPECT_LT(lightness(0.5), sheet - 2) << "a shadow right under the button";
+        if (light)
+            EXPECT_NEAR(lightness(6), sheet, 1) << "a low shadow ends close under the button";
+        else
+            EXPECT_LT(lightness(6), sheet - 1) << "a high shadow reaches further down";
+    }
+    test::await(theme.setBrightnessMode(AppBrightnessMode::light), &clock);
+    test::shootLightAndDark(*harness, "avatar-results-start-chat", &clock);
     expectNoWarnings();
 }
 

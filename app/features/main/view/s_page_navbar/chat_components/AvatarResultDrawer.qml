@@ -20,10 +20,18 @@ Popup {
     parent: Overlay.overlay
     modal: true
     width: parent ? parent.width : 400
-    // Opens at 85 % of the window; its handle drags it between 50 % and 95 %.
+    // Opens at 85 % of the window; its handle drags it between 50 % and 95 %. Dragged
+    // on below 50 %, it follows the hand down; let go there, it closes when it is under
+    // 40 % and settles back at 50 % otherwise.
     property real heightFraction: 0.85
     readonly property real windowHeight: parent ? parent.height : 600
-    function dragTo(fraction) { heightFraction = Math.max(0.5, Math.min(0.95, fraction)) }
+    function dragTo(fraction) { heightFraction = Math.max(0, Math.min(0.95, fraction)) }
+    function dragEnded() {
+        if (heightFraction < 0.4)
+            close()
+        else if (heightFraction < 0.5)
+            heightFraction = 0.5
+    }
     onAboutToShow: heightFraction = 0.85
     height: windowHeight * heightFraction
     x: 0
@@ -56,6 +64,8 @@ Popup {
         property real pressFraction: 0
         onPressed: (mouse) => { pressY = mapToItem(null, 0, mouse.y).y; pressFraction = drawer.heightFraction }
         onPositionChanged: (mouse) => drawer.dragTo(pressFraction - (mapToItem(null, 0, mouse.y).y - pressY) / drawer.windowHeight)
+        onReleased: drawer.dragEnded()
+        onCanceled: drawer.dragEnded()
     }
 
     Flickable {
@@ -200,35 +210,50 @@ Popup {
                     }
                 }
             }
-            Rectangle {
-                objectName: "avatarResultStartChat"
+            Item {
                 x: 20
                 width: parent.width - 40
                 height: 48
-                radius: 24
-                color: AppTheme.accentColor
-                Row {
-                    anchors.centerIn: parent
-                    spacing: 8
-                    QmIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        size: 18
-                        color: "white"
-                        markup: ChatIcons.chat
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Start Chat"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: "white"
-                    }
+                // The button's elevation: 1 in light mode, 4 in dark mode.
+                SoftShadow {
+                    id: startChatShadow
+                    objectName: "avatarResultStartChatShadow"
+                    readonly property real elevation: AppTheme.isLightMode ? 1 : 4
+                    anchors.fill: parent
+                    radius: 24
+                    offsetY: startChatShadow.elevation
+                    blur: 2 * startChatShadow.elevation + 2
+                    layers: 3
+                    color: Qt.rgba(0, 0, 0, AppTheme.isLightMode ? 0.16 : 0.45)
                 }
-                TapHandler {
-                    onTapped: {
-                        drawer.close()
-                        drawer.startChat(drawer.result)
+                Rectangle {
+                    objectName: "avatarResultStartChat"
+                    anchors.fill: parent
+                    radius: 24
+                    color: AppTheme.accentColor
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        QmIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 18
+                            color: "white"
+                            markup: ChatIcons.chat
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Start Chat"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            color: "white"
+                        }
+                    }
+                    TapHandler {
+                        onTapped: {
+                            drawer.close()
+                            drawer.startChat(drawer.result)
+                        }
                     }
                 }
             }

@@ -47,15 +47,14 @@ Item {
         spacing: 12
         clip: true
         model: widget.results
-        delegate: Rectangle {
+        // A frosted card; a tap spreads an ink over it and opens its drawer.
+        delegate: GlassCard {
             id: card
             required property var modelData
             objectName: "avatarResultCard"
             width: 130
             height: 180
             radius: 16
-            color: AppTheme.cardColor
-            border.color: AppTheme.dividerColor
             Item {
                 id: pictureBox
                 y: 10
@@ -146,8 +145,15 @@ Item {
                 font.pixelSize: 11
                 color: AppTheme.textSecondary
             }
-            TapHandler {
-                onTapped: widget.showAvatarDrawer(card.modelData)
+            InkRipple {
+                id: cardInk
+                color: Qt.rgba(AppTheme.textPrimary.r, AppTheme.textPrimary.g, AppTheme.textPrimary.b, 0.12)
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onPressed: (mouse) => cardInk.tap(mouse.x, mouse.y)
+                onClicked: widget.showAvatarDrawer(card.modelData)
             }
         }
     }
