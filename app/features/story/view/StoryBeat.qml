@@ -10,8 +10,8 @@ Item {
     property bool scene: false
     property string picture: ""
     property bool writing: false
-    property color ink: AppTheme.textPrimary
-    property color theirs: AppTheme.cardColorElevated
+    property color ink: ChatPalette.ink
+    property color theirs: ChatPalette.theirs
 
     readonly property bool indicator: story.length === 0 && writing
     implicitHeight: indicator ? indicatorRow.height + 16 : (scene ? card.height + 16 : bubbleRow.height + 12)
@@ -24,22 +24,41 @@ Item {
         y: 8
         spacing: 10
         StoryAvatar {
+            objectName: "storyWritingPortrait"
             visible: !beat.scene
             size: 30
             picture: beat.picture
         }
-        Text {
-            id: dots
+        // The dots under a sweeping highlight, from the ink at 25 % to the ink at 70 %.
+        // The software scene graph cannot draw the sweep: there the dots stay faint.
+        Item {
+            id: dotsBox
+            readonly property color faint: Qt.rgba(beat.ink.r, beat.ink.g, beat.ink.b, 0.25)
+            readonly property color strong: Qt.rgba(beat.ink.r, beat.ink.g, beat.ink.b, 0.7)
+            readonly property bool sweeps: GraphicsInfo.api !== GraphicsInfo.Software
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u25CF  \u25CF  \u25CF"
-            font.pixelSize: 10
-            font.letterSpacing: 2
-            color: beat.ink
-            SequentialAnimation on opacity {
-                running: beat.indicator
-                loops: Animation.Infinite
-                NumberAnimation { from: 0.25; to: 0.7; duration: 700 }
-                NumberAnimation { from: 0.7; to: 0.25; duration: 700 }
+            width: stillDots.implicitWidth
+            height: stillDots.implicitHeight
+            Text {
+                id: stillDots
+                objectName: "storyWritingDots"
+                visible: !dotsBox.sweeps
+                text: "\u25CF  \u25CF  \u25CF"
+                font.pixelSize: 10
+                font.letterSpacing: 2
+                color: dotsBox.faint
+            }
+            GatedShimmer {
+                objectName: "storyWritingShimmer"
+                visible: dotsBox.sweeps
+                anchors.fill: parent
+                baseColor: dotsBox.faint
+                highlightColor: dotsBox.strong
+                Text {
+                    text: stillDots.text
+                    font: stillDots.font
+                    color: "white"
+                }
             }
         }
     }

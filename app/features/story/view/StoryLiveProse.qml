@@ -9,7 +9,7 @@ import Quillmere
 Item {
     id: live
     property string story: ""
-    property color ink: AppTheme.textPrimary
+    property color ink: ChatPalette.ink
     // The finished paragraphs drawn so far, in order, and where the text being
     // written begins.
     property var shownParagraphs: []

@@ -11,8 +11,8 @@ Item {
     property bool pending: false
     property bool enabledMoves: true
     property bool hasBeats: false
-    property color ink: AppTheme.textPrimary
-    property color theirs: AppTheme.cardColorElevated
+    property color ink: ChatPalette.ink
+    property color theirs: ChatPalette.theirs
 
     signal picked(int index)
     signal edited(int index)
@@ -47,17 +47,33 @@ Item {
             height: 112
 
             // A placeholder while the moves are on their way.
-            Rectangle {
+            // It shimmers from the bubble colour at 60 % to it at 95 %; the software scene
+            // graph cannot draw the sweep, so there it stays at 60 %.
+            Item {
+                id: placeholder
                 objectName: "storyMovePlaceholder"
                 visible: bar.placeholders
                 anchors.fill: parent
-                radius: 16
-                color: bar.theirs
-                SequentialAnimation on opacity {
-                    running: bar.placeholders
-                    loops: Animation.Infinite
-                    NumberAnimation { from: 0.6; to: 0.95; duration: 800 }
-                    NumberAnimation { from: 0.95; to: 0.6; duration: 800 }
+                readonly property bool sweeps: GraphicsInfo.api !== GraphicsInfo.Software
+                Rectangle {
+                    objectName: "storyMovePlaceholderCard"
+                    visible: !placeholder.sweeps
+                    anchors.fill: parent
+                    radius: 16
+                    color: Qt.rgba(bar.theirs.r, bar.theirs.g, bar.theirs.b, 0.6)
+                }
+                GatedShimmer {
+                    objectName: "storyMovePlaceholderShimmer"
+                    visible: placeholder.sweeps
+                    anchors.fill: parent
+                    baseColor: Qt.rgba(bar.theirs.r, bar.theirs.g, bar.theirs.b, 0.6)
+                    highlightColor: Qt.rgba(bar.theirs.r, bar.theirs.g, bar.theirs.b, 0.95)
+                    Rectangle {
+                        width: placeholder.width
+                        height: placeholder.height
+                        radius: 16
+                        color: "white"
+                    }
                 }
             }
 

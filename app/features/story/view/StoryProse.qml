@@ -7,7 +7,7 @@ TextEdit {
     id: prose
     property string story: ""
     property bool writing: false
-    property color ink: AppTheme.textPrimary
+    property color ink: ChatPalette.ink
     // The rich text shown; a finished paragraph of a beat being written sets its own.
     property string html: StoryText.proseHtml(story, writing, ink, AppTheme.accentColor)
 

@@ -14,9 +14,9 @@ Item {
     property var page: ({})
     readonly property StoryScreenController controller: screen
     readonly property StoryController story: screen.story
-    readonly property bool light: AppTheme.isLightMode
-    readonly property color ink: AppTheme.textPrimary
-    readonly property color theirs: light ? "#FFFFFFFF" : "#FF23232F"
+    // The chat's ink and bubble colour, so a story reads like a chat.
+    readonly property color ink: ChatPalette.ink
+    readonly property color theirs: ChatPalette.theirs
 
     StoryScreenController {
         id: screen

@@ -17,9 +17,11 @@
 #include "platform/documents/document_store.h"
 #include "routes/app_navigator.h"
 #include "support/fake_model_provider.h"
+#include "widgets/backgrounds/animation_gate.h"
 
 #include <QFile>
 #include <QFont>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
 
@@ -35,6 +37,21 @@ QList<ProseSegment> proseSegs(std::initializer_list<std::pair<const char *, Styl
     for (const auto &[text, style] : parts)
         out.append({QString::fromUtf8(text), style});
     return out;
+}
+
+// The chat palette's colour of that name, as the views read it in the current mode.
+QColor chatPalette(QQmlEngine &engine, const char *name) {
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\nimport Quillmere\nQtObject { property color c: ChatPalette.") + name +
+                          " }",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    return object ? object->property("c").value<QColor>() : QColor();
+}
+
+QColor withAlpha(QColor colour, qreal alpha) {
+    colour.setAlphaF(float(alpha));
+    return colour;
 }
 
 // The rich text a story text shows (its "text" is the document's own rewrite of it).
@@ -337,6 +354,20 @@ TEST_F(StoryScreenTest, ACharacterStoryStreamsItsFirstBeatWithMovesAndAnswersALi
     EXPECT_EQ(harness->property("storyComposerField", "placeholderText").toString(), "Say anything to Nova\u2026");
     EXPECT_FALSE(harness->property("storySendButton", "active").toBool());
     EXPECT_FALSE(visible("storyNotice"));
+    // The story is drawn in the chat's colours: its bubbles and its ink.
+    for (bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        test::await(
+            AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark),
+            &clock);
+        harness->waitForRendering();
+        const QColor theirs = chatPalette(harness->engine(), "theirs");
+        ASSERT_TRUE(theirs.isValid());
+        EXPECT_EQ(shown("storySpeechBubble").first()->property("color").value<QColor>(), theirs);
+        EXPECT_EQ(shown("storyMoveText").first()->property("color").value<QColor>(),
+                  chatPalette(harness->engine(), "ink"));
+    }
+    test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light), &clock);
     test::shootLightAndDark(*harness, "story-screen-character", &clock);
 
     // Enter with only spaces sends nothing; a line is sent and answered.
@@ -547,7 +578,8 @@ class StoryMovesBarTest : public test::CompanionScreenTest {};
 } // namespace
 
 TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
-    show("import QtQuick\nimport Quillmere\nItem {\n width: 900; height: 200\n property alias bar: b\n"
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 900; height: 200; color: AppTheme.scaffoldBackground\n"
+         " property alias bar: b\n"
          " StoryMovesBar { id: b; width: parent.width; height: implicitHeight }\n}",
          QSize(900, 200));
     QObject *bar = harness->find("storyMovesBar");
@@ -559,6 +591,22 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
     harness->waitForRendering();
     EXPECT_EQ(shown("storyMovePlaceholder").size(), 3);
     EXPECT_TRUE(shown("storyUnfoldCard").isEmpty());
+    {
+        // Each placeholder shimmers from the bubble colour at 60 % to it at 95 %; where the
+        // sweep cannot be drawn it stays at 60 %.
+        const QColor theirs = chatPalette(harness->engine(), "theirs");
+        const QList<QQuickItem *> sweeps = harness->findAll("storyMovePlaceholderShimmer");
+        ASSERT_EQ(sweeps.size(), 3);
+        for (QQuickItem *sweep : sweeps) {
+            EXPECT_TRUE(sweep->inherits("qm::GatedLoop"));
+            EXPECT_EQ(sweep->property("baseColor").value<QColor>(), withAlpha(theirs, 0.6));
+            EXPECT_EQ(sweep->property("highlightColor").value<QColor>(), withAlpha(theirs, 0.95));
+        }
+        const QList<QQuickItem *> still = shown("storyMovePlaceholderCard");
+        ASSERT_EQ(still.size(), 3);
+        EXPECT_EQ(still.first()->property("color").value<QColor>(), withAlpha(theirs, 0.6));
+        test::shootLightAndDark(*harness, "story-moves-placeholders", &clock);
+    }
     // A turn that offered no moves: the unfold card alone.
     bar->setProperty("pending", false);
     bar->setProperty("hasBeats", true);
@@ -673,6 +721,47 @@ TEST_F(StoryLiveProseTest, OnlyABeatBeingWrittenDrawsParagraphByParagraph) {
     EXPECT_TRUE(shown("storyLiveParagraph").isEmpty());
     ASSERT_EQ(shown("storyBeatText").size(), 1);
     EXPECT_TRUE(htmlOf(shown("storyBeatText").first()).contains("The tide turns.<br><br>She "));
+    expectNoWarnings();
+}
+
+// A beat still without words shows the writing indicator: the dots under a shimmer of
+// the chat's ink, beside the portrait for a character and alone for a scene; the first
+// words replace it.
+TEST_F(StoryLiveProseTest, ABeatWithoutWordsYetShowsTheWritingIndicator) {
+    for (bool scene : {false, true}) {
+        SCOPED_TRACE(scene ? "scene" : "character");
+        show(QByteArray("import QtQuick\nimport Quillmere\nRectangle {\n width: 480; height: 200; color: "
+                        "AppTheme.scaffoldBackground\n StoryBeat { objectName: 'beat'; y: 20; width: 480; writing: "
+                        "true; scene: ") +
+                 (scene ? "true" : "false") + " }\n}",
+             QSize(480, 200));
+        ASSERT_TRUE(visible("storyWritingIndicator"));
+        EXPECT_EQ(visible("storyWritingPortrait"), !scene);
+        const QColor ink = chatPalette(harness->engine(), "ink");
+        QQuickItem *sweep = harness->find("storyWritingShimmer");
+        EXPECT_TRUE(sweep->inherits("qm::GatedLoop"));
+        EXPECT_EQ(sweep->property("baseColor").value<QColor>(), withAlpha(ink, 0.25));
+        EXPECT_EQ(sweep->property("highlightColor").value<QColor>(), withAlpha(ink, 0.7));
+        EXPECT_TRUE(visible("storyWritingDots") != test::QmlHarness::isEffectivelyVisible(sweep))
+            << "either the sweep or the still dots";
+        // A text keeps its colour to 8 bits a channel.
+        EXPECT_EQ(harness->property("storyWritingDots", "color").value<QColor>().rgba(), withAlpha(ink, 0.25).rgba());
+        if (!scene)
+            test::shootLightAndDark(*harness, "story-writing-indicator", &clock);
+
+        // Shown as on a scene graph that draws the sweep, the shimmer runs until the first
+        // words hide the indicator.
+        AnimationPolicy::instance().overrideApplicationState(Qt::ApplicationActive);
+        sweep->setVisible(true);
+        EXPECT_TRUE(sweep->property("running").toBool());
+        harness->findObject("beat")->setProperty("story", QString("The door"));
+        harness->waitForRendering();
+        EXPECT_FALSE(visible("storyWritingIndicator"));
+        EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(sweep));
+        EXPECT_FALSE(sweep->property("running").toBool()) << "a hidden shimmer rests";
+        AnimationPolicy::instance().overrideApplicationState(std::nullopt);
+        EXPECT_TRUE(until([&] { return shown("storyLiveParagraph").size() + shown("storyLiveText").size() > 0; }));
+    }
     expectNoWarnings();
 }
 
