@@ -238,8 +238,9 @@ std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId
 
 QString CurrentAvatarService::currentAvatarIdOf(const QVariantMap &userDoc) {
     const QVariant value = userDoc.value(QStringLiteral("currentAvatar"));
+    // A map's "id" is read as text whatever it holds (an id stored as a number too).
     if (isMap(value))
-        return stringText(value.toMap().value(QStringLiteral("id"))).trimmed();
+        return scalarText(value.toMap().value(QStringLiteral("id"))).trimmed();
     return stringText(value).trimmed();
 }
 
