@@ -235,9 +235,8 @@ std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
 
 std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId() {
     std::unique_ptr<CurrentAvatarIdWatch> watch(new CurrentAvatarIdWatch);
-    watch->m_doc = UserDocStream::watch();
     CurrentAvatarIdWatch *self = watch.get();
-    if (watch->m_doc->uid().isEmpty()) {
+    if (signedInUid().isEmpty()) {
         QPointer<CurrentAvatarIdWatch> guard(self);
         QMetaObject::invokeMethod(
             self,
@@ -248,6 +247,7 @@ std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId
             Qt::QueuedConnection);
         return watch;
     }
+    watch->m_doc = UserDocStream::watch();
     QObject::connect(watch->m_doc.get(), &UserDocWatch::snapshot, self, [self](const QVariantMap &data) {
         const QString id = currentAvatarIdOf(data);
         if (self->m_last && *self->m_last == id)
