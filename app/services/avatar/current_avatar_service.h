@@ -61,7 +61,7 @@ public:
     // the display name (lower-cased, blanks removed), else the first with a picture,
     // else the first; none for no documents.
     static std::optional<AvatarOption> pickHealAvatar(const QList<AvatarOption> &options, const QString &displayName);
-    // The current avatar id a user document names: the trimmed "id" of the
+    // The current avatar id a user document names: the trimmed "id" (as text) of the
     // "currentAvatar" map, or the trimmed text when it is text; empty otherwise.
     static QString currentAvatarIdOf(const QVariantMap &userDoc);
     // Tests and sign-out: forgets the counts and public pictures remembered in memory.

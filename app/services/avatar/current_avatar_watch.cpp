@@ -72,34 +72,41 @@ std::optional<Completer<void>> &primingTask() {
     return task;
 }
 
-// Fills the missing pictures from the public avatar documents, then hands the list
-// on unless the watch went away meanwhile.
-QCoro::Task<void> fillPicturesAndEmit(QPointer<AvatarListWatch> watch, QList<AvatarOption> list,
-                                      std::function<void(const QList<AvatarOption> &)> emitList) {
-    for (AvatarOption &option : list) {
-        if (!option.imageUrl.isEmpty())
-            continue;
-        const qint64 now = Clock::instance().elapsedMs();
-        const auto known = globalImageUrls().constFind(option.id);
-        if (known != globalImageUrls().cend() && now - known->second < CurrentAvatarService::kPictureReuseMs) {
-            option.imageUrl = known->first;
-            continue;
-        }
-        try {
-            const platform::DocumentReference ref(QString::fromUtf8("avatars/") + option.id);
-            const platform::DocumentSnapshot snap = co_await platform::Platform::instance().documents().get(ref);
-            if (snap.exists)
-                option.imageUrl = readString(snap.data, {"imageUrl", "photoUrl"}).trimmed();
-            if (!option.imageUrl.isEmpty())
-                globalImageUrls().insert(option.id, {option.imageUrl, Clock::instance().elapsedMs()});
-        } catch (const std::exception &e) {
-            log::debug(QString::fromUtf8("avatar"), QString::fromUtf8("public avatar: ") + QString::fromUtf8(e.what()));
-        }
-        if (!watch)
-            co_return;
+// The picture of one avatar from its public document: reused for 10 minutes once
+// read; empty when the document has none or cannot be read.
+QCoro::Task<QString> publicPicture(QString avatarId) {
+    const auto known = globalImageUrls().constFind(avatarId);
+    if (known != globalImageUrls().cend() &&
+        Clock::instance().elapsedMs() - known->second < CurrentAvatarService::kPictureReuseMs)
+        co_return known->first;
+    QString address;
+    try {
+        const platform::DocumentReference ref(QString::fromUtf8("avatars/") + avatarId);
+        auto reading = platform::Platform::instance().documents().get(ref);
+        const platform::DocumentSnapshot snap = co_await std::move(reading);
+        if (snap.exists)
+            address = readString(snap.data, {"imageUrl", "photoUrl"}).trimmed();
+    } catch (const std::exception &e) {
+        log::debug(QString::fromUtf8("avatar"), QString::fromUtf8("public avatar: ") + QString::fromUtf8(e.what()));
     }
-    if (watch)
-        emitList(list);
+    if (!address.isEmpty())
+        globalImageUrls().insert(avatarId, {address, Clock::instance().elapsedMs()});
+    co_return address;
+}
+
+// Fills the missing pictures of list, reading the public documents all at once.
+QCoro::Task<QList<AvatarOption>> withPublicPictures(QList<AvatarOption> list) {
+    std::vector<std::pair<qsizetype, QCoro::Task<QString>>> reads;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).imageUrl.isEmpty())
+            reads.emplace_back(i, publicPicture(list.at(i).id));
+    }
+    for (auto &[index, read] : reads) {
+        const QString address = co_await std::move(read);
+        if (!address.isEmpty())
+            list[index].imageUrl = address;
+    }
+    co_return list;
 }
 
 } // namespace
@@ -156,14 +163,29 @@ struct AvatarListWatch::Listener {
 AvatarListWatch::~AvatarListWatch() = default;
 CurrentAvatarIdWatch::~CurrentAvatarIdWatch() = default;
 
-QCoro::Task<void> AvatarListWatch::publish(QList<AvatarOption> list, quint64 generation) {
-    QPointer<AvatarListWatch> self(this);
-    // A newer list that arrived meanwhile wins.
-    std::function<void(const QList<AvatarOption> &)> emitList = [self, generation](const QList<AvatarOption> &l) {
-        if (self && self->m_generation == generation)
-            Q_EMIT self->avatars(l);
-    };
-    co_await fillPicturesAndEmit(self, std::move(list), std::move(emitList));
+// Turns the changes into lists one after the other, in the order they came.
+QCoro::Task<void> AvatarListWatch::drain(QPointer<AvatarListWatch> watch) {
+    if (!watch || watch->m_draining)
+        co_return;
+    watch->m_draining = true;
+    while (watch && !watch->m_pending.isEmpty()) {
+        Change change = watch->m_pending.takeFirst();
+        if (change.error) {
+            Q_EMIT watch->failed(*change.error);
+            continue;
+        }
+        auto filling = withPublicPictures(std::move(change.list));
+        QList<AvatarOption> list = co_await std::move(filling);
+        if (!watch)
+            co_return;
+        std::stable_sort(list.begin(), list.end(), [](const AvatarOption &a, const AvatarOption &b) {
+            return a.name.toLower() < b.name.toLower();
+        });
+        rememberAvatarCount(watch->m_uid, static_cast<int>(list.size()));
+        Q_EMIT watch->avatars(list);
+    }
+    if (watch)
+        watch->m_draining = false;
 }
 
 // ---- CurrentAvatarService: avatars and switching --------------------------------
@@ -187,7 +209,7 @@ std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
     watch->m_listener = std::make_unique<AvatarListWatch::Listener>();
     watch->m_listener->registration = platform::Platform::instance().documents().listen(
         platform::CollectionReference(QStringLiteral("users/%1/avatars").arg(uid)),
-        [self, uid](const platform::QuerySnapshot &snap) {
+        [self](const platform::QuerySnapshot &snap) {
             if (!self)
                 return;
             QList<AvatarOption> list;
@@ -198,24 +220,23 @@ std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
                     option.imageUrl = stringText(doc.data.value(QStringLiteral("photoUrl")));
                 list.append(option);
             }
-            std::stable_sort(list.begin(), list.end(), [](const AvatarOption &a, const AvatarOption &b) {
-                return a.name.toLower() < b.name.toLower();
-            });
-            rememberAvatarCount(uid, static_cast<int>(list.size()));
-            const quint64 generation = ++self->m_generation;
-            spawn(self->publish(list, generation));
+            self->m_pending.append({std::move(list), std::nullopt});
+            spawn(AvatarListWatch::drain(self));
         },
-        [](const platform::DocumentStoreError &error) {
+        [self](const platform::DocumentStoreError &error) {
             log::debug(QStringLiteral("avatar"), QStringLiteral("avatar list: ") + error.message());
+            if (!self)
+                return;
+            self->m_pending.append({{}, error.message()});
+            spawn(AvatarListWatch::drain(self));
         });
     return watch;
 }
 
 std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId() {
     std::unique_ptr<CurrentAvatarIdWatch> watch(new CurrentAvatarIdWatch);
-    watch->m_doc = UserDocStream::watch();
     CurrentAvatarIdWatch *self = watch.get();
-    if (watch->m_doc->uid().isEmpty()) {
+    if (signedInUid().isEmpty()) {
         QPointer<CurrentAvatarIdWatch> guard(self);
         QMetaObject::invokeMethod(
             self,
@@ -226,6 +247,7 @@ std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId
             Qt::QueuedConnection);
         return watch;
     }
+    watch->m_doc = UserDocStream::watch();
     QObject::connect(watch->m_doc.get(), &UserDocWatch::snapshot, self, [self](const QVariantMap &data) {
         const QString id = currentAvatarIdOf(data);
         if (self->m_last && *self->m_last == id)
@@ -238,8 +260,9 @@ std::unique_ptr<CurrentAvatarIdWatch> CurrentAvatarService::watchCurrentAvatarId
 
 QString CurrentAvatarService::currentAvatarIdOf(const QVariantMap &userDoc) {
     const QVariant value = userDoc.value(QStringLiteral("currentAvatar"));
+    // A map's "id" is read as text whatever it holds (an id stored as a number too).
     if (isMap(value))
-        return stringText(value.toMap().value(QStringLiteral("id"))).trimmed();
+        return scalarText(value.toMap().value(QStringLiteral("id"))).trimmed();
     return stringText(value).trimmed();
 }
 

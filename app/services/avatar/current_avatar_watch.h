@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -19,9 +20,11 @@ namespace qm {
 
 class UserDocWatch;
 
-// One list per change, sorted by lower-cased name. An avatar without a picture takes
-// "imageUrl" (else "photoUrl") of its public avatars/{id} document. Signed out: a
-// single empty list.
+// One list per change, sorted by lower-cased name, in the order of the changes (each
+// list is finished before the next is begun). An avatar without a picture takes
+// "imageUrl" (else "photoUrl") of its public avatars/{id} document; those documents
+// are read together. A failure of the listener arrives as `failed`, in its place
+// among the lists. Signed out: a single empty list.
 class AvatarListWatch : public QObject {
     Q_OBJECT
 public:
@@ -29,15 +32,22 @@ public:
 
 Q_SIGNALS:
     void avatars(const QList<qm::AvatarOption> &list);
+    void failed(const QString &message);
 
 private:
     friend class CurrentAvatarService;
     AvatarListWatch() = default;
-    QCoro::Task<void> publish(QList<AvatarOption> list, quint64 generation);
+    // A change of the list (its avatars as the listener gave them) or a failure.
+    struct Change {
+        QList<AvatarOption> list;
+        std::optional<QString> error;
+    };
+    static QCoro::Task<void> drain(QPointer<AvatarListWatch> watch);
     struct Listener;
     std::unique_ptr<Listener> m_listener;
     QString m_uid;
-    quint64 m_generation = 0;
+    QList<Change> m_pending;
+    bool m_draining = false;
 };
 
 // The current avatar id (empty when none or signed out); repeats are dropped.

@@ -6,51 +6,114 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 
-#include <QHash>
 #include <QPointer>
 
 namespace qm {
 
 namespace {
 
-using DocStream = SharedStream<platform::DocumentSnapshot>;
+// The signed-in person's document, or none while nobody is signed in.
+using DocValue = std::optional<platform::DocumentSnapshot>;
+using DocStream = SharedStream<DocValue>;
 
 QString docStreamUid() {
     const auto user = platform::Platform::instance().auth().currentUser();
     return user ? user->uid : QString();
 }
 
-// One shared listener per account; an account that signed out keeps its own until
-// the grace delay after its last watch has passed.
-// They belong to the document store they listen on: another store (a test's fresh
-// one) starts afresh.
-QHash<QString, std::shared_ptr<DocStream>> &streams() {
-    static QHash<QString, std::shared_ptr<DocStream>> map;
-    static const platform::DocumentStore *owner = nullptr;
-    const platform::DocumentStore *store = &platform::Platform::instance().documents();
-    if (store != owner) {
-        map.clear();
-        owner = store;
-    }
-    return map;
+// The one shared listener, and the account whose document it listens to now. It
+// belongs to the sign-in service and the document store it follows: another one (a
+// test's fresh platform) starts afresh.
+struct Shared {
+    // Declared first, so that it is still there while the stream below goes.
+    QString listeningUid;
+    std::shared_ptr<DocStream> stream;
+    const platform::AuthService *auth = nullptr;
+    const platform::DocumentStore *store = nullptr;
+};
+
+// The state as it is, whatever platform it was built for.
+Shared &sharedState() {
+    static Shared state;
+    return state;
 }
 
-std::shared_ptr<DocStream> streamFor(const QString &uid) {
-    auto &map = streams();
-    if (auto found = map.value(uid))
-        return found;
-    auto stream = std::make_shared<DocStream>(
-        [uid](StreamHandlers<platform::DocumentSnapshot> h) {
-            auto reg =
-                std::make_shared<platform::ListenerRegistration>(platform::Platform::instance().documents().listen(
-                    platform::DocumentReference(QStringLiteral("users/") + uid),
-                    [h](const platform::DocumentSnapshot &snap) { h.onValue(snap); },
-                    [h](const platform::DocumentStoreError &error) { h.onError(std::make_exception_ptr(error)); }));
-            return StreamSubscription([reg] { reg->remove(); });
+QString &listeningUid() { return sharedState().listeningUid; }
+
+// The state for the platform of now.
+Shared &shared() {
+    Shared &state = sharedState();
+    const platform::AuthService *auth = &platform::Platform::instance().auth();
+    const platform::DocumentStore *store = &platform::Platform::instance().documents();
+    if (auth != state.auth || store != state.store) {
+        std::shared_ptr<DocStream> old = std::move(state.stream);
+        state.auth = auth;
+        state.store = store;
+        old.reset();
+        state.listeningUid.clear();
+    }
+    return state;
+}
+
+// One connection of the upstream: follows the sign-ins and keeps one document
+// listener open on the account signed in, none while nobody is.
+struct Following {
+    StreamHandlers<DocValue> handlers;
+    QMetaObject::Connection signIns;
+    std::optional<QString> uid; // the account followed; nullopt before the first state
+    platform::ListenerRegistration document;
+    bool ended = false;
+
+    void follow(const QString &next) {
+        if (ended)
+            return;
+        // The same account again (a token refresh, a second sign-out) changes nothing.
+        if (uid && *uid == next)
+            return;
+        uid = next;
+        document.remove();
+        listeningUid().clear();
+        if (next.isEmpty()) {
+            handlers.onValue(std::nullopt);
+            return;
+        }
+        const StreamHandlers<DocValue> h = handlers;
+        document = platform::Platform::instance().documents().listen(
+            platform::DocumentReference(QStringLiteral("users/") + next),
+            [h](const platform::DocumentSnapshot &snap) { h.onValue(snap); },
+            [h](const platform::DocumentStoreError &error) { h.onError(std::make_exception_ptr(error)); });
+        listeningUid() = next;
+    }
+
+    void end() {
+        ended = true;
+        QObject::disconnect(signIns);
+        document.remove();
+        if (uid && !uid->isEmpty() && listeningUid() == *uid)
+            listeningUid().clear();
+    }
+};
+
+std::shared_ptr<DocStream> sharedStream() {
+    Shared &state = shared();
+    if (state.stream)
+        return state.stream;
+    state.stream = std::make_shared<DocStream>(
+        [](StreamHandlers<DocValue> h) {
+            auto following = std::make_shared<Following>();
+            following->handlers = std::move(h);
+            platform::AuthService *auth = &platform::Platform::instance().auth();
+            std::weak_ptr<Following> weak = following;
+            following->signIns = QObject::connect(auth, &platform::AuthService::authStateChanged, auth,
+                                                  [weak](const std::optional<platform::AuthUser> &user) {
+                                                      if (auto f = weak.lock())
+                                                          f->follow(user ? user->uid : QString());
+                                                  });
+            following->follow(docStreamUid());
+            return StreamSubscription([following] { following->end(); });
         },
         UserDocStream::kGraceMs, DocStream::kBaseRetryMs, DocStream::kMaxRetryMs);
-    map.insert(uid, stream);
-    return stream;
+    return state.stream;
 }
 
 QString errorText(std::exception_ptr error) {
@@ -78,17 +141,16 @@ UserDocWatch::~UserDocWatch() = default;
 std::unique_ptr<UserDocWatch> UserDocStream::watch() {
     std::unique_ptr<UserDocWatch> watch(new UserDocWatch);
     watch->m_uid = docStreamUid();
-    if (watch->m_uid.isEmpty())
-        return watch;
     watch->m_listener = std::make_unique<UserDocWatch::Listener>();
     QPointer<UserDocWatch> self(watch.get());
-    const QString uid = watch->m_uid;
-    watch->m_listener->stream = streamFor(uid);
+    watch->m_listener->stream = sharedStream();
     watch->m_listener->subscription = watch->m_listener->stream->listen(
-        [self, uid](const platform::DocumentSnapshot &snap) {
-            // Another account's document (or anyone's after sign-out) never reaches a watch.
-            if (!self || docStreamUid() != uid || snap.id != uid)
+        [self](const DocValue &value) {
+            // Only the document of the account signed in now reaches a watch: nothing
+            // while nobody is, and no late snapshot of the account before.
+            if (!self || !value || value->id.isEmpty() || value->id != docStreamUid())
                 return;
+            const platform::DocumentSnapshot &snap = *value;
             const QVariantMap data = snap.exists ? snap.data : QVariantMap();
             Q_EMIT self->document(data, snap.exists, snap.fromCache());
             if (self)
@@ -107,20 +169,24 @@ std::optional<QVariantMap> UserDocStream::latestData() {
     const QString uid = docStreamUid();
     if (uid.isEmpty())
         return std::nullopt;
-    const auto stream = streams().value(uid);
+    const auto &stream = shared().stream;
     if (!stream)
         return std::nullopt;
     const auto last = stream->lastValue();
-    if (!last || last->id != uid)
+    if (!last || !*last || (*last)->id != uid)
         return std::nullopt;
-    return last->exists ? last->data : QVariantMap();
+    return (*last)->exists ? (*last)->data : QVariantMap();
 }
 
 bool UserDocStream::isListening(const QString &uid) {
-    const auto stream = streams().value(uid);
-    return stream && stream->isConnected();
+    const Shared &state = shared();
+    return state.stream && state.stream->isConnected() && !uid.isEmpty() && listeningUid() == uid;
 }
 
-void UserDocStream::forget() { streams().clear(); }
+void UserDocStream::forget() {
+    std::shared_ptr<DocStream> old = std::move(shared().stream);
+    old.reset();
+    listeningUid().clear();
+}
 
 } // namespace qm

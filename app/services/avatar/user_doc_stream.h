@@ -5,12 +5,14 @@
 // watch() gives a watch object whose `snapshot` signal carries the document's data
 // on every change (an empty map when the document does not exist); `document` carries
 // the same with whether it exists and whether it came from a local cache. However many
-// watches there are, the program holds one listener per account: opened with the
-// first watch, kept 120 s after the last one goes (a watch made within that time gets
-// the latest document at once), reconnected after an error in 2 s doubling up to
-// 120 s. A watch only ever sees the document of the account it was made for, and
-// nothing once another account is signed in. latestData() is the data the shared
-// listener holds for the account signed in now; it opens nothing.
+// watches there are, the program holds one listener: opened with the first watch, kept
+// 120 s after the last one goes (a watch made within that time gets the latest
+// document at once), reconnected after an error in 2 s doubling up to 120 s. The
+// listener follows the sign-ins: another account signing in moves it to that
+// account's document (the old account's listener is closed), and every watch carries
+// the document of whoever is signed in at the time, never another account's and
+// nothing while nobody is. latestData() is the data the shared listener holds for the
+// account signed in now; it opens nothing.
 
 #include <QObject>
 #include <QString>
@@ -25,7 +27,7 @@ class UserDocWatch : public QObject {
     Q_OBJECT
 public:
     ~UserDocWatch() override;
-    // The uid the watch follows; empty when nobody was signed in (it then never fires).
+    // The account signed in when the watch was made; empty when nobody was.
     const QString &uid() const { return m_uid; }
 
 Q_SIGNALS:
@@ -49,9 +51,9 @@ public:
     static std::unique_ptr<UserDocWatch> watch();
     // The latest data held for the account signed in now, or none.
     static std::optional<QVariantMap> latestData();
-    // Whether the shared listener of uid is open (tests).
+    // Whether the shared listener is open on users/{uid} (tests).
     static bool isListening(const QString &uid);
-    // Tests and sign-out: drops every shared listener and what it held.
+    // Tests: drops the shared listener and what it held.
     static void forget();
 };
 

@@ -164,13 +164,16 @@ PostingSteps postingBrowserSteps() {
         auto making = SocialPostCover::ensure(
             std::move(video), cover.isEmpty() ? std::nullopt : std::optional<QString>(cover), std::move(folder));
         const CoverResult made = co_await std::move(making);
+        // Neither a path nor an error (ffmpeg could not measure a frame): no cover.
         PostingSteps::Cover out;
-        if (made.error || !made.path) {
-            out.error = made.error.value_or(QString());
+        if (made.error && !made.path) {
+            out.error = *made.error;
             co_return out;
         }
-        out.path = *made.path;
-        out.bytes = made.bytes;
+        if (made.path) {
+            out.path = *made.path;
+            out.bytes = made.bytes;
+        }
         co_return out;
     };
     steps.leadWithCover = [](QString video, QString cover, QString folder) -> QCoro::Task<QString> {

@@ -341,17 +341,22 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
         const QString coversFolder = QDir(PostingLedger::folder()).filePath(QStringLiteral("covers"));
         auto making = m_steps.ensureCover(media.first(), coverPath, coversFolder);
         const PostingSteps::Cover made = co_await std::move(making);
-        if (made.path.isEmpty()) {
-            QVariantMap refused = flowFailed(platform, flowOr(made.error, QStringLiteral("No cover for the video.")));
+        if (made.path.isEmpty() && !made.error.isEmpty()) {
+            QVariantMap refused = flowFailed(platform, made.error);
             refused.insert(QStringLiteral("dryRun"), dryRun);
             refused.insert(QStringLiteral("step"), QStringLiteral("cover"));
             refused.insert(QStringLiteral("refused"), QStringLiteral("no_cover"));
             refused.insert(QStringLiteral("needsUser"), true);
             co_return refused;
         }
-        cover.insert(QStringLiteral("path"), made.path);
-        cover.insert(QStringLiteral("bytes"), made.bytes);
-        if ((platform == QLatin1String("x") || platform == QLatin1String("reddit")) && m_steps.leadWithCover) {
+        // Neither a cover nor an error: frames could not be measured here (no ffmpeg),
+        // and the video goes out as it is, the platform choosing its own picture.
+        if (!made.path.isEmpty()) {
+            cover.insert(QStringLiteral("path"), made.path);
+            cover.insert(QStringLiteral("bytes"), made.bytes);
+        }
+        if (!made.path.isEmpty() && (platform == QLatin1String("x") || platform == QLatin1String("reddit")) &&
+            m_steps.leadWithCover) {
             auto leading = m_steps.leadWithCover(media.first(), made.path,
                                                  QDir(PostingLedger::folder()).filePath(QStringLiteral("led")));
             const QString led = co_await std::move(leading);

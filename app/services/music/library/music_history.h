@@ -47,6 +47,8 @@ public:
     QList<MusicHistoryEntry> entries() const { return m_entries; }
     bool loading() const { return m_loading; }
     bool hasMore() const { return m_hasMore; }
+    // The person whose history the entries are; none until a first page was asked for.
+    std::optional<QString> loadedFor() const { return m_uid; }
 
     // Records a play now; failures reach the caller (the entry shown first stays).
     QCoro::Task<void> record(MusicTrack track);

@@ -26,6 +26,7 @@
 #include "services/music/player/background_music_service.h"
 #include "support/fake_http_server.h"
 #include "support/forwarding_document_store.h"
+#include "support/scoped_time_zone.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
 
@@ -132,6 +133,18 @@ TEST(MusicSearchRulesTest, ListsPutGeneratingFirstThenNewest) {
     QList<MusicTrack> list = {undated, old, making, fresh};
     MusicLibraryController::sortForList(list);
     EXPECT_EQ(idsOf(list), (QStringList{"making", "new", "old", "undated"}));
+}
+
+TEST(MusicSearchRulesTest, AnUndatedTrackSortsAsMadeAtTheEpochsLocalMidnight) {
+    // In Auckland 1 January 1970 began at noon on 31 December, UTC: a song made at 18:00
+    // UTC that day is newer than the undated one there.
+    test::ScopedTimeZone zone("Pacific/Auckland");
+    MusicTrack evening = libraryTrack("evening", "Evening");
+    evening.createdAt = QDateTime(QDate(1969, 12, 31), QTime(18, 0), Qt::UTC);
+    MusicTrack undated = libraryTrack("undated", "Undated");
+    QList<MusicTrack> list = {undated, evening};
+    MusicLibraryController::sortForList(list);
+    EXPECT_EQ(idsOf(list), (QStringList{"evening", "undated"}));
 }
 
 TEST(MusicSearchRulesTest, TheSignatureIgnoresTitlesButNotStateOrAddresses) {
@@ -394,6 +407,13 @@ TEST_F(MusicLibraryControllerTest, PlaylistsLabelsAndSearchWithinTheSelection) {
     EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a3", "a2", "a1"}));
     controller->setSearchQuery("   ");
     EXPECT_FALSE(controller->hasSearchQuery());
+    // Without a query any list comes back in list order.
+    const QList<MusicTrack> given = {controller->avatarTracks().at(1), controller->avatarTracks().at(2),
+                                     controller->avatarTracks().at(0)};
+    EXPECT_EQ(idsOf(controller->getSearchResults(given)), (QStringList{"a3", "a2", "a1"}));
+    controller->setSearchQuery("-_-");
+    EXPECT_EQ(idsOf(controller->getSearchResults(given)), (QStringList{"a3", "a2", "a1"}));
+    controller->setSearchQuery("");
     controller->selectPlaylist(QStringLiteral("gone"));
     EXPECT_EQ(controller->selectedPlaylistLabel(), "Playlist");
     EXPECT_TRUE(controller->getFilteredTracks().isEmpty());
@@ -415,6 +435,22 @@ TEST_F(MusicLibraryControllerTest, PlaylistsLabelsAndSearchWithinTheSelection) {
     controller->searchMood("  Calm ");
     EXPECT_EQ(controller->searchQuery(), "Calm");
     EXPECT_TRUE(controller->isSearchOpen());
+}
+
+TEST_F(MusicLibraryControllerTest, RecentlyPlayedListsTheAvatarsPlaylistUntilTheHistoryIsLoaded) {
+    storeDay("2026-04-30",
+             {song("a1", "2026-04-30T10:00:00Z"), song("b1", "2026-04-30T11:00:00Z", {{"avatarId", "av2"}})});
+    put("users/" + uid + "/playlists/recently_played",
+        {{"name", "Recently played"}, {"is_system", true}, {"track_ids", QVariantList{"b1", "a1"}}});
+    auto controller = start();
+    ASSERT_TRUE(until([&] { return controller->tracks().size() == 2 && controller->recentlyPlayedPlaylist(); }));
+    controller->selectPlaylist(MusicLibraryController::kRecentlyPlayed);
+    // Before the history was read: the recently played ids over the avatar's tracks.
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"a1"}));
+    // Once read (here empty, so complete): the history rows, over every avatar's tracks.
+    run(MusicHistory::instance().loadFirst());
+    ASSERT_EQ(MusicHistory::instance().loadedFor(), uid);
+    EXPECT_EQ(idsOf(controller->getFilteredTracks()), (QStringList{"b1", "a1"}));
 }
 
 TEST_F(MusicLibraryControllerTest, SignOutEmptiesThePlaylists) {

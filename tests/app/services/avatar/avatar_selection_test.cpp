@@ -3,6 +3,7 @@
 
 #include "services/avatar/avatar_selection_store.h"
 #include "services/avatar/current_avatar_service.h"
+#include "services/avatar/current_avatar_watch.h"
 #include "services/avatar/social/avatar_social_service.h"
 #include "services/avatar/social/block_service.h"
 #include "services/avatar/social/verified_lookup.h"
@@ -144,6 +145,53 @@ TEST_F(AvatarSelectionTest, EveryWatchSharesOneListenerThatLingersAfterTheLast) 
     pass(UserDocStream::kGraceMs + 1'000);
     EXPECT_FALSE(UserDocStream::isListening(uid));
     EXPECT_FALSE(UserDocStream::latestData());
+}
+
+TEST_F(AvatarSelectionTest, TheSharedListenerFollowsWhoeverIsSignedIn) {
+    const QString ownEmail = QStringLiteral("sel_%1@example.com").arg(test::currentTestName().toLower());
+    run(platform::Platform::instance().auth().signOut());
+    const QString other = signIn(QStringLiteral("sel_other@example.com"));
+    put("users/" + other, {{"currentAvatar", QVariantMap{{"id", "second-av"}}}});
+    run(platform::Platform::instance().auth().signOut());
+    ASSERT_EQ(signIn(ownEmail), uid);
+    put("users/" + uid, {{"currentAvatar", "first-av"}});
+    auto watch = UserDocStream::watch();
+    QList<QVariantMap> seen;
+    int failures = 0;
+    QObject::connect(watch.get(), &UserDocWatch::snapshot, [&](const QVariantMap &d) { seen << d; });
+    QObject::connect(watch.get(), &UserDocWatch::failed, [&](const QString &) { ++failures; });
+    auto ids = CurrentAvatarService::watchCurrentAvatarId();
+    QStringList currentIds;
+    QObject::connect(ids.get(), &CurrentAvatarIdWatch::currentId, [&](const QString &id) { currentIds << id; });
+    ASSERT_TRUE(untilSeen([&] { return !seen.isEmpty() && !currentIds.isEmpty(); }));
+    EXPECT_EQ(seen.last().value("currentAvatar"), "first-av");
+
+    // Signed out: the first account's listener closes and nothing more arrives, not
+    // even an empty document.
+    const int before = int(seen.size());
+    run(platform::Platform::instance().auth().signOut());
+    pass(100);
+    EXPECT_FALSE(UserDocStream::isListening(uid));
+    put("users/" + uid, {{"currentAvatar", "changed-while-away"}});
+    pass(100);
+    EXPECT_EQ(seen.size(), before);
+    EXPECT_FALSE(UserDocStream::latestData());
+
+    // Another account signs in: the same watches carry its document and pointer.
+    ASSERT_EQ(signIn(QStringLiteral("sel_other@example.com")), other);
+    ASSERT_TRUE(untilSeen([&] { return currentIds.contains("second-av"); }));
+    EXPECT_EQ(seen.last().value("currentAvatar").toMap().value("id"), "second-av");
+    EXPECT_TRUE(UserDocStream::isListening(other));
+    EXPECT_FALSE(UserDocStream::isListening(uid));
+    EXPECT_EQ(currentIds, QStringList({"first-av", "second-av"}));
+    ASSERT_TRUE(UserDocStream::latestData());
+    EXPECT_EQ(UserDocStream::latestData()->value("currentAvatar").toMap().value("id"), "second-av");
+    // The first account's document changing later reaches nobody.
+    const int afterSwitch = int(seen.size());
+    put("users/" + uid, {{"currentAvatar", "late"}});
+    pass(100);
+    EXPECT_EQ(seen.size(), afterSwitch);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(AvatarSelectionTest, ADoubleFollowCountsOnceAndAnUnfollowTakesItBackOnce) {

@@ -1,12 +1,15 @@
 #include "core/screen_requests.h"
+#include "foundation/clock.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
 #include "services/avatar/avatar_gate.h"
 #include "services/avatar/current_avatar_watch.h"
 #include "services/avatar/user_doc_stream.h"
 #include "support/await.h"
+#include "support/forwarding_document_store.h"
 #include "support/store_test.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,42 @@ QVariantMap read(const QString &path) {
     return qm::test::await(Platform::instance().documents().get(qm::platform::DocumentReference(path))).data;
 }
 
+// Public avatar documents answer 5 s late on the virtual clock, "avatars/broken" fails,
+// and the avatar list of a "broken" account cannot be listened to.
+class SlowPublicAvatars : public qm::test::ForwardingDocumentStore {
+public:
+    using ForwardingDocumentStore::ForwardingDocumentStore;
+    int reading = 0;
+    int mostAtOnce = 0;
+    QCoro::Task<qm::platform::DocumentSnapshot> get(qm::platform::DocumentReference d) override {
+        if (!d.path().startsWith("avatars/")) {
+            auto direct = m_inner->get(d);
+            co_return co_await std::move(direct);
+        }
+        mostAtOnce = std::max(mostAtOnce, ++reading);
+        co_await qm::delay(5'000);
+        --reading;
+        if (d.path() == "avatars/broken")
+            throw qm::platform::DocumentStoreError::unavailable("public avatar unreachable");
+        auto forwarded = m_inner->get(d);
+        co_return co_await std::move(forwarded);
+    }
+    qm::platform::ListenerRegistration listen(const qm::platform::Query &q, qm::platform::QuerySnapshotCallback n,
+                                              qm::platform::SnapshotErrorCallback e) override {
+        if (q.collectionPath() == failingList) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [e] { e(qm::platform::DocumentStoreError::failedPrecondition("the avatar list is closed")); },
+                Qt::QueuedConnection);
+            return {};
+        }
+        return m_inner->listen(q, std::move(n), std::move(e));
+    }
+    // Make listen() visible next to the document overload.
+    using ForwardingDocumentStore::listen;
+    QString failingList;
+};
+
 QStringList names(const QList<qm::AvatarOption> &list) {
     QStringList out;
     for (const auto &o : list)
@@ -48,7 +87,8 @@ TEST_F(AvatarWatchTest, CurrentAvatarIdComesFromTheMapOrThePlainText) {
         {QVariantMap{{"id", "  av1 "}, {"name", "A"}}, "av1"},
         {QString(" av2 "), "av2"},
         {QVariantMap{{"name", "no id"}}, ""},
-        {QVariantMap{{"id", qint64(7)}}, ""},
+        {QVariantMap{{"id", qint64(7)}}, "7"},
+        {QVariantMap{{"id", ""}}, ""},
         {qint64(5), ""},
         {QString("   "), ""},
         {QVariant(), ""},
@@ -172,4 +212,72 @@ TEST_F(AvatarWatchTest, TheAvatarGateVerifiesOnceAndForgetsTheAccountAtSignOut) 
     EXPECT_EQ(startedOver.size(), 2);
     qm::screens::installStartOver(nullptr);
     qm::AvatarGate::invalidate();
+}
+
+class AvatarListOrderTest : public qm::test::StoreTest {
+protected:
+    void SetUp() override {
+        qm::CurrentAvatarService::forgetCounts();
+        store = std::make_shared<SlowPublicAvatars>(
+            std::make_shared<qm::platform::SqliteDocumentStore>(dir.filePath(QStringLiteral("docs"))));
+        Platform::instance().setDocuments(store);
+        uid = signIn(QStringLiteral("order@example.com"));
+    }
+    void TearDown() override {
+        qm::CurrentAvatarService::forgetCounts();
+        StoreTest::TearDown();
+    }
+    void put(const QString &path, const QVariantMap &data) {
+        run(Platform::instance().documents().set(qm::platform::DocumentReference(path), data));
+    }
+    void pass(qint64 ms) {
+        auto waiting = [](qint64 m) -> QCoro::Task<void> { co_await qm::delay(m); };
+        run(waiting(ms));
+    }
+    std::shared_ptr<SlowPublicAvatars> store;
+    QString uid;
+};
+
+TEST_F(AvatarListOrderTest, EachChangeBecomesAListInOrderWithThePicturesReadTogether) {
+    put("users/" + uid + "/avatars/a1", {{"name", "Bo"}});
+    put("users/" + uid + "/avatars/a2", {{"name", "al"}});
+    put("users/" + uid + "/avatars/broken", {{"name", "Cy"}});
+    put("avatars/a1", {{"imageUrl", " file:///bo.png "}});
+    put("avatars/a2", {{"imageUrl", QVariant()}, {"photoUrl", "file:///al.png"}});
+
+    auto watch = qm::CurrentAvatarService::watchAvatars();
+    QList<QList<qm::AvatarOption>> lists;
+    QObject::connect(watch.get(), &qm::AvatarListWatch::avatars, [&](const auto &l) { lists.append(l); });
+    pass(1'000);
+    // The three public documents are being read at the same time.
+    EXPECT_EQ(store->mostAtOnce, 3);
+    EXPECT_TRUE(lists.isEmpty());
+    // A change while the first list is still being filled waits for it.
+    put("users/" + uid + "/avatars/a3", {{"name", "Di"}, {"imageUrl", "file:///di.png"}});
+    pass(4'100);
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(names(lists[0]), QStringList({"al", "Bo", "Cy"}));
+    EXPECT_EQ(lists[0][0].imageUrl, "file:///al.png");
+    EXPECT_EQ(lists[0][1].imageUrl, "file:///bo.png");
+    EXPECT_EQ(lists[0][2].imageUrl, "") << "a failed read leaves the avatar without a picture";
+    EXPECT_EQ(qm::CurrentAvatarService::knownAvatarCount(), 3);
+    // The second list reuses the pictures just read and reads only the one that failed.
+    pass(6'000);
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_EQ(names(lists[1]), QStringList({"al", "Bo", "Cy", "Di"}));
+    EXPECT_EQ(lists[1][0].imageUrl, "file:///al.png");
+    EXPECT_EQ(qm::CurrentAvatarService::knownAvatarCount(), 4);
+    EXPECT_EQ(store->mostAtOnce, 3);
+}
+
+TEST_F(AvatarListOrderTest, AFailedListenerReachesTheCaller) {
+    store->failingList = "users/" + uid + "/avatars";
+    auto watch = qm::CurrentAvatarService::watchAvatars();
+    QStringList failures;
+    int lists = 0;
+    QObject::connect(watch.get(), &qm::AvatarListWatch::failed, [&](const QString &m) { failures << m; });
+    QObject::connect(watch.get(), &qm::AvatarListWatch::avatars, [&](const auto &) { ++lists; });
+    pass(100);
+    EXPECT_EQ(failures, QStringList({"the avatar list is closed"}));
+    EXPECT_EQ(lists, 0);
 }

@@ -73,8 +73,11 @@ QString shownTitle(const MusicTrack &track) {
     return track.name;
 }
 
+// A track without a creation time sorts as made on 1 January 1970 at midnight, local time.
 QDateTime createdOrEpoch(const MusicTrack &track) {
-    return track.createdAt.value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    if (track.createdAt)
+        return *track.createdAt;
+    return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
 }
 
 // Same track: equal trimmed library ids, or equal paths when the element has no id.
@@ -1291,16 +1294,18 @@ QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrac
 }
 
 MusicTrackOrder MusicLibraryController::searchOrder(const QList<MusicTrack> &tracks) const {
+    // Without a query (or without a token in it) the tracks come in list order.
+    auto inListOrder = [&tracks] { return MusicTrackOrder(tracks, listOrder(tracks)); };
     const QString query = normalizeForSearch(m_searchQuery);
     if (query.isEmpty())
-        return MusicTrackOrder::asGiven(tracks);
+        return inListOrder();
     QStringList tokens;
     for (const QString &token : query.split(QLatin1Char(' '))) {
         if (!token.trimmed().isEmpty())
             tokens << token;
     }
     if (tokens.isEmpty())
-        return MusicTrackOrder::asGiven(tracks);
+        return inListOrder();
     refreshSearchIndex();
     // The avatar's list itself has its fields by position; any other list looks its
     // tracks up by key.
@@ -1418,8 +1423,7 @@ QList<MusicTrack> MusicLibraryController::basePlaylistTracks() const {
         return m_avatarTracks;
     if (*m_selected == kRecentlyPlayed) {
         // The history rows once the history was loaded for someone, else the playlist.
-        const MusicHistory &history = MusicHistory::instance();
-        if (history.entries().isEmpty() && history.hasMore() && !history.loading())
+        if (!MusicHistory::instance().loadedFor())
             return getRecentlyPlayed();
         QList<MusicTrack> rows;
         for (const MusicHistoryRow &row : historyRows())
@@ -1458,12 +1462,7 @@ QList<MusicTrack> MusicLibraryController::getSearchResultsForCurrentContext() co
 }
 
 MusicTrackOrder MusicLibraryController::searchOrderForCurrentContext() const {
-    QList<MusicTrack> context = m_selected ? basePlaylistTracks() : m_avatarTracks;
-    if (normalizeForSearch(m_searchQuery).isEmpty()) {
-        QList<qsizetype> positions = listOrder(context);
-        return MusicTrackOrder(std::move(context), std::move(positions));
-    }
-    return searchOrder(context);
+    return searchOrder(m_selected ? basePlaylistTracks() : m_avatarTracks);
 }
 
 QList<MusicTrack> MusicLibraryController::getRecentlyPlayed(std::optional<int> limit) const {

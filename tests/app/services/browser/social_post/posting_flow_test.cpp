@@ -303,6 +303,55 @@ TEST_F(PostingFlowTest, CanPostNeedsBrowserOsOrSavedSignInsForEveryPlatform) {
     EXPECT_FALSE(run(PostingFlow::instance().canPost({QStringLiteral("x")})));
 }
 
+TEST_F(PostingFlowTest, AVideoGoesOutWithItsCoverWithoutOneWhenNoneCanBeMadeAndNotWithAnUnusableOne) {
+    struct Case {
+        PostingSteps::Cover made;
+        bool posted;
+        const char *lead; // the lead-in the cover gave, or none
+    } cases[] = {
+        {{QStringLiteral("/covers/cover-1.jpg"), 2048, QString()}, true, "/led/lead-1.mp4"},
+        {{QString(), 0, QString()}, true, nullptr},
+        {{QString(), 0, QStringLiteral("No usable cover frame in this video.")}, false, nullptr},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        calls.clear();
+        QStringList leads;
+        PostingSteps steps = scriptedSteps();
+        steps.isVideo = [](QString path) -> QCoro::Task<bool> { co_return path.endsWith(QStringLiteral(".mp4")); };
+        steps.ensureCover = [made = c.made](QString, QString, QString) -> QCoro::Task<PostingSteps::Cover> {
+            co_return made;
+        };
+        steps.leadWithCover = [&leads](QString video, QString cover, QString) -> QCoro::Task<QString> {
+            leads.append(cover);
+            co_return video.replace(QStringLiteral("/clips/clip.mp4"), QStringLiteral("/led/lead-1.mp4"));
+        };
+        PostingFlow::instance().setSteps(steps);
+        QVariantMap args = xArgs();
+        args.insert(QStringLiteral("draft_id"), QStringLiteral("video-%1").arg(n++));
+        args.insert(QStringLiteral("media_paths"), QVariantList{QStringLiteral("/clips/clip.mp4")});
+        const QVariantMap result = post(args);
+        if (!c.posted) {
+            EXPECT_EQ(result.value(QStringLiteral("ok")), QVariant(false));
+            EXPECT_EQ(result.value(QStringLiteral("refused")), QStringLiteral("no_cover"));
+            EXPECT_EQ(result.value(QStringLiteral("error")), c.made.error);
+            EXPECT_TRUE(calls.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(result.value(QStringLiteral("ok")), QVariant(true))
+            << result.value(QStringLiteral("error")).toString().toStdString();
+        EXPECT_FALSE(result.contains(QStringLiteral("refused")));
+        ASSERT_FALSE(calls.isEmpty());
+        const QVariantMap routine = calls.first().args;
+        EXPECT_EQ(routine.value(QStringLiteral("cover")).toString(), c.made.path);
+        EXPECT_EQ(routine.contains(QStringLiteral("coverLead")), c.lead != nullptr);
+        EXPECT_EQ(listOf(routine.value(QStringLiteral("media"))).value(0).toString(),
+                  c.lead ? QString::fromLatin1(c.lead) : QStringLiteral("/clips/clip.mp4"));
+        EXPECT_EQ(leads, c.made.path.isEmpty() ? QStringList() : QStringList{c.made.path});
+    }
+}
+
 TEST_F(PostingFlowTest, TwoPostsAtOnceRunOneAfterTheOther) {
     std::vector<QString> order;
     PostingSteps steps = PostingFlow::instance().steps();
