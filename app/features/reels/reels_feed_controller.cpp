@@ -17,6 +17,7 @@
 #include "services/feed/feed_impressions.h"
 #include "utils/image_utils.h"
 #include "widgets/menu/menu_destinations.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -624,7 +625,7 @@ void ReelsFeedController::copyLink(int index) {
         return;
     if (auto *clipboard = QGuiApplication::clipboard())
         clipboard->setText(link);
-    Q_EMIT notice(QStringLiteral("Loop link copied to clipboard"));
+    QmToast::instance().showCopiedToast(QStringLiteral("Loop link copied to clipboard"));
     const QString postId = feedPostIdAt(index);
     if (!postId.isEmpty())
         if (auto feed = feedController())

@@ -169,8 +169,6 @@ Q_SIGNALS:
     void currentIndexChanged();
     void stateChanged();
     void playbackChanged();
-    // A short message for the person ("Loop link copied to clipboard").
-    void notice(const QString &text);
     // The view moves to this page (a video ended, or more reels arrived after one did).
     void moveToPage(int index);
     // A failure to show: a title ("Error") and its sentence.

@@ -22,7 +22,6 @@ Item {
     ReelsFeedController {
         id: feed
         onMoveToPage: index => pages.moveTo(index)
-        onNotice: text => { toast.text = text; toast.opacity = 1; toastTimer.restart() }
         onFailure: (title, text) => snack.show(title, text)
         onOpenMusicLibrary: Navigator.push("MusicLibraryView", {}, true)
     }
@@ -277,29 +276,5 @@ Item {
             Text { id: snackText; objectName: "reelsSnackText"; width: parent.width; wrapMode: Text.Wrap; color: root.light ? "#161616" : "white"; font.pixelSize: 13 }
         }
         Timer { id: snackTimer; interval: 3000; onTriggered: snack.visible = false }
-    }
-
-    // A short confirmation ("Loop link copied to clipboard").
-    Rectangle {
-        objectName: "reelsToastBox"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 96
-        width: toast.implicitWidth + 32
-        height: toast.implicitHeight + 18
-        radius: height / 2
-        color: "#E6222222"
-        opacity: toast.opacity
-        visible: opacity > 0
-        Text {
-            id: toast
-            objectName: "reelsToast"
-            anchors.centerIn: parent
-            opacity: 0
-            color: "white"
-            font.pixelSize: 14
-            Behavior on opacity { NumberAnimation { duration: 150 } }
-        }
-        Timer { id: toastTimer; interval: 1500; onTriggered: toast.opacity = 0 }
     }
 }

@@ -155,6 +155,12 @@ PostingSteps postingBrowserSteps() {
         auto showing = SocialPostBrowser::instance().showSignIn(*backend, platform);
         co_await std::move(showing);
     };
+    steps.openAccountPage = [](QString platform, QString account) {
+        return AccountSessions::instance().openPage(std::move(platform), std::move(account));
+    };
+    steps.saveAccountSession = [](QString platform, QString account) {
+        return AccountSessions::instance().save(std::move(platform), std::move(account));
+    };
     steps.label = [](QString platform) { return SocialPostBrowser::label(platform); };
     steps.hasSavedSignIn = [](QString platform) {
         return QFile::exists(AccountSessions::fileOf(platform + QStringLiteral(":#browser")));

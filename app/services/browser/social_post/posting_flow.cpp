@@ -405,6 +405,13 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
         auto snapshot = m_steps.openTabIds(profile, avatarId);
         before = co_await std::move(snapshot);
     }
+    // An account of its own (not the avatar's profile) posts from its own page: asked
+    // for with a true `isolated` (the same test as the profile's), or Reddit without an
+    // avatar.
+    const QVariant isolatedArg = args.value(QStringLiteral("isolated"));
+    const bool isolated = inBrowserOs && ((isolatedArg.typeId() == QMetaType::Bool && isolatedArg.toBool()) ||
+                                          (platform == QLatin1String("reddit") && profile.isEmpty()));
+    const QString account = textForm(args.value(QStringLiteral("account")));
     const qsizetype submitAt = steps.names.indexOf(QStringLiteral("submit"));
     const auto beforeSubmit = [submitAt](qsizetype index) { return submitAt < 0 || index < submitAt; };
     QStringList lines;
@@ -417,6 +424,34 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
             map.insert(QStringLiteral("cover"), cover.value(QStringLiteral("path")));
         return map;
     };
+    // A try starts with an empty state, or on the isolated account's page; a map
+    // ends the post.
+    const auto startTry = [&]() -> QCoro::Task<std::optional<QVariantMap>> {
+        state.clear();
+        if (!isolated)
+            co_return std::nullopt;
+        QVariantMap page{
+            {QStringLiteral("ok"), false},
+            {QStringLiteral("error"), QStringLiteral("The account's own window cannot be opened on this computer.")}};
+        if (m_steps.openAccountPage) {
+            auto opening = m_steps.openAccountPage(platform, account);
+            page = co_await std::move(opening);
+        }
+        if (!flowTrue(page, "ok")) {
+            QVariantMap out = flowFailed(platform, flowOr(textForm(page.value(QStringLiteral("error"))),
+                                                          QStringLiteral("The account's page did not open.")));
+            out.insert(QStringLiteral("step"), QStringLiteral("account"));
+            out.insert(QStringLiteral("needsUser"), flowTrue(page, "needsUser"));
+            co_return out;
+        }
+        state.insert(QStringLiteral("pageId"), page.value(QStringLiteral("pageId")));
+        co_return std::nullopt;
+    };
+    {
+        auto starting = startTry();
+        if (std::optional<QVariantMap> ended = co_await std::move(starting))
+            co_return *ended;
+    }
 
     qsizetype index = 0;
     for (;;) {
@@ -426,7 +461,7 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
             co_return ended;
         }
         const QString name = steps.names[index];
-        report(label(platform) + QStringLiteral(": ") + name, QStringLiteral("running"));
+        report(platform + QStringLiteral(": ") + name, QStringLiteral("running"));
         PostingStepCall call{routineKey, static_cast<int>(index), name, routineArgs, state, profile};
         auto running = m_steps.runStep(call);
         const QVariantMap value = co_await std::move(running);
@@ -442,7 +477,11 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
             restarts < kMaxRestarts) {
             lines.append(name + QStringLiteral(": ") + browserName +
                          QStringLiteral(" restarted; starting the post over (nothing was posted)"));
-            state.clear();
+            auto starting = startTry();
+            if (std::optional<QVariantMap> ended = co_await std::move(starting)) {
+                ended->insert(QStringLiteral("steps"), lines);
+                co_return *ended;
+            }
             retries = 0;
             ++restarts;
             index = 0;
@@ -474,7 +513,7 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
                     out.insert(QStringLiteral("steps"), lines);
                     co_return out;
                 }
-                lines.append(name + QStringLiteral(": put back the saved ") + label(*wall) +
+                lines.append(name + QStringLiteral(": put back the saved ") + *wall +
                              QStringLiteral(" sign-in; trying again"));
                 restored = true;
                 retries = 0;
@@ -513,6 +552,10 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
             const QString url = textForm(routineResult.value(QStringLiteral("url")));
             if (!dryRun && !url.isEmpty())
                 PostingLedger::recordPosted(draftId, routineKey, url);
+            if (isolated && m_steps.saveAccountSession) {
+                auto keeping = m_steps.saveAccountSession(platform, account);
+                co_await std::move(keeping);
+            }
             if (m_steps.saveSession) {
                 auto saving = m_steps.saveSession(signInPlatform, profile);
                 co_await std::move(saving);
@@ -524,7 +567,7 @@ QCoro::Task<QVariantMap> PostingFlow::runRoutine(QVariantMap args, PostProgress 
             QString ending = QStringLiteral("posted");
             if (dryRun)
                 ending = QStringLiteral("dry run passed");
-            report(label(platform) + QStringLiteral(": ") + ending, QStringLiteral("completed"));
+            report(platform + QStringLiteral(": ") + ending, QStringLiteral("completed"));
             QVariantMap out{{QStringLiteral("ok"), true},
                             {QStringLiteral("platform"), platform},
                             {QStringLiteral("dryRun"), dryRun}};

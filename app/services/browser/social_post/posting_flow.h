@@ -6,8 +6,10 @@
 // "submit", a signed-out wall puts back the saved sign-in once, a step that asks for it
 // is retried 4 times 3 s apart), and a result map for the agent and the person.
 // `mayHavePosted` is true for a failure at or after the first "submit" step, which is
-// never repeated by a restart or a restored sign-in. The posting ledger records the
-// post's address; the post's download folder is deleted when the post ends.
+// never repeated by a restart or a restored sign-in. An account posting in a session of
+// its own starts each try on its own page and keeps its session after the post. The
+// posting ledger records the post's address; the post's download folder is deleted when
+// the post ends.
 //
 // The browser work itself is the step runner's (`PostingSteps`): which browser posts,
 // its profile, the routine's steps, one step run, the tabs, the sign-in helpers and the
@@ -80,6 +82,12 @@ struct PostingSteps {
     std::function<QCoro::Task<bool>(QString platform, QString profile)> restoreSession;
     std::function<QCoro::Task<void>(QString platform, QString profile)> saveSession;
     std::function<QCoro::Task<void>(QString platform, QString profile)> showSignIn;
+    // An account posting in a session of its own (BrowserOS, `isolated`, or Reddit
+    // without an avatar): opens the account's page, {"ok", "pageId", "needsUser",
+    // "error"}, and keeps its session after the post. Without them such a post ends at
+    // its "account" step.
+    std::function<QCoro::Task<QVariantMap>(QString platform, QString account)> openAccountPage;
+    std::function<QCoro::Task<void>(QString platform, QString account)> saveAccountSession;
     // The platform's name for the person ("X", "Instagram", ...; empty: PostOutcomes').
     std::function<QString(QString platform)> label;
     // Whether the platform has a saved browser sign-in (for posting from "chrome").

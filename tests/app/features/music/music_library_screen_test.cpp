@@ -593,6 +593,19 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     EXPECT_EQ(visibleTexts("cardSubtitle").mid(0, 2), (QStringList{"Mixing vocals", "Lo-fi \u2022 Calm \u2022 4:05"}));
     shoot("phone-music-cards");
     {
+        // The working card turns a 20-unit ring of stroke 1.5; a ready card's stays still.
+        QQuickItem *working = itemIn(harness, "musicTrackCard_0", "cardWorkingSpinner");
+        QQuickItem *ready = itemIn(harness, "musicTrackCard_1", "cardWorkingSpinner");
+        ASSERT_NE(working, nullptr);
+        ASSERT_NE(ready, nullptr);
+        EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(working));
+        EXPECT_EQ(working->width(), 20);
+        EXPECT_EQ(working->property("strokeWidth").toReal(), 1.5);
+        EXPECT_TRUE(working->property("loop").value<QObject *>()->property("running").toBool());
+        EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(ready));
+        EXPECT_FALSE(ready->property("loop").value<QObject *>()->property("running").toBool());
+    }
+    {
         // The play button's circle is 32 units, the menu's ellipsis 20.
         QQuickItem *play = itemIn(harness, "musicTrackCard_1", "cardPlay");
         QQuickItem *more = itemIn(harness, "musicTrackCard_1", "cardMenu");

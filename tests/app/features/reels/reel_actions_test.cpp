@@ -23,6 +23,7 @@
 #include "services/theme/app_theme_service.h"
 #include "support/virtual_clock.h"
 #include "widgets/menu/common_top_menu.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -338,8 +339,10 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
                                        {"title", "Morning tide at the old pier"}}),
                            reel("v2")},
                           0);
+    // Inside the app's toast host, as the root shows every screen.
     show("import QtQuick\nimport Quillmere\n"
-         "ReelsFeedScreen { width: 480; height: 900; options: ({ usePlaylist: true, initialIndex: 0 }) }");
+         "ToastHost { width: 480; height: 900\n"
+         "  ReelsFeedScreen { anchors.fill: parent; options: ({ usePlaylist: true, initialIndex: 0 }) } }");
     clock.advance(20);
     ASSERT_TRUE(until([&] { return visible("reelAudioChip"); }));
     EXPECT_TRUE(visible("reelFollow")) << "another avatar's reel with a soundtrack";
@@ -374,8 +377,16 @@ TEST_F(ReelActionsTest, TheReelPageShowsItsSoundtrackFollowShareAndComments) {
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "reel-share-sheet", &clock);
     tap("reelShareCopy");
-    ASSERT_TRUE(
-        until([&] { return !visible("reelShareSheet") && text("reelsToast") == "Loop link copied to clipboard"; }));
+    // The copy is confirmed by the app's success toast.
+    ASSERT_TRUE(until([&] { return !visible("reelShareSheet") && visible("toastOverlayBar"); }));
+    EXPECT_EQ(text("toastMessage"), "Loop link copied to clipboard");
+    EXPECT_EQ(harness->property("toastOverlay", "entry").toMap().value("kind"), "success");
+    EXPECT_TRUE(until([&] { return harness->property("toastOverlay", "progress").toReal() == 1.0; }));
+    qm::test::shootLightAndDark(*harness, "reel-link-copied", &clock);
+    // It leaves after 1.5 s (sliding out) and frees what it covered.
+    clock.advance(QmToast::kCopiedMs);
+    EXPECT_TRUE(harness->property("toastOverlay", "entry").toMap().isEmpty());
+    EXPECT_TRUE(until([&] { return !visible("toastOverlayBar"); }));
 
     tap("reelComment");
     ASSERT_TRUE(until([&] {

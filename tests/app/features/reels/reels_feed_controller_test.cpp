@@ -13,8 +13,12 @@
 #include "platform/kv/settings_box.h"
 #include "reels_fake_player.h"
 #include "services/reels/video_cache_service.h"
+#include "widgets/toast/qm_toast.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -264,13 +268,21 @@ TEST_F(ReelsFeedTest, ALikeAndItsCountAreOneWriteAndAFailedOneIsPutBack) {
 TEST_F(ReelsFeedTest, SharingCopiesTheVideosLinkAndSaysSo) {
     repository->setVideos(playlist(1), 0);
     ReelsFeedController feed;
-    QStringList notices;
-    QObject::connect(&feed, &ReelsFeedController::notice, &feed, [&notices](const QString &t) { notices << t; });
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QList<QVariantMap> toasts;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &overlay,
+                     [&toasts](QQuickItem *, const QVariantMap &entry) { toasts << entry; });
     feed.open({{"usePlaylist", true}, {"initialIndex", 0}});
     settle(10);
     EXPECT_TRUE(feed.shareLink(0).endsWith("/video/r0")) << feed.shareLink(0).toStdString();
     feed.copyLink(0);
-    EXPECT_EQ(notices, QStringList{"Loop link copied to clipboard"});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), feed.shareLink(0));
+    // The app's success toast for a copy, on screen for 1.5 s.
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.first().value("message"), "Loop link copied to clipboard");
+    EXPECT_EQ(toasts.first().value("kind"), "success");
+    EXPECT_EQ(toasts.first().value("durationMs").toInt(), QmToast::kCopiedMs);
 }
 
 TEST(ReelsTextTest, CountsReadAsTheColumnShowsThem) {

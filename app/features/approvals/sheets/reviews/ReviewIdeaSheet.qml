@@ -133,25 +133,11 @@ FocusScope {
             }
 
             // ---- banner ----
-            Rectangle {
+            SheetBanner {
+                objectName: "ideaBanner"
                 width: body.width
-                height: bannerText.implicitHeight + 24
-                radius: 12
-                color: SheetKit.withAlpha(SheetKit.accent, 0.10)
-                border.width: 1
-                border.color: SheetKit.withAlpha(SheetKit.accent, 0.25)
-                Text {
-                    id: bannerText
-                    objectName: "ideaBanner"
-                    x: 12
-                    y: 12
-                    width: parent.width - 24
-                    text: sheet.ready ? sheet.controller.banner : ""
-                    wrapMode: Text.WordWrap
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 13
-                    color: AppTheme.textPrimary
-                }
+                height: implicitHeight
+                text: sheet.ready ? sheet.controller.banner : ""
             }
 
             // ---- the idea ----

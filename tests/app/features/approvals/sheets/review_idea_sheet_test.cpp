@@ -219,6 +219,7 @@ TEST_F(ReviewIdeaSheetTest, AVideoIdeaShowsItsPlanAndSavesAsThePersonTypes) {
     EXPECT_EQ(view->text("ideaSheetTitle"), "Review Idea");
     EXPECT_EQ(view->text("ideaSheetSubtitle"), "Morning focus");
     EXPECT_TRUE(view->text("ideaBanner").startsWith("This is the brief your storyboard starts from."));
+    EXPECT_TRUE(view->isVisible("sheet_banner_icon")); // the shared banner, with its information icon
     EXPECT_EQ(view->text("idea_hook_input"), "Three things before coffee");
     EXPECT_EQ(view->text("idea_hashtags_input"), "#focus #morning");
     EXPECT_TRUE(view->isVisible("ideaDuration_30"));

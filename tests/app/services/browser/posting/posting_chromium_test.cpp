@@ -245,11 +245,11 @@ TEST_F(PostingChromiumTest, ASavedSignInMendsTheWallAndExceededStepsAreRetriedTh
     ASSERT_TRUE(result.value("ok").toBool()) << json::encode(result).constData();
     EXPECT_EQ(result.value("tries").toInt(), 3);
     EXPECT_EQ(linesOf(result), (QStringList{"open: ok", "signin: Not signed in",
-                                            "signin: put back the saved Instagram sign-in; trying again", "signin: ok",
+                                            "signin: put back the saved instagram sign-in; trying again", "signin: ok",
                                             "slow: The page exceeded its time", "slow: The page exceeded its time",
                                             "slow: ok", "submit: ok", "confirm: ok"}));
-    EXPECT_EQ(progress.first(), QStringLiteral("Instagram: open"));
-    EXPECT_EQ(progress.last(), QStringLiteral("Instagram: posted"));
+    EXPECT_EQ(progress.first(), QStringLiteral("instagram: open"));
+    EXPECT_EQ(progress.last(), QStringLiteral("instagram: posted"));
     EXPECT_EQ(PostingLedger::postedBefore(QStringLiteral("d-ig-1"), QStringLiteral("instagram")),
               std::optional<QString>(result.value("url").toString()));
 }

@@ -77,10 +77,26 @@ protected:
             saves.append(platform);
             co_return;
         };
+        steps.openAccountPage = [this](QString platform, QString account) -> QCoro::Task<QVariantMap> {
+            pagesOpened.append(platform + QLatin1Char(':') + account);
+            QVariantMap page = accountPage;
+            if (page.value(QStringLiteral("ok")) == QVariant(true))
+                page.insert(QStringLiteral("pageId"), QStringLiteral("page") + QString::number(pagesOpened.size()));
+            co_return page;
+        };
+        steps.saveAccountSession = [this](QString platform, QString account) -> QCoro::Task<void> {
+            accountsKept.append(platform + QLatin1Char(':') + account);
+            co_return;
+        };
         return steps;
     }
 
-    QVariantMap post(QVariantMap args) { return run(PostingFlow::instance().post(args)); }
+    QVariantMap post(QVariantMap args) {
+        return run(PostingFlow::instance().post(args, [this](const QVariantMap &report) {
+            reports.append(report.value(QStringLiteral("summary")).toString() + QLatin1Char('|') +
+                           report.value(QStringLiteral("status")).toString());
+        }));
+    }
 
     static QVariantMap failing(const QString &error) {
         return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
@@ -108,6 +124,10 @@ protected:
     QStringList routines;
     QStringList mediaSeen;
     QStringList saves;
+    QStringList reports;
+    QVariantMap accountPage{{QStringLiteral("ok"), true}};
+    QStringList pagesOpened;
+    QStringList accountsKept;
     int closed = 0;
     int restores = 0;
 };
@@ -225,8 +245,16 @@ TEST_F(PostingFlowTest, AStepThatAsksIsRetriedFourTimesThreeSecondsApart) {
 
 TEST_F(PostingFlowTest, ASignInWallPutsBackTheSavedSignInOnceThenStops) {
     stepValues = {failing(QStringLiteral("please log in")), {{QStringLiteral("ok"), true}}};
-    EXPECT_EQ(post(xArgs()).value(QStringLiteral("ok")), QVariant(true));
+    const QVariantMap back = post(xArgs());
+    EXPECT_EQ(back.value(QStringLiteral("ok")), QVariant(true));
     EXPECT_EQ(restores, 1);
+    EXPECT_EQ(listOf(back.value(QStringLiteral("steps"))).value(1),
+              QStringLiteral("open: put back the saved x sign-in; trying again"));
+    // The progress names the platform's key before each step run and at the end.
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("x: open|running"), QStringLiteral("x: open|running"),
+                                    QStringLiteral("x: compose|running"), QStringLiteral("x: attach|running"),
+                                    QStringLiteral("x: submit|running"), QStringLiteral("x: confirm|running"),
+                                    QStringLiteral("x: posted|completed")}));
 
     calls.clear();
     stepValues = {failing(QStringLiteral("please log in")), failing(QStringLiteral("please log in again"))};
@@ -239,6 +267,79 @@ TEST_F(PostingFlowTest, ASignInWallPutsBackTheSavedSignInOnceThenStops) {
               QStringLiteral("X is signed out in BrowserOS. Its sign-in page is open there: sign in once (it stays "
                              "signed in), then post again."));
     EXPECT_EQ(restores, 2);
+}
+
+// An account posting in a session of its own (asked for, or Reddit without an avatar)
+// starts every try on its own page, whose id the steps get, and keeps its session
+// after the post; elsewhere the avatar's profile posts as it is.
+TEST_F(PostingFlowTest, AnIsolatedAccountPostsFromItsOwnPageAndKeepsItsSession) {
+    const struct {
+        const char *platform;
+        const char *avatar;
+        QVariant isolated;
+        const char *browserKind;
+        bool ownPage;
+    } cases[] = {
+        {"x", "Mira", true, "browseros", true},
+        {"reddit", "", QVariant(), "browseros", true},
+        {"reddit", "Mira", QVariant(), "browseros", false},
+        {"x", "Mira", QStringLiteral("true"), "browseros", false},
+        {"x", "Mira", true, "chrome", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string label = std::string(c.platform) + "/" + c.avatar + "/" + c.browserKind;
+        calls.clear();
+        pagesOpened.clear();
+        accountsKept.clear();
+        browser = PostingBrowser{QString::fromLatin1(c.browserKind), QStringLiteral("BrowserOS")};
+        QVariantMap args = xArgs();
+        args.insert(QStringLiteral("platform"), QString::fromLatin1(c.platform));
+        args.insert(QStringLiteral("draft_id"), QStringLiteral("iso") + QString::number(++n));
+        args.insert(QStringLiteral("avatar"), QString::fromLatin1(c.avatar));
+        args.insert(QStringLiteral("account"), QStringLiteral("@me"));
+        if (c.isolated.isValid())
+            args.insert(QStringLiteral("isolated"), c.isolated);
+        ASSERT_EQ(post(args).value(QStringLiteral("ok")), QVariant(true)) << label;
+        const QString key = QString::fromLatin1(c.platform) + QStringLiteral(":@me");
+        EXPECT_EQ(pagesOpened, c.ownPage ? QStringList{key} : QStringList()) << label;
+        EXPECT_EQ(accountsKept, c.ownPage ? QStringList{key} : QStringList()) << label;
+        EXPECT_EQ(calls.first().state.value(QStringLiteral("pageId")),
+                  c.ownPage ? QVariant(QStringLiteral("page1")) : QVariant())
+            << label;
+    }
+
+    // A lost page opens the account's page again for the new try.
+    calls.clear();
+    pagesOpened.clear();
+    browser = PostingBrowser{QStringLiteral("browseros"), QStringLiteral("BrowserOS")};
+    QVariantMap isolated = xArgs();
+    isolated.insert(QStringLiteral("draft_id"), QStringLiteral("iso-again"));
+    isolated.insert(QStringLiteral("isolated"), true);
+    isolated.insert(QStringLiteral("account"), QStringLiteral("@me"));
+    stepValues = {{{QStringLiteral("ok"), true}, {QStringLiteral("s"), QVariantMap{{QStringLiteral("n"), 1}}}},
+                  failing(QStringLiteral("Target closed"))};
+    EXPECT_EQ(post(isolated).value(QStringLiteral("ok")), QVariant(true));
+    ASSERT_EQ(pagesOpened.size(), 2);
+    ASSERT_GE(calls.size(), 3);
+    EXPECT_EQ(calls[2].name, QStringLiteral("open"));
+    EXPECT_EQ(calls[2].state, (QVariantMap{{QStringLiteral("pageId"), QStringLiteral("page2")}}));
+
+    // A page that does not open ends the post before any step.
+    calls.clear();
+    accountsKept.clear();
+    accountPage = {{QStringLiteral("ok"), false},
+                   {QStringLiteral("needsUser"), true},
+                   {QStringLiteral("error"), QStringLiteral("Not signed in yet.")}};
+    isolated.insert(QStringLiteral("draft_id"), QStringLiteral("iso-refused"));
+    const QVariantMap refused = post(isolated);
+    EXPECT_EQ(refused.value(QStringLiteral("ok")), QVariant(false));
+    EXPECT_EQ(refused.value(QStringLiteral("platform")), QStringLiteral("x"));
+    EXPECT_EQ(refused.value(QStringLiteral("step")), QStringLiteral("account"));
+    EXPECT_EQ(refused.value(QStringLiteral("needsUser")), QVariant(true));
+    EXPECT_EQ(refused.value(QStringLiteral("error")), QStringLiteral("Not signed in yet."));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(accountsKept.isEmpty());
 }
 
 TEST_F(PostingFlowTest, MediaAreDownloadedSafelyAndTheirFolderRemovedAfterThePost) {

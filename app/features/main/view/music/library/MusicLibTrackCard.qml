@@ -77,7 +77,16 @@ Item {
                 color: card.unfinished ? Qt.alpha(card.red, 0.15) : QmDt.elevatedBg
                 border.width: card.unfinished ? 1 : 0
                 border.color: Qt.alpha(card.red, 0.3)
-                BusyIndicator { anchors.centerIn: parent; visible: card.working; running: visible; width: 20; height: 20 }
+                QmSpinner {
+                    objectName: "cardWorkingSpinner"
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    strokeWidth: 1.5
+                    color: QmDt.textSecondary
+                    visible: card.working
+                    running: visible
+                }
                 QmFaIcon { anchors.centerIn: parent; visible: card.unfinished; text: "\uf071"; size: 20; color: Qt.alpha(card.red, 0.6) }
             }
         }

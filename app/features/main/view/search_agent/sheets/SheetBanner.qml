@@ -12,6 +12,7 @@ Rectangle {
     border.width: 1
     border.color: AgentChatPalette.withAlpha(AgentChatPalette.accent, 0.22)
     QmFaIcon {
+        objectName: "sheet_banner_icon"
         x: 10; y: 11
         text: "\uf05a"
         size: 13

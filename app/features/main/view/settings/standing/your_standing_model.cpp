@@ -184,7 +184,8 @@ QString Moderation::allowanceNote() const {
 
 QVariantMap realPersonLook(const QString &status) {
     if (status == QLatin1String("confirmed"))
-        return look(QStringLiteral("Confirmed"), QStringLiteral("success"), QStringLiteral("\uf336"));
+        // The rosette ("certificate"): the verified badge the bundled icon font holds.
+        return look(QStringLiteral("Confirmed"), QStringLiteral("success"), QStringLiteral("\uf0a3"));
     if (status == QLatin1String("building"))
         return look(QStringLiteral("Building — keep your phone with you"), QStringLiteral("warning"),
                     QStringLiteral("\uf252"));

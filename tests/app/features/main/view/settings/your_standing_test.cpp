@@ -8,8 +8,11 @@
 #include "foundation/diagnostics.h"
 #include "services/location/location_sharing.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFont>
 #include <QJsonDocument>
+#include <QRawFont>
 #include <QSignalSpy>
 
 using namespace qm;
@@ -107,6 +110,18 @@ TEST(YourStandingReadTest, LooksOfStatusesBadgesAndMarks) {
     for (const Case &c : cases) {
         EXPECT_EQ(c.look.value("label").toString(), c.label);
         EXPECT_EQ(c.look.value("tone").toString(), c.tone) << c.label.toStdString();
+    }
+    // Each "Real person" glyph is one the bundled icon font draws in the style the screen
+    // shows it in (the muted line in the outline style).
+    const QString fonts = QDir(QCoreApplication::applicationDirPath()).filePath("data/fonts");
+    for (const QString status : {"confirmed", "building", "simulated"}) {
+        const QVariantMap look = realPersonLook(status);
+        const QString file = look.value("tone") == "muted" ? "fa-regular-400.ttf" : "fa-solid-900.ttf";
+        const QRawFont font(QDir(fonts).filePath(file), 18);
+        ASSERT_TRUE(font.isValid()) << file.toStdString();
+        const QString glyph = look.value("glyph").toString();
+        ASSERT_FALSE(glyph.isEmpty()) << status.toStdString();
+        EXPECT_TRUE(font.supportsCharacter(glyph.at(0))) << status.toStdString();
     }
     EXPECT_EQ(phoneName("ios"), "iPhone");
     EXPECT_EQ(phoneName("android"), "Android phone");
