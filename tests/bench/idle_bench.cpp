@@ -14,12 +14,14 @@
 // that shows the intro's first words), behind the splash. Aim: the page within twice
 // the bare window's first frame plus the splash's minimum time on a cold start (1.5 s).
 //
-//   qm_idle_bench [--seconds S] [--settle MS] [--out DIR]
+//   qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only]
 //   QM_IDLE_SECONDS=S make bench
 //
 // S is the idle window of each page (3 s by default; 60 s is the aim's own window), MS
 // the wait after the last input before a page is measured (5.5 s by default: past the
-// 5 s after which a cursor stops blinking and decorative motion rests).
+// 5 s after which a cursor stops blinking and decorative motion rests). --start-only
+// gives the start's lines alone: the bare window's first frame, the fresh home's and
+// the signed-in first page (the sign-up between them still runs, without idle windows).
 // Aims: 0 frames a second and under 0.2 % of a core on every page, under 1 wake-up a
 // second. Prints one line per page; the program's steps and screenshots stay in DIR.
 #include "../scenario/measure_support.h"
@@ -124,7 +126,8 @@ int main(int argc, char **argv) {
     // is measured once its cursor, if it has one, stands still.
     int settleMs = 5500;
     QString out = QDir::current().filePath(QStringLiteral("idle-bench"));
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool startOnly = args.removeAll(QStringLiteral("--start-only")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--seconds"))
             seconds = args.at(i + 1).toInt();
@@ -134,7 +137,7 @@ int main(int argc, char **argv) {
             out = args.at(i + 1);
     }
     if (seconds <= 0 || settleMs < 0) {
-        std::fprintf(stderr, "usage: qm_idle_bench [--seconds S] [--settle MS] [--out DIR]\n");
+        std::fprintf(stderr, "usage: qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only]\n");
         return 2;
     }
     const int idleMs = seconds * 1000;
@@ -163,15 +166,19 @@ int main(int argc, char **argv) {
 
     std::printf("start (ms of the process's age):\n  bare window: first frame %lld ms\n",
                 static_cast<long long>(bareMs));
-    std::printf("idle: %d s a page after %d ms to settle (aim: 0 frames/s, cpu < 0.2 %%, < 1 wake-up/s)\n", seconds,
-                settleMs);
-    std::printf("yardstick, a bare Qt Quick Controls window of 1440 x 920 with a focused text field:\n");
-    printLine(bareWindow(home.path(), idleMs, settleMs));
+    if (!startOnly) {
+        std::printf("idle: %d s a page after %d ms to settle (aim: 0 frames/s, cpu < 0.2 %%, < 1 wake-up/s)\n", seconds,
+                    settleMs);
+        std::printf("yardstick, a bare Qt Quick Controls window of 1440 x 920 with a focused text field:\n");
+        printLine(bareWindow(home.path(), idleMs, settleMs));
+    }
 
     // The first run's first step, with nothing focused and with the name field focused.
     Script start;
     start.startup(QStringLiteral("fresh-home"), intro, 60000);
     const Script signUp = qm::test::signUpAndFirstRun(QStringLiteral("Nova"), [&](Script &s) {
+        if (startOnly)
+            return;
         s.activate().idle(settleMs).quiet(QStringLiteral("first-run"), idleMs).shot(QStringLiteral("idle-first-run"));
         s.focus(QStringLiteral("#avatarNameInput")).idle(settleMs).quiet(QStringLiteral("first-run-field"), idleMs);
     });
@@ -180,6 +187,16 @@ int main(int argc, char **argv) {
     if (firstRun.isEmpty())
         return 1;
     printStart(firstRun, QStringLiteral("fresh-home"), bareMs);
+    if (startOnly) {
+        Script s;
+        s.startup(QStringLiteral("signed-in"), QStringLiteral("#composer_field"), 60000);
+        const QString steps =
+            play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s);
+        if (steps.isEmpty())
+            return 1;
+        printStart(steps, QStringLiteral("signed-in"), bareMs);
+        return 0;
+    }
     std::printf("the program:\n");
     printLine(lineOf(firstRun, QStringLiteral("quiet first-run ")));
     printLine(lineOf(firstRun, QStringLiteral("quiet first-run-field ")));

@@ -17,6 +17,11 @@ Rectangle {
     readonly property bool dock: DesktopWindow.mode === DesktopWindow.Dock
     // Before the workspace is up (sign-in, first run) there is nowhere for a rail to lead.
     readonly property bool railsShown: !chromeHidden && !dock && ShellController.workspaceShown
+    // The rails are made the first time they show, then kept: a start on the splash,
+    // the intro or sign-in does not make what it never shows. They and the palette are
+    // named by file, so their documents are loaded when first made, not with the frame.
+    property bool railsMade: railsShown
+    onRailsShownChanged: if (railsShown) railsMade = true
 
     color: AppTheme.solidBackgroundColor
     Behavior on color { ColorAnimation { duration: 200 } }
@@ -72,9 +77,12 @@ Rectangle {
             Layout.fillHeight: true
             spacing: 0
 
-            DesktopNavRail {
+            Loader {
+                objectName: "navRailSlot"
                 Layout.fillHeight: true
                 visible: shell.railsShown
+                active: shell.railsMade
+                source: "qrc:/qt/qml/Quillmere/desktop/shell/DesktopNavRail.qml"
             }
             Rectangle {
                 id: contentArea
@@ -100,7 +108,7 @@ Rectangle {
                     objectName: "paletteLayer"
                     anchors.fill: parent
                     active: ShellController.paletteOpen && !shell.dock
-                    sourceComponent: QmCommandPalette {}
+                    source: "qrc:/qt/qml/Quillmere/desktop/shell/QmCommandPalette.qml"
                 }
                 SlotLoader {
                     objectName: "studioPopupSlot"
@@ -109,9 +117,12 @@ Rectangle {
                     visible: !shell.dock
                 }
             }
-            DesktopContextRail {
+            Loader {
+                objectName: "contextRailSlot"
                 Layout.fillHeight: true
                 visible: shell.railsShown
+                active: shell.railsMade
+                source: "qrc:/qt/qml/Quillmere/desktop/shell/DesktopContextRail.qml"
             }
         }
         SlotLoader {

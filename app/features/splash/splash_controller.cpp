@@ -311,12 +311,11 @@ void SplashController::openDestination() {
 
 QCoro::Task<void> SplashController::navigateWhenReady(bool warm) {
     auto keep = shared_from_this();
-    const qint64 elapsed = Clock::instance().elapsedMs() - m_startMs;
     qint64 minimum = warm ? kWarmMinimumMs : kColdMinimumMs;
     if (NotificationService::hasPendingNavigation())
         minimum = 0;
-    const qint64 remaining = minimum - elapsed;
-    if (remaining > 0) {
+    const auto remaining = [this, minimum] { return minimum - (Clock::instance().elapsedMs() - m_startMs); };
+    if (remaining() > 0) {
         // The signed-out screens are plain pages that start nothing when made: the
         // page is made while the splash still shows, so the minimum time ends on it.
         // The workspace and the first run start their work when made, so they are made
@@ -324,7 +323,10 @@ QCoro::Task<void> SplashController::navigateWhenReady(bool warm) {
         const QString target = m_destination.isEmpty() ? QString::fromLatin1(kWelcome) : m_destination;
         if (target == QLatin1String(kOnboarding) || target == QLatin1String(kWelcome))
             SignInRouting::prepare(target);
-        co_await delay(remaining);
+        // Making the page takes a while: that time is part of the minimum, not added
+        // to it.
+        if (const qint64 left = remaining(); left > 0)
+            co_await delay(left);
     }
     markSessionStarted();
     openDestination();

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -116,7 +117,8 @@ TEST_F(FrameViewTest, RailItemsSwitchPagesThatStayAliveOnReturn) {
 
 // Before sign-in (and through the first run) the routed screen is not the workspace:
 // a rail or a destination key would change a page nobody sees. The rails are not
-// drawn, the keys do nothing, and with the workspace on the stack both come back.
+// made (a start on the splash or sign-in does not pay for them), the keys do nothing,
+// and with the workspace on the stack both come; the rails are then kept.
 TEST_F(FrameViewTest, BeforeTheWorkspaceIsUpTheRailAndTheDestinationKeysAreNotThere) {
     auto &navigator = qm::AppNavigator::instance();
     navigator.setRoot("WelcomeLoginScreen", "WelcomeLoginScreen");
@@ -130,7 +132,8 @@ TEST_F(FrameViewTest, BeforeTheWorkspaceIsUpTheRailAndTheDestinationKeysAreNotTh
     loadFrame();
     const QmDest before = controller().destination();
     EXPECT_FALSE(controller().workspaceShown());
-    EXPECT_FALSE(harness.isVisible("navRail"));
+    EXPECT_FALSE(harness.exists("navRail"));
+    EXPECT_FALSE(harness.exists("contextRail"));
     EXPECT_FALSE(harness.isVisible("searchAffordance"));
     EXPECT_FALSE(harness.isVisible("breadcrumbLabel"));
     harness.pressKey(Qt::Key_5, Qt::ControlModifier);
@@ -144,6 +147,13 @@ TEST_F(FrameViewTest, BeforeTheWorkspaceIsUpTheRailAndTheDestinationKeysAreNotTh
     EXPECT_TRUE(harness.isVisible("searchAffordance"));
     harness.pressKey(before == QmDest::music ? Qt::Key_2 : Qt::Key_5, Qt::ControlModifier);
     EXPECT_EQ(controller().destination(), before == QmDest::music ? QmDest::journal : QmDest::music);
+    EXPECT_TRUE(harness.exists("contextRail"));
+    // Signed out again: the rails hide and stay made for the next time.
+    const QPointer<QQuickItem> rail = harness.find("navRail");
+    navigator.setRoot("WelcomeLoginScreen", "WelcomeLoginScreen");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("navRail"); }));
+    EXPECT_FALSE(rail.isNull());
+    EXPECT_EQ(harness.find("navRail"), rail.data());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

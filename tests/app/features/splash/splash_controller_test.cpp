@@ -18,6 +18,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 namespace {
 
 using qm::SplashController;
@@ -51,16 +53,17 @@ protected:
 
     // Runs a splash to its navigation; gives the virtual milliseconds it took. The
     // screens it asked to have made ahead go to prepared, each while the splash still
-    // showed.
-    qint64 runSplash() {
+    // showed; making each takes makingMs.
+    qint64 runSplash(qint64 makingMs = 0) {
         auto splash = std::make_shared<SplashController>();
         const qint64 start = clock.elapsedMs();
         prepared.clear();
         QObject watch;
         QObject::connect(&qm::AppNavigator::instance(), &qm::AppNavigator::prepareRequested, &watch,
-                         [this, splash](const QVariantMap &page) {
+                         [this, splash, makingMs](const QVariantMap &page) {
                              EXPECT_FALSE(splash->navigated());
                              prepared << page.value("screen").toString();
+                             clock.advance(makingMs);
                          });
         run(splash->run());
         EXPECT_TRUE(splash->navigated());
@@ -147,6 +150,19 @@ TEST_F(SplashTest, NobodySignedInOpensTheIntroAndMarksTheAppInitialised) {
     // is no sign-in to wait for: only the minimum display time passes.
     EXPECT_GE(took, SplashController::kColdMinimumMs);
     EXPECT_LT(took, SplashController::kAuthRestoreWaitMs);
+}
+
+TEST_F(SplashTest, TheTimeTheIntroTakesToMakeCountsInsideTheMinimum) {
+    // The intro's page is made while the splash shows; the splash still goes at its
+    // minimum time, or as soon as the page is made when that takes longer.
+    for (const qint64 making : {qint64(0), qint64(400), SplashController::kColdMinimumMs + 300}) {
+        SCOPED_TRACE(making);
+        qm::AppStateService::isColdStart = true;
+        const qint64 took = runSplash(making);
+        EXPECT_EQ(currentScreen(), "OnboardingView");
+        EXPECT_EQ(prepared, QStringList{"OnboardingView"});
+        EXPECT_EQ(took, std::max(making, SplashController::kColdMinimumMs));
+    }
 }
 
 TEST_F(SplashTest, AnAccountServiceThatRestoresLaterIsWaitedForUpToThreeSeconds) {
