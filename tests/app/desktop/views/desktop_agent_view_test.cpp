@@ -430,6 +430,49 @@ TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(AgentPageViewTest, LoadOlderEndsTheListAndBringsTheNextPage) {
+    for (int n = 1; n <= 25; ++n)
+        store(n, n);
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopAgentView { width: 1000; height: 640 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("conversationRow_9"); }));
+    QQuickItem *list = harness.find("conversationList");
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("loadOlderButton"); }));
+    QQuickItem *older = harness.find("loadOlderButton");
+    // It is part of the list's content, after its last row: the person scrolls to it.
+    EXPECT_TRUE(content->isAncestorOf(older));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(harness.waitForRendering());
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("loadOlderButton"); }));
+    QQuickItem *last = harness.find("conversationRow_9");
+    const qreal lastBottom = last->mapToScene(QPointF(0, last->height())).y();
+    const qreal olderTop = older->mapToScene(QPointF(0, 0)).y();
+    const qreal listBottom = list->mapToScene(QPointF(0, list->height())).y();
+    EXPECT_GE(olderTop, lastBottom);
+    EXPECT_LT(olderTop - lastBottom, 40);
+    EXPECT_LE(older->mapToScene(QPointF(0, older->height())).y(), listBottom + 1);
+    EXPECT_EQ(older->property("label").toString(), "Load older");
+    harness.screenshot(QString("%1/agent-page-load-older.png").arg(shots()));
+
+    // Pressed: the next page follows the first, and the button is again after the last row.
+    EXPECT_EQ(list->property("count").toInt(), 10);
+    harness.click(older);
+    until([&] { return list->property("count").toInt() == 20; });
+    ASSERT_EQ(list->property("count").toInt(), 20);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("conversationRow_19"); }));
+    QStringList titles;
+    for (QQuickItem *t : harness.findAll("conversationTitle"))
+        titles << t->property("text").toString();
+    EXPECT_TRUE(titles.contains("Chat 20")) << titles.join(",").toStdString();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("loadOlderButton"); }));
+    QQuickItem *lastNow = harness.find("conversationRow_19");
+    EXPECT_GE(harness.find("loadOlderButton")->mapToScene(QPointF(0, 0)).y(),
+              lastNow->mapToScene(QPointF(0, lastNow->height())).y());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 } // namespace
 
 namespace {
