@@ -8,6 +8,7 @@
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
 #include "desktop/views/agent/agent_conversation_sidebar.h"
+#include "features/loops/activity_light.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
@@ -40,6 +41,10 @@ QString chatId(int n) { return QStringLiteral("c_%1").arg(n, 2, 10, QLatin1Char(
 class AgentPageTest : public test::StoreTest {
 protected:
     void SetUp() override {
+        // The process's activity light, left on by an earlier case's chat screen, would
+        // answer for the chats' marks instead of the cards this case writes.
+        if (Services::instance().isRegistered<ActivityLight>())
+            ActivityLight::instance().stop();
         ConversationBlocksAdapter::useSite(nullptr);
         AgentChatListService::resetForTests();
         uid = signIn(QStringLiteral("sidebar_%1@example.com").arg(test::currentTestName().toLower()));
