@@ -16,7 +16,6 @@ set(QM_APP_PER_CASE_SUITES
   DesktopJournalPageTest
   DictationToggleTest
   FirstRunTest
-  HistoryTest
   HomeQuestionsTest
   ModelChoiceTest
   NodeAutoJoinTest
@@ -26,9 +25,7 @@ set(QM_APP_PER_CASE_SUITES
   RootAppTest
   SplashTest
   StartupLogTest
-  StoryControllerTest
   UploaderTest
   VideosHomeTest
   WatchJournalTest
-  WearableIngestTest
 )

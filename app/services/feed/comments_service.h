@@ -76,6 +76,8 @@ public:
 
     // The threads held now (tests).
     static int threadCount() { return static_cast<int>(sharedThreads().size()); }
+    // Tests: drops every thread with its listener, so none outlives the store it reads.
+    static void resetForTests() { sharedThreads().clear(); }
     static bool hasThread(const QString &collection, const QString &contentId) {
         return sharedThreads().contains(keyOf(collection, contentId));
     }

@@ -1,4 +1,6 @@
-pragma ComponentBehavior: Bound
+// The list has a footer, which Qt 6.4 cannot make as a bound component, so the
+// rows and the footer reach the sidebar's ids unbound.
+// qmllint disable unqualified
 import QtQuick
 import Quillmere
 
@@ -87,7 +89,7 @@ Rectangle {
         ListView {
             id: list
             objectName: "conversationList"
-            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: olderRow.top; margins: 6 }
+            anchors { fill: parent; margins: 6 }
             clip: true
             visible: !sidebar.model.showSpinner && !sidebar.model.showEmpty
             boundsBehavior: Flickable.DragOverBounds
@@ -98,6 +100,19 @@ Rectangle {
                 onOpenRequested: (id) => sidebar.model.open(id)
                 onRenameRequested: (id, title) => sidebar.promptAndRenameChat(id, title)
                 onDeleteRequested: (id, title) => sidebar.confirmAndDeleteChat(id, title)
+            }
+            // Older chats are asked for after the last row, while there are more.
+            footer: Item {
+                width: list.width
+                height: sidebar.model.hasMore ? 42 : 0
+                visible: height > 0
+                QmGhostButton {
+                    objectName: "loadOlderButton"
+                    anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom }
+                    label: sidebar.model.loadingMore ? "Loading…" : "Load older"
+                    hasAction: !sidebar.model.loadingMore
+                    onTapped: sidebar.model.loadOlder()
+                }
             }
             // Pull-to-refresh: a drag down past the top reads the history again, under
             // a turning ring.
@@ -120,20 +135,6 @@ Rectangle {
             // After this turn: the reload resets the rows at once, and the list's
             // extent, which the pull is read from, with them.
             onRefresh: () => { Qt.callLater(() => sidebar.model.refresh()) }
-        }
-        // Older chats are asked for under the list, while there are more.
-        Item {
-            id: olderRow
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: sidebar.model.hasMore && list.visible ? 40 : 0
-            QmGhostButton {
-                objectName: "loadOlderButton"
-                anchors.centerIn: parent
-                visible: olderRow.height > 0
-                label: sidebar.model.loadingMore ? "Loading…" : "Load older"
-                hasAction: !sidebar.model.loadingMore
-                onTapped: sidebar.model.loadOlder()
-            }
         }
     }
 

@@ -406,6 +406,16 @@ private:
     // The entry's moves as its menu shows them, with one changed; false when there is no
     // such entry or move.
     bool changeMove(const QString &entryId, const QString &moveId, const std::function<void(NextMoveOption &)> &edit);
+    // The entry as it goes to the store: every move but `except` whose shown status the
+    // backend has not taken (yet) keeps the status it was last stored with, and so does
+    // the mirrored single status when that move is the first.
+    Analysis storedCopyOf(const Analysis &entry, const QString &except) const;
+    // A move's status as last stored, while a status the backend has not taken is shown.
+    struct StoredMoveStatus {
+        QString status;
+        std::optional<QString> mirror;
+    };
+    void forgetUnstored(const QString &entryId, const QString &moveId);
 
     // Takes the pointer of a snapshot of the user document: a removed pointer clears
     // the avatar and its copies, a changed one replaces it; the same one changes
@@ -467,6 +477,8 @@ private:
     int m_loadGeneration = 0;
     std::optional<Completer<void>> m_backgroundSync;
     QHash<QString, QDateTime> m_analysesInFlight;
+    // Entry id to move id: the moves whose shown status is not the stored one.
+    QHash<QString, QHash<QString, StoredMoveStatus>> m_unstoredMoves;
     QStringList m_wrongIndex;
     QHash<QString, QString> m_failureReasons;
     bool m_sweepDone = false;

@@ -914,6 +914,11 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString en
         answer.detail = QStringLiteral("There is no such move.");
         co_return answer;
     }
+    // Until the backend takes it, what another move's accepted change stores of this one
+    // is its status from before (unless an earlier untaken status already holds it).
+    QHash<QString, StoredMoveStatus> &unstored = m_unstoredMoves[entryId];
+    if (!unstored.contains(moveId))
+        unstored.insert(moveId, StoredMoveStatus{moveBefore, statusBefore});
     ApiResponse response;
     try {
         const QVariantMap body{{QStringLiteral("status"), status},
@@ -935,6 +940,10 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString en
             changeMove(entryId, moveId, [&](NextMoveOption &m) { m.status = moveBefore; });
             m_entries[now].nextMoveStatus = statusBefore;
             notifyEntries();
+            const auto kept = m_unstoredMoves.constFind(entryId);
+            if (kept != m_unstoredMoves.cend() && kept->contains(moveId) && kept->value(moveId).status == moveBefore &&
+                kept->value(moveId).mirror == statusBefore)
+                forgetUnstored(entryId, moveId);
         }
         if (answer.detail.isEmpty())
             answer.detail = QStringLiteral("The move could not be saved (%1).").arg(response.statusCode);
@@ -945,8 +954,9 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString en
         answer.newlyDone = map->value(QStringLiteral("move_newly_done")) == QVariant(true);
         answer.newlyCompleted = map->value(QStringLiteral("newly_completed")) == QVariant(true);
     }
+    forgetUnstored(entryId, moveId);
     if (now >= 0) {
-        Analysis stored = m_entries.at(now);
+        Analysis stored = storedCopyOf(m_entries.at(now), moveId);
         try {
             auto saving = StoragePrefs::updateJournalEntry(stored);
             co_await std::move(saving);
@@ -996,7 +1006,7 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::addMoveToList(QString en
     answer.accepted = true;
     // The move's timing hint stays the backend's; only the listed mark changes.
     if (changeMove(entryId, moveId, [&](NextMoveOption &m) { m.listed = true; })) {
-        Analysis stored = m_entries.at(indexOfEntry(entryId));
+        Analysis stored = storedCopyOf(m_entries.at(indexOfEntry(entryId)), QString());
         try {
             auto saving = StoragePrefs::updateJournalEntry(stored);
             co_await std::move(saving);
@@ -1027,9 +1037,36 @@ void HomeController::markMove(const QString &entryId, const QString &moveId, con
     spawn(marking(this, entryId, moveId, status));
 }
 
+Analysis HomeController::storedCopyOf(const Analysis &entry, const QString &except) const {
+    Analysis stored = entry;
+    const auto unstored = m_unstoredMoves.constFind(entry.id.value_or(QString()));
+    if (unstored == m_unstoredMoves.cend() || !stored.nextMoves || stored.nextMoves->isEmpty())
+        return stored;
+    for (qsizetype i = 0; i < stored.nextMoves->size(); ++i) {
+        NextMoveOption &move = (*stored.nextMoves)[i];
+        if (move.id == except || !unstored->contains(move.id))
+            continue;
+        const StoredMoveStatus was = unstored->value(move.id);
+        move.status = was.status;
+        if (i == 0)
+            stored.nextMoveStatus = was.mirror;
+    }
+    return stored;
+}
+
+void HomeController::forgetUnstored(const QString &entryId, const QString &moveId) {
+    const auto found = m_unstoredMoves.find(entryId);
+    if (found == m_unstoredMoves.end())
+        return;
+    found->remove(moveId);
+    if (found->isEmpty())
+        m_unstoredMoves.erase(found);
+}
+
 void HomeController::clearEntries() {
     m_allEntryMaps.clear();
     m_entries.clear();
+    m_unstoredMoves.clear();
     notifyEntries();
 }
 

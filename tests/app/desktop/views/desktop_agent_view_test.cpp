@@ -8,6 +8,7 @@
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
 #include "desktop/views/agent/agent_conversation_sidebar.h"
+#include "features/loops/activity_light.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
@@ -40,6 +41,10 @@ QString chatId(int n) { return QStringLiteral("c_%1").arg(n, 2, 10, QLatin1Char(
 class AgentPageTest : public test::StoreTest {
 protected:
     void SetUp() override {
+        // The process's activity light, left on by an earlier case's chat screen, would
+        // answer for the chats' marks instead of the cards this case writes.
+        if (Services::instance().isRegistered<ActivityLight>())
+            ActivityLight::instance().stop();
         ConversationBlocksAdapter::useSite(nullptr);
         AgentChatListService::resetForTests();
         uid = signIn(QStringLiteral("sidebar_%1@example.com").arg(test::currentTestName().toLower()));
@@ -427,6 +432,49 @@ TEST_F(AgentPageViewTest, TheSidebarListsChatsBesideTheChatSlotAndHidesOnRequest
     EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 0; }));
     DesktopShellController::ensureRegistered().toggleAgentSidebar();
     EXPECT_TRUE(harness.waitUntil([&] { return harness.find("agentChatArea")->x() == 268; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(AgentPageViewTest, LoadOlderEndsTheListAndBringsTheNextPage) {
+    for (int n = 1; n <= 25; ++n)
+        store(n, n);
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopAgentView { width: 1000; height: 640 }");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("conversationRow_9"); }));
+    QQuickItem *list = harness.find("conversationList");
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("loadOlderButton"); }));
+    QQuickItem *older = harness.find("loadOlderButton");
+    // It is part of the list's content, after its last row: the person scrolls to it.
+    EXPECT_TRUE(content->isAncestorOf(older));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(harness.waitForRendering());
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("loadOlderButton"); }));
+    QQuickItem *last = harness.find("conversationRow_9");
+    const qreal lastBottom = last->mapToScene(QPointF(0, last->height())).y();
+    const qreal olderTop = older->mapToScene(QPointF(0, 0)).y();
+    const qreal listBottom = list->mapToScene(QPointF(0, list->height())).y();
+    EXPECT_GE(olderTop, lastBottom);
+    EXPECT_LT(olderTop - lastBottom, 40);
+    EXPECT_LE(older->mapToScene(QPointF(0, older->height())).y(), listBottom + 1);
+    EXPECT_EQ(older->property("label").toString(), "Load older");
+    harness.screenshot(QString("%1/agent-page-load-older.png").arg(shots()));
+
+    // Pressed: the next page follows the first, and the button is again after the last row.
+    EXPECT_EQ(list->property("count").toInt(), 10);
+    harness.click(older);
+    until([&] { return list->property("count").toInt() == 20; });
+    ASSERT_EQ(list->property("count").toInt(), 20);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("conversationRow_19"); }));
+    QStringList titles;
+    for (QQuickItem *t : harness.findAll("conversationTitle"))
+        titles << t->property("text").toString();
+    EXPECT_TRUE(titles.contains("Chat 20")) << titles.join(",").toStdString();
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("loadOlderButton"); }));
+    QQuickItem *lastNow = harness.find("conversationRow_19");
+    EXPECT_GE(harness.find("loadOlderButton")->mapToScene(QPointF(0, 0)).y(),
+              lastNow->mapToScene(QPointF(0, lastNow->height())).y());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -673,6 +673,11 @@ TEST_F(HomeJournalTest, ARefusalTakesBackOnlyItsOwnMoveAndOnlyWhileThePageIsOpen
     EXPECT_EQ(first().nextMoves->at(0).status, "open");
     EXPECT_EQ(first().nextMoveStatus, "open");
     EXPECT_EQ(first().nextMoves->at(1).status, "done"); // not taken back with the other
+    // The second move's acceptance stored the first one as it was before its refused change.
+    const QVariantMap stored = storedEntries().first().toMap();
+    EXPECT_EQ(stored.value("next_moves").toList()[0].toMap().value("status"), "open");
+    EXPECT_EQ(stored.value("next_moves").toList()[1].toMap().value("status"), "done");
+    EXPECT_EQ(stored.value("next_move_status"), "open");
 
     // The page that asked has closed: the refusal takes nothing back.
     EXPECT_FALSE(run(h.setMoveStatus("MOVE0004", "m1", "dismissed", [] { return false; })).accepted);
@@ -680,6 +685,13 @@ TEST_F(HomeJournalTest, ARefusalTakesBackOnlyItsOwnMoveAndOnlyWhileThePageIsOpen
     EXPECT_EQ(first().nextMoveStatus, "dismissed");
     // The accepted move was stored.
     EXPECT_EQ(storedEntries().first().toMap().value("next_moves").toList()[1].toMap().value("status"), "done");
+    // A later accepted change stores the refused one as it was last stored, not as shown.
+    EXPECT_TRUE(run(h.setMoveStatus("MOVE0004", "m2", "open")).accepted);
+    const QVariantMap later = storedEntries().first().toMap();
+    EXPECT_EQ(later.value("next_moves").toList()[0].toMap().value("status"), "open");
+    EXPECT_EQ(later.value("next_moves").toList()[1].toMap().value("status"), "open");
+    EXPECT_EQ(later.value("next_move_status"), "open");
+    EXPECT_EQ(first().nextMoves->at(0).status, "dismissed");
 
     // Through the entry page: closed while its request is out, the move stays as marked.
     {
@@ -688,10 +700,10 @@ TEST_F(HomeJournalTest, ARefusalTakesBackOnlyItsOwnMoveAndOnlyWhileThePageIsOpen
         detail->setEntryId("MOVE0004");
         detail->setMoveStatus("m1", "open");
         EXPECT_EQ(first().nextMoves->at(0).status, "open"); // at once
-        ASSERT_TRUE(backendFake.waitForRequests(4));
+        ASSERT_TRUE(backendFake.waitForRequests(5));
     }
     ASSERT_TRUE(test::settle()); // the late refusal has come and gone
-    EXPECT_EQ(backendFake.requestsTo("/journal/move/MOVE0004").size(), 4);
+    EXPECT_EQ(backendFake.requestsTo("/journal/move/MOVE0004").size(), 5);
     EXPECT_EQ(first().nextMoves->at(0).status, "open");
     EXPECT_EQ(first().nextMoveStatus, "open");
 }

@@ -31,7 +31,8 @@ struct Script {
 class StoryControllerTest : public test::StoreTest {
 public:
     void SetUp() override {
-        uid = signIn("ada@example.com");
+        // An account of the case's own: the stored threads and their index are per account.
+        uid = signIn(QStringLiteral("story_%1@example.com").arg(test::currentTestName().toLower()));
         StoryController::setAvatarSource([this]() -> QCoro::Task<std::optional<QString>> { co_return avatar; });
         StoryController::setTurnRunner([this](TurnRequest r, std::function<void(const QVariantMap &)> onEvent,
                                               std::shared_ptr<CancellationToken>) -> QCoro::Task<void> {

@@ -56,6 +56,8 @@ protected:
         awaitOptions = test::AwaitOptions{20000, 3600LL * 1000, 50};
     }
     void SetUp() override {
+        // The threads are shared by the process: each case starts with none.
+        CommentsService::resetForTests();
         platform::EmbeddedBackendOptions options;
         options.modelFile = files.filePath(QStringLiteral("model.json"));
         options.contextFile = files.filePath(QStringLiteral("context.md"));
@@ -64,9 +66,12 @@ protected:
         qputenv(ServerAddresses::kMainEnvVar, backend->baseUrl().toUtf8());
         bob = signIn(QStringLiteral("comments.bob.%1@example.com").arg(test::currentTestName().toLower()));
         ada = signIn(QStringLiteral("comments.ada.%1@example.com").arg(test::currentTestName().toLower()));
-        put("quill_feed_posts/p1", {{"userId", ada}, {"status", "published"}, {"content", "hello"}});
+        // A post of the case's own: the store keeps what other cases commented.
+        post = QStringLiteral("p_%1").arg(test::currentTestName().toLower());
+        put("quill_feed_posts/" + post, {{"userId", ada}, {"status", "published"}, {"content", "hello"}});
     }
     void TearDown() override {
+        CommentsService::resetForTests();
         backend.reset();
         signOutIfSignedIn();
         StoreTest::TearDown();
@@ -100,17 +105,18 @@ protected:
     test::FakeHttpServer fake;
     QString ada;
     QString bob;
+    QString post;
 };
 
 TEST_F(CommentsServiceTest, CommentsBetweenTwoAccountsArriveLiveAndOnlyOnesOwnAreDeleted) {
     QList<QList<LoopComment>> seen;
     StreamSubscription watching = CommentsService::getComments(
-        "quill_feed_posts", "p1", [&](const QList<LoopComment> &list) { seen.append(list); });
+        "quill_feed_posts", post, [&](const QList<LoopComment> &list) { seen.append(list); });
     ASSERT_TRUE(until([&] { return !seen.isEmpty(); }));
     EXPECT_TRUE(seen.last().isEmpty());
 
     signIn(QStringLiteral("comments.bob.%1@example.com").arg(test::currentTestName().toLower()));
-    const QString id = run(CommentsService::addComment("quill_feed_posts", "p1", "  first!  ", "Bob"));
+    const QString id = run(CommentsService::addComment("quill_feed_posts", post, "  first!  ", "Bob"));
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(until([&] { return !seen.last().isEmpty(); }));
     EXPECT_EQ(seen.last().first().text, "first!");
@@ -118,26 +124,26 @@ TEST_F(CommentsServiceTest, CommentsBetweenTwoAccountsArriveLiveAndOnlyOnesOwnAr
 
     signIn(QStringLiteral("comments.ada.%1@example.com").arg(test::currentTestName().toLower()));
     clock.advance(1000);
-    run(CommentsService::addComment("quill_feed_posts", "p1", "thanks", "Ada", std::nullopt, std::nullopt, std::nullopt,
+    run(CommentsService::addComment("quill_feed_posts", post, "thanks", "Ada", std::nullopt, std::nullopt, std::nullopt,
                                     id));
     ASSERT_TRUE(until([&] { return seen.last().size() == 2; }));
     EXPECT_EQ(seen.last()[1].parentCommentId, id);
-    EXPECT_EQ(failureOf(CommentsService::deleteComment("quill_feed_posts", id, "p1")),
+    EXPECT_EQ(failureOf(CommentsService::deleteComment("quill_feed_posts", id, post)),
               "Failed to delete comment: You can only delete your own comments");
     const QString mine = seen.last()[1].id;
-    run(CommentsService::deleteComment("quill_feed_posts", mine, "p1"));
+    run(CommentsService::deleteComment("quill_feed_posts", mine, post));
     ASSERT_TRUE(until([&] { return seen.last().size() == 1; }));
 
     // One listener per item; after the last screen it stays 30 s, then goes.
     StreamSubscription second =
-        CommentsService::getComments("quill_feed_posts", "p1", [](const QList<LoopComment> &) {});
+        CommentsService::getComments("quill_feed_posts", post, [](const QList<LoopComment> &) {});
     EXPECT_EQ(CommentsService::threadCount(), 1);
     watching.cancel();
     second.cancel();
     clock.advance(29'000);
-    EXPECT_TRUE(CommentsService::hasThread("quill_feed_posts", "p1"));
+    EXPECT_TRUE(CommentsService::hasThread("quill_feed_posts", post));
     clock.advance(2'000);
-    EXPECT_FALSE(CommentsService::hasThread("quill_feed_posts", "p1")) << "a disconnected thread is dropped";
+    EXPECT_FALSE(CommentsService::hasThread("quill_feed_posts", post)) << "a disconnected thread is dropped";
 }
 
 TEST_F(CommentsServiceTest, AFeedPostCommentIsCheckedHereAndItsAnswersRead) {

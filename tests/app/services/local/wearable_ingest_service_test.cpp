@@ -95,7 +95,8 @@ protected:
         awaitOptions.idleRealMs = 100;
         LocalMediaStore::forgetForTests();
         ingest().resetForTests();
-        uid = signIn("watch@example.com");
+        // An account of the case's own: the recordings stored under the shared session ids are its own.
+        uid = signIn(QStringLiteral("watch_%1@example.com").arg(test::currentTestName().toLower()));
         qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
         log::setDebugEnabled(true);
         log::setPrintSink([this](const QString &line) {

@@ -40,7 +40,8 @@ protected:
     void SetUp() override {
         PlaylistService::resetForTests();
         MusicHistory::instance().resetForTests();
-        uid = signIn("ada@example.com");
+        // An account of the case's own: its history and playlists start empty.
+        uid = signIn(QStringLiteral("history_%1@example.com").arg(test::currentTestName().toLower()));
     }
     void TearDown() override {
         MusicHistory::instance().resetForTests();

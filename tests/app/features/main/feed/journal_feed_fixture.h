@@ -11,6 +11,7 @@
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/feed/comments_service.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
@@ -57,6 +58,8 @@ protected:
         Services::instance().remove<HomeController>({}, true);
         feed.reset();
         home.reset();
+        // The comment threads the feed opened listen to this case's store.
+        CommentsService::resetForTests();
         backend.reset();
         signOutIfSignedIn();
         screens::NoticeHandlers toasts;

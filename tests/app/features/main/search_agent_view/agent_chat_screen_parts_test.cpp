@@ -29,6 +29,12 @@ namespace {
 
 class AgentChatScreenPartsTest : public test::SearchAgentDrawerTest {
 protected:
+    void SetUp() override {
+        // The approval service is one for the process: each case starts without the
+        // watches and streams an earlier one left.
+        BrowserApprovalService::resetForTests();
+        test::SearchAgentDrawerTest::SetUp();
+    }
     void TearDown() override {
         SttBridge::install(nullptr);
         MicPermission::install(nullptr);
@@ -608,6 +614,68 @@ TEST_F(AgentChatScreenPartsTest, ManyAsksWithoutAChatScrollInTheWaitingDialog) {
     scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
     EXPECT_GT(scroll->property("contentY").toReal(), 0);
     shoot("approvals_waiting_many");
+}
+
+TEST_F(AgentChatScreenPartsTest, TheWaitingDialogStaysWhileAsksAreLeftAndClosesWithTheLast) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    show({message("m1", "user", "Hello", now.addSecs(-20)), message("m2", "assistant", "Hi.", now.addSecs(-10))});
+    for (int i = 0; i < 2; ++i) {
+        BrowserApprovalService::RaiseOptions options;
+        options.card = QVariantMap{{"what", QStringLiteral("Run this script %1").arg(i)}};
+        run(BrowserApprovalService::instance().raise("run_command", QStringLiteral("shell_a%1").arg(i), false,
+                                                     "python tidy.py", {}, QStringLiteral("run-a%1").arg(i),
+                                                     "shell://local", options));
+    }
+    const auto allowButtons = [&] {
+        QList<QQuickItem *> shown;
+        for (QQuickItem *button : harness->findAll("approval_allow"))
+            if (test::QmlHarness::isEffectivelyVisible(button))
+                shown.append(button);
+        return shown;
+    };
+    // The allow button on the card of this ask.
+    const auto allowOf = [&](const QString &id) -> QQuickItem * {
+        QQuickItem *card = harness->find("browser_approval_" + id);
+        for (QQuickItem *button : allowButtons())
+            if (card->isAncestorOf(button))
+                return button;
+        return nullptr;
+    };
+    const auto stored = [&](const QString &id) {
+        return run(platform::Platform::instance().documents().get(
+                       platform::DocumentStore::doc(QStringLiteral("users/%1/browser_approvals/%2").arg(uid, id))))
+            .data.value("status")
+            .toString();
+    };
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_elsewhere"); }));
+    harness->click("approvals_elsewhere");
+    ASSERT_TRUE(harness->waitUntil([&] { return allowButtons().size() == 2; }));
+    // The cards are laid out one under the other before the person can press one.
+    const auto sceneRect = [](QQuickItem *item) {
+        return QRectF(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+    };
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        const QRectF first = sceneRect(harness->find("browser_approval_shell_a0"));
+        const QRectF second = sceneRect(harness->find("browser_approval_shell_a1"));
+        return first.height() > 0 && !first.intersects(second);
+    }));
+
+    // One answered of two: the dialog stays with the other.
+    harness->click(allowOf("shell_a0"));
+    until([&] { return stored("shell_a0") == "approved"; });
+    ASSERT_TRUE(harness->waitUntil([&] { return allowButtons().size() == 1; }));
+    EXPECT_TRUE(harness->isVisible("approvals_waiting_dialog"));
+    EXPECT_EQ(stored("shell_a1"), BrowserApprovalService::kPending);
+    shoot("approvals_waiting_one_left");
+
+    // The last one answered: nothing is left and the dialog closes.
+    harness->click(allowOf("shell_a1"));
+    until([&] { return stored("shell_a1") == "approved"; });
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_waiting_dialog"); }));
+    EXPECT_FALSE(harness->isVisible("approvals_elsewhere"));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 
 TEST_F(AgentChatScreenPartsTest, AMomentShowsItsActionsUnderTheReply) {

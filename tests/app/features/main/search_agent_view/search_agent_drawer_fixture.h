@@ -3,6 +3,7 @@
 // loop, the embedded stores and the virtual clock, with the bundled fonts and both
 // brightnesses for screenshots.
 
+#include "features/loops/activity_light.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_chat_screen.h"
 #include "features/main/view/search_agent/thread/agent_chat_thread.h"
@@ -70,6 +71,10 @@ protected:
     void TearDown() override {
         harness.reset();
         controller.reset();
+        // The screen let go of the activity light; it stops now, on this case's clock,
+        // not after an idle grace that would outlive the case.
+        if (Services::instance().isRegistered<ActivityLight>())
+            ActivityLight::instance().stop();
         AgentRunsWatcher::resetInstanceForTests();
         ConversationBlocksAdapter::useSite(nullptr);
         AppThemeService::instance().setSystemThemeSource(nullptr);

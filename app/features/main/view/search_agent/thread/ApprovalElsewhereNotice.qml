@@ -27,7 +27,6 @@ Item {
         if (waitingModel.firstConversationId !== "") {
             root.screen.openConversation(waitingModel.firstConversationId)
         } else {
-            waiting.heldAtOpen = waitingModel.withoutChat.length
             waiting.open()
         }
     }
@@ -81,9 +80,18 @@ Item {
         y: parent ? (parent.height - height) / 2 : 0
         padding: 16
         background: Rectangle { radius: 16; color: AppTheme.cardColor }
-        // How many cards the dialog held when it opened: answering the only one closes
-        // it; with several it stays open.
-        property int heldAtOpen: 0
+        // An ask answered on its card leaves the list (its card goes with it, so the
+        // card's handler reads nothing after this); the dialog closes once none is left,
+        // wherever the last one was answered.
+        function answer(approvalId) { waitingModel.answered(approvalId) }
+        function closeWhenEmpty() {
+            if (waiting.opened && waitingModel.withoutChat.length === 0)
+                waiting.close()
+        }
+        Connections {
+            target: waitingModel
+            function onChanged() { waiting.closeWhenEmpty() }
+        }
         ColumnLayout {
             objectName: "approvals_waiting_dialog"
             anchors.fill: parent
@@ -137,9 +145,8 @@ Item {
                             Connections {
                                 target: askCard.item
                                 function onAnswered() {
-                                    waitingModel.answered(askCard.modelData.id)
-                                    if (waiting.heldAtOpen === 1)
-                                        waiting.close()
+                                    const approvalId = askCard.modelData.id
+                                    waiting.answer(approvalId)
                                 }
                             }
                         }
