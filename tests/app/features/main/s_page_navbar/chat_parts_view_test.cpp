@@ -15,7 +15,24 @@ using namespace qm;
 
 namespace {
 
-class ChatPartsViewTest : public test::CompanionScreenTest {};
+class ChatPartsViewTest : public test::CompanionScreenTest {
+protected:
+    // One avatar found, in a window of the drawer's height.
+    void showOneAvatarResult() {
+        show(R"(import QtQuick
+import Quillmere
+Rectangle {
+        width: 480; height: 800; color: AppTheme.scaffoldBackground
+        AvatarResultsWidget {
+            y: 20; width: parent.width
+            header: "Found 1 avatar in sync"
+            results: [ { id: "a1", name: "Ann", imageUrl: "", description: "", userId: "", hasScore: false,
+                         canOpenProfile: false } ]
+        }
+})",
+             QSize(480, 800));
+    }
+};
 
 } // namespace
 
@@ -194,18 +211,7 @@ Rectangle {
 // The drawer's handle drags it between 50 % and 95 % of the window; let go well
 // below 50 %, it goes away.
 TEST_F(ChatPartsViewTest, TheAvatarDrawerIsDraggedBetweenItsStopsOrAway) {
-    show(R"(import QtQuick
-import Quillmere
-Rectangle {
-    width: 480; height: 800; color: AppTheme.scaffoldBackground
-    AvatarResultsWidget {
-        y: 20; width: parent.width
-        header: "Found 1 avatar in sync"
-        results: [ { id: "a1", name: "Ann", imageUrl: "", description: "", userId: "", hasScore: false,
-                     canOpenProfile: false } ]
-    }
-})",
-         QSize(480, 800));
+    showOneAvatarResult();
     QObject *drawer = harness->findObject("avatarResultDrawer");
     auto fraction = [&] { return drawer->property("heightFraction").toReal(); };
     struct Case {
@@ -243,18 +249,7 @@ Rectangle {
 
 // "Start Chat" stands on the sheet: a shadow under it, reaching further in dark mode.
 TEST_F(ChatPartsViewTest, StartChatIsRaisedMoreInDarkMode) {
-    show(R"(import QtQuick
-import Quillmere
-Rectangle {
-    width: 480; height: 800; color: AppTheme.scaffoldBackground
-    AvatarResultsWidget {
-        y: 20; width: parent.width
-        header: "Found 1 avatar in sync"
-        results: [ { id: "a1", name: "Ann", imageUrl: "", description: "", userId: "", hasScore: false,
-                     canOpenProfile: false } ]
-    }
-})",
-         QSize(480, 800));
+    showOneAvatarResult();
     tap(shown("avatarResultCard").first());
     ASSERT_TRUE(until([&] { return visible("avatarResultStartChat"); }));
     auto &theme = AppThemeService::instance();
