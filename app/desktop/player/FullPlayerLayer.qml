@@ -26,8 +26,12 @@ Item {
         width: parent.width
         height: parent.height
         active: false
-        sourceComponent: DesktopNowPlayingScreen { objectName: "fullPlayer" }
-        onLoaded: root.shown = Qt.binding(() => root.open)
+        // Made from its file, so its QML is compiled on the first open too.
+        source: Qt.resolvedUrl("DesktopNowPlayingScreen.qml")
+        onLoaded: {
+            item.objectName = "fullPlayer"
+            root.shown = Qt.binding(() => root.open)
+        }
     }
     Binding {
         target: screenLoader.item

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // A track's cover: its artwork address (or the picture from its own tag), clipped to
@@ -45,10 +44,17 @@ Item {
         visible: false
     }
     Rectangle { id: shape; anchors.fill: parent; radius: root.radius; visible: false }
-    OpacityMask {
+    // The cover through its rounded shape, made only for a track with an address: the
+    // bar and rows of a player with nothing to show make no mask.
+    Loader {
+        objectName: "trackArtworkMask"
         anchors.fill: parent
-        source: picture
-        maskSource: shape
+        active: root.source !== ""
+        source: Qt.resolvedUrl("../../widgets/controls/QmPictureMask.qml")
+        onLoaded: {
+            item.source = picture
+            item.maskSource = shape
+        }
         opacity: picture.status === Image.Ready ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 110 } }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The active agent's face: its profile picture when it has one, else the built-in
@@ -63,11 +62,10 @@ Item {
         objectName: "agentFaceRoundPicture"
         anchors.fill: parent
         active: face.showsPicture && face.clipCircle
-        // qmllint disable unqualified
-        sourceComponent: OpacityMask {
-            source: picture
-            maskSource: circle
+        source: Qt.resolvedUrl("../../../widgets/controls/QmPictureMask.qml")
+        onLoaded: {
+            item.source = picture
+            item.maskSource = circle
         }
-        // qmllint enable unqualified
     }
 }

@@ -12,7 +12,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +208,62 @@ TEST_F(NowPlayingViewsTest, TheFullPlayerIsMadeOnItsFirstOpenAndKept) {
     NowPlayingController::to().openNowPlaying();
     ASSERT_TRUE(harness->waitUntil([&] { return shows("fullPlayer") && made->opacity() == 1.0; }));
     EXPECT_EQ(harness->find("fullPlayer"), made);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+}
+
+// A cover is drawn through a mask of its rounded shape, and that mask is made only for
+// a track with a cover address: without one the artwork shows its placeholder and
+// makes none. (The tests' software scene graph draws no shader effects, so the mask's
+// wiring is what is checked.)
+TEST_F(NowPlayingViewsTest, ACoverIsRoundedByAMaskMadeOnlyForACover) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(QColor(255, 0, 0));
+    const QString file = dir.filePath("cover.png");
+    ASSERT_TRUE(cover.save(file));
+    load(R"(
+import QtQuick
+import Quillmere
+
+Rectangle {
+    width: 140; height: 140
+    color: "#00ff00"
+    property string cover: ""
+    TrackArtwork { objectName: "art"; x: 20; y: 20; size: 100; radius: 40; source: parent.cover }
+}
+)",
+         {140, 140});
+    EXPECT_EQ(harness->property("trackArtworkMask", "item").value<QObject *>(), nullptr);
+    EXPECT_TRUE(shows("trackArtworkPlaceholder"));
+
+    harness->rootObject()->setProperty("cover", QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(harness->waitUntil([&] {
+        return harness->property("trackArtworkPicture", "status").toInt() == 1 &&
+               harness->property("trackArtworkMask", "opacity").toDouble() == 1.0;
+    }));
+    auto *mask = harness->property("trackArtworkMask", "item").value<QQuickItem *>();
+    ASSERT_NE(mask, nullptr);
+    const auto isMask = [](const QMetaObject *type) {
+        for (; type; type = type->superClass()) {
+            if (QByteArray(type->className()).startsWith("OpacityMask"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(isMask(mask->metaObject()));
+    EXPECT_EQ(mask->property("source").value<QQuickItem *>(), harness->find("trackArtworkPicture"));
+    auto *shape = mask->property("maskSource").value<QQuickItem *>();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->property("radius").toDouble(), 40.0);
+    EXPECT_EQ(mask->size(), QSizeF(100, 100));
+    EXPECT_FALSE(shows("trackArtworkPlaceholder"));
+
+    // A track without a cover lets the mask go again.
+    harness->rootObject()->setProperty("cover", QString());
+    ASSERT_TRUE(harness->waitUntil(
+        [&] { return harness->property("trackArtworkMask", "item").value<QObject *>() == nullptr; }));
+    EXPECT_TRUE(shows("trackArtworkPlaceholder"));
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 

@@ -11,18 +11,21 @@ Item {
     Component.onCompleted: host.hostId = AgentRunSheets.attachHost()
     Component.onDestruction: AgentRunSheets.detachHost(host.hostId)
 
-    Component {
-        id: sheetComponent
-        AgentRunSheet {}
-    }
+    // The sheet's QML is compiled from its file the first time a sheet is asked for,
+    // not with the host (every window and activity page has one).
+    property Component sheetComponent: null
 
     Connections {
         target: AgentRunSheets
         function onOpenRequested(controller, cardId, serial, forHost) {
             if (forHost !== host.hostId)
                 return
+            if (!host.sheetComponent)
+                host.sheetComponent = Qt.createComponent(Qt.resolvedUrl("AgentRunSheet.qml"))
             // The sheet opens itself once made.
-            const sheet = sheetComponent.createObject(host, { controller: controller, cardId: cardId, serial: serial })
+            const sheet = host.sheetComponent.status === Component.Ready
+                ? host.sheetComponent.createObject(host, { controller: controller, cardId: cardId, serial: serial })
+                : null
             if (!sheet)
                 AgentRunSheets.closed(serial)
         }

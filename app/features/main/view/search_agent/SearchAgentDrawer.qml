@@ -120,7 +120,7 @@ Item {
             onClicked: {
                 drawer.historyRequested()
                 if (drawer.historyOpensDialog)
-                    historyDialog.show()
+                    drawer.showHistory()
             }
         }
         Row {
@@ -144,9 +144,19 @@ Item {
         }
     }
 
-    ChatHistoryDialog {
-        id: historyDialog
-        screen: drawer.screen
+    // The history sheet, made from its file the first time it is asked for and then
+    // kept: a chat whose history is listed beside it never compiles it.
+    property var historyDialog: null
+    function showHistory() {
+        if (!drawer.historyDialog) {
+            const component = Qt.createComponent(Qt.resolvedUrl("sheets/ChatHistoryDialog.qml"))
+            if (component.status !== Component.Ready) {
+                console.warn("chat history:", component.errorString())
+                return
+            }
+            drawer.historyDialog = component.createObject(drawer, { screen: drawer.screen })
+        }
+        drawer.historyDialog.show()
     }
 
     // The chat settings, over the whole chat.

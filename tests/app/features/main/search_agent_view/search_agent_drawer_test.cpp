@@ -281,9 +281,12 @@ TEST_F(SearchAgentDrawerTest, TheHistorySheetListsConversationsAndOpensOne) {
     run(controller->startNewConversation());
     settle();
     EXPECT_EQ(screen()->body(), QStringLiteral("start"));
+    // The sheet is made the first time it is asked for.
+    EXPECT_EQ(harness->rootObject()->findChild<QObject *>(QStringLiteral("chat_history_popup")), nullptr);
     harness->click("chat_history_button");
     until([&] { return controller->chatHistoryModel()->count() > 0; });
     ASSERT_TRUE(harness->waitUntil([&] { return shows("chat_history_entry"); }));
+    EXPECT_NE(harness->rootObject()->findChild<QObject *>(QStringLiteral("chat_history_popup")), nullptr);
     EXPECT_EQ(texts("chat_history_title"), QStringList{"What is in a.md?"});
     shoot("history_sheet");
     harness->click("chat_history_entry");

@@ -14,7 +14,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +319,50 @@ TEST_F(AgentRegistryTest, TheFirstFaceOnScreenShowsTheCachedIdentityAtOnce) {
     ASSERT_TRUE(registry().primaryAgent().has_value());
     EXPECT_EQ(registry().primaryAgent()->id, "ag7");
     EXPECT_EQ(registry().primaryName(), "Juno");
+}
+
+// A round face draws its picture through a circle, a mask made only once the picture
+// shows; the built-in face makes none. (The tests' software scene graph draws no shader
+// effects, so the mask's wiring is what is checked.)
+TEST_F(AgentRegistryTest, ARoundFaceMasksItsPictureToACircleOnceItShows) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 0));
+    const QString file = dir.filePath("face.png");
+    ASSERT_TRUE(picture.save(file));
+    qm::test::QmlHarness face;
+    face.addImportPath(qm::kQmlImportPath);
+    face.setWindowSize({120, 120});
+    face.loadInline("import QtQuick\nimport Quillmere\n"
+                    "Rectangle { width: 120; height: 120; property string picture: ''\n"
+                    "  AgentFace { x: 10; y: 10; size: 100; clipCircle: true; followsActive: false;"
+                    " pictureUrl: parent.picture } }");
+    ASSERT_TRUE(face.waitForRendering());
+    EXPECT_EQ(face.property("agentFaceRoundPicture", "item").value<QObject *>(), nullptr);
+    EXPECT_TRUE(face.isVisible("agentFaceBuiltIn"));
+
+    face.rootObject()->setProperty("picture", QUrl::fromLocalFile(file).toString());
+    ASSERT_TRUE(face.waitUntil([&] { return face.property("agentFaceRoundPicture", "item").value<QObject *>(); }));
+    EXPECT_FALSE(face.isVisible("agentFaceBuiltIn"));
+    auto *mask = face.property("agentFaceRoundPicture", "item").value<QQuickItem *>();
+    ASSERT_NE(mask, nullptr);
+    const auto isMask = [](const QMetaObject *type) {
+        for (; type; type = type->superClass()) {
+            if (QByteArray(type->className()).startsWith("OpacityMask"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(isMask(mask->metaObject()));
+    auto *source = mask->property("source").value<QQuickItem *>();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->property("status").toInt(), 1); // the picture, loaded
+    auto *circle = mask->property("maskSource").value<QQuickItem *>();
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(circle->property("radius").toDouble(), 50.0);
+    EXPECT_EQ(mask->size(), QSizeF(100, 100));
+    EXPECT_TRUE(face.warnings().isEmpty()) << face.warnings().join("\n").toStdString();
 }
 
 TEST_F(AgentRegistryTest, BootstrapDoesNothingWhileAPrimaryAgentIsKnown) {

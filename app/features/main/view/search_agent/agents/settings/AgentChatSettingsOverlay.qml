@@ -41,7 +41,9 @@ Item {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: host.height * host.fraction
         Behavior on height { enabled: !handleDrag.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-        sourceComponent: AgentChatSettingsSheet {}
+        // Made from its file, so the sheet's QML is compiled when it first opens, not
+        // with the chat.
+        source: Qt.resolvedUrl("AgentChatSettingsSheet.qml")
     }
     Timer { id: closeAfter; interval: 0; onTriggered: host.close() }
     Connections {
