@@ -1,4 +1,5 @@
 #include "avatar_pointer_healing.h"
+#include "core/log_redaction.h"
 
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
@@ -69,7 +70,7 @@ QCoro::Task<bool> AvatarPointerHealing::hasAvatarHealingPointer(QString uid, std
         } catch (const std::exception &) {
             // The backend's own copy catches up at the next switch.
         }
-        log::print(QStringLiteral("[AVATAR] healed drifted currentAvatar for ") + QStringLiteral("(account)") +
+        log::print(QStringLiteral("[AVATAR] healed drifted currentAvatar for ") + accountForLog(uid) +
                    QStringLiteral(" -> ") + pick->id);
     } catch (const std::exception &e) {
         log::print(QStringLiteral("[AVATAR] heal write failed (still an existing user): ") +

@@ -214,11 +214,7 @@ std::unique_ptr<AvatarListWatch> CurrentAvatarService::watchAvatars() {
                 return;
             QList<AvatarOption> list;
             for (const platform::DocumentSnapshot &doc : snap.documents) {
-                AvatarOption option = AvatarOption::fromMap(doc.data);
-                option.id = doc.id;
-                if (option.imageUrl.isEmpty())
-                    option.imageUrl = stringText(doc.data.value(QStringLiteral("photoUrl")));
-                list.append(option);
+                list.append(AvatarOption::fromDoc(doc.id, doc.data));
             }
             self->m_pending.append({std::move(list), std::nullopt});
             spawn(AvatarListWatch::drain(self));
@@ -280,7 +276,11 @@ std::optional<int> CurrentAvatarService::knownAvatarCount() {
     platform::SettingsBox &box = platform::Platform::instance().settings();
     if (!box.isOpen())
         return std::nullopt;
-    const auto stored = toInt(box.get(avatarCountKey(uid)));
+    // Only a stored whole number counts; a text such as "3" is not a count.
+    const QVariant value = box.get(avatarCountKey(uid));
+    if (!isWholeNumber(value))
+        return std::nullopt;
+    const std::optional<qint64> stored = toInt(value);
     if (!stored)
         return std::nullopt;
     knownAvatarCounts().insert(uid, static_cast<int>(*stored));

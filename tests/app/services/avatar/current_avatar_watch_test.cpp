@@ -4,6 +4,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/preferences_store.h"
+#include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 #include "services/avatar/avatar_gate.h"
 #include "services/avatar/current_avatar_watch.h"
@@ -103,7 +104,8 @@ TEST_F(AvatarWatchTest, AvatarListIsSortedByNameAndBorrowsPublicPictures) {
     const QString uid = signIn();
     put("users/" + uid + "/avatars/a1", {{"name", "zoe"}, {"imageUrl", "file:///zoe.png"}});
     put("users/" + uid + "/avatars/a2", {{"name", "Adam"}, {"description", "the first"}});
-    put("users/" + uid + "/avatars/a3", {{"name", "mia"}});
+    // A name only as "username" is the name, trimmed.
+    put("users/" + uid + "/avatars/a3", {{"username", " mia "}});
     put("avatars/a2", {{"photoUrl", "file:///adam.png"}});
     put("avatars/a3", {{"imageUrl", "file:///mia.png"}});
 
@@ -124,6 +126,21 @@ TEST_F(AvatarWatchTest, AvatarListIsSortedByNameAndBorrowsPublicPictures) {
     put("users/" + uid + "/avatars/a4", {{"name", "Bea"}, {"imageUrl", "file:///bea.png"}});
     ASSERT_TRUE(qm::test::waitUntil([&] { return lists.last().size() == 4; }));
     EXPECT_EQ(names(lists.last()), QStringList({"Adam", "Bea", "mia", "zoe"}));
+    // One without any name goes by its id.
+    put("users/" + uid + "/avatars/b5", {{"imageUrl", "file:///b5.png"}});
+    ASSERT_TRUE(qm::test::waitUntil([&] { return lists.last().size() == 5; }));
+    EXPECT_EQ(names(lists.last()), QStringList({"Adam", "b5", "Bea", "mia", "zoe"}));
+}
+
+TEST_F(AvatarWatchTest, OnlyAStoredWholeNumberIsAKnownCount) {
+    const QString uid = signIn();
+    qm::platform::SettingsBox &box = qm::platform::Platform::instance().settings();
+    qm::test::await(box.open());
+    const QString key = QString::fromUtf8(qm::CurrentAvatarService::kAvatarCountKeyPrefix) + uid;
+    box.put(key, QStringLiteral("3"));
+    EXPECT_FALSE(qm::CurrentAvatarService::knownAvatarCount().has_value());
+    box.put(key, 3);
+    EXPECT_EQ(qm::CurrentAvatarService::knownAvatarCount(), 3);
 }
 
 TEST_F(AvatarWatchTest, SignedOutGivesOneEmptyListAndNoCount) {
