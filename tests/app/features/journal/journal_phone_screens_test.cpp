@@ -1615,6 +1615,29 @@ TEST_F(JournalPhoneScreensTest, MoreEntriesLoadWhereAScrollComesToRestWithin500P
     expectNoWarnings();
 }
 
+TEST_F(JournalPhoneScreensTest, PullingTheListDownReadsTheEntriesAgain) {
+    QVariantList stored = journal();
+    makeHome(stored);
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    // An entry written meanwhile (kept on this computer, not yet read).
+    stored.prepend(entry("N0000001", clock.now().toLocalTime().addSecs(-30), "Written elsewhere", "A new thought."));
+    platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
+                                                           QString::fromUtf8(json::encode(stored)));
+    harness->waitForRendering(100);
+    EXPECT_FALSE(harness->exists("journalCard_N0000001"));
+
+    QQuickItem *list = harness->find("journalEntryList");
+    list->setProperty("contentY", list->property("originY").toReal() - 100);
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return harness->exists("journalCard_N0000001") && visible("journalCard_N0000001");
+    })) << "the pull reads the entries again";
+    list->setProperty("contentY", list->property("originY").toReal());
+    expectNoWarnings();
+}
+
 TEST_F(JournalPhoneScreensTest, ATourEndingOnAnEntrysPageOpenedAnotherWayIsRecordedAsNormalNavigation) {
     auto chat = std::make_shared<SearchAgentController>();
     ScopedService<SearchAgentController> useChat(chat);
