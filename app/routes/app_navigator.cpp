@@ -93,12 +93,12 @@ bool opensWith(const QString &screen, const QVariantMap &arguments) {
 } // namespace
 
 void AppNavigator::pushScreen(const QString &name, const QString &screen, const QVariantMap &arguments,
-                              bool runBindings) {
+                              bool runBindings, bool animated) {
     if (!opensWith(screen, arguments))
         return;
     if (runBindings)
         AppBindings::dependencies();
-    const QVariantMap record = push(name, screen, arguments);
+    const QVariantMap record = push(name, screen, arguments, animated ? Transition::Fade : Transition::None);
     Q_EMIT pushed(record);
     Q_EMIT pagesChanged();
 }

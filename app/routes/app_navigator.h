@@ -55,8 +55,9 @@ public:
     }
     // Pushes a screen under a name of its own (the first-run questions are pushed as
     // "/onboarding-question-<step>"); with runBindings the start-up bindings run first.
+    // It fades in unless animated is false.
     Q_INVOKABLE void pushScreen(const QString &name, const QString &screen, const QVariantMap &arguments = {},
-                                bool runBindings = false);
+                                bool runBindings = false, bool animated = true);
     // Replaces the top page with a screen (the rest of the stack stays); it fades in
     // unless animated is false.
     Q_INVOKABLE void replaceTop(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false,

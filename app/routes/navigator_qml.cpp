@@ -5,8 +5,12 @@
 
 namespace qm {
 
-void NavigatorQml::push(const QString &screen, const QVariantMap &arguments, bool runBindings) {
-    AppNavigator::instance().pushScreen(screen, screen, arguments, runBindings);
+NavigatorQml::NavigatorQml(QObject *parent) : QObject(parent) {
+    connect(&AppNavigator::instance(), &AppNavigator::pagesChanged, this, &NavigatorQml::pagesChanged);
+}
+
+void NavigatorQml::push(const QString &screen, const QVariantMap &arguments, bool runBindings, bool animated) {
+    AppNavigator::instance().pushScreen(screen, screen, arguments, runBindings, animated);
 }
 
 void NavigatorQml::pushNamed(const QString &name, const QString &screen, const QVariantMap &arguments) {

@@ -1,6 +1,7 @@
 #pragma once
 // The root navigator for the screens' QML, as the singleton Navigator:
 //   Navigator.push("LoginView")                       // on top, fade-in
+//   Navigator.push("DetailAnalysis", { entryId: id }, false, false)   // on top at once
 //   Navigator.pushNamed("/onboarding-question-4", "OnboardingQuestionFlow.life")
 //   Navigator.offAll("WelcomeLoginScreen")            // every page replaced, bindings run
 //   Navigator.replaceTop("PhoneNumberEnterScreen")
@@ -20,10 +21,14 @@ class NavigatorQml : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Navigator)
     QML_SINGLETON
+    // The number of pages on the stack.
+    Q_PROPERTY(int pageCount READ depth NOTIFY pagesChanged)
 public:
-    using QObject::QObject;
+    explicit NavigatorQml(QObject *parent = nullptr);
 
-    Q_INVOKABLE void push(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false);
+    // On top; it fades in unless animated is false.
+    Q_INVOKABLE void push(const QString &screen, const QVariantMap &arguments = {}, bool runBindings = false,
+                          bool animated = true);
     Q_INVOKABLE void pushNamed(const QString &name, const QString &screen, const QVariantMap &arguments = {});
     Q_INVOKABLE void offAll(const QString &screen, const QVariantMap &arguments = {});
     // Everything off, then the program's home (the desktop workspace); arguments may
@@ -37,6 +42,9 @@ public:
     Q_INVOKABLE int depth() const;
     // The QML file (under app/) of a screen's view, empty when it has none yet.
     Q_INVOKABLE QString viewFor(const QString &screen) const;
+
+Q_SIGNALS:
+    void pagesChanged();
 };
 
 } // namespace qm

@@ -16,17 +16,17 @@ Item {
     required property string time
     required property string age
     required property bool hidden
-    required property var dots
+    required property var cardDots
     required property bool error
     required property string message
     required property bool opens
     required property bool edited
     required property string picture
-    required property string dayLabel
-    required property bool showDay
+    required property bool untitled
     required property JournalPageController journal
 
-    readonly property bool empty: !error && !processing && title.length === 0
+    // A record without a title is an empty row, whatever else it holds.
+    readonly property bool empty: untitled
     // A card the list keeps for reuse is out of view: hidden until it is used again.
     property bool pooled: false
     ListView.onPooled: pooled = true
@@ -57,18 +57,6 @@ Item {
         id: column
         width: parent.width
         spacing: 6
-        Text {
-            objectName: "journalCardDay"
-            visible: card.showDay && card.dayLabel.length > 0
-            leftPadding: 22
-            topPadding: 6
-            text: card.dayLabel
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
-            font.letterSpacing: 1.2
-            color: AppTheme.textHint
-        }
         GlassCard {
             id: glass
             objectName: "journalCard_" + card.key
@@ -244,11 +232,12 @@ Item {
                         visible: !card.processing
                         spacing: 5
                         Repeater {
-                            model: card.dots
+                            model: card.cardDots
                             delegate: Rectangle {
                                 required property var modelData
+                                objectName: "journalCardDot"
                                 width: 8; height: 8; radius: 4
-                                color: modelData.color
+                                color: AppTheme.isLightMode ? modelData.color : modelData.darkColor
                                 // A soft glow in the dot's own colour.
                                 Rectangle {
                                     z: -1

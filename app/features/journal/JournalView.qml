@@ -38,7 +38,7 @@ FocusScope {
         }
         // The tour starts only while this screen is the navigator's top page.
         onInputStepDue: Navigator.depth() > screen.depthAtOpen ? frame.tourCovered() : frame.startInputStep()
-        onTourOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id, showcase: true })
+        onTourOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id, showcase: true }, false, false)
         onTourChanged: screen.pointTour()
         onTabRequested: (tab, focusComposer) => screen.showTab(tab)
     }
@@ -90,8 +90,34 @@ FocusScope {
 
     JournalPageController {
         id: journal
-        onOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id })
+        confirmsHideWhileShown: true
+        // An entry's page shows at once, without the fade.
+        onOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id }, false, false)
     }
+
+    // The avatar list over the screen: when it closes (its page leaves the stack) the
+    // frame looks whether another avatar was chosen there.
+    property int avatarListDepth: 0
+    function openAvatarList() {
+        dropFocus()
+        frame.avatarListOpened()
+        avatarListDepth = Navigator.depth()
+        Navigator.push("AvatarsView")
+    }
+    Connections {
+        target: Navigator
+        function onPagesChanged() {
+            if (screen.avatarListDepth > 0 && Navigator.depth() <= screen.avatarListDepth) {
+                screen.avatarListDepth = 0
+                frame.avatarListClosed()
+            }
+        }
+    }
+
+    // The app-wide player: collapsed in the body under the top bar, over the whole
+    // screen while expanded. Making its place makes sure the music library is there.
+    MusicPlayerPlace { id: playerPlace }
+    MusicPlayerHandOver { place: playerPlace }
 
     ThemedBackground { animate: false }
 
@@ -211,12 +237,7 @@ FocusScope {
                 font.pixelSize: 16
                 color: AppTheme.textSecondary
             }
-            TapHandler {
-                onTapped: {
-                    screen.dropFocus()
-                    Navigator.push("AvatarsView")
-                }
-            }
+            TapHandler { onTapped: screen.openAvatarList() }
         }
     }
 
@@ -240,11 +261,18 @@ FocusScope {
         }
         // Dictation's wash and voice wave over the tab; touches pass through.
         JournalDictationOverlay { composer: journal.composer }
+        Rectangle {
+            id: composerDivider
+            objectName: "journalDivider"
+            anchors { left: parent.left; right: parent.right; top: composerBox.bottom; leftMargin: 16; rightMargin: 16; topMargin: 12 }
+            height: 1
+            color: AppTheme.cardBorderColor
+        }
         // "Entries" and the lock chip.
         Item {
             id: entriesHeader
             objectName: "journalEntriesHeader"
-            anchors { left: parent.left; right: parent.right; top: composerBox.bottom; leftMargin: 16; rightMargin: 16; topMargin: 10 }
+            anchors { left: parent.left; right: parent.right; top: composerDivider.bottom; leftMargin: 16; rightMargin: 16; topMargin: 6 }
             height: 32
             Text {
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
@@ -288,10 +316,17 @@ FocusScope {
                 TapHandler { onTapped: journal.contentLocked ? journal.unlock() : journal.lockNow() }
             }
         }
+        // While the first page of entries loads: a spinner in the middle of the area.
+        BusyIndicator {
+            objectName: "journalEntriesLoading"
+            anchors { horizontalCenter: parent.horizontalCenter; top: entriesHeader.bottom; topMargin: 90 }
+            visible: journal.loading
+            running: visible
+        }
         // The empty state: a book and the invitation.
         Text {
             objectName: "journalEmptyIcon"
-            visible: journal.visibleCount === 0 && !journal.searching
+            visible: !journal.loading && journal.visibleCount === 0 && !journal.searching
             anchors { horizontalCenter: parent.horizontalCenter; bottom: emptyText.top; bottomMargin: 12 }
             text: "\uf02d"
             font.family: AppTheme.iconFontFamily
@@ -302,7 +337,7 @@ FocusScope {
         Text {
             id: emptyText
             objectName: "journalEmpty"
-            visible: journal.visibleCount === 0
+            visible: !journal.loading && journal.visibleCount === 0
             anchors { horizontalCenter: parent.horizontalCenter; top: entriesHeader.bottom; topMargin: 86 }
             text: journal.searching ? "No matches" : "Start sharing your thoughts above"
             font.family: AppTheme.fontFamily
@@ -312,7 +347,7 @@ FocusScope {
         ListView {
             id: list
             objectName: "journalEntryList"
-            visible: journal.visibleCount > 0
+            visible: !journal.loading && journal.visibleCount > 0
             anchors { left: parent.left; right: parent.right; top: entriesHeader.bottom; topMargin: 6; bottom: parent.bottom }
             clip: true
             activeFocusOnTab: true
@@ -322,13 +357,17 @@ FocusScope {
             Keys.onEnterPressed: screen.openCurrent()
             Keys.onBacktabPressed: composerBox.focusField()
             spacing: 10
-            boundsBehavior: Flickable.StopAtBounds
+            // The list bounces at its ends; pulled down, it reads the entries again.
+            boundsBehavior: Flickable.DragAndOvershootBounds
             model: journal.rows
             cacheBuffer: 500
             reuseItems: true
             property real lastY: 0
+            // A scroll the person starts drops the keyboard focus; where it comes to rest
+            // near the end, the next page loads.
+            onMovementStarted: screen.dropFocus()
+            onMovementEnded: journal.listSettled(contentY - originY, contentHeight, height)
             onContentYChanged: {
-                journal.listScrolled(contentY - originY, contentHeight, height)
                 // Only the person's own scrolling hides or shows the bars.
                 if (moving)
                     frame.listScrolledBy(contentY - lastY)
@@ -340,32 +379,34 @@ FocusScope {
                 width: ListView.view.width
                 journal: screen.controller
             }
+            PointHandler {
+                readonly property real sceneY: point.scenePosition.y
+                onActiveChanged: entriesRefresh.follow(active, point.scenePosition.y)
+                onSceneYChanged: if (active) entriesRefresh.follow(true, sceneY)
+            }
+        }
+        PullRefreshIndicator {
+            id: entriesRefresh
+            objectName: "journalRefresh"
+            parent: list
+            list: list
+            busy: journal.refreshing
+            onRefresh: journal.refresh()
         }
     }
 
-    // The feed tab: the public feed has its own screen.
+    // The feed tab: the public feed; a post and a video open on pages of their own.
     Item {
         objectName: "journalFeedTab"
         visible: screen.tab === 1
         anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: parent.bottom }
-        Column {
-            anchors.centerIn: parent
-            spacing: 8
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "\uf1ea"
-                font.family: AppTheme.iconFontFamily
-                font.styleName: "Solid"
-                font.pixelSize: 28
-                color: AppTheme.mutedIconColor
-            }
-            Text {
-                objectName: "journalFeedPlaceholder"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "JournalFeedView"
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 15
-                color: AppTheme.textSecondary
+        // Made the first time the tab shows, then kept with its place.
+        Loader {
+            anchors.fill: parent
+            active: parent.visible || status === Loader.Ready
+            sourceComponent: JournalFeedView {
+                onOpenPost: (post) => Navigator.push("JournalEntryDetailView", { post: post })
+                onOpenVideo: (post, player, position) => Navigator.push("FeedVideoPlayerScreen", { post: post })
             }
         }
     }
@@ -374,6 +415,20 @@ FocusScope {
         const card = list.currentItem as JournalEntryCard
         if (card && card.opens)
             journal.open(card.key)
+    }
+
+    // The collapsed player's place: the body under the top bar, either tab.
+    Item {
+        id: collapsedPlace
+        objectName: "journalPlayerCollapsedPlace"
+        anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: parent.bottom }
+    }
+    // The expanded player over the whole screen.
+    Item { id: expandedPlace; objectName: "journalPlayerExpandedPlace"; anchors.fill: parent; z: 3 }
+    GlobalMusicPlayerOverlay {
+        objectName: "journalPlayerOverlay"
+        parent: playerPlace.expanded ? expandedPlace : collapsedPlace
+        anchors.fill: parent
     }
 
     FloatingAIAssistantButton {

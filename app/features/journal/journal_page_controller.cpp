@@ -83,6 +83,7 @@ bool JournalPageController::lockEnabled() const { return m_privacy && m_privacy-
 bool JournalPageController::contentLocked() const { return m_privacy && m_privacy->contentLocked(); }
 bool JournalPageController::isLoadingMore() const { return m_home && m_home->isLoadingMore(); }
 bool JournalPageController::hasMoreEntries() const { return m_home && m_home->hasMoreEntries(); }
+bool JournalPageController::loading() const { return m_home && m_home->isLoadingEntries(); }
 
 QString JournalPageController::footerText() const {
     return QStringLiteral("That’s everything — %1 entries").arg(visibleCount());
@@ -175,13 +176,34 @@ QList<Analysis> JournalPageController::historyBefore(const Analysis &entry, cons
     return out;
 }
 
-QVariantList JournalPageController::chakraDots(const QList<Chakra> &chakras) {
+namespace {
+
+// The three readings of largest |score| (a missing score counts as 0), ties in their
+// given order.
+QList<Chakra> strongestThree(const QList<Chakra> &chakras) {
     QList<Chakra> sorted = chakras;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Chakra &a, const Chakra &b) {
         return std::abs(a.score.value_or(0)) > std::abs(b.score.value_or(0));
     });
+    if (sorted.size() > 3)
+        sorted.resize(3);
+    return sorted;
+}
+
+} // namespace
+
+QVariantList JournalPageController::cardDots(const QList<Chakra> &chakras) {
     QVariantList dots;
-    for (qsizetype i = 0; i < sorted.size() && i < 3; ++i) {
+    for (const Chakra &c : strongestThree(chakras))
+        dots << QVariantMap{{QStringLiteral("color"), energy::energyDotColor(c.name, false)},
+                            {QStringLiteral("darkColor"), energy::energyDotColor(c.name, true)}};
+    return dots;
+}
+
+QVariantList JournalPageController::chakraDots(const QList<Chakra> &chakras) {
+    const QList<Chakra> sorted = strongestThree(chakras);
+    QVariantList dots;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
         const Chakra &c = sorted.at(i);
         QString tip = c.name.value_or(QString());
         if (c.score)
@@ -310,7 +332,10 @@ void JournalPageController::toggleHidden(const QString &id) {
         if (self->m_resolvedId == id)
             self->m_selectedId.reset();
         self->recompute();
-        if (!privacy->revealHidden()) {
+        if (privacy->revealHidden()) {
+            if (self->m_confirmsHideWhileShown)
+                QmToast::instance().showSuccessToast(QStringLiteral("Entry hidden"));
+        } else {
             std::weak_ptr<JournalPrivacyService> weak = privacy;
             QmToast::instance().showActionToast(
                 QStringLiteral("Undo"), QStringLiteral("Entry hidden"),
@@ -348,6 +373,29 @@ void JournalPageController::listScrolled(qreal contentY, qreal contentHeight, qr
     const qreal maxExtent = std::max<qreal>(0, contentHeight - viewHeight);
     if (contentY >= maxExtent - kLoadMoreWithinPx)
         loadMore();
+}
+
+void JournalPageController::listSettled(qreal contentY, qreal contentHeight, qreal viewHeight) {
+    const qreal below = contentHeight - viewHeight - contentY;
+    if (below < kLoadMoreAtRestWithinPx)
+        loadMore();
+}
+
+void JournalPageController::refresh() {
+    if (!m_home || m_refreshing)
+        return;
+    m_refreshing = true;
+    Q_EMIT refreshingChanged();
+    auto refreshing = [](QPointer<JournalPageController> self,
+                         std::shared_ptr<HomeController> home) -> QCoro::Task<void> {
+        auto reading = home->refreshEntries();
+        co_await std::move(reading);
+        if (!self)
+            co_return;
+        self->m_refreshing = false;
+        Q_EMIT self->refreshingChanged();
+    };
+    spawn(refreshing(this, m_home));
 }
 
 } // namespace qm

@@ -48,10 +48,19 @@ class JournalPageController : public QObject {
     Q_PROPERTY(bool hasMoreEntries READ hasMoreEntries NOTIFY rowsChanged)
     // The footer's end text, "That’s everything — N entries".
     Q_PROPERTY(QString footerText READ footerText NOTIFY rowsChanged)
+    // The home controller reads the first page of a new or changed list.
+    Q_PROPERTY(bool loading READ loading NOTIFY rowsChanged)
+    // A pull-down refresh of the entries is under way.
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    // Whether hiding an entry while hidden entries are shown says so in a success toast
+    // (the phone layout's list; the desktop page says nothing then).
+    Q_PROPERTY(bool confirmsHideWhileShown MEMBER m_confirmsHideWhileShown NOTIFY confirmsHideWhileShownChanged)
 
 public:
     static constexpr int kHistoryLimit = 6;
     static constexpr double kLoadMoreWithinPx = 400;
+    // The phone layout's list loads more when a scroll ends this close to its end.
+    static constexpr double kLoadMoreAtRestWithinPx = 500;
 
     explicit JournalPageController(QObject *parent = nullptr);
     ~JournalPageController() override;
@@ -77,6 +86,8 @@ public:
     bool isLoadingMore() const;
     bool hasMoreEntries() const;
     QString footerText() const;
+    bool loading() const;
+    bool refreshing() const { return m_refreshing; }
     const QList<Analysis> &visibleEntries() const { return m_visible; }
 
     // A row click: opens the entry once the journal is unlocked for reading.
@@ -93,6 +104,11 @@ public:
     Q_INVOKABLE void loadMore();
     // The list scrolled: loads more within 400 px of its end.
     Q_INVOKABLE void listScrolled(qreal contentY, qreal contentHeight, qreal viewHeight);
+    // A scroll of the phone layout's list ended: loads more when less than 500 px of
+    // the list remain below what shows.
+    Q_INVOKABLE void listSettled(qreal contentY, qreal contentHeight, qreal viewHeight);
+    // The list was pulled down: the entries are read again (refreshing meanwhile).
+    Q_INVOKABLE void refresh();
     // Recomputes everything now (the sources' signals call it).
     Q_INVOKABLE void recompute();
 
@@ -112,6 +128,9 @@ public:
     static QList<Analysis> historyBefore(const Analysis &entry, const QList<Analysis> &all);
     // The three readings of largest |score|: {"color", "tip"}.
     static QVariantList chakraDots(const QList<Chakra> &chakras);
+    // The same three for the phone layout's cards, coloured by the exact names of the
+    // centres: {"color", "darkColor"} (light and dark mode).
+    static QVariantList cardDots(const QList<Chakra> &chakras);
     // Processing: not an error and still the pending title.
     static bool isProcessing(const Analysis &entry);
     // Whether a tap opens the entry: analysed or still untitled, never the pending
@@ -124,6 +143,8 @@ Q_SIGNALS:
     void rowsChanged();
     void privacyChanged();
     void openRequested(const QString &id);
+    void refreshingChanged();
+    void confirmsHideWhileShownChanged();
 
 private:
     void connectSources();
@@ -139,6 +160,8 @@ private:
     QList<Analysis> m_visible;
     QVariantList m_history;
     int m_total = 0;
+    bool m_refreshing = false;
+    bool m_confirmsHideWhileShown = false;
     QList<QMetaObject::Connection> m_connections;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -28,6 +28,8 @@ enum Role {
     EditedRole,
     PictureRole,
     AgeRole,
+    CardDotsRole,
+    UntitledRole,
 };
 
 } // namespace
@@ -53,7 +55,9 @@ QHash<int, QByteArray> JournalRowsModel::roleNames() const {
             {OpensRole, "opens"},
             {EditedRole, "edited"},
             {PictureRole, "picture"},
-            {AgeRole, "age"}};
+            {AgeRole, "age"},
+            {CardDotsRole, "cardDots"},
+            {UntitledRole, "untitled"}};
 }
 
 QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
@@ -90,14 +94,17 @@ QVariant JournalRowsModel::value(int row, int role) const {
         return !id.isEmpty() && m_context.hiddenIds.contains(id);
     case SelectedRole:
         return !m_context.selectedId.isEmpty() && id == m_context.selectedId;
-    case DotsRole: {
-        // Readings only for an analysed entry written here: a recording made on a device
-        // shows none.
+    case DotsRole:
+        return e.chakras ? JournalPageController::chakraDots(*e.chakras) : QVariantList();
+    case CardDotsRole: {
+        // A recording made on a device or in VR shows no readings on its card.
         const QString source = e.source.value_or(QString());
-        if (!e.chakras || failed || processing || source == QLatin1String("DEVICE") || source == QLatin1String("VR"))
+        if (!e.chakras || source == QLatin1String("DEVICE") || source == QLatin1String("VR"))
             return QVariantList();
-        return JournalPageController::chakraDots(*e.chakras);
+        return JournalPageController::cardDots(*e.chakras);
     }
+    case UntitledRole:
+        return !e.title.has_value();
     case ErrorRole:
         return failed;
     case MessageRole: {

@@ -9,8 +9,10 @@
 // "hidden", "selected", "dots" (at most three {"color", "tip"}), "error" (the analysis
 // failed: a retry is offered), "message" (the error's text), "opens" (a tap opens the
 // entry on its own page), "edited" and "picture" (the entry's picture address, "" without
-// one). An entry marked failed by the home controller is an error row even before its
-// record says so.
+// one), "cardDots" (the phone layout card's dots {"color", "darkColor"}, none for a
+// device or VR recording) and "untitled" (the record has no title at all: the phone
+// layout shows nothing for it). An entry marked failed by the home controller is an
+// error row even before its record says so.
 
 #include "models/journal/journal_analysis.h"
 

@@ -2,6 +2,8 @@
 
 #include "common/storage_prefs/storage_prefs.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "features/main/controller/question_suggestion_chat_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -24,7 +26,11 @@
 
 namespace qm {
 
-JournalScreenController::JournalScreenController(QObject *parent) : QObject(parent) {}
+JournalScreenController::JournalScreenController(QObject *parent) : QObject(parent) {
+    // The screen's question suggestions; making them makes sure a home controller is
+    // registered for the screen to find.
+    QuestionSuggestionChatController::registerNew(this);
+}
 
 JournalScreenController::~JournalScreenController() {
     *m_alive = false;
@@ -102,6 +108,59 @@ void JournalScreenController::focusComposerSoon() {
         m_focusTimer = 0;
         Q_EMIT composerFocusWanted();
     });
+}
+
+namespace {
+
+QString avatarIdOf(const std::optional<QVariantMap> &avatar) {
+    return avatar ? avatar->value(QStringLiteral("id")).toString() : QString();
+}
+
+} // namespace
+
+void JournalScreenController::avatarListOpened() {
+    m_avatarListOpen = true;
+    m_avatarAtList = m_home ? avatarIdOf(m_home->currentAvatar()) : QString();
+}
+
+void JournalScreenController::avatarListClosed() {
+    if (!m_avatarListOpen)
+        return;
+    m_avatarListOpen = false;
+    spawn(afterAvatarList(m_avatarAtList));
+}
+
+QCoro::Task<void> JournalScreenController::afterAvatarList(QString before) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<HomeController> home = m_home;
+    if (!home)
+        co_return;
+    // The list's choice is in the stored user document by the time it closes.
+    auto reading = home->getCurrentAvatar(true);
+    const std::optional<QVariantMap> now = co_await std::move(reading);
+    if (alive.expired() || avatarIdOf(now) == before)
+        co_return;
+    auto avatar = loadAvatar();
+    co_await std::move(avatar);
+    if (alive.expired())
+        co_return;
+    auto entries = home->getAllEntries();
+    co_await std::move(entries);
+    if (alive.expired())
+        co_return;
+    if (const auto feed = Services::instance().tryFind<JournalFeedController>()) {
+        try {
+            auto refreshing = feed->refreshForAvatarChange();
+            co_await std::move(refreshing);
+        } catch (const std::exception &e) {
+            log::print(QStringLiteral("Journal feed refresh after an avatar change failed: ") +
+                       QString::fromUtf8(e.what()));
+        }
+    } else {
+        log::print(QStringLiteral("Journal feed controller missing after an avatar change"));
+    }
+    if (!alive.expired())
+        Q_EMIT avatarListChanged();
 }
 
 void JournalScreenController::tabSettled(int tab) {

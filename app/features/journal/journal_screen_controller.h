@@ -74,6 +74,12 @@ public:
     // Asks for the composer's focus 300 ms from now (composerFocusWanted), unless the
     // screen has gone meanwhile.
     Q_INVOKABLE void focusComposerSoon();
+    // The avatar list is being opened over the screen: the current avatar is noted.
+    Q_INVOKABLE void avatarListOpened();
+    // The avatar list closed. When another avatar became current there, the avatar, the
+    // entries and then the feed are loaded again (avatarListChanged).
+    Q_INVOKABLE void avatarListClosed();
+    QCoro::Task<void> afterAvatarList(QString before);
     // The tab settled: remembered for the next time the journal opens without one.
     Q_INVOKABLE void tabSettled(int tab);
     bool barsShown() const { return m_barsShown; }
@@ -119,6 +125,8 @@ Q_SIGNALS:
     void inputStepDue();
     // The tour's last step opens the first entry on its page, in the page's own tour.
     void tourOpenRequested(const QString &entryId);
+    // Another avatar was chosen in the avatar list; its avatar, entries and feed are in.
+    void avatarListChanged();
 
 private:
     static QString signedInUid();
@@ -138,6 +146,8 @@ private:
     bool m_avatarLoading = true;
     int m_generation = 0;
     bool m_started = false;
+    bool m_avatarListOpen = false;
+    QString m_avatarAtList;
     quint64 m_focusTimer = 0;
     QMetaObject::Connection m_avatarWatch;
     QMetaObject::Connection m_tabWatch;

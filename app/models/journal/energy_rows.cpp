@@ -63,6 +63,23 @@ QColor chakraColorFor(const std::optional<QString> &name) {
     return QColor::fromRgba(d ? d->color : kUnknownColor);
 }
 
+QColor energyDotColor(const std::optional<QString> &name, bool dark) {
+    // Each centre by its two exact names, in the row order of kDimensions.
+    static const std::pair<const char *, const char *> kNames[] = {
+        {"Enlightenment Frequency", "Crown Chakra"}, {"Perception Frequency", "Third Eye Chakra"},
+        {"Truth Frequency", "Throat Chakra"},        {"Love Frequency", "Heart Chakra"},
+        {"Power Frequency", "Solar Plexus Chakra"},  {"Creative Frequency", "Sacral Chakra"},
+        {"Primal Frequency", "Root Chakra"},
+    };
+    if (name) {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (*name == QLatin1String(kNames[i].first) || *name == QLatin1String(kNames[i].second))
+                return QColor::fromRgba(kDimensions[i].color);
+        }
+    }
+    return dark ? QColor::fromRgbF(1, 1, 1, 0.7) : QColor(0x5F, 0x63, 0x68);
+}
+
 std::optional<QString> chakraDimKey(const std::optional<QString> &name) {
     if (!name)
         return std::nullopt;

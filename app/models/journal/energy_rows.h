@@ -44,6 +44,10 @@ struct Reading {
 };
 
 QColor chakraColorFor(const std::optional<QString> &name);
+// The colour of an entry card's energy dot: only the exact names of the seven centres
+// ("Root Chakra", "Primal Frequency", ...) take their centre's colour; any other name is
+// a dark grey, or in dark mode white at 70 %.
+QColor energyDotColor(const std::optional<QString> &name, bool dark);
 std::optional<QString> chakraDimKey(const std::optional<QString> &name);
 // 0..6 by the row order, 7 for an unknown name.
 int chakraRank(const std::optional<QString> &name);

@@ -171,9 +171,11 @@ Item {
                                         onTapped: journal.toggleHidden(rowItem.key)
                                     }
                                     QmLoading {
+                                        objectName: "journalRowProcessing"
                                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                         visible: !hideButton.visible && rowItem.processing
                                         size: 11
+                                        stroke: 1.6
                                     }
                                     QmDtText {
                                         id: timeText
@@ -245,8 +247,10 @@ Item {
             }
             JournalListFooter {
                 id: listFooter
+                objectName: "journalListFooter"
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                visible: journal.visibleCount > 0 || journal.isLoadingMore
+                // An empty list shows its empty state alone.
+                visible: journal.visibleCount > 0
                 journal: page.controller
             }
         }

@@ -25,6 +25,13 @@ Flickable {
         pane.whenSheet.show(move.id, move.text, move.when)
     }
 
+    // Each entry starts afresh: its text folded to five lines, the pane at its top (the
+    // controller starts its moves afresh too).
+    onEntryIdChanged: {
+        textBox.expanded = false
+        contentY = originY
+    }
+
     EntryDetailController { id: controller; entryId: pane.entryId; onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 4000) }
 
     contentWidth: width

@@ -5,6 +5,7 @@
 #include "features/journal/entry_detail_controller.h"
 #include "features/journal/journal_composer_controller.h"
 #include "features/journal/journal_page_controller.h"
+#include "models/journal/energy_rows.h"
 
 #include "app/features/journal/journal_screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
@@ -625,7 +626,8 @@ protected:
         QVariantMap pending = entry("P0000001", now.addSecs(-600), "Analyzing your thoughts....", "Still thinking");
         return {pending,
                 entry("E0000001", now.addSecs(-3600), "Walked by the river",
-                      "Walked by the river, calm but worried about Monday. The water was high after the rain.",
+                      "Walked by the river, calm but worried about Monday. The water was high after the rain." +
+                          QString(" The path went on past the mill and the bridge, and I kept walking.").repeated(12),
                       readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3})),
                 entry("E0000002", now.addDays(-1), "A long day at work", "Too many meetings.",
                       readings({0.1, -0.3, 0.2, 0.1, 0.6, 0.2, -0.4})),
@@ -670,6 +672,21 @@ TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelecte
     EXPECT_EQ(text("waveEarlier"), "last 2");
     EXPECT_EQ(text("detailAvatar"), "Ada");
     test::shootLightAndDark(*harness, "desktop-journal-page", &clock);
+
+    // The long walk opens in full on "Read more"; the next entry starts folded and at
+    // the pane's top again.
+    auto moreLabel = [&] { return harness->property("detailReadMore", "accessibleName").toString(); };
+    ASSERT_TRUE(visible("detailReadMore"));
+    EXPECT_EQ(moreLabel(), "Read more");
+    tap("detailReadMore");
+    ASSERT_TRUE(until([&] { return moreLabel() == "Show less"; }));
+    QQuickItem *pane = harness->find("entryDetailPane");
+    ASSERT_TRUE(until([&] { return pane->property("contentHeight").toReal() > pane->height() + 100; }));
+    pane->setProperty("contentY", 100);
+    tap("journalRow_E0000002");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "A long day at work"; }));
+    EXPECT_EQ(moreLabel(), "Read more");
+    EXPECT_EQ(pane->property("contentY").toReal(), pane->property("originY").toReal());
 
     // A search narrows the list and says so in the header.
     harness->typeText("journalSearchInput", "river");
@@ -911,6 +928,102 @@ TEST_F(DesktopJournalPageTest, ARecordedEntryPlaysItsRecordingInThePane) {
     qunsetenv("QUILLMERE_AUDIO_OUTPUT");
 }
 
+TEST(JournalPageRulesTest, ACardsEnergyDotTakesItsCentresColourOnlyByItsExactName) {
+    const QRgb grey = QColor(0x5F, 0x63, 0x68).rgba();
+    const QRgb whiteAt70 = QColor::fromRgbF(1, 1, 1, 0.7).rgba();
+    struct Case {
+        std::optional<QString> name;
+        std::optional<QString> centre; // the centre whose colour it takes, none for grey
+    };
+    const QList<Case> cases = {
+        {"Primal Frequency", "root"},
+        {"Root Chakra", "root"},
+        {"Creative Frequency", "sacral"},
+        {"Sacral Chakra", "sacral"},
+        {"Power Frequency", "solar"},
+        {"Solar Plexus Chakra", "solar"},
+        {"Love Frequency", "heart"},
+        {"Heart Chakra", "heart"},
+        {"Truth Frequency", "throat"},
+        {"Throat Chakra", "throat"},
+        {"Perception Frequency", "third eye"},
+        {"Third Eye Chakra", "third eye"},
+        {"Enlightenment Frequency", "crown"},
+        {"Crown Chakra", "crown"},
+        // Near names are not the names: the wave would know them, the dots do not.
+        {"Heart", std::nullopt},
+        {"heart chakra", std::nullopt},
+        {"Root Chakra ", std::nullopt},
+        {"Loading", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QString label = c.name.value_or("(none)");
+        const QRgb light = energy::energyDotColor(c.name, false).rgba();
+        const QRgb dark = energy::energyDotColor(c.name, true).rgba();
+        if (c.centre) {
+            const QRgb centre = energy::chakraColorFor(*c.centre).rgba();
+            EXPECT_NE(centre, grey) << label.toStdString();
+            EXPECT_EQ(light, centre) << label.toStdString();
+            EXPECT_EQ(dark, centre) << label.toStdString();
+        } else {
+            EXPECT_EQ(light, grey) << label.toStdString();
+            EXPECT_EQ(dark, whiteAt70) << label.toStdString();
+        }
+    }
+}
+
+TEST(JournalRowsModelTest, TheDesktopRowShowsAnyReadingsWhileAPhoneCardLeavesOutRecordingsAndUntitledEntries) {
+    const QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::LocalTime);
+    auto reading = [](const QString &name, double score) {
+        Chakra c;
+        c.name = name;
+        c.score = score;
+        return c;
+    };
+    const QList<Chakra> three{reading("Crown", 0.2), reading("Heart Chakra", -0.7), reading("Root Chakra", 0.4)};
+    Analysis written = dated("W", now, "Written here");
+    written.chakras = three;
+    Analysis device = dated("D", now.addSecs(-60), "Recorded on the device");
+    device.source = QString("DEVICE");
+    device.chakras = three;
+    Analysis vr = dated("V", now.addSecs(-120), "Recorded in VR");
+    vr.source = QString("VR");
+    vr.chakras = three;
+    Analysis pending = dated("P", now.addSecs(-180), "Analyzing your thoughts....");
+    pending.chakras = QList<Chakra>{reading("Loading", 0)};
+    Analysis untitled = dated("U", now.addSecs(-240));
+    untitled.title.reset();
+    untitled.chakras = three;
+    const Analysis emptyTitle = dated("E", now.addSecs(-300), "");
+
+    JournalRowsModel model;
+    model.show({written, device, vr, pending, untitled, emptyTitle}, JournalRowsModel::Context{});
+    auto row = [&](int i) { return model.rowAt(i); };
+    // The desktop row: dots whenever the entry has readings, strongest first.
+    for (int i : {0, 1, 2, 4}) {
+        const QVariantList dots = row(i).value("dots").toList();
+        ASSERT_EQ(dots.size(), 3) << i;
+        EXPECT_EQ(dots.first().toMap().value("tip").toString(), "Heart Chakra  -0.70") << i;
+    }
+    EXPECT_EQ(row(3).value("dots").toList().size(), 1);
+    EXPECT_TRUE(row(5).value("dots").toList().isEmpty());
+    // The phone card: none for a recording from a device or VR; the exact names' colours.
+    const QVariantList card = row(0).value("cardDots").toList();
+    ASSERT_EQ(card.size(), 3);
+    EXPECT_EQ(card.at(0).toMap().value("color").value<QColor>(), energy::chakraColorFor(QString("heart")));
+    EXPECT_EQ(card.at(1).toMap().value("color").value<QColor>(), energy::chakraColorFor(QString("root")));
+    EXPECT_EQ(card.at(2).toMap().value("darkColor").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.7));
+    EXPECT_TRUE(row(1).value("cardDots").toList().isEmpty());
+    EXPECT_TRUE(row(2).value("cardDots").toList().isEmpty());
+    // Only a record without any title is untitled; an empty title is being analysed and opens.
+    for (int i = 0; i < model.rowCount(); ++i)
+        EXPECT_EQ(row(i).value("untitled").toBool(), i == 4) << i;
+    EXPECT_TRUE(row(5).value("processing").toBool());
+    EXPECT_EQ(row(5).value("title").toString(), "Analysing your thoughts…");
+    EXPECT_TRUE(row(5).value("opens").toBool());
+}
+
 TEST(JournalRowsModelTest, RowsThatStayAreKeptWhenTheListNarrowsGrowsOrGetsNewerEntries) {
     const QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::LocalTime);
     auto entries = [&](const QString &ids) {
@@ -952,7 +1065,8 @@ TEST(JournalRowsModelTest, RowsThatStayAreKeptWhenTheListNarrowsGrowsOrGetsNewer
     EXPECT_TRUE(model.rowAt(0).value("showDay").toBool());
     EXPECT_TRUE(model.rowAt(0).value("opens").toBool());
 
-    // Dots only for an analysed entry written here.
+    // The page's row shows the readings of every entry that has them; the phone card
+    // leaves out those of a recording from a device.
     QList<Analysis> kinds = entries("ABCD");
     for (Analysis &e : kinds)
         e.chakras = QList<Chakra>{Chakra{.name = "Heart Chakra", .score = 0.5}};
@@ -960,10 +1074,39 @@ TEST(JournalRowsModelTest, RowsThatStayAreKeptWhenTheListNarrowsGrowsOrGetsNewer
     kinds[2].isError = true;
     kinds[3].title = "Analyzing your thoughts....";
     model.show(kinds, {now, false, {}, {}});
-    QList<int> dots;
-    for (int i = 0; i < 4; ++i)
+    QList<int> dots, cardDots;
+    for (int i = 0; i < 4; ++i) {
         dots << int(model.rowAt(i).value("dots").toList().size());
-    EXPECT_EQ(dots, (QList<int>{1, 0, 0, 0}));
+        cardDots << int(model.rowAt(i).value("cardDots").toList().size());
+    }
+    EXPECT_EQ(dots, (QList<int>{1, 1, 1, 1}));
+    EXPECT_EQ(cardDots, (QList<int>{1, 0, 1, 1}));
+}
+
+TEST_F(DesktopJournalPageTest, AnEmptyListShowsItsEmptyStateAloneEvenWhileAPageLoads) {
+    QVariantList many;
+    const QDateTime now = clock.now().toLocalTime();
+    for (int i = 0; i < 14; ++i)
+        many << entry(QString("S%1").arg(i, 7, 10, QChar('0')), now.addSecs(-3600 * (i + 1)),
+                      QString("Entry number %1").arg(i), "A line of text for the list.");
+    makeHome(many);
+    unlockJournal();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_S0000000"); }));
+    ASSERT_TRUE(home->hasMoreEntries());
+    EXPECT_TRUE(visible("journalListFooter"));
+
+    harness->typeText("journalSearchInput", "zzz");
+    ASSERT_TRUE(until([&] { return visible("journalListEmpty"); }));
+    auto *page = harness->findObject("desktopJournalView")->property("controller").value<JournalPageController *>();
+    ASSERT_TRUE(page);
+    page->loadMore();
+    ASSERT_TRUE(page->isLoadingMore());
+    harness->waitForRendering(100);
+    EXPECT_TRUE(visible("journalListEmpty"));
+    EXPECT_FALSE(visible("journalListFooter"));
+    EXPECT_TRUE(page->isLoadingMore()); // the page was still loading while looked at
+    expectNoWarnings();
 }
 
 TEST_F(DesktopJournalPageTest, TheRowsEyeTakesItsOwnClickToHideAndRevealAnEntry) {

@@ -10,7 +10,10 @@
 
 #include "app/features/journal/journal_screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "features/main/controller/question_suggestion_chat_controller.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "models/journal/journal_dates.h"
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
@@ -127,15 +130,28 @@ protected:
 
 TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAnalysedOne) {
     EXPECT_EQ(AppNavigator::screenView("JournalView"), "features/journal/JournalView.qml");
-    makeHome(journal());
+    // Beside the usual kinds: a record without any title, and one with an empty title.
+    QVariantList stored = journal();
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap untitled = entry("U0000001", now.addSecs(-1800), "", "A record that lost its title.");
+    untitled.remove("title");
+    stored << untitled << entry("Q0000001", now.addSecs(-2400), "", "Still waiting for its title.");
+    makeHome(stored);
     unlockJournal();
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
     QStringList titles;
     for (QQuickItem *t : shown("journalCardTitle"))
         titles << textOf(t);
-    EXPECT_EQ(titles, (QStringList{"Analysing your thoughts…", "Unable to analyze entry", "Walked by the river",
-                                   "A long day at work"}));
+    EXPECT_EQ(titles, (QStringList{"Analysing your thoughts…", "Unable to analyze entry", "Analysing your thoughts…",
+                                   "Walked by the river", "A long day at work"}));
+    EXPECT_FALSE(visible("journalCard_U0000001"));
+    // The cards follow one another without day labels; a divider stands under the composer.
+    EXPECT_FALSE(harness->exists("journalCardDay"));
+    EXPECT_TRUE(visible("journalDivider"));
+    // The app-wide player has its place, and the music library is there for it.
+    EXPECT_TRUE(harness->exists("journalPlayerOverlay"));
+    EXPECT_TRUE(Services::instance().tryFind<MusicLibraryController>());
     EXPECT_EQ(shown("journalCardRetry").size(), 1);
     EXPECT_EQ(textOf(shown("journalCardMessage").first()), "Analysis failed. Tap retry to try again.");
     EXPECT_EQ(textOf(shown("journalCardRetryText").first()), "Retry Analysis");
@@ -165,6 +181,10 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     QQuickItem *age = within("journalCard_E0000001", "journalCardAge");
     ASSERT_TRUE(age);
     EXPECT_EQ(textOf(age), "1 hour ago");
+    // The last card, scrolled into view.
+    QQuickItem *list = harness->find("journalEntryList");
+    list->setProperty("contentY",
+                      list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height());
     tap(hide);
     const auto privacy = JournalPrivacyService::registered();
     ASSERT_TRUE(privacy);
@@ -177,19 +197,122 @@ TEST_F(JournalPhoneScreensTest, TheJournalScreenShowsEachKindOfEntryAndOpensAnAn
     tap("journalCard_P0000001");
     harness->waitForRendering(100);
     EXPECT_EQ(currentScreen(), "JournalView");
+    // An entry still waiting for its title opens like an analysed one.
+    tap("journalCard_Q0000001");
+    ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("entryId").toString(), "Q0000001");
+    AppNavigator::instance().back();
+    ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
     tap("journalCard_E0000001");
     ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
     EXPECT_EQ(AppNavigator::instance().currentArguments().value("entryId").toString(), "E0000001");
+    // The entry's page shows at once, without the fade.
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("transition").toString(), "none");
 
-    // A tab past the last opens the feed.
+    // A tab past the last opens the feed, which is the public feed's own view.
     showScreen("JournalView", {{"initialTab", 5}});
     EXPECT_TRUE(visible("journalFeedTab"));
+    ASSERT_TRUE(until([&] { return visible("journalFeedView"); }));
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); }));
     // The feed tab keeps its own screen's place.
     tap("journalTab_Feed");
     ASSERT_TRUE(until([&] { return visible("journalFeedTab"); }));
     EXPECT_FALSE(visible("journalTabPage"));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, HidingWhileHiddenEntriesAreShownSaysSoWithoutUndoAndTheCardStays) {
+    makeHome(journal());
+    unlockJournal();
+    ASSERT_TRUE(run(privacy->setRevealHidden(true)));
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    QQuickItem *hide = nullptr;
+    for (QQuickItem *item : shown("journalCardHide"))
+        if (harness->find("journalCard_E0000002")->isAncestorOf(item))
+            hide = item;
+    ASSERT_TRUE(hide);
+    tap(hide);
+    ASSERT_TRUE(until([&] { return privacy->isEntryHidden("E0000002"); }));
+    ASSERT_TRUE(until([&] { return visible("toastMessage") && text("toastMessage") == "Entry hidden"; }));
+    EXPECT_FALSE(visible("toastAction"));
+    harness->waitForRendering(100);
+    EXPECT_TRUE(visible("journalCard_E0000002"));
+    EXPECT_EQ(hide->property("tip").toString(), "Reveal entry");
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, WithoutAHomeControllerTheScreenMakesOneAndShowsItsEntries) {
+    // The entries an earlier run left, and no home controller registered yet.
+    platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
+                                                           QString::fromUtf8(json::encode(journal())));
+    unlockJournal();
+    ASSERT_FALSE(Services::instance().tryFind<HomeController>());
+    showScreen("JournalView");
+    auto made = Services::instance().tryFind<HomeController>();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(Services::instance().tryFind<QuestionSuggestionChatController>());
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return visible("journalCard_E0000002");
+    })) << harness->warnings().join('\n').toStdString();
+    EXPECT_FALSE(visible("journalEntriesLoading"));
+    expectNoWarnings();
+    // The suggestions go with the screen; the home controller it made is let go here.
+    harness.reset();
+    EXPECT_FALSE(Services::instance().tryFind<QuestionSuggestionChatController>());
+    made.reset();
+    Services::instance().remove<HomeController>();
+}
+
+TEST_F(JournalPhoneScreensTest, TheAvatarListClosedWithAnotherAvatarBringsItsAvatarEntriesAndFeed) {
+    QVariantList stored = journal();
+    stored << QVariantMap{{"id", "B0000001"},
+                          {"date", StoragePrefs::isoDateText(clock.now().addSecs(-600).toUTC())},
+                          {"title", "Bo's first morning"},
+                          {"entry", "Bo woke up early."},
+                          {"analysis", "An analysis of Bo's morning."},
+                          {"avatar_id", "av2"},
+                          {"avatar_name", "Bo"}};
+    makeHome(stored);
+    unlockJournal();
+    const auto feed = JournalFeedController::ensureRegistered();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
+    ASSERT_TRUE(until([&] { return frame->avatarName() == "Ada"; }));
+    QSignalSpy changed(frame, &JournalScreenController::avatarListChanged);
+    auto feedAsksFor = [&](const QString &avatar) {
+        for (const auto &request : server.requests())
+            if (request.path == "/api/v1/feed/timeline/home" && request.query.contains("avatarId=" + avatar))
+                return true;
+        return false;
+    };
+
+    // Closed without a change: nothing is loaded again.
+    tap("journalAvatar");
+    ASSERT_TRUE(until([&] { return currentScreen() == "AvatarsView"; }));
+    AppNavigator::instance().back();
+    ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
+    harness->waitForRendering(300);
+    EXPECT_EQ(changed.count(), 0);
+
+    // Another avatar made current in the list: the avatar, its entries and its feed.
+    tap("journalAvatar");
+    ASSERT_TRUE(until([&] { return currentScreen() == "AvatarsView"; }));
+    server.clearRequests();
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid),
+        QVariantMap{{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Bo"}}}}));
+    AppNavigator::instance().back();
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return changed.count() == 1;
+    })) << harness->warnings().join('\n').toStdString();
+    EXPECT_EQ(frame->avatarName(), "Bo");
+    EXPECT_TRUE(until([&] { return visible("journalCard_B0000001"); }));
+    EXPECT_TRUE(feedAsksFor("av2"));
     expectNoWarnings();
 }
 
@@ -1445,13 +1568,73 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
         }
         return false;
     };
+    // The person's scroll drops the keyboard focus from the composer.
+    QQuickItem *field = harness->find("composerField");
+    tap("composerField");
+    ASSERT_TRUE(until([&] { return field->hasActiveFocus(); }));
     ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown() && bar->height() == 0; }));
+    EXPECT_FALSE(field->hasActiveFocus());
     test::shootLightAndDark(*harness, "phone-journal-scrolled", &clock);
     ASSERT_TRUE(dragUntil(400, 700, [&] { return frame->barsShown() && bar->height() == 56; }));
     // Hidden again, a change of tab brings them back.
     ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown(); }));
     MainTabShell::journalTabRequest().request(1);
     ASSERT_TRUE(until([&] { return frame->barsShown() && visible("journalFeedTab"); }));
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, MoreEntriesLoadWhereAScrollComesToRestWithin500PixelsOfTheEnd) {
+    QVariantList many;
+    const QDateTime now = clock.now().toLocalTime();
+    for (int i = 0; i < 25; ++i)
+        many << entry(QString("S%1").arg(i, 7, 10, QChar('0')), now.addSecs(-3600 * (i + 1)),
+                      QString("Entry number %1").arg(i), "A line of text for the list.");
+    makeHome(many);
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_S0000000"); })) << harness->warnings().join('\n').toStdString();
+    ASSERT_TRUE(home->hasMoreEntries());
+    auto *page = harness->findObject("journalView")->property("controller").value<JournalPageController *>();
+    ASSERT_TRUE(page);
+    // The list moved without the person (a jump near its end): nothing loads.
+    QQuickItem *list = harness->find("journalEntryList");
+    const qreal end = list->property("contentHeight").toReal() - list->height();
+    ASSERT_GT(end, 600);
+    list->setProperty("contentY", list->property("originY").toReal() + end - 300);
+    harness->waitForRendering(100);
+    EXPECT_FALSE(home->isLoadingMore());
+    // Where a scroll comes to rest: 500 px or more still below, nothing; less, the next page.
+    struct Case {
+        qreal below;
+        bool loads;
+    };
+    for (const Case &c : {Case{900, false}, Case{500, false}, Case{499, true}}) {
+        page->listSettled(2000 - 600 - c.below, 2000, 600);
+        EXPECT_EQ(home->isLoadingMore(), c.loads) << c.below;
+    }
+    expectNoWarnings();
+}
+
+TEST_F(JournalPhoneScreensTest, PullingTheListDownReadsTheEntriesAgain) {
+    QVariantList stored = journal();
+    makeHome(stored);
+    unlockJournal();
+    showScreen("JournalView");
+    ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); })) << harness->warnings().join('\n').toStdString();
+    // An entry written meanwhile (kept on this computer, not yet read).
+    stored.prepend(entry("N0000001", clock.now().toLocalTime().addSecs(-30), "Written elsewhere", "A new thought."));
+    platform::Platform::instance().preferences().setString(StoragePrefs::kEntriesKey,
+                                                           QString::fromUtf8(json::encode(stored)));
+    harness->waitForRendering(100);
+    EXPECT_FALSE(harness->exists("journalCard_N0000001"));
+
+    QQuickItem *list = harness->find("journalEntryList");
+    list->setProperty("contentY", list->property("originY").toReal() - 100);
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return harness->exists("journalCard_N0000001") && visible("journalCard_N0000001");
+    })) << "the pull reads the entries again";
+    list->setProperty("contentY", list->property("originY").toReal());
     expectNoWarnings();
 }
 
