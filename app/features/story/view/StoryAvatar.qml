@@ -31,10 +31,20 @@ Item {
         cache: true
         sourceSize.width: Math.round(avatar.size * 3)
     }
+    // The mask is the shape at full strength: the tinted circle's 25% would show the
+    // picture at a quarter.
+    Rectangle {
+        id: maskShape
+        anchors.fill: parent
+        radius: shape.radius
+        visible: false
+        color: "black"
+    }
     OpacityMask {
+        objectName: "storyAvatarMask"
         anchors.fill: parent
         visible: image.status === Image.Ready
         source: image
-        maskSource: shape
+        maskSource: maskShape
     }
 }

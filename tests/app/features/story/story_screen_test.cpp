@@ -21,9 +21,11 @@
 
 #include <QFile>
 #include <QFont>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QTemporaryDir>
 
 using namespace qm;
 using namespace qm::story;
@@ -651,6 +653,33 @@ TEST_F(StoryMovesBarTest, TheStripShowsPlaceholdersMovesOrOnlyTheUnfoldCard) {
 }
 
 namespace {
+
+class StoryAvatarTest : public test::CompanionScreenTest {};
+
+// A loaded portrait covers its tinted shape: the picture is cut by an opaque copy of the
+// shape, not by the 25 % tint, which would show it at a quarter.
+TEST_F(StoryAvatarTest, APortraitIsCutByTheShapeAtFullStrength) {
+    QTemporaryDir dir;
+    QImage picture(90, 90, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("face.png")));
+    for (const bool scene : {false, true}) {
+        SCOPED_TRACE(scene);
+        show(QByteArray("import QtQuick\nimport Quillmere\nStoryAvatar { size: 60; scene: ") +
+                 (scene ? "true" : "false") + "; picture: \"" +
+                 QUrl::fromLocalFile(dir.filePath("face.png")).toString().toUtf8() + "\" }",
+             QSize(60, 60));
+        QObject *mask = harness->findObject("storyAvatarMask");
+        ASSERT_TRUE(mask);
+        ASSERT_TRUE(until([&] { return mask->property("visible").toBool(); }));
+        auto *cut = qvariant_cast<QObject *>(mask->property("maskSource"));
+        ASSERT_TRUE(cut);
+        EXPECT_DOUBLE_EQ(cut->property("color").value<QColor>().alphaF(), 1.0);
+        EXPECT_DOUBLE_EQ(cut->property("radius").toReal(), scene ? 60 * 0.24 : 30.0);
+        EXPECT_FALSE(cut->property("visible").toBool());
+    }
+    expectNoWarnings();
+}
 
 class StoryLiveProseTest : public test::CompanionScreenTest {
 protected:
