@@ -204,6 +204,25 @@ Rectangle {
     ASSERT_TRUE(until([&] { return text("avatarResultName") == "Ann" && visible("avatarResultStartChat"); }));
     EXPECT_TRUE(visible("avatarResultViewProfile"));
     EXPECT_TRUE(visible("avatarResultScore"));
+    // The sheet's top corners are round and its bottom ones square on the window's edge.
+    harness->waitForRendering(100);
+    const QImage shot = harness->grab();
+    auto at = [&](int x, int y) {
+        const qreal dpr = shot.devicePixelRatio();
+        return shot.pixelColor(int(x * dpr), int(y * dpr));
+    };
+    QObject *sheet = harness->findObject("avatarResultSheet");
+    ASSERT_TRUE(sheet);
+    const QColor sheetColour = sheet->property("color").value<QColor>();
+    auto isSheet = [&](const QColor &c) {
+        return std::abs(c.red() - sheetColour.red()) < 6 && std::abs(c.green() - sheetColour.green()) < 6 &&
+               std::abs(c.blue() - sheetColour.blue()) < 6;
+    };
+    const int height = harness->window()->height();
+    const int top =
+        height - int(height * harness->findObject("avatarResultDrawer")->property("heightFraction").toReal());
+    EXPECT_TRUE(isSheet(at(1, height - 2))) << "a square bottom corner";
+    EXPECT_FALSE(isSheet(at(1, top + 1))) << "a round top corner";
     test::shootLightAndDark(*harness, "avatar-results-drawer", &clock);
     expectNoWarnings();
 }

@@ -38,16 +38,20 @@ Popup {
     y: windowHeight - height
     padding: 0
     background: Item {
-        // The shadow the sheet casts upwards.
+        // Only the top corners are round: the sheet and its shadow reach a radius below
+        // the window's bottom edge, where their lower corners are never seen.
         SoftShadow {
-            anchors.fill: parent
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: parent.height + 24
             radius: 24
             offsetY: -4
             blur: 18
             color: Qt.rgba(0, 0, 0, AppTheme.isLightMode ? 0.12 : 0.35)
         }
         Rectangle {
-            anchors.fill: parent
+            objectName: "avatarResultSheet"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: parent.height + 24
             color: AppTheme.sheetBackground
             radius: 24
             border.color: AppTheme.dividerColor
