@@ -306,7 +306,7 @@ void VideosHomeController::scheduleRetryIfStillEmpty() {
     m_retryHeld = false;
     if (!m_shown || !signedIn() || !m_videos.isEmpty())
         return;
-    if (!m_onScreen) {
+    if (!m_pageVisible) {
         m_retryHeld = true;
         return;
     }
@@ -335,11 +335,11 @@ void VideosHomeController::scheduleRetryIfStillEmpty() {
     });
 }
 
-void VideosHomeController::setOnScreen(bool on) {
-    if (m_onScreen == on)
+void VideosHomeController::setPageVisible(bool on) {
+    if (m_pageVisible == on)
         return;
-    m_onScreen = on;
-    Q_EMIT onScreenChanged();
+    m_pageVisible = on;
+    Q_EMIT pageVisibleChanged();
     if (!on) {
         if (m_retryTimer) {
             Clock::instance().cancel(m_retryTimer);

@@ -43,7 +43,7 @@ class VideosHomeController : public QObject {
     Q_PROPERTY(QString body READ body NOTIFY stateChanged)
     // Whether the page is on screen (the workspace keeps a hidden page with its state):
     // a hidden page holds its pending retry and takes it up when it shows again.
-    Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
+    Q_PROPERTY(bool pageVisible READ pageVisible WRITE setPageVisible NOTIFY pageVisibleChanged)
 public:
     static constexpr const char *kSnapshotKey = "loops:home_grid";
     static constexpr int kSnapshotLimit = 30;
@@ -68,8 +68,8 @@ public:
     bool signedIn() const;
     QString body() const;
     int retryCount() const { return m_retryCount; }
-    bool onScreen() const { return m_onScreen; }
-    void setOnScreen(bool on);
+    bool pageVisible() const { return m_pageVisible; }
+    void setPageVisible(bool on);
     QStringList seenIds() const { return m_seenIds; }
     bool catalogHasMore() const { return m_catalogHasMore; }
 
@@ -111,7 +111,7 @@ public:
 Q_SIGNALS:
     void gridChanged();
     void stateChanged();
-    void onScreenChanged();
+    void pageVisibleChanged();
     // The feed has its playlist: open it.
     void openFeed();
 
@@ -146,7 +146,7 @@ private:
     bool m_shown = false;
     int m_retryCount = 0;
     Clock::TimerId m_retryTimer = 0;
-    bool m_onScreen = true;
+    bool m_pageVisible = true;
     // A retry came due, or was pending, while the page was hidden.
     bool m_retryHeld = false;
     QMetaObject::Connection m_versionConnection;

@@ -23,7 +23,7 @@ Item {
 
     VideosHomeController {
         id: home
-        onScreen: root.visible
+        pageVisible: root.visible
         onOpenFeed: root.openFeed()
     }
     Component.onCompleted: home.open()

@@ -237,11 +237,11 @@ TEST_F(VideosHomeTest, AHiddenPageHoldsItsRetryUntilItShowsAgain) {
     })) << asked()
         << " asked, loading " << home->loading();
     const qsizetype first = asked();
-    EXPECT_TRUE(home->onScreen());
+    EXPECT_TRUE(home->pageVisible());
     clock.advance(649);
 
     harness->rootObject()->setProperty("visible", false);
-    EXPECT_FALSE(home->onScreen());
+    EXPECT_FALSE(home->pageVisible());
     clock.advance(60'000);
     ASSERT_TRUE(qm::test::settle());
     EXPECT_EQ(asked(), first) << "nothing is asked for a page nobody sees";
@@ -250,7 +250,7 @@ TEST_F(VideosHomeTest, AHiddenPageHoldsItsRetryUntilItShowsAgain) {
 
     // Shown again, the retry comes on its schedule and the rest follow.
     harness->rootObject()->setProperty("visible", true);
-    EXPECT_TRUE(home->onScreen());
+    EXPECT_TRUE(home->pageVisible());
     clock.advance(649);
     EXPECT_EQ(home->retryCount(), 0);
     clock.advance(1);
