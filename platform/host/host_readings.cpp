@@ -173,6 +173,7 @@ std::optional<PowerReading> HostReadings::power(const HostPaths &paths) {
         out.onBattery = dischargingBattery;
     else
         out.onBattery = false; // no battery and no supply entry: a computer on mains
+    out.fixed = !sawMains && !sawBattery;
     if (!out.onBattery && !out.batteryPct)
         return std::nullopt;
     return out;
@@ -273,6 +274,7 @@ HostReading HostReadings::read(const HostPaths &paths, const QString &diskPath, 
     if (const auto p = power(paths)) {
         out.onBattery = p->onBattery;
         out.batteryPct = p->batteryPct;
+        out.powerFixed = p->fixed;
     }
     if (strong) {
         out.cores = cores(paths);

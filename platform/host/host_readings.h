@@ -38,6 +38,9 @@ struct PowerReading {
     std::optional<bool> onBattery;
     // The system battery's charge, 0 to 100; none without a system battery.
     std::optional<int> batteryPct;
+    // No mains or system battery entry at all: a computer on mains whose power source
+    // never switches.
+    bool fixed = false;
 };
 
 // One reading of the host. A strong reading fills every field it can; a light one
@@ -49,6 +52,8 @@ struct HostReading {
     std::optional<QStringList> adapters;
     std::optional<bool> onBattery;
     std::optional<int> batteryPct;
+    // As PowerReading::fixed.
+    bool powerFixed = false;
     std::optional<qint64> diskFreeMiB;
     std::optional<qint64> idleSeconds;
 };

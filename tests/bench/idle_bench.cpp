@@ -14,7 +14,7 @@
 // that shows the intro's first words), behind the splash. Aim: the page within twice
 // the bare window's first frame plus the splash's minimum time on a cold start (1.5 s).
 //
-//   qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only]
+//   qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only] [--pages NAMES]
 //   QM_IDLE_SECONDS=S make bench
 //
 // S is the idle window of each page (3 s by default; 60 s is the aim's own window), MS
@@ -22,6 +22,9 @@
 // 5 s after which a cursor stops blinking and decorative motion rests). --start-only
 // gives the start's lines alone: the bare window's first frame, the fresh home's and
 // the signed-in first page (the sign-up between them still runs, without idle windows).
+// NAMES, comma separated, measures only those of the lines' names (bare, first-run,
+// first-run-field, agent, agent-field, a destination's key, palette); the script still
+// walks through the rest, without their windows.
 // Aims: 0 frames a second and under 0.2 % of a core on every page, under 1 wake-up a
 // second. Prints one line per page; the program's steps and screenshots stay in DIR.
 #include "../scenario/measure_support.h"
@@ -126,6 +129,7 @@ int main(int argc, char **argv) {
     // is measured once its cursor, if it has one, stands still.
     int settleMs = 5500;
     QString out = QDir::current().filePath(QStringLiteral("idle-bench"));
+    QStringList only;
     QStringList args = app.arguments();
     const bool startOnly = args.removeAll(QStringLiteral("--start-only")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -135,9 +139,13 @@ int main(int argc, char **argv) {
             settleMs = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--out"))
             out = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--pages"))
+            only = args.at(i + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
+    const auto measured = [&only](const QString &name) { return only.isEmpty() || only.contains(name); };
     if (seconds <= 0 || settleMs < 0) {
-        std::fprintf(stderr, "usage: qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only]\n");
+        std::fprintf(stderr,
+                     "usage: qm_idle_bench [--seconds S] [--settle MS] [--out DIR] [--start-only] [--pages NAMES]\n");
         return 2;
     }
     const int idleMs = seconds * 1000;
@@ -170,7 +178,8 @@ int main(int argc, char **argv) {
         std::printf("idle: %d s a page after %d ms to settle (aim: 0 frames/s, cpu < 0.2 %%, < 1 wake-up/s)\n", seconds,
                     settleMs);
         std::printf("yardstick, a bare Qt Quick Controls window of 1440 x 920 with a focused text field:\n");
-        printLine(bareWindow(home.path(), idleMs, settleMs));
+        if (measured(QStringLiteral("bare")))
+            printLine(bareWindow(home.path(), idleMs, settleMs));
     }
 
     // The first run's first step, with nothing focused and with the name field focused.
@@ -179,8 +188,11 @@ int main(int argc, char **argv) {
     const Script signUp = qm::test::signUpAndFirstRun(QStringLiteral("Nova"), [&](Script &s) {
         if (startOnly)
             return;
-        s.activate().idle(settleMs).quiet(QStringLiteral("first-run"), idleMs).shot(QStringLiteral("idle-first-run"));
-        s.focus(QStringLiteral("#avatarNameInput")).idle(settleMs).quiet(QStringLiteral("first-run-field"), idleMs);
+        s.activate();
+        if (measured(QStringLiteral("first-run")))
+            s.idle(settleMs).quiet(QStringLiteral("first-run"), idleMs).shot(QStringLiteral("idle-first-run"));
+        if (measured(QStringLiteral("first-run-field")))
+            s.focus(QStringLiteral("#avatarNameInput")).idle(settleMs).quiet(QStringLiteral("first-run-field"), idleMs);
     });
     const QString firstRun = play(QDir(out).filePath(QStringLiteral("sign-up")), home.path(), modelProvider.baseUrl(),
                                   Script(start).then(signUp).gone("Enter Quillmere"));
@@ -205,24 +217,26 @@ int main(int argc, char **argv) {
     // message box focused, then every destination.
     Script s;
     s.startup(QStringLiteral("signed-in"), QStringLiteral("#composer_field"), 60000);
-    s.see("#composer_field", 60000).activate().idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
-    s.click("#composer_field").idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
+    s.see("#composer_field", 60000).activate();
+    if (measured(QStringLiteral("agent")))
+        s.idle(settleMs).quiet(QStringLiteral("agent"), idleMs);
+    if (measured(QStringLiteral("agent-field")))
+        s.click("#composer_field").idle(settleMs).quiet(QStringLiteral("agent-field"), idleMs);
     for (const auto &[key, opener] : kDestinations) {
-        const QString what =
-            opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(QString::fromLatin1(key));
-        s.see(what, 30000)
-            .visit(QString::fromLatin1(key), what)
-            .idle(settleMs)
-            .quiet(QString::fromLatin1(key), idleMs)
-            .shot(QStringLiteral("idle-%1").arg(QString::fromLatin1(key)));
+        const QString name = QString::fromLatin1(key);
+        const QString what = opener ? QString::fromLatin1(opener) : QStringLiteral("#railItem_%1").arg(name);
+        s.see(what, 30000).visit(name, what);
+        if (measured(name))
+            s.idle(settleMs).quiet(name, idleMs).shot(QStringLiteral("idle-%1").arg(name));
     }
     // The command palette over the last page, its query field focused.
-    s.click("#searchAffordance")
-        .see("#paletteQuery", 10000)
-        .idle(settleMs)
-        .quiet(QStringLiteral("palette"), idleMs)
-        .shot(QStringLiteral("idle-palette"))
-        .key(QStringLiteral("Escape"));
+    if (measured(QStringLiteral("palette")))
+        s.click("#searchAffordance")
+            .see("#paletteQuery", 10000)
+            .idle(settleMs)
+            .quiet(QStringLiteral("palette"), idleMs)
+            .shot(QStringLiteral("idle-palette"))
+            .key(QStringLiteral("Escape"));
     // Every page's settling and idle window, and ten minutes for the rest.
     const int pages = int(std::size(kDestinations)) + 3;
     const QString steps = play(QDir(out).filePath(QStringLiteral("workspace")), home.path(), modelProvider.baseUrl(), s,

@@ -132,6 +132,7 @@ void VideosHomeController::close() {
     m_shown = false;
     Clock::instance().cancel(m_retryTimer);
     m_retryTimer = 0;
+    m_retryHeld = false;
     if (m_versionConnection)
         disconnect(m_versionConnection);
 }
@@ -302,8 +303,13 @@ QCoro::Task<void> VideosHomeController::loadContent(bool refresh) {
 void VideosHomeController::scheduleRetryIfStillEmpty() {
     Clock::instance().cancel(m_retryTimer);
     m_retryTimer = 0;
+    m_retryHeld = false;
     if (!m_shown || !signedIn() || !m_videos.isEmpty())
         return;
+    if (!m_pageVisible) {
+        m_retryHeld = true;
+        return;
+    }
     const std::weak_ptr<int> alive = m_alive;
     m_retryTimer = Clock::instance().schedule(kRetryBaseMs + kRetryStepMs * m_retryCount, [this, alive] {
         if (alive.expired())
@@ -329,10 +335,27 @@ void VideosHomeController::scheduleRetryIfStillEmpty() {
     });
 }
 
+void VideosHomeController::setPageVisible(bool on) {
+    if (m_pageVisible == on)
+        return;
+    m_pageVisible = on;
+    Q_EMIT pageVisibleChanged();
+    if (!on) {
+        if (m_retryTimer) {
+            Clock::instance().cancel(m_retryTimer);
+            m_retryTimer = 0;
+            m_retryHeld = true;
+        }
+    } else if (m_retryHeld) {
+        scheduleRetryIfStillEmpty();
+    }
+}
+
 void VideosHomeController::resetRetryCount() {
     m_retryCount = 0;
     Clock::instance().cancel(m_retryTimer);
     m_retryTimer = 0;
+    m_retryHeld = false;
 }
 
 void VideosHomeController::refreshTapped() {

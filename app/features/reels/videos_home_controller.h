@@ -4,9 +4,9 @@
 // short-video feed's own list, then this account's last grid of this run, then its
 // stored snapshot ("loops:home_grid", at most 30); only when all are empty does it
 // load recommendations itself. An empty grid retries 650 + 400 x n ms later, five
-// times, before it shows the failure. The rows grow by 16 when scrolled near their
-// end, at most once per 500 ms. A tap hands the chosen row, starting at the tapped
-// video, to the feed as its playlist.
+// times, before it shows the failure; a hidden page holds its retry until it shows. The rows grow by 16 when scrolled
+// near their end, at most once per 500 ms. A tap hands the chosen row, starting at the tapped video, to the feed as its
+// playlist.
 
 #include "foundation/clock.h"
 
@@ -41,6 +41,9 @@ class VideosHomeController : public QObject {
     // "loading", "error", "content", "empty" (nobody signed in) or "none" (the answers
     // came back, and there is simply nothing published yet).
     Q_PROPERTY(QString body READ body NOTIFY stateChanged)
+    // Whether the page is on screen (the workspace keeps a hidden page with its state):
+    // a hidden page holds its pending retry and takes it up when it shows again.
+    Q_PROPERTY(bool pageVisible READ pageVisible WRITE setPageVisible NOTIFY pageVisibleChanged)
 public:
     static constexpr const char *kSnapshotKey = "loops:home_grid";
     static constexpr int kSnapshotLimit = 30;
@@ -65,6 +68,8 @@ public:
     bool signedIn() const;
     QString body() const;
     int retryCount() const { return m_retryCount; }
+    bool pageVisible() const { return m_pageVisible; }
+    void setPageVisible(bool on);
     QStringList seenIds() const { return m_seenIds; }
     bool catalogHasMore() const { return m_catalogHasMore; }
 
@@ -106,6 +111,7 @@ public:
 Q_SIGNALS:
     void gridChanged();
     void stateChanged();
+    void pageVisibleChanged();
     // The feed has its playlist: open it.
     void openFeed();
 
@@ -140,6 +146,9 @@ private:
     bool m_shown = false;
     int m_retryCount = 0;
     Clock::TimerId m_retryTimer = 0;
+    bool m_pageVisible = true;
+    // A retry came due, or was pending, while the page was hidden.
+    bool m_retryHeld = false;
     QMetaObject::Connection m_versionConnection;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -25,7 +25,7 @@ const QString kEndedWithProgram = QStringLiteral("Quillmere closed before this r
 } // namespace
 
 LoopScheduler::LoopScheduler() : m_hooks(programHooks()) {
-    QObject::connect(&m_timer, &Timer::timeout, &m_timer, [this] { spawn(sweep()); });
+    QObject::connect(&m_timer, &Timer::timeout, &m_timer, [this] { spawn(sweepAndFollow()); });
 }
 
 LoopScheduler::~LoopScheduler() { *m_alive = false; }
@@ -69,7 +69,29 @@ void LoopScheduler::start() {
         schedulerNote(QStringLiteral("stream error: ") + schedulerError(error));
     };
     m_subscription = m_repository.streamLoops()(std::move(handlers));
-    m_timer.startPeriodic(kSweepMs);
+    followWork();
+}
+
+void LoopScheduler::followWork() {
+    if (!m_started)
+        return;
+    // Without cards a sweep can only deliver the outbox; with neither there is nothing
+    // that time alone could make due.
+    if (m_cards.isEmpty() && !protocol().outboxMayHold()) {
+        m_timer.stop();
+        return;
+    }
+    // A sweep under way keeps its phase: a busy card view never puts it off.
+    if (!m_timer.isActive())
+        m_timer.startPeriodic(kSweepMs);
+}
+
+QCoro::Task<void> LoopScheduler::sweepAndFollow() {
+    const std::shared_ptr<bool> alive = m_alive;
+    auto sweeping = sweep();
+    co_await std::move(sweeping);
+    if (*alive)
+        followWork();
 }
 
 void LoopScheduler::takeCards(const QList<Loop> &cards) {
@@ -86,6 +108,7 @@ void LoopScheduler::takeCards(const QList<Loop> &cards) {
         m_looked = true;
         spawn(firstLook(m_cards));
     }
+    followWork();
 }
 
 QCoro::Task<void> LoopScheduler::firstLook(QList<Loop> cards) {
@@ -94,6 +117,7 @@ QCoro::Task<void> LoopScheduler::firstLook(QList<Loop> cards) {
     co_await std::move(flushing);
     if (!*alive)
         co_return;
+    followWork();
     auto handing = handBackOrphans(std::move(cards));
     co_await std::move(handing);
 }

@@ -58,9 +58,12 @@ public:
     static LoopScheduler &instance() { return StaticService<LoopScheduler>::instance(); }
 
     // Starts the scheduler once: it listens to the card view and sweeps every 30 s, the
-    // first time 30 s from now. Later calls do nothing.
+    // first time 30 s from now, while there is something to sweep (a card, or a report
+    // the outbox may still hold). Later calls do nothing.
     void start();
     bool isStarted() const { return m_started; }
+    // Whether the 30 s sweep runs.
+    bool sweeping() const { return m_timer.isActive(); }
 
     // Whether a card is in the scheduler's scope: every card, unless the website is on
     // this computer and QUILLMERE_ACTIVITY_TEST_PREFIX is set.
@@ -81,7 +84,11 @@ public:
 
 private:
     void takeCards(const QList<Loop> &cards);
+    // Runs the sweep while it has work and stops it when it has none.
+    void followWork();
     QCoro::Task<void> sweepPasses();
+    // A sweep of the timer's, then whether the next one is needed.
+    QCoro::Task<void> sweepAndFollow();
     QCoro::Task<void> reclaimStale(QList<Loop> cards, LoopTime now);
     // Whether the card's run was claimed by this computer before the scheduler began,
     // this program does not run it and its report was never made.

@@ -232,6 +232,8 @@ QCoro::Task<std::optional<RunReport>> RunProtocolClient::report(QString cardId, 
     const QString account = accountId.isEmpty() ? currentAccountId() : accountId;
     if (account.isEmpty())
         co_return std::nullopt;
+    m_outboxMayHold = true;
+    ++m_reportsKept;
     auto keeping = RunReportOutbox::enqueue(account, cardId, body);
     const QString reportId = co_await std::move(keeping);
 
@@ -441,6 +443,8 @@ QCoro::Task<void> RunProtocolClient::flushOutbox() {
     if (!failure.isEmpty())
         runProtocolLog(QStringLiteral("legacy reports retained: ") + failure);
 
+    bool left = !failure.isEmpty();
+    const quint64 keptBefore = m_reportsKept;
     try {
         auto reading = RunReportOutbox::entries(accountId);
         const QVariantList entries = co_await std::move(reading);
@@ -466,14 +470,19 @@ QCoro::Task<void> RunProtocolClient::flushOutbox() {
             this->settled(mapOf(entry.value(QStringLiteral("body"))));
             settled.append(runProtocolText(entry, "report_id"));
         }
+        left = left || settled.size() < entries.size();
         if (!settled.isEmpty()) {
             auto removing = RunReportOutbox::removeSettled(accountId, settled);
             co_await std::move(removing);
         }
     } catch (...) {
+        left = true;
         failure = log::describe(std::current_exception());
         runProtocolLog(QStringLiteral("outbox flush failed: ") + failure);
     }
+    if (!*alive)
+        co_return;
+    m_outboxMayHold = left || m_reportsKept != keptBefore || currentAccountId() != accountId;
 }
 
 } // namespace qm

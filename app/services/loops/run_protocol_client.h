@@ -147,6 +147,9 @@ public:
     // once; failures are logged.
     QCoro::Task<void> flushOutbox();
     bool isFlushing() const { return m_flushing; }
+    // Whether the outbox may hold a report to deliver: until a flush of the signed-in
+    // account found nothing left, and again from the next report on.
+    bool outboxMayHold() const { return m_outboxMayHold; }
     // Completes when the outbox steps queued so far are on disk, or after 2 s.
     static QCoro::Task<void> settleOutbox();
 
@@ -172,7 +175,9 @@ private:
 
     CardReader m_readCard;
     bool m_flushing = false;
-    QSet<QString> m_settled; // claim ids
+    bool m_outboxMayHold = true;
+    quint64 m_reportsKept = 0; // reports written to the outbox by this process
+    QSet<QString> m_settled;   // claim ids
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QHash<QString, qint64> m_legacyLook; // account -> process clock ms of the last look
 };

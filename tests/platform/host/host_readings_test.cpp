@@ -59,6 +59,8 @@ TEST_F(HostTree, PowerFromMainsAndTheSystemBattery) {
         QMap<QString, QMap<QString, QByteArray>> supplies;
         std::optional<bool> onBattery;
         std::optional<int> percent;
+        // No entry that could switch: a computer on mains for good.
+        bool fixed;
         bool none;
     };
     const Case cases[] = {
@@ -67,29 +69,34 @@ TEST_F(HostTree, PowerFromMainsAndTheSystemBattery) {
           {"BAT0", {{"type", "Battery"}, {"capacity", "57"}, {"status", "Discharging"}}}},
          true,
          57,
+         false,
          false},
         {"laptop plugged in",
          {{"ADP1", {{"type", "Mains"}, {"online", "1"}}},
           {"BAT0", {{"type", "Battery"}, {"capacity", "100"}, {"status", "Full"}}}},
          false,
          100,
+         false,
          false},
-        {"a desktop without any supply entry", {}, false, std::nullopt, false},
+        {"a desktop without any supply entry", {}, false, std::nullopt, true, false},
         {"a desktop whose only battery is the mouse's",
          {{"hidpp_battery_0",
            {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "30"}, {"status", "Discharging"}}}},
          false,
          std::nullopt,
+         true,
          false},
         {"a battery without a mains entry, discharging",
          {{"BAT1", {{"type", "Battery"}, {"capacity", "12"}, {"status", "Discharging"}}}},
          true,
          12,
+         false,
          false},
         {"a battery that says nothing",
          {{"BAT1", {{"type", "Battery"}, {"capacity", "150"}, {"status", "Unknown"}}}},
          std::nullopt,
          std::nullopt,
+         false,
          true},
     };
     for (const Case &c : cases) {
@@ -105,6 +112,7 @@ TEST_F(HostTree, PowerFromMainsAndTheSystemBattery) {
         ASSERT_TRUE(power.has_value());
         EXPECT_EQ(power->onBattery, c.onBattery);
         EXPECT_EQ(power->batteryPct, c.percent);
+        EXPECT_EQ(power->fixed, c.fixed);
     }
 }
 
@@ -153,6 +161,7 @@ TEST_F(HostTree, ALightReadingLeavesTheStrongFieldsOut) {
     EXPECT_EQ(light.availableMiB, 1024);
     EXPECT_TRUE(light.diskFreeMiB.has_value());
     EXPECT_EQ(light.onBattery, false);
+    EXPECT_TRUE(light.powerFixed); // no supply entry in this tree
     const auto strong = HostReadings::read(paths, QString(), true);
     EXPECT_EQ(strong.cores, 1);
     EXPECT_EQ(strong.installedMiB, 2048);

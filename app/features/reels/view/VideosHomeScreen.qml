@@ -23,6 +23,7 @@ Item {
 
     VideosHomeController {
         id: home
+        pageVisible: root.visible
         onOpenFeed: root.openFeed()
     }
     Component.onCompleted: home.open()

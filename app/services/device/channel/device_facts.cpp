@@ -60,6 +60,7 @@ void DeviceFacts::setReadings(DeviceReadings readings) {
     m_readings = std::move(readings);
     m_strong.reset();
     m_lastPower.reset();
+    m_powerFixed = false;
 }
 
 QCoro::Task<QVariantMap> DeviceFacts::within() {
@@ -102,8 +103,10 @@ QCoro::Task<QVariantMap> DeviceFacts::current() {
         }
         QVariantMap facts = factsOf(exports, fresh, m_strong, turns);
         const QVariant battery = facts.value(QStringLiteral("onBattery"));
-        if (battery.isValid())
+        if (battery.isValid()) {
             m_lastPower = battery.toBool();
+            m_powerFixed = fresh && fresh->powerFixed;
+        }
         co_return facts;
     } catch (...) {
         co_return QVariantMap();

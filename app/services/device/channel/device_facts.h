@@ -67,6 +67,9 @@ public:
     // False before any gathering recorded one and when it cannot be read now. It does
     // not record: a change is reported until the next gathering.
     bool powerSourceChanged();
+    // Whether the last gathering recorded a power source that can switch (a computer
+    // with a mains or battery entry): only then is there a change to look for.
+    bool powerCanSwitch() const { return m_lastPower.has_value() && !m_powerFixed; }
 
 private:
     DeviceFacts();
@@ -74,6 +77,7 @@ private:
     DeviceReadings m_readings;
     std::optional<platform::HostReading> m_strong;
     std::optional<bool> m_lastPower;
+    bool m_powerFixed = false;
 };
 
 } // namespace qm

@@ -448,9 +448,8 @@ QCoro::Task<QVariantMap> DeviceToolService::announcement() {
 
 void DeviceToolService::startReports() {
     stopReports();
-    spawn(report());
     m_reportTimer->startPeriodic(kReportEveryMs);
-    m_powerTimer->startPeriodic(kPowerCheckEveryMs);
+    spawn(report());
 }
 
 void DeviceToolService::stopReports() {
@@ -479,6 +478,19 @@ QCoro::Task<void> DeviceToolService::report() {
         // This report is skipped; the next one follows on time.
     }
     m_reportInFlight = false;
+    followPowerSource();
+}
+
+bool DeviceToolService::watchingPowerSource() const { return m_powerTimer->isActive(); }
+
+void DeviceToolService::followPowerSource() {
+    // A computer on mains with no supply entries never switches: nothing to look for.
+    if (m_socket && !m_disposed && m_reportTimer->isActive() && DeviceFacts::instance().powerCanSwitch()) {
+        if (!m_powerTimer->isActive())
+            m_powerTimer->startPeriodic(kPowerCheckEveryMs);
+    } else {
+        m_powerTimer->stop();
+    }
 }
 
 void DeviceToolService::attachListeners() {

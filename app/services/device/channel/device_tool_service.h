@@ -3,7 +3,8 @@
 // WebSocket to the backend's `/ws/device-channel` (with "Authorization: Bearer" and
 // the person's ID token). Over it the computer registers itself (identity,
 // capabilities, services, tool-server apps, skills, host facts), reports the person's
-// activity every 60 s and at once when the power source changes, announces changes of
+// activity every 60 s and at once when the power source changes (looked for every 5 s,
+// on a computer that has a mains or battery entry to switch), announces changes of
 // what it offers (750 ms after the last of a burst, only when something differs),
 // receives the roster, notifications and companion frames, and serves tool requests
 // and agent-control requests from the agent and the person's other devices.
@@ -106,6 +107,9 @@ public:
     bool isRegistered() const { return m_registered; }
     // Tool requests being served now.
     int requestsInFlight() const { return static_cast<int>(m_inFlight.size()); }
+    // Whether the 5 s power check runs: only on a computer whose power source can
+    // switch, while the reports run.
+    bool watchingPowerSource() const;
 
 Q_SIGNALS:
     // "register" was sent on a new connection.
@@ -128,6 +132,8 @@ private:
 
     void startReports();
     void stopReports();
+    // Runs the power check while the reports run and the power source can switch.
+    void followPowerSource();
     void attachListeners();
     void scheduleReannounce();
     void dropChannel(bool graceful);

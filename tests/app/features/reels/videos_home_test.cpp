@@ -220,6 +220,48 @@ TEST_F(VideosHomeTest, AnEmptyGridRetriesOnScheduleThenFails) {
     EXPECT_EQ(home.retryCount(), 0);
 }
 
+TEST_F(VideosHomeTest, AHiddenPageHoldsItsRetryUntilItShowsAgain) {
+    server.route("GET", "/videos/recommendations/av-me").json(503, QVariantMap{});
+    // The workspace hides a page it keeps by hiding the page's place.
+    show("import QtQuick\nimport Quillmere\nItem { width: 480; height: 900\n"
+         "    VideosHomeScreen { anchors.fill: parent } }");
+    auto *page = harness->find("videosHomeScreen");
+    ASSERT_TRUE(page);
+    auto *home = qobject_cast<VideosHomeController *>(page->property("controller").value<QObject *>());
+    ASSERT_TRUE(home);
+    const auto asked = [&] { return server.requestsTo("/videos/recommendations/av-me").size(); };
+    // An attempt asks for the feed's reels and for the grid.
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return asked() > 0 && !home->loading();
+    })) << asked()
+        << " asked, loading " << home->loading();
+    const qsizetype first = asked();
+    EXPECT_TRUE(home->pageVisible());
+    clock.advance(649);
+
+    harness->rootObject()->setProperty("visible", false);
+    EXPECT_FALSE(home->pageVisible());
+    clock.advance(60'000);
+    ASSERT_TRUE(qm::test::settle());
+    EXPECT_EQ(asked(), first) << "nothing is asked for a page nobody sees";
+    EXPECT_EQ(home->retryCount(), 0);
+    EXPECT_FALSE(home->failed());
+
+    // Shown again, the retry comes on its schedule and the rest follow.
+    harness->rootObject()->setProperty("visible", true);
+    EXPECT_TRUE(home->pageVisible());
+    clock.advance(649);
+    EXPECT_EQ(home->retryCount(), 0);
+    clock.advance(1);
+    EXPECT_EQ(home->retryCount(), 1);
+    ASSERT_TRUE(until([&] { return asked() > first && !home->loading(); }));
+    const qsizetype second = asked();
+    clock.advance(1050);
+    EXPECT_EQ(home->retryCount(), 2);
+    ASSERT_TRUE(until([&] { return asked() > second && !home->loading(); }));
+}
+
 TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     server.route("GET", "/videos/recommendations/av-me").json(200, reply({}, 0));
     show("import QtQuick\nimport Quillmere\nVideosHomeScreen { width: 480; height: 900 }");

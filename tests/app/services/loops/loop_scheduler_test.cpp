@@ -15,6 +15,7 @@
 #include "services/loops/loop_runner.h"
 #include "services/loops/loop_scheduler.h"
 #include "services/loops/loops_repository.h"
+#include "services/loops/run_report_outbox.h"
 #include "services/notification/desktop_toasts.h"
 #include "support/fake_idle_monitor.h"
 #include "support/fake_notification_daemon.h"
@@ -300,6 +301,68 @@ TEST_F(LoopSchedulerTest, StartedOnceItSweepsTheSharedViewEveryThirtySeconds) {
         return daemon->calls.size() == 1;
     }));
     EXPECT_EQ(daemon->calls.first().summary, "⏰ From the view");
+}
+
+// The sweep runs only while it has work: with no card and nothing in the outbox,
+// nothing wakes every 30 s; a card, or a report the backend has not taken yet, starts it.
+TEST_F(LoopSchedulerTest, WithNoCardAndAnEmptyOutboxNothingSweeps) {
+    scheduler().start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return !scheduler().sweeping();
+    }));
+    clock.advance(5 * LoopScheduler::kSweepMs);
+    test::settle();
+    EXPECT_FALSE(scheduler().sweeping());
+
+    const Loop due = card("Arrives later", ActivityClock::now().addSeconds(-1));
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return scheduler().sweeping();
+    }));
+    clock.advance(LoopScheduler::kSweepMs);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return daemon->calls.size() == 1;
+    }));
+    EXPECT_EQ(daemon->calls.first().summary, "⏰ Arrives later");
+}
+
+TEST_F(LoopSchedulerTest, AReportTheBackendHasNotTakenKeepsTheSweepUntilItIsDelivered) {
+    const QString reportPath = QStringLiteral("/api/v1/loops/lp_gone/run/report");
+    server.route("POST", reportPath).json(503, QVariantMap{});
+    run(RunReportOutbox::enqueue(uid, QStringLiteral("lp_gone"), reportBody(QStringLiteral("cl_gone"))));
+    scheduler().start();
+    // The first look tries it; it stays, so the sweeps go on without any card.
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return server.requestsTo(reportPath).size() == 1 && !client.isFlushing();
+    }));
+    EXPECT_TRUE(scheduler().currentCards().isEmpty());
+    EXPECT_TRUE(scheduler().sweeping());
+    clock.advance(LoopScheduler::kSweepMs);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return server.requestsTo(reportPath).size() == 2 && !client.isFlushing();
+    }));
+    EXPECT_TRUE(scheduler().sweeping());
+
+    // Taken: the outbox is empty and the sweep stops after the next look.
+    server.route("POST", reportPath).json(200, QVariantMap{{"transitioned", true}});
+    clock.advance(LoopScheduler::kSweepMs);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(0);
+        return server.requestsTo(reportPath).size() == 3 && !client.isFlushing();
+    }));
+    EXPECT_EQ(cardsOnDisk(uid), QStringList());
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(LoopScheduler::kSweepMs);
+        return !scheduler().sweeping();
+    }));
+    const qsizetype asked = server.requestsTo(reportPath).size();
+    clock.advance(3 * LoopScheduler::kSweepMs);
+    test::settle();
+    EXPECT_EQ(server.requestsTo(reportPath).size(), asked);
 }
 
 } // namespace

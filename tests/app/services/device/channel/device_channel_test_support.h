@@ -24,13 +24,17 @@ namespace qm::test {
 // Readings that answer at once with fixed values; power can be switched by the test.
 struct FakeHost {
     std::shared_ptr<bool> onBattery = std::make_shared<bool>(false);
+    // No supply entry at all: a desktop on mains.
+    std::shared_ptr<bool> powerFixed = std::make_shared<bool>(false);
     std::shared_ptr<int> readCount = std::make_shared<int>(0);
 
     DeviceReadings deviceReadings() const {
         DeviceReadings r;
         auto battery = onBattery;
+        auto fixed = powerFixed;
         auto count = readCount;
-        r.readHost = [battery, count](QString, bool strong) -> QCoro::Task<std::optional<platform::HostReading>> {
+        r.readHost = [battery, fixed, count](QString,
+                                             bool strong) -> QCoro::Task<std::optional<platform::HostReading>> {
             ++*count;
             platform::HostReading h;
             if (strong) {
@@ -41,7 +45,9 @@ struct FakeHost {
             }
             h.availableMiB = 3583;
             h.onBattery = *battery;
-            h.batteryPct = 57;
+            h.powerFixed = *fixed;
+            if (!*fixed)
+                h.batteryPct = 57;
             h.diskFreeMiB = 204800;
             h.idleSeconds = 42;
             co_return h;

@@ -127,6 +127,37 @@ TEST_F(DeviceToolServiceTest, ReportsActivityEveryMinuteAndAtOnceWhenThePowerSou
     EXPECT_EQ(ofType("user_activity").size(), 3);
 }
 
+TEST_F(DeviceToolServiceTest, ADesktopOnMainsReportsEveryMinuteWithoutLookingAtThePowerSource) {
+    *host.powerFixed = true;
+    connectAndRegister();
+    ASSERT_TRUE(waitUntil([&] { return ofType("user_activity").size() == 1; }));
+    EXPECT_EQ(ofType("user_activity").first().value("facts").toMap().value("onBattery"), false);
+    EXPECT_FALSE(client->watchingPowerSource());
+    // Even a reading that says otherwise is not looked at before the next report.
+    *host.onBattery = true;
+    clock.advance(DeviceToolService::kPowerCheckEveryMs);
+    ASSERT_TRUE(qm::test::settle());
+    EXPECT_EQ(ofType("user_activity").size(), 1);
+    *host.onBattery = false;
+    clock.advance(DeviceToolService::kReportEveryMs - DeviceToolService::kPowerCheckEveryMs);
+    ASSERT_TRUE(waitUntil([&] { return ofType("user_activity").size() == 2; }));
+    EXPECT_FALSE(client->watchingPowerSource());
+
+    // A laptop's reading (a battery entry appears) starts the check with the next report.
+    *host.powerFixed = false;
+    clock.advance(DeviceToolService::kReportEveryMs);
+    ASSERT_TRUE(waitUntil([&] { return ofType("user_activity").size() == 3; }));
+    EXPECT_TRUE(client->watchingPowerSource());
+    *host.onBattery = true;
+    clock.advance(DeviceToolService::kPowerCheckEveryMs);
+    ASSERT_TRUE(waitUntil([&] { return ofType("user_activity").size() == 4; }));
+
+    // A dropped channel stops it with the reports.
+    ws.dropClient(ws.clientIds().first());
+    ASSERT_TRUE(waitUntil([&] { return !client->isRegistered(); }));
+    EXPECT_FALSE(client->watchingPowerSource());
+}
+
 TEST_F(DeviceToolServiceTest, AnnouncesABurstOfChangesOnceAndOnlyWhenSomethingDiffers) {
     connectAndRegister();
     SkillRegistry &skills = SkillRegistry::instance();
