@@ -1,4 +1,6 @@
-pragma ComponentBehavior: Bound
+// The list has a footer, which Qt 6.4 cannot make as a bound component, so the
+// rows and the footer reach the page's ids unbound.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import Quillmere
@@ -73,7 +75,7 @@ Item {
                 id: list
                 objectName: "journalList"
                 visible: journal.visibleCount > 0
-                anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: listFooter.top }
+                anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: parent.bottom }
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: journal.rows
@@ -81,6 +83,14 @@ Item {
                 reuseItems: true
                 ScrollBar.vertical: QmDesktopScrollBar {}
                 onContentYChanged: journal.listScrolled(contentY - originY, contentHeight, height)
+                // The paging footer is the list's last item. An empty list shows its empty
+                // state alone.
+                footer: JournalListFooter {
+                    objectName: "journalListFooter"
+                    width: ListView.view.width
+                    visible: page.controller.visibleCount > 0
+                    journal: page.controller
+                }
                 delegate: Column {
                     id: rowItem
                     required property string key
@@ -244,14 +254,6 @@ Item {
                         }
                     }
                 }
-            }
-            JournalListFooter {
-                id: listFooter
-                objectName: "journalListFooter"
-                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                // An empty list shows its empty state alone.
-                visible: journal.visibleCount > 0
-                journal: page.controller
             }
         }
         rightItem: Item {

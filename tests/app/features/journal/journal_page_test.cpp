@@ -1095,6 +1095,20 @@ TEST_F(DesktopJournalPageTest, AnEmptyListShowsItsEmptyStateAloneEvenWhileAPageL
     ASSERT_TRUE(until([&] { return visible("journalRow_S0000000"); }));
     ASSERT_TRUE(home->hasMoreEntries());
     EXPECT_TRUE(visible("journalListFooter"));
+    // The footer is the list's last item: below the rows, in sight once the list is at its end.
+    QQuickItem *list = harness->find("journalList");
+    QQuickItem *footer = harness->find("journalListFooter");
+    ASSERT_TRUE(list && footer);
+    ASSERT_GT(list->property("contentHeight").toReal(), list->height()) << "the rows fill the list";
+    EXPECT_GT(footer->mapToItem(list, QPointF()).y(), list->height());
+    list->setProperty("contentY",
+                      list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height());
+    harness->waitForRendering(100);
+    const qreal footerTop = footer->mapToItem(list, QPointF()).y();
+    EXPECT_LT(footerTop, list->height());
+    EXPECT_NEAR(footerTop + footer->height(), list->height(), 1.0);
+    test::shootLightAndDark(*harness, "desktop-journal-list-end", &clock);
+    list->setProperty("contentY", list->property("originY").toReal());
 
     harness->typeText("journalSearchInput", "zzz");
     ASSERT_TRUE(until([&] { return visible("journalListEmpty"); }));
