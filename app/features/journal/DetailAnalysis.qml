@@ -28,7 +28,8 @@ Item {
     }
     MoveWhenSheet { id: whenSheet; onPicked: (moveId, body) => controller.addMoveToList(moveId, body) }
 
-    // Back: the page below, or the journal when this page stands alone.
+    // Back: the page below, or the journal when this page stands alone (shown at once,
+    // as is the journal reached through the switch).
     // A second tap while one goes on does nothing (the page is gone once it went).
     function handleBackPress() {
         if (navigating)
@@ -36,14 +37,14 @@ Item {
         navigating = true
         screen.forceActiveFocus()
         if (!Navigator.back())
-            Navigator.replaceTop("JournalView", { initialTab: 0 })
+            Navigator.replaceTop("JournalView", { initialTab: 0 }, false, false)
     }
     function navigateToJournalTab() {
         if (navigating)
             return
         navigating = true
         screen.forceActiveFocus()
-        Navigator.replaceTop("JournalView", { initialTab: 1 })
+        Navigator.replaceTop("JournalView", { initialTab: 1 }, false, false)
     }
 
     ThemedBackground { animate: false }

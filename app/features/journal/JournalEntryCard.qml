@@ -11,7 +11,7 @@ Item {
     required property string key
     required property string title
     required property bool processing
-    required property bool obscured
+    required property bool locked
     required property string preview
     required property string time
     required property string age
@@ -175,7 +175,7 @@ Item {
                         id: previewText
                         objectName: "journalCardPreview"
                         width: parent.width
-                        visible: !card.obscured
+                        visible: !card.locked
                         wrapMode: Text.WordWrap
                         maximumLineCount: 3
                         elide: Text.ElideRight
@@ -188,7 +188,7 @@ Item {
                     JournalRowVeil {
                         objectName: "journalCardVeil"
                         anchors.fill: previewText
-                        visible: card.obscured
+                        visible: card.locked
                         deviation: 7
                         source: previewText
                     }

@@ -41,13 +41,25 @@ FocusScope {
         onTourOpenRequested: (id) => Navigator.push("DetailAnalysis", { entryId: id, showcase: true }, false, false)
         onTourChanged: screen.pointTour()
         onTabRequested: (tab, focusComposer) => screen.showTab(tab)
+        onFocusDropWanted: screen.dropFocus()
     }
     property int depthAtOpen: 0
+    // Asked for the composer: once the screen has drawn its first frame it turns to the
+    // journal tab, and the composer takes the keyboard a moment later.
+    property bool awaitingFirstFrame: false
+    Connections {
+        target: screen.Window.window
+        enabled: screen.awaitingFirstFrame
+        function onFrameSwapped() {
+            screen.awaitingFirstFrame = false
+            screen.showTab(0)
+            frame.focusComposerSoon()
+        }
+    }
     Component.onCompleted: {
         depthAtOpen = Navigator.depth()
         frame.start()
-        if (args.focusComposer === true)
-            frame.focusComposerSoon()
+        awaitingFirstFrame = args.focusComposer === true
         frame.passGate()
     }
 

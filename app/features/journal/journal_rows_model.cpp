@@ -30,6 +30,7 @@ enum Role {
     AgeRole,
     CardDotsRole,
     UntitledRole,
+    LockedRole,
 };
 
 } // namespace
@@ -57,7 +58,8 @@ QHash<int, QByteArray> JournalRowsModel::roleNames() const {
             {PictureRole, "picture"},
             {AgeRole, "age"},
             {CardDotsRole, "cardDots"},
-            {UntitledRole, "untitled"}};
+            {UntitledRole, "untitled"},
+            {LockedRole, "locked"}};
 }
 
 QVariant JournalRowsModel::data(const QModelIndex &index, int role) const {
@@ -86,6 +88,8 @@ QVariant JournalRowsModel::value(int row, int role) const {
         return processing;
     case ObscuredRole:
         return m_context.locked && !processing;
+    case LockedRole:
+        return m_context.locked;
     case PreviewRole:
         return HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
     case TimeRole:

@@ -10,8 +10,9 @@
 // failed: a retry is offered), "message" (the error's text), "opens" (a tap opens the
 // entry on its own page), "edited" and "picture" (the entry's picture address, "" without
 // one), "cardDots" (the phone layout card's dots {"color", "darkColor"}, none for a
-// device or VR recording) and "untitled" (the record has no title at all: the phone
-// layout shows nothing for it). An entry marked failed by the home controller is an
+// device or VR recording), "untitled" (the record has no title at all: the phone
+// layout shows nothing for it) and "locked" (the journal's content is locked: the phone
+// layout blurs every card's text, a pending one's too). An entry marked failed by the home controller is an
 // error row even before its record says so.
 
 #include "models/journal/journal_analysis.h"

@@ -15,10 +15,13 @@
 #include "platform/platform.h"
 #include "services/app_links/main_tab_shell.h"
 #include "services/avatar/avatar_gate.h"
+#include "services/privacy/journal_privacy_service.h"
 #include "services/session/app_state_service.h"
 #include "services/usage/user_activity_service.h"
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/menu_destinations.h"
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +41,7 @@ JournalScreenController::~JournalScreenController() {
         Clock::instance().cancel(m_focusTimer);
     disconnect(m_avatarWatch);
     disconnect(m_tabWatch);
+    disconnect(m_resumeWatch);
 }
 
 void JournalScreenController::attach(std::shared_ptr<HomeController> home) { m_home = std::move(home); }
@@ -60,14 +64,24 @@ void JournalScreenController::start() {
     AppStateService::saveLastScreen(QStringLiteral("journal"));
     if (!m_home)
         m_home = Services::instance().tryFind<HomeController>();
-    if (m_home)
+    if (m_home) {
+        m_home->setShowcaseValue();
         m_avatarWatch = connect(m_home.get(), &HomeController::avatarChanged, this, [this] { spawn(loadAvatar()); });
+    }
     JournalTabRequest &requests = MainTabShell::journalTabRequest();
     m_tabWatch = connect(&requests, &JournalTabRequest::valueChanged, this, [this, &requests] {
         Q_EMIT tabRequested(std::clamp(requests.journalTab(), 0, 1), requests.focusComposer());
         if (requests.focusComposer())
             focusComposerSoon();
     });
+    // Back in the foreground with the journal in front: nothing keeps the keyboard focus
+    // (the window would hand it back to the composer).
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_resumeWatch = connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            const std::optional<QString> front = MainTabShell::currentTab();
+            if (s == Qt::ApplicationActive && (!front || *front == QLatin1String("journal")))
+                Q_EMIT focusDropWanted();
+        });
     spawn(loadAvatar());
 }
 
@@ -322,9 +336,20 @@ void JournalScreenController::tourTapped() {
         if (first.title.value_or(QString()) == QLatin1String(Analysis::kPendingTitle) || !first.id)
             return;
         setTourStep(QString());
-        UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_entry_card_completed"));
-        Q_EMIT tourOpenRequested(*first.id);
+        spawn(openFromTour(*first.id));
     }
+}
+
+QCoro::Task<void> JournalScreenController::openFromTour(QString id) {
+    const std::weak_ptr<bool> alive = m_alive;
+    // A locked journal is opened to read first; refused, nothing opens.
+    if (const auto privacy = JournalPrivacyService::registered(); privacy && privacy->contentLocked()) {
+        const bool unlocked = co_await privacy->unlockForReading();
+        if (!unlocked || alive.expired())
+            co_return;
+    }
+    UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_entry_card_completed"));
+    Q_EMIT tourOpenRequested(id);
 }
 
 QVariantMap JournalScreenController::menuDestination(int item) {

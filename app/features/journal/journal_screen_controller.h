@@ -107,6 +107,8 @@ public:
     Q_INVOKABLE void tourTapped();
     // Whether the person has entries anywhere; a cloud read that fails counts as none.
     QCoro::Task<bool> hasEntriesAnywhere();
+    // The tour's entry opened: unlocked for reading first, then counted as done.
+    QCoro::Task<void> openFromTour(QString id);
 
     // Where a menu item leads: {"tab": 1} for the feed, else {"screen", "name",
     // "arguments"} for the page to push; empty for a value outside the menu.
@@ -117,6 +119,8 @@ public:
 Q_SIGNALS:
     void avatarChanged();
     void composerFocusWanted();
+    // The program came back to the foreground with the journal in front.
+    void focusDropWanted();
     // The tab shell asked for a tab (clamped to 0-1), and maybe for the composer.
     void tabRequested(int tab, bool focusComposer);
     void composerChanged();
@@ -151,6 +155,7 @@ private:
     quint64 m_focusTimer = 0;
     QMetaObject::Connection m_avatarWatch;
     QMetaObject::Connection m_tabWatch;
+    QMetaObject::Connection m_resumeWatch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -16,6 +16,8 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "models/journal/journal_dates.h"
 #include "platform/documents/document_store.h"
+#include "platform/kv/settings_box.h"
+#include "platform/platform.h"
 #include "platform/storage/object_storage.h"
 #include "routes/app_navigator.h"
 #include "services/app_links/main_tab_shell.h"
@@ -24,6 +26,7 @@
 #include "widgets/menu/common_top_menu.h"
 #include "widgets/menu/navigation_requests.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQuickWindow>
@@ -322,8 +325,13 @@ TEST_F(JournalPhoneScreensTest, ALockedJournalBlursTheCardsAndAsksBeforeOpening)
     ASSERT_TRUE(until([&] { return visible("journalCard_E0000002"); }));
     EXPECT_TRUE(visible("journalLockChip"));
     EXPECT_EQ(text("journalLockLabel"), "Unlock");
-    // Two analysed cards veiled; the pending row and the error card are not.
-    EXPECT_EQ(shown("journalCardVeil").size(), 2);
+    // Every card's text is veiled, the pending entry's too; the error card shows none.
+    EXPECT_EQ(shown("journalCardVeil").size(), 3);
+    QQuickItem *pending = harness->find("journalCard_P0000001");
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(std::ranges::any_of(shown("journalCardVeil"), [&](QQuickItem *v) { return pending->isAncestorOf(v); }));
+    EXPECT_FALSE(
+        std::ranges::any_of(shown("journalCardPreview"), [&](QQuickItem *p) { return pending->isAncestorOf(p); }));
     EXPECT_EQ(shown("journalCardVeil").first()->property("deviation").toReal(), 7.0);
     test::shootLightAndDark(*harness, "phone-journal-locked", &clock);
 
@@ -389,6 +397,14 @@ TEST_F(JournalPhoneScreensTest, AnEntrysPageShowsTheThoughtTheAnalysisWithItsWav
     tap("detailBack");
     ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
     EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), 0);
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("transition").toString(), "none");
+    // The switch's "Feed" leads to the journal screen's feed, also at once.
+    showScreen("DetailAnalysis", {{"entryId", "E0000001"}});
+    ASSERT_TRUE(until([&] { return visible("detailFeedTab"); }));
+    tap("detailFeedTab");
+    ASSERT_TRUE(until([&] { return currentScreen() == "JournalView"; }));
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), 1);
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("transition").toString(), "none");
     expectNoWarnings();
 }
 
@@ -1370,13 +1386,15 @@ TEST_F(JournalPhoneScreensTest, NothingHasTheFocusAtOpenTabReachesTheEntriesAndE
     harness->pressKey(Qt::Key_Escape);
     EXPECT_TRUE(until([&] { return !field->hasActiveFocus() && !list->hasActiveFocus(); }));
 
-    // Asked to, the screen gives the composer the keyboard 300 ms after it opens, on the journal tab.
+    // Asked to, the screen turns to the journal tab once it has shown, and the composer takes
+    // the keyboard 300 ms later.
     showScreen("JournalView", {{"initialTab", 1}, {"focusComposer", true}});
     ASSERT_TRUE(until([&] { return harness->tryFind("composerField") != nullptr; }));
+    ASSERT_TRUE(until([&] { return visible("journalTabPage"); }));
+    EXPECT_FALSE(visible("journalFeedTab"));
     clock.advance(299);
     harness->waitForRendering(100);
     EXPECT_FALSE(harness->find("composerField")->hasActiveFocus());
-    EXPECT_TRUE(visible("journalFeedTab"));
     clock.advance(1);
     ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
     EXPECT_TRUE(visible("journalTabPage"));
@@ -1391,14 +1409,25 @@ TEST_F(JournalPhoneScreensTest, NothingHasTheFocusAtOpenTabReachesTheEntriesAndE
     EXPECT_FALSE(harness->find("composerField")->hasActiveFocus());
     clock.advance(300);
     ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
+    // Coming back to the program drops it again.
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(harness->find("composerField")->hasActiveFocus()) << "leaving keeps it";
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(until([&] { return !harness->find("composerField")->hasActiveFocus(); }));
     expectNoWarnings();
 }
 
 TEST_F(JournalPhoneScreensTest, APersonWithoutEntriesIsToldAboutTheFieldTheSendButtonAndTheFirstEntry) {
     makeHome({});
     unlockJournal();
+    // The screen reads the stored tour flag into the home controller as it builds.
+    platform::SettingsBox &box = platform::Platform::instance().settings();
+    ASSERT_TRUE(box.isOpen());
+    box.put(QString::fromLatin1(HomeController::kShowcaseKey), true);
+    ASSERT_FALSE(home->journalShowcaseSeen());
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalEmpty"); })) << harness->warnings().join('\n').toStdString();
+    EXPECT_TRUE(home->journalShowcaseSeen());
     EXPECT_EQ(text("journalEmpty"), "Start sharing your thoughts above");
     EXPECT_TRUE(visible("journalEmptyIcon"));
     EXPECT_EQ(text("journalEmptyIcon"), QString(QChar(0xf02d))) << "a book";
@@ -1437,11 +1466,19 @@ TEST_F(JournalPhoneScreensTest, APersonWithoutEntriesIsToldAboutTheFieldTheSendB
     harness->waitForRendering(100);
     EXPECT_EQ(frame->tourStep(), "entryCard");
     EXPECT_EQ(currentScreen(), "JournalView");
-    // Once the analysis has ended (here it gives up), the tap opens the entry on its page in the tour.
+    // Once the analysis has ended (here it gives up), the tap opens the entry on its page in the tour;
+    // a locked journal asks first, and the step counts as done only once it is open to read.
     clock.advance(90'000);
     ASSERT_TRUE(until([&] { return !home->entries().first().isAnalysisPending(); }));
+    ASSERT_TRUE(run(privacy->setLockEnabled(true)));
+    privacy->lockNow();
+    ASSERT_TRUE(privacy->contentLocked());
+    const qsizetype asked = check->reasons.size();
     tap("featureTourRing");
+    ASSERT_TRUE(until([&] { return check->reasons.size() == asked + 1; }));
+    EXPECT_EQ(check->reasons.last(), "Unlock your journal");
     ASSERT_TRUE(until([&] { return currentScreen() == "DetailAnalysis"; }));
+    EXPECT_TRUE(discovered().contains("journal_entry_card_completed"));
     EXPECT_TRUE(AppNavigator::instance().currentArguments().value("showcase").toBool());
     EXPECT_EQ(frame->tourStep(), "");
     expectNoWarnings();
