@@ -182,6 +182,14 @@ QVariant QmlHarness::property(const QString &objectName, const char *name) const
     return o->property(name);
 }
 
+bool QmlHarness::isOpacityMask(const QObject *item) {
+    for (const QMetaObject *type = item ? item->metaObject() : nullptr; type; type = type->superClass()) {
+        if (QByteArray(type->className()).startsWith("OpacityMask"))
+            return true;
+    }
+    return false;
+}
+
 bool QmlHarness::isEffectivelyVisible(const QQuickItem *item) {
     if (!item || !item->window())
         return false;

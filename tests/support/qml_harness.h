@@ -84,6 +84,8 @@ public:
     // An item that does not exist (say, in an inactive Loader) is not visible.
     bool isVisible(const QString &objectName) const;
     static bool isEffectivelyVisible(const QQuickItem *item);
+    // The item is a graphical effects' OpacityMask (or a type made from one).
+    static bool isOpacityMask(const QObject *item);
 
     // A left click at the item's centre, sent to the window as press and release.
     void click(const QString &objectName);

@@ -244,14 +244,7 @@ Rectangle {
     }));
     auto *mask = harness->property("trackArtworkMask", "item").value<QQuickItem *>();
     ASSERT_NE(mask, nullptr);
-    const auto isMask = [](const QMetaObject *type) {
-        for (; type; type = type->superClass()) {
-            if (QByteArray(type->className()).startsWith("OpacityMask"))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(isMask(mask->metaObject()));
+    EXPECT_TRUE(test::QmlHarness::isOpacityMask(mask));
     EXPECT_EQ(mask->property("source").value<QQuickItem *>(), harness->find("trackArtworkPicture"));
     auto *shape = mask->property("maskSource").value<QQuickItem *>();
     ASSERT_NE(shape, nullptr);

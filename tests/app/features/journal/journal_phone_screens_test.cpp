@@ -75,6 +75,16 @@ protected:
         ASSERT_TRUE(harness->waitForRendering());
         clock.runDue();
     }
+    // An entry of the second avatar, Bo, ten minutes old.
+    QVariantMap bosMorning() {
+        return {{"id", "B0000001"},
+                {"date", StoragePrefs::isoDateText(clock.now().addSecs(-600).toUTC())},
+                {"title", "Bo's first morning"},
+                {"entry", "Bo woke up early."},
+                {"analysis", "An analysis of Bo's morning."},
+                {"avatar_id", "av2"},
+                {"avatar_name", "Bo"}};
+    }
     QVariantList journal() {
         const QDateTime now = clock.now().toLocalTime();
         QVariantMap failed = entry("F0000001", now.addSecs(-120), "Unable to analyze entry", "The bus was late.");
@@ -271,13 +281,7 @@ TEST_F(JournalPhoneScreensTest, WithoutAHomeControllerTheScreenMakesOneAndShowsI
 
 TEST_F(JournalPhoneScreensTest, TheAvatarListClosedWithAnotherAvatarBringsItsAvatarEntriesAndFeed) {
     QVariantList stored = journal();
-    stored << QVariantMap{{"id", "B0000001"},
-                          {"date", StoragePrefs::isoDateText(clock.now().addSecs(-600).toUTC())},
-                          {"title", "Bo's first morning"},
-                          {"entry", "Bo woke up early."},
-                          {"analysis", "An analysis of Bo's morning."},
-                          {"avatar_id", "av2"},
-                          {"avatar_name", "Bo"}};
+    stored << bosMorning();
     makeHome(stored);
     unlockJournal();
     const auto feed = JournalFeedController::ensureRegistered();
@@ -1760,13 +1764,7 @@ TEST_F(JournalPhoneScreensTest, TheMenusCompanionAndTheAssistantButtonOpenTheAge
 
 TEST_F(JournalPhoneScreensTest, AnotherAvatarBringsItsPictureAndItsOwnEntriesToTheScreen) {
     QVariantList stored = journal();
-    stored << QVariantMap{{"id", "B0000001"},
-                          {"date", StoragePrefs::isoDateText(clock.now().addSecs(-600).toUTC())},
-                          {"title", "Bo's first morning"},
-                          {"entry", "Bo woke up early."},
-                          {"analysis", "An analysis of Bo's morning."},
-                          {"avatar_id", "av2"},
-                          {"avatar_name", "Bo"}};
+    stored << bosMorning();
     makeHome(stored);
     unlockJournal();
     showScreen("JournalView");

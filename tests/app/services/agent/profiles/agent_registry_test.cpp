@@ -347,14 +347,7 @@ TEST_F(AgentRegistryTest, ARoundFaceMasksItsPictureToACircleOnceItShows) {
     EXPECT_FALSE(face.isVisible("agentFaceBuiltIn"));
     auto *mask = face.property("agentFaceRoundPicture", "item").value<QQuickItem *>();
     ASSERT_NE(mask, nullptr);
-    const auto isMask = [](const QMetaObject *type) {
-        for (; type; type = type->superClass()) {
-            if (QByteArray(type->className()).startsWith("OpacityMask"))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(isMask(mask->metaObject()));
+    EXPECT_TRUE(qm::test::QmlHarness::isOpacityMask(mask));
     auto *source = mask->property("source").value<QQuickItem *>();
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->property("status").toInt(), 1); // the picture, loaded
