@@ -43,7 +43,14 @@ Item {
         contentHeight: column.implicitHeight + 80
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
-        onDragEnded: if (contentY < -70) ctl.reload()
+        // The pointer's travel while the page stands at its top starts the pull too.
+        DragHandler {
+            target: null
+            yAxis.enabled: true
+            xAxis.enabled: false
+            onActiveChanged: pullRefresh.follow(active, centroid.scenePosition.y)
+            onCentroidChanged: if (active) pullRefresh.follow(true, centroid.scenePosition.y)
+        }
 
         Column {
             id: column
@@ -137,6 +144,20 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // Pulling the page down loads the month again: a violet disc on the sheet
+    // background comes down under the bar and turns until the load is over.
+    Item {
+        anchors { left: parent.left; right: parent.right; top: appBar.bottom; bottom: parent.bottom }
+        PullRefreshIndicator {
+            id: pullRefresh
+            list: body
+            disc: AppTheme.sheetBackground
+            accent: "#8B7CF6"
+            busy: ctl.isLoading
+            onRefresh: () => { Qt.callLater(() => ctl.reload()) }
         }
     }
 

@@ -18,6 +18,30 @@ Rectangle {
     border.width: 1
     border.color: AppTheme.dividerColor
 
+    // A sideways swipe over the month pages like the chevrons: towards the left to the
+    // next month, towards the right to the one before.
+    DragHandler {
+        id: swipe
+        objectName: "schedulerSwipe"
+        target: null
+        xAxis.enabled: true
+        yAxis.enabled: false
+        // How far this drag went across (the handler's own translations count on
+        // from the drags before it).
+        property real dx: 0
+        onActiveTranslationChanged: if (active) dx = activeTranslation.x
+        onActiveChanged: {
+            if (active) {
+                dx = 0
+                return
+            }
+            if (dx <= -48)
+                calendar.controller.pageMonth(1)
+            else if (dx >= 48)
+                calendar.controller.pageMonth(-1)
+        }
+    }
+
     Column {
         id: content
         x: 12

@@ -34,6 +34,7 @@ Flickable {
                 border.width: 1
                 border.color: modelData.selected ? Qt.rgba(tint.r, tint.g, tint.b, 0.4) : AppTheme.dividerColor
                 Behavior on color { ColorAnimation { duration: 200 } }
+                Behavior on border.color { ColorAnimation { duration: 200 } }
                 Row {
                     id: chipRow
                     anchors.centerIn: parent
@@ -53,6 +54,7 @@ Flickable {
                         font.pixelSize: 13
                         font.weight: chip.modelData.selected ? Font.DemiBold : Font.Normal
                         color: chip.modelData.selected ? chip.tint : bar.tones.muted
+                        Behavior on color { ColorAnimation { duration: 200 } }
                     }
                 }
                 MouseArea { anchors.fill: parent; onClicked: bar.controller.chooseFilter(chip.modelData.value) }

@@ -9,9 +9,11 @@
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
 #include "services/publishing/scheduled_posts_service.h"
+#include "services/theme/app_theme_service.h"
 #include "support/scoped_time_zone.h"
 
 #include <QLocale>
+#include <QTest>
 
 using namespace qm;
 
@@ -288,6 +290,47 @@ TEST_F(ScheduledPostsScreenTest, WhileTheFirstMonthLoadsBothSpinnersShow) {
     ASSERT_TRUE(until([&] { return visible("schedulerEmpty"); }));
     EXPECT_EQ(text("schedulerEmptyText"), "No posts on Mar 20");
     EXPECT_TRUE(visible("schedulerRefresh"));
+}
+
+TEST_F(ScheduledPostsScreenTest, APullReloadsUnderTheVioletDiscAndASwipePagesTheMonth) {
+    scriptMarch();
+    emptyMonth("2026-04-01", "2026-04");
+    show(kScreenQml, QSize(480, 1100));
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 1; }));
+
+    // Pulled down past the threshold, the month loads again under the violet disc on
+    // the sheet background, which goes once the load is over.
+    QQuickItem *body = harness->find("schedulerBody");
+    QQuickItem *disc = harness->find("pullRefreshIndicator");
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->property("accent").value<QColor>(), QColor("#8B7CF6"));
+    EXPECT_EQ(disc->property("disc").value<QColor>(), AppThemeService::instance().sheetBackground());
+    body->setProperty("contentY", -100.0);
+    ASSERT_TRUE(until([&] { return server.requestsTo(ScheduledPostsService::kPostsCalendarPath).size() == 2; }));
+    body->setProperty("contentY", 0.0);
+    ASSERT_TRUE(until([&] { return controller()->refreshCounter() == 2; }));
+    ASSERT_TRUE(until([&] { return !disc->isVisible(); })) << "the disc goes once the load is over";
+
+    // A sideways swipe over the month pages as the chevrons do; a short one does not.
+    QQuickItem *calendar = harness->find("schedulerCalendar");
+    ASSERT_NE(calendar, nullptr);
+    const QPointF middle = calendar->mapToScene({calendar->width() / 2, calendar->height() / 2});
+    const auto swipe = [&](int dx) {
+        const QPoint from = middle.toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), from + QPoint(dx * step / 10, 0));
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+    };
+    swipe(-160);
+    ASSERT_TRUE(until([&] { return text("schedulerMonthTitle") == "April 2026"; }));
+    EXPECT_EQ(text("schedulerDayLabel"), "Friday, Mar 20") << "the selected day stays until a day is tapped";
+    swipe(30);
+    EXPECT_EQ(text("schedulerMonthTitle"), "April 2026");
+    swipe(160);
+    ASSERT_TRUE(until([&] { return text("schedulerMonthTitle") == "March 2026"; }));
+    ASSERT_TRUE(until([&] { return !controller()->isLoading(); }));
+    expectNoWarnings();
 }
 
 TEST_F(ScheduledPostsScreenTest, PagingStopsAtTheCalendarsRange) {
