@@ -20,6 +20,8 @@ Item {
     ScheduledPostsController { id: ctl }
     Component.onCompleted: ctl.onInit()
 
+    readonly property bool sheetShown: screen.shows(details) || screen.shows(planSheet) || screen.shows(reschedule) || confirm.visible
+    function shows(loader: Loader): bool { return loader.item !== null && (loader.item as Item).visible }
     function back() {
         const view = screen.StackView.view
         if (view && screen.StackView.index > 0)
@@ -46,6 +48,8 @@ Item {
         // The pointer's travel while the page stands at its top starts the pull too.
         DragHandler {
             target: null
+            // Not through a sheet over the page.
+            enabled: !screen.sheetShown
             yAxis.enabled: true
             xAxis.enabled: false
             onActiveChanged: pullRefresh.follow(active, centroid.scenePosition.y)
@@ -60,7 +64,7 @@ Item {
             spacing: 12
             topPadding: appBar.height + 12
 
-            SchedulerCalendar { width: parent.width; controller: ctl; tones: screen.tones }
+            SchedulerCalendar { width: parent.width; controller: ctl; tones: screen.tones; swipeEnabled: !screen.sheetShown }
             SchedulerFilterBar { width: parent.width; controller: ctl; tones: screen.tones }
             Text {
                 objectName: "schedulerDayLabel"

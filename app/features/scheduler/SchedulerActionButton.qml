@@ -27,7 +27,10 @@ Rectangle {
         Text { anchors.verticalCenter: parent.verticalCenter; text: button.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: button.ink }
         Text {
             anchors.verticalCenter: parent.verticalCenter
+            visible: button.label.length > 0
             text: button.label
+            width: Math.min(implicitWidth, button.width - 40)
+            maximumLineCount: 1
             elide: Text.ElideRight
             font.family: AppTheme.fontFamily
             font.pixelSize: 13
@@ -35,5 +38,11 @@ Rectangle {
             color: button.ink
         }
     }
-    MouseArea { anchors.fill: parent; onClicked: button.tapped() }
+    // A press ripples inside the button.
+    InkRipple { id: ink; color: Qt.rgba(button.ink.r, button.ink.g, button.ink.b, 0.18) }
+    MouseArea {
+        anchors.fill: parent
+        onPressed: (mouse) => ink.tap(mouse.x, mouse.y)
+        onClicked: button.tapped()
+    }
 }

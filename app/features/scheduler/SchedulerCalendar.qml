@@ -11,6 +11,8 @@ Rectangle {
 
     property ScheduledPostsController controller
     property var tones: ({})
+    // Off while something covers the month.
+    property bool swipeEnabled: true
 
     implicitHeight: content.implicitHeight + 24
     radius: 16
@@ -23,6 +25,7 @@ Rectangle {
     DragHandler {
         id: swipe
         objectName: "schedulerSwipe"
+        enabled: calendar.swipeEnabled
         target: null
         xAxis.enabled: true
         yAxis.enabled: false

@@ -10,6 +10,8 @@ Rectangle {
     property string tone: "violet"
     property string trailing: ""
     property var tones: ({})
+    // The border of a coloured card, in its colour at this opacity.
+    property real borderAlpha: 0.2
     default property alias rows: rowsColumn.data
     signal trailingTapped()
 
@@ -21,7 +23,7 @@ Rectangle {
     radius: 14
     color: plain ? AppTheme.cardColor : Qt.rgba(tint.r, tint.g, tint.b, 0.04)
     border.width: 1
-    border.color: plain ? AppTheme.dividerColor : Qt.rgba(tint.r, tint.g, tint.b, 0.2)
+    border.color: plain ? AppTheme.dividerColor : Qt.rgba(tint.r, tint.g, tint.b, borderAlpha)
 
     Column {
         id: inner

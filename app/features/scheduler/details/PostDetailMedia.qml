@@ -23,8 +23,11 @@ Column {
         border.width: 1
         border.color: AppTheme.dividerColor
         QmRoundImage { id: videoThumb; anchors.fill: parent; radius: parent.radius; source: parent.thumbnail; visible: status === Image.Ready }
+        QmSpinner { objectName: "postDetailVideoSpinner"; anchors.centerIn: parent; width: 22; height: 22; strokeWidth: 2.5; color: block.tones.violet || "#8B7CF6"; visible: videoThumb.status === Image.Loading; running: visible }
+        Text { objectName: "postDetailVideoBroken"; anchors.centerIn: parent; visible: videoThumb.status === Image.Error; text: "\uf1c5"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 22; color: block.tones.subtle }
         Rectangle {
-            visible: parent.thumbnail.length > 0
+            objectName: "postDetailPlay"
+            visible: parent.thumbnail.length > 0 && videoThumb.status !== Image.Loading && videoThumb.status !== Image.Error
             anchors.centerIn: parent
             width: 44
             height: 44

@@ -36,7 +36,10 @@ Item {
         body.contentY = 0
         visible = Object.keys(detail).length > 0
     }
-    function close() { visible = false }
+    function close() { visible = false; dragDown = 0 }
+    // How far the sheet is dragged down by its top bar; past a quarter of its height,
+    // or 120, it closes when let go, else it goes back up.
+    property real dragDown: 0
     function tint(tone) { return tones[tone] || tones.muted }
     function faint(tone, alpha) { const c = Qt.color(tint(tone)); return Qt.rgba(c.r, c.g, c.b, alpha) }
 
@@ -47,8 +50,10 @@ Item {
     }
     Rectangle {
         id: panel
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: Math.min(column.implicitHeight + 64, sheet.height * 0.88)
+        objectName: "postDetailPanel"
+        // The bottom corners lie below the window's edge, so only the top ones show round.
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: -radius - sheet.dragDown }
+        height: Math.min(column.implicitHeight + 64, sheet.height * 0.88) + radius
         radius: 24
         border.width: 1
         border.color: AppTheme.dividerColor
@@ -57,6 +62,31 @@ Item {
             GradientStop { position: 1; color: AppTheme.backgroundGradient.length > 1 ? AppTheme.backgroundGradient[AppTheme.backgroundGradient.length - 1] : AppTheme.scaffoldBackground }
         }
         MouseArea { anchors.fill: parent }
+
+        Item {
+            objectName: "postDetailTopBar"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 44
+            MouseArea {
+                id: dragToClose
+                anchors.fill: parent
+                preventStealing: true
+                // Measured in the window, since the bar moves down with the sheet.
+                property real startY: 0
+                property real travel: 0
+                function sceneY(mouse) { return mapToItem(null, mouse.x, mouse.y).y }
+                onPressed: (mouse) => { startY = sceneY(mouse); travel = 0 }
+                onPositionChanged: (mouse) => { travel = sceneY(mouse) - startY; sheet.dragDown = Math.max(0, travel) }
+                onCanceled: sheet.dragDown = 0
+                onReleased: (mouse) => {
+                    travel = sceneY(mouse) - startY
+                    if (travel >= Math.min(120, panel.height / 4))
+                        sheet.close()
+                    else
+                        sheet.dragDown = 0
+                }
+            }
+        }
 
         Rectangle { y: 10; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: AppTheme.dividerColor }
         Rectangle {
@@ -74,7 +104,7 @@ Item {
 
         Flickable {
             id: body
-            anchors { fill: parent; topMargin: 48; leftMargin: 16; rightMargin: 16; bottomMargin: 8 }
+            anchors { fill: parent; topMargin: 46; leftMargin: 16; rightMargin: 16; bottomMargin: panel.radius }
             contentHeight: column.implicitHeight
             clip: true
             boundsBehavior: Flickable.DragAndOvershootBounds
@@ -82,7 +112,7 @@ Item {
             Column {
                 id: column
                 width: body.width
-                spacing: 16
+                spacing: 0
 
                 // The status header.
                 Rectangle {
@@ -91,12 +121,16 @@ Item {
                     width: parent.width
                     height: 64
                     radius: 14
+                    color: "transparent"
                     border.width: 1
                     border.color: sheet.faint(header.tone, 0.2)
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: sheet.faint(statusHeader.header.tone, 0.12) }
-                        GradientStop { position: 1; color: sheet.faint(statusHeader.header.tone, 0.04) }
+                    // From the status colour at 12 % in the top left corner to 4 % in the bottom right.
+                    QmDiagonalFill {
+                        anchors.fill: parent
+                        z: -1
+                        radius: parent.radius
+                        from: sheet.faint(statusHeader.header.tone, 0.12)
+                        to: sheet.faint(statusHeader.header.tone, 0.04)
                     }
                     Row {
                         x: 12
@@ -147,7 +181,9 @@ Item {
                     }
                 }
 
+                Item { width: 1; height: 16 }
                 PostDetailMedia { width: parent.width; media: sheet.detail.media; tones: sheet.tones; visible: sheet.detail.media !== undefined }
+                Item { width: 1; height: 16; visible: sheet.detail.media !== undefined }
 
                 PostDetailCard {
                     objectName: "postDetailContent"
@@ -182,6 +218,7 @@ Item {
                     }
                 }
 
+                Item { width: 1; height: 16 }
                 PostDetailCard {
                     id: platformsCard
                     width: parent.width
@@ -232,6 +269,7 @@ Item {
                     Text { objectName: "postDetailFacebookTarget"; visible: text.length > 0; text: platformsCard.platforms.facebook || ""; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: "#BDD8FF" }
                 }
 
+                Item { width: 1; height: 16 }
                 PostDetailCard {
                     objectName: "postDetailLinks"
                     visible: sheet.detail.links !== undefined
@@ -239,6 +277,7 @@ Item {
                     heading: "Live Posts"
                     icon: "\uf0c1"
                     tone: "green"
+                    borderAlpha: 0.15
                     tones: sheet.tones
                     Repeater {
                         model: sheet.detail.links || []
@@ -272,6 +311,7 @@ Item {
                     }
                 }
 
+                Item { width: 1; height: 16; visible: sheet.detail.links !== undefined }
                 PostDetailCard {
                     width: parent.width
                     heading: "Timeline"
@@ -290,7 +330,7 @@ Item {
                             height: last ? labels.implicitHeight : Math.max(labels.implicitHeight + 16, 44)
                             Rectangle {
                                 x: 6
-                                y: 2
+                                y: 0
                                 width: 12
                                 height: 12
                                 radius: 6
@@ -302,9 +342,9 @@ Item {
                             Rectangle {
                                 visible: !stepItem.last
                                 x: 11.25
-                                y: 16
+                                y: 12
                                 width: 1.5
-                                height: stepItem.height - 16
+                                height: 32
                                 color: stepItem.modelData.done ? Qt.rgba(stepItem.tint.r, stepItem.tint.g, stepItem.tint.b, 0.3) : AppTheme.cardColor
                             }
                             Column {
@@ -317,6 +357,8 @@ Item {
                     }
                 }
 
+                // After the timeline the space stays, with or without the details.
+                Item { width: 1; height: 16 }
                 PostDetailCard {
                     objectName: "postDetailDetails"
                     visible: sheet.detail.details !== undefined
@@ -329,14 +371,16 @@ Item {
                         delegate: Row {
                             id: detailRow
                             required property var modelData
+                            width: parent.width
                             spacing: 6
                             Text { text: detailRow.modelData.icon; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 12; color: sheet.tones.subtle }
-                            Text { text: detailRow.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.subtle }
-                            Text { objectName: "postDetailValue"; text: detailRow.modelData.value; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.ink }
+                            Text { id: detailLabel; text: detailRow.modelData.label; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.subtle }
+                            Text { objectName: "postDetailValue"; width: Math.max(0, detailRow.width - detailLabel.width - 30); maximumLineCount: 1; text: detailRow.modelData.value; elide: Text.ElideRight; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.ink }
                         }
                     }
                 }
 
+                Item { width: 1; height: 16; visible: sheet.detail.error !== undefined }
                 PostDetailCard {
                     objectName: "postDetailError"
                     visible: sheet.detail.error !== undefined
@@ -349,17 +393,33 @@ Item {
                     Text { objectName: "postDetailAttempts"; visible: text.length > 0; text: sheet.detail.error && sheet.detail.error.attempts ? sheet.detail.error.attempts : ""; font.family: AppTheme.fontFamily; font.pixelSize: 12; color: sheet.tones.subtle }
                 }
 
-                PostDetailCard {
+                Item { width: 1; height: 16; visible: sheet.detail.reason !== undefined }
+                Rectangle {
                     objectName: "postDetailReason"
                     visible: sheet.detail.reason !== undefined
                     width: parent.width
-                    heading: "Schedule Reason"
-                    icon: "\uf0d0"
-                    tone: "amber"
-                    tones: sheet.tones
-                    Text { width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.4; font.italic: true; text: sheet.detail.reason || ""; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.muted }
+                    height: visible ? reasonRow.implicitHeight + 28 : 0
+                    radius: 14
+                    color: sheet.faint("amber", 0.04)
+                    border.width: 1
+                    border.color: sheet.faint("amber", 0.15)
+                    Row {
+                        id: reasonRow
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 10
+                        Text { text: "\uf0d0"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 14; color: sheet.faint("amber", 0.8) }
+                        Column {
+                            width: reasonRow.width - 24
+                            spacing: 4
+                            Text { text: "Schedule Reason"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: sheet.tones.amber }
+                            Text { objectName: "postDetailReasonText"; width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.4; font.italic: true; text: sheet.detail.reason || ""; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: sheet.tones.muted }
+                        }
+                    }
                 }
 
+                Item { width: 1; height: 16; visible: sheet.detail.hashtags !== undefined }
                 PostDetailCard {
                     objectName: "postDetailHashtags"
                     visible: sheet.detail.hashtags !== undefined
@@ -377,7 +437,7 @@ Item {
                                 required property string modelData
                                 width: tagText.implicitWidth + 16
                                 height: 26
-                                radius: 13
+                                radius: 16
                                 color: Qt.rgba(0.545, 0.486, 0.965, 0.08)
                                 border.width: 1
                                 border.color: Qt.rgba(0.545, 0.486, 0.965, 0.15)
@@ -387,6 +447,7 @@ Item {
                     }
                 }
 
+                Item { width: 1; height: 20; visible: sheet.detail.actions !== undefined }
                 Row {
                     id: actionRow
                     objectName: "postDetailActions"
@@ -394,6 +455,7 @@ Item {
                     visible: sheet.detail.actions !== undefined
                     width: parent.width
                     spacing: 8
+                    readonly property color ink: AppTheme.isLightMode ? "#3A3A3A" : "white"
                     readonly property int wide: (actions.publishNow ? 1 : 0) + (actions.reschedule ? 1 : 0)
                     readonly property real buttonWidth: wide > 0 ? (width - (actions.cancel ? 56 : 0) - (wide - 1) * 8) / wide : 0
                     SchedulerActionButton {
@@ -404,6 +466,7 @@ Item {
                         label: "Publish Now"
                         from: "#8B7CF6"
                         to: "#9D8DF7"
+                        ink: actionRow.ink
                         onTapped: { sheet.close(); sheet.publishNow(sheet.draftId) }
                     }
                     SchedulerActionButton {
@@ -414,6 +477,7 @@ Item {
                         label: "Reschedule"
                         from: "#2D4A6F"
                         to: "#1E3A5F"
+                        ink: actionRow.ink
                         onTapped: { sheet.close(); sheet.reschedule(sheet.draftId) }
                     }
                     SchedulerActionButton {

@@ -184,6 +184,30 @@ TEST_F(ScheduledPostsScreenTest, ATappedPostOpensItsDetailSheetWhoseActionsClose
     EXPECT_TRUE(visible("postDetailPublishNow"));
     EXPECT_FALSE(visible("postDetailReschedule"));
     test::shootLightAndDark(*harness, "scheduler-post-detail", &clock);
+    // Only the top corners are round: the bottom ones lie past the window's edge.
+    QQuickItem *panel = harness->find("postDetailPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->mapToScene({0, panel->height()}).y(), 1100 + panel->property("radius").toReal());
+    EXPECT_EQ(harness->find("postDetailPublishNow")->property("ink").value<QColor>(), QColor("#3A3A3A"))
+        << "the sheet's buttons write in dark grey in light mode";
+
+    // Dragged down by its top bar a little, the sheet goes back up; far enough, it closes.
+    QQuickItem *bar = harness->find("postDetailTopBar");
+    ASSERT_NE(bar, nullptr);
+    const auto dragBy = [&](int dy) {
+        const QPoint from = bar->mapToScene({bar->width() / 3, bar->height() / 2}).toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), from + QPoint(0, dy * step / 10));
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, dy));
+    };
+    dragBy(40);
+    EXPECT_TRUE(visible("postDetailSheet"));
+    EXPECT_EQ(harness->find("postDetailSheet")->property("dragDown").toReal(), 0);
+    dragBy(220);
+    ASSERT_TRUE(until([&] { return !visible("postDetailSheet"); }));
+    tap(shown("scheduledPostText")[1]);
+    ASSERT_TRUE(until([&] { return visible("postDetailSheet"); }));
 
     tap("postDetailCancel");
     ASSERT_TRUE(until([&] { return !visible("postDetailSheet") && visible("schedulerConfirm"); }));
