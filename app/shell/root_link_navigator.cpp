@@ -35,6 +35,11 @@ bool RootLinkNavigator::navigate(const NavigationRequest &request) {
         DesktopShellController::ensureRegistered().go(QmDest::journal);
         return true;
     }
+    // The night report opens once: a second link while it is the top screen opens
+    // nothing, and the night shown stays.
+    if (request.target == QLatin1String("WhileYouSleptScreen") &&
+        AppNavigator::instance().currentPage().value(QStringLiteral("screen")).toString() == request.target)
+        return true;
     // The screens of one feed post read the feed's controller.
     if (request.target == QLatin1String("JournalEntryDetailView") ||
         request.target == QLatin1String("FeedVideoPlayerScreen")) {

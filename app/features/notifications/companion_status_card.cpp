@@ -76,8 +76,10 @@ bool CompanionStatusCard::inForeground() const {
 }
 
 QString CompanionStatusCard::state() const {
-    const QString value = field(m_status, "state");
-    return value.isEmpty() ? QStringLiteral("attentive") : value;
+    // Only a missing state is "attentive"; any text the card does not know, an empty one
+    // included, looks attentive but keeps its countdown.
+    const QVariant value = m_status ? m_status->value(QStringLiteral("state")) : QVariant();
+    return isNull(value) ? QStringLiteral("attentive") : scalarText(value);
 }
 
 int CompanionStatusCard::secondsLeft() const {

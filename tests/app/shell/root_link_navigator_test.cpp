@@ -91,4 +91,24 @@ TEST_F(RootLinkNavigatorTest, AJournalLinkOpensTheJournalPageOfTheDesktopFrame) 
     EXPECT_EQ(screen(), QStringLiteral("DesktopWorkspace"));
 }
 
+TEST_F(RootLinkNavigatorTest, ASecondNightLinkOverTheNightReportOpensNothing) {
+    AppNavigator::instance().setRoot(QStringLiteral("/dashboard"), QStringLiteral("DashboardScreen"));
+    AppLinkService::instance().receive(QUrl(QStringLiteral("quillmere://companion/night?date=2025-03-07")));
+    pass(700);
+    ASSERT_EQ(screen(), QStringLiteral("WhileYouSleptScreen"));
+    ASSERT_EQ(AppNavigator::instance().depth(), 2);
+    clock.advance(6'000); // past the repeat guard of the first link
+    AppLinkService::instance().receive(QUrl(QStringLiteral("quillmere://companion/night?date=2025-03-08")));
+    pass(700);
+    EXPECT_EQ(AppNavigator::instance().depth(), 2) << "nothing pushed over the report";
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("date").toString(), "2025-03-07");
+    // From another screen the report opens again.
+    AppNavigator::instance().back();
+    clock.advance(6'000);
+    AppLinkService::instance().receive(QUrl(QStringLiteral("quillmere://companion/night?date=2025-03-08")));
+    pass(700);
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    EXPECT_EQ(AppNavigator::instance().currentArguments().value("date").toString(), "2025-03-08");
+}
+
 } // namespace

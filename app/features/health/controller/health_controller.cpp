@@ -5,6 +5,8 @@
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
 
+#include <QQmlEngine>
+
 #include <cmath>
 
 namespace qm {
@@ -35,12 +37,21 @@ QString permissionName(HealthPermission permission) {
 
 } // namespace
 
-HealthController::HealthController(QObject *parent) : QObject(parent) { onInit(); }
+HealthController::HealthController(QObject *parent) : QObject(parent) {
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    connect(this, &HealthController::loadingChanged, this, &HealthController::connectedChanged);
+    connect(this, &HealthController::profileChanged, this, &HealthController::connectedChanged);
+    onInit();
+}
 
-std::shared_ptr<HealthController> HealthController::shared() {
-    if (auto found = Services::instance().tryFind<HealthController>())
+std::shared_ptr<HealthController> HealthController::shared(QObject *owner) {
+    auto &services = Services::instance();
+    if (auto found = services.tryFind<HealthController>())
         return found;
-    return Services::instance().put(std::make_shared<HealthController>());
+    auto controller = std::make_shared<HealthController>();
+    if (owner)
+        return services.putOwned(controller, owner);
+    return services.put(controller);
 }
 
 void HealthController::onInit() {
@@ -61,8 +72,9 @@ bool HealthController::isConnected() {
 QString HealthController::valueText(std::optional<double> value, const QString &unit) {
     if (!value)
         return QStringLiteral("—");
-    const double rounded = std::round(*value * 10) / 10;
-    QString text = rounded == std::floor(rounded) ? QString::number(qint64(rounded)) : QString::number(rounded, 'f', 1);
+    // Whole only when the value itself has no fraction: 61.96 is "62.0", not "62".
+    QString text = *value == std::floor(*value) ? QString::number(qint64(*value))
+                                                : QString::number(std::round(*value * 10) / 10, 'f', 1);
     if (!unit.isEmpty())
         text += QLatin1Char(' ') + unit;
     return text;

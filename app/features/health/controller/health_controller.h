@@ -22,7 +22,8 @@ class HealthController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY profileChanged)
+    // Read from the settings box again whenever loading or the profile changes.
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectedChanged)
     Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY profileChanged)
     Q_PROPERTY(QString baselineTitle READ baselineTitle NOTIFY profileChanged)
     // Each card's rows as {"label", "value"}; value "—" when none.
@@ -33,8 +34,9 @@ class HealthController : public QObject {
 public:
     explicit HealthController(QObject *parent = nullptr);
 
-    // The screens' shared controller: the registered one, else a new one registered.
-    static std::shared_ptr<HealthController> shared();
+    // The screens' shared controller: the registered one, else a new one registered for
+    // the life of owner (the screen that made it; it goes when that screen goes).
+    static std::shared_ptr<HealthController> shared(QObject *owner);
 
     bool loading() const { return m_loading; }
     static bool isConnected();
@@ -58,6 +60,7 @@ public:
 Q_SIGNALS:
     void loadingChanged();
     void profileChanged();
+    void connectedChanged();
     // The connect finished: "granted", "denied" or "unavailable".
     void connected(const QString &permission);
 
@@ -70,15 +73,17 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// The controller both health screens share, for QML.
+// The controller both health screens share, for QML: the first screen built registers
+// it against itself, and the others use that one.
 class HealthScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(qm::HealthController *controller READ controller CONSTANT)
 public:
     using QObject::QObject;
-    HealthController *controller() const { return HealthController::shared().get(); }
+    Q_INVOKABLE qm::HealthController *controllerFor(QObject *screen) const {
+        return HealthController::shared(screen).get();
+    }
 };
 
 } // namespace qm

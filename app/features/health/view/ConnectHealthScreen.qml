@@ -7,7 +7,7 @@ Item {
     id: screen
     objectName: "connectHealthScreen"
     property var page: ({})
-    readonly property HealthController controller: HealthScreens.controller
+    readonly property HealthController controller: HealthScreens.controllerFor(screen)
     property string message
     signal done()
 

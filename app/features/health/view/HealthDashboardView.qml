@@ -8,7 +8,7 @@ Item {
     id: view
     objectName: "healthDashboard"
     property var page: ({})
-    readonly property HealthController controller: HealthScreens.controller
+    readonly property HealthController controller: HealthScreens.controllerFor(view)
     property bool connectOpen: false
 
     // The app's background gradient, still.

@@ -33,6 +33,11 @@ Item {
         accent: AppTheme.accentColor
         background: AppTheme.solidBackgroundColor
         gridColor: AppTheme.dividerColor
+        raisedCardColor: AppTheme.cardColorElevated
+        cardColor: AppTheme.cardColor
+        primaryText: AppTheme.textPrimary
+        secondaryText: AppTheme.textSecondary
+        iconFontFamily: AppTheme.iconFontFamily
         path: map.path
         pins: map.pins
     }

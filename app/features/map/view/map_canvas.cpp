@@ -395,11 +395,16 @@ void MapCanvasItem::renderOverlay(const QPointF &viewOrigin, qreal ratio) {
         }
         QColor colour = m_accent;
         colour.setAlphaF(0.65);
+        // Round dots as wide as the line (3), their centres 4.5 apart (a dash pattern is
+        // in line widths: 0.01 + 1.49 = 1.5), and one dot on the last point.
         QPen pen(colour, 3, Qt::CustomDashLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setDashPattern({0.01, 1.5}); // round dots 3 wide, centres 4.5 apart
+        pen.setDashPattern({0.01, 1.49});
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(line);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawEllipse(line.currentPosition(), 1.5, 1.5);
     }
 
     QFont font = painter->font();
@@ -414,7 +419,7 @@ void MapCanvasItem::renderOverlay(const QPointF &viewOrigin, qreal ratio) {
         const QRectF circle(box.center().x() - d / 2, box.top() + kPinHeight * 0.75 - d / 2 - 8, d, d);
         const QColor ring = named ? QColor(Qt::white) : m_accent;
         painter->setPen(QPen(ring, 3));
-        painter->setBrush(named ? m_accent : (m_dark ? QColor(0x26, 0x2d, 0x38) : QColor(0xF7F9FC)));
+        painter->setBrush(named ? m_accent : m_raisedCard);
         painter->drawEllipse(circle);
         font.setBold(true);
         font.setPixelSize(int(d * 0.36));
@@ -434,10 +439,15 @@ void MapCanvasItem::renderOverlay(const QPointF &viewOrigin, qreal ratio) {
         QFont chipFont = font;
         chipFont.setPixelSize(11);
         chipFont.setBold(false);
-        const QColor primary = m_dark ? QColor(Qt::white) : QColor(0x1A1A2E);
-        const QColor secondary = m_dark ? QColor(255, 255, 255, 179) : QColor(0x6B6B6B);
-        if (pin.value(QStringLiteral("journal")).toBool())
-            runs.append({QStringLiteral("✎ "), chipFont, m_accent});
+        const QColor primary = m_primaryText;
+        const QColor secondary = m_secondaryText;
+        if (pin.value(QStringLiteral("journal")).toBool()) {
+            // Font Awesome's note (note-sticky), solid.
+            QFont iconFont(m_iconFamily.isEmpty() ? chipFont.family() : m_iconFamily);
+            iconFont.setStyleName(QStringLiteral("Solid"));
+            iconFont.setPixelSize(10);
+            runs.append({QStringLiteral("\uf249 "), iconFont, m_accent});
+        }
         const int revisits = pin.value(QStringLiteral("revisits")).toInt();
         if (revisits > 1) {
             QFont bold = chipFont;
@@ -457,7 +467,7 @@ void MapCanvasItem::renderOverlay(const QPointF &viewOrigin, qreal ratio) {
         const double chipW = std::min(kPinWidth, textW + 12);
         const QRectF chipBox(box.center().x() - chipW / 2, circle.bottom() + 2, chipW, 18);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(m_dark ? QColor(0x1d, 0x24, 0x2e) : QColor(Qt::white));
+        painter->setBrush(m_card);
         painter->drawRoundedRect(chipBox, 9, 9);
         double x = chipBox.left() + (chipW - textW) / 2;
         for (const Run &run : std::as_const(runs)) {

@@ -36,6 +36,13 @@ class MapCanvasItem : public QQuickPaintedItem {
     Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY styleChanged)
     Q_PROPERTY(QColor background MEMBER m_background NOTIFY styleChanged)
     Q_PROPERTY(QColor gridColor MEMBER m_gridColor NOTIFY styleChanged)
+    // The pins' theme colours: the raised card (an unnamed place's circle), the card
+    // (the label chip), primary and secondary text; and the icon font of the note mark.
+    Q_PROPERTY(QColor raisedCardColor MEMBER m_raisedCard NOTIFY styleChanged)
+    Q_PROPERTY(QColor cardColor MEMBER m_card NOTIFY styleChanged)
+    Q_PROPERTY(QColor primaryText MEMBER m_primaryText NOTIFY styleChanged)
+    Q_PROPERTY(QColor secondaryText MEMBER m_secondaryText NOTIFY styleChanged)
+    Q_PROPERTY(QString iconFontFamily MEMBER m_iconFamily NOTIFY styleChanged)
     Q_PROPERTY(QString tileTemplate READ tileTemplate WRITE setTileTemplate NOTIFY tileTemplateChanged)
     Q_PROPERTY(bool hasTiles READ hasTiles NOTIFY tileTemplateChanged)
     Q_PROPERTY(QString noTilesText READ noTilesText CONSTANT)
@@ -124,6 +131,11 @@ private:
     QVariantAnimation m_selectAnimation;
     QColor m_background = QColor(0xEEF4FB);
     QColor m_gridColor = QColor(0, 0, 0, 20);
+    QColor m_raisedCard = QColor(0xF7F9FC);
+    QColor m_card = QColor(Qt::white);
+    QColor m_primaryText = QColor(0x1A1A2E);
+    QColor m_secondaryText = QColor(0x6B6B6B);
+    QString m_iconFamily;
     QString m_template;
     QVariantList m_path;
     QVariantList m_pins;

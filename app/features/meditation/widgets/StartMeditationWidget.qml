@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
@@ -64,15 +65,33 @@ Item {
             anchors.rightMargin: 22
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
-            Text {
+            // The title over its soft shadow: a few faint dark copies spread just below
+            // it, which reads as a blur on every scene graph backend.
+            Item {
                 anchors.right: parent.right
-                text: "Explore Inner Space"
-                color: "white"
-                style: Text.Raised
-                styleColor: Qt.rgba(0, 0, 0, 0.35)
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 22
-                font.weight: Font.Bold
+                width: title.implicitWidth
+                height: title.implicitHeight
+                Repeater {
+                    model: [[0, 1, 0.16], [0, 2, 0.14], [0, 3, 0.1], [-1, 2, 0.08], [1, 2, 0.08], [0, 4, 0.06]]
+                    delegate: Text {
+                        required property var modelData
+                        objectName: "startMeditationTitleShadow"
+                        x: modelData[0]
+                        y: modelData[1]
+                        text: title.text
+                        color: Qt.rgba(0, 0, 0, modelData[2])
+                        font: title.font
+                    }
+                }
+                Text {
+                    id: title
+                    objectName: "startMeditationTitle"
+                    text: "Explore Inner Space"
+                    color: "white"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 22
+                    font.weight: Font.Bold
+                }
             }
             Text {
                 anchors.right: parent.right

@@ -26,13 +26,15 @@ using namespace qm;
 namespace {
 
 TEST(HealthValueText, WholeNumbersOneDecimalOrADash) {
+    // A value with any fraction keeps one decimal, even when it rounds to a whole.
     struct Case {
         std::optional<double> value;
         const char *unit;
         const char *text;
     };
     for (const Case &c : {Case{std::nullopt, "bpm", "—"}, Case{62.0, "bpm", "62 bpm"}, Case{45.25, "ms", "45.3 ms"},
-                          Case{7.04, "h/night", "7 h/night"}, Case{8412, "", "8412"}, Case{81.5, "%", "81.5 %"}})
+                          Case{7.04, "h/night", "7.0 h/night"}, Case{61.96, "bpm", "62.0 bpm"}, Case{8412, "", "8412"},
+                          Case{81.5, "%", "81.5 %"}, Case{87.5, "%", "87.5 %"}, Case{50.0, "%", "50 %"}})
         EXPECT_EQ(HealthController::valueText(c.value, c.unit), c.text) << c.text;
 }
 
@@ -115,6 +117,40 @@ TEST_F(HealthScreensTest, TheDashboardShowsTheCachedProfile) {
     EXPECT_EQ(controller->baselineTitle(), "Baseline · last 14 days");
     harness->waitForRendering(300);
     test::shootLightAndDark(*harness, "health-dashboard", &clock);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(HealthScreensTest, TheControllerGoesWithTheScreenThatRegisteredIt) {
+    show();
+    const std::weak_ptr<HealthController> first = Services::instance().tryFind<HealthController>();
+    ASSERT_FALSE(first.expired()) << "the dashboard registers the controller";
+    harness.reset();
+    EXPECT_EQ(Services::instance().tryFind<HealthController>(), nullptr) << "released with the dashboard";
+    EXPECT_TRUE(first.expired()) << "and ended";
+    // A cached profile that arrived since is read by the next screen's fresh controller.
+    HealthProfile profile;
+    profile.baseline.restingHr = 61;
+    profile.updatedAt = clock.now();
+    platform::Platform::instance().settings().put(HealthService::kProfileKey, profile.toFirestore());
+    HealthService::resetForTests();
+    show();
+    const auto second = Services::instance().tryFind<HealthController>();
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->hasProfile()) << "a new controller started with the cache";
+    EXPECT_EQ(second->baselineRows()[0].toMap().value("value"), "61 bpm");
+}
+
+TEST_F(HealthScreensTest, TheBodyRereadsTheConnectionWhenALoadEnds) {
+    show();
+    EXPECT_TRUE(harness->isVisible("healthNotConnected"));
+    auto *controller = Services::instance().tryFind<HealthController>().get();
+    ASSERT_NE(controller, nullptr);
+    // Connected meanwhile (the box says so), but no profile comes of the refresh.
+    platform::Platform::instance().settings().put(HealthService::kConnectedKey, true);
+    harness->click("healthRefresh");
+    ASSERT_TRUE(harness->waitUntil([&] { return !controller->loading() && harness->isVisible("healthReading"); }));
+    EXPECT_FALSE(harness->isVisible("healthNotConnected"));
+    EXPECT_EQ(harness->text("healthReading"), "Reading your wellness data…");
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

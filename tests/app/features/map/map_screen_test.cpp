@@ -520,4 +520,67 @@ TEST_F(MapScreenTest, APinGrowsWhenOpenedAndTheSheetFollowsItsContent) {
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+// Channels within a step or two: drawing is antialiased and layers are composed.
+bool near(QRgb a, QColor b, int slack = 3) {
+    return std::abs(qRed(a) - b.red()) <= slack && std::abs(qGreen(a) - b.green()) <= slack &&
+           std::abs(qBlue(a) - b.blue()) <= slack;
+}
+
+TEST_F(MapScreenTest, PinsTakeTheThemesColoursInTheDark) {
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    show();
+    run(controller()->stepDayAndWait(-1));
+    settle();
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    harness->waitForRendering(500);
+    const QImage shot = harness->grab();
+    const AppThemeService &theme = AppThemeService::instance();
+    // The unnamed café: its circle (8 above its point, 24 across the radius) on the
+    // raised card colour, its "Name this" chip (from 18 below the point) on the card.
+    const QPointF cafe = canvas->mapToScene(canvas->screenPoint(17.392, 78.476));
+    const QRgb circle = shot.pixel(QPoint(int(cafe.x()) + 14, int(cafe.y()) - 8));
+    EXPECT_TRUE(near(circle, theme.cardColorElevated()))
+        << QColor(circle).name().toStdString() << " vs " << theme.cardColorElevated().name().toStdString();
+    const QRgb chip = shot.pixel(QPoint(int(cafe.x()) - 24, int(cafe.y()) + 27));
+    EXPECT_TRUE(near(chip, theme.cardColor()))
+        << QColor(chip).name().toStdString() << " vs " << theme.cardColor().name().toStdString();
+    // Named "Home" is filled with the accent.
+    const QPointF home = canvas->mapToScene(canvas->screenPoint(17.385, 78.4867));
+    EXPECT_TRUE(near(shot.pixel(QPoint(int(home.x()) + 14, int(home.y()) - 8)), theme.accentColor()));
+    test::shootLightAndDark(*harness, "life-map-pins", &clock);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MapScreenTest, TheDottedPathEndsWithADotOnItsLastPoint) {
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    harness->setWindowSize(QSize(400, 300));
+    harness->loadInline("import QtQuick\nimport Quillmere\nItem { width: 400; height: 300\n"
+                        "Rectangle { anchors.fill: parent; color: \"white\" }\n"
+                        "MapCanvasItem { objectName: \"mapCanvas\"; anchors.fill: parent; accent: \"#ff0000\"; "
+                        "background: \"white\"; gridColor: \"transparent\" } }\n");
+    ASSERT_TRUE(harness->waitForRendering());
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    const mapgeo::Camera camera;
+    const QSizeF viewport = canvas->size();
+    // A level line whose length (20 spacings and a half) puts no dash of the pattern on
+    // its end.
+    const QPointF from = mapgeo::toScreen(camera, viewport, {camera.lat, camera.lng});
+    const QPointF to = from + QPointF(4.5 * 20 + 2.25, 0);
+    const MapPosition end = mapgeo::fromScreen(camera, viewport, to);
+    canvas->setPath(
+        {QVariantMap{{"lat", camera.lat}, {"lng", camera.lng}}, QVariantMap{{"lat", end.lat}, {"lng", end.lng}}});
+    harness->waitForRendering(300);
+    const QImage shot = harness->grab();
+    const QPointF at = canvas->mapToScene(to);
+    const QRgb last = shot.pixel(at.toPoint());
+    EXPECT_GT(qRed(last) - qGreen(last), 100) << "a red dot on the last point: " << QColor(last).name().toStdString();
+    // Between dots the line leaves the background: 2.25 after a dot centre.
+    const QRgb between = shot.pixel((canvas->mapToScene(from + QPointF(4.5 * 10 + 2.25, 0))).toPoint());
+    EXPECT_LT(qRed(between) - qGreen(between), 40) << "dotted, not solid";
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 } // namespace

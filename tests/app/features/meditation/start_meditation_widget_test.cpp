@@ -44,6 +44,22 @@ TEST_F(StartMeditationWidgetTest, ATapAnywhereOpensTheMeditationScreen) {
     ASSERT_NE(gradient, nullptr) << "the blue runs corner to corner";
     EXPECT_EQ(gradient->property("radius").toDouble(), 16);
     EXPECT_EQ(harness.find("startMeditationWidget")->height(), 180);
+    QQuickItem *title = harness.find("startMeditationTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("style").toInt(), 0) << "no hard raised outline";
+    // The soft shadow: faint dark copies just below the white title.
+    int copies = 0;
+    for (QQuickItem *item : title->parentItem()->childItems()) {
+        if (item->objectName() != "startMeditationTitleShadow")
+            continue;
+        ++copies;
+        EXPECT_GT(item->y(), 0);
+        const QColor colour = item->property("color").value<QColor>();
+        EXPECT_EQ(colour.rgb() & 0xFFFFFF, 0u);
+        EXPECT_LT(colour.alphaF(), 0.2);
+        EXPECT_EQ(item->property("text").toString(), "Explore Inner Space");
+    }
+    EXPECT_GE(copies, 3);
     test::shootLightAndDark(harness, "meditation-start-card", &clock);
     QQuickItem *card = harness.find("startMeditationWidget");
     for (const QPointF at : {QPointF(60, 60), QPointF(card->width() - 60, 150)}) {

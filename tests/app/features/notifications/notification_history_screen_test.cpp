@@ -284,6 +284,7 @@ TEST_F(NotificationHistoryScreenTest, StatusLooksByState) {
         {"resting_night", 7200, "~2 hours", "Sleeping.", "#6c7bd1"},
         {"resting", 0, "", "Sleeping.", "#8b7cf6"},
         {"curious", 90, "~2 min", "Sleeping.", "#34d399"},
+        {"", 90, "~2 min", "Sleeping.", "#34d399"},
         {"attentive", 90, "", "Sleeping.", "#34d399"},
     };
     CompanionStatusCard card;
