@@ -397,6 +397,25 @@ TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
+TEST_F(TodayScreenViewTest, TheOpenDonePanelTintsItsBodyNotItsHeadWhileACardHovers) {
+    putPlain("lp_plain", "Water the plants");
+    show(1100, 700);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("done_rail"); }));
+    harness.click("done_rail");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desk_done_panel"); }));
+    EXPECT_TRUE(harness.isVisible("done_close"));
+    QQuickItem *panel = harness.find("desk_done_panel");
+    QQuickItem *lit = harness.find("done_panel_lit");
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(lit));
+    // The tint starts under the 48-high head and runs to the panel's foot.
+    EXPECT_NEAR(lit->mapToItem(panel, QPointF()).y(), 48, 0.5);
+    EXPECT_NEAR(lit->mapToItem(panel, QPointF(0, lit->height())).y(), panel->height(), 0.5);
+    EXPECT_NEAR(lit->width(), panel->width(), 0.5);
+    harness.click("done_close");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("done_rail"); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(TodayScreenViewTest, OnANarrowDeskTheLineOfNothingRunningStaysAboveUpNext) {
     putPlain("lp_plain", "Water the plants");
     show(760, 700);
