@@ -44,15 +44,15 @@ ListView {
         rightPadding: dayView.rail.wide ? 0 : 10
         bottomPadding: dayView.rail.wide ? 14 : 6
         spacing: 6
+        // The rail's section label, as the month view writes its day.
         Text {
             objectName: "planner_all_day"
             text: "ALL DAY"
             textFormat: Text.PlainText
             color: AppTheme.textSecondary
             font.family: AppTheme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: 12
             font.weight: Font.Bold
-            font.letterSpacing: 0.6
         }
         Repeater {
             model: dayView.rail.allDayEntries

@@ -22,7 +22,7 @@ DropArea {
     readonly property bool wide: rail.wide
 
     objectName: "planner_hour_" + hour
-    implicitHeight: Math.max(rail.hourRowHeight, tiles.implicitHeight + 10)
+    implicitHeight: Math.max(rail.hourRowHeight, tiles.y + tiles.implicitHeight + 5)
     keys: ["card"]
     onEntered: (drag) => {
         drag.accepted = row.rail.canDropOnHour(drag.source.cardId)
@@ -62,9 +62,9 @@ DropArea {
     Column {
         id: tiles
         x: (row.wide ? 2 : 10) + (row.wide ? 68 : 46)
-        y: row.wide ? 0 : 5
+        // 5 above and below; 8 on the right when narrow.
+        y: 5
         width: parent.width - x - (row.wide ? 0 : 8)
-        topPadding: row.wide ? 5 : 0
         spacing: 4
         Repeater {
             model: row.entries

@@ -50,7 +50,7 @@ Item {
                     textFormat: Text.PlainText
                     color: AppTheme.textHint
                     font.family: AppTheme.fontFamily
-                    font.pixelSize: 12
+                    font.pointSize: 11.5 * 72 / 96 // 11.5 px
                 }
                 ListView {
                     anchors.top: columnHead.bottom

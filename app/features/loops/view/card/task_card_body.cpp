@@ -35,6 +35,7 @@ constexpr qreal kMoreHeight = 22;
 constexpr qreal kMoreGap = 4;
 constexpr qreal kIconSlot = 22;
 constexpr qreal kTitleLineHeight = 1.3;
+constexpr qreal kStatusLineHeight = 1.35;
 constexpr qreal kTimeTopLineHeight = 1.25;
 constexpr qreal kSmallLineHeight = 1.3;
 constexpr qreal kDividerX = 64;
@@ -228,9 +229,10 @@ TaskCardLayout TaskCardLayout::of(const Input &in, const TaskCardFonts &fonts) {
     if (out.status) {
         y += 3;
         const QFontMetricsF metrics(fonts.status);
-        // The marks centre on the font's height, the text takes whole lines.
+        // The marks centre on the font's height; the line is 1.35 of the font's whole-pixel
+        // line, the room above the text as Qt Quick's Text leaves it (none: it goes below).
         const qreal textHeight = metrics.ascent() + metrics.descent();
-        const qreal lineHeight = lineHeightOf(fonts.status);
+        const qreal lineHeight = lineHeightOf(fonts.status) * kStatusLineHeight;
         const bool dot = in.leadingMark.startsWith(u"dot");
         const bool icon = in.leadingMark == u"check" || in.leadingMark == u"repeat";
         const qreal markWidth = dot ? 14 : icon ? 22 : 0;

@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QTest>
 
 using namespace qm;
@@ -279,6 +280,10 @@ TEST_F(PlannerRailTest, TheDayViewRunsFromSixToElevenAndADropOnAnHourKeepsItsMin
     EXPECT_EQ(rows.first().toMap().value("label"), "6 am");
     EXPECT_EQ(rows.last().toMap().value("label"), "11 pm");
     EXPECT_EQ(harness.text("planner_all_day"), "ALL DAY");
+    // In the rail's section label, as the month view writes its day: 12 px bold.
+    const QFont allDayFont = harness.find("planner_all_day")->property("font").value<QFont>();
+    EXPECT_EQ(allDayFont.pixelSize(), 12);
+    EXPECT_EQ(allDayFont.weight(), QFont::Bold);
     // It opened near the current hour: noon, five rows of 58 below 7 am.
     QQuickItem *list = harness.find("planner_day_view");
     EXPECT_DOUBLE_EQ(rail()->openingScroll(), 5 * 58);
@@ -339,6 +344,28 @@ TEST_F(PlannerRailTest, AnEarlyEntryOpensTheDayEarlier) {
     EXPECT_LT(harness.find("planner_hour_5")->height(), 58);
 }
 
+TEST_F(PlannerRailTest, AnHourRowHoldsItsTilesFiveInsideAboveAndBelow) {
+    put(railCard(1), {{"text", "Stand-up"}, {"state", "scheduled"}, {"due_at", railAt(4, 9)}, {"has_time", true}});
+    put(railCard(2), {{"text", "Review"}, {"state", "scheduled"}, {"due_at", railAt(4, 9, 30)}, {"has_time", true}});
+    ASSERT_TRUE(waitNow([&] { return board->cards().size() == 2; }));
+    load(560, "day");
+    for (const int width : {560, 400}) {
+        harness.rootObject()->setProperty("width", width);
+        ASSERT_TRUE(harness.waitForRendering());
+        QQuickItem *nine = harness.find("planner_hour_9");
+        QQuickItem *first = harness.find("planner_tile_loop:" + railCard(1));
+        QQuickItem *second = harness.find("planner_tile_loop:" + railCard(2));
+        const qreal top = first->mapToItem(nine, QPointF()).y();
+        const qreal bottom = second->mapToItem(nine, QPointF(0, second->height())).y();
+        EXPECT_NEAR(top, 5, 0.5) << width;
+        EXPECT_NEAR(nine->height(), bottom + 5, 0.5) << width;
+        // Wide, the tiles reach the right edge; narrow, they stop 8 short of it.
+        EXPECT_NEAR(nine->width() - first->mapToItem(nine, QPointF(first->width(), 0)).x(), width >= 560 ? 0 : 8, 0.5)
+            << width;
+    }
+    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join('\n').toStdString();
+}
+
 TEST_F(PlannerRailTest, TheWeekIsSevenColumnsFrom820AndSevenRowsBelow) {
     seedCards();
     load(820, "week");
@@ -354,6 +381,8 @@ TEST_F(PlannerRailTest, TheWeekIsSevenColumnsFrom820AndSevenRowsBelow) {
     for (QQuickItem *item : harness.findAll("planner_free"))
         free += test::QmlHarness::isEffectivelyVisible(item) ? 1 : 0;
     EXPECT_EQ(free, 4); // Thursday to Saturday and Sunday the 10th; the 9th has a run
+    // "Free" is 11.5 px.
+    EXPECT_NEAR(harness.find("planner_free")->property("font").value<QFont>().pointSizeF() * 96 / 72, 11.5, 0.01);
     test::shootLightAndDark(harness, "planner-week-820", &clock);
 
     // Narrower: seven rows and no "Free".

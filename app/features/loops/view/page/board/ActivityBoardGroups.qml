@@ -81,7 +81,10 @@ Item {
         readonly property bool compact: !groups.wide
         x: groups.wide ? waitingGroup.width + 18 : waitingGroup.width + 18
         width: groups.wide ? groups.shareUnit * 100 : (groups.width - 18) / 2
-        height: compact ? Math.min(implicitHeight, groups.height * 0.45 + 36) : groups.height
+        // Compact, it is as tall as its rows: opened in full, its list at most 0.45 of the
+        // groups' height.
+        height: !compact ? groups.height : expanded ? Math.min(implicitHeight, groups.height * 0.45 + 36)
+                                                    : implicitHeight
         // With nothing running, its empty line takes the list's place.
         implicitHeight: workingHead.height + (total === 0 ? workingEmpty.implicitHeight : workingList.contentHeight) + 8
         readonly property var runs: groups.activity.liveRuns

@@ -139,8 +139,13 @@ DropArea {
                 onEditRequested: (id) => rail.board.edit(id)
             }
         }
+        // The body takes the tint while a card it takes hovers the rail.
         Rectangle {
-            anchors.fill: parent
+            objectName: "done_panel_lit"
+            anchors.top: panelHead.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
             visible: rail.hovering
             color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.08)
         }

@@ -126,6 +126,9 @@ TEST_F(TaskCardLayoutTest, TheStatusLineDropsTheStepFirstAndStandsAfterItsMark) 
         EXPECT_DOUBLE_EQ(wide.statusRect.x(), wide.textX + c.markWidth) << c.name;
         EXPECT_DOUBLE_EQ(wide.statusRect.width(), wide.textWidth - c.markWidth) << c.name;
         EXPECT_EQ(wide.mark.size(), c.markSize) << c.name;
+        // The line is 1.35 of the status font's line (13 px, weight 500), in whole pixels.
+        const QFontMetricsF status(fonts.status);
+        EXPECT_NEAR(wide.statusRect.height(), std::ceil(status.ascent() + status.descent()) * 1.35, 0.01) << c.name;
 
         input.width = 250;
         const TaskCardLayout narrow = TaskCardLayout::of(input, fonts);

@@ -373,6 +373,45 @@ TEST_F(TodayScreenViewTest, ALiveChatRunWithoutAnyCardShowsInWorkingNowInsteadOf
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
+TEST_F(TodayScreenViewTest, ACompactWorkingGroupShowsItsRowsWholeUntilItIsOpenedInFull) {
+    Services::instance().remove<LoopsController>({}, true);
+    LoopsController::Sources sources = test::quietSources();
+    sources.liveRuns = [this] {
+        QList<AgentRunInfo> runs;
+        for (int i = 0; i < 4; ++i) {
+            AgentRunInfo run;
+            run.runId = QStringLiteral("run_%1").arg(i);
+            run.conversationId = QStringLiteral("chat_%1").arg(i);
+            run.surface = "chat";
+            run.startedAt = clock.now();
+            runs << run;
+        }
+        return runs;
+    };
+    controller = std::make_shared<LoopsController>(LoopsRepository(), sources);
+    controller->onInit();
+    Services::instance().put<LoopsController>(controller, {}, true);
+    // A narrow desk, low enough that three rows are more than 0.45 of the groups' height.
+    show(760, 440);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("more_working"); }))
+        << harness.warnings().join("\n").toStdString();
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *working = harness.find("desk_working");
+    QQuickItem *groups = harness.find("desk_groups");
+    // Three rows (the contract's pinned number) and the more row, all of them whole.
+    ASSERT_GT(working->implicitHeight(), groups->height() * 0.45 + 36);
+    EXPECT_DOUBLE_EQ(working->height(), working->implicitHeight());
+    QQuickItem *more = harness.find("more_working");
+    EXPECT_LE(more->mapToItem(working, QPointF(0, more->height())).y(), working->height() + 0.5);
+    test::shootLightAndDark(harness, "activity-desk-working-compact", &clock);
+    // Opened in full, its list stops at 0.45 of the groups' height.
+    harness.click("more_working");
+    ASSERT_TRUE(
+        harness.waitUntil([&] { return harness.find("more_working")->property("label").toString() == "Show less"; }));
+    EXPECT_NEAR(working->height(), groups->height() * 0.45 + 36, 0.5);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
     putWaiting("lp_q", "Pick a colour for the poster");
     putPlain("lp_plain", "Water the plants");
@@ -395,6 +434,25 @@ TEST_F(TodayScreenViewTest, TheDeskStartsAt620AndThePhoneBelow) {
     test::shootLightAndDark(harness, "activity-page-desk", &clock);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
+
+TEST_F(TodayScreenViewTest, TheOpenDonePanelTintsItsBodyNotItsHeadWhileACardHovers) {
+    putPlain("lp_plain", "Water the plants");
+    show(1100, 700);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("done_rail"); }));
+    harness.click("done_rail");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("desk_done_panel"); }));
+    EXPECT_TRUE(harness.isVisible("done_close"));
+    QQuickItem *panel = harness.find("desk_done_panel");
+    QQuickItem *lit = harness.find("done_panel_lit");
+    EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(lit));
+    // The tint starts under the 48-high head and runs to the panel's foot.
+    EXPECT_NEAR(lit->mapToItem(panel, QPointF()).y(), 48, 0.5);
+    EXPECT_NEAR(lit->mapToItem(panel, QPointF(0, lit->height())).y(), panel->height(), 0.5);
+    EXPECT_NEAR(lit->width(), panel->width(), 0.5);
+    harness.click("done_close");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("done_rail"); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
 TEST_F(TodayScreenViewTest, OnANarrowDeskTheLineOfNothingRunningStaysAboveUpNext) {
