@@ -5,6 +5,7 @@
 #include "desktop/views/media_library/media_library_page.h"
 
 #include "desktop/views/media_library/media_asset_preview.h"
+#include "desktop/views/media_library/media_import_dialog.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/local/fake_local_service.h"
@@ -459,4 +460,73 @@ TEST_F(MediaLibraryViewTest, ThePreviewOverlayTakesTheKeysBackAndShowsAVideosPro
     ASSERT_TRUE(harness.waitForRendering());
     delete model;
     MediaAssetPreviewModel::setPlayerMakerForTests({});
+}
+
+// The import dialog's choice as the person sees it: the fields named above their hints,
+// the types not ready yet with their notes on a line of their own, and the text buttons.
+TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady) {
+    publishLocalService(service);
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(ScriptedStream().data(json::encode(QVariantMap{
+            {"state", "done"},
+            {"progress",
+             QVariantMap{{"result", QVariantMap{{"source", "/home/me/Pictures"},
+                                                {"files", 1240},
+                                                {"bytes", 5 * 1048576},
+                                                {"kinds", QVariantList{QVariantMap{{"kind", "visual-image"},
+                                                                                   {"count", 1240},
+                                                                                   {"bytes", 5 * 1048576}}}},
+                                                {"skipped", QVariantMap{{"sequenceFrames", 480}}}}}}}})));
+    service.route("POST", "/rpc").handle([](const RecordedRequest &request) {
+        const QString method = request.jsonMap().value("method").toString();
+        QVariantMap result;
+        if (method == "library.sources")
+            result = {{"sources", QVariantList{}}};
+        else if (method == "library.types")
+            result = {
+                {"types",
+                 QVariantList{QVariantMap{{"group", "photos"},
+                                          {"label", "Photos"},
+                                          {"searchable", "meaning"},
+                                          {"kinds", QVariantList{"visual-image"}}},
+                              QVariantMap{{"group", "fonts"}, {"label", "Fonts"}, {"kinds", QVariantList{"font"}}},
+                              QVariantMap{{"group", "3d"},
+                                          {"label", "3D models"},
+                                          {"status", "soon"},
+                                          {"note", "Textures are not bundled yet."}}}}};
+        else if (method == "library.scan")
+            result = {{"id", "scan-1"}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    harness.loadInline(
+        "import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+        " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
+        " Loader { objectName: \"importLoader\"; active: false; sourceComponent: MediaImportDialog {} } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.find("importLoader")->setProperty("active", true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportCancel"); }))
+        << harness.warnings().join("\n").toStdString();
+    auto *imp = harness.find("mediaImportDialog")->property("importing").value<MediaImportDialogModel *>();
+    ASSERT_NE(imp, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->selected() == QStringList({"photos", "fonts"}); }));
+    imp->scan("/home/me/Pictures");
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->step() == "choose"; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(harness.text("mediaImportCollectionLabel"), "Collection name (optional)");
+    EXPECT_EQ(harness.property("mediaImportCollection", "hint").toString(), "e.g. Wedding — Aug 2025");
+    EXPECT_EQ(harness.text("mediaImportTagsLabel"), "Extra tags (optional)");
+    EXPECT_EQ(harness.property("mediaImportTags", "hint").toString(), "wedding, family");
+    EXPECT_EQ(harness.text("mediaImportNotReadyLabel"), "3D models") << "the note stands on its own line";
+    // "Back" and "Change" are text buttons: no outline, the label in the accent.
+    for (const QString &name : {QString("mediaImportBack"), QString("mediaImportChange")}) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem *button = harness.find(name);
+        EXPECT_TRUE(harness.isVisible(name));
+        EXPECT_EQ(button->findChild<QQuickItem *>("textButtonLabel")->property("color").value<QColor>(),
+                  DesktopTokens::instance().property("accent").value<QColor>());
+    }
+    EXPECT_FALSE(harness.isVisible("mediaImportCancel"));
+    shootLightAndDark(harness, "import-choose");
+    expectNoWarnings();
 }
