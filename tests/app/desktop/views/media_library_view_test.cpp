@@ -233,6 +233,18 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     EXPECT_NE(harness.find("mediaDetailCopy")->property("contentColor").value<QColor>(), QColor("#E5484D"));
     shootLightAndDark(harness, "library");
 
+    // Removing asks how: deleting the file is the danger, and its warning in amber.
+    page()->remove(); // the pane's last button lies below its fold
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaRemoveDisk"); }));
+    EXPECT_EQ(harness.text("mediaConfirmTitle"), "Remove \"Violet sky.png\"?");
+    EXPECT_EQ(harness.find("mediaRemoveDisk")->property("contentColor").value<QColor>(), QColor("#E5484D"));
+    EXPECT_NE(harness.find("mediaRemoveLibrary")->property("contentColor").value<QColor>(), QColor("#E5484D"));
+    EXPECT_EQ(harness.find("mediaRemoveWarning")->property("color").value<QColor>(), QColor("#E2A03F"));
+    ASSERT_TRUE(harness.waitForRendering());
+    shootLightAndDark(harness, "library-remove");
+    harness.click("mediaConfirmCancel");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("mediaRemoveDisk"); }));
+
     // The full preview over the page.
     page()->openPreview("p1");
     ASSERT_TRUE(harness.waitUntil(
