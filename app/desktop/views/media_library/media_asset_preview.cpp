@@ -47,6 +47,7 @@ public:
     }
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
+    void stop() override { m_player->stop(); }
     void seek(qint64 ms) override { m_player->setPosition(ms); }
     bool playing() const override { return m_player->playbackState() == QMediaPlayer::PlayingState; }
     qint64 positionMs() const override { return m_player->position(); }
@@ -166,7 +167,7 @@ QCoro::Task<void> MediaAssetPreviewModel::teardownPlayers() {
         video->deleteLater();
     }
     if (audio) {
-        audio->pause();
+        audio->stop();
         audio->deleteLater();
     }
     co_return;

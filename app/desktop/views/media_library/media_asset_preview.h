@@ -31,6 +31,8 @@ public:
     virtual QCoro::Task<bool> prepare(QString url) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Stopped: paused and back at the start.
+    virtual void stop() { pause(); }
     virtual void seek(qint64 ms) = 0;
     virtual bool playing() const = 0;
     virtual qint64 positionMs() const = 0;

@@ -34,6 +34,12 @@ public:
     }
     void play() override { m_playing = true; }
     void pause() override { m_playing = false; }
+    void stop() override {
+        m_playing = false;
+        m_position = 0;
+        if (onStop)
+            onStop();
+    }
     void seek(qint64 ms) override {
         m_position = ms;
         Q_EMIT stateChanged();
@@ -45,6 +51,7 @@ public:
 
     qint64 length = 0;
     QString refusal;
+    std::function<void()> onStop;
 
 private:
     qint64 m_position = 0;
@@ -66,6 +73,7 @@ protected:
             auto *player = new ScriptedPreviewPlayer(parent, prepareAnswer, &prepared);
             player->length = playerLength;
             player->refusal = playerRefusal;
+            player->onStop = [this] { ++stopped; };
             players << player;
             return player;
         });
@@ -111,6 +119,7 @@ protected:
     };
     qint64 playerLength = 0;
     QString playerRefusal;
+    int stopped = 0;
     QList<QPointer<ScriptedPreviewPlayer>> players;
     std::unique_ptr<MediaAssetPreviewModel> preview;
 };
@@ -302,4 +311,22 @@ TEST_F(MediaAssetPreviewTest, TheVideoShowsHowMuchHasPlayedAndSeeksWhereThePerso
     EXPECT_EQ(players.last()->positionMs(), 0);
     preview->seek(5'000);
     EXPECT_EQ(players.last()->positionMs(), 0) << "the sound's slider does not move the video";
+}
+
+TEST_F(MediaAssetPreviewTest, MovingOnStopsTheSoundBeforeTheNextLoads) {
+    infos["s"] = QVariantMap{{"kind", "audio-sfx"}, {"preview", "audio"}, {"fileUrl", "/media/file?id=s"}};
+    infos["f"] = QVariantMap{{"kind", "font"}};
+    playerLength = 9'000;
+    serve();
+    open(previewAsset("s", "audio-sfx"), {previewAsset("s", "audio-sfx"), previewAsset("f", "font")});
+    run(preview->load());
+    ASSERT_TRUE(preview->hasAudioPlayer());
+    preview->seek(4'000);
+    EXPECT_TRUE(preview->playing());
+    EXPECT_EQ(preview->clock(), "0:04 / 0:09");
+    EXPECT_EQ(stopped, 0);
+    run(preview->goNow(1));
+    EXPECT_EQ(stopped, 1) << "stopped, not only paused";
+    EXPECT_FALSE(preview->hasAudioPlayer());
+    EXPECT_EQ(preview->stage(), "file");
 }
