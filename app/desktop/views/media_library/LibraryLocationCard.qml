@@ -168,13 +168,24 @@ Rectangle {
         contentItem: Column {
             spacing: 12
             QmDtText { textStyle: "title"; text: question.title }
-            QmDtText {
-                objectName: "libraryLocationQuestionText"
-                width: parent.width
-                textStyle: "body"
-                wrapMode: Text.Wrap
-                maximumLineCount: 14
-                text: question.text
+            // The text scrolls when it is longer than the room the window leaves.
+            Flickable {
+                objectName: "libraryLocationQuestionScroll"
+                width: question.availableWidth
+                height: Math.min(contentHeight, question.parent ? question.parent.height * 0.6 : 320)
+                contentHeight: contentItem.childrenRect.height
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+                ScrollBar.vertical: QmDesktopScrollBar {}
+                QmDtText {
+                    objectName: "libraryLocationQuestionText"
+                    width: question.availableWidth
+                    textStyle: "body"
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 100000
+                    text: question.text
+                }
             }
             Row {
                 anchors.right: parent.right

@@ -131,9 +131,10 @@ Rectangle {
                 width: parent.width
                 height: 28
                 QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "overline"; text: "TAGS" }
-                QmGhostButton {
+                MediaTextButton {
                     objectName: "mediaDetailEditTags"
                     anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     height: 26
                     label: pane.library.tagEditing ? "Done" : "Edit"
                     onTapped: pane.library.toggleTagEditing()

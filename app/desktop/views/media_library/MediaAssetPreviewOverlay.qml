@@ -25,6 +25,32 @@ Item {
     Connections {
         target: overlay.preview
         function onClosed() { overlay.preview = null }
+        function onClaimKeyboard() {
+            overlay.claimPending = true
+            if (overlay.Window.window)
+                overlay.Window.window.requestUpdate()
+        }
+    }
+    // Taking the keyboard waits for the next frame, then asks only when the focus is
+    // elsewhere (the audio slider, a button).
+    property bool claimPending: false
+    function claimNow() {
+        if (overlay.shown && !keys.activeFocus)
+            keys.forceActiveFocus()
+    }
+    Connections {
+        target: overlay.Window.window
+        enabled: overlay.claimPending
+        function onAfterAnimating() {
+            overlay.claimPending = false
+            claimAfterFrame.start()
+        }
+    }
+    // Once the frame begun is drawn (the next turn of the event loop).
+    Timer {
+        id: claimAfterFrame
+        interval: 0
+        onTriggered: overlay.claimNow()
     }
 
     // The see-through page's backdrop (black at 82 %), and over it the overlay's own
@@ -117,6 +143,13 @@ Item {
             opacity: 0.35
             source: overlay.preview && stage.kind === "image" ? overlay.preview.thumbUrl : ""
         }
+        QmLoading {
+            objectName: "mediaPreviewPictureLoading"
+            anchors.centerIn: parent
+            visible: stage.kind === "image" && picture.status === Image.Loading
+            size: 26
+            color: "white"
+        }
         Column {
             anchors.centerIn: parent
             visible: stage.kind === "image" && picture.status === Image.Error
@@ -158,16 +191,56 @@ Item {
             objectName: "mediaPreviewVideo"
             anchors.fill: parent
             visible: stage.kind === "video" && overlay.preview.videoReady
-            MouseArea {
-                anchors.fill: parent
-                onClicked: overlay.preview.togglePlay()
-            }
-            Rectangle {
-                anchors.fill: parent
-                color: Qt.rgba(0, 0, 0, 0.35)
-                opacity: overlay.preview && !overlay.preview.playing ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 110 } }
-                QmFaIcon { anchors.centerIn: parent; size: 54; color: "white"; text: "\uf04b" }
+            // The picture itself, at the video's own size ratio.
+            Item {
+                id: videoFrame
+                x: video.contentRect.x
+                y: video.contentRect.y
+                width: video.contentRect.width
+                height: video.contentRect.height
+                MouseArea {
+                    objectName: "mediaPreviewVideoTap"
+                    anchors.fill: parent
+                    onClicked: overlay.preview.togglePlay()
+                }
+                Rectangle {
+                    objectName: "mediaPreviewPaused"
+                    anchors.fill: parent
+                    color: Qt.rgba(0, 0, 0, 0.35)
+                    opacity: overlay.preview && !overlay.preview.playing ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 110 } }
+                    QmFaIcon { anchors.centerIn: parent; size: 54; color: "white"; text: "\uf04b" }
+                }
+                // Along the bottom: the played part in the accent; a press or a drag seeks.
+                Item {
+                    objectName: "mediaPreviewVideoProgress"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: 14
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        height: 4
+                        color: Qt.rgba(1, 1, 1, 0.3)
+                        Rectangle {
+                            objectName: "mediaPreviewVideoPlayed"
+                            width: parent.width * (overlay.preview ? overlay.preview.videoProgress : 0)
+                            height: parent.height
+                            color: QmDt.accent
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onPressed: mouse => overlay.preview.seekVideo(mouse.x / width)
+                        onPositionChanged: mouse => {
+                            if (pressed)
+                                overlay.preview.seekVideo(mouse.x / width)
+                        }
+                    }
+                }
             }
         }
         // Sound and other files.
@@ -212,6 +285,7 @@ Item {
                 visible: stage.kind === "audio" && overlay.preview.hasAudioPlayer
                 width: 420
                 Slider {
+                    objectName: "mediaPreviewAudioSlider"
                     width: parent.width
                     from: 0
                     to: overlay.preview ? overlay.preview.sliderMax : 1
@@ -258,17 +332,21 @@ Item {
             spacing: 6
             QmIconButton {
                 visible: overlay.preview !== null && overlay.preview.isImage
+                color: Qt.rgba(1, 1, 1, 0.7)
                 icon: "\uf010"
                 tooltip: "Reset zoom"
                 onTapped: overlay.preview.resetZoom()
             }
             QmIconButton {
+                objectName: "mediaPreviewReveal"
+                color: Qt.rgba(1, 1, 1, 0.7)
                 icon: "\uf07c"
                 tooltip: "Show in folder"
                 onTapped: overlay.preview.reveal()
             }
             QmIconButton {
                 objectName: "mediaPreviewClose"
+                color: "white"
                 icon: "\uf00d"
                 tooltip: "Close  (Esc)"
                 onTapped: overlay.preview.close()
@@ -282,6 +360,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         size: 52
         iconSize: 34
+        color: Qt.rgba(1, 1, 1, 0.7)
         icon: "\uf053"
         tooltip: "Previous  (←)"
         onTapped: overlay.preview.go(-1)
@@ -293,6 +372,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         size: 52
         iconSize: 34
+        color: Qt.rgba(1, 1, 1, 0.7)
         icon: "\uf054"
         tooltip: "Next  (→)"
         onTapped: overlay.preview.go(1)

@@ -186,8 +186,9 @@ Item {
                             QmDtText { width: parent.width; textStyle: "bodyStrong"; text: imp.sourcePath }
                             QmDtText { objectName: "mediaImportScanLine"; textStyle: "caption"; text: imp.scanLine }
                         }
-                        QmGhostButton {
+                        MediaTextButton {
                             id: change
+                            objectName: "mediaImportChange"
                             anchors.right: parent.right
                             anchors.rightMargin: 10
                             anchors.verticalCenter: parent.verticalCenter
@@ -267,12 +268,29 @@ Item {
                         QmDtText { visible: imp.notReady.length > 0; textStyle: "overline"; color: QmDt.textTertiary; text: "NOT READY YET" }
                         Repeater {
                             model: imp.notReady
-                            delegate: Row {
+                            delegate: Item {
                                 id: soonRow
+                                objectName: "mediaImportNotReadyRow"
                                 required property var modelData
-                                spacing: 8
-                                QmFaIcon { text: "\uf017"; color: QmDt.textTertiary; size: 13 }
-                                QmDtText { textStyle: "body"; color: QmDt.textSecondary; text: soonRow.modelData.label + (soonRow.modelData.note.length > 0 ? " — " + soonRow.modelData.note : "") }
+                                width: steps.width
+                                height: soonTexts.implicitHeight + 8
+                                QmFaIcon { x: 4; y: 7; text: "\uf017"; color: QmDt.textTertiary; size: 13 }
+                                Column {
+                                    id: soonTexts
+                                    x: 28
+                                    y: 4
+                                    width: soonRow.width - x
+                                    spacing: 2
+                                    QmDtText { objectName: "mediaImportNotReadyLabel"; width: parent.width; textStyle: "body"; color: QmDt.textSecondary; text: soonRow.modelData.label }
+                                    QmDtText {
+                                        visible: soonRow.modelData.note.length > 0
+                                        width: parent.width
+                                        textStyle: "caption"
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 3
+                                        text: soonRow.modelData.note
+                                    }
+                                }
                             }
                         }
                         MediaImportCheckRow {
@@ -287,19 +305,33 @@ Item {
                         Row {
                             width: parent.width
                             spacing: 10
-                            QmTextField {
+                            Column {
                                 width: (parent.width - 10) / 2
-                                icon: "\uf07b"
-                                hint: "Collection name (optional) — e.g. Wedding — Aug 2025"
-                                text: imp.collection
-                                onEdited: text => imp.collection = text
+                                spacing: 4
+                                QmDtText { objectName: "mediaImportCollectionLabel"; textStyle: "label"; text: "Collection name (optional)" }
+                                QmTextField {
+                                    objectName: "mediaImportCollection"
+                                    width: parent.width
+                                    icon: "\uf07b"
+                                    hint: "e.g. Wedding — Aug 2025"
+                                    accessibleName: "Collection name (optional)"
+                                    text: imp.collection
+                                    onEdited: text => imp.collection = text
+                                }
                             }
-                            QmTextField {
+                            Column {
                                 width: (parent.width - 10) / 2
-                                icon: "\uf02c"
-                                hint: "Extra tags (optional) — wedding, family"
-                                text: imp.extraTags
-                                onEdited: text => imp.extraTags = text
+                                spacing: 4
+                                QmDtText { objectName: "mediaImportTagsLabel"; textStyle: "label"; text: "Extra tags (optional)" }
+                                QmTextField {
+                                    objectName: "mediaImportTags"
+                                    width: parent.width
+                                    icon: "\uf02c"
+                                    hint: "wedding, family"
+                                    accessibleName: "Extra tags (optional)"
+                                    text: imp.extraTags
+                                    onEdited: text => imp.extraTags = text
+                                }
                             }
                         }
                         QmDtText {
@@ -312,7 +344,7 @@ Item {
                         MediaImportCheckRow {
                             width: parent.width
                             label: "Move instead of copy"
-                            labelColor: imp.move ? "#e2a03f" : QmDt.textPrimary
+                            labelColor: imp.move ? QmDt.warning : QmDt.textPrimary
                             description: "Off by default. Files are copied and verified before the original is removed, but copying is the safe choice."
                             checked: imp.move
                             onFlipped: on => imp.move = on
@@ -414,9 +446,9 @@ Item {
                     textStyle: "caption"
                     text: imp.selectionLine
                 }
-                QmGhostButton { visible: imp.step === "pickSource"; label: "Cancel"; onTapped: imp.close(false) }
-                QmGhostButton { visible: imp.step === "scanning"; label: "Stop"; onTapped: imp.toPickSource() }
-                QmGhostButton { visible: imp.step === "choose"; label: "Back"; onTapped: imp.toPickSource() }
+                MediaTextButton { objectName: "mediaImportCancel"; visible: imp.step === "pickSource"; label: "Cancel"; onTapped: imp.close(false) }
+                MediaTextButton { objectName: "mediaImportStop"; visible: imp.step === "scanning"; label: "Stop"; onTapped: imp.toPickSource() }
+                MediaTextButton { objectName: "mediaImportBack"; visible: imp.step === "choose"; label: "Back"; onTapped: imp.toPickSource() }
                 QmButton {
                     objectName: "mediaImportStart"
                     visible: imp.step === "choose"
@@ -424,7 +456,7 @@ Item {
                     hasAction: imp.canStart
                     onTapped: imp.startImport()
                 }
-                QmGhostButton { visible: imp.step === "importing"; label: "Stop import"; onTapped: imp.stopImport() }
+                MediaTextButton { objectName: "mediaImportStopImport"; visible: imp.step === "importing"; label: "Stop import"; onTapped: imp.stopImport() }
                 QmButton { visible: imp.step === "importing"; label: "Run in background"; onTapped: imp.close(true) }
                 QmButton { visible: imp.step === "done"; label: "Done"; onTapped: imp.close(true) }
             }

@@ -41,7 +41,7 @@ Popup {
     onClosed: if (!dialog.answered) answer("")
 
     modal: true
-    width: 440
+    width: dialog.removal ? 520 : 440
     padding: 22
     background: Rectangle { radius: 12; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
     contentItem: Column {
@@ -56,9 +56,10 @@ Popup {
             text: dialog.body
         }
         QmDtText {
+            objectName: "mediaRemoveWarning"
             visible: dialog.removal
             textStyle: "body"
-            color: "#e2a03f"
+            color: QmDt.warning
             text: "Deleting the file cannot be undone."
         }
         Flow {
@@ -76,6 +77,7 @@ Popup {
                 visible: dialog.removal
                 icon: "\uf1f8"
                 label: "Remove and delete file"
+                danger: true
                 onTapped: dialog.answer("disk")
             }
             QmGhostButton {

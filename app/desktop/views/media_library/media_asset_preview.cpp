@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qm {
 
@@ -46,10 +47,12 @@ public:
     }
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
+    void stop() override { m_player->stop(); }
     void seek(qint64 ms) override { m_player->setPosition(ms); }
     bool playing() const override { return m_player->playbackState() == QMediaPlayer::PlayingState; }
     qint64 positionMs() const override { return m_player->position(); }
     qint64 lengthMs() const override { return m_player->duration(); }
+    QString failureText() const override { return m_player->errorString(); }
     void setVideoOutput(QObject *output) override { m_player->setVideoOutput(output); }
 
 private:
@@ -85,6 +88,7 @@ void MediaAssetPreviewModel::start() {
     if (m_started)
         return;
     m_started = true;
+    Q_EMIT claimKeyboard();
     spawn(load());
 }
 
@@ -114,6 +118,7 @@ QCoro::Task<void> MediaAssetPreviewModel::load() {
         }
         m_info = info;
         Q_EMIT changed();
+        Q_EMIT claimKeyboard();
         if (isVideo()) {
             auto opening = openVideo(serial);
             co_await std::move(opening);
@@ -124,8 +129,17 @@ QCoro::Task<void> MediaAssetPreviewModel::load() {
             const bool ready = co_await std::move(preparing);
             if (!self || !current(serial))
                 co_return;
-            if (ready && m_audio == audio)
+            if (m_audio != audio)
+                co_return;
+            if (ready) {
                 audio->play();
+            } else {
+                // The player's own words when they are fit to show, else a sentence of ours.
+                const QString own = audio->failureText();
+                log::devLog(QStringLiteral("media-library"), QStringLiteral("audio refused: ") + own);
+                m_error = own.isEmpty() ? QStringLiteral("This sound could not be played.")
+                                        : FailureWords::reasonOf(std::runtime_error(own.toStdString()));
+            }
             Q_EMIT changed();
         }
     } catch (const LocalServiceException &e) {
@@ -153,7 +167,7 @@ QCoro::Task<void> MediaAssetPreviewModel::teardownPlayers() {
         video->deleteLater();
     }
     if (audio) {
-        audio->pause();
+        audio->stop();
         audio->deleteLater();
     }
     co_return;
@@ -239,6 +253,7 @@ QCoro::Task<bool> MediaAssetPreviewModel::tryPlay(QString url, quint64 serial) {
     player->play();
     m_preparing = false;
     Q_EMIT changed();
+    Q_EMIT claimKeyboard();
     co_return true;
 }
 
@@ -257,6 +272,7 @@ QCoro::Task<void> MediaAssetPreviewModel::goNow(int step) {
     if (!next)
         co_return;
     m_asset = *next;
+    Q_EMIT claimKeyboard();
     auto loading = load();
     co_await std::move(loading);
 }
@@ -275,6 +291,14 @@ void MediaAssetPreviewModel::togglePlay() {
 void MediaAssetPreviewModel::seek(double ms) {
     if (m_audio)
         m_audio->seek(std::llround(ms));
+}
+
+void MediaAssetPreviewModel::seekVideo(double fraction) {
+    if (!m_video)
+        return;
+    const qint64 length = m_video->lengthMs();
+    if (length > 0)
+        m_video->seek(std::llround(std::clamp(fraction, 0.0, 1.0) * double(length)));
 }
 
 void MediaAssetPreviewModel::reveal() {
@@ -363,6 +387,13 @@ double MediaAssetPreviewModel::sliderValue() const {
     if (length <= 0)
         return 0;
     return std::clamp(double(m_audio->positionMs()), 0.0, double(length));
+}
+
+double MediaAssetPreviewModel::videoProgress() const {
+    const qint64 length = m_video ? m_video->lengthMs() : 0;
+    if (length <= 0)
+        return 0;
+    return std::clamp(double(m_video->positionMs()) / double(length), 0.0, 1.0);
 }
 
 QString MediaAssetPreviewModel::clock() const {

@@ -31,10 +31,14 @@ public:
     virtual QCoro::Task<bool> prepare(QString url) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Stopped: paused and back at the start.
+    virtual void stop() { pause(); }
     virtual void seek(qint64 ms) = 0;
     virtual bool playing() const = 0;
     virtual qint64 positionMs() const = 0;
     virtual qint64 lengthMs() const = 0;
+    // Why the last prepare failed, in the player's words (empty when it does not say).
+    virtual QString failureText() const { return {}; }
     // Where a video draws (a QML VideoOutput); nothing for sound.
     virtual void setVideoOutput(QObject *output) { Q_UNUSED(output); }
 
@@ -62,6 +66,7 @@ class MediaAssetPreviewModel : public QObject {
     Q_PROPERTY(double sliderMax READ sliderMax NOTIFY changed)
     Q_PROPERTY(double sliderValue READ sliderValue NOTIFY changed)
     Q_PROPERTY(QString clock READ clock NOTIFY changed)
+    Q_PROPERTY(double videoProgress READ videoProgress NOTIFY changed)
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY changed)
 
 public:
@@ -82,6 +87,8 @@ public:
     Q_INVOKABLE void go(int step);
     Q_INVOKABLE void togglePlay();
     Q_INVOKABLE void seek(double ms);
+    // Seeks the video to a fraction (0..1) of its length.
+    Q_INVOKABLE void seekVideo(double fraction);
     Q_INVOKABLE void resetZoom() { setZoom(1.0); }
     Q_INVOKABLE void reveal();
     // A key press: Escape, the arrows and Space act (true), others pass (false).
@@ -116,6 +123,8 @@ public:
     double sliderMax() const;
     double sliderValue() const;
     QString clock() const;
+    // The played part of the video, 0..1 (0 without a length).
+    double videoProgress() const;
     double zoom() const { return m_zoom; }
     void setZoom(double zoom);
     // The address the video player plays, for tests.
@@ -124,6 +133,9 @@ public:
 Q_SIGNALS:
     void changed();
     void closed();
+    // The view takes the keyboard after its next frame when its focus lacks it: on
+    // opening, once the info is in, once a video plays and after moving on.
+    void claimKeyboard();
 
 private:
     QCoro::Task<void> teardownPlayers();

@@ -29,10 +29,17 @@ ScanResult ScanResult::fromJson(const QVariantMap &map) {
     const QVariantMap skipped = map.value(QStringLiteral("skipped")).toMap();
     r.unsupported = wholeNumber(skipped.value(QStringLiteral("unsupported")));
     r.sequenceFrames = wholeNumber(skipped.value(QStringLiteral("sequenceFrames")));
+    // A map in the order received: an extension named again takes the later count in its place.
     for (const QVariant &e : skipped.value(QStringLiteral("unsupportedExts")).toList()) {
         const QVariantMap m = e.toMap();
-        r.unsupportedExts.append(
-            {m.value(QStringLiteral("ext")).toString(), wholeNumber(m.value(QStringLiteral("count")))});
+        const QString ext = m.value(QStringLiteral("ext")).toString();
+        const qint64 count = wholeNumber(m.value(QStringLiteral("count")));
+        const auto known = std::find_if(r.unsupportedExts.begin(), r.unsupportedExts.end(),
+                                        [&](const QPair<QString, qint64> &p) { return p.first == ext; });
+        if (known != r.unsupportedExts.end())
+            known->second = count;
+        else
+            r.unsupportedExts.append({ext, count});
     }
     return r;
 }

@@ -41,16 +41,27 @@ QString datePart(const QString &text) { return text.section(QLatin1Char('T'), 0,
 MediaLibraryPage::PaneHooks paneHooks() {
     if (testPane())
         return *testPane();
+    return MediaLibraryPage::defaultPaneHooks();
+}
+
+MediaLibraryPage::PaneHooks MediaLibraryPage::defaultPaneHooks() {
     MediaLibraryPage::PaneHooks h;
     h.idToken = []() -> QCoro::Task<QString> {
         auto asking = platform::Platform::instance().auth().idToken();
         const QString token = co_await std::move(asking);
         co_return token;
     };
+    // A notice for 4 s; an error in the theme's error colour for 8 s. A short notice: 2 s.
     h.say = [](const QString &text, bool error) {
-        screens::showSnackbar(text, QString(), error ? QColor(0xE5, 0x48, 0x4D) : QColor());
+        const QColor errorColour = AppThemeService::instance()
+                                       .themeData()
+                                       .value(QStringLiteral("colorScheme"))
+                                       .toMap()
+                                       .value(QStringLiteral("error"))
+                                       .value<QColor>();
+        screens::showSnackbar(text, QString(), error ? errorColour : QColor(), error ? 8000 : 4000);
     };
-    h.toast = [](const QString &text) { screens::showInfoToast(text); };
+    h.toast = [](const QString &text) { screens::showSnackbar(text, QString(), QColor(), 2000); };
     h.copy = [](const QString &text) {
         if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             QGuiApplication::clipboard()->setText(text);
@@ -172,16 +183,13 @@ QCoro::Task<void> MediaLibraryPage::applyTagChange(QStringList add, QStringList 
         for (const QVariant &t : answer.value(QStringLiteral("tags")).toList())
             tags << t.toString();
         m_savingTags = false;
-        for (const LocalAsset &a : std::as_const(m_items)) {
-            if (a.id != id)
-                continue;
-            LocalAsset copy = a;
-            copy.tags = tags;
-            replaceAsset(copy);
-            co_return;
+        for (LocalAsset &a : m_items) {
+            if (a.id == id)
+                a = a.copyWithTags(tags);
         }
         if (m_selected && m_selected->id == id)
-            m_selected->tags = tags;
+            m_selected = m_selected->copyWithTags(tags);
+        m_assets.reset(int(m_items.size()));
         Q_EMIT changed();
     } catch (const LocalServiceException &e) {
         if (!self)
@@ -218,7 +226,7 @@ QString MediaLibraryPage::failureText(const std::exception &error) {
 }
 
 QString MediaLibraryPage::humanError(const QString &text) {
-    static const QRegularExpression message(QStringLiteral(R"((?:statusMessage|message)["':\s]+([^"}]*))"));
+    static const QRegularExpression message(QStringLiteral(R"((?:statusMessage|message)[":\s]+([^"}]*))"));
     QString out = text;
     const QRegularExpressionMatch m = message.match(text);
     if (m.hasMatch())
@@ -252,9 +260,13 @@ void MediaLibraryPage::addToCloud() {
 QCoro::Task<void> MediaLibraryPage::addToCloudNow(QString id) {
     QPointer<MediaLibraryPage> self(this);
     qint64 bytes = 0;
-    for (const LocalAsset &a : std::as_const(m_items)) {
-        if (a.id == id)
-            bytes = a.bytes;
+    if (m_selected && m_selected->id == id) {
+        bytes = m_selected->bytes;
+    } else {
+        for (const LocalAsset &a : std::as_const(m_items)) {
+            if (a.id == id)
+                bytes = a.bytes;
+        }
     }
     auto asking = token();
     const std::optional<QString> idToken = co_await std::move(asking);
@@ -287,8 +299,10 @@ QCoro::Task<void> MediaLibraryPage::addToCloudNow(QString id) {
                 say(why, true);
             }
         } else {
-            const qint64 logical = plan.contains(QStringLiteral("logicalBytes"))
-                                       ? std::llround(plan.value(QStringLiteral("logicalBytes")).toDouble())
+            // The plan's size as a whole number (its fraction dropped), else the asset's own.
+            const QVariant planned = plan.value(QStringLiteral("logicalBytes"));
+            const qint64 logical = planned.isValid() && !planned.isNull() && planned.canConvert<double>()
+                                       ? qint64(planned.toDouble())
                                        : bytes;
             auto asking2 = confirm(QStringLiteral("Add to cloud?"),
                                    QStringLiteral("This uploads ") + fmtBytes(logical) +
@@ -355,16 +369,21 @@ QCoro::Task<void> MediaLibraryPage::shareNow(QString id) {
     m_cloudBusy.insert(id, QStringLiteral("sharing"));
     Q_EMIT changed();
     QString failure;
+    bool personal = false;
     std::optional<QVariantMap> answer;
     try {
         auto sharing = LocalMediaLibrary::shareAsset(id, *idToken, false);
         answer = co_await std::move(sharing);
     } catch (const std::exception &e) {
         failure = failureText(e);
+        // Asked on the service's own words, even when they are too technical to show.
+        const auto *local = dynamic_cast<const LocalServiceException *>(&e);
+        personal = humanError(local ? local->message() : QString::fromUtf8(e.what()))
+                       .contains(QStringLiteral("looks personal"));
     }
     if (!self)
         co_return;
-    if (!answer && failure.contains(QStringLiteral("looks personal"))) {
+    if (!answer && personal) {
         auto asking2 = confirm(QStringLiteral("Share this publicly?"), failure, QStringLiteral("Share anyway"));
         const bool anyway = co_await std::move(asking2);
         if (!self)
@@ -439,9 +458,13 @@ void MediaLibraryPage::answerRemove(const QString &choice) {
 QCoro::Task<void> MediaLibraryPage::removeNow(QString id) {
     QPointer<MediaLibraryPage> self(this);
     QString name;
-    for (const LocalAsset &a : std::as_const(m_items)) {
-        if (a.id == id)
-            name = a.name;
+    if (m_selected && m_selected->id == id) {
+        name = m_selected->name;
+    } else {
+        for (const LocalAsset &a : std::as_const(m_items)) {
+            if (a.id == id)
+                name = a.name;
+        }
     }
     if (m_removeChoice)
         m_removeChoice->complete(QString());

@@ -211,6 +211,8 @@ public:
         std::function<void(const QString &text)> copy;
     };
     static void setPaneHooksForTests(std::optional<PaneHooks> hooks);
+    // The pane's hooks outside tests: the signed-in person's token, snack bars, the clipboard.
+    static PaneHooks defaultPaneHooks();
 
     QCoro::Task<void> applyTagChange(QStringList add, QStringList removeTags);
     QCoro::Task<void> addToCloudNow(QString id);

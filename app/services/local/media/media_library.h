@@ -40,6 +40,12 @@ struct LocalAsset {
     qint64 keywordScore = 0;
 
     static LocalAsset fromMap(const QVariantMap &map);
+    // The same asset with other tags; every other field carried over.
+    LocalAsset copyWithTags(QStringList newTags) const {
+        LocalAsset copy = *this;
+        copy.tags = std::move(newTags);
+        return copy;
+    }
 };
 
 struct LocalSearchResult {

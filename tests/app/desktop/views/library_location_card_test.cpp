@@ -188,3 +188,34 @@ TEST_F(LibraryLocationCardTest, TheCardAsThePersonSeesIt) {
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 }
+
+// A question longer than the window leaves room for scrolls inside the dialog, with its
+// buttons in view.
+TEST_F(LibraryLocationCardTest, ALongQuestionScrollsWithItsButtonsInView) {
+    harness.setWindowSize({560, 420});
+    harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 560; height: 420\n"
+                       " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n LibraryLocationCard { x: 20; y: "
+                       "20; width: 520 } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    auto *card = harness.find("libraryLocationCard")->property("location").value<LibraryLocationCardModel *>();
+    ASSERT_NE(card, nullptr);
+    // A folder path long enough to fill many lines.
+    QString deep = dir.filePath("deep");
+    for (int i = 0; i < 40; ++i)
+        deep += QString("/a-rather-long-folder-name-%1").arg(i);
+    QDir().mkpath(deep);
+    card->changeFolder(deep);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("libraryLocationConfirm"); }));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *scroll = harness.find("libraryLocationQuestionScroll");
+    EXPECT_TRUE(harness.text("libraryLocationQuestionText").startsWith(deep));
+    EXPECT_GT(scroll->property("contentHeight").toDouble(), scroll->height()) << "the text is longer than its room";
+    EXPECT_TRUE(scroll->property("interactive").toBool());
+    QQuickItem *confirm = harness.find("libraryLocationConfirm");
+    const QRectF button = confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height()));
+    EXPECT_LE(button.bottom(), 420) << "the buttons stay in the window";
+    shootLightAndDark(harness, "library-location-long-question");
+    card->answerConfirm(false);
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+}

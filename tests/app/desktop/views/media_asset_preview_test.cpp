@@ -34,12 +34,27 @@ public:
     }
     void play() override { m_playing = true; }
     void pause() override { m_playing = false; }
-    void seek(qint64) override {}
+    void stop() override {
+        m_playing = false;
+        m_position = 0;
+        if (onStop)
+            onStop();
+    }
+    void seek(qint64 ms) override {
+        m_position = ms;
+        Q_EMIT stateChanged();
+    }
     bool playing() const override { return m_playing; }
-    qint64 positionMs() const override { return 0; }
-    qint64 lengthMs() const override { return 0; }
+    qint64 positionMs() const override { return m_position; }
+    qint64 lengthMs() const override { return length; }
+    QString failureText() const override { return refusal; }
+
+    qint64 length = 0;
+    QString refusal;
+    std::function<void()> onStop;
 
 private:
+    qint64 m_position = 0;
     std::function<std::optional<bool>(const QString &)> m_answer;
     QStringList *m_prepared;
     bool m_playing = false;
@@ -54,8 +69,14 @@ protected:
     void SetUp() override {
         awaitOptions.idleRealMs = 100;
         test::freshLocalServiceClient(dir.filePath("private"));
-        MediaAssetPreviewModel::setPlayerMakerForTests(
-            [this](QObject *parent, bool) { return new ScriptedPreviewPlayer(parent, prepareAnswer, &prepared); });
+        MediaAssetPreviewModel::setPlayerMakerForTests([this](QObject *parent, bool) {
+            auto *player = new ScriptedPreviewPlayer(parent, prepareAnswer, &prepared);
+            player->length = playerLength;
+            player->refusal = playerRefusal;
+            player->onStop = [this] { ++stopped; };
+            players << player;
+            return player;
+        });
     }
     void TearDown() override {
         preview.reset();
@@ -96,6 +117,10 @@ protected:
     std::function<std::optional<bool>(const QString &)> prepareAnswer = [](const QString &) {
         return std::optional<bool>(true);
     };
+    qint64 playerLength = 0;
+    QString playerRefusal;
+    int stopped = 0;
+    QList<QPointer<ScriptedPreviewPlayer>> players;
     std::unique_ptr<MediaAssetPreviewModel> preview;
 };
 
@@ -222,4 +247,86 @@ TEST_F(MediaAssetPreviewTest, HeldArrowsMoveOncePerPressAndEscapeCloses) {
     EXPECT_EQ(preview->assetId(), "a");
     EXPECT_TRUE(preview->key(Qt::Key_Escape, false));
     EXPECT_TRUE(closed);
+}
+
+TEST_F(MediaAssetPreviewTest, AnAudioPlayerThatRefusesTheAddressShowsWhy) {
+    // The player's own words when they are fit to show; an address (with its token)
+    // never is.
+    const QList<std::pair<QString, QString>> cases = {
+        {"", "This sound could not be played."},
+        {"The file format is not supported.", "The file format is not supported."},
+        {"Could not open http://127.0.0.1:1/media/file?id=s&token=t", "Something went wrong. Try again."}};
+    infos["s"] =
+        QVariantMap{{"kind", "audio-sfx"}, {"name", "Rain"}, {"preview", "audio"}, {"fileUrl", "/media/file?id=s"}};
+    prepareAnswer = [](const QString &) { return std::optional<bool>(false); };
+    serve();
+    for (const auto &[refusal, shown] : cases) {
+        SCOPED_TRACE(refusal.toStdString());
+        playerRefusal = refusal;
+        open(previewAsset("s", "audio-sfx"));
+        run(preview->load());
+        EXPECT_EQ(preview->stage(), "error");
+        EXPECT_EQ(preview->error(), shown);
+        EXPECT_FALSE(preview->playing());
+    }
+}
+
+TEST_F(MediaAssetPreviewTest, TheKeyboardIsClaimedOnOpeningOnceTheInfoIsInOnceAVideoPlaysAndAfterMovingOn) {
+    infos["v"] = QVariantMap{
+        {"kind", "visual-video"}, {"preview", "video"}, {"fileUrl", "/media/file?id=v"}, {"directPlayable", true}};
+    infos["f"] = QVariantMap{{"kind", "font"}, {"name", "Serif"}};
+    serve();
+    open(previewAsset("v", "visual-video"), {previewAsset("v", "visual-video"), previewAsset("f", "font")});
+    QStringList claims;
+    QObject::connect(preview.get(), &MediaAssetPreviewModel::claimKeyboard, [&] {
+        claims << (preview->loading() ? "loading" : preview->videoReady() ? "playing" : "shown");
+    });
+    preview->start();
+    ASSERT_TRUE(test::waitUntil([&] { return preview->videoReady(); }));
+    EXPECT_EQ(claims, QStringList({"loading", "shown", "playing"}));
+    claims.clear();
+    run(preview->goNow(1));
+    EXPECT_EQ(preview->assetId(), "f");
+    EXPECT_EQ(claims, QStringList({"playing", "shown"})) << "on moving on, then once the info is in";
+    claims.clear();
+    run(preview->goNow(1));
+    EXPECT_TRUE(claims.isEmpty()) << "past the end nothing moves";
+}
+
+TEST_F(MediaAssetPreviewTest, TheVideoShowsHowMuchHasPlayedAndSeeksWhereThePersonPoints) {
+    infos["v"] = QVariantMap{
+        {"kind", "visual-video"}, {"preview", "video"}, {"fileUrl", "/media/file?id=v"}, {"directPlayable", true}};
+    playerLength = 80'000;
+    serve();
+    open(previewAsset("v", "visual-video"));
+    run(preview->load());
+    ASSERT_TRUE(preview->videoReady());
+    EXPECT_EQ(preview->videoProgress(), 0.0);
+    preview->seekVideo(0.25);
+    EXPECT_EQ(players.last()->positionMs(), 20'000);
+    EXPECT_DOUBLE_EQ(preview->videoProgress(), 0.25);
+    preview->seekVideo(1.7);
+    EXPECT_EQ(players.last()->positionMs(), 80'000) << "a point past the end seeks to the end";
+    preview->seekVideo(-0.2);
+    EXPECT_EQ(players.last()->positionMs(), 0);
+    preview->seek(5'000);
+    EXPECT_EQ(players.last()->positionMs(), 0) << "the sound's slider does not move the video";
+}
+
+TEST_F(MediaAssetPreviewTest, MovingOnStopsTheSoundBeforeTheNextLoads) {
+    infos["s"] = QVariantMap{{"kind", "audio-sfx"}, {"preview", "audio"}, {"fileUrl", "/media/file?id=s"}};
+    infos["f"] = QVariantMap{{"kind", "font"}};
+    playerLength = 9'000;
+    serve();
+    open(previewAsset("s", "audio-sfx"), {previewAsset("s", "audio-sfx"), previewAsset("f", "font")});
+    run(preview->load());
+    ASSERT_TRUE(preview->hasAudioPlayer());
+    preview->seek(4'000);
+    EXPECT_TRUE(preview->playing());
+    EXPECT_EQ(preview->clock(), "0:04 / 0:09");
+    EXPECT_EQ(stopped, 0);
+    run(preview->goNow(1));
+    EXPECT_EQ(stopped, 1) << "stopped, not only paused";
+    EXPECT_FALSE(preview->hasAudioPlayer());
+    EXPECT_EQ(preview->stage(), "file");
 }

@@ -227,3 +227,24 @@ TEST_F(MediaImportDialogTest, CancellingBeforeAnyImportAnswersFalse) {
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
 }
+
+TEST(MediaImportScanResult, NumbersAreTruncatedAndALaterEntryTakesTheEarliersPlace) {
+    const ScanResult r = ScanResult::fromJson(
+        {{"source", 42},
+         {"files", 7.9},
+         {"kinds", QVariantList{QVariantMap{{"kind", "font"}, {"count", 2}, {"bytes", 10}},
+                                QVariantMap{{"kind", "font"}, {"count", 5.6}, {"bytes", 30.2}}}},
+         {"skipped", QVariantMap{{"unsupported", 4.2},
+                                 {"unsupportedExts", QVariantList{QVariantMap{{"ext", "txt"}, {"count", 1}},
+                                                                  QVariantMap{{"ext", "doc"}, {"count", 2}},
+                                                                  QVariantMap{{"ext", "txt"}, {"count", 3}}}}}}});
+    EXPECT_EQ(r.source, "42");
+    EXPECT_EQ(r.files, 7);
+    EXPECT_EQ(r.bytes, 0);
+    EXPECT_EQ(r.kinds.value("font"), (QPair<qint64, qint64>(5, 30)));
+    EXPECT_EQ(r.unsupported, 4);
+    EXPECT_EQ(r.sequenceFrames, 0);
+    const QList<QPair<QString, qint64>> exts{{"txt", 3}, {"doc", 2}};
+    EXPECT_EQ(r.unsupportedExts, exts) << "one entry per extension, where it first came";
+    EXPECT_TRUE(ScanResult::fromJson({}).unsupportedExts.isEmpty());
+}

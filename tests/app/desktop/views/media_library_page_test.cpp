@@ -7,8 +7,10 @@
 
 #include "app/services/local/fake_local_service.h"
 #include "core/api_client.h"
+#include "core/screen_requests.h"
 #include "foundation/values.h"
 #include "services/local/local_service.h"
+#include "services/theme/app_theme_service.h"
 #include "support/await.h"
 #include "support/store_test.h"
 
@@ -454,6 +456,7 @@ TEST(MediaLibraryErrors, TheReadableTextOfAFailure) {
         {R"(LocalServiceException: {"statusMessage": "Quota exceeded"})", "Quota exceeded"},
         {R"(error {"message":"This looks personal. Share anyway?"})", "This looks personal. Share anyway?"},
         {"Exception: plain words ", "plain words"},
+        {"{'message': 'Quota'}", "{'message': 'Quota'}"},
         {"nothing special", "nothing special"}};
     for (const auto &[text, readable] : cases)
         EXPECT_EQ(MediaLibraryPage::humanError(text), readable) << text.toStdString();
@@ -656,4 +659,86 @@ TEST_F(MediaLibraryDetailTest, RemovingAsksHowAndSendsDeleteFilesOnlyForTheFile)
     run(page->copyPathNow("x1"));
     EXPECT_EQ(copied, QStringList{"/home/me/library/x1.jpg"});
     EXPECT_EQ(toasts.last(), "Path copied");
+}
+
+TEST(MediaLibraryNotices, NoticesAreSnackBarsOfFourEightAndTwoSecondsAndErrorsTakeTheThemesColour) {
+    struct Shown {
+        QString text;
+        QColor background;
+        int ms;
+    };
+    QList<Shown> shown;
+    screens::NoticeHandlers handlers;
+    handlers.timedSnackbar = [&](const QString &text, const QString &, const QColor &background, int ms) {
+        shown << Shown{text, background, ms};
+    };
+    handlers.info = [&](const QString &text) { shown << Shown{"info: " + text, QColor(), 0}; };
+    screens::installNotices(std::move(handlers));
+    const MediaLibraryPage::PaneHooks hooks = MediaLibraryPage::defaultPaneHooks();
+    hooks.say("Added to your cloud library.", false);
+    hooks.say("Sign in to share.", true);
+    hooks.toast("Path copied");
+    screens::installNotices({});
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0].text, "Added to your cloud library.");
+    EXPECT_EQ(shown[0].ms, 4000);
+    EXPECT_FALSE(shown[0].background.isValid());
+    EXPECT_EQ(shown[1].ms, 8000);
+    const QColor themeError =
+        AppThemeService::instance().themeData().value("colorScheme").toMap().value("error").value<QColor>();
+    ASSERT_TRUE(themeError.isValid());
+    EXPECT_EQ(shown[1].background, themeError);
+    EXPECT_EQ(shown[2].text, "Path copied") << "a plain snack bar, not a toast";
+    EXPECT_EQ(shown[2].ms, 2000);
+}
+
+TEST(MediaLibraryAssets, ACopyWithOtherTagsKeepsEveryOtherField) {
+    const LocalAsset a = LocalAsset::fromMap({{"id", "x"},
+                                              {"kind", "visual-image"},
+                                              {"name", "Pier.jpg"},
+                                              {"bytes", 4096},
+                                              {"tags", QVariantList{"old"}},
+                                              {"capturedAt", "2024-05-01T09:00:00"},
+                                              {"vectorScore", 0.5},
+                                              {"tech", QVariantMap{{"width", 640}, {"height", 480}}}});
+    const LocalAsset b = a.copyWithTags({"pier", "sea"});
+    EXPECT_EQ(b.tags, (QStringList{"pier", "sea"}));
+    EXPECT_EQ(a.tags, QStringList{"old"});
+    EXPECT_EQ(b.id, a.id);
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.kind, a.kind);
+    EXPECT_EQ(b.bytes, a.bytes);
+    EXPECT_EQ(b.capturedAt, a.capturedAt);
+    EXPECT_EQ(b.vectorScore, a.vectorScore);
+    EXPECT_EQ(b.width, a.width);
+    EXPECT_EQ(b.height, a.height);
+}
+
+TEST_F(MediaLibraryDetailTest, ThePlannedSizeIsTakenAsAWholeNumberAndAPersonalRefusalIsAskedEvenInTechnicalWords) {
+    answers["cloud.plan"] = QVariantMap{{"toUpload", QVariantList{"x1"}}, {"logicalBytes", 1023.9}};
+    answers["cloud.push"] = QVariantMap{{"synced", QVariantList{"x1"}}};
+    serveRecording();
+    open();
+    page->select("x1");
+    QStringList asked;
+    QObject::connect(page.get(), &MediaLibraryPage::confirmRequested, page.get(),
+                     [&](const QString &title, const QString &body, const QString &) {
+                         asked << title << body;
+                         page->answerConfirm(title == "Add to cloud?");
+                     });
+    page->addToCloud();
+    ASSERT_TRUE(test::waitUntil([&] { return page->inCloud("x1") && page->cloudBusy("x1").isEmpty(); }));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], "This uploads 1023 B and counts towards your storage. Your local file is not changed.");
+
+    // The refusal names a path, so it is not shown as it is, but it is still asked about.
+    asked.clear();
+    said.clear();
+    refusals["cloud.share"] = "This looks personal: faces found by /srv/faces_model";
+    page->toggleShare();
+    ASSERT_TRUE(test::waitUntil([&] { return page->cloudBusy("x1").isEmpty() && !asked.isEmpty(); }));
+    EXPECT_EQ(asked, (QStringList{"Share this publicly?", "Something went wrong. Try again."}));
+    arrive(150);
+    EXPECT_TRUE(said.isEmpty()) << "declined: no notice";
+    EXPECT_EQ(calls.count("cloud.share"), 1);
 }

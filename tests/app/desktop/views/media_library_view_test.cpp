@@ -4,6 +4,9 @@
 
 #include "desktop/views/media_library/media_library_page.h"
 
+#include "desktop/views/media_library/media_asset_preview.h"
+#include "desktop/views/media_library/media_import_dialog.h"
+
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/local/fake_local_service.h"
 #include "app/services/theme/themed_view_test.h"
@@ -40,6 +43,31 @@ QByteArray libraryThumbnail(const QColor &from, const QColor &to) {
     image.save(&buffer, "PNG");
     return png;
 }
+
+// A player the overlay's test drives: prepared at once, as long as the test says.
+class OverlayTestPlayer final : public PreviewPlayer {
+public:
+    OverlayTestPlayer(QObject *parent, qint64 length) : PreviewPlayer(parent), m_length(length) {}
+    QCoro::Task<bool> prepare(QString) override { co_return true; }
+    void play() override { setPlaying(true); }
+    void pause() override { setPlaying(false); }
+    void seek(qint64 ms) override {
+        m_position = ms;
+        Q_EMIT stateChanged();
+    }
+    bool playing() const override { return m_playing; }
+    qint64 positionMs() const override { return m_position; }
+    qint64 lengthMs() const override { return m_length; }
+
+private:
+    void setPlaying(bool on) {
+        m_playing = on;
+        Q_EMIT stateChanged();
+    }
+    qint64 m_length;
+    qint64 m_position = 0;
+    bool m_playing = false;
+};
 
 class MediaLibraryViewTest : public ThemedViewTest {
 protected:
@@ -205,6 +233,18 @@ TEST_F(MediaLibraryViewTest, ALibraryShowsItsTotalsChipsAndTiles) {
     EXPECT_NE(harness.find("mediaDetailCopy")->property("contentColor").value<QColor>(), QColor("#E5484D"));
     shootLightAndDark(harness, "library");
 
+    // Removing asks how: deleting the file is the danger, and its warning in amber.
+    page()->remove(); // the pane's last button lies below its fold
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaRemoveDisk"); }));
+    EXPECT_EQ(harness.text("mediaConfirmTitle"), "Remove \"Violet sky.png\"?");
+    EXPECT_EQ(harness.find("mediaRemoveDisk")->property("contentColor").value<QColor>(), QColor("#E5484D"));
+    EXPECT_NE(harness.find("mediaRemoveLibrary")->property("contentColor").value<QColor>(), QColor("#E5484D"));
+    EXPECT_EQ(harness.find("mediaRemoveWarning")->property("color").value<QColor>(), QColor("#E2A03F"));
+    ASSERT_TRUE(harness.waitForRendering());
+    shootLightAndDark(harness, "library-remove");
+    harness.click("mediaConfirmCancel");
+    ASSERT_TRUE(harness.waitUntil([&] { return !harness.isVisible("mediaRemoveDisk"); }));
+
     // The full preview over the page.
     page()->openPreview("p1");
     ASSERT_TRUE(harness.waitUntil(
@@ -331,5 +371,174 @@ TEST_F(MediaLibraryViewTest, ScrollingFarShowsEachAssetOnItsOwnTileInFullRows) {
         return !images.isEmpty() && images.first()->isVisible();
     }));
     shootLightAndDark(harness, "library-scrolled");
+    expectNoWarnings();
+}
+
+// The overlay by itself: the arrows and the top bar's buttons in white, the keyboard
+// taken back from a control after moving on, a picture's spinner while it loads, and a
+// video's progress along its bottom that seeks where it is pressed.
+TEST_F(MediaLibraryViewTest, ThePreviewOverlayTakesTheKeysBackAndShowsAVideosProgress) {
+    publishLocalService(service);
+    QList<PreviewPlayer *> players;
+    MediaAssetPreviewModel::setPlayerMakerForTests([&](QObject *parent, bool video) {
+        PreviewPlayer *player = new OverlayTestPlayer(parent, video ? 80'000 : 62'000);
+        players << player;
+        return player;
+    });
+    service.route("GET", "/media/file")
+        .withQuery("id", "p")
+        .respond(200, libraryThumbnail(QColor("#264653"), QColor("#2a9d8f")), {{"content-type", "image/png"}})
+        .delayed(1500);
+    service.route("POST", "/rpc").handle([](const RecordedRequest &request) {
+        const QString id = request.jsonMap().value("params").toMap().value("id").toString();
+        const QVariantMap infos{{"s", QVariantMap{{"kind", "audio-sfx"},
+                                                  {"name", "Rain"},
+                                                  {"preview", "audio"},
+                                                  {"fileUrl", "/media/file?id=s"}}},
+                                {"v", QVariantMap{{"kind", "visual-video"},
+                                                  {"name", "Beach walk.mp4"},
+                                                  {"preview", "video"},
+                                                  {"fileUrl", "/media/file?id=v"},
+                                                  {"directPlayable", true}}},
+                                {"p", QVariantMap{{"kind", "visual-image"},
+                                                  {"name", "Harbour"},
+                                                  {"preview", "image"},
+                                                  {"fileUrl", "/media/file?id=p"}}}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", infos.value(id)}});
+    });
+    const QList<LocalAsset> list{
+        LocalAsset::fromMap({{"id", "s"}, {"kind", "audio-sfx"}, {"name", "Rain"}, {"bytes", 2048}}),
+        LocalAsset::fromMap({{"id", "v"}, {"kind", "visual-video"}, {"name", "Beach walk.mp4"}, {"bytes", 4096}}),
+        LocalAsset::fromMap({{"id", "p"}, {"kind", "visual-image"}, {"name", "Harbour"}, {"bytes", 1024}})};
+    auto *model = new MediaAssetPreviewModel(list.first(), [list](const QString &id, int step) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list.at(i).id == id && i + step >= 0 && i + step < list.size())
+                return std::optional<LocalAsset>(list.at(i + step));
+        return std::optional<LocalAsset>();
+    });
+    harness.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 1280; height: 800; color: \"#202020\"\n"
+                       " MediaAssetPreviewOverlay { anchors.fill: parent } }");
+    auto *overlay = harness.find("mediaPreviewOverlay");
+    overlay->setProperty("preview", QVariant::fromValue(model));
+    ASSERT_TRUE(harness.waitUntil([&] { return model->stage() == "audio" && model->hasAudioPlayer(); }));
+    ASSERT_TRUE(harness.waitForRendering());
+
+    const auto glyph = [&](const QString &button) {
+        return harness.find(button)->findChild<QQuickItem *>("iconButtonGlyph")->property("color").value<QColor>();
+    };
+    const auto argb = [](const QColor &c) { return c.name(QColor::HexArgb).toStdString(); };
+    EXPECT_EQ(argb(glyph("mediaPreviewPrevious")), "#b3ffffff") << "white at 70 %";
+    EXPECT_EQ(argb(glyph("mediaPreviewNext")), "#b3ffffff");
+    EXPECT_EQ(argb(glyph("mediaPreviewReveal")), "#b3ffffff");
+    EXPECT_EQ(argb(glyph("mediaPreviewClose")), "#ffffffff");
+
+    // The sound's slider took the keys; moving on gives them back to the overlay.
+    QQuickItem *keys = harness.find("mediaPreviewKeys");
+    QQuickItem *slider = harness.find("mediaPreviewAudioSlider");
+    ASSERT_TRUE(harness.waitUntil([&] { return keys->hasActiveFocus(); }));
+    slider->forceActiveFocus();
+    ASSERT_FALSE(keys->hasActiveFocus());
+    model->go(1);
+    ASSERT_TRUE(harness.waitUntil([&] { return model->videoReady(); }));
+    ASSERT_TRUE(harness.waitUntil([&] { return keys->hasActiveFocus(); }));
+
+    // The video: its played part along its bottom, in the accent; a press seeks.
+    QQuickItem *progress = harness.find("mediaPreviewVideoProgress");
+    QQuickItem *played = harness.find("mediaPreviewVideoPlayed");
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_TRUE(harness.isVisible("mediaPreviewVideoProgress"));
+    EXPECT_EQ(played->property("color").value<QColor>(), DesktopTokens::instance().property("accent").value<QColor>());
+    QQuickItem *videoOutput = harness.find("mediaPreviewVideo");
+    const QRectF frame = progress->mapRectToItem(videoOutput, QRectF(0, 0, progress->width(), progress->height()));
+    EXPECT_DOUBLE_EQ(frame.bottom(), videoOutput->height()) << "along the video's bottom";
+    players.last()->seek(20'000);
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_DOUBLE_EQ(played->width(), progress->width() / 4);
+    harness.click(progress);
+    EXPECT_EQ(players.last()->positionMs(), 40'000) << "a press at the middle seeks to the middle";
+    model->togglePlay();
+    ASSERT_TRUE(harness.waitForRendering());
+    shootLightAndDark(harness, "preview-video-paused");
+
+    // A picture that is still on its way shows a spinner.
+    model->go(1);
+    ASSERT_TRUE(harness.waitUntil([&] { return model->stage() == "image"; }));
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaPreviewPictureLoading"); }));
+    ASSERT_TRUE(
+        harness.waitUntil([&] { return harness.find("mediaPreviewPicture")->property("status").toInt() == 1; }));
+    EXPECT_FALSE(harness.isVisible("mediaPreviewPictureLoading"));
+    expectNoWarnings();
+    model->close();
+    ASSERT_TRUE(harness.waitForRendering());
+    delete model;
+    MediaAssetPreviewModel::setPlayerMakerForTests({});
+}
+
+// The import dialog's choice as the person sees it: the fields named above their hints,
+// the types not ready yet with their notes on a line of their own, and the text buttons.
+TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady) {
+    publishLocalService(service);
+    service.route("GET", "/events")
+        .withQuery("job", "scan-1")
+        .sse(ScriptedStream().data(json::encode(QVariantMap{
+            {"state", "done"},
+            {"progress",
+             QVariantMap{{"result", QVariantMap{{"source", "/home/me/Pictures"},
+                                                {"files", 1240},
+                                                {"bytes", 5 * 1048576},
+                                                {"kinds", QVariantList{QVariantMap{{"kind", "visual-image"},
+                                                                                   {"count", 1240},
+                                                                                   {"bytes", 5 * 1048576}}}},
+                                                {"skipped", QVariantMap{{"sequenceFrames", 480}}}}}}}})));
+    service.route("POST", "/rpc").handle([](const RecordedRequest &request) {
+        const QString method = request.jsonMap().value("method").toString();
+        QVariantMap result;
+        if (method == "library.sources")
+            result = {{"sources", QVariantList{}}};
+        else if (method == "library.types")
+            result = {
+                {"types",
+                 QVariantList{QVariantMap{{"group", "photos"},
+                                          {"label", "Photos"},
+                                          {"searchable", "meaning"},
+                                          {"kinds", QVariantList{"visual-image"}}},
+                              QVariantMap{{"group", "fonts"}, {"label", "Fonts"}, {"kinds", QVariantList{"font"}}},
+                              QVariantMap{{"group", "3d"},
+                                          {"label", "3D models"},
+                                          {"status", "soon"},
+                                          {"note", "Textures are not bundled yet."}}}}};
+        else if (method == "library.scan")
+            result = {{"id", "scan-1"}};
+        return Response::json(200, QVariantMap{{"ok", true}, {"result", result}});
+    });
+    harness.loadInline(
+        "import QtQuick\nimport Quillmere\nItem { width: 1280; height: 800\n"
+        " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
+        " Loader { objectName: \"importLoader\"; active: false; sourceComponent: MediaImportDialog {} } }");
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.find("importLoader")->setProperty("active", true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("mediaImportCancel"); }))
+        << harness.warnings().join("\n").toStdString();
+    auto *imp = harness.find("mediaImportDialog")->property("importing").value<MediaImportDialogModel *>();
+    ASSERT_NE(imp, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->selected() == QStringList({"photos", "fonts"}); }));
+    imp->scan("/home/me/Pictures");
+    ASSERT_TRUE(harness.waitUntil([&] { return imp->step() == "choose"; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(harness.text("mediaImportCollectionLabel"), "Collection name (optional)");
+    EXPECT_EQ(harness.property("mediaImportCollection", "hint").toString(), "e.g. Wedding — Aug 2025");
+    EXPECT_EQ(harness.text("mediaImportTagsLabel"), "Extra tags (optional)");
+    EXPECT_EQ(harness.property("mediaImportTags", "hint").toString(), "wedding, family");
+    EXPECT_EQ(harness.text("mediaImportNotReadyLabel"), "3D models") << "the note stands on its own line";
+    // "Back" and "Change" are text buttons: no outline, the label in the accent.
+    for (const QString &name : {QString("mediaImportBack"), QString("mediaImportChange")}) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem *button = harness.find(name);
+        EXPECT_TRUE(harness.isVisible(name));
+        EXPECT_EQ(button->findChild<QQuickItem *>("textButtonLabel")->property("color").value<QColor>(),
+                  DesktopTokens::instance().property("accent").value<QColor>());
+    }
+    EXPECT_FALSE(harness.isVisible("mediaImportCancel"));
+    shootLightAndDark(harness, "import-choose");
     expectNoWarnings();
 }
