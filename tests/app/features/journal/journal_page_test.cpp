@@ -868,6 +868,83 @@ TEST_F(DesktopJournalPageTest, TheEntryPaneIsMadeWhenAnEntryIsFirstSelected) {
     expectNoWarnings();
 }
 
+// The pane draws its picture with rounded corners and its texts on lines of their own
+// heights, and speaks to the backend as the desktop: a refused move goes back, an
+// accepted one is counted done.
+TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMovesAsTheDesktop) {
+    QTemporaryDir dir;
+    QImage photo(640, 400, QImage::Format_RGB32);
+    photo.fill(QColor("#2f6f4f"));
+    ASSERT_TRUE(photo.save(dir.filePath("river.png")));
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap walk =
+        entry("E0000001", now.addSecs(-3600), "Walked by the river",
+              QString("The path went on past the mill and the bridge, and I kept walking. ").repeated(14),
+              readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3}));
+    walk.insert("picture", QUrl::fromLocalFile(dir.filePath("river.png")).toString());
+    walk.insert("analysis", QString("Calm by the water, with Monday waiting underneath. ").repeated(8));
+    walk.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Plan Monday in ten lines"}}});
+    makeHome({walk});
+    unlockJournal();
+    server.route("POST", "/journal/move/E0000001").json(500, QVariantMap{{"detail", "down"}}).json(200, QVariantMap{});
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailPictureBox"); }));
+    EXPECT_TRUE(test::QmlHarness::isOpacityMask(harness->find("detailPictureMask")));
+    EXPECT_EQ(harness->find("detailPictureBox")->height(), 200);
+    EXPECT_EQ(harness->find("detailPictureBox")->width(), harness->find("detailEnergyBlock")->width());
+    // This harness draws without shaders: the picture itself is drawn, square.
+    EXPECT_TRUE(visible("detailPicture"));
+    EXPECT_FALSE(visible("detailPictureMask"));
+
+    // Each text's lines are as high as its size times its spacing: the title 24 × 1.25,
+    // the entry 13.5 × 1.62 (folded on its fifth line), the analysis 13.5 × 1.68.
+    auto lineOf = [&](const QString &name) {
+        QQuickItem *item = harness->find(name);
+        return item->property("contentHeight").toReal() / std::max(1, item->property("lineCount").toInt());
+    };
+    EXPECT_NEAR(lineOf("detailTitle"), 30.0, 0.5);
+    EXPECT_NEAR(lineOf("detailEntryText"), 13.5 * 1.62, 0.5);
+    EXPECT_GT(harness->find("detailEntryText")->property("lineCount").toInt(), 5);
+    EXPECT_NEAR(harness->find("detailEntryText")->parentItem()->height(), 5 * 13.5 * 1.62, 0.5);
+    EXPECT_NEAR(lineOf("detailAnalysis"), 13.5 * 1.68, 0.5);
+    EXPECT_NEAR(lineOf("detailHeadline"), 13.5 * 1.45, 0.5);
+    EXPECT_EQ(text("detailMovesLabel"), "NEXT MOVES");
+    EXPECT_FALSE(visible("detailDoneCaption"));
+    test::shootLightAndDark(*harness, "desktop-journal-entry-pane", &clock);
+
+    auto card = [&](const QString &child) {
+        for (QQuickItem *item : shown(child))
+            if (harness->find("moveCard_m1")->isAncestorOf(item))
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    auto status = [&] { return home->entries().first().nextMoves->at(0).status; };
+    // Refused: the move is open again, and nothing is counted.
+    ASSERT_TRUE(card("moveToggle"));
+    QQuickItem *pane = harness->find("entryDetailPane");
+    QQuickItem *strip = harness->find("detailMovesStrip");
+    pane->setProperty("contentY",
+                      strip->mapToItem(pane->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 40);
+    harness->waitForRendering(200);
+    tap(card("moveToggle"));
+    EXPECT_EQ(status(), "done"); // at once
+    ASSERT_TRUE(until([&] {
+        return server.requestsTo("/journal/move/E0000001").size() == 1 && status() == "open" && card("moveToggle");
+    }));
+    EXPECT_EQ(server.requestsTo("/journal/move/E0000001").first().jsonMap(),
+              (QVariantMap{{"status", "done"}, {"source", "desktop"}, {"move_id", "m1"}}));
+    EXPECT_FALSE(visible("detailDoneCaption"));
+    // Accepted: done, and the caption counts it even for a single move.
+    tap(card("moveToggle"));
+    ASSERT_TRUE(until([&] { return status() == "done" && visible("detailDoneCaption"); }));
+    EXPECT_EQ(text("detailDoneCaption"), "1 of 1 done");
+    harness->waitForRendering(200);
+    test::shootLightAndDark(*harness, "desktop-journal-entry-pane-moves", &clock);
+    expectNoWarnings();
+}
+
 TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
     struct Case {
         std::optional<QString> source;
