@@ -12,6 +12,7 @@
 #include "core/screen_requests.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "foundation/clock.h"
 #include "platform/storage/object_storage.h"
 
 #include <QFile>
@@ -789,9 +790,13 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     if (HasFatalFailure())
         return;
     EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
-    // Beside the attach button the microphone offers dictation; the hint reads the shortcut.
-    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Dictate");
-    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf130)));
+    // Beside "Attach an image" the microphone offers dictation; the hint reads the shortcut.
+    EXPECT_EQ(harness->property("composerAttachImage", "tooltip").toString(), "Attach an image");
+    EXPECT_EQ(harness->property("composerAttachImage", "icon").toString(), QString(QChar(0xf03e)));
+    EXPECT_EQ(harness->property("composerDictateDesktop", "tooltip").toString(), "Dictate");
+    EXPECT_EQ(harness->property("composerDictateDesktop", "icon").toString(), QString(QChar(0xf130)));
+    EXPECT_FALSE(visible("composerAction"));
+    EXPECT_FALSE(visible("composerAttach"));
     EXPECT_EQ(text("composerHint"), "Ctrl + Enter");
     // The analysis fails, but only after the pending row has been seen: an answer at
     // once could overtake the look on a busy machine.
@@ -800,9 +805,10 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     EXPECT_FALSE(harness->property("journalDictationOverlay", "visible").toBool());
     EXPECT_FALSE(harness->property("journalDictationOverlay", "enabled").toBool());
     harness->typeText("composerField", "Walked by the river, calm but worried about Monday");
-    // With a text the round button sends.
-    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf1d8)));
-    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Save entry");
+    // With a text the microphone still dictates; "Save entry" saves.
+    EXPECT_EQ(harness->property("composerDictateDesktop", "icon").toString(), QString(QChar(0xf130)));
+    EXPECT_EQ(harness->property("composerDictateDesktop", "tooltip").toString(), "Dictate");
+    EXPECT_TRUE(harness->property("composerSave", "enabled").toBool());
     harness->pressKey("composerField", Qt::Key_Return, Qt::ControlModifier);
     // The entry is the list's first row at once, before anything was answered.
     auto *page = harness->findObject("desktopJournalView")->property("controller").value<JournalPageController *>();
@@ -811,6 +817,8 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     ASSERT_EQ(rows->rowCount(), 1);
     EXPECT_EQ(rows->data(rows->index(0, 0), rows->roleNames().key("title")).toString(), "Analysing your thoughts…");
     EXPECT_EQ(text("composerField"), QString());
+    // The field has the focus again for the next thought.
+    ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
     // No analysis here: the entry becomes the error item.
     ASSERT_TRUE(until(
         [&] {
@@ -1234,6 +1242,79 @@ TEST_F(DesktopJournalPageTest, TheRowsEyeTakesItsOwnClickToHideAndRevealAnEntry)
 }
 
 class MoveCardViewTest : public test::CompanionScreenTest {};
+
+// The desktop page's box: three lines of room at least, lines 13.5 × 1.55 high, the
+// text as typed, the picture as a small chip (its mark when the file cannot be read),
+// and no click on the icon buttons while a save runs.
+TEST_F(MoveCardViewTest, TheDesktopComposerShowsItsPictureAsAChipAndKeepsTheTextAsTyped) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 360; color: QmDt.contentBg\n"
+         " JournalComposerController { id: controller }\n"
+         " JournalComposer { objectName: 'box'; x: 16; y: 16; width: 608; composer: controller; desktopLayout: true "
+         "}\n}",
+         QSize(640, 360));
+    auto *composer = qobject_cast<JournalComposerController *>(harness->property("box", "composer").value<QObject *>());
+    ASSERT_NE(composer, nullptr);
+    const qreal line = 13.5 * 1.55;
+    QQuickItem *field = harness->find("composerField");
+    const qreal pads = field->property("topPadding").toReal() + field->property("bottomPadding").toReal();
+    EXPECT_NEAR(field->parentItem()->parentItem()->height(), 3 * line + pads, 0.5); // empty: three lines of room
+    harness->typeText("composerField", "walked by the river. it was calm");
+    EXPECT_EQ(composer->text(), "walked by the river. it was calm");
+    composer->setText(QString("line\n").repeated(11) + "last");
+    ASSERT_TRUE(until([&] {
+        return field->property("lineCount").toInt() == 12 && std::abs(field->height() - pads - 12 * line) < 0.5;
+    })) << field->height() - pads;
+    EXPECT_NEAR(field->parentItem()->parentItem()->height(), 8 * line + pads, 0.5); // then it scrolls
+
+    QTemporaryDir files;
+    const QString picture = files.filePath("river.jpg");
+    QImage river(64, 48, QImage::Format_RGB32);
+    river.fill(QColor("#3a6ea5"));
+    ASSERT_TRUE(river.save(picture));
+    composer->setSelectedImagePath(picture);
+    ASSERT_TRUE(until([&] { return visible("composerChip") && visible("composerChipImage"); }));
+    EXPECT_FALSE(visible("composerAttachment"));
+    EXPECT_EQ(harness->find("composerChipThumb")->width(), 34);
+    EXPECT_EQ(harness->find("composerChipThumb")->height(), 34);
+    EXPECT_TRUE(test::QmlHarness::isOpacityMask(harness->find("composerChipPicture")));
+    EXPECT_FALSE(visible("composerChipPicture")); // no shaders in this harness: drawn square
+    EXPECT_EQ(text("composerChipName"), "river.jpg");
+    EXPECT_FALSE(visible("composerChipBroken"));
+    EXPECT_EQ(harness->property("composerChipRemove", "tooltip").toString(), "Remove attachment");
+    test::shootLightAndDark(*harness, "desktop-journal-composer-chip", &clock);
+    // A file that cannot be read shows the picture mark; a path without slashes is its own name.
+    composer->setSelectedImagePath("gone.jpg");
+    ASSERT_TRUE(until([&] { return visible("composerChipBroken"); }));
+    EXPECT_FALSE(visible("composerChipImage"));
+    EXPECT_EQ(text("composerChipName"), "gone.jpg");
+    tap("composerChipRemove");
+    ASSERT_TRUE(until([&] { return !visible("composerChip"); }));
+    EXPECT_EQ(composer->selectedImagePath(), QString());
+
+    // While a save hands over (an upload that waits), neither icon button takes a click.
+    auto gate = std::make_shared<bool>(false);
+    composer->setUploader([gate](QString) -> QCoro::Task<std::optional<QString>> {
+        while (!*gate)
+            co_await qm::delay(20);
+        co_return std::nullopt;
+    });
+    composer->setHandOver([](const QString &, const QString &, const QString &) { return true; });
+    composer->setSelectedImagePath(picture);
+    composer->submit();
+    ASSERT_TRUE(until([&] { return composer->submitting(); }));
+    EXPECT_FALSE(harness->property("composerAttachImage", "enabled").toBool());
+    EXPECT_FALSE(harness->property("composerDictateDesktop", "enabled").toBool());
+    EXPECT_TRUE(harness->property("composerSave", "busy").toBool());
+    *gate = true;
+    ASSERT_TRUE(until([&] {
+        clock.advance(20);
+        return !composer->submitting();
+    }));
+    EXPECT_TRUE(harness->property("composerAttachImage", "enabled").toBool());
+    EXPECT_TRUE(harness->property("composerDictateDesktop", "enabled").toBool());
+    EXPECT_TRUE(field->hasActiveFocus());
+    expectNoWarnings("Cannot open: file://gone.jpg");
+}
 
 TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItIsRemoved) {
     show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 420; color: QmDt.contentBg\n"
