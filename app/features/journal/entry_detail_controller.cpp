@@ -254,6 +254,15 @@ QString EntryDetailController::doneCaption() const {
     return QStringLiteral("%1 of %2 made").arg(done).arg(list.size());
 }
 
+QString EntryDetailController::doneSummary() const {
+    const QVariantList list = moves();
+    const auto done = std::count_if(list.begin(), list.end(),
+                                    [](const QVariant &m) { return m.toMap().value(QStringLiteral("done")).toBool(); });
+    if (done == 0)
+        return QString();
+    return QString::number(done) + QStringLiteral(" of ") + QString::number(list.size()) + QStringLiteral(" done");
+}
+
 qreal EntryDetailController::analysisWidthFor(qreal width) const {
     const double e = hasEnergy() ? std::clamp(0.46 * width, 300.0, 420.0) : 0.0;
     return std::max(hasEnergy() ? width - 24 - e : width, 80.0);
@@ -297,11 +306,16 @@ void EntryDetailController::setMoveStatus(const QString &moveId, const QString &
     m_inFlight.insert(moveId);
     m_doneLines.remove(moveId);
     auto marking = [](QPointer<EntryDetailController> self, std::shared_ptr<HomeController> home, QString entryId,
-                      QString moveId, QString status) -> QCoro::Task<void> {
-        // Once the page has closed, an answer takes nothing back.
-        auto setting = home->setMoveStatus(entryId, moveId, status, [self] { return !self.isNull(); });
+                      QString moveId, QString status, QString source, bool rollsBackWhenGone) -> QCoro::Task<void> {
+        // Once the page has closed, an answer takes nothing back, unless this screen's
+        // refusals are always put back.
+        std::function<bool()> shown;
+        if (!rollsBackWhenGone)
+            shown = [self] { return !self.isNull(); };
+        auto setting = home->setMoveStatus(entryId, moveId, status, std::move(shown), source);
         const HomeController::MoveAnswer answer = co_await std::move(setting);
-        if (!self)
+        // Another entry shown meanwhile has moves of its own (of the same ids, often).
+        if (!self || self->m_entryId != entryId)
             co_return;
         self->m_inFlight.remove(moveId);
         if (answer.accepted && status == QLatin1String("done") && answer.newlyDone)
@@ -309,7 +323,7 @@ void EntryDetailController::setMoveStatus(const QString &moveId, const QString &
                                      QString::fromUtf8(answer.newlyCompleted ? kDefaultDoneLine : kAgainDoneLine));
         self->reload();
     };
-    spawn(marking(this, m_home, *m_entry->id, moveId, status));
+    spawn(marking(this, m_home, *m_entry->id, moveId, status, m_source, m_rollsBackWhenGone));
     reload();
 }
 
@@ -326,7 +340,7 @@ void EntryDetailController::addMoveToList(const QString &moveId, const QVariantM
                       QString moveId, QDateTime due, bool hasTime) -> QCoro::Task<void> {
         auto adding = home->addMoveToList(entryId, moveId, due, hasTime);
         const HomeController::MoveAnswer answer = co_await std::move(adding);
-        if (!self)
+        if (!self || self->m_entryId != entryId)
             co_return;
         self->m_inFlight.remove(moveId);
         // Accepted, the mark stays for the page's life: the single older move is not

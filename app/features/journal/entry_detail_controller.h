@@ -60,7 +60,16 @@ class EntryDetailController : public QObject {
     // Each move: "id", "text", "kind", "icon", "effort", "status", "done", "offered",
     // "listed" and "inFlight".
     Q_PROPERTY(QVariantList moves READ moves NOTIFY entryChanged)
+    // With two moves or more of which one is done: "1 of 3 made" (the phone's pill).
     Q_PROPERTY(QString doneCaption READ doneCaption NOTIFY entryChanged)
+    // Once a move is done: "1 of 3 done" (the desktop pane's caption), else empty.
+    Q_PROPERTY(QString doneSummary READ doneSummary NOTIFY entryChanged)
+    // The screen that sends the moves' changes, as the backend is told it: "app" (the
+    // phone layout's entry page) or "desktop" (the journal page's pane).
+    Q_PROPERTY(QString source MEMBER m_source NOTIFY sourceChanged)
+    // A refused change of a move's status is put back also after the screen that asked
+    // has gone (the desktop pane); else only while it is still shown.
+    Q_PROPERTY(bool rollsBackWhenGone MEMBER m_rollsBackWhenGone NOTIFY sourceChanged)
     // An edit is being written; the sheet's buttons and Edit are disabled meanwhile.
     Q_PROPERTY(bool saving READ saving NOTIFY busyChanged)
     // A deletion runs (the page shows "Deleting entry..." over everything).
@@ -105,6 +114,7 @@ public:
     QString headline() const;
     QVariantList moves() const;
     QString doneCaption() const;
+    QString doneSummary() const;
 
     // The block's layout at a width, given the analysis text's laid-out height:
     // "energyWidth", "rightWidth", "energyHeight", "movesHeight".
@@ -194,6 +204,7 @@ Q_SIGNALS:
     void editDone();
     void tourChanged();
     void closeRequested();
+    void sourceChanged();
 
 private:
     void reload();
@@ -214,6 +225,8 @@ private:
     bool m_saving = false;
     bool m_deleting = false;
     bool m_openedFromTour = false;
+    QString m_source = QStringLiteral("app");
+    bool m_rollsBackWhenGone = false;
     QString m_tourStep;
     void setTourStep(const QString &step);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

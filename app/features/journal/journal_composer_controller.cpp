@@ -55,7 +55,7 @@ QString JournalComposerController::capitalizeText(const QString &text) {
 void JournalComposerController::setText(const QString &text) {
     // Sentence starts become capitals as the person types; the length never changes,
     // so the caret keeps its place.
-    const QString written = capitalizeText(text);
+    const QString written = m_desktopPage ? text : capitalizeText(text);
     if (written == m_text)
         return;
     m_text = written;
@@ -342,7 +342,8 @@ QCoro::Task<void> JournalComposerController::save() {
     m_attachment.clear();
     m_video.clear();
     Q_EMIT changed();
-    Q_EMIT focusDropRequested();
+    if (!m_desktopPage)
+        Q_EMIT focusDropRequested();
     auto processing = processJournalWithImmediateUI(text, attachment, video);
     const bool taken = co_await std::move(processing);
     if (!*alive)
@@ -362,6 +363,8 @@ QCoro::Task<void> JournalComposerController::save() {
     }
     m_submitting = false;
     Q_EMIT changed();
+    if (m_desktopPage)
+        Q_EMIT focusReturnRequested();
 }
 
 QCoro::Task<bool> JournalComposerController::processJournalWithImmediateUI(QString text, QString imagePath,
@@ -388,14 +391,16 @@ QCoro::Task<bool> JournalComposerController::processWithMediaUpload(QString text
     // The entry is handed over even when the page closed during the uploads: what
     // the hand-over needs is taken now, and nothing of the page is touched after.
     const std::shared_ptr<bool> alive = m_alive;
+    // The desktop page tells nobody of a file left out; the log says it.
+    const std::shared_ptr<bool> toasts = m_desktopPage ? std::make_shared<bool>(false) : alive;
     const HandOver handOverTo = m_handOver;
     const std::weak_ptr<HomeController> home = m_home;
     const std::shared_ptr<QHash<QString, QString>> urls = m_imageUrlsByText;
-    const ImageUploader imageUploader = m_uploader ? m_uploader : ImageUploader([alive](QString path) {
-        return JournalComposerController::uploadImageFromPath(std::move(path), alive);
+    const ImageUploader imageUploader = m_uploader ? m_uploader : ImageUploader([toasts](QString path) {
+        return JournalComposerController::uploadImageFromPath(std::move(path), toasts);
     });
-    const VideoUploader videoUploader = m_videoUploader ? m_videoUploader : VideoUploader([alive](QString path) {
-        return JournalComposerController::uploadVideoFromPath(std::move(path), alive);
+    const VideoUploader videoUploader = m_videoUploader ? m_videoUploader : VideoUploader([toasts](QString path) {
+        return JournalComposerController::uploadVideoFromPath(std::move(path), toasts);
     });
     QString imageUrl;
     QString videoUrl;
@@ -404,7 +409,7 @@ QCoro::Task<bool> JournalComposerController::processWithMediaUpload(QString text
             auto uploading = imageUploader(imagePath);
             const std::optional<QString> address = co_await std::move(uploading);
             imageUrl = address.value_or(QString());
-            if (imageUrl.isEmpty() && *alive)
+            if (imageUrl.isEmpty() && *toasts)
                 screens::showErrorToast(QStringLiteral("Couldn't attach the image - saving your entry without it."));
             // Kept at once for the watchers: a row that times out while the video still
             // uploads shows its picture.
@@ -420,11 +425,11 @@ QCoro::Task<bool> JournalComposerController::processWithMediaUpload(QString text
             auto uploading = videoUploader(videoPath);
             const std::optional<QString> address = co_await std::move(uploading);
             videoUrl = address.value_or(QString());
-            if (videoUrl.isEmpty() && *alive)
+            if (videoUrl.isEmpty() && *toasts)
                 screens::showErrorToast(QStringLiteral("Couldn't attach the video - saving your entry without it."));
         }
     } catch (...) {
-        qDebug().noquote() << "[journal-composer] an upload failed:" << log::describe(std::current_exception());
+        qDebug().noquote() << "[journal-composer] submit failed:" << log::describe(std::current_exception());
     }
     // The temporary row goes in the same turn as the home controller shows its own.
     if (*alive && m_temp && m_temp->id == tempId) {

@@ -53,6 +53,10 @@ class JournalComposerController : public QObject {
     // The desktop journal page's composer (set by its view): its temporary row is the
     // desktop's ("temp_" and the milliseconds, no energies, source "DESKTOP").
     Q_PROPERTY(bool desktopForm MEMBER m_desktopForm NOTIFY changed)
+    // The desktop journal page's box (set by its view): the text stays as typed, a file
+    // that does not upload is only logged (the entry is saved without it), and after a
+    // save the entry field has the focus again.
+    Q_PROPERTY(bool desktopPage MEMBER m_desktopPage NOTIFY changed)
 
 public:
     // Uploads a picked image: its download address, or none (the entry is then saved
@@ -142,8 +146,9 @@ public:
 Q_SIGNALS:
     void changed();
     void tempEntryChanged();
-    // A save drops the entry field's focus.
+    // A save drops the entry field's focus (the desktop page's gives it back at its end).
     void focusDropRequested();
+    void focusReturnRequested();
 
 private:
     // Shows the temporary row, counts the entry, starts the two watchers, then uploads
@@ -168,6 +173,7 @@ private:
     QString m_video;
     bool m_submitting = false;
     bool m_desktopForm = false;
+    bool m_desktopPage = false;
     std::optional<Analysis> m_temp;
     std::weak_ptr<HomeController> m_home;
     ImageUploader m_uploader;

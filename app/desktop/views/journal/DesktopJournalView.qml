@@ -60,6 +60,7 @@ Item {
             JournalComposer {
                 id: composerBox
                 composer: journal.composer
+                desktopLayout: true
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
             }
             QmDivider { id: divider; anchors { left: parent.left; right: parent.right; top: composerBox.bottom; topMargin: 16 } }

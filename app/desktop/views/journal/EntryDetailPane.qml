@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The journal page's right pane: one entry with its analysis. A header (title, date,
@@ -32,7 +33,19 @@ Flickable {
         contentY = originY
     }
 
-    EntryDetailController { id: controller; entryId: pane.entryId; onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 4000) }
+    // Body text of the analysis and of the entry: 13.5 pixels (a point is 4/3 of a
+    // pixel here), lines of a fixed multiple of the size.
+    readonly property real bodyPointSize: 13.5 * 0.75
+    readonly property real analysisLineHeight: 13.5 * 1.68
+    readonly property real entryLineHeight: 13.5 * 1.62
+
+    EntryDetailController {
+        id: controller
+        entryId: pane.entryId
+        source: "desktop"
+        rollsBackWhenGone: true
+        onListFailed: (message) => QmToast.showBottomSnackbar(message, "", Qt.rgba(0.84, 0.27, 0.27, 0.85), 4000)
+    }
 
     contentWidth: width
     contentHeight: column.implicitHeight + 48
@@ -55,6 +68,7 @@ Flickable {
                 width: parent.width
                 spacing: 10
                 TextEdit {
+                    id: titleText
                     objectName: "detailTitle"
                     width: parent.width - (publishedChip.visible ? publishedChip.width + 10 : 0)
                     readOnly: true
@@ -63,9 +77,11 @@ Flickable {
                     font.family: QmDt.fontFamily
                     font.pixelSize: 24
                     font.weight: 700
+                    font.letterSpacing: -0.3
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
                     text: controller.title
+                    SheetLineSpacing { objectName: "detailTitleSpacing"; document: titleText.textDocument; lineHeight: 24 * 1.25 }
                 }
                 QmChip { id: publishedChip; visible: controller.published; icon: "\uf0ac"; label: "Published" }
             }
@@ -85,15 +101,33 @@ Flickable {
             }
         }
 
-        Image {
-            objectName: "detailPicture"
-            visible: controller.picture.length > 0 && status === Image.Ready
+        // The picture, cropped to fill, with rounded corners; nothing while it cannot
+        // be loaded. The software scene graph runs no mask: there it is drawn square.
+        Item {
+            id: pictureBox
+            objectName: "detailPictureBox"
+            readonly property bool masks: GraphicsInfo.api !== GraphicsInfo.Software
+            visible: controller.picture.length > 0 && picture.status === Image.Ready
             width: parent.width
             height: visible ? 200 : 0
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            cache: true
-            source: controller.picture
+            Image {
+                id: picture
+                objectName: "detailPicture"
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                cache: true
+                visible: !pictureBox.masks
+                source: controller.picture
+            }
+            Rectangle { id: pictureShape; anchors.fill: parent; radius: 12; visible: false }
+            OpacityMask {
+                objectName: "detailPictureMask"
+                visible: pictureBox.masks
+                anchors.fill: parent
+                source: picture
+                maskSource: pictureShape
+            }
         }
 
         // The entry text.
@@ -119,7 +153,7 @@ Flickable {
                     Item {
                         id: textBox
                         property bool expanded: false
-                        readonly property real lineStep: 13.5 * 1.62
+                        readonly property real lineStep: pane.entryLineHeight
                         readonly property bool needsMore: fullText.lineCount > 5
                         width: parent.width
                         height: expanded || !needsMore ? fullText.height : lineStep * 5
@@ -133,15 +167,16 @@ Flickable {
                             selectByMouse: true
                             wrapMode: Text.Wrap
                             font.family: QmDt.fontFamily
-                            font.pixelSize: 14
+                            font.pointSize: pane.bodyPointSize
                             color: QmDt.textPrimary
                             selectionColor: QmDt.accentSubtle
                             text: controller.entryText
+                            SheetLineSpacing { objectName: "detailEntrySpacing"; document: fullText.textDocument; lineHeight: pane.entryLineHeight }
                         }
                         Rectangle {
                             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                             visible: textBox.needsMore && !textBox.expanded
-                            height: 13.5 * 1.62 * 1.15
+                            height: pane.entryLineHeight * 1.15
                             gradient: Gradient {
                                 GradientStop { position: 0; color: Qt.rgba(QmDt.panelBg.r, QmDt.panelBg.g, QmDt.panelBg.b, 0) }
                                 GradientStop { position: 1; color: QmDt.panelBg }
@@ -215,8 +250,9 @@ Flickable {
                 }
                 wrapMode: Text.Wrap
                 font.family: QmDt.fontFamily
-                font.pixelSize: 14
-                lineHeight: 1.68
+                font.pointSize: pane.bodyPointSize
+                lineHeightMode: Text.FixedHeight
+                lineHeight: pane.analysisLineHeight
                 text: controller.analysisText
             }
             Column {
@@ -226,16 +262,19 @@ Flickable {
                 width: block.layout.energyWidth
                 spacing: 10
                 QmDtText { textStyle: "overline"; text: "ENERGY" }
-                QmDtText {
+                Text {
                     objectName: "detailHeadline"
                     visible: controller.headline.length > 0
                     width: parent.width
-                    textStyle: "body"
-                    font.pixelSize: 14
+                    color: QmDt.textPrimary
+                    font.family: QmDt.fontFamily
+                    font.pointSize: pane.bodyPointSize
                     font.weight: 500
-                    lineHeight: 1.45
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: 13.5 * 1.45
                     wrapMode: Text.WordWrap
-                    maximumLineCount: 3
+                    textFormat: Text.PlainText
+                    // 12 below it, with the column's 10.
                     bottomPadding: 2
                     text: controller.headline
                 }
@@ -262,6 +301,7 @@ Flickable {
                 QmDtText { visible: controller.analysisText.length > 0; textStyle: "overline"; text: "ANALYSIS" }
                 Item { visible: controller.analysisText.length > 0; width: 1; height: 10 }
                 TextEdit {
+                    id: analysisText
                     objectName: "detailAnalysis"
                     visible: controller.analysisText.length > 0
                     width: parent.width
@@ -269,10 +309,11 @@ Flickable {
                     selectByMouse: true
                     wrapMode: Text.Wrap
                     font.family: QmDt.fontFamily
-                    font.pixelSize: 14
+                    font.pointSize: pane.bodyPointSize
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
                     text: controller.analysisText
+                    SheetLineSpacing { objectName: "detailAnalysisSpacing"; document: analysisText.textDocument; lineHeight: pane.analysisLineHeight }
                 }
                 Item { visible: controller.moves.length > 0; width: 1; height: block.layout.gap }
                 Item {
@@ -286,15 +327,15 @@ Flickable {
                     Row {
                         id: movesHeader
                         width: parent.width
-                        QmDtText { textStyle: "overline"; text: controller.moves.length === 1 ? "NEXT MOVE" : "NEXT MOVES" }
+                        QmDtText { objectName: "detailMovesLabel"; textStyle: "overline"; text: "NEXT MOVES" }
                     }
                     QmDtText {
                         objectName: "detailDoneCaption"
                         anchors.right: parent.right
-                        visible: controller.doneCaption.length > 0
+                        visible: controller.doneSummary.length > 0
                         textStyle: "caption"
                         color: "#34C759"
-                        text: controller.doneCaption
+                        text: controller.doneSummary
                     }
                     ListView {
                         id: movesList

@@ -1,15 +1,23 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // The writing box at the top of the journal page: the entry field (Ctrl+Enter
-// saves), the attached video and picture, the camera button, the round action button
-// (microphone, send, or stop while dictating) and "Save entry". Everything it shows
-// comes from its controller.
+// saves), the attachment, and a row of controls with "Save entry". The phone layout's
+// box has the attached video and picture as strips, the camera button and the round
+// action button (microphone, send, or stop while dictating); the desktop page's box
+// (desktopLayout) the picture as a small chip, "Attach an image" and "Dictate".
+// Everything it shows comes from its controller.
 Rectangle {
     id: box
     objectName: "journalComposer"
     required property JournalComposerController composer
+    // The desktop journal page's box.
+    property bool desktopLayout: false
+    // The desktop field's text: 13.5 pixels (a point is 4/3 of a pixel here) on lines
+    // 1.55 times as high, three to eight lines in sight.
+    readonly property real desktopLine: 13.5 * 1.55
     // Where Tab leaves the entry field for; without one Tab stays in the text.
     property Item nextInTab: null
 
@@ -26,6 +34,7 @@ Rectangle {
 
     // This page's temporary rows are the desktop's.
     Binding { target: box.composer; property: "desktopForm"; value: true }
+    Binding { target: box.composer; property: "desktopPage"; value: box.desktopLayout }
 
     Connections {
         target: box.composer
@@ -38,6 +47,7 @@ Rectangle {
             field.cursorPosition = Math.min(at, field.length)
         }
         function onFocusDropRequested() { field.focus = false }
+        function onFocusReturnRequested() { field.forceActiveFocus() }
     }
 
     // The full-screen preview (and its player) is made the first time a video is opened.
@@ -60,16 +70,18 @@ Rectangle {
         spacing: 8
         ScrollView {
             width: parent.width
-            // One line to eight, then the field scrolls.
-            height: Math.min(Math.max(field.contentHeight, 13.5 * 1.55), 13.5 * 1.55 * 8) + field.topPadding + field.bottomPadding
+            // One line to eight (three to eight on the desktop), then the field scrolls.
+            height: (box.desktopLayout ? Math.min(Math.max(field.contentHeight, box.desktopLine * 3), box.desktopLine * 8)
+                                       : Math.min(Math.max(field.contentHeight, 13.5 * 1.55), 13.5 * 1.55 * 8))
+                    + field.topPadding + field.bottomPadding
             TextArea {
                 id: field
                 objectName: "composerField"
                 placeholderText: "What's going on?"
                 placeholderTextColor: QmDt.textTertiary
                 wrapMode: TextEdit.Wrap
-                font.family: QmDt.fontFamily
-                font.pixelSize: 14
+                font: box.desktopLayout ? Qt.font({ family: QmDt.fontFamily, pointSize: 13.5 * 0.75 })
+                                        : Qt.font({ family: QmDt.fontFamily, pixelSize: 14 })
                 color: QmDt.textPrimary
                 selectionColor: QmDt.accentSubtle
                 padding: 2
@@ -87,6 +99,11 @@ Rectangle {
                         box.composer.submit()
                     }
                 }
+                SheetLineSpacing {
+                    objectName: "composerFieldSpacing"
+                    document: box.desktopLayout ? field.textDocument : null
+                    lineHeight: box.desktopLine
+                }
             }
         }
         // The attached video: a strip with its play symbol (this computer makes no
@@ -94,7 +111,7 @@ Rectangle {
         Rectangle {
             id: videoStrip
             objectName: "composerVideo"
-            visible: box.composer.selectedVideoPath.length > 0
+            visible: !box.desktopLayout && box.composer.selectedVideoPath.length > 0
             width: parent.width
             height: visible ? 120 : 0
             radius: 8
@@ -143,7 +160,7 @@ Rectangle {
         // The attached picture fills its strip; the × in its corner drops it.
         Rectangle {
             objectName: "composerAttachment"
-            visible: box.composer.selectedImagePath.length > 0
+            visible: !box.desktopLayout && box.composer.selectedImagePath.length > 0
             width: parent.width
             height: visible ? 120 : 0
             radius: 8
@@ -156,7 +173,7 @@ Rectangle {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 sourceSize.width: 720
-                source: box.composer.selectedImagePath.length > 0 ? "file://" + box.composer.selectedImagePath : ""
+                source: !box.desktopLayout && box.composer.selectedImagePath.length > 0 ? "file://" + box.composer.selectedImagePath : ""
             }
             QmFaIcon { anchors.centerIn: parent; visible: thumb.status === Image.Error; text: "\uf03e"; size: 22; color: QmDt.textTertiary }
             QmDtText {
@@ -184,12 +201,95 @@ Rectangle {
                 onTapped: box.composer.removeSelectedImage()
             }
         }
+        // The desktop's attachment chip: the picture small and rounded (the picture mark
+        // on the input ground when the file cannot be read), its name and the ×.
+        Item {
+            objectName: "composerChip"
+            visible: box.desktopLayout && box.composer.selectedImagePath.length > 0
+            width: parent.width
+            height: visible ? 34 : 0
+            Rectangle {
+                id: chipThumb
+                objectName: "composerChipThumb"
+                // The software scene graph runs no mask: there the picture is square.
+                readonly property bool masks: GraphicsInfo.api !== GraphicsInfo.Software
+                width: 34
+                height: 34
+                radius: 6
+                color: QmDt.inputBg
+                Image {
+                    id: chipPicture
+                    objectName: "composerChipImage"
+                    anchors.fill: parent
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    sourceSize.width: 68
+                    sourceSize.height: 68
+                    visible: !chipThumb.masks && status === Image.Ready
+                    source: box.desktopLayout && box.composer.selectedImagePath.length > 0 ? "file://" + box.composer.selectedImagePath : ""
+                }
+                Rectangle { id: chipShape; anchors.fill: parent; radius: 6; visible: false }
+                OpacityMask {
+                    objectName: "composerChipPicture"
+                    anchors.fill: parent
+                    visible: chipThumb.masks && chipPicture.status === Image.Ready
+                    source: chipPicture
+                    maskSource: chipShape
+                }
+                QmFaIcon {
+                    objectName: "composerChipBroken"
+                    anchors.centerIn: parent
+                    visible: chipPicture.status === Image.Error
+                    text: "\uf03e"
+                    size: 14
+                    color: QmDt.textTertiary
+                }
+            }
+            QmDtText {
+                objectName: "composerChipName"
+                anchors { left: chipThumb.right; leftMargin: 10; right: chipRemove.left; rightMargin: 6; verticalCenter: parent.verticalCenter }
+                textStyle: "label"
+                text: box.composer.attachmentName
+            }
+            QmIconButton {
+                id: chipRemove
+                objectName: "composerChipRemove"
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                icon: "\uf00d"
+                tooltip: "Remove attachment"
+                onTapped: box.composer.removeSelectedImage()
+            }
+        }
         Item {
             width: parent.width
             height: 32
+            // The desktop's two icon buttons: a picture, and dictation (red "Stop
+            // dictation" while listening); neither takes a click while a save runs.
+            QmIconButton {
+                id: pictureButton
+                objectName: "composerAttachImage"
+                visible: box.desktopLayout
+                anchors.verticalCenter: parent.verticalCenter
+                icon: "\uf03e"
+                tooltip: "Attach an image"
+                hasAction: !box.composer.submitting
+                onTapped: box.composer.pickImage()
+            }
+            QmIconButton {
+                objectName: "composerDictateDesktop"
+                visible: box.desktopLayout
+                anchors { left: pictureButton.right; leftMargin: 4; verticalCenter: parent.verticalCenter }
+                icon: box.composer.listening ? "\uf04d" : "\uf130"
+                tooltip: box.composer.listening ? "Stop dictation" : "Dictate"
+                danger: box.composer.listening
+                active: box.composer.listening
+                hasAction: !box.composer.submitting
+                onTapped: box.composer.toggleDictation()
+            }
             QmIconButton {
                 id: attachButton
                 objectName: "composerAttach"
+                visible: !box.desktopLayout
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "\uf030"
                 // Purple while a video is attached.
@@ -203,6 +303,7 @@ Rectangle {
             Rectangle {
                 id: actionButton
                 objectName: "composerAction"
+                visible: !box.desktopLayout
                 readonly property string action: box.composer.action
                 anchors { left: attachButton.right; leftMargin: 6; verticalCenter: parent.verticalCenter }
                 width: 32; height: 32; radius: 16

@@ -299,8 +299,9 @@ public:
     };
     // A refusal puts back only this move's status and the entry's mirrored single
     // status, and only while `shown` (the screen that asked is still open; none: always).
+    // `source` names the screen that asks ("app" on the phone layout, "desktop").
     QCoro::Task<MoveAnswer> setMoveStatus(QString entryId, QString moveId, QString status,
-                                          std::function<bool()> shown = {});
+                                          std::function<bool()> shown = {}, QString source = QStringLiteral("app"));
     // Puts a move on the person's list: a reminder card due then; the move is marked
     // listed once the backend made the card (its timing hint stays as it was). A refusal's
     // detail is the backend's own "detail" text, else the retry line; no answer at all

@@ -896,7 +896,7 @@ bool HomeController::changeMove(const QString &entryId, const QString &moveId,
 }
 
 QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString entryId, QString moveId, QString status,
-                                                                      std::function<bool()> shown) {
+                                                                      std::function<bool()> shown, QString source) {
     const std::shared_ptr<bool> alive = m_alive;
     MoveAnswer answer;
     const qsizetype at = indexOfEntry(entryId);
@@ -922,7 +922,7 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString en
     ApiResponse response;
     try {
         const QVariantMap body{{QStringLiteral("status"), status},
-                               {QStringLiteral("source"), QStringLiteral("app")},
+                               {QStringLiteral("source"), source},
                                {QStringLiteral("move_id"), moveId}};
         auto posting = ApiClient::post(QStringLiteral("/journal/move/") + entryId, body);
         response = co_await std::move(posting);

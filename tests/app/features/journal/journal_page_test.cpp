@@ -12,6 +12,7 @@
 #include "core/screen_requests.h"
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
+#include "foundation/clock.h"
 #include "platform/storage/object_storage.h"
 
 #include <QFile>
@@ -789,9 +790,13 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     if (HasFatalFailure())
         return;
     EXPECT_EQ(harness->property("composerSave", "enabled").toBool(), false);
-    // Beside the attach button the microphone offers dictation; the hint reads the shortcut.
-    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Dictate");
-    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf130)));
+    // Beside "Attach an image" the microphone offers dictation; the hint reads the shortcut.
+    EXPECT_EQ(harness->property("composerAttachImage", "tooltip").toString(), "Attach an image");
+    EXPECT_EQ(harness->property("composerAttachImage", "icon").toString(), QString(QChar(0xf03e)));
+    EXPECT_EQ(harness->property("composerDictateDesktop", "tooltip").toString(), "Dictate");
+    EXPECT_EQ(harness->property("composerDictateDesktop", "icon").toString(), QString(QChar(0xf130)));
+    EXPECT_FALSE(visible("composerAction"));
+    EXPECT_FALSE(visible("composerAttach"));
     EXPECT_EQ(text("composerHint"), "Ctrl + Enter");
     // The analysis fails, but only after the pending row has been seen: an answer at
     // once could overtake the look on a busy machine.
@@ -800,9 +805,10 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     EXPECT_FALSE(harness->property("journalDictationOverlay", "visible").toBool());
     EXPECT_FALSE(harness->property("journalDictationOverlay", "enabled").toBool());
     harness->typeText("composerField", "Walked by the river, calm but worried about Monday");
-    // With a text the round button sends.
-    EXPECT_EQ(harness->property("composerDictate", "icon").toString(), QString(QChar(0xf1d8)));
-    EXPECT_EQ(harness->property("composerDictate", "tooltip").toString(), "Save entry");
+    // With a text the microphone still dictates; "Save entry" saves.
+    EXPECT_EQ(harness->property("composerDictateDesktop", "icon").toString(), QString(QChar(0xf130)));
+    EXPECT_EQ(harness->property("composerDictateDesktop", "tooltip").toString(), "Dictate");
+    EXPECT_TRUE(harness->property("composerSave", "enabled").toBool());
     harness->pressKey("composerField", Qt::Key_Return, Qt::ControlModifier);
     // The entry is the list's first row at once, before anything was answered.
     auto *page = harness->findObject("desktopJournalView")->property("controller").value<JournalPageController *>();
@@ -811,6 +817,8 @@ TEST_F(DesktopJournalPageTest, CtrlEnterShowsTheNewEntryAtOnceAndAFailedAnalysis
     ASSERT_EQ(rows->rowCount(), 1);
     EXPECT_EQ(rows->data(rows->index(0, 0), rows->roleNames().key("title")).toString(), "Analysing your thoughts…");
     EXPECT_EQ(text("composerField"), QString());
+    // The field has the focus again for the next thought.
+    ASSERT_TRUE(until([&] { return harness->find("composerField")->hasActiveFocus(); }));
     // No analysis here: the entry becomes the error item.
     ASSERT_TRUE(until(
         [&] {
@@ -865,6 +873,83 @@ TEST_F(DesktopJournalPageTest, TheEntryPaneIsMadeWhenAnEntryIsFirstSelected) {
     ASSERT_TRUE(until([&] { return harness->exists("entryDetailPane") && visible("entryDetailPane"); }));
     EXPECT_FALSE(visible("journalDetailEmpty"));
     EXPECT_EQ(harness->findObject("entryDetailPane")->property("entryId").toString(), page->selectedId());
+    expectNoWarnings();
+}
+
+// The pane draws its picture with rounded corners and its texts on lines of their own
+// heights, and speaks to the backend as the desktop: a refused move goes back, an
+// accepted one is counted done.
+TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMovesAsTheDesktop) {
+    QTemporaryDir dir;
+    QImage photo(640, 400, QImage::Format_RGB32);
+    photo.fill(QColor("#2f6f4f"));
+    ASSERT_TRUE(photo.save(dir.filePath("river.png")));
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap walk =
+        entry("E0000001", now.addSecs(-3600), "Walked by the river",
+              QString("The path went on past the mill and the bridge, and I kept walking. ").repeated(14),
+              readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3}));
+    walk.insert("picture", QUrl::fromLocalFile(dir.filePath("river.png")).toString());
+    walk.insert("analysis", QString("Calm by the water, with Monday waiting underneath. ").repeated(8));
+    walk.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Plan Monday in ten lines"}}});
+    makeHome({walk});
+    unlockJournal();
+    server.route("POST", "/journal/move/E0000001").json(500, QVariantMap{{"detail", "down"}}).json(200, QVariantMap{});
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailPictureBox"); }));
+    EXPECT_TRUE(test::QmlHarness::isOpacityMask(harness->find("detailPictureMask")));
+    EXPECT_EQ(harness->find("detailPictureBox")->height(), 200);
+    EXPECT_EQ(harness->find("detailPictureBox")->width(), harness->find("detailEnergyBlock")->width());
+    // This harness draws without shaders: the picture itself is drawn, square.
+    EXPECT_TRUE(visible("detailPicture"));
+    EXPECT_FALSE(visible("detailPictureMask"));
+
+    // Each text's lines are as high as its size times its spacing: the title 24 × 1.25,
+    // the entry 13.5 × 1.62 (folded on its fifth line), the analysis 13.5 × 1.68.
+    auto lineOf = [&](const QString &name) {
+        QQuickItem *item = harness->find(name);
+        return item->property("contentHeight").toReal() / std::max(1, item->property("lineCount").toInt());
+    };
+    EXPECT_NEAR(lineOf("detailTitle"), 30.0, 0.5);
+    EXPECT_NEAR(lineOf("detailEntryText"), 13.5 * 1.62, 0.5);
+    EXPECT_GT(harness->find("detailEntryText")->property("lineCount").toInt(), 5);
+    EXPECT_NEAR(harness->find("detailEntryText")->parentItem()->height(), 5 * 13.5 * 1.62, 0.5);
+    EXPECT_NEAR(lineOf("detailAnalysis"), 13.5 * 1.68, 0.5);
+    EXPECT_NEAR(lineOf("detailHeadline"), 13.5 * 1.45, 0.5);
+    EXPECT_EQ(text("detailMovesLabel"), "NEXT MOVES");
+    EXPECT_FALSE(visible("detailDoneCaption"));
+    test::shootLightAndDark(*harness, "desktop-journal-entry-pane", &clock);
+
+    auto card = [&](const QString &child) {
+        for (QQuickItem *item : shown(child))
+            if (harness->find("moveCard_m1")->isAncestorOf(item))
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    auto status = [&] { return home->entries().first().nextMoves->at(0).status; };
+    // Refused: the move is open again, and nothing is counted.
+    ASSERT_TRUE(card("moveToggle"));
+    QQuickItem *pane = harness->find("entryDetailPane");
+    QQuickItem *strip = harness->find("detailMovesStrip");
+    pane->setProperty("contentY",
+                      strip->mapToItem(pane->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 40);
+    harness->waitForRendering(200);
+    tap(card("moveToggle"));
+    EXPECT_EQ(status(), "done"); // at once
+    ASSERT_TRUE(until([&] {
+        return server.requestsTo("/journal/move/E0000001").size() == 1 && status() == "open" && card("moveToggle");
+    }));
+    EXPECT_EQ(server.requestsTo("/journal/move/E0000001").first().jsonMap(),
+              (QVariantMap{{"status", "done"}, {"source", "desktop"}, {"move_id", "m1"}}));
+    EXPECT_FALSE(visible("detailDoneCaption"));
+    // Accepted: done, and the caption counts it even for a single move.
+    tap(card("moveToggle"));
+    ASSERT_TRUE(until([&] { return status() == "done" && visible("detailDoneCaption"); }));
+    EXPECT_EQ(text("detailDoneCaption"), "1 of 1 done");
+    harness->waitForRendering(200);
+    test::shootLightAndDark(*harness, "desktop-journal-entry-pane-moves", &clock);
     expectNoWarnings();
 }
 
@@ -1157,6 +1242,79 @@ TEST_F(DesktopJournalPageTest, TheRowsEyeTakesItsOwnClickToHideAndRevealAnEntry)
 }
 
 class MoveCardViewTest : public test::CompanionScreenTest {};
+
+// The desktop page's box: three lines of room at least, lines 13.5 × 1.55 high, the
+// text as typed, the picture as a small chip (its mark when the file cannot be read),
+// and no click on the icon buttons while a save runs.
+TEST_F(MoveCardViewTest, TheDesktopComposerShowsItsPictureAsAChipAndKeepsTheTextAsTyped) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 360; color: QmDt.contentBg\n"
+         " JournalComposerController { id: controller }\n"
+         " JournalComposer { objectName: 'box'; x: 16; y: 16; width: 608; composer: controller; desktopLayout: true "
+         "}\n}",
+         QSize(640, 360));
+    auto *composer = qobject_cast<JournalComposerController *>(harness->property("box", "composer").value<QObject *>());
+    ASSERT_NE(composer, nullptr);
+    const qreal line = 13.5 * 1.55;
+    QQuickItem *field = harness->find("composerField");
+    const qreal pads = field->property("topPadding").toReal() + field->property("bottomPadding").toReal();
+    EXPECT_NEAR(field->parentItem()->parentItem()->height(), 3 * line + pads, 0.5); // empty: three lines of room
+    harness->typeText("composerField", "walked by the river. it was calm");
+    EXPECT_EQ(composer->text(), "walked by the river. it was calm");
+    composer->setText(QString("line\n").repeated(11) + "last");
+    ASSERT_TRUE(until([&] {
+        return field->property("lineCount").toInt() == 12 && std::abs(field->height() - pads - 12 * line) < 0.5;
+    })) << field->height() - pads;
+    EXPECT_NEAR(field->parentItem()->parentItem()->height(), 8 * line + pads, 0.5); // then it scrolls
+
+    QTemporaryDir files;
+    const QString picture = files.filePath("river.jpg");
+    QImage river(64, 48, QImage::Format_RGB32);
+    river.fill(QColor("#3a6ea5"));
+    ASSERT_TRUE(river.save(picture));
+    composer->setSelectedImagePath(picture);
+    ASSERT_TRUE(until([&] { return visible("composerChip") && visible("composerChipImage"); }));
+    EXPECT_FALSE(visible("composerAttachment"));
+    EXPECT_EQ(harness->find("composerChipThumb")->width(), 34);
+    EXPECT_EQ(harness->find("composerChipThumb")->height(), 34);
+    EXPECT_TRUE(test::QmlHarness::isOpacityMask(harness->find("composerChipPicture")));
+    EXPECT_FALSE(visible("composerChipPicture")); // no shaders in this harness: drawn square
+    EXPECT_EQ(text("composerChipName"), "river.jpg");
+    EXPECT_FALSE(visible("composerChipBroken"));
+    EXPECT_EQ(harness->property("composerChipRemove", "tooltip").toString(), "Remove attachment");
+    test::shootLightAndDark(*harness, "desktop-journal-composer-chip", &clock);
+    // A file that cannot be read shows the picture mark; a path without slashes is its own name.
+    composer->setSelectedImagePath("gone.jpg");
+    ASSERT_TRUE(until([&] { return visible("composerChipBroken"); }));
+    EXPECT_FALSE(visible("composerChipImage"));
+    EXPECT_EQ(text("composerChipName"), "gone.jpg");
+    tap("composerChipRemove");
+    ASSERT_TRUE(until([&] { return !visible("composerChip"); }));
+    EXPECT_EQ(composer->selectedImagePath(), QString());
+
+    // While a save hands over (an upload that waits), neither icon button takes a click.
+    auto gate = std::make_shared<bool>(false);
+    composer->setUploader([gate](QString) -> QCoro::Task<std::optional<QString>> {
+        while (!*gate)
+            co_await qm::delay(20);
+        co_return std::nullopt;
+    });
+    composer->setHandOver([](const QString &, const QString &, const QString &) { return true; });
+    composer->setSelectedImagePath(picture);
+    composer->submit();
+    ASSERT_TRUE(until([&] { return composer->submitting(); }));
+    EXPECT_FALSE(harness->property("composerAttachImage", "enabled").toBool());
+    EXPECT_FALSE(harness->property("composerDictateDesktop", "enabled").toBool());
+    EXPECT_TRUE(harness->property("composerSave", "busy").toBool());
+    *gate = true;
+    ASSERT_TRUE(until([&] {
+        clock.advance(20);
+        return !composer->submitting();
+    }));
+    EXPECT_TRUE(harness->property("composerAttachImage", "enabled").toBool());
+    EXPECT_TRUE(harness->property("composerDictateDesktop", "enabled").toBool());
+    EXPECT_TRUE(field->hasActiveFocus());
+    expectNoWarnings("Cannot open: file://gone.jpg");
+}
 
 TEST_F(MoveCardViewTest, TheComposerShowsTheAttachedVideoAboveThePictureUntilItIsRemoved) {
     show("import QtQuick\nimport Quillmere\nRectangle {\n width: 640; height: 420; color: QmDt.contentBg\n"

@@ -13,6 +13,7 @@
 #include "platform/kv/preferences_store.h"
 #include "support/fake_http_server.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 using namespace qm;
@@ -706,6 +707,68 @@ TEST_F(HomeJournalTest, ARefusalTakesBackOnlyItsOwnMoveAndOnlyWhileThePageIsOpen
     EXPECT_EQ(backendFake.requestsTo("/journal/move/MOVE0004").size(), 5);
     EXPECT_EQ(first().nextMoves->at(0).status, "open");
     EXPECT_EQ(first().nextMoveStatus, "open");
+    EXPECT_EQ(backendFake.requestsTo("/journal/move/MOVE0004").last().jsonMap().value("source"), "app");
+
+    // The desktop pane says it is the desktop, and its refused change is put back even
+    // after the pane has gone.
+    {
+        auto detail = std::make_unique<EntryDetailController>();
+        detail->setProperty("source", "desktop");
+        detail->setProperty("rollsBackWhenGone", true);
+        detail->attach(std::shared_ptr<HomeController>(&h, [](HomeController *) {}));
+        detail->setEntryId("MOVE0004");
+        detail->setMoveStatus("m1", "done");
+        EXPECT_EQ(first().nextMoves->at(0).status, "done"); // at once
+        EXPECT_EQ(first().nextMoveStatus, "done");
+        ASSERT_TRUE(backendFake.waitForRequests(6));
+    }
+    ASSERT_TRUE(until([&] { return first().nextMoves->at(0).status == "open"; }));
+    EXPECT_EQ(first().nextMoveStatus, "open");
+    EXPECT_EQ(backendFake.requestsTo("/journal/move/MOVE0004").last().jsonMap(),
+              (QVariantMap{{"status", "done"}, {"source", "desktop"}, {"move_id", "m1"}}));
+}
+
+TEST_F(HomeJournalTest, ALateAnswerForTheEntryShownBeforeLeavesTheNextEntrysMovesAlone) {
+    QVariantMap one = storedEntry("MOVE0005", clock.now().toUTC());
+    one.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Walk"}}});
+    QVariantMap two = storedEntry("MOVE0006", clock.now().toUTC().addSecs(-60));
+    two.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Call Sam"}}});
+    storeEntries({one, two});
+    test::FakeHttpServer backendFake;
+    backendFake.route("POST", "/journal/move/MOVE0005").json(500, QVariantMap{}).delayed(300);
+    backendFake.route("POST", "/journal/move/MOVE0006").json(200, QVariantMap{}).delayed(2000);
+    qputenv("QUILLMERE_API_BASE_URL", backendFake.baseUrl().toUtf8());
+    HomeController &h = makeHome();
+    run(h.refreshEntries()); // with the cloud's merge, which reads the entries anew
+    EntryDetailController detail;
+    detail.setProperty("source", "desktop");
+    detail.setProperty("rollsBackWhenGone", true);
+    detail.attach(std::shared_ptr<HomeController>(&h, [](HomeController *) {}));
+    detail.setEntryId("MOVE0005");
+    detail.setMoveStatus("m1", "done");
+    // The pane goes on to the next entry and marks its move of the same id.
+    detail.setEntryId("MOVE0006");
+    detail.setMoveStatus("m1", "done");
+    auto entryOf = [&](const QString &id) {
+        for (const Analysis &e : h.entries())
+            if (e.id == id)
+                return e;
+        return Analysis();
+    };
+    EXPECT_EQ(entryOf("MOVE0006").nextMoves->at(0).status, "done"); // at once
+    ASSERT_TRUE(backendFake.waitForRequests(2));
+    // The first entry's refusal puts its own move back and nothing else (waited for in
+    // real time, while the second answer is still held).
+    auto answered = [&] { return entryOf("MOVE0005").nextMoves->at(0).status == "open"; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(entryOf("MOVE0006").nextMoves->at(0).status, "done");
+    EXPECT_TRUE(detail.moves().at(0).toMap().value("inFlight").toBool()); // still waiting for its own answer
+    ASSERT_TRUE(until([&] { return !detail.moves().at(0).toMap().value("inFlight").toBool(); }));
+    EXPECT_EQ(entryOf("MOVE0006").nextMoves->at(0).status, "done");
 }
 
 TEST_F(HomeJournalTest, AListingWithoutAnAnswerOrRefusedSaysWhyAndTheSingleMoveStaysOnTheList) {
