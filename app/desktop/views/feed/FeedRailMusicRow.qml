@@ -22,16 +22,17 @@ QmHoverable {
         x: 4; anchors.verticalCenter: parent.verticalCenter
         width: 40; height: 40; radius: 6
         color: QmDt.elevatedBg
-        clip: true
-        Image {
+        // The picture through the same rounded corners (a clip would leave them square).
+        QmRoundImage {
             id: artwork
+            objectName: "feedRailArtwork"
             anchors.fill: parent
+            radius: 6
+            sourceWidth: 80
             source: row.track.artworkUrl || ""
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
             visible: status === Image.Ready
         }
-        QmFaIcon { anchors.centerIn: parent; text: "\uf001"; size: 14; visible: !artwork.visible }
+        QmFaIcon { objectName: "feedRailArtworkNote"; anchors.centerIn: parent; text: "\uf001"; size: 14; visible: !artwork.visible }
     }
     Column {
         anchors { left: art.right; leftMargin: 10; right: parent.right; rightMargin: 4 + play.width + 6; verticalCenter: parent.verticalCenter }

@@ -247,11 +247,27 @@ TEST_F(FeedPageViewTest, ARailTrackCarriesAPlayButtonWithItsTooltip) {
                                                                   {"music_title", "Tide"},
                                                                   {"music_url", fake.baseUrl() + "/m1.mp3"},
                                                                   {"style", "lofi"},
+                                                                  {"artwork_url", fake.baseUrl() + "/art/m1.png"},
                                                                   {"has_lyrics", false}}}}});
+    fake.route("GET", "/art/m1.png")
+        .respond(200, test::solidPng(QColor("#D81B60"), QSize(80, 80)), {{"Content-Type", "image/png"}});
     showWorkspace(1280);
     ASSERT_TRUE(until([&] { return view->exists("feedRailPlay") && view->isVisible("feedRailPlay"); }));
     QQuickItem *play = view->find("feedRailPlay");
     EXPECT_EQ(play->property("tooltip").toString(), "Play");
+    // The artwork fills its 40 px box through corners of 6: the box's very corner shows
+    // what lies under it, its middle the picture.
+    ASSERT_TRUE(until([&] { return view->isVisible("feedRailArtwork"); }));
+    EXPECT_FALSE(view->isVisible("feedRailArtworkNote"));
+    ASSERT_TRUE(view->waitForRendering());
+    QQuickItem *art = view->find("feedRailArtwork");
+    EXPECT_EQ(art->width(), 40);
+    const QImage shot = view->grab();
+    const qreal dpr = shot.devicePixelRatio();
+    const QPointF corner = art->mapToScene(QPointF(0.5, 0.5));
+    const QPointF middle = art->mapToScene(QPointF(20, 20));
+    EXPECT_EQ(shot.pixelColor(int(middle.x() * dpr), int(middle.y() * dpr)).name(), "#d81b60");
+    EXPECT_NE(shot.pixelColor(int(corner.x() * dpr), int(corner.y() * dpr)).name(), "#d81b60");
     EXPECT_EQ(play->property("icon").toString(), QString(QChar(0xf04b)));
     EXPECT_EQ(play->width(), 28);
     EXPECT_EQ(play->property("iconSize").toDouble(), 18);
