@@ -11,6 +11,7 @@
 #include "foundation/services.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
+#include "routes/app_navigator.h"
 #include "services/publishing/reviews/posting_review_policy_service.h"
 #include "shell/messages.h"
 
@@ -139,6 +140,21 @@ TEST_F(SettingsViewTest, ThePageBringsAHomeControllerWhenNoneIsRegisteredAndTake
     test::settle();
     EXPECT_EQ(Services::instance().tryFind<HomeController>(), home);
     Services::instance().remove<HomeController>({}, true);
+}
+
+TEST_F(SettingsViewTest, TheBackArrowShowsOnlyWhenThePageWasPushedOverAnother) {
+    AppNavigator &navigator = AppNavigator::instance();
+    navigator.setRoot("/settings-test", "SettingsTestRoot");
+    show(kSettingsQml, QSize(480, 1300));
+    EXPECT_FALSE(visible("settingsBack")) << "nothing to go back to";
+    navigator.pushScreen("/settings", "SettingsView");
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    show(kSettingsQml, QSize(480, 1300));
+    ASSERT_TRUE(visible("settingsBack"));
+    tap("settingsBack");
+    EXPECT_FALSE(navigator.canGoBack());
+    EXPECT_EQ(navigator.currentPage().value("screen").toString(), "SettingsTestRoot");
 }
 
 TEST_F(SettingsViewTest, TheLogoutForgetsWhatIsInMemoryBeforeTheStoresAndTheTokenBeforeItsStore) {
