@@ -9,6 +9,8 @@ Item {
     property string source: ""
     property real size: 44
     property real radius: 6
+    // The side the picture is decoded at (twice the drawn side unless a view asks).
+    property real decodeSize: size * 2
 
     width: size
     height: size
@@ -39,8 +41,8 @@ Item {
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         cache: true
-        sourceSize.width: root.size * 2
-        sourceSize.height: root.size * 2
+        sourceSize.width: root.decodeSize
+        sourceSize.height: root.decodeSize
         visible: false
     }
     Rectangle { id: shape; anchors.fill: parent; radius: root.radius; visible: false }

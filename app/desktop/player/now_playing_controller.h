@@ -60,6 +60,8 @@ class NowPlayingController : public QObject {
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY trackChanged)
     Q_PROPERTY(QStringList chips READ chips NOTIFY trackChanged)
     Q_PROPERTY(QString trackUrl READ trackUrl NOTIFY trackChanged)
+    // The library's id of the current track (empty when it has none).
+    Q_PROPERTY(QString trackMusicId READ trackMusicId NOTIFY trackChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY playbackChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY playbackChanged)
     Q_PROPERTY(double durationMs READ durationMs NOTIFY playbackChanged)
@@ -145,6 +147,7 @@ public:
     bool hasVideo() const { return !videoUrl().isEmpty(); }
     QStringList chips() const;
     QString trackUrl() const { return m_track ? m_track->url : QString(); }
+    QString trackMusicId() const { return m_track ? m_track->musicId.value_or(QString()) : QString(); }
     bool isPlaying() const;
     bool isLoading() const;
     double durationMs() const;

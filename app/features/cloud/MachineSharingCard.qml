@@ -148,7 +148,25 @@ Rectangle {
         contentItem: Column {
             spacing: 12
             QmDtText { width: parent.width; textStyle: "title"; wrapMode: Text.Wrap; maximumLineCount: 2; text: question.title }
-            QmDtText { width: parent.width; textStyle: "body"; wrapMode: Text.Wrap; maximumLineCount: 12; text: question.text }
+            // The explanation scrolls when the window is too short for it.
+            Flickable {
+                objectName: "machineSharingQuestionScroll"
+                width: parent.width
+                height: Math.min(contentHeight, Math.max(80, (Overlay.overlay ? Overlay.overlay.height : 600) - 220))
+                contentWidth: width
+                contentHeight: contentItem.childrenRect.height
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                QmDtText {
+                    objectName: "machineSharingQuestionText"
+                    width: parent.width
+                    textStyle: "body"
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    maximumLineCount: 100
+                    text: question.text
+                }
+            }
             Row {
                 anchors.right: parent.right
                 spacing: 8
@@ -171,11 +189,11 @@ Rectangle {
         modal: true
         width: 420
         padding: 22
-        background: Rectangle { radius: 12; color: QmDt.panelBg; border.width: 1; border.color: QmDt.border }
+        background: Rectangle { radius: 12; color: AppTheme.cardColor; border.width: 1; border.color: QmDt.border }
         contentItem: Column {
             spacing: 12
-            QmDtText { textStyle: "title"; text: message.title }
-            QmDtText { width: parent.width; textStyle: "body"; lineHeight: 1.45; wrapMode: Text.Wrap; maximumLineCount: 8; text: message.text }
+            QmDtText { objectName: "machineSharingMessageTitle"; textStyle: "title"; text: message.title }
+            QmDtText { objectName: "machineSharingMessageText"; width: parent.width; textStyle: "body"; color: QmDt.textSecondary; lineHeight: 1.45; wrapMode: Text.Wrap; maximumLineCount: 8; text: message.text }
             QmButton { anchors.right: parent.right; label: "OK"; onTapped: message.close() }
         }
     }

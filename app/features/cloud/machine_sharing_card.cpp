@@ -211,6 +211,7 @@ QCoro::Task<void> MachineSharingCardModel::setComputeNow(bool on) {
     QPointer<MachineSharingCardModel> self(this);
     m_modelsBusy = true;
     Q_EMIT changed();
+    std::exception_ptr failure;
     try {
         auto setting = LocalService::instance().invoke(QStringLiteral("node.setRoles"),
                                                        {{QStringLiteral("compute"), on}}, kRolesMs);
@@ -226,11 +227,15 @@ QCoro::Task<void> MachineSharingCardModel::setComputeNow(bool on) {
     } catch (const LocalServiceException &e) {
         if (self)
             Q_EMIT messageRequested(QStringLiteral("Could not change that"), e.message());
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    m_modelsBusy = false;
-    Q_EMIT changed();
+    if (self) {
+        m_modelsBusy = false;
+        Q_EMIT changed();
+    }
+    if (failure)
+        std::rethrow_exception(failure); // to the application's error hook
 }
 
 void MachineSharingCardModel::setLibraryShared(bool on) { spawn(setLibrarySharedNow(on)); }

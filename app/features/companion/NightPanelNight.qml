@@ -13,7 +13,7 @@ Column {
     property var night: ({})
     property bool earlier: false
     property color secondary: AppTheme.textSecondary
-    property color accent: AppTheme.accentColor
+    property color accent: QmDt.accent
     signal feedbackTapped(int index, string value)
     signal linkTapped(string url)
     signal copyTapped(string text)
@@ -22,14 +22,15 @@ Column {
     readonly property var items: nightView.night.items || []
     spacing: 10
 
-    Text {
+    QmDtText {
         objectName: "nightLine"
         visible: text.length > 0
         width: parent.width
+        textStyle: "body"
         wrapMode: Text.Wrap
+        elide: Text.ElideNone
+        maximumLineCount: 4
         text: nightView.night.line || ""
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 13
         color: nightView.secondary
     }
 
@@ -41,16 +42,16 @@ Column {
             objectName: "nightPanelItem"
             width: nightView.width
             spacing: 6
-            Text {
+            QmDtText {
                 objectName: "nightItemTitle"
                 visible: text.length > 0
                 width: parent.width
-                wrapMode: Text.Wrap
-                text: finding.modelData.title
-                font.family: AppTheme.fontFamily
+                textStyle: "bodyStrong"
                 font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: AppTheme.textPrimary
+                wrapMode: Text.Wrap
+                elide: Text.ElideNone
+                maximumLineCount: 6
+                text: finding.modelData.title
             }
             TextEdit {
                 objectName: "nightItemLine"
@@ -60,7 +61,7 @@ Column {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 text: finding.modelData.line
-                font.family: AppTheme.fontFamily
+                font.family: QmDt.fontFamily
                 font.pixelSize: 13
                 color: nightView.secondary
             }
@@ -79,22 +80,19 @@ Column {
                         radius: 6
                         color: "transparent"
                         border.width: 1
-                        border.color: AppTheme.cardBorderColor
+                        border.color: QmDt.border
                         Row {
                             id: chipRow
                             anchors.centerIn: parent
                             spacing: 5
-                            Text { anchors.verticalCenter: parent.verticalCenter; text: "\uf35d"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 11; color: nightView.accent }
-                            Text {
+                            QmFaIcon { objectName: "nightLinkIcon"; anchors.verticalCenter: parent.verticalCenter; text: "\uf35d"; size: 11; color: nightView.accent }
+                            QmDtText {
                                 objectName: "nightLinkLabel"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: Math.min(implicitWidth, 260)
-                                text: chip.modelData.label
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                font.family: AppTheme.fontFamily
-                                font.pixelSize: 11
+                                textStyle: "caption"
                                 font.weight: Font.DemiBold
+                                text: chip.modelData.label
                                 color: nightView.accent
                             }
                         }
@@ -116,20 +114,20 @@ Column {
                 width: parent.width
                 height: visible ? Math.max(draftColumn.implicitHeight, 28) + 16 : 0
                 radius: 8
-                color: AppTheme.inputBackground
+                color: QmDt.inputBg
                 border.width: 1
-                border.color: AppTheme.cardBorderColor
+                border.color: QmDt.border
                 Column {
                     id: draftColumn
                     x: 10
                     y: 8
                     width: parent.width - 52
                     spacing: 3
-                    Text {
+                    QmDtText {
                         objectName: "nightDraftFor"
+                        width: parent.width
+                        textStyle: "caption"
                         text: finding.modelData.draftTo.length > 0 ? "A draft for " + finding.modelData.draftTo : "A draft for you"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 11
                         color: nightView.secondary
                     }
                     TextEdit {
@@ -139,21 +137,19 @@ Column {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         text: finding.modelData.draftText
-                        font.family: AppTheme.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 13
-                        color: AppTheme.textPrimary
+                        color: QmDt.textPrimary
                     }
                 }
-                Text {
+                QmIconButton {
                     objectName: "nightDraftCopy"
-                    anchors { right: parent.right; rightMargin: 12; top: parent.top; topMargin: 10 }
-                    text: "\uf0c5"
-                    font.family: AppTheme.iconFontFamily
-                    font.styleName: "Solid"
-                    font.pixelSize: 13
-                    color: AppTheme.textSecondary
-                    Accessible.name: "Copy"
-                    MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: nightView.copyTapped(finding.modelData.draftText) }
+                    anchors { right: parent.right; rightMargin: 6; top: parent.top; topMargin: 4 }
+                    size: 28
+                    iconSize: 13
+                    icon: "\uf0c5"
+                    tooltip: "Copy"
+                    onTapped: nightView.copyTapped(finding.modelData.draftText)
                 }
             }
             Row {
@@ -166,7 +162,7 @@ Column {
                         readonly property bool chosen: finding.modelData.feedback === modelData[0]
                         objectName: "nightFeedback_" + modelData[0]
                         text: modelData[1]
-                        font.family: AppTheme.fontFamily
+                        font.family: QmDt.fontFamily
                         font.pixelSize: 12
                         font.weight: chosen ? Font.DemiBold : Font.Medium
                         color: chosen ? nightView.accent : "#8A8F98"
@@ -177,22 +173,21 @@ Column {
         }
     }
 
-    Text {
+    QmDtText {
         objectName: "nightPanelFooter"
         visible: !nightView.failed
+        width: parent.width
+        textStyle: "caption"
         text: nightView.night.footer || ""
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 11
-        color: nightView.secondary
     }
-    Text {
+    QmDtText {
         objectName: "nightPanelSkipped"
         visible: !nightView.failed && text.length > 0 && !(nightView.earlier && nightView.items.length === 0)
         width: parent.width
+        textStyle: "caption"
         wrapMode: Text.Wrap
+        elide: Text.ElideNone
+        maximumLineCount: 6
         text: nightView.night.skippedLine || ""
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 11
-        color: nightView.secondary
     }
 }

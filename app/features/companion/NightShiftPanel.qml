@@ -12,7 +12,7 @@ Item {
 
     readonly property NightShiftPanelModel model: nights
     readonly property color secondary: AppTheme.isLightMode ? "#5A6472" : "#9BA6B4"
-    readonly property color accent: AppTheme.accentColor
+    readonly property color accent: QmDt.accent
     readonly property real windowHeight: Window.window ? Window.window.height : 720
 
     NightShiftPanelModel { id: nights }
@@ -27,47 +27,47 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         height: header.height + (nights.collapsed ? 0 : Math.min(bodyColumn.implicitHeight + 12, nights.bodyMaxHeight(panel.windowHeight)))
         radius: 12
-        color: AppTheme.cardColor
+        color: QmDt.panelBg
         border.width: 1
-        border.color: AppTheme.cardBorderColor
+        border.color: QmDt.border
         clip: true
 
-        Item {
+        // The header flips the panel open or shut.
+        QmHoverable {
             id: header
             objectName: "nightPanelHeader"
             width: parent.width
             height: 40
-            Text {
+            radius: 12
+            accessibleName: nights.title
+            onTapped: nights.toggleCollapsed()
+            QmFaIcon {
                 id: moon
-                anchors { left: parent.left; leftMargin: 14; verticalCenter: parent.verticalCenter }
+                objectName: "nightPanelMoon"
+                x: 14
+                anchors.verticalCenter: parent.verticalCenter
                 text: "\uf186"
-                font.family: AppTheme.iconFontFamily
-                font.styleName: "Solid"
-                font.pixelSize: 13
+                size: 13
                 color: panel.accent
             }
-            Text {
+            QmDtText {
                 objectName: "nightPanelTitle"
-                anchors { left: moon.right; leftMargin: 8; right: chevron.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                text: nights.title
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.family: AppTheme.fontFamily
+                x: moon.x + moon.width + 8
+                width: chevron.x - 8 - x
+                anchors.verticalCenter: parent.verticalCenter
+                textStyle: "bodyStrong"
                 font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: AppTheme.textPrimary
+                text: nights.title
             }
-            Text {
+            QmFaIcon {
                 id: chevron
                 objectName: "nightPanelChevron"
-                anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
+                x: header.width - 14 - width
+                anchors.verticalCenter: parent.verticalCenter
                 text: nights.collapsed ? "\uf078" : "\uf077"
-                font.family: AppTheme.iconFontFamily
-                font.styleName: "Solid"
-                font.pixelSize: 11
-                color: AppTheme.textSecondary
+                size: 11
+                color: QmDt.textSecondary
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: nights.toggleCollapsed() }
         }
 
         Flickable {
@@ -91,14 +91,11 @@ Item {
                     width: parent.width
                     spacing: 8
                     QmSpinner { width: 12; height: 12; strokeWidth: 1.6; color: panel.accent; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
+                    QmDtText {
                         objectName: "nightLiveText"
                         width: parent.width - 20
+                        textStyle: "body"
                         text: "Working on it now · " + nights.liveLine
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 13
                         color: panel.secondary
                     }
                 }
@@ -120,28 +117,26 @@ Item {
                     visible: nights.hasEarlier
                     width: parent.width
                     spacing: 6
-                    Rectangle { width: parent.width; height: 1; color: AppTheme.dividerColor }
-                    Item {
+                    QmDivider { width: parent.width }
+                    QmHoverable {
                         objectName: "nightEarlierHeader"
                         width: parent.width
                         height: 28
-                        Text {
+                        accessibleName: "Earlier nights"
+                        onTapped: nights.toggleEarlier()
+                        QmDtText {
+                            objectName: "nightEarlierTitle"
                             anchors.verticalCenter: parent.verticalCenter
+                            textStyle: "label"
                             text: "Earlier nights"
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                            color: AppTheme.textSecondary
                         }
-                        Text {
-                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        QmFaIcon {
+                            x: parent.width - width
+                            anchors.verticalCenter: parent.verticalCenter
                             text: nights.showEarlier ? "\uf077" : "\uf078"
-                            font.family: AppTheme.iconFontFamily
-                            font.styleName: "Solid"
-                            font.pixelSize: 10
-                            color: AppTheme.textSecondary
+                            size: 10
+                            color: QmDt.textSecondary
                         }
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: nights.toggleEarlier() }
                     }
                     Repeater {
                         model: nights.showEarlier ? nights.earlier : []
@@ -151,37 +146,34 @@ Item {
                             objectName: "nightEarlierRow"
                             width: parent.width
                             spacing: 6
-                            Item {
+                            QmHoverable {
                                 width: parent.width
                                 height: 26
+                                accessibleName: earlierNight.modelData.dayLabel
+                                onTapped: nights.toggleNight(earlierNight.modelData.date)
                                 Row {
                                     anchors.verticalCenter: parent.verticalCenter
                                     spacing: 8
-                                    Text {
+                                    QmDtText {
                                         objectName: "nightEarlierDay"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        textStyle: "body"
                                         text: earlierNight.modelData.dayLabel
-                                        font.family: AppTheme.fontFamily
-                                        font.pixelSize: 13
-                                        color: AppTheme.textPrimary
                                     }
-                                    Text {
+                                    QmDtText {
                                         objectName: "nightEarlierCount"
                                         anchors.verticalCenter: parent.verticalCenter
+                                        textStyle: "caption"
                                         text: earlierNight.modelData.countText
-                                        font.family: AppTheme.fontFamily
-                                        font.pixelSize: 11
-                                        color: "#8A8F98"
                                     }
                                 }
-                                Text {
-                                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                                QmFaIcon {
+                                    x: parent.width - width
+                                    anchors.verticalCenter: parent.verticalCenter
                                     text: earlierNight.modelData.unfolded ? "\uf077" : "\uf078"
-                                    font.family: AppTheme.iconFontFamily
-                                    font.styleName: "Solid"
-                                    font.pixelSize: 10
-                                    color: AppTheme.textSecondary
+                                    size: 10
+                                    color: QmDt.textSecondary
                                 }
-                                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: nights.toggleNight(earlierNight.modelData.date) }
                             }
                             NightPanelNight {
                                 visible: earlierNight.modelData.unfolded

@@ -41,7 +41,8 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: QmDt.contentBg }
 
-    StackView {
+    // Pages open over the hosted screen with a fade, as every navigator of the program.
+    QmStackView {
         id: navigator
         objectName: "framedNavigator"
         anchors.fill: parent

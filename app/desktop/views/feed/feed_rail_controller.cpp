@@ -55,45 +55,55 @@ QCoro::Task<void> FeedRailController::load() {
     const std::optional<QString> avatar = co_await std::move(resolving);
     if (!*alive || generation != m_generation)
         co_return;
+    // Both lists are asked for at once; each failure leaves its own list empty.
+    auto trending = [](std::optional<QString> avatar) -> QCoro::Task<QList<RecommendedMusic>> {
+        try {
+            auto asking =
+                MusicRecommendationService::getRecommendations(avatar.value_or(QString()), false, kAskedTracks);
+            const MusicRecommendationsResponse music = co_await std::move(asking);
+            co_return music.music;
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("[feed-rail] trending music failed: ") + QString::fromUtf8(error.what()));
+        }
+        co_return {};
+    }(avatar);
+    auto suggestions = [](std::optional<QString> avatar) -> QCoro::Task<QList<RecommendedAvatar>> {
+        try {
+            auto asking = AvatarRecommendationService::getRecommendations(avatar, kShownAvatars);
+            const AvatarRecommendationsResponse found = co_await std::move(asking);
+            co_return found.avatars;
+        } catch (const std::exception &error) {
+            log::debug(QStringLiteral("[feed-rail] suggestions failed: ") + QString::fromUtf8(error.what()));
+        }
+        co_return {};
+    }(avatar);
+    const QList<RecommendedMusic> music = co_await std::move(trending);
+    const QList<RecommendedAvatar> found = co_await std::move(suggestions);
+    if (!*alive || generation != m_generation)
+        co_return;
     QVariantList tracks;
     QList<RecommendedMusic> shown;
+    for (const RecommendedMusic &track : music) {
+        if (tracks.size() >= kShownTracks)
+            break;
+        shown.append(track);
+        tracks.append(QVariantMap{{QStringLiteral("musicId"), track.musicId},
+                                  {QStringLiteral("title"), track.musicTitle},
+                                  {QStringLiteral("artist"), track.artist.value_or(QString())},
+                                  {QStringLiteral("style"), track.style},
+                                  {QStringLiteral("artworkUrl"), track.artworkUrl.value_or(QString())},
+                                  {QStringLiteral("musicUrl"), track.musicUrl}});
+    }
     QVariantList avatars;
-    try {
-        auto asking = MusicRecommendationService::getRecommendations(avatar.value_or(QString()), false, kAskedTracks);
-        const MusicRecommendationsResponse music = co_await std::move(asking);
-        for (const RecommendedMusic &track : music.music) {
-            if (tracks.size() >= kShownTracks)
-                break;
-            shown.append(track);
-            tracks.append(QVariantMap{{QStringLiteral("musicId"), track.musicId},
-                                      {QStringLiteral("title"), track.musicTitle},
-                                      {QStringLiteral("artist"), track.artist.value_or(QString())},
-                                      {QStringLiteral("style"), track.style},
-                                      {QStringLiteral("artworkUrl"), track.artworkUrl.value_or(QString())},
-                                      {QStringLiteral("musicUrl"), track.musicUrl}});
-        }
-    } catch (const std::exception &error) {
-        log::debug(QStringLiteral("[feed-rail] trending music failed: ") + QString::fromUtf8(error.what()));
+    for (const RecommendedAvatar &one : found) {
+        if (avatars.size() >= kShownAvatars)
+            break;
+        avatars.append(QVariantMap{{QStringLiteral("id"), one.id},
+                                   {QStringLiteral("name"), one.name},
+                                   {QStringLiteral("imageUrl"), one.imageUrl},
+                                   {QStringLiteral("description"), one.description},
+                                   {QStringLiteral("userId"), one.userId}});
     }
-    if (!*alive || generation != m_generation)
-        co_return;
-    try {
-        auto asking = AvatarRecommendationService::getRecommendations(avatar, kShownAvatars);
-        const AvatarRecommendationsResponse found = co_await std::move(asking);
-        for (const RecommendedAvatar &one : found.avatars) {
-            if (avatars.size() >= kShownAvatars)
-                break;
-            avatars.append(QVariantMap{{QStringLiteral("id"), one.id},
-                                       {QStringLiteral("name"), one.name},
-                                       {QStringLiteral("imageUrl"), one.imageUrl},
-                                       {QStringLiteral("description"), one.description},
-                                       {QStringLiteral("userId"), one.userId}});
-        }
-    } catch (const std::exception &error) {
-        log::debug(QStringLiteral("[feed-rail] suggestions failed: ") + QString::fromUtf8(error.what()));
-    }
-    if (!*alive || generation != m_generation)
-        co_return;
     m_tracks = tracks;
     m_music = shown;
     m_avatars = avatars;

@@ -99,7 +99,6 @@ Item {
                 font.pixelSize: 14
                 wrapMode: Text.Wrap
                 maximumLineCount: 4
-                color: QmDt.textSecondary
                 text: "Editing happens in the Quillmere Studio \u2014 a full timeline editor in your browser. "
                       + "It works on the same projects and media as this app."
             }

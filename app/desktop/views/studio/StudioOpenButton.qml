@@ -49,9 +49,10 @@ QmHoverable {
             anchors.verticalCenter: parent.verticalCenter
         }
         QmFaIcon {
+            objectName: "studioOpenIcon"
             visible: !button.opening
             text: "\uf08e"
-            size: 17
+            size: 19
             color: button.ink
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -125,6 +125,7 @@ Item {
                     objectName: "mediaCardTrackArtwork"
                     visible: root.trackArtwork
                     size: parent.width
+                    decodeSize: 400
                     radius: visual.cornerRadius
                     source: root.trackArtwork ? root.artworkSource : ""
                 }

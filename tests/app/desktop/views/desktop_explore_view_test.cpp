@@ -14,6 +14,7 @@
 #include "routes/app_navigator.h"
 #include "services/music/music_recommendations.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 using namespace qm;
@@ -186,6 +187,13 @@ TEST_F(DesktopExploreViewTest, YourMusicShowsTheLibrarysReadyTracksFirstAndFollo
     EXPECT_EQ(harness->property("exploreYourMusicCard_0", "title").toString(), "Song t1");
     EXPECT_EQ(harness->property("exploreYourMusicCard_0", "subtitle").toString(), "calm · Lo-fi");
     EXPECT_TRUE(harness->property("exploreYourMusicCard_0", "trackArtwork").toBool());
+    // The track's own artwork, decoded at 400 with corners of 8.
+    QQuickItem *artwork = harness->find("exploreYourMusicCard_0")->findChild<QQuickItem *>("mediaCardTrackArtwork");
+    ASSERT_NE(artwork, nullptr);
+    EXPECT_EQ(artwork->property("decodeSize").toReal(), 400);
+    EXPECT_EQ(artwork->property("radius").toReal(), 8);
+    EXPECT_EQ(artwork->findChild<QQuickItem *>("trackArtworkPicture")->property("sourceSize").toSize(),
+              QSize(400, 400));
     EXPECT_EQ(objectOrNull("exploreYourMusicCard_1"), nullptr);
     EXPECT_TRUE(until([&] { return harness->find("exploreYourMusic")->y() < harness->find("exploreTrending")->y(); }));
     test::shootLightAndDark(*harness, "desktop-explore-your-music", &clock);
@@ -248,6 +256,25 @@ TEST_F(DesktopExploreViewTest, ARefreshKeepsTheShelvesUpUntilTheNewListsArrive) 
     EXPECT_FALSE(emptied);
     ASSERT_EQ(page.characters().size(), 3);
     EXPECT_EQ(page.characters().at(1).toMap().value("title"), "Returned");
+    EXPECT_EQ(asked("/character/recommendations/"), 2);
+}
+
+TEST_F(DesktopExploreViewTest, ARefreshOnTheScreenKeepsTheBodyAndItsPlace) {
+    scriptAll();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("exploreBody") && objectOrNull("exploreScenesCard_0"); }));
+    QQuickItem *body = harness->find("exploreBody");
+    ASSERT_NE(body, nullptr);
+    QPointer<QQuickItem> before(body);
+    body->setProperty("contentY", 120);
+    put("characters/gone", {{"name", "Returned"}, {"tagline", "Back again"}});
+    harness->click("exploreRefresh");
+    ASSERT_TRUE(until([&] { return objectOrNull("exploreCharactersCard_2") != nullptr; }));
+    test::settle();
+    // The same body, scrolled where it was, with the new lists on its shelves.
+    ASSERT_FALSE(before.isNull()) << "the body was made anew";
+    EXPECT_EQ(harness->find("exploreBody"), before.data());
+    EXPECT_EQ(before->property("contentY").toReal(), 120);
     EXPECT_EQ(asked("/character/recommendations/"), 2);
 }
 

@@ -290,6 +290,15 @@ TEST_F(WorkspaceViewTest, TheFramedNavigatorKeepsItsFirstPageAndClosesPushedOnes
                               Q_ARG(QVariant, QString("desktop/views/desktop_workspace/DesktopPagePlaceholder.qml")),
                               Q_ARG(QVariant, pushed));
     EXPECT_TRUE(harness.waitUntil([&] { return frame->property("depth").toInt() == 2; }));
+    // The page fades in over the hosted screen, in place: nothing slides.
+    auto *navigator = frame->findChild<QQuickItem *>("framedNavigator");
+    ASSERT_NE(navigator, nullptr);
+    auto *top = navigator->property("currentItem").value<QQuickItem *>();
+    ASSERT_NE(top, nullptr);
+    EXPECT_LT(top->opacity(), 1.0);
+    EXPECT_EQ(top->x(), 0);
+    EXPECT_TRUE(harness.waitUntil([&] { return top->opacity() == 1.0; }));
+    EXPECT_EQ(top->x(), 0);
     // The shell stays around the pushed page.
     EXPECT_TRUE(harness.isVisible("titleBar"));
     EXPECT_TRUE(harness.isVisible("navRail"));

@@ -13,6 +13,8 @@
 #include "services/theme/app_theme_service.h"
 #include "support/await.h"
 
+#include <QQuickItem>
+
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -68,6 +70,10 @@ protected:
             const QString method = call.value("method").toString();
             calls << method + " " + QString::fromUtf8(json::encode(call.value("params")));
             QVariantMap result = method == "node.status" ? status : method == "gen.catalog" ? catalog : roles;
+            if (method == "node.setRoles" && rolesFail)
+                return Response::json(
+                    200, QVariantMap{{"ok", false},
+                                     {"error", QVariantMap{{"code", "internal"}, {"message", "roles are locked"}}}});
             if (method == "gen.catalog" && catalogFails)
                 return Response::json(
                     200, QVariantMap{{"ok", false},
@@ -81,6 +87,7 @@ protected:
     QStringList calls;
     QVariantMap roles{{"roles", QVariantMap{{"compute", true}}}};
     bool catalogFails = false;
+    bool rolesFail = false;
     bool enrolled = false;
     QString level = "x11";
     QVariantMap enrolAnswer{{"ok", true}, {"level", "x11"}};
@@ -225,6 +232,50 @@ TEST_F(MachineSharingCardTest, TheCardAsThePersonSeesIt) {
     card.setAlphaF(AppThemeService::instance().isLightMode() ? 0.92 : 0.6);
     EXPECT_EQ(harness.property("machineSharingCard", "color").value<QColor>().rgba(), card.rgba());
     shootLightAndDark(harness, "machine-sharing-card");
+    for (const QString &warning : harness.warnings())
+        ADD_FAILURE() << warning.toStdString();
+}
+
+TEST_F(MachineSharingCardTest, ARefusedRoleChangeIsToldInTheMessageDialogOnTheCardColour) {
+    serve({{"roles", QVariantMap{{"compute", false}}}, {"device", QVariantMap{{"name", "studio"}}}},
+          {{"recipes", QVariantList{}}, {"comfy", QVariantMap{{"running", false}}}});
+    rolesFail = true;
+    harness.setWindowSize({600, 520});
+    harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 600; height: 520\n"
+                       " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n MachineSharingCard { x: 20; y: "
+                       "20; width: 560 } }");
+    ASSERT_TRUE(
+        harness.waitUntil([&] { return harness.text("machineSharingTitle") == "Share this computer · studio"; }));
+    auto *card =
+        qobject_cast<MachineSharingCardModel *>(harness.property("machineSharingCard", "sharing").value<QObject *>());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(harness.waitUntil([&] { return card->modelsEnabled(); }));
+    card->setCompute(true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("machineSharingMessageText"); }));
+    EXPECT_EQ(harness.text("machineSharingMessageTitle"), "Could not change that");
+    EXPECT_EQ(harness.text("machineSharingMessageText"), "roles are locked");
+    // The message in grey at a line height of 1.45, on the theme's card colour.
+    EXPECT_EQ(harness.property("machineSharingMessageText", "color").value<QColor>(),
+              DesktopTokens::instance().textSecondary());
+    EXPECT_DOUBLE_EQ(harness.property("machineSharingMessageText", "lineHeight").toDouble(), 1.45);
+    QQuickItem *text = harness.find("machineSharingMessageText");
+    QQuickItem *popupItem = text;
+    while (popupItem && !popupItem->inherits("QQuickPopupItem"))
+        popupItem = popupItem->parentItem();
+    ASSERT_NE(popupItem, nullptr);
+    auto *background = popupItem->property("background").value<QQuickItem *>();
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->property("color").value<QColor>(), AppThemeService::instance().cardColor());
+    EXPECT_FALSE(card->modelsBusy());
+
+    // Sharing the library asks first, its words in a scrolling box.
+    card->setLibraryShared(true);
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("machineSharingQuestionText"); }));
+    EXPECT_TRUE(
+        harness.text("machineSharingQuestionText").startsWith("Your phone, the web app and your other computers"));
+    EXPECT_TRUE(harness.text("machineSharingQuestionText").endsWith("You can turn it off at any time."));
+    EXPECT_GT(harness.find("machineSharingQuestionScroll")->height(), 40);
+    card->answerConfirm(false);
     for (const QString &warning : harness.warnings())
         ADD_FAILURE() << warning.toStdString();
 }

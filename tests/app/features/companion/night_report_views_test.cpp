@@ -8,7 +8,11 @@
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
+#include "desktop/tokens/desktop_tokens.h"
 #include "services/companion/night_shift.h"
+
+#include <QFont>
+#include <QQuickItem>
 
 using namespace qm;
 
@@ -227,6 +231,25 @@ TEST_F(NightViewsTest, PanelShowsTheNewestNightAndFoldsTheEarlierOnes) {
     EXPECT_TRUE(shownTexts("nightPanelSkipped").contains("Also looked at: weather, trains"));
     EXPECT_TRUE(visible("nightEarlierHeader"));
     EXPECT_TRUE(shown("nightEarlierRow").isEmpty());
+    // The desktop panel: its background and border, a hoverable header, "Copy" as an
+    // icon button, the footer as a caption and "Earlier nights" as a label.
+    EXPECT_EQ(harness->property("nightPanelFrame", "color").value<QColor>(), DesktopTokens::instance().panelBg());
+    EXPECT_EQ(
+        harness->find("nightPanelFrame")->property("border").value<QObject *>()->property("color").value<QColor>(),
+        DesktopTokens::instance().border());
+    EXPECT_EQ(harness->property("nightPanelFrame", "radius").toReal(), 12);
+    EXPECT_NE(harness->find("nightPanelHeader")->findChild<QQuickItem *>("hoverWash"), nullptr);
+    const QList<QQuickItem *> copies = shown("nightDraftCopy");
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(copies.first()->property("tooltip").toString(), "Copy");
+    EXPECT_EQ(copies.first()->property("icon").toString(), QString(QChar(0xf0c5)));
+    EXPECT_NE(copies.first()->findChild<QQuickItem *>("hoverWash"), nullptr);
+    const QVariantMap caption = DesktopTokens::instance().textStyle("caption");
+    QQuickItem *footer = shown("nightPanelFooter").first();
+    EXPECT_EQ(footer->property("font").value<QFont>().pixelSize(), caption.value("size").toInt());
+    EXPECT_EQ(footer->property("color").value<QColor>(), caption.value("color").value<QColor>());
+    EXPECT_EQ(harness->property("nightEarlierTitle", "textStyle").toString(), "label");
+    EXPECT_EQ(shown("nightLinkIcon").first()->property("size").toReal(), 11);
 
     // Below the newest night, out of the body's view: the person scrolls there.
     panel()->toggleEarlier();

@@ -202,6 +202,19 @@ Item {
         height: 56
         Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
         Text { objectName: "settingsTitle"; anchors.centerIn: parent; text: Tr.t("settings"); font.family: AppTheme.fontFamily; font.pixelSize: 20; font.weight: Font.DemiBold; color: view.ink }
+        // The standard way back, only when the page was pushed over another one (the
+        // workspace's frame has none to go back to).
+        Item {
+            objectName: "settingsBack"
+            visible: !(view.page && view.page.frame) && Navigator.canGoBack()
+            x: 4
+            width: 48
+            height: parent.height
+            Accessible.role: Accessible.Button
+            Accessible.name: "Back"
+            Text { anchors.centerIn: parent; text: "\uf060"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 18; color: view.ink }
+            TapHandler { onTapped: Navigator.back() }
+        }
     }
 
     // The logout confirmation, in the settings pages' shared sheet.

@@ -43,6 +43,10 @@ bool SettingsPageModel::lockEnabled() const { return m_privacy ? m_privacy->lock
 bool SettingsPageModel::revealHidden() const { return m_privacy && m_privacy->revealHidden(); }
 
 void SettingsPageModel::start() {
+    // The page binds to the home controller: the registered one, else one of its own
+    // that goes with the page.
+    if (!Services::instance().tryFind<HomeController>())
+        Services::instance().putOwned(std::make_shared<HomeController>(), this);
     if (!m_privacy) {
         m_privacy = JournalPrivacyService::registered();
         if (m_privacy)

@@ -134,6 +134,11 @@ TEST_F(StudioLauncherViewTest, TheButtonHandsTheStudioToTheBrowserAndTheAddressA
                     .startsWith(QString::fromUtf8(
                         "Editing happens in the Quillmere Studio — a full timeline editor in your browser.")));
     EXPECT_EQ(harness.text("studioOpenLabel"), "Open Video Studio");
+    // The paragraph in the body style at 14 (its colour too), the open-in-new icon at 19.
+    EXPECT_EQ(harness.property("studioIntro", "color").value<QColor>(),
+              harness.property("studioTitle", "color").value<QColor>());
+    EXPECT_EQ(harness.property("studioIntro", "font").value<QFont>().pixelSize(), 14);
+    EXPECT_EQ(harness.property("studioOpenIcon", "size").toDouble(), 19);
     EXPECT_FALSE(harness.isVisible("studioError"));
     QStringList chips;
     for (int i = 0; i < 6; ++i)

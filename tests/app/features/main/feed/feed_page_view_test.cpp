@@ -4,6 +4,8 @@
 
 #include "journal_feed_fixture.h"
 
+#include "app/services/music/scripted_player.h"
+
 #include "feed_video_clip.h"
 
 #include "core/qml_module.h"
@@ -245,11 +247,27 @@ TEST_F(FeedPageViewTest, ARailTrackCarriesAPlayButtonWithItsTooltip) {
                                                                   {"music_title", "Tide"},
                                                                   {"music_url", fake.baseUrl() + "/m1.mp3"},
                                                                   {"style", "lofi"},
+                                                                  {"artwork_url", fake.baseUrl() + "/art/m1.png"},
                                                                   {"has_lyrics", false}}}}});
+    fake.route("GET", "/art/m1.png")
+        .respond(200, test::solidPng(QColor("#D81B60"), QSize(80, 80)), {{"Content-Type", "image/png"}});
     showWorkspace(1280);
     ASSERT_TRUE(until([&] { return view->exists("feedRailPlay") && view->isVisible("feedRailPlay"); }));
     QQuickItem *play = view->find("feedRailPlay");
     EXPECT_EQ(play->property("tooltip").toString(), "Play");
+    // The artwork fills its 40 px box through corners of 6: the box's very corner shows
+    // what lies under it, its middle the picture.
+    ASSERT_TRUE(until([&] { return view->isVisible("feedRailArtwork"); }));
+    EXPECT_FALSE(view->isVisible("feedRailArtworkNote"));
+    ASSERT_TRUE(view->waitForRendering());
+    QQuickItem *art = view->find("feedRailArtwork");
+    EXPECT_EQ(art->width(), 40);
+    const QImage shot = view->grab();
+    const qreal dpr = shot.devicePixelRatio();
+    const QPointF corner = art->mapToScene(QPointF(0.5, 0.5));
+    const QPointF middle = art->mapToScene(QPointF(20, 20));
+    EXPECT_EQ(shot.pixelColor(int(middle.x() * dpr), int(middle.y() * dpr)).name(), "#d81b60");
+    EXPECT_NE(shot.pixelColor(int(corner.x() * dpr), int(corner.y() * dpr)).name(), "#d81b60");
     EXPECT_EQ(play->property("icon").toString(), QString(QChar(0xf04b)));
     EXPECT_EQ(play->width(), 28);
     EXPECT_EQ(play->property("iconSize").toDouble(), 18);
@@ -257,6 +275,76 @@ TEST_F(FeedPageViewTest, ARailTrackCarriesAPlayButtonWithItsTooltip) {
     // "rails" to itself: a binding loop and a null controller).
     ASSERT_TRUE(until([&] { return view->exists("feedRailMusic"); }));
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+TEST_F(FeedPageViewTest, TheRailAsksForTrendingMusicAndAvatarsToFollowAtOnce) {
+    MusicRecommendationService::resetForTests();
+    struct Forget {
+        ~Forget() { MusicRecommendationService::resetForTests(); }
+    } forget;
+    useFake();
+    // The trending music never answers: the avatars are asked for all the same.
+    fake.route("GET", "/api/music/recommendations/av1").silent();
+    fake.routeRegex("GET", QRegularExpression("^/avatars/recommendations/.*"))
+        .json(200, QVariantMap{{"avatars", QVariantList{QVariantMap{{"id", "n1"}, {"name", "Juniper"}}}},
+                               {"recommendation_type", "nearby"}});
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return !fake.requestsTo("/api/music/recommendations/av1").isEmpty(); }));
+    int avatarAsks = 0;
+    ASSERT_TRUE(until([&] {
+        avatarAsks = 0;
+        for (const auto &request : fake.requests())
+            if (request.path.startsWith("/avatars/recommendations/"))
+                ++avatarAsks;
+        return avatarAsks > 0;
+    })) << "the avatars wait for the music";
+    // Both cards wait for both answers.
+    EXPECT_TRUE(view->isVisible("feedRailMusicLoading"));
+    EXPECT_TRUE(view->isVisible("feedRailFollowLoading"));
+}
+
+TEST_F(FeedPageViewTest, TheRailsPlayButtonPausesAndResumesTheTrackThePlayerHolds) {
+    MusicRecommendationService::resetForTests();
+    // The app-wide player on a scripted engine: it opens at once and plays.
+    auto first = std::make_shared<std::unique_ptr<test::ScriptedEngine>>(std::make_unique<test::ScriptedEngine>());
+    test::ScriptedEngine *engine = first->get();
+    BackgroundMusicService::setEngineFactory([first]() -> std::unique_ptr<PlayerEngine> {
+        if (*first)
+            return std::move(*first);
+        return std::make_unique<test::ScriptedEngine>();
+    });
+    struct Restore {
+        ~Restore() {
+            BackgroundMusicService::instance().reset();
+            BackgroundMusicService::setEngineFactory({});
+            MusicRecommendationService::resetForTests();
+        }
+    } restore;
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    player.reset();
+    run(player.onInit());
+    useFake();
+    fake.route("GET", "/api/music/recommendations/av1")
+        .json(200, QVariantMap{{"music", QVariantList{QVariantMap{{"music_id", "m1"},
+                                                                  {"music_title", "Tide"},
+                                                                  {"music_url", fake.baseUrl() + "/m1.mp3"},
+                                                                  {"has_lyrics", false}}}}});
+    // The player holds this very track (by its music id), from another address.
+    run(player.playTrack(test::track("m1")));
+    ASSERT_TRUE(player.isPlaying());
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedRailPlay") && view->isVisible("feedRailPlay"); }));
+    QQuickItem *play = view->find("feedRailPlay");
+    ASSERT_TRUE(until([&] { return play->property("tooltip").toString() == "Pause"; }));
+    EXPECT_EQ(play->property("icon").toString(), QString(QChar(0xf04c)));
+    view->click(play);
+    ASSERT_TRUE(until([&] { return !player.isPlaying(); }));
+    ASSERT_TRUE(until([&] { return play->property("tooltip").toString() == "Play"; }));
+    // Paused, "Play" resumes it where it is rather than starting it again.
+    view->click(play);
+    ASSERT_TRUE(until([&] { return player.isPlaying(); }));
+    EXPECT_EQ(engine->opened.size(), 1) << engine->opened.join(", ").toStdString();
+    EXPECT_EQ(play->property("tooltip").toString(), "Pause");
 }
 
 TEST_F(FeedPageViewTest, AnAvatarToFollowOpensItsProfileFromTheRowOrView) {

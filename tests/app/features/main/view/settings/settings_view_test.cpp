@@ -7,8 +7,11 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/features/notifications/screen_fixture.h"
 #include "core/screen_requests.h"
+#include "features/main/controller/home_controller.h"
+#include "foundation/services.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/kv/secure_store.h"
+#include "routes/app_navigator.h"
 #include "services/publishing/reviews/posting_review_policy_service.h"
 #include "shell/messages.h"
 
@@ -116,6 +119,42 @@ TEST_F(SettingsViewTest, ThePostingReviewSwitchWritesTheSettingAndSaysSo) {
         clock.advance(100);
         return !model->reviewRequired();
     }));
+}
+
+TEST_F(SettingsViewTest, ThePageBringsAHomeControllerWhenNoneIsRegisteredAndTakesItAway) {
+    Services::instance().remove<HomeController>({}, true);
+    ASSERT_EQ(Services::instance().tryFind<HomeController>(), nullptr);
+    show(kSettingsQml, QSize(480, 1300));
+    EXPECT_NE(Services::instance().tryFind<HomeController>(), nullptr);
+    harness.reset();
+    test::settle();
+    EXPECT_EQ(Services::instance().tryFind<HomeController>(), nullptr);
+
+    // A registered one is used and stays when the page goes.
+    const auto home = Services::instance().put(std::make_shared<HomeController>());
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    show(kSettingsQml, QSize(480, 1300));
+    EXPECT_EQ(Services::instance().tryFind<HomeController>(), home);
+    harness.reset();
+    test::settle();
+    EXPECT_EQ(Services::instance().tryFind<HomeController>(), home);
+    Services::instance().remove<HomeController>({}, true);
+}
+
+TEST_F(SettingsViewTest, TheBackArrowShowsOnlyWhenThePageWasPushedOverAnother) {
+    AppNavigator &navigator = AppNavigator::instance();
+    navigator.setRoot("/settings-test", "SettingsTestRoot");
+    show(kSettingsQml, QSize(480, 1300));
+    EXPECT_FALSE(visible("settingsBack")) << "nothing to go back to";
+    navigator.pushScreen("/settings", "SettingsView");
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    show(kSettingsQml, QSize(480, 1300));
+    ASSERT_TRUE(visible("settingsBack"));
+    tap("settingsBack");
+    EXPECT_FALSE(navigator.canGoBack());
+    EXPECT_EQ(navigator.currentPage().value("screen").toString(), "SettingsTestRoot");
 }
 
 TEST_F(SettingsViewTest, TheLogoutForgetsWhatIsInMemoryBeforeTheStoresAndTheTokenBeforeItsStore) {
