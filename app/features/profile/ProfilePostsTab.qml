@@ -14,7 +14,7 @@ Item {
     readonly property ProfilePostsModel model: postsModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
 
-    height: !postsModel.signedIn ? 320 : postsModel.isLoading ? 160 : postsModel.count > 0 ? list.height + (postsModel.hasMore ? 56 : 16) : 240
+    height: !postsModel.signedIn ? 360 : postsModel.isLoading ? 160 : postsModel.count > 0 ? list.height + (postsModel.hasMore ? 56 : 16) : 240
 
     ProfilePostsModel { id: postsModel }
     onActiveChanged: if (active) postsModel.start()
@@ -25,7 +25,18 @@ Item {
         anchors.centerIn: parent
         visible: !postsModel.signedIn
         spacing: 10
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf023"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 32; color: tab.hint }
+        // The lock badge: the lock on a round tinted tile.
+        Rectangle {
+            objectName: "profilePostsLockBadge"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 72
+            height: 72
+            radius: 36
+            color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.12)
+            border.width: 1
+            border.color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.3)
+            Text { anchors.centerIn: parent; text: "\uf023"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 30; color: AppColors.buttonColor }
+        }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Sign In to View Posts"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "You must be logged in to view avatar posts"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: tab.hint }
         Button {
@@ -55,8 +66,8 @@ Item {
         }
     }
     BusyIndicator {
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 40
+        objectName: "profilePostsSpinner"
+        anchors.centerIn: parent
         visible: postsModel.signedIn && postsModel.isLoading
         running: visible
     }
