@@ -139,6 +139,12 @@ SchatScreen { width: 480; height: 900; page: ({ arguments: { conversationId: "tv
     harness->typeText("chatInputField", "See you");
     EXPECT_TRUE(until([&] { return harness->property("chatSendButton", "enabled").toBool(); }));
     test::shootLightAndDark(*harness, "schat-avatar", &clock);
+    // A tap on the list takes the keyboard focus from the input; the typed text stays.
+    harness->find("chatInputField")->forceActiveFocus();
+    ASSERT_TRUE(harness->find("chatInputField")->hasActiveFocus());
+    tap("chatMessageList");
+    EXPECT_TRUE(until([&] { return !harness->find("chatInputField")->hasActiveFocus(); }));
+    EXPECT_TRUE(harness->property("chatSendButton", "enabled").toBool());
     expectNoWarnings();
 }
 
