@@ -10,6 +10,7 @@
 #include "features/main/view/s_page_navbar/chat_page/schat_screen_state.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "services/theme/app_theme_service.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,11 @@ SchatScreen { width: 480; height: 900; page: ({ arguments: { conversationId: "tv
         << "Bea read up to ten minutes ago: the older own message is read, the newer one is not";
     EXPECT_EQ(shown("chatSentTick").size(), 1);
     EXPECT_EQ(shown("chatIntroTile").size(), 1);
+    // The introduction's card has a thin border in the divider colour.
+    QQuickItem *introCard = harness->find("chatIntroCard");
+    EXPECT_EQ(introCard->property("border").value<QObject *>()->property("width").toReal(), 1.0);
+    EXPECT_EQ(introCard->property("border").value<QObject *>()->property("color").value<QColor>(),
+              AppThemeService::instance().dividerColor());
     // The meta line lies over each bubble's bottom-right corner, beside the end of the
     // text's last line (the text ends with room for it: 128 wide on own messages, 96 on
     // Bea's), so a short message stays one line high and gets no strip of its own.
