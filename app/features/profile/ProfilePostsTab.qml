@@ -14,7 +14,10 @@ Item {
     readonly property ProfilePostsModel model: postsModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
 
-    height: !postsModel.signedIn ? 360 : postsModel.isLoading ? 160 : postsModel.count > 0 ? list.height + (postsModel.hasMore ? 56 : 16) : 240
+    // The sign-in request and the empty state stand centred in half the window's height.
+    readonly property real halfScreen: Math.max(300, (tab.Window.window ? tab.Window.window.height : 800) / 2)
+    height: !postsModel.signedIn ? tab.halfScreen : postsModel.isLoading ? 160
+          : postsModel.count > 0 ? list.height + (postsModel.hasMore ? 56 : 16) : tab.halfScreen
 
     ProfilePostsModel { id: postsModel }
     onActiveChanged: if (active) postsModel.start()
@@ -44,6 +47,15 @@ Item {
             objectName: "profilePostsSignIn"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Sign In"
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 10
+            bottomPadding: 10
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 20
+                color: signIn.down ? Qt.darker(AppColors.buttonColor, 1.15) : AppColors.buttonColor
+            }
             contentItem: Row {
                 spacing: 8
                 Text {
@@ -53,13 +65,15 @@ Item {
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"
                     font.pixelSize: 14
-                    color: signIn.palette.buttonText
+                    color: "white"
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: signIn.text
-                    font: signIn.font
-                    color: signIn.palette.buttonText
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: "white"
                 }
             }
             onClicked: Navigator.offAll("SchatScreen", {})

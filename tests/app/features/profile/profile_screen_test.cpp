@@ -432,6 +432,34 @@ ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "cov" 
     expectNoWarnings();
 }
 
+// Signed out, the posts tab asks to sign in; with no post it says so. Either stands
+// centred in half the window's height.
+TEST_F(ProfileScreenTest, ThePostsTabsSignInAndEmptyFacesTakeHalfTheWindow) {
+    put("avatars/quiet", {{"name", "Quiet"}, {"userId", "someone-else"}});
+    const QByteArray tab = R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 760; height: 1000; color: AppTheme.scaffoldBackground
+    ProfilePostsTab { objectName: "tab"; width: 760; active: true; avatarId: "quiet" }
+}
+)";
+    show(tab, QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return visible("profilePostsEmpty"); }));
+    EXPECT_EQ(harness->find("tab")->height(), 500);
+    harness.reset();
+    signOutIfSignedIn();
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    show(tab, QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return visible("profileSignIn"); }));
+    EXPECT_EQ(harness->find("tab")->height(), 500);
+    EXPECT_TRUE(visible("profilePostsLockBadge"));
+    EXPECT_TRUE(visible("profilePostsSignIn"));
+    test::shootLightAndDark(*harness, "profile-posts-sign-in", &clock);
+    expectNoWarnings();
+}
+
 TEST_F(ProfileScreenTest, TheOwnerDeletesAVideoAfterConfirmingIt) {
     server.routeRegex("DELETE", QRegularExpression("^/videos/.*")).json(200, QVariantMap{{"deleted", true}});
     QStringList snacks;
