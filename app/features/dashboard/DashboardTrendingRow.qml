@@ -29,16 +29,18 @@ Item {
         anchors.centerIn: parent
         visible: !trending.isLoading && trending.count === 0
         spacing: 8
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf201"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: AppTheme.textSecondary }
+        Text { objectName: "dashboardTrendingEmptyIcon"; anchors.horizontalCenter: parent.horizontalCenter; text: "\ue098"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 48; color: AppTheme.textSecondary }
         Text { objectName: "dashboardTrendingEmpty"; anchors.horizontalCenter: parent.horizontalCenter; text: "No trending content yet"; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textSecondary }
     }
     ListView {
+        objectName: "dashboardTrendingStrip"
         anchors.fill: parent
         visible: !trending.isLoading && trending.count > 0
         orientation: ListView.Horizontal
         spacing: 12
+        // 16 at both ends; every column, the last too, has 12 after it.
         leftMargin: 16
-        rightMargin: 16
+        rightMargin: 16 + 12
         clip: true
         model: trending.columns
         delegate: Column {

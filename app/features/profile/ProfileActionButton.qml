@@ -61,7 +61,24 @@ Rectangle {
             color: button.primary ? "white" : button.ink
         }
     }
+    // The ink of a press, cut to the button's rounded shape.
+    Rectangle {
+        objectName: button.objectName + "Ink"
+        anchors.fill: parent
+        radius: button.radius
+        color: Qt.rgba(button.ink.r, button.ink.g, button.ink.b, button.primary ? 0.0 : 0.12)
+        border.width: 0
+        opacity: tap.pressed ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+        Rectangle {
+            visible: button.primary
+            anchors.fill: parent
+            radius: parent.radius
+            color: Qt.rgba(1, 1, 1, 0.16)
+        }
+    }
     MouseArea {
+        id: tap
         anchors.fill: parent
         enabled: !button.busy
         cursorShape: Qt.PointingHandCursor

@@ -41,6 +41,10 @@ Item {
     readonly property color page: AppTheme.scaffoldBackground
     // Over a cover the name and the description carry a shadow: a white glow over a
     // bright cover, a dark drop over a dark one; none without a cover.
+    // The software scene graph runs no shaders: a layer with a drop shadow would leave
+    // the text out altogether, so there the shadow is the text's raised copy.
+    readonly property bool shaderShadow: header.covered && GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property color shadowColour: header.darkText ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.5)
     component HeaderTextShadow: Effects.DropShadow {
         horizontalOffset: 0
         verticalOffset: header.darkText ? 1 : 3
@@ -75,6 +79,36 @@ Item {
                 GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, header.darkText ? (header.light ? 0.06 : 0.14) : (header.light ? 0.14 : 0.26)) }
                 GradientStop { position: 0.88; color: header.rgba(header.page, header.darkText ? (header.light ? 0.40 : 0.76) : (header.light ? 0.42 : 0.80)) }
                 GradientStop { position: 1.0; color: header.page }
+            }
+        }
+        // The radial vignette: clear to 0.52 of its reach, the edge tint at its end;
+        // centred a little above the band's middle, reaching 1.18 of its shorter side.
+        Shape {
+            id: vignette
+            objectName: "profileCoverVignette"
+            anchors.fill: parent
+            readonly property color tint: header.darkText ? Qt.rgba(1, 1, 1, header.light ? 0.05 : 0.04)
+                                                         : Qt.rgba(0, 0, 0, header.light ? 0.08 : 0.22)
+            readonly property alias fill: vignetteFill
+            ShapePath {
+                strokeWidth: -1
+                fillGradient: RadialGradient {
+                    id: vignetteFill
+                    centerX: vignette.width / 2
+                    centerY: vignette.height / 2 * (1 - 0.18)
+                    focalX: vignetteFill.centerX
+                    focalY: vignetteFill.centerY
+                    centerRadius: 1.18 * Math.min(vignette.width, vignette.height)
+                    focalRadius: 0
+                    GradientStop { position: 0.0; color: "transparent" }
+                    GradientStop { position: 0.52; color: "transparent" }
+                    GradientStop { position: 1.0; color: vignette.tint }
+                }
+                startX: 0; startY: 0
+                PathLine { x: vignette.width; y: 0 }
+                PathLine { x: vignette.width; y: vignette.height }
+                PathLine { x: 0; y: vignette.height }
+                PathLine { x: 0; y: 0 }
             }
         }
     }
@@ -282,8 +316,10 @@ Item {
                         font.pixelSize: 22
                         font.bold: true
                         color: header.primary
-                        layer.enabled: header.covered
+                        layer.enabled: header.shaderShadow
                         layer.effect: HeaderTextShadow {}
+                        style: header.covered && !header.shaderShadow ? Text.Raised : Text.Normal
+                        styleColor: header.shadowColour
                     }
                     VerifiedMarkFor {
                         id: nameMark
@@ -378,8 +414,10 @@ Item {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
                 color: header.secondary
-                layer.enabled: header.covered
+                layer.enabled: header.shaderShadow
                 layer.effect: HeaderTextShadow {}
+                style: header.covered && !header.shaderShadow ? Text.Raised : Text.Normal
+                styleColor: header.shadowColour
                 height: implicitHeight
                 clip: true
                 Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
@@ -413,9 +451,10 @@ Item {
         Row {
             id: actions
             width: parent.width
-            spacing: 12
+            spacing: 0
             readonly property bool more: header.ctl.isGuest && header.ctl.targetAvatarId.length > 0
-            readonly property real buttonWidth: (width - spacing - (more ? 48 : 0)) / 2
+            // Edit (or Follow) and Share Profile share the row 12 apart; More stands 8 after them.
+            readonly property real buttonWidth: (width - 12 - (more ? 8 + moreButton.width : 0)) / 2
             ProfileActionButton {
                 objectName: header.ctl.isGuest ? (header.ctl.isFollowing ? "profileFollowingButton" : "profileFollowButton") : "profileEditButton"
                 width: actions.buttonWidth
@@ -433,6 +472,7 @@ Item {
                         header.ctl.openEditor()
                 }
             }
+            Item { width: 12; height: 1 }
             ProfileActionButton {
                 objectName: "profileShareButton"
                 width: actions.buttonWidth
@@ -443,7 +483,9 @@ Item {
                 edge: header.actionBorder
                 onClicked: header.ctl.shareProfile()
             }
+            Item { visible: actions.more; width: 8; height: 1 }
             ProfileCircleButton {
+                id: moreButton
                 objectName: "profileMoreButton"
                 visible: actions.more
                 width: 36

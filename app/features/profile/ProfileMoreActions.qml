@@ -12,6 +12,13 @@ Item {
 
     Menu {
         id: moreMenu
+        objectName: "profileMoreMenu"
+        background: Rectangle {
+            objectName: "profileMoreMenuBackground"
+            implicitWidth: 200
+            radius: 8
+            color: AppTheme.sheetBackground
+        }
         MenuItem {
             objectName: "profileReport"
             text: "Report profile"

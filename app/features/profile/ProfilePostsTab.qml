@@ -14,7 +14,10 @@ Item {
     readonly property ProfilePostsModel model: postsModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
 
-    height: !postsModel.signedIn ? 320 : postsModel.isLoading ? 160 : postsModel.count > 0 ? list.height + (postsModel.hasMore ? 56 : 16) : 240
+    // The sign-in request and the empty state stand centred in half the window's height.
+    readonly property real halfScreen: Math.max(300, (tab.Window.window ? tab.Window.window.height : 800) / 2)
+    height: !postsModel.signedIn ? tab.halfScreen : postsModel.isLoading ? 160
+          : postsModel.count > 0 ? list.height + (postsModel.hasMore ? 56 : 16) : tab.halfScreen
 
     ProfilePostsModel { id: postsModel }
     onActiveChanged: if (active) postsModel.start()
@@ -25,7 +28,18 @@ Item {
         anchors.centerIn: parent
         visible: !postsModel.signedIn
         spacing: 10
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf023"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 32; color: tab.hint }
+        // The lock badge: the lock on a round tinted tile.
+        Rectangle {
+            objectName: "profilePostsLockBadge"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 72
+            height: 72
+            radius: 36
+            color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.12)
+            border.width: 1
+            border.color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.3)
+            Text { anchors.centerIn: parent; text: "\uf023"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 30; color: AppColors.buttonColor }
+        }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Sign In to View Posts"; font.family: AppTheme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold; color: AppTheme.textPrimary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "You must be logged in to view avatar posts"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: tab.hint }
         Button {
@@ -33,6 +47,15 @@ Item {
             objectName: "profilePostsSignIn"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Sign In"
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 10
+            bottomPadding: 10
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 20
+                color: signIn.down ? Qt.darker(AppColors.buttonColor, 1.15) : AppColors.buttonColor
+            }
             contentItem: Row {
                 spacing: 8
                 Text {
@@ -42,21 +65,23 @@ Item {
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"
                     font.pixelSize: 14
-                    color: signIn.palette.buttonText
+                    color: "white"
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: signIn.text
-                    font: signIn.font
-                    color: signIn.palette.buttonText
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: "white"
                 }
             }
             onClicked: Navigator.offAll("SchatScreen", {})
         }
     }
     BusyIndicator {
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 40
+        objectName: "profilePostsSpinner"
+        anchors.centerIn: parent
         visible: postsModel.signedIn && postsModel.isLoading
         running: visible
     }

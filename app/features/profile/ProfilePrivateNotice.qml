@@ -18,13 +18,13 @@ Item {
     Column {
         anchors.centerIn: parent
         spacing: 12
-        Text {
+        // The lock in outline.
+        QmIcon {
+            objectName: "profilePrivateLock"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\uf023"
-            font.family: AppTheme.iconFontFamily
-            font.styleName: "Solid"
-            font.pixelSize: 40
+            size: 40
             color: notice.light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
+            markup: '<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3"/>'
         }
         Text {
             objectName: "profilePrivateText"

@@ -39,22 +39,38 @@ Column {
         font.bold: true
         color: stat.primary
     }
+    // The label's chip; a label wider than its column shrinks to fit it.
     Rectangle {
+        objectName: stat.objectName + "Chip"
         visible: !stat.placeholder
-        width: chipText.implicitWidth + 16
-        height: chipText.implicitHeight + 6
+        width: Math.min(natural.advanceWidth + 1, Math.max(0, stat.width - 16)) + 16
+        height: chipText.height + 6
         radius: stat.small ? 10 : 12
         color: stat.chipSurface
         border.width: 1
         border.color: stat.chipBorder
         Text {
             id: chipText
+            objectName: stat.objectName + "Label"
             anchors.centerIn: parent
+            width: parent.width - 16
+            height: natural.height
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
             text: stat.label
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 6
             font.family: AppTheme.fontFamily
             font.pixelSize: stat.small ? 10 : 11
             font.weight: Font.Medium
             color: stat.secondary
+        }
+        TextMetrics {
+            id: natural
+            text: stat.label
+            font.family: AppTheme.fontFamily
+            font.pixelSize: stat.small ? 10 : 11
+            font.weight: Font.Medium
         }
     }
 }

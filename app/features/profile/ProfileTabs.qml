@@ -45,9 +45,11 @@ Item {
     function revealPosts() { posts.model.refreshOnReveal() }
 
     BusyIndicator {
+        objectName: "profileTabsSpinner"
         anchors.centerIn: parent
         visible: !tabs.ready
         running: visible
+        palette.dark: AppTheme.isLightMode ? "#1A1A2E" : "white"
     }
     ProfilePostsTab {
         id: posts

@@ -18,6 +18,7 @@
 #include "services/chat/avatar_chat_service.h"
 #include "services/requests/review_media.h"
 #include "services/session/app_state_service.h"
+#include "services/theme/app_theme_service.h"
 #include "utils/http_fetch.h"
 #include "widgets/menu/menu_destinations.h"
 
@@ -725,8 +726,10 @@ QCoro::Task<QVariantMap> ProfileController::startChatWithAvatar() {
         answer = QVariantMap{{QStringLiteral("error"), QStringLiteral("Failed to start chat. Please try again.")}};
     }
     if (answer.contains(QStringLiteral("error"))) {
-        screens::showSnackbar(answer.value(QStringLiteral("error")).toString(), QStringLiteral("Error"),
-                              kProfileErrorRed);
+        // On red, in dark text in the light theme and white in the dark one.
+        const QColor ink = AppThemeService::instance().isLightMode() ? QColor(0x1A, 0x1A, 0x2E) : QColor(Qt::white);
+        screens::showInkedSnackbar(answer.value(QStringLiteral("error")).toString(), QStringLiteral("Error"),
+                                   kProfileErrorRed, ink);
         co_return answer;
     }
     const QVariantMap avatar{{QStringLiteral("id"), card.id},

@@ -23,6 +23,8 @@ Item {
     readonly property int status: picture.status
     // The share of the picture's bytes received while it downloads (0 while the size is unknown).
     readonly property real progress: picture.progress
+    // The picture's own size once loaded (to size a frame to its proportions).
+    readonly property size pictureSize: Qt.size(picture.implicitWidth, picture.implicitHeight)
 
     Image {
         id: picture

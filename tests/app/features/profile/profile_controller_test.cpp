@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "services/cache/snap_cache.h"
 #include "services/session/app_state_service.h"
+#include "services/theme/app_theme_service.h"
 #include "support/fake_http_server.h"
 #include "support/forwarding_document_store.h"
 #include "support/png_bytes.h"
@@ -302,6 +303,43 @@ TEST_F(ProfileControllerTest, TheCoverChoosesTheHeaderForeground) {
         EXPECT_TRUE(c.hasCoverHeader()) << path.toStdString();
         EXPECT_EQ(c.coverPrefersDarkForeground(), dark) << path.toStdString();
     }
+}
+
+// A chat that cannot start says why in a snack bar titled "Error", on red at 80 %, its
+// text dark in the light theme and white in the dark one.
+TEST_F(ProfileControllerTest, AChatThatCannotStartSaysWhyInTheThemesInk) {
+    struct Inked {
+        QString title;
+        QString message;
+        QColor background;
+        QColor ink;
+    };
+    QList<Inked> inked;
+    screens::NoticeHandlers handlers;
+    handlers.inkedSnackbar = [&](const QString &m, const QString &t, const QColor &background, const QColor &ink) {
+        inked.append({t, m, background, ink});
+    };
+    screens::installNotices(handlers);
+    put("avatars/g1", {{"name", "Guest"}, {"userId", "someone"}});
+    ProfileController c;
+    c.setAvatarId("g1");
+    run(c.loadProfileData());
+    for (bool light : {true, false}) {
+        run(AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark));
+        const QVariantMap answer = run(c.startChatWithAvatar());
+        EXPECT_EQ(answer.value("error").toString(), "Current avatar not found") << "no avatar of one's own";
+    }
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    screens::installNotices({});
+    ASSERT_EQ(inked.size(), 2);
+    for (const Inked &snack : inked) {
+        EXPECT_EQ(snack.title, "Error");
+        EXPECT_EQ(snack.message, "Current avatar not found");
+        EXPECT_NEAR(snack.background.alphaF(), 0.8, 0.01);
+        EXPECT_GT(snack.background.redF(), 0.8);
+    }
+    EXPECT_EQ(inked[0].ink, QColor("#1A1A2E"));
+    EXPECT_EQ(inked[1].ink, QColor(Qt::white));
 }
 
 TEST_F(ProfileControllerTest, OneFollowRequestPerAvatarAtATime) {

@@ -12,6 +12,8 @@
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "services/cache/snap_cache.h"
+#include "services/theme/app_theme_service.h"
+#include "support/png_bytes.h"
 
 #include <QDir>
 #include <QImage>
@@ -352,6 +354,109 @@ ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "their
     tap("profileMoreButton");
     ASSERT_TRUE(until([&] { return visible("profileBlock"); }));
     EXPECT_EQ(objectOrNull("profileBlockConfirm"), confirm);
+    expectNoWarnings();
+}
+
+// A cover melts into the page through a scrim and a radial vignette whose edge tint
+// follows the cover: white over a bright one, black over a dark one, stronger in the
+// dark theme. A guest's actions: Follow and Share Profile 12 apart, More 8 after them,
+// its menu on the sheet background.
+TEST_F(ProfileScreenTest, ACoversVignetteAndAGuestsActionRow) {
+    server.route("GET", "/white.png")
+        .respond(200, test::solidPng(QColor(250, 250, 250)), {{"Content-Type", "image/png"}});
+    server.route("GET", "/night.png").respond(200, test::solidPng(QColor(20, 20, 40)), {{"Content-Type", "image/png"}});
+    struct Case {
+        const char *cover;
+        bool light;
+        QColor tint;
+    };
+    const QList<Case> cases{
+        {"/white.png", true, QColor::fromRgbF(1, 1, 1, 0.05)},
+        {"/white.png", false, QColor::fromRgbF(1, 1, 1, 0.04)},
+        {"/night.png", true, QColor::fromRgbF(0, 0, 0, 0.08)},
+        {"/night.png", false, QColor::fromRgbF(0, 0, 0, 0.22)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("%1 %2").arg(c.cover).arg(c.light ? "light" : "dark").toStdString());
+        run(AppThemeService::instance().setBrightnessMode(c.light ? AppBrightnessMode::light
+                                                                  : AppBrightnessMode::dark));
+        seedAvatar("cov", "someone-else", "Harbor Light", {{"cover_image_url", server.baseUrl() + c.cover}});
+        show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000; page: ({ arguments: { avatarId: "cov" } }) }
+)",
+             QSize(760, 1000));
+        ASSERT_TRUE(until([&] {
+            clock.advance(20);
+            return loaded() &&
+                   controller()->property("coverPrefersDarkForeground").toBool() == (QString(c.cover) == "/white.png");
+        }));
+        ASSERT_TRUE(until([&] { return visible("profileCoverVignette"); }));
+        const QColor tint = harness->find("profileCoverVignette")->property("tint").value<QColor>();
+        EXPECT_NEAR(tint.redF(), c.tint.redF(), 0.01);
+        EXPECT_NEAR(tint.alphaF(), c.tint.alphaF(), 0.005);
+        // The name is drawn over the cover, in the header's text colour.
+        harness->waitForRendering(100);
+        const QImage shot = harness->grab();
+        QQuickItem *name = harness->find("profileName");
+        const QColor ink = QString(c.cover) == "/white.png" ? QColor("#0F172A") : QColor(Qt::white);
+        const QRectF box = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
+        const qreal dpr = shot.devicePixelRatio();
+        int inked = 0;
+        for (int y = int(box.top()); y < int(box.bottom()); ++y)
+            for (int x = int(box.left()); x < int(box.right()); ++x) {
+                const QColor p = shot.pixelColor(int(x * dpr), int(y * dpr));
+                inked += std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) +
+                                     std::abs(p.blue() - ink.blue()) <
+                                 60
+                             ? 1
+                             : 0;
+            }
+        EXPECT_GT(inked, 40) << "the name shows";
+    }
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    harness->waitForRendering();
+    QQuickItem *follow = harness->find("profileFollowButton");
+    QQuickItem *share = harness->find("profileShareButton");
+    QQuickItem *more = harness->find("profileMoreButton");
+    ASSERT_TRUE(follow && share && more);
+    EXPECT_NEAR(share->x() - (follow->x() + follow->width()), 12, 0.01);
+    EXPECT_NEAR(more->x() - (share->x() + share->width()), 8, 0.01);
+    EXPECT_NEAR(follow->width(), share->width(), 0.01);
+    test::shootLightAndDark(*harness, "profile-cover-guest", &clock);
+    tap("profileMoreButton");
+    ASSERT_TRUE(until([&] { return visible("profileBlock"); }));
+    EXPECT_EQ(harness->find("profileMoreMenuBackground")->property("color").value<QColor>(),
+              AppThemeService::instance().sheetBackground());
+    expectNoWarnings();
+}
+
+// Signed out, the posts tab asks to sign in; with no post it says so. Either stands
+// centred in half the window's height.
+TEST_F(ProfileScreenTest, ThePostsTabsSignInAndEmptyFacesTakeHalfTheWindow) {
+    put("avatars/quiet", {{"name", "Quiet"}, {"userId", "someone-else"}});
+    const QByteArray tab = R"(
+import QtQuick
+import Quillmere
+Rectangle {
+    width: 760; height: 1000; color: AppTheme.scaffoldBackground
+    ProfilePostsTab { objectName: "tab"; width: 760; active: true; avatarId: "quiet" }
+}
+)";
+    show(tab, QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return visible("profilePostsEmpty"); }));
+    EXPECT_EQ(harness->find("tab")->height(), 500);
+    harness.reset();
+    signOutIfSignedIn();
+    harness = std::make_unique<test::QmlHarness>();
+    harness->addImportPath(kQmlImportPath);
+    show(tab, QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return visible("profileSignIn"); }));
+    EXPECT_EQ(harness->find("tab")->height(), 500);
+    EXPECT_TRUE(visible("profilePostsLockBadge"));
+    EXPECT_TRUE(visible("profilePostsSignIn"));
+    test::shootLightAndDark(*harness, "profile-posts-sign-in", &clock);
     expectNoWarnings();
 }
 

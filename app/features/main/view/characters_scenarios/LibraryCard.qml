@@ -30,7 +30,7 @@ Item {
             z: -1
             anchors.fill: parent
             radius: parent.radius
-            from: AppTheme.isLightMode ? "#FFFFFF" : Qt.rgba(1, 1, 1, 0.08)
+            from: AppTheme.isLightMode ? AppTheme.cardColor : Qt.rgba(1, 1, 1, 0.08)
             to: AppTheme.accentColor
         }
         Text {
@@ -80,15 +80,29 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             spacing: 5
-            Text { objectName: badge.objectName + "Icon"; visible: badge.glyph.length > 0; text: badge.glyph; font.family: AppTheme.iconFontFamily; font.styleName: badge.outline ? "Regular" : "Solid"; font.weight: badge.outline ? Font.Normal : Font.Black; font.pixelSize: 10; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
+            Text { id: badgeIcon; objectName: badge.objectName + "Icon"; visible: badge.glyph.length > 0; text: badge.glyph; font.family: AppTheme.iconFontFamily; font.styleName: badge.outline ? "Regular" : "Solid"; font.weight: badge.outline ? Font.Normal : Font.Black; font.pixelSize: 10; color: badge.tint; anchors.verticalCenter: parent.verticalCenter }
+            // Short of room the text first shrinks (down to 8), then is cut.
             Text {
-                width: Math.min(implicitWidth, badge.maxWidth - 30)
+                objectName: badge.objectName + "Text"
+                readonly property real room: badge.maxWidth - 16 - (badge.glyph.length > 0 ? badgeIcon.implicitWidth + badgeRow.spacing : 0)
+                width: Math.min(natural.advanceWidth + 1, room)
+                height: 16
+                verticalAlignment: Text.AlignVCenter
                 text: badge.label
                 elide: Text.ElideRight
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.Bold
                 color: "white"
+                TextMetrics {
+                    id: natural
+                    text: badge.label
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 11
+                    font.weight: Font.Bold
+                }
             }
         }
     }
@@ -105,7 +119,7 @@ Item {
         }
         VerifiedMarkFor {
             anchors.verticalCenter: parent.verticalCenter
-            userId: card.item.authorUid || ""
+            userId: card.large ? (card.item.authorUid || "") : ""
             leadingGap: 4
         }
     }

@@ -30,17 +30,21 @@ Item {
         offsetY: AppTheme.glassShadow.offsetY
         blur: AppTheme.glassShadow.blur
     }
+    // The wash runs corner to corner, top left to bottom right, under the frame's border.
+    QmDiagonalFill {
+        objectName: "librarySectionWash"
+        anchors.fill: frame
+        radius: frame.radius
+        from: AppTheme.cardColor
+        to: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, AppTheme.cardColor.a * 0.7)
+    }
     Rectangle {
         id: frame
         anchors.fill: parent
         radius: 20
+        color: "transparent"
         border.width: 1
         border.color: AppTheme.cardBorderColor
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: AppTheme.cardColor }
-            GradientStop { position: 1; color: Qt.rgba(AppTheme.cardColor.r, AppTheme.cardColor.g, AppTheme.cardColor.b, AppTheme.cardColor.a * 0.7) }
-        }
     }
 
     Column {

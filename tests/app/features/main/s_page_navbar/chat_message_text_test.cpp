@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using qm::ChatAvatarResult;
 using qm::SchatScreenState;
 
@@ -88,6 +90,19 @@ TEST(ChatMessageText, AvatarResultsParsing) {
     EXPECT_FALSE(qm::avatarResultsOf(R"({"name":"x"})"));
     EXPECT_FALSE(qm::avatarResultsOf(R"([1, 2])"));
     EXPECT_TRUE(qm::avatarResultsOf("[]")->isEmpty());
+}
+
+TEST(ChatMessageText, AHugeFractionalScoreIsHeldAtTheRangesEnd) {
+    const auto results = qm::avatarResultsOf(
+        R"([{"match_score":1e30},{"match_score":-1e30},{"match_score":9.3e18},{"match_score":-0.4},{"match_score":1e15}])");
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 5);
+    EXPECT_EQ((*results)[0].matchScore, std::numeric_limits<qint64>::max());
+    EXPECT_EQ((*results)[1].matchScore, std::numeric_limits<qint64>::min());
+    EXPECT_EQ((*results)[2].matchScore, std::numeric_limits<qint64>::max());
+    EXPECT_EQ((*results)[3].matchScore, 0);
+    EXPECT_EQ((*results)[4].matchScore, 1000000000000000LL);
+    EXPECT_EQ((*results)[0].toMap()["scoreColor"], "#E64CAF50");
 }
 
 TEST(ChatMessageText, TileRowsOfBubbles) {

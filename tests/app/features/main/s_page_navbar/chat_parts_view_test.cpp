@@ -384,3 +384,100 @@ Item {
     run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
     expectNoWarnings();
 }
+
+// A message of avatar results with no avatar in it takes no room in the list, as an
+// options message does; one with avatars is as tall as its cards.
+TEST_F(ChatPartsViewTest, AnEmptyResultsMessageTakesNoRoom) {
+    struct Case {
+        const char *row;
+        bool empty;
+    };
+    const QList<Case> cases{
+        {R"(({ tile: "avatarResults", results: [], resultsHeader: "Found 0 avatars in sync" }))", true},
+        {R"(({ tile: "none" }))", true},
+        {R"(({ tile: "avatarResults", resultsHeader: "Found 1 avatar in sync",
+              results: [ { id: "a1", name: "Ann", imageUrl: "", description: "", userId: "", hasScore: false,
+                           canOpenProfile: false } ] }))",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        show(QByteArray("import QtQuick\nimport Quillmere\nChatMessageTile { listWidth: 480; row: ") + c.row + " }",
+             QSize(480, 300));
+        const qreal height = harness->rootObject()->property("implicitHeight").toReal();
+        if (c.empty)
+            EXPECT_EQ(height, 0);
+        else
+            EXPECT_GT(height, 180);
+    }
+    expectNoWarnings();
+}
+
+// In an avatar chat a message follows a drag to the right over a reply arrow; let go
+// past 22 % of the tile's width it asks for a reply, and either way it springs back.
+TEST_F(ChatPartsViewTest, ASwipeToTheRightRepliesAndTheMessageSpringsBack) {
+    show(R"(import QtQuick
+import Quillmere
+Rectangle {
+    width: 480; height: 200; color: AppTheme.scaffoldBackground
+    property var replies: []
+    ChatMessageTile {
+        objectName: "tile"
+        listWidth: 480
+        row: ({ tile: "bubble", id: "m7", mine: false, isAvatarChat: true, canReply: true, isFirstInRun: true,
+                hasText: true, hasMeta: false, segments: [ { text: "See you at nine", italic: false } ],
+                attachments: [] })
+        onReply: messageId => parent.replies = parent.replies.concat([messageId])
+    }
+})",
+         QSize(480, 200));
+    auto replies = [&] { return harness->rootObject()->property("replies").toStringList(); };
+    QQuickItem *bubble = harness->find("chatBubble");
+    ASSERT_TRUE(bubble);
+    const qreal restX = bubble->mapToScene(QPointF(0, 0)).x();
+    struct Case {
+        int pull;
+        bool replies;
+    };
+    const QList<Case> cases{{80, false}, {150, true}};
+    int asked = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pull);
+        const QPoint from = bubble->mapToScene(QPointF(20, bubble->height() / 2)).toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(harness->window(), from + QPoint(c.pull * step / 10, 0), 5);
+        EXPECT_NEAR(bubble->mapToScene(QPointF(0, 0)).x() - restX, c.pull, 12) << "the message follows the drag";
+        EXPECT_TRUE(visible("chatReplyArrow"));
+        EXPECT_EQ(replies().size(), asked) << "no reply before the message is let go";
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(c.pull, 0));
+        asked += c.replies ? 1 : 0;
+        EXPECT_EQ(replies().size(), asked);
+        EXPECT_TRUE(until([&] { return !visible("chatReplyArrow"); })) << "it springs back";
+        EXPECT_NEAR(bubble->mapToScene(QPointF(0, 0)).x(), restX, 0.01);
+    }
+    EXPECT_EQ(replies(), QStringList{"m7"});
+    expectNoWarnings();
+}
+
+// The app bar's back chevron and its history and settings icons answer a tap with an ink.
+TEST_F(ChatPartsViewTest, TheAppBarsButtonsSpreadAnInk) {
+    show(R"(import QtQuick
+import Quillmere
+ChatAppBar { width: 480; avatarMode: false; publicMode: true; property int backs: 0; onBackTapped: backs++ })",
+         QSize(480, 56));
+    auto inked = [&](const QString &name) {
+        for (QQuickItem *item : harness->find(name)->findChildren<QQuickItem *>("inkRippleSplash"))
+            if (test::QmlHarness::isEffectivelyVisible(item))
+                return true;
+        return false;
+    };
+    for (const QString name : {"chatAppBarBack", "chatHistoryIcon", "chatSettingsIcon"}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(inked(name));
+        tap(name);
+        EXPECT_TRUE(inked(name));
+    }
+    EXPECT_EQ(harness->rootObject()->property("backs").toInt(), 1);
+    expectNoWarnings();
+}

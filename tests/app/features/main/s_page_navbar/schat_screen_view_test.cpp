@@ -10,6 +10,7 @@
 #include "features/main/view/s_page_navbar/chat_page/schat_screen_state.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "services/theme/app_theme_service.h"
 
 #include <gtest/gtest.h>
 
@@ -108,16 +109,48 @@ SchatScreen { width: 480; height: 900; page: ({ arguments: { conversationId: "tv
         << "Bea read up to ten minutes ago: the older own message is read, the newer one is not";
     EXPECT_EQ(shown("chatSentTick").size(), 1);
     EXPECT_EQ(shown("chatIntroTile").size(), 1);
-    // Room for the meta line under each text: 128 under own messages, 96 under Bea's.
-    QList<qreal> rooms;
-    for (QQuickItem *room : shown("chatMetaRoom"))
-        rooms << room->width();
-    EXPECT_TRUE(rooms.contains(128.0) && rooms.contains(96.0)) << rooms.size();
+    // The introduction's card has a thin border in the divider colour.
+    QQuickItem *introCard = harness->find("chatIntroCard");
+    EXPECT_EQ(introCard->property("border").value<QObject *>()->property("width").toReal(), 1.0);
+    EXPECT_EQ(introCard->property("border").value<QObject *>()->property("color").value<QColor>(),
+              AppThemeService::instance().dividerColor());
+    // The meta line lies over each bubble's bottom-right corner, beside the end of the
+    // text's last line (the text ends with room for it: 128 wide on own messages, 96 on
+    // Bea's), so a short message stays one line high and gets no strip of its own.
+    for (QQuickItem *body : shown("chatBubbleText")) {
+        SCOPED_TRACE(textOf(body).toStdString());
+        QQuickItem *bubble = body->parentItem()->parentItem();
+        QQuickItem *meta = nullptr;
+        for (QQuickItem *child : bubble->childItems())
+            if (child->objectName() == "chatMetaLine")
+                meta = child;
+        ASSERT_TRUE(meta);
+        const qreal lastLineTop = body->mapToItem(bubble, QPointF(0, body->height())).y() -
+                                  body->height() / std::max(1, body->property("lineCount").toInt());
+        EXPECT_GE(meta->y() + meta->height() / 2, lastLineTop) << "beside the last line";
+        EXPECT_NEAR(bubble->width() - (meta->x() + meta->width()), 10, 0.5);
+        const QPointF bodyAt = body->mapToItem(bubble, QPointF(0, 0));
+        const bool besideLastLine = meta->x() + 0.5 >= bodyAt.x() + body->property("lastLineWidth").toReal();
+        const bool underText = meta->y() + 0.5 >= bodyAt.y() + body->height();
+        EXPECT_TRUE(besideLastLine || underText) << "the time never covers the text";
+        EXPECT_NEAR(bubble->height() - (meta->y() + meta->height()), 5, 0.5);
+        if (textOf(body).contains("nine") || textOf(body).contains("tonight")) {
+            EXPECT_EQ(body->property("lineCount").toInt(), 1);
+            EXPECT_NEAR(bubble->height(), body->mapToItem(bubble, QPointF(0, body->height())).y() + 5, 1)
+                << "the time sits beside the text's only line, not under it";
+        }
+    }
     EXPECT_TRUE(visible("chatAttachButton")) << "an avatar chat offers attachments";
     EXPECT_FALSE(harness->property("chatSendButton", "enabled").toBool()) << "nothing typed yet";
     harness->typeText("chatInputField", "See you");
     EXPECT_TRUE(until([&] { return harness->property("chatSendButton", "enabled").toBool(); }));
     test::shootLightAndDark(*harness, "schat-avatar", &clock);
+    // A tap on the list takes the keyboard focus from the input; the typed text stays.
+    harness->find("chatInputField")->forceActiveFocus();
+    ASSERT_TRUE(harness->find("chatInputField")->hasActiveFocus());
+    tap("chatMessageList");
+    EXPECT_TRUE(until([&] { return !harness->find("chatInputField")->hasActiveFocus(); }));
+    EXPECT_TRUE(harness->property("chatSendButton", "enabled").toBool());
     expectNoWarnings();
 }
 
@@ -207,7 +240,8 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj
                 return i;
         return -1;
     };
-    const QString target = "m04";
+    // Far enough from the oldest end that the list can bring it to its place.
+    const QString target = "m08";
     const qreal before = list->property("contentY").toReal();
     chat->jumpToMessage(target);
     EXPECT_TRUE(gliding()) << "the list glides, it does not leap";
@@ -241,7 +275,8 @@ TEST_F(SchatScreenViewTest, AnArrivingMessageGlidesToTheNewestEndOnlyFromNearby)
              {"senderAvatarName", "Bea"},
              {"createdAt", now.addSecs(-3600 + i * 60)}});
     };
-    const int count = 24;
+    // A first page of one-line messages: 600 px up is still among them.
+    const int count = 30;
     for (int i = 0; i < count; ++i)
         message(i);
     server.route("POST", "/api/v1/avatar/conversations/tn/read").respond(200, "{}");
@@ -272,8 +307,9 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tn
     ASSERT_TRUE(until([&] { return !glide->property("running").toBool(); }, 5000));
     EXPECT_NEAR(list->property("contentY").toReal(), newestEnd(), 1.0);
 
-    // 1000 px up: the list does not move; the message read there stays in its place.
-    list->setProperty("contentY", newestEnd() - 1000);
+    // 600 px up (well past the 300 px of "nearby"): the list does not move; the message
+    // read there stays in its place.
+    list->setProperty("contentY", newestEnd() - 600);
     harness->waitForRendering();
     auto tileOf = [&](const QString &id) {
         const QVariantList rows = chat->rows();

@@ -27,18 +27,33 @@ Rectangle {
     height: 56
     color: AppTheme.appBarOverlay
 
+    // The ink of the bar's round buttons, in the colour of their icons.
+    readonly property color inkColour: Qt.rgba(bar.ink.r, bar.ink.g, bar.ink.b, 0.14)
+
     Item {
         id: leading
+        objectName: "chatAppBarBack"
         width: 40
         height: parent.height
         x: 4
+        Item {
+            anchors.centerIn: parent
+            width: 40
+            height: 40
+            InkRipple { id: backInk; objectName: "chatAppBarBackInk"; centered: true; duration: 200; color: bar.inkColour }
+        }
         QmIcon {
             anchors.centerIn: parent
             size: 22
             color: bar.ink
             markup: ChatIcons.back
         }
-        TapHandler { onTapped: bar.backTapped() }
+        TapHandler {
+            onTapped: {
+                backInk.tap(0, 0)
+                bar.backTapped()
+            }
+        }
     }
 
     Column {
@@ -161,14 +176,36 @@ Rectangle {
                 size: 22
                 color: bar.ink
                 markup: ChatIcons.history
-                TapHandler { onTapped: bar.historyTapped() }
+                Item {
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    InkRipple { id: historyInk; centered: true; duration: 200; color: bar.inkColour }
+                }
+                TapHandler {
+                    onTapped: {
+                        historyInk.tap(0, 0)
+                        bar.historyTapped()
+                    }
+                }
             }
             QmIcon {
                 objectName: "chatSettingsIcon"
                 size: 22
                 color: bar.secondary
                 markup: ChatIcons.settings
-                TapHandler { onTapped: bar.settingsTapped() }
+                Item {
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    InkRipple { id: settingsInk; centered: true; duration: 200; color: bar.inkColour }
+                }
+                TapHandler {
+                    onTapped: {
+                        settingsInk.tap(0, 0)
+                        bar.settingsTapped()
+                    }
+                }
             }
         }
     }

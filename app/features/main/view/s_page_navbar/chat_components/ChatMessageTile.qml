@@ -25,10 +25,12 @@ Item {
     readonly property real maxBubble: listWidth * (avatarChat ? 0.78 : 0.72)
     readonly property real topGap: tile.row.isFirstInRun ? 20 : 4
     readonly property string fontFamily: "Inter"
+    // The meta room: 128 wide for own messages (time and tick), 96 for the other side's.
+    readonly property int metaRoomWidth: tile.mine ? 128 : 96
 
     width: listWidth
     implicitHeight: tile.row.tile === "none" ? 0
-                  : (tile.row.tile === "avatarResults" ? results.implicitHeight + 12
+                  : (tile.row.tile === "avatarResults" ? (results.implicitHeight > 0 ? results.implicitHeight + 12 : 0)
                                                   : content.height + topGap + dayPill.height)
 
     Rectangle {
@@ -81,12 +83,56 @@ Item {
         onOpen: result => tile.openResult(result)
     }
 
+    // The reply arrow behind a message being swiped to the right.
+    QmIcon {
+        id: replyArrow
+        objectName: "chatReplyArrow"
+        x: 14
+        y: content.y + (content.height - height) / 2
+        size: 20
+        visible: tile.isBubble && content.swipeX > 0
+        opacity: Math.min(1, content.swipeX / Math.max(1, tile.listWidth * 0.22))
+        color: ChatPalette.quoteRail
+        markup: ChatIcons.reply
+    }
+
     Item {
         id: content
         visible: tile.isBubble
         y: dayPill.height + tile.topGap
         width: tile.listWidth
         height: tile.isBubble ? bubble.height : 0
+        // How far the message is dragged to the right (0 at rest).
+        property real swipeX: 0
+        transform: Translate { x: content.swipeX }
+
+        DragHandler {
+            id: swipe
+            objectName: "chatReplySwipe"
+            enabled: tile.row.canReply === true
+            target: null
+            yAxis.enabled: false
+            onActiveChanged: {
+                if (active) {
+                    springBack.stop()
+                    return
+                }
+                // Let go past 22 % of the tile's width: a reply to this message. The
+                // message is never removed; it springs back either way.
+                if (content.swipeX > tile.listWidth * 0.22)
+                    tile.reply(tile.row.id)
+                springBack.restart()
+            }
+            onTranslationChanged: if (active) content.swipeX = Math.max(0, translation.x)
+        }
+        NumberAnimation {
+            id: springBack
+            target: content
+            property: "swipeX"
+            to: 0
+            duration: 200
+            easing.type: Easing.OutCubic
+        }
 
         Rectangle {
             id: logo
@@ -100,12 +146,11 @@ Item {
             color: "transparent"
             border.color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.45)
             border.width: 1.5
-            Image {
+            QmRoundImage {
+                objectName: "chatSenderLogoPicture"
                 anchors.fill: parent
-                anchors.margins: 2
+                anchors.margins: 1.5
                 source: QmAssets.logoPng
-                fillMode: Image.PreserveAspectCrop
-                smooth: true
             }
         }
 
@@ -146,7 +191,8 @@ Item {
             objectName: "chatBubble"
             readonly property real pad: (tile.row.attachments || []).length > 0 ? 3 : 0
             x: tile.mine ? tile.listWidth - 8 - width : (tile.row.senderColumn ? 8 + 28 + 6 : 8)
-            width: Math.min(tile.maxBubble, Math.max(column.implicitWidth, metaRow.visible ? metaRow.implicitWidth + 20 : 0)
+            width: Math.min(tile.maxBubble, Math.max(column.implicitWidth, metaRoom.reach,
+                                                     metaRow.visible ? metaRow.implicitWidth + 20 : 0)
                             + (pad > 0 ? 2 * pad : 20))
             height: column.implicitHeight + (pad > 0 ? 2 * pad : 10)
             radius: 17
@@ -173,28 +219,6 @@ Item {
                     height: 11
                     color: bubble.color
                     y: 6
-                }
-            }
-
-            DragHandler {
-                id: swipe
-                enabled: tile.row.canReply === true
-                target: null
-                xAxis.minimum: 0
-                yAxis.enabled: false
-                property bool fired: false
-                onActiveChanged: {
-                    if (active) {
-                        fired = false
-                    } else {
-                        bubble.anchors.leftMargin = 0
-                    }
-                }
-                onTranslationChanged: {
-                    if (!fired && translation.x > tile.listWidth * 0.22) {
-                        fired = true
-                        tile.reply(tile.row.id)
-                    }
                 }
             }
 
@@ -261,14 +285,17 @@ Item {
                         id: attachment
                         required property var modelData
                         spacing: 0
-                        Image {
+                        // The picture with 12-unit corners, covering a box at most 220 wide
+                        // and 260 tall; 220 by 140 with a spinner while it loads.
+                        QmRoundImage {
                             id: preview
+                            objectName: "chatImageAttachment"
                             visible: attachment.modelData.isImage && status !== Image.Error
+                            radius: 12
                             width: Math.min(220, column.width)
-                            height: status === Image.Ready ? Math.min(260, width * sourceSize.height / Math.max(1, sourceSize.width)) : 140
+                            height: status === Image.Ready
+                                    ? Math.min(260, width * pictureSize.height / Math.max(1, pictureSize.width)) : 140
                             source: attachment.modelData.isImage ? attachment.modelData.url : ""
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
                             BusyIndicator {
                                 anchors.centerIn: parent
                                 width: 22
@@ -313,6 +340,8 @@ Item {
                 Text {
                     id: body
                     objectName: "chatBubbleText"
+                    // The natural width of the last line, where the meta room goes.
+                    readonly property real lastLineWidth: lastLine.lastWidth
                     visible: tile.row.hasText === true
                     width: Math.min(implicitWidth, tile.maxBubble - 20)
                     textFormat: Text.StyledText
@@ -332,14 +361,34 @@ Item {
                         return out
                     }
                 }
-                // The room the meta line takes under the text: 128 wide for own
-                // messages (time and tick), 96 for the other side's.
+                // The text laid out again, unseen, to learn how long its last line runs (a
+                // Text that reports its lines gives up its natural width).
+                Text {
+                    id: lastLine
+                    visible: false
+                    width: body.width
+                    text: tile.row.hasMeta === true && tile.row.hasText === true ? body.text : ""
+                    textFormat: body.textFormat
+                    wrapMode: body.wrapMode
+                    lineHeight: body.lineHeight
+                    font: body.font
+                    onLineLaidOut: function(line) { if (line.isLast) lastLine.lastWidth = line.implicitWidth }
+                    property real lastWidth: 0
+                }
+                // The meta room. After a text it is an invisible box at the end of the
+                // text's last line: it widens that line when it fits beside it, else it
+                // takes a line of its own. Without text it is a strip of its own, 14 tall.
                 Item {
                     id: metaRoom
                     objectName: "chatMetaRoom"
+                    readonly property bool afterText: tile.row.hasText === true
+                    readonly property bool fits: body.lastLineWidth + tile.metaRoomWidth <= tile.maxBubble - 20
+                    // How wide the text's last line runs with the room at its end (a
+                    // Column leaves out an item of no height, so the bubble reads it here).
+                    readonly property real reach: visible && afterText && fits ? body.lastLineWidth + tile.metaRoomWidth : 0
                     visible: tile.row.hasMeta === true
-                    width: tile.mine ? 128 : 96
-                    height: 14
+                    width: tile.metaRoomWidth
+                    height: !afterText ? 14 : (fits ? 0 : body.height / Math.max(1, body.lineCount))
                 }
             }
 
@@ -350,8 +399,8 @@ Item {
                 spacing: 3
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.rightMargin: (tile.row.attachments || []).length > 0 ? 7 : 9
-                anchors.bottomMargin: (tile.row.attachments || []).length > 0 ? 2 : 4
+                anchors.rightMargin: bubble.pad > 0 ? bubble.pad + 7 : 10
+                anchors.bottomMargin: bubble.pad > 0 ? bubble.pad + 2 : 5
                 Text {
                     text: tile.row.metaTime || ""
                     font.family: tile.fontFamily

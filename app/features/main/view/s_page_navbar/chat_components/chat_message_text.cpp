@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <limits>
 
 namespace qm {
 
@@ -127,7 +128,13 @@ ChatAvatarResult ChatAvatarResult::fromMap(const QVariantMap &map) {
             break;
         }
         if (isNumber(value) && std::isfinite(value.toDouble())) {
-            result.matchScore = qint64(std::round(value.toDouble()));
+            // Rounding a value past the range of qint64 would be undefined; such a
+            // score is held at the range's end.
+            const double rounded = std::round(value.toDouble());
+            constexpr double top = 9223372036854775808.0; // 2^63
+            result.matchScore = rounded >= top    ? std::numeric_limits<qint64>::max()
+                                : rounded <= -top ? std::numeric_limits<qint64>::min()
+                                                  : qint64(rounded);
             break;
         }
     }

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Quillmere
 
-// The other side is answering: three dots in a bubble on their edge.
+// The other side is answering: the typing animation (three pulsing dots in its 36 by
+// 22 box) in a bubble on their edge.
 Item {
     id: typing
     objectName: "chatTypingTile"
@@ -27,24 +28,30 @@ Item {
         height: 32
         radius: 17
         color: ChatPalette.theirs
-        Row {
+        Item {
+            objectName: "chatTypingAnimation"
             anchors.centerIn: parent
-            spacing: 5
-            Repeater {
-                model: 3
-                Rectangle {
-                    id: dot
-                    required property int index
-                    width: 7
-                    height: 7
-                    radius: 3.5
-                    color: ChatPalette.meta
-                    SequentialAnimation on opacity {
-                        loops: Animation.Infinite
-                        running: dot.visible && AnimationPolicy.motionAllowed
-                        PauseAnimation { duration: dot.index * 150 }
-                        NumberAnimation { from: 0.3; to: 1; duration: 300 }
-                        NumberAnimation { from: 1; to: 0.3; duration: 300 }
+            width: 36
+            height: 22
+            Row {
+                anchors.centerIn: parent
+                spacing: 5
+                Repeater {
+                    model: 3
+                    Rectangle {
+                        id: dot
+                        required property int index
+                        width: 7
+                        height: 7
+                        radius: 3.5
+                        color: ChatPalette.meta
+                        SequentialAnimation on opacity {
+                            loops: Animation.Infinite
+                            running: dot.visible && AnimationPolicy.motionAllowed
+                            PauseAnimation { duration: dot.index * 150 }
+                            NumberAnimation { from: 0.3; to: 1; duration: 300 }
+                            NumberAnimation { from: 1; to: 0.3; duration: 300 }
+                        }
                     }
                 }
             }

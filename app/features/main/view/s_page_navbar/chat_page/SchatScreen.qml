@@ -53,28 +53,59 @@ Item {
             list.model = rows
             return
         }
+        const gap = root.distanceFromNewest()
+        // The message in the middle of the view holds the reader's place: after the new
+        // rows it stands where it stood (an estimate of the list's length would drift).
         const y = list.contentY
-        const height = list.contentHeight
-        list.positionViewAtBeginning()
-        const fromNewest = list.contentY - y
-        const newestId = before[0].id
+        const middle = list.indexAt(list.width / 2, y + list.height / 2)
+        const anchorItem = middle >= 0 ? list.itemAtIndex(middle) : null
+        const anchorId = anchorItem && before[middle] ? before[middle].id : undefined
+        const anchorOffset = anchorItem ? anchorItem.y - y : 0
         list.model = rows
         list.forceLayout()
         list.positionViewAtBeginning()
-        if (fromNewest < 0.5)
+        if (gap < 0.5)
             return
-        const grown = rows.length > 0 && rows[0].id !== newestId ? list.contentHeight - height : 0
-        list.contentY = list.contentY - fromNewest - Math.max(0, grown)
+        let at = -1
+        if (anchorId !== undefined && anchorId !== "") {
+            for (let i = 0; i < rows.length; ++i) {
+                if (rows[i].id === anchorId) {
+                    at = i
+                    break
+                }
+            }
+        }
+        if (at < 0) {
+            if (isFinite(gap))
+                list.contentY = list.contentY - gap
+            return
+        }
+        list.positionViewAtIndex(at, ListView.Center)
+        list.forceLayout()
+        const anchor = list.itemAtIndex(at)
+        if (anchor)
+            list.contentY = anchor.y - anchorOffset
+    }
+    // How far the newest message's lower edge (with the list's margin) lies below the
+    // view; Infinity while its tile is not built (farther than the list's cache, 400).
+    function distanceFromNewest() {
+        const newest = list.itemAtIndex(0)
+        if (!newest)
+            return Infinity
+        return newest.y + newest.height + list.bottomMargin - (list.contentY + list.height)
     }
     // Glides the list to its newest end over 300 ms: always after the person's own send,
     // and for an arriving message only when the reader is less than 300 px away from it
     // (a reader far up among older messages is not pulled down).
     function glideToNewest(force) {
+        const gap = root.distanceFromNewest()
+        if (!force && !(gap < 300))
+            return
         const from = list.contentY
         list.positionViewAtBeginning()
         const to = list.contentY
         list.contentY = from
-        if (Math.abs(to - from) < 0.5 || (!force && Math.abs(to - from) >= 300))
+        if (Math.abs(to - from) < 0.5)
             return
         newestGlide.from = from
         newestGlide.to = to
@@ -225,12 +256,30 @@ Item {
                 verticalLayoutDirection: ListView.BottomToTop
                 topMargin: 16
                 bottomMargin: 16
+                // Tiles this far past the view are built: the newest one is at hand
+                // whenever the reader is near it.
+                cacheBuffer: 400
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 // The oldest messages are at the top of the list.
                 onContentYChanged: {
                     if (moving)
                         screenState.onScroll(list.contentY - list.originY)
+                }
+                // A tap on the list, a drag over it or the start of any scroll takes the
+                // keyboard focus away from the input.
+                onMovementStarted: root.forceActiveFocus()
+                TapHandler {
+                    objectName: "chatListTap"
+                    onTapped: root.forceActiveFocus()
+                }
+                PointHandler {
+                    onPointChanged: {
+                        if (active && !root.activeFocus
+                                && Math.hypot(point.position.x - point.pressPosition.x,
+                                              point.position.y - point.pressPosition.y) > 10)
+                            root.forceActiveFocus()
+                    }
                 }
                 delegate: ChatListRow {
                     required property var modelData

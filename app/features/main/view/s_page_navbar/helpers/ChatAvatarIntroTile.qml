@@ -19,11 +19,13 @@ Item {
     }
     Rectangle {
         id: card
+        objectName: "chatIntroCard"
         x: 12
         y: 8
         width: parent.width - 24
         height: 88
         radius: 18
+        border.width: 1
         border.color: AppTheme.dividerColor
         gradient: Gradient {
             GradientStop { position: 0; color: AppTheme.sheetBackground }

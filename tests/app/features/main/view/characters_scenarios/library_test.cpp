@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QJSValue>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,36 @@ TEST_F(LibraryScreenTest, TheScenesTabShowsFeaturedWithALargeFirstCardAndSearche
     EXPECT_EQ(harness.text("libraryEmptyIcon"), "\ue131");
     harness.click("librarySearchToggle");
     EXPECT_EQ(lib->searchQuery(), "");
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// A badge's text short of room first shrinks, then is cut; one with room keeps its size.
+// The section's frame is washed corner to corner.
+TEST_F(LibraryScreenTest, ABadgesTextShrinksBeforeItIsCut) {
+    put("scenarios/s1", {{"title", "Harbour at dusk"},
+                         {"isPublic", true},
+                         {"creator_id", "u9_Bartholomew Featherstonehaugh"},
+                         {"creation_timestamp", "2026-11-02T10:00:00Z"},
+                         {"likes", 7}});
+    show(1);
+    ASSERT_TRUE(harness.isVisible("librarySection_featured"));
+    QQuickItem *author = harness.findAll("libraryCardAuthorText").value(0);
+    ASSERT_NE(author, nullptr);
+    EXPECT_EQ(author->property("text").toString(), "Bartholomew Featherstonehaugh");
+    auto drawnSize = [](QQuickItem *text) {
+        return text->property("fontInfo").value<QJSValue>().property("pixelSize").toInt();
+    };
+    QQuickItem *badge = harness.findAll("libraryCardAuthor").value(0);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_LE(badge->width(), 130);
+    EXPECT_LT(drawnSize(author), 11) << "shrunk first";
+    EXPECT_GE(drawnSize(author), 8);
+    QQuickItem *likes = harness.findAll("libraryCardLikesText").value(0);
+    ASSERT_NE(likes, nullptr);
+    EXPECT_EQ(likes->property("text").toString(), "7");
+    EXPECT_EQ(drawnSize(likes), 11);
+    EXPECT_TRUE(harness.isVisible("librarySectionWash"));
+    test::shootLightAndDark(harness, "library-badges", &clock);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
