@@ -700,6 +700,11 @@ TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {
     const auto page = run(SceneListService::getSceneListsPaginated(QString("mine")));
     ASSERT_EQ(page.items.size(), 9); // five of the fourteen belong to another avatar
     EXPECT_TRUE(page.hasMore);
+    // The page goes on after its last list, not after the other avatar's list read last.
+    ASSERT_TRUE(page.lastDoc);
+    EXPECT_EQ(page.lastDoc->id, "s01");
+    ASSERT_TRUE(page.lastRead);
+    EXPECT_EQ(page.lastRead->id, "s00");
     EXPECT_EQ(page.items.first().title, "Untitled Scene List");
     EXPECT_EQ(page.items.first().thumbnailUrl, QString("https://x/c.jpg"));
     const auto all = run(SceneListService::getSceneListsPaginated());
@@ -737,9 +742,11 @@ TEST_F(MediaPublishingTest, APageOfOnlyUnreadableListsMovesOnInsteadOfStartingAg
     const auto first = run(SceneListService::getSceneListsPaginated());
     EXPECT_TRUE(first.items.isEmpty());
     EXPECT_TRUE(first.hasMore);
-    ASSERT_TRUE(first.lastDoc);
-    EXPECT_EQ(first.lastDoc->id, "a19");
-    const auto second = run(SceneListService::getSceneListsPaginated(std::nullopt, first.lastDoc));
+    // No list on the page, so none to continue after; the last document read is given.
+    EXPECT_FALSE(first.lastDoc);
+    ASSERT_TRUE(first.lastRead);
+    EXPECT_EQ(first.lastRead->id, "a19");
+    const auto second = run(SceneListService::getSceneListsPaginated(std::nullopt, first.lastRead));
     QStringList ids;
     for (const SceneListMetadata &l : second.items)
         ids << l.id + ":" + l.status;
