@@ -3,6 +3,7 @@
 // a scripted main backend; and music publishing, plays, reviews, post lists and the
 // scene-list lookups against the embedded backend and the real document store.
 
+#include "features/main/view/video/scene_list_history.h"
 #include "services/publishing/music/music_engagement_service.h"
 #include "services/publishing/music/music_publishing_service.h"
 #include "services/publishing/music/music_scene_service.h"
@@ -752,6 +753,18 @@ TEST_F(MediaPublishingTest, APageOfOnlyUnreadableListsMovesOnInsteadOfStartingAg
         ids << l.id + ":" + l.status;
     EXPECT_EQ(ids, (QStringList{"a20:active", "a21:archived"}));
     EXPECT_FALSE(second.hasMore);
+
+    // The history sheet goes on after the empty page instead of asking for the newest again.
+    SceneListHistoryState sheet;
+    run(sheet.runLoadMore());
+    EXPECT_TRUE(sheet.rows().isEmpty());
+    EXPECT_TRUE(sheet.hasMore());
+    run(sheet.runLoadMore());
+    QStringList shown;
+    for (const QVariant &row : sheet.rows())
+        shown << row.toMap().value("id").toString();
+    EXPECT_EQ(shown, QStringList{"a20"}); // the archived one is left out
+    EXPECT_FALSE(sheet.hasMore());
 }
 
 TEST(SceneListReading, VideoSegmentsAreCheckedAndDropped) {
