@@ -1633,6 +1633,8 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
     MainTabShell::journalTabRequest().request(1);
     ASSERT_TRUE(until([&] { return frame->barsShown() && visible("journalFeedTab"); }));
     // The feed's own list: toward its end the bars go, toward its start they come back.
+    // (The feed is read again: an earlier case's controller may hold that case's posts.)
+    run(feed->fetchFeed(true));
     ASSERT_TRUE(until([&] { return feed->feedEntries()->rowCount(QModelIndex()) >= 12 && visible("feedList"); }))
         << harness->warnings().join('\n').toStdString();
     harness->waitForRendering(200);
