@@ -380,8 +380,9 @@ FocusScope {
             onMovementStarted: screen.dropFocus()
             onMovementEnded: journal.listSettled(contentY - originY, contentHeight, height)
             onContentYChanged: {
-                // Only the person's own scrolling hides or shows the bars.
-                if (moving)
+                // Only the person's own scrolling of the list in view hides or shows the
+                // bars (a list left moving under the other tab does not).
+                if (moving && screen.tab === 0)
                     frame.listScrolledBy(contentY - lastY)
                 lastY = contentY
             }
@@ -419,6 +420,8 @@ FocusScope {
             sourceComponent: JournalFeedView {
                 onOpenPost: (post) => Navigator.push("JournalEntryDetailView", { post: post })
                 onOpenVideo: (post, player, position) => Navigator.push("FeedVideoPlayerScreen", { post: post })
+                // Scrolling the feed hides and shows the bars as the entries' list does.
+                onScrolledBy: (delta) => { if (screen.tab === 1) frame.listScrolledBy(delta) }
             }
         }
     }

@@ -200,8 +200,10 @@ PostListService::getPostListsPaginated(std::optional<QString> avatarId, std::opt
     }
     std::stable_sort(page.items.begin(), page.items.end(),
                      [](const PostListMetadata &a, const PostListMetadata &b) { return a.updatedAt > b.updatedAt; });
-    if (!snap.documents.isEmpty())
+    if (!snap.documents.isEmpty()) {
         page.lastDoc = snap.documents.last();
+        page.lastRead = page.lastDoc;
+    }
     page.hasMore = snap.documents.size() == kPageSize;
     co_return page;
 }
@@ -221,15 +223,14 @@ SceneListService::getSceneListsPaginated(std::optional<QString> avatarId,
     auto reading = platform::Platform::instance().documents().query(query);
     const platform::QuerySnapshot snap = co_await std::move(reading);
     for (const DocumentSnapshot &doc : snap.documents) {
-        // The next page starts after every list looked at, kept or not, so a run of
-        // skipped lists is never read again.
-        page.lastDoc = doc;
+        page.lastRead = doc;
         const std::optional<SceneListMetadata> list = SceneListMetadata::fromDocument(doc.id, doc.data);
         if (!list)
             continue;
         if (avatarId && list->avatarId && *list->avatarId != *avatarId)
             continue;
         page.items << *list;
+        page.lastDoc = doc;
         if (page.items.size() >= kPageSize)
             break;
     }

@@ -79,6 +79,9 @@ struct ListPage {
     bool hasMore = false;
     QList<T> items;
     std::optional<platform::DocumentSnapshot> lastDoc;
+    // The last document the query gave, kept or not (none when it gave nothing): where a
+    // reader goes on from when a page kept no list at all.
+    std::optional<platform::DocumentSnapshot> lastRead;
 };
 
 class PostListService {
@@ -112,7 +115,8 @@ public:
     static constexpr int kPageSize = 10;
     static constexpr int kReadSize = 20;
     // Up to twenty read, ten kept (lists without an avatar are kept for every avatar);
-    // lastDoc the document of the last list kept, hasMore when ten or more were read.
+    // lastDoc the document of the last list kept (none when none was), lastRead the last
+    // one looked at, hasMore when ten or more were read.
     static QCoro::Task<ListPage<SceneListMetadata>>
     getSceneListsPaginated(std::optional<QString> avatarId = {}, std::optional<platform::DocumentSnapshot> after = {});
     // Marks the list "archived" (the document stays); fails when it does not exist.

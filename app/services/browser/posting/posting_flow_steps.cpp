@@ -5,7 +5,6 @@
 #include "services/browser/social_post_browser.h"
 #include "services/shell/node_runtime.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <memory>
@@ -162,8 +161,10 @@ PostingSteps postingBrowserSteps() {
         return AccountSessions::instance().save(std::move(platform), std::move(account));
     };
     steps.label = [](QString platform) { return SocialPostBrowser::label(platform); };
-    steps.hasSavedSignIn = [](QString platform) {
-        return QFile::exists(AccountSessions::fileOf(platform + QStringLiteral(":#browser")));
+    steps.hasSavedSignIn = [](QString platform) -> QCoro::Task<bool> {
+        auto loading = AccountSessions::instance().load(platform + QStringLiteral(":#browser"));
+        const std::optional<QVariantList> cookies = co_await std::move(loading);
+        co_return cookies.has_value();
     };
     steps.isVideo = [](QString path) { return SocialPostCover::isVideo(std::move(path)); };
     steps.ensureCover = [](QString video, QString cover, QString folder) -> QCoro::Task<PostingSteps::Cover> {

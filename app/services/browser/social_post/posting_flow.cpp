@@ -640,8 +640,11 @@ QCoro::Task<bool> PostingFlow::canPost(QStringList platformKeys) {
         co_return false;
     if (browser->kind == QLatin1String("browseros"))
         co_return true;
+    if (!m_steps.hasSavedSignIn)
+        co_return false;
     for (const QString &platform : platformKeys) {
-        if (!m_steps.hasSavedSignIn || !m_steps.hasSavedSignIn(platform.trimmed().toLower()))
+        auto checking = m_steps.hasSavedSignIn(platform.trimmed().toLower());
+        if (!co_await std::move(checking))
             co_return false;
     }
     co_return true;

@@ -90,8 +90,9 @@ struct PostingSteps {
     std::function<QCoro::Task<void>(QString platform, QString account)> saveAccountSession;
     // The platform's name for the person ("X", "Instagram", ...; empty: PostOutcomes').
     std::function<QString(QString platform)> label;
-    // Whether the platform has a saved browser sign-in (for posting from "chrome").
-    std::function<bool(QString platform)> hasSavedSignIn;
+    // Whether the platform has a saved browser sign-in that still reads back (for posting
+    // from "chrome"); a damaged or undecryptable session counts as none.
+    std::function<QCoro::Task<bool>(QString platform)> hasSavedSignIn;
     // A video's cover: given the video, the cover asked for (may be empty) and the covers
     // folder, the cover's path or an error (may be empty: no covers are made).
     struct Cover {

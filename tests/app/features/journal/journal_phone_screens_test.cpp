@@ -1589,6 +1589,17 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
                       QString("Entry number %1").arg(i), "A line of text for the list.");
     makeHome(many);
     unlockJournal();
+    // A public feed long enough to scroll.
+    QVariantList posts;
+    for (int i = 0; i < 12; ++i)
+        posts << QVariantMap{{"postId", QString("F%1").arg(i, 7, 10, QChar('0'))},
+                             {"userId", "someone"},
+                             {"avatarName", "Kai"},
+                             {"content", QString("Feed post number %1, a line or two of text.").arg(i)},
+                             {"contentType", "text"},
+                             {"createdAt", clock.now().addSecs(-600 * (i + 1)).toUTC().toString(Qt::ISODateWithMs)}};
+    server.route("GET", "/api/v1/feed/timeline/home").json(200, QVariantMap{{"posts", posts}});
+    const auto feed = JournalFeedController::ensureRegistered();
     showScreen("JournalView");
     ASSERT_TRUE(until([&] { return visible("journalCard_S0000000"); })) << harness->warnings().join('\n').toStdString();
     auto *frame = harness->findObject("journalView")->property("frameController").value<JournalScreenController *>();
@@ -1621,6 +1632,15 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
     ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown(); }));
     MainTabShell::journalTabRequest().request(1);
     ASSERT_TRUE(until([&] { return frame->barsShown() && visible("journalFeedTab"); }));
+    // The feed's own list: toward its end the bars go, toward its start they come back.
+    // (The feed is read again: an earlier case's controller may hold that case's posts.)
+    run(feed->fetchFeed(true));
+    ASSERT_TRUE(until([&] { return feed->feedEntries()->rowCount(QModelIndex()) >= 12 && visible("feedList"); }))
+        << harness->warnings().join('\n').toStdString();
+    harness->waitForRendering(200);
+    ASSERT_TRUE(dragUntil(800, 400, [&] { return !frame->barsShown() && bar->height() == 0; }));
+    test::shootLightAndDark(*harness, "phone-journal-feed-scrolled", &clock);
+    ASSERT_TRUE(dragUntil(400, 700, [&] { return frame->barsShown() && bar->height() == 56; }));
     expectNoWarnings();
 }
 

@@ -3,6 +3,7 @@
 // a scripted main backend; and music publishing, plays, reviews, post lists and the
 // scene-list lookups against the embedded backend and the real document store.
 
+#include "features/main/view/video/scene_list_history.h"
 #include "services/publishing/music/music_engagement_service.h"
 #include "services/publishing/music/music_publishing_service.h"
 #include "services/publishing/music/music_scene_service.h"
@@ -700,6 +701,11 @@ TEST_F(MediaPublishingTest, SceneListPagesKeepTenOfTwentyAndArchiving) {
     const auto page = run(SceneListService::getSceneListsPaginated(QString("mine")));
     ASSERT_EQ(page.items.size(), 9); // five of the fourteen belong to another avatar
     EXPECT_TRUE(page.hasMore);
+    // The page goes on after its last list, not after the other avatar's list read last.
+    ASSERT_TRUE(page.lastDoc);
+    EXPECT_EQ(page.lastDoc->id, "s01");
+    ASSERT_TRUE(page.lastRead);
+    EXPECT_EQ(page.lastRead->id, "s00");
     EXPECT_EQ(page.items.first().title, "Untitled Scene List");
     EXPECT_EQ(page.items.first().thumbnailUrl, QString("https://x/c.jpg"));
     const auto all = run(SceneListService::getSceneListsPaginated());
@@ -737,14 +743,28 @@ TEST_F(MediaPublishingTest, APageOfOnlyUnreadableListsMovesOnInsteadOfStartingAg
     const auto first = run(SceneListService::getSceneListsPaginated());
     EXPECT_TRUE(first.items.isEmpty());
     EXPECT_TRUE(first.hasMore);
-    ASSERT_TRUE(first.lastDoc);
-    EXPECT_EQ(first.lastDoc->id, "a19");
-    const auto second = run(SceneListService::getSceneListsPaginated(std::nullopt, first.lastDoc));
+    // No list on the page, so none to continue after; the last document read is given.
+    EXPECT_FALSE(first.lastDoc);
+    ASSERT_TRUE(first.lastRead);
+    EXPECT_EQ(first.lastRead->id, "a19");
+    const auto second = run(SceneListService::getSceneListsPaginated(std::nullopt, first.lastRead));
     QStringList ids;
     for (const SceneListMetadata &l : second.items)
         ids << l.id + ":" + l.status;
     EXPECT_EQ(ids, (QStringList{"a20:active", "a21:archived"}));
     EXPECT_FALSE(second.hasMore);
+
+    // The history sheet goes on after the empty page instead of asking for the newest again.
+    SceneListHistoryState sheet;
+    run(sheet.runLoadMore());
+    EXPECT_TRUE(sheet.rows().isEmpty());
+    EXPECT_TRUE(sheet.hasMore());
+    run(sheet.runLoadMore());
+    QStringList shown;
+    for (const QVariant &row : sheet.rows())
+        shown << row.toMap().value("id").toString();
+    EXPECT_EQ(shown, QStringList{"a20"}); // the archived one is left out
+    EXPECT_FALSE(sheet.hasMore());
 }
 
 TEST(SceneListReading, VideoSegmentsAreCheckedAndDropped) {

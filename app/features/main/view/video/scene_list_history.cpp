@@ -129,7 +129,9 @@ QCoro::Task<void> SceneListHistoryState::runLoadMore() {
             log::devLog(QStringLiteral("scene-lists"),
                         QStringLiteral("page: ") + list.id + QStringLiteral(" ") + list.title);
         m_lists << page.items;
-        m_cursor = page.lastDoc;
+        // A page that kept no list goes on after the last document it looked at, rather
+        // than from the newest list again.
+        m_cursor = page.lastDoc ? page.lastDoc : page.lastRead;
         m_hasMore = page.hasMore;
         m_loading = false;
         m_firstLoad = false;

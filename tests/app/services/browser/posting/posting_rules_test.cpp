@@ -1,5 +1,7 @@
 #include "services/browser/linkedin_sponsor_browser.h"
 #include "services/browser/posting/account_sessions.h"
+#include "services/browser/posting/posting_flow_steps.h"
+#include "services/browser/social_post/posting_flow.h"
 #include "services/browser/social_post_browser.h"
 
 #include "foundation/clock.h"
@@ -255,6 +257,31 @@ TEST_F(AccountVaultTest, AShortFileAWrongKeyOrAlteredBytesReadAsNoSession) {
     // A list is the only content a session holds.
     await(sessions.store(QStringLiteral("x:nova"), cookies));
     EXPECT_TRUE(await(sessions.load(QStringLiteral("x:nova"))));
+}
+
+TEST_F(AccountVaultTest, ASavedBrowserSignInCountsOnlyWhenItReadsBack) {
+    const PostingSteps steps = postingBrowserSteps();
+    ASSERT_TRUE(steps.hasSavedSignIn);
+    EXPECT_FALSE(await(steps.hasSavedSignIn(QStringLiteral("instagram"))));
+    await(AccountSessions::instance().store(QStringLiteral("instagram:#browser"), cookies));
+    EXPECT_TRUE(await(steps.hasSavedSignIn(QStringLiteral("instagram"))));
+    const QString file = AccountSessions::fileOf(QStringLiteral("instagram:#browser"));
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray damaged = in.readAll();
+    in.close();
+    damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x01);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(damaged);
+    out.close();
+    // The file is still there, but it no longer opens: no sign-in to post with.
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(await(steps.hasSavedSignIn(QStringLiteral("instagram"))));
+    // A vault key made anew (the old one gone) cannot read the old session either.
+    await(AccountSessions::instance().store(QStringLiteral("instagram:#browser"), cookies));
+    store->values.clear();
+    EXPECT_FALSE(await(steps.hasSavedSignIn(QStringLiteral("instagram"))));
 }
 
 TEST_F(AccountVaultTest, OpeningAPageWithoutBrowserOsAsksThePersonToConnectIt) {

@@ -396,7 +396,7 @@ TEST_F(PostingFlowTest, CanPostNeedsBrowserOsOrSavedSignInsForEveryPlatform) {
     EXPECT_TRUE(run(PostingFlow::instance().canPost({QStringLiteral("x")})));
     browser = PostingBrowser{QStringLiteral("chrome"), QStringLiteral("Chromium")};
     PostingSteps steps = PostingFlow::instance().steps();
-    steps.hasSavedSignIn = [](QString platform) { return platform == QLatin1String("x"); };
+    steps.hasSavedSignIn = [](QString platform) -> QCoro::Task<bool> { co_return platform == QLatin1String("x"); };
     PostingFlow::instance().setSteps(steps);
     EXPECT_TRUE(run(PostingFlow::instance().canPost({QStringLiteral(" X ")})));
     EXPECT_FALSE(run(PostingFlow::instance().canPost({QStringLiteral("x"), QStringLiteral("reddit")})));

@@ -23,6 +23,8 @@ Item {
     signal openPost(var entry)
     signal openVideo(var entry, var player, real position)
     signal openProfile(var entry)
+    // The person's own scrolling of the list, by how far (down is positive).
+    signal scrolledBy(real delta)
 
     // The cards' visible shares, worked out in one pass once the list has moved (or
     // its cards were laid out), not by a binding in every card on every frame.
@@ -111,7 +113,11 @@ Item {
         }
         onHeightChanged: view.measureCards()
         onContentHeightChanged: view.measureCards()
+        property real lastY: 0
         onContentYChanged: {
+            if (moving)
+                view.scrolledBy(contentY - lastY)
+            lastY = contentY
             view.measureCards()
             const top = FeedViews.isAtTop(contentY - originY)
             if (top !== view.atTop) {

@@ -143,7 +143,7 @@ AccountCard {
                 objectName: "accountStorageRing"
                 anchors.verticalCenter: parent.verticalCenter
                 x: (parent.width / 2 - width) / 2
-                sections: card.model.categories
+                sections: card.model.ringSections
             }
             Flickable {
                 x: parent.width / 2

@@ -68,6 +68,8 @@ class AccountSettingsModel : public QObject {
     Q_PROPERTY(QString localStoreNote READ localStoreNote NOTIFY storageChanged)
     // Each: key, label, bytes, text ("Label (1.0 MB)"), color, value (percent), title.
     Q_PROPERTY(QVariantList categories READ categories NOTIFY storageChanged)
+    // The ring chart's sections: the categories, none while nothing is billed.
+    Q_PROPERTY(QVariantList ringSections READ ringSections NOTIFY storageChanged)
     Q_PROPERTY(bool cleaningUp READ cleaningUp NOTIFY storageChanged)
     // Journal backup.
     Q_PROPERTY(bool backupBusy READ backupBusy NOTIFY backupChanged)
@@ -129,6 +131,7 @@ public:
     QString usageStatus() const;
     QString localStoreNote() const;
     QVariantList categories() const;
+    QVariantList ringSections() const { return m_usage && m_usage->billedBytes > 0 ? categories() : QVariantList(); }
     bool cleaningUp() const { return m_cleaningUp; }
 
     // Started when the page opens, by the refresh icon, by "Tap to retry" and after a

@@ -109,7 +109,7 @@ Column {
                 height: 38
                 radius: 19
                 color: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.15)
-                Text { anchors.centerIn: parent; text: "\uf028"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: AppTheme.accentColor }
+                Text { anchors.centerIn: parent; objectName: "avatarVoiceEqualiser"; text: "\ue473"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 15; color: AppTheme.accentColor }
             }
             Column {
                 anchors { left: eq.right; leftMargin: 12; verticalCenter: parent.verticalCenter }

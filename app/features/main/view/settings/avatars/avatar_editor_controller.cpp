@@ -292,12 +292,12 @@ void AvatarEditorController::pickVoiceSample(const QString &localFile) {
         return;
     const QFileInfo info(localFile);
     if (!info.exists()) {
-        toast(true, QStringLiteral("Failed to load audio file: ") +
-                        AvatarFailure::exception(QStringLiteral("The file is gone")).text());
+        errorSnack(QStringLiteral("Failed to load audio file: ") +
+                   AvatarFailure::exception(QStringLiteral("The file is gone")).text());
         return;
     }
     if (info.size() > kVoiceSampleMaxBytes) {
-        toast(true, QStringLiteral("Audio too large. Max 60 MB."));
+        errorSnack(QStringLiteral("Audio too large. Max 60 MB."));
         return;
     }
     // A copy of its own, so the sample stays what was chosen even if the file changes.
@@ -334,7 +334,7 @@ void AvatarEditorController::pickVoiceSample(const QString &localFile) {
         }
         if (editor && !editor->m_closing && !failure.isEmpty()) {
             editor->m_shortClipTipPending = false;
-            editor->toast(true, QStringLiteral("Failed to load audio file: ") + failure);
+            editor->errorSnack(QStringLiteral("Failed to load audio file: ") + failure);
         }
     };
     spawn(loading(self, sample));
@@ -387,6 +387,14 @@ void AvatarEditorController::snack(const QString &message) {
         return;
     m_lastToast = message;
     QmToast::instance().showBottomSnackbar(message, QString(), QColor(), kSnackMs);
+    Q_EMIT changed();
+}
+
+void AvatarEditorController::errorSnack(const QString &message) {
+    if (m_left)
+        return;
+    m_lastToast = message;
+    QmToast::instance().showBottomSnackbar(message, QString(), QColor::fromRgba(kErrorSnackColor), kSnackMs);
     Q_EMIT changed();
 }
 
@@ -551,7 +559,7 @@ QCoro::Task<std::optional<QString>> AvatarEditorController::uploadVoiceSample() 
     log::debug(QStringLiteral("[avatars] voice sample upload failed: ") + failure);
     if (self) {
         m_voiceUploading = false;
-        toast(true, QStringLiteral("Failed to upload voice sample: ") + failure);
+        errorSnack(QStringLiteral("Failed to upload voice sample: ") + failure);
     }
     co_return std::nullopt;
 }

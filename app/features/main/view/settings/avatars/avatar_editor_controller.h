@@ -14,6 +14,7 @@
 #include "services/avatars/automation_policy.h"
 #include "services/avatars/cover_position.h"
 
+#include <QColor>
 #include <QObject>
 #include <QRectF>
 #include <QSizeF>
@@ -95,6 +96,7 @@ public:
     static constexpr qint64 kVoiceSampleMaxBytes = 62'914'560;
     static constexpr qint64 kGenerationLimitMs = 180'000;
     static constexpr int kSnackMs = 4000;
+    static constexpr QRgb kErrorSnackColor = 0xFFF44336;
 
     explicit AvatarEditorController(QObject *parent = nullptr);
 
@@ -240,6 +242,8 @@ private:
     void info(const QString &message);
     // A 4 s snack bar (automation answers, a browser that did not open).
     void snack(const QString &message);
+    // A 4 s red snack bar (the voice sample's failures).
+    void errorSnack(const QString &message);
     void stopWatchingGeneration();
     void onGenerationSnapshot(const QString &executionId, const platform::DocumentSnapshot &snapshot);
     PlayerEngine &voicePlayer();

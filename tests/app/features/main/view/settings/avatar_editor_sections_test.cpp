@@ -473,6 +473,7 @@ TEST_F(AvatarEditorSectionsTest, AVoiceSampleIsChosenPreviewedRemovedAndUploaded
     ASSERT_TRUE(until([&] { return visible("avatarVoicePlayback"); }));
     EXPECT_EQ(text("avatarVoiceTitle"), "New Recording");
     EXPECT_EQ(text("avatarVoiceSubtitle"), "Ready to upload");
+    EXPECT_EQ(text("avatarVoiceEqualiser"), QString(QChar(0xE473)));
     EXPECT_FALSE(visible("avatarVoiceEmpty"));
     scrollTo("avatarVoiceSection");
     test::shootLightAndDark(*harness, "avatar-editor-voice", &clock);

@@ -11,6 +11,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/storage/object_storage.h"
 #include "widgets/dialogs/file_chooser.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -229,9 +230,26 @@ TEST_F(AvatarsPageTest, AVoiceSampleOver60MiBIsRefusedAndOneAtTheLimitIsTaken) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(size));
     }
+    QmToast::resetInstanceForTests();
+    show("import QtQuick\nimport Quillmere\nToastHost { width: 480; height: 400 }", QSize(480, 400));
     editor.pickVoiceSample(over);
     EXPECT_EQ(editor.lastToast(), "Audio too large. Max 60 MB.");
     EXPECT_EQ(editor.pickedVoiceSample(), "");
+    // A red snack bar for four seconds.
+    const auto snackbar = [&] { return harness->property("toastHost", "entry").toMap(); };
+    ASSERT_TRUE(until([&] {
+        clock.runDue();
+        return !snackbar().isEmpty();
+    }));
+    EXPECT_EQ(snackbar().value("family").toString(), "snackbar");
+    EXPECT_EQ(snackbar().value("message").toString(), "Audio too large. Max 60 MB.");
+    EXPECT_EQ(snackbar().value("durationMs").toInt(), 4000);
+    EXPECT_TRUE(readsAsRed(snackbar().value("background").value<QColor>()));
+    clock.advance(3999);
+    EXPECT_FALSE(snackbar().isEmpty());
+    clock.advance(1);
+    EXPECT_TRUE(until([&] { return snackbar().isEmpty(); }));
+    QmToast::resetInstanceForTests();
     editor.pickVoiceSample(atLimit);
     // Taken as a copy of its own, under the chosen file's extension.
     EXPECT_TRUE(editor.pickedVoiceSample().endsWith(".m4a")) << editor.pickedVoiceSample().toStdString();

@@ -245,6 +245,20 @@ TEST_F(AccountSettingsTest, AStorageLoadThatFailsShowsTheErrorUntilARetryWorks) 
     expectNoWarnings();
 }
 
+TEST_F(AccountSettingsTest, WithNothingBilledTheRingHasNoSectionsButTheLegendListsTheCategories) {
+    server.route("GET", "/api/v2/storage/usage")
+        .json(200,
+              QVariantMap{{"usage", QVariantMap{{"by_category", QVariantMap{{"music", 3000}, {"images", 1000}}}}}});
+    show(kAccountQml, QSize(480, 1400));
+    ASSERT_TRUE(until([&] { return visible("accountStorageContent"); }));
+    EXPECT_EQ(legend(), (QStringList{"Music (2.9 KB)", "Images (1000 B)"}));
+    harness->waitForRendering(100);
+    ASSERT_TRUE(harness->exists("accountStorageRing"));
+    EXPECT_FALSE(harness->exists("storageRingArc_0"));
+    EXPECT_TRUE(model()->ringSections().isEmpty());
+    expectNoWarnings();
+}
+
 TEST_F(AccountSettingsTest, ACleanUpReportsWhatItFreedAndReloads) {
     server.route("GET", "/api/v2/storage/usage")
         .json(200, QVariantMap{{"usage", QVariantMap{{"billed_bytes", 10}, {"by_category", QVariantMap{{"a", 10}}}}}});
