@@ -397,14 +397,30 @@ TEST_F(ConnectionsScreenTest, TheEmailCardShowsTheGuideWhileWaitingAndTheSenders
     EXPECT_EQ(view->findAll("emailSenderRow").size(), 2);
     shootLightAndDark(*view, "email-working", &clock);
 
-    // "Turn off" asks first; Cancel changes nothing.
+    // "Turn off" asks first, in a dialog over the whole window on the card colour;
+    // Cancel changes nothing, and neither does a tap beside the dialog.
     view->click("emailTurnOff");
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(view->isVisible("emailConfirm"));
+    QQuickItem *barrier = view->find("emailConfirmBarrier");
+    EXPECT_EQ(barrier->parentItem(), view->window()->contentItem());
+    EXPECT_EQ(view->property("emailConfirm", "color").value<QColor>(), AppThemeService::instance().cardColor());
+    EXPECT_EQ(view->text("emailConfirmText"), "Turn off email forwarding? Mail sent to your address will be refused. "
+                                              "You can also remove forwarding in your email settings.");
+    EXPECT_NEAR(view->property("emailConfirmText", "font").value<QFont>().pointSizeF() * 96 / 72, 14.5, 0.01);
+    shootLightAndDark(*view, "email-confirm-turn-off", &clock);
     view->click("emailConfirmCancel");
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_FALSE(view->isVisible("emailConfirm"));
+    view->click("emailRotate");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("emailConfirm"));
+    QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("emailConfirm"));
+    qm::test::settle();
     EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address").isEmpty());
+    EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address/rotate").isEmpty());
     for (const QString &warning : view->warnings())
         ADD_FAILURE() << warning.toStdString();
 }
