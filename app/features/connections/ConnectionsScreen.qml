@@ -218,10 +218,14 @@ Rectangle {
 
     // "Disconnect {label}?"
     Rectangle {
+        id: confirmBarrier
         objectName: "connectionsConfirmBarrier"
         visible: screen.confirmId.length > 0
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.45)
+        // Escape closes it as a tap beside it does: the answer is no.
+        onVisibleChanged: if (confirmBarrier.visible) confirmBarrier.forceActiveFocus()
+        Keys.onEscapePressed: screen.confirmId = ""
         MouseArea {
             anchors.fill: parent
             onClicked: screen.confirmId = ""

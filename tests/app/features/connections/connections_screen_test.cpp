@@ -345,6 +345,21 @@ TEST_F(ConnectionsScreenTest, DisconnectingReloadsAndAFailureIsSaid) {
     view->click("connectionsConfirmKeep");
     qm::test::settle();
     EXPECT_TRUE(server.requestsTo("/api/v1/connectors/calendar").isEmpty()) << "Keep changes nothing";
+    // Closed another way (a tap beside it, Escape), the dialog answers no.
+    view->click(view->findAll("connectorButton")[0]);
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("connectionsConfirm"));
+    QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("connectionsConfirm"));
+    view->click(view->findAll("connectorButton")[0]);
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("connectionsConfirm"));
+    QTest::keyClick(view->window(), Qt::Key_Escape);
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("connectionsConfirm"));
+    qm::test::settle();
+    EXPECT_TRUE(server.requestsTo("/api/v1/connectors/calendar").isEmpty());
     view->click(view->findAll("connectorButton")[0]);
     ASSERT_TRUE(view->waitForRendering());
     view->click("connectionsConfirmDisconnect");
