@@ -450,12 +450,16 @@ Rectangle {
     // The question before a new address or turning off: a dialog over the whole window.
     // Only "OK" answers yes; a tap beside it answers no.
     Rectangle {
+        id: confirmBarrier
         objectName: "emailConfirmBarrier"
         parent: card.Window.contentItem ? card.Window.contentItem : card
         visible: card.confirmAction.length > 0
         anchors.fill: parent
         z: 1000
         color: Qt.rgba(0, 0, 0, 0.45)
+        // Escape closes it as a tap beside it does: the answer is no.
+        onVisibleChanged: if (confirmBarrier.visible) confirmBarrier.forceActiveFocus()
+        Keys.onEscapePressed: card.confirmAction = ""
         MouseArea {
             anchors.fill: parent
             onClicked: card.confirmAction = ""

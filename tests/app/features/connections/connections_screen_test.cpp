@@ -433,6 +433,12 @@ TEST_F(ConnectionsScreenTest, TheEmailCardShowsTheGuideWhileWaitingAndTheSenders
     QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_FALSE(view->isVisible("emailConfirm"));
+    view->click("emailTurnOff");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("emailConfirm"));
+    QTest::keyClick(view->window(), Qt::Key_Escape);
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("emailConfirm")) << "Escape answers no";
     qm::test::settle();
     EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address").isEmpty());
     EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address/rotate").isEmpty());
