@@ -56,35 +56,14 @@ Rectangle {
         }
     }
 
-    Item {
+    QmSpinner {
         objectName: "connectionsLoading"
         visible: screen.model.loading
+        running: visible
         anchors.centerIn: parent
-        width: 28
-        height: 28
-        Rectangle {
-            id: loadingRing
-            anchors.fill: parent
-            radius: 14
-            color: "transparent"
-            border.width: 2.5
-            border.color: Qt.alpha(screen.accent, 0.3)
-            Rectangle {
-                width: 6
-                height: 6
-                radius: 3
-                x: parent.width / 2 - 3
-                y: -1
-                color: screen.accent
-            }
-            RotationAnimation on rotation {
-                running: loadingRing.visible && AnimationPolicy.motionAllowed
-                from: 0
-                to: 360
-                duration: 900
-                loops: Animation.Infinite
-            }
-        }
+        width: 36
+        height: 36
+        color: screen.accent
     }
 
     Flickable {
@@ -141,7 +120,10 @@ Rectangle {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 12
+                    // The cloud struck through (the icon font has no cloud-off of its own).
                     Text {
+                        id: cloudOff
+                        objectName: "connectionsErrorIcon"
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\uf0c2"
                         color: screen.muted
@@ -149,6 +131,16 @@ Rectangle {
                         font.styleName: "Solid"
                         font.weight: Font.Black
                         font.pixelSize: 18
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: Math.hypot(cloudOff.width, cloudOff.height) + 2
+                            height: 4.5
+                            radius: 2
+                            rotation: 40
+                            color: screen.muted
+                            border.width: 1.5
+                            border.color: AppTheme.cardColor
+                        }
                     }
                     Text {
                         objectName: "connectionsErrorText"
@@ -226,10 +218,14 @@ Rectangle {
 
     // "Disconnect {label}?"
     Rectangle {
+        id: confirmBarrier
         objectName: "connectionsConfirmBarrier"
         visible: screen.confirmId.length > 0
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.45)
+        // Escape closes it as a tap beside it does: the answer is no.
+        onVisibleChanged: if (confirmBarrier.visible) confirmBarrier.forceActiveFocus()
+        Keys.onEscapePressed: screen.confirmId = ""
         MouseArea {
             anchors.fill: parent
             onClicked: screen.confirmId = ""

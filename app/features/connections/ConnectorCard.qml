@@ -20,17 +20,30 @@ Rectangle {
     border.width: 1
     border.color: card.connector.connected ? Qt.alpha(card.accent, 0.35) : AppTheme.cardBorderColor
 
+    // Calendar and mail are the icon font's outlines; any other connector gets an
+    // outlined puzzle piece, drawn as lines (the font has only a filled one).
+    readonly property bool puzzle: card.connector.icon !== "calendar" && card.connector.icon !== "mail"
+    readonly property color tint: card.connector.connected ? card.accent : card.muted
     Text {
         id: icon
         x: 16
         y: 18
-        // Calendar and mail are outlines; the icon font has no outlined puzzle piece.
         objectName: "connectorIcon"
-        text: card.connector.icon === "calendar" ? "\uf133" : card.connector.icon === "mail" ? "\uf0e0" : "\uf12e"
-        color: card.connector.connected ? card.accent : card.muted
+        visible: !card.puzzle
+        text: card.connector.icon === "calendar" ? "\uf133" : "\uf0e0"
+        color: card.tint
         font.family: AppTheme.iconFontFamily
-        font.styleName: card.connector.icon === "calendar" || card.connector.icon === "mail" ? "Regular" : "Solid"
+        font.styleName: "Regular"
         font.pixelSize: 18
+    }
+    QmIcon {
+        objectName: "connectorPuzzle"
+        visible: card.puzzle
+        x: 14
+        y: 17
+        size: 22
+        color: card.tint
+        markup: "<path d=\"M4 7h3.5a3 3 0 0 1 6 0H17v3.5a3 3 0 0 1 0 6V20H4z\"/>"
     }
     Column {
         id: info

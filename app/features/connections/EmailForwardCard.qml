@@ -422,53 +422,6 @@ Rectangle {
                     onActivated: card.confirmAction = "off"
                 }
             }
-            // The question before a new address or turning off.
-            Rectangle {
-                objectName: "emailConfirm"
-                visible: card.confirmAction.length > 0
-                width: parent.width
-                height: confirmColumn.implicitHeight + 24
-                radius: 10
-                color: Qt.alpha(card.muted, 0.08)
-                Column {
-                    id: confirmColumn
-                    x: 12
-                    y: 12
-                    width: parent.width - 24
-                    spacing: 10
-                    Text {
-                        objectName: "emailConfirmText"
-                        width: parent.width
-                        text: card.confirmAction === "rotate"
-                              ? "Get a new address? The old one stops in 7 days, so update your email forwarding with the new one."
-                              : "Turn off email forwarding? Mail sent to your address will be refused. You can also remove forwarding in your email settings."
-                        color: card.primaryText
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
-                        wrapMode: Text.Wrap
-                    }
-                    Row {
-                        anchors.right: parent.right
-                        spacing: 18
-                        EmailLink {
-                            objectName: "emailConfirmCancel"
-                            text: "Cancel"
-                            colour: card.secondaryText
-                            onActivated: card.confirmAction = ""
-                        }
-                        EmailLink {
-                            objectName: "emailConfirmOk"
-                            text: "OK"
-                            colour: card.accent
-                            onActivated: {
-                                const action = card.confirmAction
-                                card.confirmAction = ""
-                                card.controller.press(action)
-                            }
-                        }
-                    }
-                }
-            }
         }
         Row {
             width: parent.width
@@ -490,6 +443,86 @@ Rectangle {
                 font.family: AppTheme.fontFamily
                 font.pointSize: 12.5 * 72 / 96 // 12.5 px
                 wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    // The question before a new address or turning off: a dialog over the whole window.
+    // Only "OK" answers yes; a tap beside it answers no.
+    Rectangle {
+        id: confirmBarrier
+        objectName: "emailConfirmBarrier"
+        parent: card.Window.contentItem ? card.Window.contentItem : card
+        visible: card.confirmAction.length > 0
+        anchors.fill: parent
+        z: 1000
+        color: Qt.rgba(0, 0, 0, 0.45)
+        // Escape closes it as a tap beside it does: the answer is no.
+        onVisibleChanged: if (confirmBarrier.visible) confirmBarrier.forceActiveFocus()
+        Keys.onEscapePressed: card.confirmAction = ""
+        MouseArea {
+            anchors.fill: parent
+            onClicked: card.confirmAction = ""
+        }
+        Rectangle {
+            objectName: "emailConfirm"
+            anchors.centerIn: parent
+            width: Math.min(400, parent.width - 48)
+            height: confirmColumn.implicitHeight + 40
+            radius: 16
+            color: AppTheme.cardColor
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: confirmColumn
+                x: 20
+                y: 20
+                width: parent.width - 40
+                spacing: 16
+                Text {
+                    objectName: "emailConfirmText"
+                    width: parent.width
+                    text: card.confirmAction === "rotate"
+                          ? "Get a new address? The old one stops in 7 days, so update your email forwarding with the new one."
+                          : "Turn off email forwarding? Mail sent to your address will be refused. You can also remove forwarding in your email settings."
+                    color: card.primaryText
+                    font.family: AppTheme.fontFamily
+                    font.pointSize: 14.5 * 72 / 96 // 14.5 px
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 20
+                    Text {
+                        objectName: "emailConfirmCancel"
+                        text: "Cancel"
+                        color: card.secondaryText
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: 600
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.margins: -8
+                            onClicked: card.confirmAction = ""
+                        }
+                    }
+                    Text {
+                        objectName: "emailConfirmOk"
+                        text: "OK"
+                        color: card.accent
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: 600
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.margins: -8
+                            onClicked: {
+                                const action = card.confirmAction
+                                card.confirmAction = ""
+                                card.controller.press(action)
+                            }
+                        }
+                    }
+                }
             }
         }
     }

@@ -24,7 +24,6 @@ const QString kBrowserCardOn = QStringLiteral("on");
 const QString kBrowserCardSignIn = QStringLiteral("signin");
 const QString kBrowserCardSignInPrefix = QStringLiteral("signin:");
 const QString kBrowserCardAddPrefix = QStringLiteral("add:");
-const QColor kBrowserCardMessageColour = QColor::fromRgbF(0.16f, 0.16f, 0.2f, 0.92f);
 
 QVariantMap cardButton(const QString &key, const QString &label, bool busy) {
     return {{QStringLiteral("key"), key},
@@ -249,9 +248,7 @@ void PostingBrowserCardModel::release(const QString &key) {
         Q_EMIT changed();
 }
 
-void PostingBrowserCardModel::say(const QString &message) {
-    screens::showSnackbar(message, QString(), kBrowserCardMessageColour);
-}
+void PostingBrowserCardModel::say(const QString &message) { screens::showSnackbar(message, QString(), QColor()); }
 
 QCoro::Task<void> PostingBrowserCardModel::load() {
     QPointer<PostingBrowserCardModel> self(this);

@@ -12,6 +12,7 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/theme/themed_view_test.h"
 #include "core/api_client.h"
+#include "services/theme/app_theme_service.h"
 #include "support/fake_http_server.h"
 #include "support/virtual_clock.h"
 
@@ -211,6 +212,55 @@ TEST_F(ConnectionsScreenTest, TheListShowsEachConnectorAsItsCardSays) {
     QTest::mouseRelease(view->window(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(view->waitUntil([&] { return server.requestsTo("/api/v1/connectors").size() == 2; }));
     ASSERT_TRUE(view->waitUntil([&] { return !model->refreshing(); }));
+    ASSERT_TRUE(view->waitUntil([&] { return list->property("contentY").toDouble() > -0.5; }));
+
+    // Any other connector gets the puzzle piece, drawn as lines in the muted colour
+    // while not connected.
+    server.route("GET", "/api/v1/connectors")
+        .json(200, QVariantMap{{"connectors", QVariantList{QVariantMap{{"id", "notes"}, {"label", "Notes"}}}}});
+    run(model->load());
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_EQ(view->findAll("connectorPuzzle").size(), 1);
+    QQuickItem *piece = view->findAll("connectorPuzzle").first();
+    EXPECT_TRUE(QmlHarness::isEffectivelyVisible(piece));
+    EXPECT_FALSE(QmlHarness::isEffectivelyVisible(view->findAll("connectorIcon").first()));
+    EXPECT_FALSE(piece->property("markup").toString().isEmpty());
+    EXPECT_EQ(piece->property("color").value<QColor>(), QColor("#78787f"));
+    shootLightAndDark(*view, "connector-other", &clock);
+    for (const QString &warning : view->warnings())
+        ADD_FAILURE() << warning.toStdString();
+}
+
+TEST_F(ConnectionsScreenTest, BeforeTheFirstAnswerOnlyTheAccentSpinnerShows) {
+    server.route("GET", "/api/v1/connectors").silent();
+    makeModel();
+    view = std::make_unique<QmlHarness>();
+    view->addImportPath(kQmlImportPath);
+    view->setWindowSize({760, 720});
+    view->setContextProperty("screenModel", model.get());
+    view->loadInline("import QtQuick\nimport Quillmere\nItem { width: 760; height: 720\n"
+                     " ConnectionsScreen { anchors.fill: parent; model: screenModel } }");
+    ASSERT_TRUE(view->waitUntil([&] { return !server.requestsTo("/api/v1/connectors").isEmpty(); }));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_TRUE(model->loading());
+    EXPECT_TRUE(view->isVisible("connectionsLoading"));
+    EXPECT_EQ(view->property("connectionsLoading", "color").value<QColor>(), AppThemeService::instance().accentColor());
+    EXPECT_TRUE(view->property("connectionsLoading", "running").toBool());
+    EXPECT_FALSE(view->isVisible("connectionsList")) << "not even the two fixed cards";
+    EXPECT_FALSE(view->isVisible("connectionsIntro"));
+    shootLightAndDark(*view, "first-load", &clock);
+
+    // No answer in 15 s: the error card, and the spinner is gone for good.
+    ASSERT_TRUE(view->waitUntil(
+        [&] {
+            clock.advance(1000);
+            return !model->loading();
+        },
+        20000));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_EQ(model->error(), ConnectionsScreenModel::kLoadError);
+    EXPECT_FALSE(view->isVisible("connectionsLoading"));
+    EXPECT_TRUE(view->isVisible("connectionsError"));
     for (const QString &warning : view->warnings())
         ADD_FAILURE() << warning.toStdString();
 }
@@ -231,6 +281,9 @@ TEST_F(ConnectionsScreenTest, NothingToConnectAndTheErrorCardWithRetry) {
     EXPECT_TRUE(view->isVisible("connectionsError"));
     EXPECT_FALSE(view->isVisible("connectionsEmpty"));
     EXPECT_FALSE(view->isVisible("connectionsLoading")) << "a reload never shows the page's spinner";
+    // The error card's icon is the cloud struck through, in the muted colour.
+    EXPECT_EQ(view->text("connectionsErrorIcon"), QString(QChar(0xf0c2)));
+    EXPECT_EQ(view->find("connectionsErrorIcon")->childItems().size(), 1) << "the stroke across the cloud";
     shootLightAndDark(*view, "error", &clock);
     server.route("GET", "/api/v1/connectors").json(200, QVariantMap{{"connectors", QVariantList{kMail}}});
     view->click("connectionsRetry");
@@ -292,6 +345,21 @@ TEST_F(ConnectionsScreenTest, DisconnectingReloadsAndAFailureIsSaid) {
     view->click("connectionsConfirmKeep");
     qm::test::settle();
     EXPECT_TRUE(server.requestsTo("/api/v1/connectors/calendar").isEmpty()) << "Keep changes nothing";
+    // Closed another way (a tap beside it, Escape), the dialog answers no.
+    view->click(view->findAll("connectorButton")[0]);
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("connectionsConfirm"));
+    QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("connectionsConfirm"));
+    view->click(view->findAll("connectorButton")[0]);
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("connectionsConfirm"));
+    QTest::keyClick(view->window(), Qt::Key_Escape);
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("connectionsConfirm"));
+    qm::test::settle();
+    EXPECT_TRUE(server.requestsTo("/api/v1/connectors/calendar").isEmpty());
     view->click(view->findAll("connectorButton")[0]);
     ASSERT_TRUE(view->waitForRendering());
     view->click("connectionsConfirmDisconnect");
@@ -344,14 +412,36 @@ TEST_F(ConnectionsScreenTest, TheEmailCardShowsTheGuideWhileWaitingAndTheSenders
     EXPECT_EQ(view->findAll("emailSenderRow").size(), 2);
     shootLightAndDark(*view, "email-working", &clock);
 
-    // "Turn off" asks first; Cancel changes nothing.
+    // "Turn off" asks first, in a dialog over the whole window on the card colour;
+    // Cancel changes nothing, and neither does a tap beside the dialog.
     view->click("emailTurnOff");
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(view->isVisible("emailConfirm"));
+    QQuickItem *barrier = view->find("emailConfirmBarrier");
+    EXPECT_EQ(barrier->parentItem(), view->window()->contentItem());
+    EXPECT_EQ(view->property("emailConfirm", "color").value<QColor>(), AppThemeService::instance().cardColor());
+    EXPECT_EQ(view->text("emailConfirmText"), "Turn off email forwarding? Mail sent to your address will be refused. "
+                                              "You can also remove forwarding in your email settings.");
+    EXPECT_NEAR(view->property("emailConfirmText", "font").value<QFont>().pointSizeF() * 96 / 72, 14.5, 0.01);
+    shootLightAndDark(*view, "email-confirm-turn-off", &clock);
     view->click("emailConfirmCancel");
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_FALSE(view->isVisible("emailConfirm"));
+    view->click("emailRotate");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("emailConfirm"));
+    QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("emailConfirm"));
+    view->click("emailTurnOff");
+    ASSERT_TRUE(view->waitForRendering());
+    ASSERT_TRUE(view->isVisible("emailConfirm"));
+    QTest::keyClick(view->window(), Qt::Key_Escape);
+    ASSERT_TRUE(view->waitForRendering());
+    EXPECT_FALSE(view->isVisible("emailConfirm")) << "Escape answers no";
+    qm::test::settle();
     EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address").isEmpty());
+    EXPECT_TRUE(server.requestsTo("/api/v1/asks/email/address/rotate").isEmpty());
     for (const QString &warning : view->warnings())
         ADD_FAILURE() << warning.toStdString();
 }

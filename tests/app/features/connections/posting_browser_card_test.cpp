@@ -107,7 +107,10 @@ protected:
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
         uid = signIn(QStringLiteral("card_") + test::currentTestName().toLower() + QStringLiteral("@example.com"));
         screens::NoticeHandlers recording;
-        recording.snackbar = [this](const QString &message, const QString &, const QColor &) { said.append(message); };
+        recording.snackbar = [this](const QString &message, const QString &, const QColor &background) {
+            said.append(message);
+            saidOn.append(background);
+        };
         screens::installNotices(std::move(recording));
         qputenv("QM_SCREENSHOT_DIR", "/tmp/quillmere_shots/posting_browser_card");
     }
@@ -155,6 +158,8 @@ protected:
     test::FakeSystemTheme system;
     QString uid;
     QStringList said;
+    // The snack bars' backgrounds: none given, so each is the ordinary one.
+    QList<QColor> saidOn;
     ScriptedBrowserWork browser;
     std::unique_ptr<PostingBrowserCardModel> model;
     std::unique_ptr<test::QmlHarness> view;
@@ -269,6 +274,8 @@ TEST_F(PostingBrowserCardTest, TurningBrowserOsOnShowsOpeningThenTheAvatarsByThe
     ASSERT_TRUE(view->waitUntil([&] { return said.size() == 2; }));
     EXPECT_TRUE(browser.calls.contains("signIn:"));
     EXPECT_EQ(said.last(), "Could not open the browser.");
+    for (const QColor &background : saidOn)
+        EXPECT_FALSE(background.isValid()) << "an ordinary snack bar, as the page's own";
     expectNoWarnings();
 }
 

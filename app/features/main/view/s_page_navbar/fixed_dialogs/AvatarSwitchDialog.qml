@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillmere
 
 // "Switch Avatar": the chat of a tapped notification belongs to another avatar of the
@@ -33,9 +32,15 @@ Item {
             spacing: 12
             Row {
                 spacing: 8
+                // Two opposed arrows.
                 Text {
-                    text: "\u21C4"
-                    font.pixelSize: 20
+                    objectName: "avatarSwitchIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\uf0ec"
+                    font.family: AppTheme.iconFontFamily
+                    font.styleName: "Solid"
+                    font.weight: Font.Black
+                    font.pixelSize: 18
                     color: AppTheme.accentColor
                 }
                 Text {
@@ -54,6 +59,9 @@ Item {
                 size: 80
                 source: root.model.targetImageUrl
                 ring: Qt.rgba(AppTheme.accentColor.r, AppTheme.accentColor.g, AppTheme.accentColor.b, 0.4)
+                // A picture that cannot be loaded leaves the person icon on a dark ground.
+                color: "#2a2a33"
+                iconColor: Qt.rgba(1, 1, 1, 0.7)
             }
             Text {
                 width: parent.width
@@ -124,12 +132,15 @@ Item {
                         font.weight: Font.DemiBold
                         color: "white"
                     }
-                    BusyIndicator {
+                    QmSpinner {
+                        objectName: "avatarSwitchSpinner"
                         anchors.centerIn: parent
-                        width: 20
-                        height: 20
+                        width: 18
+                        height: 18
+                        strokeWidth: 2
+                        color: "white"
                         running: root.model.running
-                        visible: running
+                        visible: root.model.running
                     }
                     TapHandler {
                         enabled: !root.model.running

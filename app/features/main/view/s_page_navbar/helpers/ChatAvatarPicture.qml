@@ -9,6 +9,8 @@ Rectangle {
     property real size: 64
     property string source: ""
     property color ring: AppTheme.accentColor
+    // The person icon's colour (shown on the ground colour, `color`).
+    property color iconColor: AppTheme.textSecondary
     width: size
     height: size
     radius: size / 2
@@ -37,7 +39,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: image.status !== Image.Ready && !(picture.spinnerWhileLoading && image.status === Image.Loading)
         size: picture.size * 0.45
-        color: AppTheme.textSecondary
+        color: picture.iconColor
         markup: ChatIcons.person
     }
 }
