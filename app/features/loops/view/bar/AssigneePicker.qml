@@ -64,7 +64,7 @@ AbstractButton {
             maximumLineCount: 1
             color: picker.value !== "" ? AppTheme.accentColor : AppTheme.textHint
             font.family: AppTheme.fontFamily
-            font.pixelSize: 12
+            font.pointSize: 11.5 * 72 / 96 // 11.5 px
             font.weight: Font.DemiBold
         }
     }
@@ -99,6 +99,7 @@ AbstractButton {
                         assignee: entry.modelData
                     }
                     Text {
+                        objectName: "assignee_pick_label"
                         anchors.verticalCenter: parent.verticalCenter
                         width: entry.availableWidth - 30
                         text: entry.text
@@ -107,7 +108,7 @@ AbstractButton {
                         maximumLineCount: 1
                         color: AppTheme.textPrimary
                         font.family: AppTheme.fontFamily
-                        font.pixelSize: 14
+                        font.pointSize: 13.5 * 72 / 96 // 13.5 px
                     }
                 }
                 background: Rectangle {

@@ -12,6 +12,7 @@
 
 #include "board_bar_test_support.h"
 
+#include <QFont>
 #include <QQmlProperty>
 #include <QSignalSpy>
 
@@ -367,6 +368,12 @@ TEST_F(CardComposerViewTest, ThePickerChoosesWhoTheNextCardsAreFor) {
     ASSERT_TRUE(h().waitForRendering());
     EXPECT_TRUE(h().isVisible("assignee_pick___me__"));
     EXPECT_EQ(h().find("assignee_pick_helper")->height(), 40);
+    // The name and the menu's entries are 11.5 and 13.5 pixels.
+    const auto pixelsOf = [&](const QString &name) {
+        return h().find(name)->property("font").value<QFont>().pointSizeF() * 96 / 72;
+    };
+    EXPECT_DOUBLE_EQ(pixelsOf("assignee_picker_name"), 11.5);
+    EXPECT_DOUBLE_EQ(pixelsOf("assignee_pick_label"), 13.5);
     test::shootLightAndDark(h(), "card-composer-picker-menu", &clock);
     h().click("assignee_pick_helper");
     ASSERT_TRUE(h().waitUntil([&] { return h().text("assignee_picker_name") == "Helper"; }));
