@@ -286,6 +286,15 @@ TEST_F(MusicScreensViewTest, TheMusicPageOpensTheStudioAndAFailedStartLeavesNoPl
             placeholdersShown += t.isGenerating() ? 1 : 0;
     });
     harness.click("musicStudioCreate");
+    {
+        // While the start runs the button shows a spinner instead of its text and takes no press.
+        QQuickItem *create = harness.find("musicStudioCreate");
+        EXPECT_TRUE(studio->submitting());
+        EXPECT_EQ(create->property("label").toString(), "");
+        EXPECT_TRUE(create->property("busy").toBool());
+        EXPECT_FALSE(create->isEnabled());
+        EXPECT_EQ(create->property("accessibleName").toString(), "Create Music");
+    }
     ASSERT_TRUE(until([&] { return !studio->submitting() && studio->description() == "rain on the roof"; }, 10000));
     EXPECT_FALSE(harness.isVisible("musicStudioHeading"));
     EXPECT_GE(placeholdersShown, 2) << "the two placeholders showed at once";
