@@ -18,7 +18,6 @@ MusicLibSectionShell {
                 required property int index
                 objectName: "musicTile_recent_" + index
                 width: parent ? parent.width : 0
-                height: 72
                 tile: modelData
                 onTapped: recent.screen.playSectionTrack(recent.sectionIndex, index)
             }
