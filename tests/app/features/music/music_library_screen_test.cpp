@@ -576,14 +576,14 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     EXPECT_EQ(harness.find("musicTile_speedDial_1")->property("radius").toReal(), 14);
     EXPECT_EQ(itemIn(harness, "musicTile_speedDial_1", "musicArtwork")->property("radius").toReal(), 10);
     {
-        // A shelf's list runs to both edges of its card, its first column 14 in from the edge.
+        // A shelf's list starts at its card's edge, its first column 14 in from the list's end.
         QQuickItem *home = harness.find("musicLibraryHome");
         QQuickItem *list = harness.find("musicShelf_speedDial");
         QQuickItem *first = harness.find("musicTile_speedDial_0");
         ASSERT_TRUE(home && list && first);
         EXPECT_EQ(list->mapToItem(home, QPointF(0, 0)).x(), 12);
-        EXPECT_EQ(list->mapToItem(home, QPointF(list->width(), 0)).x(), home->width() - 12);
         EXPECT_EQ(first->mapToItem(list, QPointF(0, 0)).x(), 14);
+        EXPECT_EQ(list->property("rightMargin").toReal(), 14);
     }
     if (QQuickItem *recent = harness.find("musicTile_recent_0")) {
         EXPECT_EQ(recent->property("radius").toReal(), 12);

@@ -15,8 +15,7 @@ MusicLibSectionShell {
 
     ListView {
         objectName: "musicShelf_" + shelf.section.kind
-        // Edge to edge of the card, 14 at both ends of the list.
-        width: shelf.width - 24
+        width: shelf.width - 52
         x: -14
         height: shelf.picks ? 240 : 3 * 76 + 12
         orientation: ListView.Horizontal
