@@ -161,8 +161,10 @@ QCoro::Task<JournalMusicStart> JournalMusicWorkflow::triggerJournalMusicWorkflow
     } catch (const ApiError &error) {
         log::print(QStringLiteral("Workflow ") + QString::fromLatin1(kPath) + QStringLiteral(": ") + error.message());
         start.error = FailureWords::of(error);
+        start.failed = true;
     } catch (const std::exception &error) {
         start.error = QString::fromUtf8(error.what());
+        start.failed = true;
     }
     log::print(QStringLiteral("Workflow ") + QString::fromLatin1(kPath) + QStringLiteral(" did not start: ") +
                start.error);

@@ -28,6 +28,7 @@ struct JournalMusicRequest {
 struct JournalMusicStart {
     std::optional<QVariantMap> answer; // the decoded answer of a started generation
     QString error;                     // otherwise why not, when known
+    bool failed = false;               // the request broke on the way (no answer to read)
     bool started() const { return answer.has_value(); }
 };
 

@@ -575,6 +575,16 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
     EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(itemIn(harness, "musicTile_speedDial_1", "tileMark")));
     EXPECT_EQ(harness.find("musicTile_speedDial_1")->property("radius").toReal(), 14);
     EXPECT_EQ(itemIn(harness, "musicTile_speedDial_1", "musicArtwork")->property("radius").toReal(), 10);
+    {
+        // A shelf's list starts at its card's edge, its first column 14 in from the list's end.
+        QQuickItem *home = harness.find("musicLibraryHome");
+        QQuickItem *list = harness.find("musicShelf_speedDial");
+        QQuickItem *first = harness.find("musicTile_speedDial_0");
+        ASSERT_TRUE(home && list && first);
+        EXPECT_EQ(list->mapToItem(home, QPointF(0, 0)).x(), 12);
+        EXPECT_EQ(first->mapToItem(list, QPointF(0, 0)).x(), 14);
+        EXPECT_EQ(list->property("rightMargin").toReal(), 14);
+    }
     if (QQuickItem *recent = harness.find("musicTile_recent_0")) {
         EXPECT_EQ(recent->property("radius").toReal(), 12);
         EXPECT_FALSE(test::QmlHarness::isEffectivelyVisible(itemIn(harness, "musicTile_recent_0", "tileMark")))

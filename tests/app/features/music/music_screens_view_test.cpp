@@ -2,6 +2,7 @@
 // pop-up as the person sees them, in light and dark. The trim dialog plays a
 // generated song through libmpv with "null" output; the studio's "Create Music"
 // reaches the embedded backend, which does not make songs here.
+#include "features/main/view/music/library/hero_palette.h"
 #include "features/main/view/music/player/music_artwork_state.h"
 #include "features/main/view/music/player/synchronized_lyrics_state.h"
 #include "features/main/view/music/studio/music_studio_state.h"
@@ -81,9 +82,30 @@ TEST_F(MusicScreensViewTest, TheTrimDialogOpensOnTheFirstThirtySecondsOfAGenerat
     t.title = "Harbour Tone";
     t.url = file;
     t.musicId = "m1";
+    // The track's own picture, larger than the tile.
+    QImage cover(300, 200, QImage::Format_RGB32);
+    cover.fill(QColor(0x20, 0x60, 0xC0));
+    QByteArray coverBytes;
+    QBuffer coverBuffer(&coverBytes);
+    coverBuffer.open(QIODevice::WriteOnly);
+    cover.save(&coverBuffer, "PNG");
+    t.embeddedArt = coverBytes;
     trim->openTrack(t);
     QMetaObject::invokeMethod(harness.findObject("trim"), "open");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimEditor"); }, 10000));
+    {
+        // The tile shows the track's own bytes at their natural size.
+        ASSERT_TRUE(until([&] { return harness.isVisible("musicTrimArtworkMask"); }, 5000));
+        QQuickItem *picture = harness.find("musicTrimArtworkPicture");
+        EXPECT_TRUE(test::QmlHarness::isOpacityMask(
+            harness.find("musicTrimArtworkMask")->property("item").value<QQuickItem *>()))
+            << "drawn through the tile's rounded corners";
+        EXPECT_EQ(picture->property("source").toUrl().toString(), MusicArtworkState::dataUrl(coverBytes));
+        EXPECT_EQ(picture->property("sourceSize").toSize(), QSize(300, 200));
+        EXPECT_EQ(harness.find("musicTrimArtwork")->property("sharedTag").toString(), "track_art_m1");
+        EXPECT_FALSE(harness.isVisible("musicTrimArtworkNote"));
+        EXPECT_EQ(harness.text("musicTrimArtist"), "Unknown Artist");
+    }
     EXPECT_EQ(harness.text("musicTrimTitle"), "Trim Audio");
     EXPECT_EQ(harness.text("musicTrimTrack"), "Harbour Tone");
     EXPECT_EQ(harness.text("musicTrimStart"), "0:00");
@@ -110,6 +132,40 @@ TEST_F(MusicScreensViewTest, TheTrimDialogOpensOnTheFirstThirtySecondsOfAGenerat
     harness.click("musicTrimCancel");
     ASSERT_TRUE(until([&] { return !trim->isOpen(); }));
     EXPECT_EQ(trim->engine(), nullptr);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicScreensViewTest, TheHeroTakesItsColoursAndPictureFromTheTracksOwnBytes) {
+    HeroPalette::clearCacheForTests();
+    QImage red(120, 120, QImage::Format_RGB32);
+    red.fill(QColor(0xC0, 0x30, 0x40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    load("MusicLibHero { objectName: \"hero\"; width: 400 }", QSize(420, 320));
+    QQuickItem *hero = harness.find("hero");
+    ASSERT_NE(hero, nullptr);
+    // A track without an artwork address whose audio is not read here: only its bytes can colour the hero.
+    hero->setProperty("section", QVariantMap{{"heading", "Best of Nova"},
+                                             {"trackTitle", "Harbour Tone"},
+                                             {"url", "music/u/own-bytes.mp3"},
+                                             {"baseColor", QColor(0xff, 0x57, 0x22)},
+                                             {"embeddedArt", bytes}});
+    auto *palette = hero->findChild<HeroPaletteState *>();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(until([&] { return palette->resolved() && palette->hasDominant(); }, 5000));
+    const QColor dominant = palette->dominant();
+    EXPECT_LT(std::abs(dominant.red() - 0xC0) + std::abs(dominant.green() - 0x30) + std::abs(dominant.blue() - 0x40),
+              30)
+        << dominant.name().toStdString();
+    EXPECT_EQ(hero->property("primary").value<QColor>(), dominant);
+    auto *art = hero->findChild<QQuickItem *>("musicArtwork");
+    ASSERT_NE(art, nullptr);
+    auto *resolver = qobject_cast<MusicArtworkState *>(art->property("resolver").value<QObject *>());
+    ASSERT_NE(resolver, nullptr);
+    ASSERT_TRUE(until([&] { return !resolver->loading(); }));
+    EXPECT_EQ(resolver->source(), MusicArtworkState::dataUrl(bytes));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
@@ -286,6 +342,15 @@ TEST_F(MusicScreensViewTest, TheMusicPageOpensTheStudioAndAFailedStartLeavesNoPl
             placeholdersShown += t.isGenerating() ? 1 : 0;
     });
     harness.click("musicStudioCreate");
+    {
+        // While the start runs the button shows a spinner instead of its text and takes no press.
+        QQuickItem *create = harness.find("musicStudioCreate");
+        EXPECT_TRUE(studio->submitting());
+        EXPECT_EQ(create->property("label").toString(), "");
+        EXPECT_TRUE(create->property("busy").toBool());
+        EXPECT_FALSE(create->isEnabled());
+        EXPECT_EQ(create->property("accessibleName").toString(), "Create Music");
+    }
     ASSERT_TRUE(until([&] { return !studio->submitting() && studio->description() == "rain on the roof"; }, 10000));
     EXPECT_FALSE(harness.isVisible("musicStudioHeading"));
     EXPECT_GE(placeholdersShown, 2) << "the two placeholders showed at once";

@@ -71,13 +71,36 @@ TEST_F(MusicStudioTest, TheProfileSetsTheVocalGenderAndTheAvatarLoads) {
     EXPECT_EQ(studio.avatarName(), "Nova");
 }
 
-TEST_F(MusicStudioTest, WithNobodySignedInTheAvatarIsNoLongerLoading) {
+TEST_F(MusicStudioTest, WithNobodySignedInTheAvatarStaysLoading) {
     signOutIfSignedIn();
     MusicStudioState studio;
     EXPECT_TRUE(studio.avatarLoading());
     studio.start({});
-    ASSERT_TRUE(until([&] { return !studio.avatarLoading(); }));
+    ASSERT_TRUE(test::settle());
+    EXPECT_TRUE(studio.avatarLoading()) << "so the avatar button is never shown";
     EXPECT_EQ(studio.avatarName(), "");
+}
+
+TEST_F(MusicStudioTest, AStartThatBreaksOnTheWaySaysSomethingWentWrong) {
+    // Nothing listens on this loopback port: the request breaks before any answer.
+    qputenv(ApiClient::kBaseUrlEnvVar, "http://127.0.0.1:1");
+    auto controller = MusicLibraryController::getOrCreate();
+    MusicStudioState studio;
+    studio.setProperty("embedded", true);
+    QList<std::pair<QString, QString>> notices;
+    QObject::connect(&studio, &MusicStudioState::notice, &studio,
+                     [&](const QString &t, const QString &m, const QString &) {
+                         notices.append({t, m});
+                     });
+    studio.setDescription("the sea at night");
+    studio.submit();
+    ASSERT_TRUE(until([&] { return !studio.submitting(); }, 10000));
+    qunsetenv(ApiClient::kBaseUrlEnvVar);
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices.at(1),
+              std::make_pair(QString("Couldn't start generation"), QString("Something went wrong. Please try again.")));
+    for (const MusicTrack &t : controller->tracks())
+        EXPECT_FALSE(t.isGenerating()) << "no placeholder is left";
 }
 
 TEST_F(MusicStudioTest, AStartThatFailsRemovesThePlaceholdersAndKeepsTheFields) {

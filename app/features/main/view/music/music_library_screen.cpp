@@ -439,6 +439,7 @@ QVariantMap MusicLibraryScreen::tileOf(const MusicTrack &track, int rank, bool i
     return {{QStringLiteral("title"), shownTitle(track)},
             {QStringLiteral("line"), trackContextLine(track, includePlays)},
             {QStringLiteral("artworkUrl"), track.artworkUrl.value_or(QString())},
+            {QStringLiteral("embeddedArt"), track.embeddedArt.value_or(QByteArray())},
             {QStringLiteral("url"), track.url},
             {QStringLiteral("rank"), rank},
             {QStringLiteral("current"), current},
@@ -532,6 +533,7 @@ void MusicLibraryScreen::rebuild() const {
             hero.insert(QStringLiteral("mood"), moods.isEmpty() ? QString() : moods.first());
             hero.insert(QStringLiteral("baseColor"), moodColor(mood));
             hero.insert(QStringLiteral("artworkUrl"), top.artworkUrl.value_or(QString()));
+            hero.insert(QStringLiteral("embeddedArt"), top.embeddedArt.value_or(QByteArray()));
             hero.insert(QStringLiteral("url"), top.url);
             m_sectionMaps << hero;
             m_sections << Section{QStringLiteral("hero"), {top}};

@@ -47,12 +47,15 @@ MusicLibSectionShell {
                 color: QmDt.textSecondary
             }
         }
-        BusyIndicator {
+        QmSpinner {
             id: busy
+            objectName: "musicEmptyLoading"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            width: visible ? 24 : 0
-            height: 24
+            width: visible ? 20 : 0
+            height: 20
+            strokeWidth: 2
+            color: QmDt.accent
             visible: empty.section.loading === true
             running: visible
         }

@@ -29,9 +29,21 @@ MusicLibSectionShell {
             width: modelData.unfinished ? 232 : 180
             height: 72
             radius: 14
+            readonly property var lightShadow: AppTheme.cardShadow.length > 0 ? AppTheme.cardShadow[0] : null
             color: QmDt.light ? QmDt.panelBg : "#1e1e22"
             border.width: 1
-            border.color: QmDt.border
+            border.color: QmDt.light ? QmDt.border : Qt.rgba(1, 1, 1, 0.06)
+            // The light theme's card shadow, under the card.
+            SoftShadow {
+                z: -1
+                visible: QmDt.light && mini.lightShadow !== null
+                anchors.fill: parent
+                radius: mini.radius
+                color: mini.lightShadow ? mini.lightShadow.color : "transparent"
+                offsetX: mini.lightShadow ? mini.lightShadow.offsetX : 0
+                offsetY: mini.lightShadow ? mini.lightShadow.offsetY : 0
+                blur: mini.lightShadow ? mini.lightShadow.blur : 0
+            }
             Rectangle {
                 id: badge
                 x: 10

@@ -16,6 +16,7 @@ Item {
         id: palette
         artworkUrl: hero.section.artworkUrl || ""
         fileUrl: hero.section.url || ""
+        embeddedArt: hero.section.embeddedArt || new ArrayBuffer(0)
     }
     readonly property color base: hero.section.baseColor || "#ff5722"
     readonly property color primary: palette.hasDominant ? palette.dominant : base
@@ -155,6 +156,7 @@ Item {
             edge: 130
             radius: 14
             artworkUrl: hero.section.artworkUrl || ""
+            embeddedArt: hero.section.embeddedArt || new ArrayBuffer(0)
             fileUrl: hero.section.url || ""
         }
     }

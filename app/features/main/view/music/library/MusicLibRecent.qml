@@ -18,26 +18,30 @@ MusicLibSectionShell {
                 required property int index
                 objectName: "musicTile_recent_" + index
                 width: parent ? parent.width : 0
-                height: 72
                 tile: modelData
                 onTapped: recent.screen.playSectionTrack(recent.sectionIndex, index)
             }
         }
-        Item { width: 1; height: 6; visible: loadMore.visible }
-        AbstractButton {
-            id: loadMore
-            objectName: "musicLoadMoreRecent"
+        // "Load more" stands 12 below the last tile.
+        Item {
             visible: recent.section.loadMore === true
             width: parent.width
-            height: 40
-            onClicked: recent.screen.loadMoreRecentlyAdded()
-            background: Rectangle { radius: 12; color: Qt.alpha(QmDt.accent, 0.1) }
-            contentItem: QmDtText {
-                text: "Load more"
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                color: QmDt.accent
-                font.weight: Font.DemiBold
+            height: loadMore.height + 6
+            AbstractButton {
+                id: loadMore
+                objectName: "musicLoadMoreRecent"
+                y: 6
+                width: parent.width
+                height: 40
+                onClicked: recent.screen.loadMoreRecentlyAdded()
+                background: Rectangle { radius: 12; color: Qt.alpha(QmDt.accent, 0.1) }
+                contentItem: QmDtText {
+                    text: "Load more"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: QmDt.accent
+                    font.weight: Font.DemiBold
+                }
             }
         }
     }

@@ -7,7 +7,9 @@ import Quillmere
 MusicLibSectionShell {
     id: shelf
     readonly property bool picks: section.kind === "madeFor"
-    glyph: ({ speedDial: "\uf0e7", pickUp: "\uf1da", trending: "\uf201", madeFor: "\uf0d0" })[section.kind] || "\uf001"
+    // A gauge for speed, a clock turning back for history, a rising arrow for trending,
+    // the wand for the avatar's picks.
+    glyph: ({ speedDial: "\uf625", pickUp: "\uf1da", trending: "\ue098", madeFor: "\uf0d0" })[section.kind] || "\uf001"
     tintedGround: section.kind === "pickUp" || section.kind === "trending" || section.kind === "madeFor"
     tint: section.tint === "lightBlue" ? "#4fc3f7" : section.tint === "purple" ? "#9c27b0" : QmDt.accent
 

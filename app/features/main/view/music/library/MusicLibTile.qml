@@ -58,6 +58,7 @@ Rectangle {
         height: 56
         edge: 56
         artworkUrl: tile.tile.artworkUrl || ""
+        embeddedArt: tile.tile.embeddedArt || new ArrayBuffer(0)
         fileUrl: tile.tile.url || ""
         Rectangle {
             visible: tile.ranked

@@ -177,7 +177,10 @@ void HeroPaletteState::setFileUrl(const QString &url) {
 }
 
 void HeroPaletteState::setEmbeddedArt(const QByteArray &bytes) {
+    if (bytes == m_embedded)
+        return;
     m_embedded = bytes;
+    Q_EMIT inputsChanged();
     schedule();
 }
 

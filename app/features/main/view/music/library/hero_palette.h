@@ -53,6 +53,7 @@ class HeroPaletteState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QString artworkUrl READ artworkUrl WRITE setArtworkUrl NOTIFY inputsChanged)
     Q_PROPERTY(QString fileUrl READ fileUrl WRITE setFileUrl NOTIFY inputsChanged)
+    Q_PROPERTY(QByteArray embeddedArt READ embeddedArt WRITE setEmbeddedArt NOTIFY inputsChanged)
     Q_PROPERTY(QColor dominant READ dominant NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(bool hasDominant READ hasDominant NOTIFY changed)
@@ -67,6 +68,7 @@ public:
     void setArtworkUrl(const QString &url);
     QString fileUrl() const { return m_fileUrl; }
     void setFileUrl(const QString &url);
+    QByteArray embeddedArt() const { return m_embedded; }
     void setEmbeddedArt(const QByteArray &bytes);
     QColor dominant() const { return m_dominant.value_or(QColor()); }
     QColor accent() const { return m_accent.value_or(QColor()); }

@@ -1,8 +1,10 @@
 #include "features/main/view/music/player/music_artwork_state.h"
 
 #include "features/main/view/music/library/hero_palette.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "services/music/music_service.h"
 #include "services/music/player/background_music_service.h"
 
@@ -51,6 +53,13 @@ void MusicArtworkState::setEdge(double edge) {
     Q_EMIT inputsChanged();
 }
 
+void MusicArtworkState::setEnhanced(bool enhanced) {
+    if (enhanced == m_enhanced)
+        return;
+    m_enhanced = enhanced;
+    Q_EMIT inputsChanged();
+}
+
 int MusicArtworkState::decodeEdge() const {
     std::optional<double> ratio;
     const auto windows = QGuiApplication::topLevelWindows();
@@ -60,6 +69,9 @@ int MusicArtworkState::decodeEdge() const {
 }
 
 void MusicArtworkState::restart() {
+    // The enhanced tile resolves once, with the inputs it was first shown with.
+    if (m_enhanced && m_resolvedOnce)
+        return;
     // New inputs: a fresh resolution, and the embedded picture may be fetched again.
     ++m_generation;
     m_fetchTried = false;
@@ -73,6 +85,9 @@ void MusicArtworkState::restart() {
         this,
         [this] {
             m_scheduled = false;
+            if (m_enhanced && m_resolvedOnce)
+                return;
+            m_resolvedOnce = true;
             spawn(resolve(m_generation));
         },
         Qt::QueuedConnection);
@@ -121,18 +136,50 @@ QCoro::Task<void> MusicArtworkState::fetchEmbedded(int generation) {
         co_return;
     }
     m_fetchTried = true;
+    const std::shared_ptr<bool> alive = m_alive;
     QString file = m_fileUrl.trimmed();
+    if (m_enhanced) {
+        // Once, from the audio file, within the music service's own limits.
+        std::optional<QByteArray> bytes;
+        if (!file.isEmpty()) {
+            try {
+                auto reading = MusicService::fetchEmbeddedArtLazy(file);
+                bytes = co_await std::move(reading);
+            } catch (const std::exception &) {
+            }
+        }
+        if (!*alive)
+            co_return;
+        finish(generation, bytes && !bytes->isEmpty() ? dataUrl(*bytes) : QString());
+        co_return;
+    }
     if (file.isEmpty()) {
-        const std::optional<MusicTrack> playing = BackgroundMusicService::instance().currentTrack();
-        if (!playing) {
+        // A track stands in: the avatar's first track with this artwork address, else
+        // the one the app-wide player holds.
+        std::optional<MusicTrack> standIn;
+        if (const auto library = Services::instance().tryFind<MusicLibraryController>()) {
+            for (const MusicTrack &track : library->avatarTracks()) {
+                if (track.artworkUrl == m_artworkUrl) {
+                    standIn = track;
+                    break;
+                }
+            }
+        }
+        if (!standIn)
+            standIn = BackgroundMusicService::instance().currentTrack();
+        if (!standIn) {
             finish(generation, QString());
             co_return;
         }
-        if (playing->embeddedArt && !playing->embeddedArt->isEmpty()) {
-            finish(generation, dataUrl(*playing->embeddedArt));
+        if (standIn->embeddedArt && !standIn->embeddedArt->isEmpty()) {
+            finish(generation, dataUrl(*standIn->embeddedArt));
             co_return;
         }
-        file = playing->url;
+        file = standIn->url.trimmed();
+        if (file.isEmpty()) {
+            finish(generation, QString());
+            co_return;
+        }
     }
     // The fetch races a 15 s limit; whichever ends first decides.
     struct Race {
@@ -154,7 +201,6 @@ QCoro::Task<void> MusicArtworkState::fetchEmbedded(int generation) {
         if (!race->done.isCompleted())
             race->done.complete(std::nullopt);
     });
-    const std::shared_ptr<bool> alive = m_alive;
     Completer<std::optional<QByteArray>> done = race->done;
     const std::optional<QByteArray> bytes = co_await done;
     if (!*alive)

@@ -2,9 +2,14 @@
 // Where a track's square artwork comes from, in this order: the picture bytes the
 // track carries, the picture already read from its audio file (memory or disk cache
 // only), its artwork address, and last, once per set of inputs, the picture read from
-// the audio file itself (at most 15 s). Without an audio address the track playing in
-// the app-wide player stands in for that last step. The picture is decoded at the
-// size it is shown (HeroPalette::artworkDecodeEdge).
+// the audio file itself (at most 15 s). Without an audio address a track stands in for
+// that last step: the current avatar's first track with the same artwork address, else
+// the track playing in the app-wide player. The picture is decoded at the size it is
+// shown (HeroPalette::artworkDecodeEdge).
+//
+// The enhanced form (the trim dialog's larger tile) resolves once when first shown,
+// has no stand-in, and reads the audio file's picture without a limit of its own (the
+// music service's download limits apply); its picture is decoded at its natural size.
 
 #include <QByteArray>
 #include <QObject>
@@ -28,6 +33,7 @@ class MusicArtworkState : public QObject {
     Q_PROPERTY(QString source READ source NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(int decodeEdge READ decodeEdge NOTIFY inputsChanged)
+    Q_PROPERTY(bool enhanced READ enhanced WRITE setEnhanced NOTIFY inputsChanged)
 
 public:
     static constexpr qint64 kEmbeddedFetchLimitMs = 15'000;
@@ -46,6 +52,8 @@ public:
     QString source() const { return m_source; }
     bool loading() const { return m_loading; }
     int decodeEdge() const;
+    bool enhanced() const { return m_enhanced; }
+    void setEnhanced(bool enhanced);
     bool embeddedFetchTried() const { return m_fetchTried; }
 
     static QString dataUrl(const QByteArray &bytes);
@@ -67,6 +75,9 @@ private:
     QString m_source;
     bool m_loading = false;
     bool m_fetchTried = false;
+    bool m_enhanced = false;
+    // The enhanced form has started its one resolution.
+    bool m_resolvedOnce = false;
     bool m_scheduled = false;
     int m_generation = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -286,7 +286,9 @@ Item {
                 objectName: "musicStudioCreate"
                 width: parent.width
                 height: 40
-                label: "Create Music"
+                // While a start runs the spinner stands alone, without the text.
+                label: studioState.submitting ? "" : "Create Music"
+                accessibleName: "Create Music"
                 busy: studioState.submitting
                 onTapped: studioState.submit()
             }

@@ -105,14 +105,9 @@ void MusicStudioState::applyArguments(const QVariantMap &arguments) {
 }
 
 QCoro::Task<void> MusicStudioState::loadAvatar() {
-    if (MusicService::signedInUid().isEmpty()) {
-        // Nobody to load for: the loading is over all the same.
-        if (m_avatarLoading) {
-            m_avatarLoading = false;
-            Q_EMIT changed();
-        }
+    // Nobody to load for: the avatar stays loading, so its button is not shown.
+    if (MusicService::signedInUid().isEmpty())
         co_return;
-    }
     const std::shared_ptr<bool> alive = m_alive;
     std::optional<QVariantMap> avatar;
     try {
@@ -211,7 +206,8 @@ QCoro::Task<void> MusicStudioState::runSubmit() {
     auto triggering = JournalMusicWorkflow::triggerJournalMusicWorkflow(request);
     const JournalMusicStart started = co_await std::move(triggering);
     if (!started.started()) {
-        studioLog(QStringLiteral("Error creating journal music: ") + started.error);
+        if (started.failed)
+            studioLog(QStringLiteral("Error creating journal music: ") + started.error);
         MusicService::discardOptimisticPlaceholders(batch);
         if (auto controller = Services::instance().tryFind<MusicLibraryController>())
             controller->applyMergedSnapshotFromMusicService();
@@ -225,9 +221,12 @@ QCoro::Task<void> MusicStudioState::runSubmit() {
                 m_vocalGender = vocal;
                 m_instrumental = instrumental;
             }
+            // A request that broke on the way has no reason to show; a refusal shows the
+            // backend's own.
             Q_EMIT notice(QStringLiteral("Couldn't start generation"),
-                          started.error.isEmpty() ? QStringLiteral("Something went wrong. Please try again.")
-                                                  : started.error,
+                          started.failed || started.error.isEmpty()
+                              ? QStringLiteral("Something went wrong. Please try again.")
+                              : started.error,
                           QStringLiteral("error"));
         }
     } else {

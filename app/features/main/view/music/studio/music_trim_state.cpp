@@ -300,8 +300,8 @@ QVariantList MusicTrimState::presets() const {
         {QStringLiteral("60s"), 60},
         {QStringLiteral("Full Song"), -1}};
     for (const auto &[label, value] : chips) {
-        const bool selected = value < 0 ? (m_startRatio == 0.0 && m_endRatio == 1.0 && m_durationMs > 0)
-                                        : std::abs(selectedSeconds - value) < 0.5;
+        const bool selected =
+            value < 0 ? (m_startRatio == 0.0 && m_endRatio == 1.0) : std::abs(selectedSeconds - value) < 0.5;
         list.append(QVariantMap{{QStringLiteral("label"), label},
                                 {QStringLiteral("value"), value},
                                 {QStringLiteral("selected"), selected}});

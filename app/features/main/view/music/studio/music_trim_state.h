@@ -36,6 +36,8 @@ class MusicTrimState : public QObject {
     Q_PROPERTY(QString artist READ artist NOTIFY openChanged)
     Q_PROPERTY(QString artworkUrl READ artworkUrl NOTIFY openChanged)
     Q_PROPERTY(QString fileUrl READ fileUrl NOTIFY openChanged)
+    Q_PROPERTY(QByteArray embeddedArt READ embeddedArt NOTIFY openChanged)
+    Q_PROPERTY(QString musicId READ musicId NOTIFY openChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
@@ -90,6 +92,8 @@ public:
     QString artist() const;
     QString artworkUrl() const { return m_track.artworkUrl.value_or(QString()); }
     QString fileUrl() const { return m_track.url; }
+    QByteArray embeddedArt() const { return m_track.embeddedArt.value_or(QByteArray()); }
+    QString musicId() const { return m_track.musicId.value_or(QString()); }
     bool loading() const { return m_loading; }
     bool playing() const { return m_playing; }
     QString error() const { return m_error.value_or(QString()); }

@@ -31,7 +31,14 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
     onClosed: trimState.close()
-    background: Rectangle { radius: 16; color: QmDt.elevatedBg; border.width: 1; border.color: QmDt.border }
+    background: Rectangle {
+        radius: 16
+        color: QmDt.elevatedBg
+        border.width: 1
+        border.color: QmDt.border
+        // A tap on the dialog outside its controls takes the focus off the brief.
+        TapHandler { onTapped: brief.focus = false }
+    }
 
     Column {
         width: dialog.availableWidth
@@ -77,6 +84,8 @@ Popup {
             clip: true
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
+            // Dragging the body takes the focus off the brief.
+            onMovementStarted: brief.focus = false
             Column {
                 id: bodyColumn
                 width: parent.width - 40
@@ -86,17 +95,90 @@ Popup {
                 spacing: 16
                 Row {
                     spacing: 12
-                    MusicArtwork {
+                    // The track's larger artwork, made afresh each time the dialog opens: the
+                    // bytes it carries, its audio's cached picture, its artwork address,
+                    // then once the picture inside its audio file; shown at its own size.
+                    Item {
+                        id: trackArt
                         objectName: "musicTrimArtwork"
-                        edge: 56
-                        radius: 12
-                        artworkUrl: trimState.artworkUrl
-                        fileUrl: trimState.fileUrl
+                        readonly property string sharedTag: "track_art_" + trimState.musicId
+                        readonly property real edge: 56
+                        width: edge
+                        height: edge
+                        SoftShadow {
+                            anchors.fill: parent
+                            radius: 12
+                            color: Qt.rgba(0, 0, 0, QmDt.light ? 0.12 : 0.35)
+                            offsetY: 2
+                            blur: 8
+                        }
+                        Repeater {
+                            id: artTiles
+                            model: dialog.visible && trimState.isOpen ? 1 : 0
+                            delegate: Rectangle {
+                                width: trackArt.edge
+                                height: trackArt.edge
+                                radius: 12
+                                clip: true
+                                color: QmDt.panelBg
+                                border.width: 1
+                                border.color: QmDt.border
+                                MusicArtworkState {
+                                    id: artState
+                                    enhanced: true
+                                    edge: trackArt.edge
+                                    embeddedArt: trimState.embeddedArt
+                                    artworkUrl: trimState.artworkUrl
+                                    fileUrl: trimState.fileUrl
+                                }
+                                Image {
+                                    id: artPicture
+                                    objectName: "musicTrimArtworkPicture"
+                                    anchors.fill: parent
+                                    anchors.margins: 1
+                                    source: artState.source
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: true
+                                    visible: false
+                                }
+                                Rectangle { id: artShape; anchors.fill: artPicture; radius: 11; visible: false }
+                                // The picture through the tile's rounded corners, made once there is one.
+                                Loader {
+                                    objectName: "musicTrimArtworkMask"
+                                    anchors.fill: artPicture
+                                    active: artPicture.status === Image.Ready
+                                    source: Qt.resolvedUrl("../../../../../widgets/controls/QmPictureMask.qml")
+                                    onLoaded: {
+                                        item.source = artPicture
+                                        item.maskSource = artShape
+                                    }
+                                }
+                                QmSpinner {
+                                    objectName: "musicTrimArtworkSpinner"
+                                    anchors.centerIn: parent
+                                    visible: artState.loading && artPicture.status !== Image.Ready
+                                    running: visible
+                                    width: 20
+                                    height: 20
+                                    strokeWidth: 2
+                                    color: "#3B82F6"
+                                }
+                                QmFaIcon {
+                                    objectName: "musicTrimArtworkNote"
+                                    anchors.centerIn: parent
+                                    visible: !artState.loading && artPicture.status !== Image.Ready
+                                    text: "\uf001"
+                                    size: trackArt.edge * 0.4
+                                    color: QmDt.textSecondary
+                                }
+                            }
+                        }
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
-                        QmDtText { objectName: "musicTrimTrack"; text: trimState.trackTitle; font.weight: 600 }
-                        QmDtText { text: trimState.artist; color: QmDt.textSecondary }
+                        width: bodyColumn.width - trackArt.width - 12
+                        QmDtText { objectName: "musicTrimTrack"; width: parent.width; text: trimState.trackTitle; font.weight: 600 }
+                        QmDtText { objectName: "musicTrimArtist"; width: parent.width; text: trimState.artist; color: QmDt.textSecondary }
                     }
                 }
                 QmSpinner {
@@ -113,11 +195,21 @@ Popup {
                     height: errorText.implicitHeight + 24
                     radius: 10
                     color: Qt.rgba(QmDt.danger.r, QmDt.danger.g, QmDt.danger.b, 0.12)
+                    QmFaIcon {
+                        id: errorIcon
+                        objectName: "musicTrimErrorIcon"
+                        x: 12
+                        y: 12
+                        text: "\uf06a"
+                        size: 16
+                        color: QmDt.danger
+                    }
                     QmDtText {
                         id: errorText
                         objectName: "musicTrimErrorText"
                         anchors.fill: parent
                         anchors.margins: 12
+                        anchors.leftMargin: 12 + errorIcon.width + 8
                         wrapMode: Text.Wrap
                         elide: Text.ElideNone
                         maximumLineCount: 4
@@ -149,15 +241,15 @@ Popup {
                                     width: chipLabel.implicitWidth + 24
                                     height: 28
                                     radius: 14
-                                    color: selected ? QmDt.accentSubtle : "transparent"
+                                    color: selected ? Qt.rgba(0.23, 0.51, 0.96, 0.14) : "transparent"
                                     border.width: 1
-                                    border.color: selected ? QmDt.accent : QmDt.border
+                                    border.color: selected ? "#3B82F6" : QmDt.border
                                     QmDtText {
                                         id: chipLabel
                                         anchors.centerIn: parent
                                         text: chip.modelData.label
                                         font.weight: chip.selected ? 600 : 400
-                                        color: chip.selected ? QmDt.accent : QmDt.textSecondary
+                                        color: chip.selected ? "#3B82F6" : QmDt.textSecondary
                                     }
                                     TapHandler { onTapped: trimState.setDurationPreset(chip.modelData.value) }
                                 }
