@@ -149,6 +149,7 @@ TEST_F(AvatarsPageTest, NovaMadeFromAPictureIsStoredTwiceListedAndCurrent) {
 
     ASSERT_TRUE(until([&] { return visible("avatarTile_" + aid) && visible("avatarCurrentBadge"); }));
     EXPECT_EQ(text("avatarTileName"), "Nova");
+    until([] { return false; }, 300); // the current marks come in over 200 ms
     test::shootLightAndDark(*harness, "avatars-list", &clock);
     expectNoWarnings();
 }
@@ -238,4 +239,18 @@ TEST_F(AvatarsPageTest, AVoiceSampleOver60MiBIsRefusedAndOneAtTheLimitIsTaken) {
     EXPECT_EQ(QFileInfo(editor.pickedVoiceSample()).size(), AvatarEditorController::kVoiceSampleMaxBytes);
     EXPECT_EQ(editor.voiceView(), "new");
     QFile::remove(editor.pickedVoiceSample());
+}
+
+TEST_F(AvatarsPageTest, TheHeaderBackButtonClosesThePageWithoutAResult) {
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 900; height: 700\n"
+         " QtObject { id: frame; objectName: \"testFrame\"; property int backs: 0; function back() { backs += 1 } }\n"
+         " AvatarsView { anchors.fill: parent; page: ({ frame: frame }) }\n}",
+         QSize(900, 700));
+    AvatarsController *list = harness->findObject("avatarsView")->property("controller").value<AvatarsController *>();
+    ASSERT_TRUE(until([&] { return !list->isLoading(); }));
+    ASSERT_TRUE(until([&] { return visible("avatarsBack"); }));
+    EXPECT_EQ(text("avatarsTitle"), "My Avatars");
+    tap("avatarsBack");
+    EXPECT_EQ(harness->findObject("testFrame")->property("backs").toInt(), 1);
+    expectNoWarnings();
 }
