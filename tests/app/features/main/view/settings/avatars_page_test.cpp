@@ -68,7 +68,34 @@ private:
     QString m_path;
 };
 
+// A file picker that cannot open.
+class BrokenChooser : public FileChooser {
+public:
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest) override {
+        throw std::runtime_error("The file dialog could not open.");
+        co_return std::nullopt;
+    }
+};
+
 } // namespace
+
+TEST_F(AvatarsPageTest, APickerThatFailsIsToldAndThePhotoChosenBeforeStays) {
+    showPage();
+    const QString file = pictureFile({300, 300});
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    creator()->choosePicture(file);
+    ScopedService<FileChooser> installed(std::make_shared<BrokenChooser>());
+    harness->click("createAvatarPicture");
+    ASSERT_TRUE(until([&] { return !creator()->lastToast().isEmpty(); }));
+    EXPECT_EQ(creator()->lastToast(), "Error picking image: The file dialog could not open.");
+    EXPECT_EQ(creator()->selectedImage(), file);
+    EXPECT_TRUE(harness->findObject("createAvatarDialog")->property("opened").toBool());
+    creator()->setDescription("A night-sky painter who speaks softly and answers every letter by hand, even the ones "
+                              "that arrive years late, and keeps a lantern lit for the next.");
+    test::shootLightAndDark(*harness, "create-avatar-dialog", &clock);
+    expectNoWarnings();
+}
 
 TEST_F(AvatarsPageTest, ThePictureCircleOpensTheFilePickerAtOnceAndTheDialogKeepsThePickedFile) {
     showPage();
@@ -252,5 +279,50 @@ TEST_F(AvatarsPageTest, TheHeaderBackButtonClosesThePageWithoutAResult) {
     EXPECT_EQ(text("avatarsTitle"), "My Avatars");
     tap("avatarsBack");
     EXPECT_EQ(harness->findObject("testFrame")->property("backs").toInt(), 1);
+    expectNoWarnings();
+}
+
+// A creation closes the dialog while its AI picture is still awaited: the picture that
+// comes later changes nothing in the closed dialog and shows no toast, but the
+// generation's documents are still deleted.
+TEST_F(AvatarsPageTest, APictureThatArrivesAfterTheDialogClosedIsOnlyCleanedUp) {
+    server.route("GET", "/avatars/check-availability/Nova")
+        .json(200, QVariantMap{{"available", true}, {"name", "Nova"}});
+    server.route("POST", "/avatars/generate-image").json(200, QVariantMap{{"success", true}, {"execution_id", "ex7"}});
+    put("users/" + uid, {{"profile", QVariantMap{{"full_name", "Ada Lovelace"}}}});
+    showPage();
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    AvatarCreateController *dialog = creator();
+    dialog->setName("Nova");
+    clock.advance(600);
+    ASSERT_TRUE(until([&] { return dialog->isNameAvailable(); }));
+    dialog->choosePicture(pictureFile({300, 300}));
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return dialog->lastToast() == "Generating image... This may take a moment"; }))
+        << dialog->lastToast().toStdString();
+    EXPECT_TRUE(dialog->isGenerating());
+    EXPECT_FALSE(dialog->canClose());
+    const QVariantMap request = server.requestsTo("/avatars/generate-image").last().jsonMap();
+    EXPECT_EQ(request.value("avatar_name").toString(), "Nova");
+    EXPECT_FALSE(request.value("reference_image_url").toString().isEmpty()); // the chosen photo went up first
+
+    // "Create Avatar" stays usable during the generation and closes the dialog.
+    ASSERT_TRUE(dialog->canCreate());
+    dialog->create();
+    ASSERT_TRUE(until([&] { return !harness->findObject("createAvatarDialog")->property("visible").toBool(); }, 20000))
+        << dialog->lastToast().toStdString();
+    const QString created = dialog->lastToast();
+    EXPECT_EQ(created, "Avatar 'Nova' created successfully!");
+
+    put("task_id_mappings/m1", {{"execution_id", "ex7"}});
+    put("generation_processes/ex7", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
+    ASSERT_TRUE(until([&] {
+        clock.advance(100);
+        return !snapshot("generation_processes/ex7").exists && !snapshot("task_id_mappings/m1").exists;
+    }));
+    EXPECT_EQ(dialog->lastToast(), created);
+    EXPECT_TRUE(dialog->generatedImageUrl().isEmpty());
+    EXPECT_FALSE(dialog->executionId().has_value());
     expectNoWarnings();
 }
