@@ -326,3 +326,44 @@ TEST_F(AvatarsPageTest, APictureThatArrivesAfterTheDialogClosedIsOnlyCleanedUp) 
     EXPECT_FALSE(dialog->executionId().has_value());
     expectNoWarnings();
 }
+
+// A picture already drawn at the first read shows at once, without the waiting toast;
+// a generation that never ends stops after 180 s with the photo still in the dialog.
+TEST_F(AvatarsPageTest, AnAIPictureReadyAtOnceShowsAtOnceAndOneThatNeverComesTimesOut) {
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex1"}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex2"}});
+    put("generation_processes/ex1", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
+    showPage();
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    AvatarCreateController *dialog = creator();
+    dialog->generateImage();
+    EXPECT_EQ(dialog->lastToast(), "Please enter an avatar name first");
+    EXPECT_TRUE(server.requestsTo("/avatars/generate-image").isEmpty());
+
+    dialog->setName("Nova");
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return !dialog->generatedImageUrl().isEmpty(); }));
+    EXPECT_EQ(dialog->lastToast(), "Avatar image generated!");
+    EXPECT_FALSE(dialog->isGenerating());
+    EXPECT_TRUE(server.requestsTo("/avatars/generate-image").first().jsonMap().value("reference_image_url").isNull());
+    clock.advance(500);
+    ASSERT_TRUE(until([&] { return !snapshot("generation_processes/ex1").exists; }));
+
+    // The chooser drops the AI picture; a new generation then never ends.
+    const QString file = pictureFile({300, 300});
+    dialog->choosePicture(file);
+    EXPECT_TRUE(dialog->generatedImageUrl().isEmpty());
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return dialog->lastToast() == "Generating image... This may take a moment"; }))
+        << dialog->lastToast().toStdString();
+    clock.advance(AvatarCreateController::kGenerationLimitMs - 1);
+    EXPECT_TRUE(dialog->isGenerating());
+    clock.advance(1);
+    ASSERT_TRUE(until([&] { return !dialog->isGenerating(); }));
+    EXPECT_EQ(dialog->lastToast(), "Image generation timed out. Please try again.");
+    EXPECT_EQ(dialog->selectedImage(), file);
+    EXPECT_FALSE(dialog->executionId().has_value());
+    expectNoWarnings();
+}
