@@ -288,7 +288,8 @@ TEST_F(AvatarsPageTest, TheHeaderBackButtonClosesThePageWithoutAResult) {
 TEST_F(AvatarsPageTest, APictureThatArrivesAfterTheDialogClosedIsOnlyCleanedUp) {
     server.route("GET", "/avatars/check-availability/Nova")
         .json(200, QVariantMap{{"available", true}, {"name", "Nova"}});
-    server.route("POST", "/avatars/generate-image").json(200, QVariantMap{{"success", true}, {"execution_id", "ex7"}});
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex7"}});
     put("users/" + uid, {{"profile", QVariantMap{{"full_name", "Ada Lovelace"}}}});
     showPage();
     harness->click("avatarsAdd");
@@ -315,11 +316,12 @@ TEST_F(AvatarsPageTest, APictureThatArrivesAfterTheDialogClosedIsOnlyCleanedUp) 
     const QString created = dialog->lastToast();
     EXPECT_EQ(created, "Avatar 'Nova' created successfully!");
 
-    put("task_id_mappings/m1", {{"execution_id", "ex7"}});
-    put("generation_processes/ex7", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
+    put("task_id_mappings/new-avatar-m1", {{"execution_id", "new-avatar-ex7"}});
+    put("generation_processes/new-avatar-ex7", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
     ASSERT_TRUE(until([&] {
         clock.advance(100);
-        return !snapshot("generation_processes/ex7").exists && !snapshot("task_id_mappings/m1").exists;
+        return !snapshot("generation_processes/new-avatar-ex7").exists &&
+               !snapshot("task_id_mappings/new-avatar-m1").exists;
     }));
     EXPECT_EQ(dialog->lastToast(), created);
     EXPECT_TRUE(dialog->generatedImageUrl().isEmpty());
@@ -331,9 +333,9 @@ TEST_F(AvatarsPageTest, APictureThatArrivesAfterTheDialogClosedIsOnlyCleanedUp) 
 // a generation that never ends stops after 180 s with the photo still in the dialog.
 TEST_F(AvatarsPageTest, AnAIPictureReadyAtOnceShowsAtOnceAndOneThatNeverComesTimesOut) {
     server.route("POST", "/avatars/generate-image")
-        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex1"}})
-        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex2"}});
-    put("generation_processes/ex1", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex1"}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex2"}});
+    put("generation_processes/new-avatar-ex1", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
     showPage();
     harness->click("avatarsAdd");
     ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
@@ -349,7 +351,7 @@ TEST_F(AvatarsPageTest, AnAIPictureReadyAtOnceShowsAtOnceAndOneThatNeverComesTim
     EXPECT_FALSE(dialog->isGenerating());
     EXPECT_TRUE(server.requestsTo("/avatars/generate-image").first().jsonMap().value("reference_image_url").isNull());
     clock.advance(500);
-    ASSERT_TRUE(until([&] { return !snapshot("generation_processes/ex1").exists; }));
+    ASSERT_TRUE(until([&] { return !snapshot("generation_processes/new-avatar-ex1").exists; }));
 
     // The chooser drops the AI picture; a new generation then never ends.
     const QString file = pictureFile({300, 300});
