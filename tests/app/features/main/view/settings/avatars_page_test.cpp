@@ -336,6 +336,13 @@ TEST_F(AvatarsPageTest, AnAIPictureReadyAtOnceShowsAtOnceAndOneThatNeverComesTim
         .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex1"}})
         .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex2"}});
     put("generation_processes/new-avatar-ex1", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
+    QImage drawn(64, 64, QImage::Format_RGB32);
+    drawn.fill(QColor("#22C55E"));
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    drawn.save(&pngBuffer, "PNG");
+    server.route("GET", "/ai.png").respond(200, png, {{"Content-Type", "image/png"}});
     showPage();
     harness->click("avatarsAdd");
     ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
