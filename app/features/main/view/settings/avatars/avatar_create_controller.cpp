@@ -351,7 +351,9 @@ QCoro::Task<bool> AvatarCreateController::createFrom(QString name, QString descr
         const QString message =
             switched ? QStringLiteral("Avatar '") + storedName + QStringLiteral("' created successfully!")
                      : QStringLiteral("Avatar created. Select it from My Avatars to try switching again.");
-        toast(false, message);
+        // One toast: the list's, which outlives the dialog.
+        m_lastToast = message;
+        Q_EMIT changed();
         m_list->showToast(false, message);
         co_return true;
     } catch (const std::exception &e) {
