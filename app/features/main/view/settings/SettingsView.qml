@@ -26,11 +26,13 @@ Item {
     function open(screen) {
         const frame = view.page && view.page.frame ? view.page.frame : null
         const path = Navigator.viewFor(screen)
+        // My Avatars fades in.
+        const extras = screen === "AvatarsView" ? { fadeIn: true } : {}
         if (frame)
             frame.push(path.length > 0 ? path : "desktop/views/desktop_workspace/DesktopPagePlaceholder.qml",
-                       path.length > 0 ? {} : { screen: screen, title: screen })
+                       path.length > 0 ? extras : { screen: screen, title: screen })
         else
-            Navigator.push(screen)
+            Navigator.push(screen, extras)
     }
 
     ThemedBackground { animate: false }

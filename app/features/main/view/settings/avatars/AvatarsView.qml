@@ -11,6 +11,8 @@ Item {
     objectName: "avatarsView"
 
     property var page: ({})
+    // The settings open the page with a fade-in.
+    property bool fadeIn: screen.page && screen.page.arguments ? screen.page.arguments.fadeIn === true : false
     readonly property AvatarsController controller: avatars
     readonly property color accent: AppTheme.accentColor
     readonly property color currentBlue: "#3B82F6"
@@ -19,7 +21,21 @@ Item {
         id: avatars
         onEditorRequested: avatar => editorHolder.openOn(avatar)
     }
-    Component.onCompleted: avatars.load()
+    Component.onCompleted: {
+        avatars.load()
+        if (screen.fadeIn)
+            fading.start()
+    }
+    NumberAnimation { id: fading; target: screen; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }
+
+    // Back to the page that opened it (inside the workspace's frame when there is one),
+    // without a result.
+    function back() {
+        if (screen.page && screen.page.frame)
+            screen.page.frame.back()
+        else
+            Navigator.back()
+    }
 
     function showCreateAvatarDialog() {
         createDialog.controller.reset()
@@ -88,9 +104,28 @@ Item {
         anchors.fill: parent
         anchors.margins: 24
 
+        Rectangle {
+            id: backButton
+            objectName: "avatarsBack"
+            anchors { left: parent.left; verticalCenter: titleText.verticalCenter }
+            width: 40
+            height: 40
+            radius: 20
+            color: AppTheme.inputBackground
+            Text {
+                anchors.centerIn: parent
+                text: "\uf053"
+                font.family: AppTheme.iconFontFamily
+                font.styleName: "Solid"
+                font.pixelSize: 16
+                color: AppTheme.textPrimary
+            }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.back() }
+        }
         Text {
             id: titleText
             objectName: "avatarsTitle"
+            anchors { left: backButton.right; leftMargin: 14; top: parent.top }
             text: "My Avatars"
             font.family: AppTheme.fontFamily
             font.pixelSize: 26
@@ -100,7 +135,7 @@ Item {
         Text {
             id: subtitle
             objectName: "avatarsSubtitle"
-            anchors { top: titleText.bottom; topMargin: 4 }
+            anchors { left: titleText.left; top: titleText.bottom; topMargin: 4 }
             text: "Create and select your personas"
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
@@ -139,15 +174,21 @@ Item {
                 required property var modelData
                 required property int index
                 readonly property bool current: modelData.id === avatars.currentAvatarId
+                // The current marks (tint, border, badge) come and go over 200 ms; a
+                // change of brightness takes effect at once.
+                property real mark: current ? 1 : 0
+                Behavior on mark { NumberAnimation { duration: 200 } }
+                readonly property color restBorder: AppTheme.cardBorderColor
                 objectName: "avatarTile_" + modelData.id
                 width: list.width
                 height: 88
                 radius: 16
-                color: current ? Qt.tint(AppTheme.cardColor, Qt.rgba(0.23, 0.51, 0.96, 0.12)) : AppTheme.cardColor
-                border.width: current ? 2 : 1
-                border.color: current ? screen.currentBlue : AppTheme.cardBorderColor
-                Behavior on color { ColorAnimation { duration: 200 } }
-                Behavior on border.color { ColorAnimation { duration: 200 } }
+                color: Qt.tint(AppTheme.cardColor, Qt.rgba(0.23, 0.51, 0.96, 0.12 * mark))
+                border.width: 1 + mark
+                border.color: Qt.rgba(restBorder.r + (screen.currentBlue.r - restBorder.r) * mark,
+                                      restBorder.g + (screen.currentBlue.g - restBorder.g) * mark,
+                                      restBorder.b + (screen.currentBlue.b - restBorder.b) * mark,
+                                      restBorder.a + (screen.currentBlue.a - restBorder.a) * mark)
 
                 MouseArea {
                     anchors.fill: parent
@@ -188,7 +229,8 @@ Item {
                     }
                     Rectangle {
                         objectName: "avatarCurrentBadge"
-                        visible: tile.current
+                        opacity: tile.mark
+                        visible: opacity > 0
                         anchors { right: parent.right; bottom: parent.bottom }
                         width: 20
                         height: 20

@@ -16,6 +16,7 @@ Popup {
         id: creator
         onDone: dialog.close()
     }
+    onClosed: creator.dismissed()
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -193,14 +194,20 @@ Popup {
                         color: creator.isNameAvailable ? "#22C55E" : "#EF4444"
                     }
                 }
-                AvatarTextField {
-                    objectName: "createAvatarDescription"
+                // Three lines high; a longer description scrolls inside.
+                ScrollView {
+                    objectName: "createAvatarDescriptionBox"
                     width: parent.width
-                    height: 96
-                    hint: "Tell us about your avatar (helps AI generation)..."
-                    enabled: !creator.isCreating
-                    text: creator.description
-                    onTextChanged: creator.description = text
+                    height: Math.ceil(descriptionMetrics.lineSpacing * 3) + descriptionField.topPadding + descriptionField.bottomPadding
+                    FontMetrics { id: descriptionMetrics; font: descriptionField.font }
+                    AvatarTextField {
+                        id: descriptionField
+                        objectName: "createAvatarDescription"
+                        hint: "Tell us about your avatar (helps AI generation)..."
+                        enabled: !creator.isCreating
+                        text: creator.description
+                        onTextChanged: creator.description = text
+                    }
                 }
             }
         }
@@ -218,7 +225,7 @@ Popup {
                 color: AppTheme.inputBackground
                 opacity: creator.canClose ? 1 : 0.5
                 Text { anchors.centerIn: parent; text: "Cancel"; font.family: AppTheme.fontFamily; font.pixelSize: 15; color: AppTheme.textPrimary }
-                MouseArea { anchors.fill: parent; enabled: creator.canClose; onClicked: creator.close() }
+                MouseArea { anchors.fill: parent; enabled: creator.canClose; onClicked: creator.cancel() }
             }
             AvatarPillButton {
                 objectName: "createAvatarCreate"

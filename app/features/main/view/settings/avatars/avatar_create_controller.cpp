@@ -36,9 +36,10 @@ AvatarCreateController::AvatarCreateController(QObject *parent) : QObject(parent
             return;
         const QString execution = *m_executionId;
         stopListening();
-        m_isGenerating = false;
-        toast(true, QStringLiteral("Image generation timed out. Please try again."));
-        Q_EMIT changed();
+        if (m_shown) {
+            m_isGenerating = false;
+            toast(true, QStringLiteral("Image generation timed out. Please try again."));
+        }
         spawn(cleanupGenerationProcess(execution));
         if (m_executionId == execution)
             m_executionId.reset();
@@ -100,6 +101,8 @@ void AvatarCreateController::reset() {
     m_selectedImage.clear();
     m_generatedImageUrl.clear();
     m_lastToast.clear();
+    m_shown = true;
+    ++m_opening;
     Q_EMIT changed();
 }
 
@@ -119,7 +122,7 @@ QCoro::Task<void> AvatarCreateController::checkNameAvailability() {
     QPointer<AvatarCreateController> self(this);
     const QString wanted = m_name.trimmed();
     const int seq = m_nameCheckSeq;
-    if (wanted.isEmpty())
+    if (wanted.isEmpty() || !m_shown)
         co_return;
     m_isCheckingName = true;
     Q_EMIT changed();
@@ -130,7 +133,7 @@ QCoro::Task<void> AvatarCreateController::checkNameAvailability() {
     } catch (const std::exception &) {
         answer.reset();
     }
-    if (!self || seq != m_nameCheckSeq)
+    if (!self || !m_shown || seq != m_nameCheckSeq)
         co_return;
     if (answer) {
         const QVariant available = answer->value(QStringLiteral("available"));
@@ -167,16 +170,20 @@ QCoro::Task<void> AvatarCreateController::pickTask(QPointer<QQuickItem> place) {
     request.startFolder = picturesFolder();
     request.place = place;
     std::optional<QString> chosen;
+    QString failure;
     try {
         const std::shared_ptr<FileChooser> chooser = ImagePopup::fileChooser();
         auto choosing = chooser->choose(request);
         chosen = co_await std::move(choosing);
     } catch (const std::exception &e) {
-        log::print(QStringLiteral("[avatars] file picker failed: ") + QString::fromUtf8(e.what()));
+        failure = QString::fromUtf8(e.what());
+        log::print(QStringLiteral("[avatars] file picker failed: ") + failure);
     }
     if (guard.expired())
         co_return;
     m_picking = false;
+    if (!failure.isEmpty() && m_list)
+        toast(true, QStringLiteral("Error picking image: ") + failure);
     // The creation reads the picture upright and stores it afresh at 512 pixels.
     choosePicture(chosen.value_or(QString()));
 }
@@ -207,6 +214,16 @@ void AvatarCreateController::close() {
         spawn(cleanupGenerationProcess(*m_executionId));
     m_executionId.reset();
     Q_EMIT done();
+}
+
+void AvatarCreateController::cancel() {
+    m_nameDebounce.stop();
+    Q_EMIT done();
+}
+
+void AvatarCreateController::dismissed() {
+    m_nameDebounce.stop();
+    m_shown = false;
 }
 
 QCoro::Task<bool> AvatarCreateController::createAvatar() {
@@ -334,7 +351,9 @@ QCoro::Task<bool> AvatarCreateController::createFrom(QString name, QString descr
         const QString message =
             switched ? QStringLiteral("Avatar '") + storedName + QStringLiteral("' created successfully!")
                      : QStringLiteral("Avatar created. Select it from My Avatars to try switching again.");
-        toast(false, message);
+        // One toast: the list's, which outlives the dialog.
+        m_lastToast = message;
+        Q_EMIT changed();
         m_list->showToast(false, message);
         co_return true;
     } catch (const std::exception &e) {
@@ -369,6 +388,7 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
     m_executionId.reset();
     m_isGenerating = true;
     Q_EMIT changed();
+    const int opening = m_opening;
     QString failure;
     try {
         const QString uid = avatar_calls::signedInUid();
@@ -388,10 +408,20 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
             co_return;
         const QString execution = answer.value(QStringLiteral("execution_id")).toString();
         const QVariant success = answer.value(QStringLiteral("success"));
-        if (!(success.typeId() == QMetaType::Bool && success.toBool()) || execution.isEmpty()) {
-            m_isGenerating = false;
-            const QString error = answer.value(QStringLiteral("error")).toString();
-            toast(true, error.isEmpty() ? QStringLiteral("Failed to start image generation") : error);
+        const bool started = success.typeId() == QMetaType::Bool && success.toBool() && !execution.isEmpty();
+        if (m_opening != opening) {
+            // The dialog it was started in was closed and a new one opened: nobody waits
+            // for this picture any more.
+            if (started)
+                spawn(cleanupGenerationProcess(execution));
+            co_return;
+        }
+        if (!started) {
+            if (m_shown) {
+                m_isGenerating = false;
+                const QString error = answer.value(QStringLiteral("error")).toString();
+                toast(true, error.isEmpty() ? QStringLiteral("Failed to start image generation") : error);
+            }
             co_return;
         }
         m_executionId = execution;
@@ -399,7 +429,7 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
             auto reading = platform::Platform::instance().documents().get(
                 DocumentStore::doc(QStringLiteral("generation_processes/") + execution));
             const platform::DocumentSnapshot first = co_await std::move(reading);
-            if (!self)
+            if (!self || m_executionId != execution)
                 co_return;
             const QString status = first.data.value(QStringLiteral("status")).toString();
             const QString imageUrl = first.data.value(QStringLiteral("image_url")).toString();
@@ -414,16 +444,17 @@ QCoro::Task<void> AvatarCreateController::startGeneration() {
         } catch (const std::exception &) {
             // The first read is only a shortcut; the listener follows the document.
         }
-        if (!self)
+        if (!self || m_executionId != execution)
             co_return;
         followGeneration(execution);
         m_generationLimit.start(kGenerationLimitMs);
-        toast(false, QStringLiteral("Generating image... This may take a moment"));
+        if (m_shown)
+            toast(false, QStringLiteral("Generating image... This may take a moment"));
         co_return;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self || m_opening != opening || !m_shown)
         co_return;
     m_isGenerating = false;
     toast(true, QStringLiteral("Error generating image: ") + failure);
@@ -441,6 +472,8 @@ void AvatarCreateController::followGeneration(const QString &execution) {
             if (!self || self->m_executionId != execution)
                 return;
             self->stopListening();
+            if (!self->m_shown)
+                return;
             self->m_isGenerating = false;
             self->toast(true, QStringLiteral("Error listening for image: ") + error.message());
         });
@@ -467,10 +500,12 @@ void AvatarCreateController::handleImageSuccess(const QString &execution, const 
         return;
     stopListening();
     m_generationLimit.stop();
-    m_generatedImageUrl = imageUrl;
-    m_selectedImage.clear();
-    m_isGenerating = false;
-    toast(false, QStringLiteral("Avatar image generated!"));
+    if (m_shown) {
+        m_generatedImageUrl = imageUrl;
+        m_selectedImage.clear();
+        m_isGenerating = false;
+        toast(false, QStringLiteral("Avatar image generated!"));
+    }
     forgetLater(execution);
 }
 
@@ -479,8 +514,10 @@ void AvatarCreateController::handleImageFailure(const QString &execution, const 
         return;
     stopListening();
     m_generationLimit.stop();
-    m_isGenerating = false;
-    toast(true, error.isEmpty() ? QStringLiteral("Image generation failed") : error);
+    if (m_shown) {
+        m_isGenerating = false;
+        toast(true, error.isEmpty() ? QStringLiteral("Image generation failed") : error);
+    }
     forgetLater(execution);
 }
 

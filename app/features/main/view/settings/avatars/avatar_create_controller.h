@@ -92,6 +92,13 @@ public:
     // The close button: stops the name check and the generation and deletes its
     // documents.
     Q_INVOKABLE void close();
+    // "Cancel": stops the name check and closes.
+    Q_INVOKABLE void cancel();
+    // The dialog went out of view (however it closed): what ends later changes
+    // nothing in it and shows nothing; a generation still awaited is followed to its
+    // end and cleaned up.
+    Q_INVOKABLE void dismissed();
+    bool isShown() const { return m_shown; }
 
     QCoro::Task<bool> createAvatar();
     QCoro::Task<void> startGeneration();
@@ -133,6 +140,10 @@ private:
     platform::ListenerRegistration m_generationListener;
     Timer m_generationLimit;
     bool m_picking = false;
+    bool m_shown = true;
+    // Raised by every opening, so that a start still under way when its dialog closed
+    // does not reach the next one.
+    int m_opening = 0;
     std::shared_ptr<int> m_guard = std::make_shared<int>(0);
 };
 

@@ -69,7 +69,34 @@ private:
     QString m_path;
 };
 
+// A file picker that cannot open.
+class BrokenChooser : public FileChooser {
+public:
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest) override {
+        throw std::runtime_error("The file dialog could not open.");
+        co_return std::nullopt;
+    }
+};
+
 } // namespace
+
+TEST_F(AvatarsPageTest, APickerThatFailsIsToldAndThePhotoChosenBeforeStays) {
+    showPage();
+    const QString file = pictureFile({300, 300});
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    creator()->choosePicture(file);
+    ScopedService<FileChooser> installed(std::make_shared<BrokenChooser>());
+    harness->click("createAvatarPicture");
+    ASSERT_TRUE(until([&] { return !creator()->lastToast().isEmpty(); }));
+    EXPECT_EQ(creator()->lastToast(), "Error picking image: The file dialog could not open.");
+    EXPECT_EQ(creator()->selectedImage(), file);
+    EXPECT_TRUE(harness->findObject("createAvatarDialog")->property("opened").toBool());
+    creator()->setDescription("A night-sky painter who speaks softly and answers every letter by hand, even the ones "
+                              "that arrive years late, and keeps a lantern lit for the next.");
+    test::shootLightAndDark(*harness, "create-avatar-dialog", &clock);
+    expectNoWarnings();
+}
 
 TEST_F(AvatarsPageTest, ThePictureCircleOpensTheFilePickerAtOnceAndTheDialogKeepsThePickedFile) {
     showPage();
@@ -150,6 +177,7 @@ TEST_F(AvatarsPageTest, NovaMadeFromAPictureIsStoredTwiceListedAndCurrent) {
 
     ASSERT_TRUE(until([&] { return visible("avatarTile_" + aid) && visible("avatarCurrentBadge"); }));
     EXPECT_EQ(text("avatarTileName"), "Nova");
+    until([] { return false; }, 300); // the current marks come in over 200 ms
     test::shootLightAndDark(*harness, "avatars-list", &clock);
     expectNoWarnings();
 }
@@ -256,4 +284,113 @@ TEST_F(AvatarsPageTest, AVoiceSampleOver60MiBIsRefusedAndOneAtTheLimitIsTaken) {
     EXPECT_EQ(QFileInfo(editor.pickedVoiceSample()).size(), AvatarEditorController::kVoiceSampleMaxBytes);
     EXPECT_EQ(editor.voiceView(), "new");
     QFile::remove(editor.pickedVoiceSample());
+}
+
+TEST_F(AvatarsPageTest, TheHeaderBackButtonClosesThePageWithoutAResult) {
+    show("import QtQuick\nimport Quillmere\nItem {\n width: 900; height: 700\n"
+         " QtObject { id: frame; objectName: \"testFrame\"; property int backs: 0; function back() { backs += 1 } }\n"
+         " AvatarsView { anchors.fill: parent; page: ({ frame: frame }) }\n}",
+         QSize(900, 700));
+    AvatarsController *list = harness->findObject("avatarsView")->property("controller").value<AvatarsController *>();
+    ASSERT_TRUE(until([&] { return !list->isLoading(); }));
+    ASSERT_TRUE(until([&] { return visible("avatarsBack"); }));
+    EXPECT_EQ(text("avatarsTitle"), "My Avatars");
+    tap("avatarsBack");
+    EXPECT_EQ(harness->findObject("testFrame")->property("backs").toInt(), 1);
+    expectNoWarnings();
+}
+
+// A creation closes the dialog while its AI picture is still awaited: the picture that
+// comes later changes nothing in the closed dialog and shows no toast, but the
+// generation's documents are still deleted.
+TEST_F(AvatarsPageTest, APictureThatArrivesAfterTheDialogClosedIsOnlyCleanedUp) {
+    server.route("GET", "/avatars/check-availability/Nova")
+        .json(200, QVariantMap{{"available", true}, {"name", "Nova"}});
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex7"}});
+    put("users/" + uid, {{"profile", QVariantMap{{"full_name", "Ada Lovelace"}}}});
+    showPage();
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    AvatarCreateController *dialog = creator();
+    dialog->setName("Nova");
+    clock.advance(600);
+    ASSERT_TRUE(until([&] { return dialog->isNameAvailable(); }));
+    dialog->choosePicture(pictureFile({300, 300}));
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return dialog->lastToast() == "Generating image... This may take a moment"; }))
+        << dialog->lastToast().toStdString();
+    EXPECT_TRUE(dialog->isGenerating());
+    EXPECT_FALSE(dialog->canClose());
+    const QVariantMap request = server.requestsTo("/avatars/generate-image").last().jsonMap();
+    EXPECT_EQ(request.value("avatar_name").toString(), "Nova");
+    EXPECT_FALSE(request.value("reference_image_url").toString().isEmpty()); // the chosen photo went up first
+
+    // "Create Avatar" stays usable during the generation and closes the dialog.
+    ASSERT_TRUE(dialog->canCreate());
+    dialog->create();
+    ASSERT_TRUE(until([&] { return !harness->findObject("createAvatarDialog")->property("visible").toBool(); }, 20000))
+        << dialog->lastToast().toStdString();
+    const QString created = dialog->lastToast();
+    EXPECT_EQ(created, "Avatar 'Nova' created successfully!");
+
+    put("task_id_mappings/new-avatar-m1", {{"execution_id", "new-avatar-ex7"}});
+    put("generation_processes/new-avatar-ex7", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
+    ASSERT_TRUE(until([&] {
+        clock.advance(100);
+        return !snapshot("generation_processes/new-avatar-ex7").exists &&
+               !snapshot("task_id_mappings/new-avatar-m1").exists;
+    }));
+    EXPECT_EQ(dialog->lastToast(), created);
+    EXPECT_TRUE(dialog->generatedImageUrl().isEmpty());
+    EXPECT_FALSE(dialog->executionId().has_value());
+    expectNoWarnings();
+}
+
+// A picture already drawn at the first read shows at once, without the waiting toast;
+// a generation that never ends stops after 180 s with the photo still in the dialog.
+TEST_F(AvatarsPageTest, AnAIPictureReadyAtOnceShowsAtOnceAndOneThatNeverComesTimesOut) {
+    server.route("POST", "/avatars/generate-image")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex1"}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "new-avatar-ex2"}});
+    put("generation_processes/new-avatar-ex1", {{"status", "completed"}, {"image_url", server.baseUrl() + "/ai.png"}});
+    QImage drawn(64, 64, QImage::Format_RGB32);
+    drawn.fill(QColor("#22C55E"));
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    drawn.save(&pngBuffer, "PNG");
+    server.route("GET", "/ai.png").respond(200, png, {{"Content-Type", "image/png"}});
+    showPage();
+    harness->click("avatarsAdd");
+    ASSERT_TRUE(until([&] { return visible("createAvatarPicture"); }));
+    AvatarCreateController *dialog = creator();
+    dialog->generateImage();
+    EXPECT_EQ(dialog->lastToast(), "Please enter an avatar name first");
+    EXPECT_TRUE(server.requestsTo("/avatars/generate-image").isEmpty());
+
+    dialog->setName("Nova");
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return !dialog->generatedImageUrl().isEmpty(); }));
+    EXPECT_EQ(dialog->lastToast(), "Avatar image generated!");
+    EXPECT_FALSE(dialog->isGenerating());
+    EXPECT_TRUE(server.requestsTo("/avatars/generate-image").first().jsonMap().value("reference_image_url").isNull());
+    clock.advance(500);
+    ASSERT_TRUE(until([&] { return !snapshot("generation_processes/new-avatar-ex1").exists; }));
+
+    // The chooser drops the AI picture; a new generation then never ends.
+    const QString file = pictureFile({300, 300});
+    dialog->choosePicture(file);
+    EXPECT_TRUE(dialog->generatedImageUrl().isEmpty());
+    dialog->generateImage();
+    ASSERT_TRUE(until([&] { return dialog->lastToast() == "Generating image... This may take a moment"; }))
+        << dialog->lastToast().toStdString();
+    clock.advance(AvatarCreateController::kGenerationLimitMs - 1);
+    EXPECT_TRUE(dialog->isGenerating());
+    clock.advance(1);
+    ASSERT_TRUE(until([&] { return !dialog->isGenerating(); }));
+    EXPECT_EQ(dialog->lastToast(), "Image generation timed out. Please try again.");
+    EXPECT_EQ(dialog->selectedImage(), file);
+    EXPECT_FALSE(dialog->executionId().has_value());
+    expectNoWarnings();
 }
