@@ -28,6 +28,8 @@ Item {
     property string metaTooltip: ""
     // The height the card may take; none: the screen's.
     property real maxHeight: NaN
+    // The time ages and lapses are measured against (a Date); none: the current time.
+    property var now: null
 
     readonly property string form: model !== null ? model.form : "line"
     readonly property real availableHeight: isFinite(maxHeight) && maxHeight > 0 ? maxHeight
@@ -44,6 +46,13 @@ Item {
         target: card.model
         property: "size"
         value: card.size
+    }
+
+    Binding {
+        when: card.model !== null && card.now instanceof Date
+        target: card.model
+        property: "now"
+        value: card.now
     }
 
     visible: model !== null && model.hasRequest

@@ -6,14 +6,14 @@ import Quillmere
 Item {
     id: surface
 
-    Rectangle {
+    SoftShadow {
         objectName: "requestCardShadow"
-        x: 0
-        y: 2
-        width: surface.width
-        height: surface.height
+        anchors.fill: parent
         radius: 14
-        color: AppTheme.isLightMode ? Qt.rgba(0.06, 0.09, 0.16, 0.06) : Qt.rgba(0, 0, 0, 0.28)
+        offsetY: 2
+        blur: 10
+        layers: 4
+        color: AppTheme.isLightMode ? Qt.rgba(0.06, 0.09, 0.16, 0.10) : Qt.rgba(0, 0, 0, 0.36)
     }
     Rectangle {
         objectName: "requestCardFace"

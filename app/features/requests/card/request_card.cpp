@@ -99,11 +99,27 @@ void RequestCardModel::setRequest(const RequestModel &request) {
     touch();
 }
 
+LoopTime RequestCardModel::measuredAt() const {
+    if (m_now.isValid()) {
+        if (const std::optional<LoopTime> given = LoopTime::fromDateTime(m_now))
+            return *given;
+    }
+    return ActivityClock::now();
+}
+
+void RequestCardModel::setNow(const QDateTime &now) {
+    const QDateTime given = now.isValid() ? now : QDateTime();
+    if (given.isValid() == m_now.isValid() && (!given.isValid() || given == m_now))
+        return;
+    m_now = given;
+    touch();
+}
+
 RequestModel RequestCardModel::effective() const {
     if (!m_request)
         return {};
     RequestModel shown = m_answering.effective(*m_request);
-    if (shown.state == RequestState::waiting && RequestModel::hasLapsed(shown.lapsesAt, ActivityClock::now()))
+    if (shown.state == RequestState::waiting && RequestModel::hasLapsed(shown.lapsesAt, measuredAt()))
         shown = shown.copyWith({.state = RequestState::lapsed});
     return shown;
 }
@@ -164,9 +180,7 @@ void RequestCardModel::onTick() {
     touch();
 }
 
-QVariantMap RequestCardModel::requestMap() const {
-    return m_request ? effective().toMap(ActivityClock::now()) : QVariantMap();
-}
+QVariantMap RequestCardModel::requestMap() const { return m_request ? effective().toMap(measuredAt()) : QVariantMap(); }
 
 QString RequestCardModel::form() const {
     if (settled())
@@ -184,12 +198,10 @@ QString RequestCardModel::kindIcon() const { return cardKindIcon(m_request ? m_r
 
 bool RequestCardModel::kindIsProblem() const { return m_request && m_request->kind == RequestKind::problem; }
 
-QString RequestCardModel::metaLine() const {
-    return m_request ? effective().metaLine(ActivityClock::now()) : QString();
-}
+QString RequestCardModel::metaLine() const { return m_request ? effective().metaLine(measuredAt()) : QString(); }
 
 QString RequestCardModel::lapseWords() const {
-    return m_request ? RequestModel::lapsesIn(m_request->lapsesAt, ActivityClock::now()) : QString();
+    return m_request ? RequestModel::lapsesIn(m_request->lapsesAt, measuredAt()) : QString();
 }
 
 QString RequestCardModel::headline() const { return m_request ? m_request->headline() : QString(); }

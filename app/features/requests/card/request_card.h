@@ -16,6 +16,7 @@
 #include "features/requests/request_answers.h"
 #include "features/requests/request_model.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -115,6 +116,9 @@ class RequestCardModel : public QObject {
     Q_PROPERTY(bool sendingTyped READ sendingTyped NOTIFY changed)
     // The send button's look: "secondary" beside a primary button, else "primary".
     Q_PROPERTY(QString sendKind READ sendKind NOTIFY changed)
+    // The time against which ages and lapses are measured; an invalid time (the
+    // default) means the current time.
+    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY changed)
 
 public:
     using OpenHandler = std::function<void()>;
@@ -130,6 +134,12 @@ public:
 
     explicit RequestCardModel(QObject *parent = nullptr);
     ~RequestCardModel() override;
+
+    // The owner's time (invalid: none given).
+    QDateTime now() const { return m_now; }
+    void setNow(const QDateTime &now);
+    // The owner's time, else the clock's.
+    LoopTime measuredAt() const;
 
     // The owner's request; a new id forgets the answer state, the edited and the typed
     // words.
@@ -254,6 +264,7 @@ private:
     void delivered(bool ok);
 
     std::optional<RequestModel> m_request;
+    QDateTime m_now;
     RequestSize m_size = RequestSize::full;
     RequestAnswering m_answering;
     RequestAnswering::AnswerHandler m_onAnswer;

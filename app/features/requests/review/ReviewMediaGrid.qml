@@ -24,6 +24,8 @@ Item {
     property var shownItems: []
     readonly property real usedWidth: width > 0 && isFinite(width) ? width : 320
     readonly property int side: ReviewMediaRules.sideFor(usedWidth)
+    readonly property color fieldFill: AppTheme.isLightMode ? Qt.rgba(0.06, 0.09, 0.16, 0.03) : Qt.rgba(1, 1, 1, 0.04)
+    readonly property color fieldBorder: AppTheme.isLightMode ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.08)
 
     onItemsChanged: {
         openIndex = ReviewMediaRules.openAfter(shownItems, items, openIndex);
@@ -115,18 +117,22 @@ Item {
                     height: mediaGrid.side
                     radius: 10
                     clip: true
-                    color: cell.isClip ? "#0b0b0f" : AppTheme.inputBackground
+                    // The request card's field look: a faint fill under a faint 1-pixel
+                    // border; a clip's tile is near-black.
+                    color: cell.isClip ? "#0b0b0f" : mediaGrid.fieldFill
                     Accessible.role: Accessible.Button
                     Accessible.name: cell.isClip ? "Play " + (cell.label || "clip")
                                                  : "Show larger: " + (cell.label || "picture")
 
-                    Image {
+                    // The picture covers the tile within its rounded corners; a failing
+                    // one leaves the tile empty.
+                    QmRoundImage {
+                        objectName: mediaGrid.keyPrefix + "_tile_picture_" + cell.index
                         anchors.fill: parent
-                        source: cell.isClip ? cell.item.poster : cell.item.url
+                        radius: 10
+                        source: ReviewMediaView.image(cell.isClip ? cell.item.poster : cell.item.url)
+                        sourceWidth: mediaGrid.side * 2
                         visible: source != "" && status === Image.Ready
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        sourceSize: Qt.size(mediaGrid.side * 2, mediaGrid.side * 2)
                     }
                     Rectangle {
                         objectName: mediaGrid.keyPrefix + "_play_" + cell.index
@@ -152,6 +158,14 @@ Item {
                             markup: '<path d="M8 5.5v13l11-6.5z"/>'
                         }
                     }
+                    Rectangle {
+                        objectName: mediaGrid.keyPrefix + "_tile_border_" + cell.index
+                        anchors.fill: parent
+                        radius: parent.radius
+                        color: "transparent"
+                        border.width: 1
+                        border.color: mediaGrid.fieldBorder
+                    }
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -176,11 +190,18 @@ Item {
                         clip: true
                         color: "#0b0b0f"
 
-                        VideoPlayerWidget {
+                        // The process's clip player (ReviewMediaView.player), else the
+                        // shared video player; either plays at once and does not loop.
+                        Loader {
+                            objectName: mediaGrid.keyPrefix + "_player_" + cell.index
                             anchors.fill: parent
-                            source: cell.item.url
-                            autoplay: true
-                            looping: false
+                            Component.onCompleted: {
+                                const settings = { "source": cell.item.url, "autoplay": true, "looping": false }
+                                if (ReviewMediaView.player.toString() !== "")
+                                    setSource(ReviewMediaView.player, settings)
+                                else
+                                    setSource("qrc:/qt/qml/Quillmere/widgets/video/VideoPlayerWidget.qml", settings)
+                            }
                         }
                         Rectangle {
                             objectName: mediaGrid.keyPrefix + "_close_" + cell.index
@@ -223,7 +244,7 @@ Item {
                         Image {
                             id: picture
                             anchors.fill: parent
-                            source: cell.item.url
+                            source: ReviewMediaView.image(cell.item.url)
                             visible: status === Image.Ready
                             fillMode: Image.PreserveAspectFit
                             asynchronous: true

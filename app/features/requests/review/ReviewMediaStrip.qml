@@ -43,7 +43,7 @@ Flow {
                 id: picture
                 objectName: "media_strip_picture_" + square.index
                 anchors.fill: parent
-                source: square.isClip ? square.item.poster : square.item.url
+                source: ReviewMediaView.image(square.isClip ? square.item.poster : square.item.url)
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 sourceSize.width: 96

@@ -124,4 +124,32 @@ int ReviewMediaRules::openAfter(const QVariantList &before, const QVariantList &
         .value_or(-1);
 }
 
+namespace {
+
+struct ReviewMediaBuilders {
+    QUrl player;
+    ReviewMediaView::ImageSource image;
+};
+
+ReviewMediaBuilders &reviewMediaBuilders() {
+    static ReviewMediaBuilders builders;
+    return builders;
+}
+
+} // namespace
+
+QUrl ReviewMediaView::player() { return reviewMediaBuilders().player; }
+
+void ReviewMediaView::setPlayer(const QUrl &component) { reviewMediaBuilders().player = component; }
+
+void ReviewMediaView::setImage(ImageSource source) { reviewMediaBuilders().image = std::move(source); }
+
+QUrl ReviewMediaView::image(const QString &address) {
+    if (address.isEmpty())
+        return {};
+    if (const ImageSource &source = reviewMediaBuilders().image)
+        return source(address);
+    return QUrl(address);
+}
+
 } // namespace qm

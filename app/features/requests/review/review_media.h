@@ -10,10 +10,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -66,6 +68,30 @@ public:
     // The open index after the list changed from before to after (maps with "kind",
     // "url", "label", "poster"); -1 for none.
     Q_INVOKABLE static int openAfter(const QVariantList &before, const QVariantList &after, int open);
+};
+
+// The two process-wide builders the grid and the strip use for every address: the
+// view that plays a clip (a QML component file whose item takes `source`, `autoplay`
+// and `looping`; none: the shared video player, playing at once, not looping) and the
+// source of a picture (by default the address itself, loaded from the network).
+class ReviewMediaView : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ReviewMediaView)
+    QML_SINGLETON
+    // The clip player's component file; empty for the shared video player.
+    Q_PROPERTY(QUrl player READ player CONSTANT)
+
+public:
+    using ImageSource = std::function<QUrl(const QString &address)>;
+
+    using QObject::QObject;
+
+    static QUrl player();
+    // nullptr or an empty address restores the defaults.
+    static void setPlayer(const QUrl &component);
+    static void setImage(ImageSource source);
+    // The picture source of an address.
+    Q_INVOKABLE static QUrl image(const QString &address);
 };
 
 } // namespace qm

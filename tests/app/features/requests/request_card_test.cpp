@@ -336,6 +336,24 @@ TEST_F(RequestCardTest, TheLapseWordsRedrawEvery20SecondsUntilItLapses) {
     EXPECT_EQ(changes.count(), seen);
 }
 
+TEST_F(RequestCardTest, TheOwnersTimeMeasuresAgesAndLapsesInPlaceOfTheClock) {
+    RequestModel r = cardRequest();
+    r.asker = QStringLiteral("Ava");
+    r.askedAt = ActivityClock::now();
+    r.lapsesAt = ActivityClock::now().addMicroseconds(150LL * 1'000'000);
+    card.setRequest(r);
+    EXPECT_EQ(card.stateName(), "waiting");
+    // Three minutes on by the owner's time: lapsed, though the clock has not moved.
+    card.setNow(ActivityClock::now().addSeconds(180).toUtc());
+    EXPECT_EQ(card.stateName(), "lapsed");
+    EXPECT_EQ(card.form(), "line");
+    // Without the owner's time the clock measures again.
+    card.setNow(QDateTime());
+    EXPECT_EQ(card.stateName(), "waiting");
+    card.setNow(ActivityClock::now().addSeconds(60).toUtc());
+    EXPECT_EQ(card.metaLine(), "Ava · 1m ago · Lapses in 2 min");
+}
+
 TEST_F(RequestCardTest, NoLapseTimeNoTickAndAnAnswerStopsIt) {
     card.setRequest(cardRequest());
     EXPECT_FALSE(card.ticking());

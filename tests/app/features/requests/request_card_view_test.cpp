@@ -167,6 +167,9 @@ TEST_F(RequestCardViewTest, TheFullFormShowsTheHeaderBodyCommandAndButtons) {
     EXPECT_GT(run->mapToScene({0, 0}).x(), dont->mapToScene({0, 0}).x());
     // In a window narrower than 600 the full form's buttons are 44 high.
     EXPECT_EQ(run->height(), 44);
+    // The framed card stands on a soft shadow (widening layers), not a hard offset edge.
+    EXPECT_GT(harness.property("requestCardShadow", "blur").toDouble(), 0);
+    EXPECT_GT(harness.property("requestCardShadow", "layers").toInt(), 1);
     test::shootLightAndDark(harness, "request-card-full", &clock);
 
     // Show all: the seven lines as selectable text, and the button offers less.

@@ -14,6 +14,7 @@
 #include "support/store_test.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QQmlProperty>
 #include <QTemporaryDir>
@@ -155,6 +156,16 @@ Rectangle {
     EXPECT_EQ(harness.find("req_tile_1")->mapToScene(QPointF()).x() -
                   harness.find("req_tile_0")->mapToScene(QPointF()).x(),
               102);
+    // Each closed tile stands in the request card's field look: rounded 10, a faint
+    // fill and a faint 1-pixel border.
+    EXPECT_EQ(harness.property("req_tile_0", "radius").toDouble(), 10);
+    EXPECT_LT(harness.property("req_tile_0", "color").value<QColor>().alphaF(), 0.1);
+    EXPECT_EQ(QQmlProperty::read(harness.find("req_tile_border_0"), "border.width").toInt(), 1);
+    EXPECT_EQ(harness.property("req_tile_border_2", "radius").toDouble(), 10);
+    // The picture is cut to the rounded corners, not to the square.
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.isVisible("req_tile_picture_2"); }));
+    EXPECT_EQ(harness.property("req_tile_picture_2", "radius").toDouble(), 10);
+    test::shootLightAndDark(harness, "review-media-grid", &clock);
     EXPECT_EQ(harness.text("req_label_0"), "Banner");
     EXPECT_FALSE(harness.isVisible("req_label_1"));
     EXPECT_EQ(QQmlProperty::read(harness.find("req_tile_1"), "Accessible.name", qmlContext(harness.find("req_tile_1")))
@@ -200,6 +211,62 @@ Rectangle {
     harness.setContextProperty("media", mapsOf(grown));
     ASSERT_TRUE(harness.waitUntil([&] { return !harness.exists("req_open_2"); }));
     EXPECT_EQ(harness.find("grid")->property("openIndex").toInt(), -1);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(ReviewMediaStripTest, TheGridAndStripUseTheProcessBuildersForEveryAddress) {
+    const QString picture = storedPicture("users/u1/review/a.png");
+    const QString poster = storedPicture("users/u1/review/poster.png");
+    const QString clip = storedPicture("users/u1/review/clip.mp4");
+    const QList<ReviewMediaItem> items =
+        reviewMedia(QVariantList{QVariantMap{{"type", "image"}, {"url", picture}, {"label", "A"}},
+                                 QVariantMap{{"type", "video"}, {"url", clip}, {"poster", poster}}});
+    ASSERT_EQ(items.size(), 2);
+    // A picture builder that names what it was asked for, and a player of our own.
+    QStringList asked;
+    ReviewMediaView::setImage([&asked](const QString &address) {
+        asked << address;
+        return QUrl(address);
+    });
+    QFile player(home.filePath("FakePlayer.qml"));
+    ASSERT_TRUE(player.open(QIODevice::WriteOnly));
+    player.write("import QtQuick\nRectangle { objectName: \"fakePlayer\"; color: \"navy\"\n"
+                 "  property string source: \"\"; property bool autoplay: false; property bool looping: true }\n");
+    player.close();
+    ReviewMediaView::setPlayer(QUrl::fromLocalFile(player.fileName()));
+    struct Restore {
+        ~Restore() {
+            ReviewMediaView::setImage(nullptr);
+            ReviewMediaView::setPlayer(QUrl());
+        }
+    } restore;
+
+    harness.setContextProperty("media", mapsOf(items));
+    harness.loadInline(R"(
+import QtQuick
+import Quillmere
+
+Column {
+    width: 440; spacing: 10
+    ReviewMediaGrid { objectName: "grid"; width: 400; openHeight: 200; keyPrefix: "req"; items: media }
+    ReviewMediaStrip { items: media }
+}
+)");
+    ASSERT_TRUE(harness.waitForRendering());
+    // The grid's tiles and the strip's squares both ask the builder.
+    EXPECT_GE(asked.count(picture), 2) << asked.join(", ").toStdString();
+    EXPECT_GE(asked.count(poster), 2);
+    EXPECT_EQ(asked.count(clip), 0) << "a clip's own address is never loaded as a picture";
+
+    harness.click("req_tile_1");
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.exists("fakePlayer"); }));
+    QQuickItem *shown = harness.find("fakePlayer");
+    EXPECT_EQ(shown->property("source").toString(), clip);
+    EXPECT_TRUE(shown->property("autoplay").toBool());
+    EXPECT_FALSE(shown->property("looping").toBool());
+    EXPECT_EQ(shown->width(), 400);
+    EXPECT_EQ(shown->height(), 200);
+    EXPECT_FALSE(harness.exists("videoPlayer"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

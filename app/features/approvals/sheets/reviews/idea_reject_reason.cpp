@@ -21,11 +21,11 @@ std::optional<QString> IdeaRejectReason::reasonFor(const QVariant &closedWith) {
 }
 
 QCoro::Task<std::optional<QString>> IdeaRejectReason::ask(QQuickItem *place) {
-    // Without a screen nothing is asked, and nothing is answered for the person.
+    // Without a screen to ask on, the person's rejection still stands, without a reason.
     QPointer<DialogRoute> route =
         SheetRoute::open(place, QString::fromLatin1(kView), nullptr, {{QStringLiteral("choices"), choices()}});
     if (!route)
-        co_return std::nullopt;
+        co_return QString();
     QCoro::Task<QVariant> closing = route->result();
     const QVariant closedWith = co_await std::move(closing);
     co_return reasonFor(closedWith);

@@ -2,8 +2,8 @@
 // Asking why an idea is turned down, in one tap: a sheet with the title "Why not this
 // idea?" and six reasons. The caller rejects the idea with the answer
 // (ActionRequiredService's rejection with a reason), and only when there is one: the
-// person dismissing the sheet, or no screen to ask on, gives none, and the idea stays
-// as it was.
+// person dismissing the sheet gives none, and the idea stays as it was. With no screen
+// to ask on the answer is empty text at once: the idea is rejected without a reason.
 
 #include <QQuickItem>
 #include <QString>
@@ -29,7 +29,7 @@ public:
     static std::optional<QString> reasonFor(const QVariant &closedWith);
 
     // Shows the sheet on the given place (else the root navigator's) and gives the
-    // reason; none when the person dismisses it or when there is no screen to ask on.
+    // reason; none when the person dismisses it, empty text when there is no screen.
     static QCoro::Task<std::optional<QString>> ask(QQuickItem *place = nullptr);
 
     // Rejects an idea with the reason the person gives (`reject` is the queue's rejection

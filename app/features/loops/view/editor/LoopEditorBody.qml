@@ -37,6 +37,13 @@ Flickable {
         font.family: AppTheme.fontFamily
         font.pixelSize: 15
     }
+    // The title's own face, so that six of its lines fit before it scrolls.
+    FontMetrics {
+        id: titleMetrics
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+    }
 
     LoopDatePicker { id: datePicker; editor: body.editor; parent: Overlay.overlay }
     LoopTimePicker { id: timePicker; editor: body.editor; parent: Overlay.overlay }
@@ -97,8 +104,9 @@ Flickable {
         // ---- title and detail ----
         ScrollView {
             Layout.fillWidth: true
+            objectName: "loopEditorTitleScroll"
             Layout.preferredHeight: Math.min(titleField.implicitHeight,
-                                             6 * metrics.lineSpacing + titleField.topPadding + titleField.bottomPadding)
+                                             6 * titleMetrics.lineSpacing + titleField.topPadding + titleField.bottomPadding)
             TextArea {
                 id: titleField
                 objectName: "loopEditorTitle"
@@ -106,9 +114,7 @@ Flickable {
                 text: body.editor.title
                 onTextChanged: body.editor.title = text
                 wrapMode: TextEdit.Wrap
-                font.family: AppTheme.fontFamily
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
+                font: titleMetrics.font
                 color: AppTheme.textPrimary
                 placeholderTextColor: AppTheme.textHint
                 background: Rectangle {

@@ -56,14 +56,14 @@ AbstractButton {
             objectName: "watchLiveContent"
             anchors.centerIn: parent
             spacing: 6
-            Text {
+            // The screen-share mark: a screen with an arrow leaving its corner.
+            QmIcon {
+                objectName: "watchLiveIcon"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\uf390"
-                textFormat: Text.PlainText
-                font.family: AppTheme.iconFontFamily
-                font.styleName: "Solid"
-                font.pixelSize: watch.showLabel ? 15 : 17
+                size: watch.showLabel ? 15 : 17
                 color: AppTheme.accentInk
+                markup: '<path d="M13 3H4a2 2 0 0 0-2 2v10a2 2 0 0 0 2 2h16a2 2 0 0 0 2-2v-3"/>'
+                        + '<path d="M8 21h8"/><path d="M12 17v4"/><path d="m17 8 5-5"/><path d="M17 3h5v5"/>'
                 Accessible.ignored: true
             }
             Text {

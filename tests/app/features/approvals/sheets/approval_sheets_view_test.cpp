@@ -504,9 +504,9 @@ TEST_F(ApprovalSheetsViewTest, WithoutTheAgentChatTheJournalSheetStaysOpenAndSay
     EXPECT_TRUE(harness().property("journalReject_area", "enabled").toBool());
 }
 
-TEST_F(ApprovalSheetsViewTest, TheRejectReasonSheetGivesTheChipNoneWhenDismissedAndNoneWithoutAScreen) {
-    // No screen to ask on: nothing is asked and no reason is made up.
-    EXPECT_EQ(run(IdeaRejectReason::ask()), std::nullopt);
+TEST_F(ApprovalSheetsViewTest, TheRejectReasonSheetGivesTheChipNoneWhenDismissedAndEmptyTextWithoutAScreen) {
+    // No screen to ask on: nothing is shown and the answer is empty text at once.
+    EXPECT_EQ(run(IdeaRejectReason::ask()), std::optional<QString>(""));
 
     showWindow(520, 760);
     auto asking = IdeaRejectReason::ask();
@@ -533,9 +533,10 @@ TEST_F(ApprovalSheetsViewTest, AnIdeaIsRejectedOnlyWithTheAnswerThePersonGave) {
         rejected << eventId + "|" + reason;
         co_return true;
     };
-    // No screen: the idea stays as it was.
-    EXPECT_FALSE(run(IdeaRejectReason::askAndReject("ev-idea", reject)));
-    EXPECT_TRUE(rejected.isEmpty());
+    // No screen: the idea is rejected without a reason.
+    EXPECT_TRUE(run(IdeaRejectReason::askAndReject("ev-idea", reject)));
+    EXPECT_EQ(rejected, (QStringList{"ev-idea|"}));
+    rejected.clear();
 
     showWindow(520, 760);
     auto dismissed = IdeaRejectReason::askAndReject("ev-idea", reject);

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 
 using namespace qm;
 
@@ -141,6 +142,16 @@ TEST_F(LoopEditorViewTest, ANewCardIsTypedAddedAndTheSheetCloses) {
     ASSERT_TRUE(harness->waitUntil([&] { return !harness->isVisible("loopDatePickerDay_15"); }));
     EXPECT_EQ(harness->text("loopEditorDate_label"), "Fri 15 May 2026");
     EXPECT_EQ(harness->text("loopEditorTime_label"), "9:00 AM");
+    // The title grows to six of its own lines, then scrolls.
+    title->setProperty("text", "1\n2\n3\n4\n5\n6\n7\n8");
+    ASSERT_TRUE(harness->waitForRendering());
+    QFont titleFont(AppThemeService::fontFamily());
+    titleFont.setPixelSize(17);
+    titleFont.setWeight(QFont::DemiBold);
+    const qreal sixLines = 6 * QFontMetricsF(titleFont).lineSpacing() + title->property("topPadding").toReal() +
+                           title->property("bottomPadding").toReal();
+    EXPECT_NEAR(harness->find("loopEditorTitleScroll")->height(), sixLines, 1.0);
+    title->setProperty("text", "");
     harness->typeText("loopEditorTitle", "Buy stamps");
     ASSERT_TRUE(harness->waitForRendering());
     shootLightAndDark(*harness, "loop-editor-new", &clock);

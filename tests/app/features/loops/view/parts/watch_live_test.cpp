@@ -6,7 +6,12 @@
 #include "core/screen_requests.h"
 #include "foundation/async.h"
 #include "parts_view_test.h"
+#include "services/theme/app_theme_service.h"
 #include "support/fake_http_server.h"
+
+#include <QColor>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,16 @@ TEST_F(WatchLiveButtonViewTest, OffersARunningScreenAndSaysThereIsNoViewerYet) {
     EXPECT_EQ(harness.find("square")->height(), 44);
     EXPECT_EQ(harness.find("here")->width(), 0);
     EXPECT_EQ(harness.property("labelled", "text").toString(), "Watch live");
+    // The screen-share mark in the accent ink, 15 beside the label and 17 alone.
+    QList<QQuickItem *> icons;
+    for (QQuickItem *item : harness.findAll("watchLiveIcon"))
+        if (item->isVisible())
+            icons << item;
+    ASSERT_EQ(icons.size(), 2);
+    QList<qreal> sizes{icons.at(0)->property("size").toReal(), icons.at(1)->property("size").toReal()};
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (QList<qreal>{15, 17}));
+    EXPECT_EQ(icons.at(0)->property("color").value<QColor>(), AppThemeService::instance().accentInk());
     ASSERT_TRUE(harness.waitForRendering());
     test::shootLightAndDark(harness, "watch-live", &clock);
 
