@@ -70,7 +70,7 @@ Rectangle {
             }
         }
         Column {
-            anchors { right: parent.right; bottom: parent.bottom; bottomMargin: 4 }
+            anchors { right: parent.right; bottom: parent.bottom }
             spacing: 3
             QmDtText {
                 objectName: "waveEngaged"
