@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -34,6 +35,19 @@ QPainterPath smoothVertical(const QList<QPointF> &points) {
         path.cubicTo(QPointF(a.x(), a.y() + d), QPointF(b.x(), b.y() - d), b);
     }
     return path;
+}
+
+// A font of a size in logical pixels that may carry a fraction (11.5): QFont takes
+// whole pixels, so a fractional size goes in as points at the device's dpi.
+QFont sizedFont(const QString &family, double px, const QPainter *painter) {
+    QFont font(family);
+    const double whole = std::round(px);
+    const int dpi = painter->device() ? painter->device()->logicalDpiY() : 96;
+    if (std::abs(px - whole) < 1e-6 || dpi <= 0)
+        font.setPixelSize(std::max(1, int(whole)));
+    else
+        font.setPointSizeF(px * 72.0 / dpi);
+    return font;
 }
 
 void dashedLine(QPainter *p, QPointF from, QPointF to, double dash) {
@@ -230,8 +244,7 @@ void ChakraWavePlot::paint(QPainter *p) {
         p->setPen(QPen(m_borderStrong, 1.2));
         p->drawLine(QPointF(g.x(0), top - m.axisOverhang), QPointF(g.x(0), bottom + m.axisOverhang));
         if (m.showAxisLabels) {
-            QFont font(m_fontFamily);
-            font.setPixelSize(std::max(1, int(std::lround(m.axisFontSize))));
+            QFont font = sizedFont(m_fontFamily, m.axisFontSize, p);
             font.setWeight(QFont::Medium);
             p->setFont(font);
             p->setPen(atAlpha(m_muted, 179));
@@ -345,10 +358,8 @@ void ChakraWavePlot::paint(QPainter *p) {
     }
 
     // 9. Dots, labels and values.
-    QFont labelFont(m_fontFamily);
-    labelFont.setPixelSize(std::max(1, int(std::lround(m.labelFontSize))));
-    QFont valueFont(m_fontFamily);
-    valueFont.setPixelSize(std::max(1, int(std::lround(m.valueFontSize))));
+    QFont labelFont = sizedFont(m_fontFamily, m.labelFontSize, p);
+    QFont valueFont = sizedFont(m_fontFamily, m.valueFontSize, p);
     valueFont.setWeight(QFont::DemiBold);
     for (int i = 0; i < n; ++i) {
         const energy::WavePoint &pt = m_points.at(i);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace qm {
 
@@ -105,13 +106,11 @@ void InnerUniverseController::fetch() {
         try {
             auto cached = StoragePrefs::getCachedCurrentAvatarMap();
             const std::optional<QVariantMap> map = co_await std::move(cached);
-            if (map)
-                avatarId = map->value(QStringLiteral("id")).toString().trimmed();
+            avatarId = avatarIdOf(map);
             if (avatarId.isEmpty() && home) {
                 auto current = home->getCurrentAvatar();
                 const std::optional<QVariantMap> avatar = co_await std::move(current);
-                if (avatar)
-                    avatarId = avatar->value(QStringLiteral("id")).toString().trimmed();
+                avatarId = avatarIdOf(avatar);
             }
         } catch (const std::exception &) {
             avatarId.clear();
@@ -348,6 +347,17 @@ QString InnerUniverseController::rigidityCaptionFor(int pTotal) {
     if (pTotal < 1)
         return QStringLiteral("RIGIDITY (rᵢ)  ·  no active loops");
     return QStringLiteral("RIGIDITY (rᵢ)  ·  %1 active loop%2").arg(pTotal).arg(pTotal == 1 ? "" : "s");
+}
+
+QString InnerUniverseController::avatarIdOf(const std::optional<QVariantMap> &avatar) {
+    if (!avatar)
+        return QString();
+    const QVariant id = avatar->value(QStringLiteral("id"));
+    if (!id.isValid() || id.isNull())
+        return QString();
+    if (id.typeId() != QMetaType::QString)
+        throw std::invalid_argument("avatar id is not text");
+    return id.toString().trimmed();
 }
 
 QString InnerUniverseController::chakraDotColor(const std::optional<QString> &name) {

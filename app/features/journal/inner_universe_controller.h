@@ -83,6 +83,9 @@ public:
     static QString prettifyDimKey(const QString &key);
     static QString rigidityCaptionFor(int pTotal);
     static QString chakraDotColor(const std::optional<QString> &name);
+    // The trimmed "id" of an avatar map (empty without a map or an id); an "id" that
+    // is not text throws std::invalid_argument.
+    static QString avatarIdOf(const std::optional<QVariantMap> &avatar);
 
 Q_SIGNALS:
     void changed();

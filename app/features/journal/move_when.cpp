@@ -152,6 +152,13 @@ QString MoveWhenSheetModel::timeLabel() const {
     return QLocale().toString(m_pick.due.time(), QStringLiteral("h:mm AP")).toLower();
 }
 
+QDate MoveWhenSheetModel::initialDate() const {
+    const QDateTime now = Clock::instance().now().toLocalTime();
+    if (!m_pick.due.isValid() || m_pick.due < now)
+        return now.date();
+    return m_pick.due.date();
+}
+
 QDate MoveWhenSheetModel::firstDate() const { return Clock::instance().now().toLocalTime().date(); }
 
 } // namespace qm

@@ -54,6 +54,7 @@ class MoveWhenSheetModel : public QObject {
     Q_PROPERTY(QString dateLabel READ dateLabel NOTIFY changed)
     Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY changed)
     Q_PROPERTY(QDateTime pickDay READ pickDay NOTIFY changed)
+    Q_PROPERTY(QDateTime initialDay READ initialDay NOTIFY changed)
     Q_PROPERTY(int pickHour READ pickHour NOTIFY changed)
     Q_PROPERTY(int pickMinute READ pickMinute NOTIFY changed)
     Q_PROPERTY(QDateTime firstDay READ firstDay NOTIFY changed)
@@ -86,6 +87,9 @@ public:
     QDate firstDate() const;
     QDate lastDate() const { return firstDate().addYears(1); }
     QDateTime pickDay() const { return QDateTime(pickDate(), QTime(12, 0)); }
+    // The day the date picker opens on: the pick's, or today's when the pick lies in the past.
+    QDate initialDate() const;
+    QDateTime initialDay() const { return QDateTime(initialDate(), QTime(12, 0)); }
     QDateTime firstDay() const { return QDateTime(firstDate(), QTime(0, 0)); }
     QDateTime lastDay() const { return QDateTime(lastDate(), QTime(23, 59)); }
     const MoveWhenPick &pick() const { return m_pick; }

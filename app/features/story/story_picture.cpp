@@ -7,6 +7,7 @@
 #include "foundation/diagnostics.h"
 #include "widgets/dialogs/file_chooser.h"
 #include "widgets/dialogs/image_popup.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -117,13 +118,14 @@ QCoro::Task<void> StoryPictureActionsModel::drawTask() {
     } catch (const std::exception &) {
         said = QString::fromUtf8(kNotStarted);
     }
-    if (guard.expired())
-        co_return;
     // The toast tells the person what became of the request even after the editor
-    // closed; the buttons only change while they are shown.
-    showToast(said);
-    if (m_closed)
+    // closed (then on the window's own toast); the buttons only change while they are
+    // shown.
+    if (guard.expired() || m_closed) {
+        QmToast::instance().showInfoToast(said);
         co_return;
+    }
+    showToast(said);
     m_starting = false;
     Q_EMIT startingChanged();
 }

@@ -70,7 +70,7 @@ Rectangle {
             }
         }
         Column {
-            anchors { right: parent.right; bottom: parent.bottom; bottomMargin: 4 }
+            anchors { right: parent.right; bottom: parent.bottom }
             spacing: 3
             QmDtText {
                 objectName: "waveEngaged"
@@ -121,21 +121,35 @@ Rectangle {
 
         NumberAnimation { id: draw; target: plot; property: "drawProgress"; from: 0; to: 1; duration: 900 }
 
+        // A press lights the row under it; the release clears the light, then reports
+        // the row it lies on.
         TapHandler {
             objectName: "waveTapHandler"
+            onPressedChanged: if (pressed) plot.hoveredRow = plot.rowAt(point.position.y)
+            onCanceled: plot.hoveredRow = -1
             onTapped: (point) => {
                 const row = plot.rowAt(point.position.y)
+                plot.hoveredRow = -1
                 if (row >= 0)
                     wave.rowTapped(plot.rowInfo(row).index)
             }
         }
         MouseArea {
+            id: hoverArea
             objectName: "waveHoverArea"
             anchors.fill: parent
             hoverEnabled: true
             acceptedButtons: Qt.NoButton
-            onPositionChanged: (mouse) => { plot.hoveredRow = plot.rowAt(mouse.y) }
-            onExited: plot.hoveredRow = -1
+            // Only a pointer that moved changes the light: the hover event that follows a
+            // release at the same place leaves the row the release cleared.
+            property point last: Qt.point(-1, -1)
+            onPositionChanged: (mouse) => {
+                if (mouse.x === hoverArea.last.x && mouse.y === hoverArea.last.y)
+                    return
+                hoverArea.last = Qt.point(mouse.x, mouse.y)
+                plot.hoveredRow = plot.rowAt(mouse.y)
+            }
+            onExited: { hoverArea.last = Qt.point(-1, -1); plot.hoveredRow = -1 }
         }
     }
 
@@ -190,15 +204,15 @@ Rectangle {
             spacing: 8
             Row {
                 width: parent.width
-                spacing: 6
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 7; height: 7; radius: 3.5
                     color: wave.cardShown ? wave.hoveredInfo.color : "transparent"
                 }
+                Item { width: 6; height: 1 }
                 QmDtText {
                     objectName: "waveCardTitle"
-                    width: parent.width - 13 - cardScore.implicitWidth - 6
+                    width: parent.width - 13 - cardScore.implicitWidth
                     textStyle: "body"
                     font.weight: 600
                     text: wave.cardShown ? wave.hoveredInfo.title : ""

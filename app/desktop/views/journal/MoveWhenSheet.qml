@@ -89,7 +89,7 @@ Popup {
                 width: (parent.width - 8) / 2
                 icon: "\uf133"
                 label: when.dateLabel
-                onTapped: { dateGrid.month = when.pickDay; dateGrid.visible = !dateGrid.visible; timeWheels.visible = false }
+                onTapped: { dateGrid.month = when.initialDay; dateGrid.visible = !dateGrid.visible; timeWheels.visible = false }
             }
             QmGhostButton {
                 objectName: "moveWhenTime"

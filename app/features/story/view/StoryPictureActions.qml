@@ -20,7 +20,14 @@ Item {
         id: actionsModel
         kind: actions.kind
         entityId: actions.entityId
-        onToastSerialChanged: actions.toastRequested(actionsModel.toast)
+        // While the editor shows the buttons its own toast says it; once it is closed
+        // the window's toast does.
+        onToastSerialChanged: {
+            if (actions.visible)
+                actions.toastRequested(actionsModel.toast)
+            else
+                QmToast.showInfoToast(actionsModel.toast)
+        }
     }
     Component.onDestruction: actionsModel.close()
 
@@ -67,17 +74,23 @@ Item {
         }
     }
 
-    Flow {
+    // Side by side and centred; one above the other, still centred, when they do not fit.
+    Grid {
         id: flow
-        width: actions.width > 0 ? actions.width : implicitWidth
+        readonly property real oneLine: upload.width + 4 + redraw.width
+        anchors.horizontalCenter: parent.horizontalCenter
+        columns: actions.width > 0 && actions.width < oneLine ? 1 : 2
         spacing: 4
+        horizontalItemAlignment: Grid.AlignHCenter
         ActionButton {
+            id: upload
             objectName: "storyPictureUpload"
             label: "Your own picture"
             iconMarkup: '<path d="M12 16V4M7 9l5-5 5 5M5 20h14"/>'
             onTapped: actions.uploadRequested()
         }
         ActionButton {
+            id: redraw
             objectName: "storyPictureDraw"
             label: actionsModel.drawLabel
             active: !actionsModel.starting

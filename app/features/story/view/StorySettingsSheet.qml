@@ -15,6 +15,7 @@ Popup {
 
     function openWith(settings) {
         draft.reset(settings)
+        direction.text = draft.direction
         open()
     }
 
@@ -148,20 +149,34 @@ Popup {
                 height: Math.min(Math.max(direction.implicitHeight, 2 * 21 + 20), 5 * 21 + 20)
                 radius: 14
                 color: AppTheme.inputBackground
-                TextArea {
-                    id: direction
-                    objectName: "storySettingsDirection"
+                clip: true
+                // Past five lines the field scrolls inside its box.
+                ScrollView {
                     anchors.fill: parent
-                    text: draft.direction
-                    onTextChanged: if (text !== draft.direction) draft.direction = text
-                    placeholderText: "Anything the storyteller should follow \u2014 a setting, a tone, a rule."
-                    placeholderTextColor: AppTheme.textHint
-                    color: AppTheme.textPrimary
-                    font.family: AppTheme.fontFamily
-                    font.pixelSize: 14
-                    wrapMode: TextEdit.Wrap
-                    background: null
-                    padding: 10
+                    padding: 0
+                    TextArea {
+                        id: direction
+                        objectName: "storySettingsDirection"
+                        // The draft keeps at most its limit; a longer text is cut back here too.
+                        onTextChanged: {
+                            if (text === draft.direction)
+                                return
+                            draft.direction = text
+                            if (text !== draft.direction) {
+                                const at = Math.min(cursorPosition, draft.direction.length)
+                                text = draft.direction
+                                cursorPosition = at
+                            }
+                        }
+                        placeholderText: "Anything the storyteller should follow \u2014 a setting, a tone, a rule."
+                        placeholderTextColor: AppTheme.textHint
+                        color: AppTheme.textPrimary
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 14
+                        wrapMode: TextEdit.Wrap
+                        background: null
+                        padding: 10
+                    }
                 }
             }
             Text {

@@ -702,6 +702,40 @@ TEST_F(DesktopJournalPageTest, TheJournalPageListsEntriesByDayAndShowsTheSelecte
     expectNoWarnings();
 }
 
+TEST_F(DesktopJournalPageTest, HoveringARowOfTheWaveShowsItsExplanationBesideThePoint) {
+    makeHome(journal());
+    unlockJournal();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("energyWave"); }));
+    auto *plot = qobject_cast<ChakraWavePlot *>(shown("wavePlot").first());
+    ASSERT_NE(plot, nullptr);
+    const QVariantMap throat = plot->rowInfo(2);
+    ASSERT_EQ(throat.value("name").toString(), "Throat");
+    QTest::mouseMove(harness->window(),
+                     plot->mapToScene(QPointF(plot->width() / 2, throat.value("y").toReal())).toPoint());
+    ASSERT_TRUE(until([&] { return plot->hoveredRow() == 2; }));
+    QQuickItem *card = harness->find("waveHoverCard");
+    ASSERT_TRUE(until([&] { return card->isVisible(); }));
+    EXPECT_EQ(harness->property("waveCardTitle", "text").toString(), "Throat");
+    EXPECT_EQ(harness->property("waveCardText", "text").toString(), "Why Throat reads -0.35");
+    // 320 wide, 16 beside the point at its final score, centred on it (the point as it
+    // stood when the card opened: the card stays where it opened).
+    const QPointF anchor = card->property("anchorPoint").toPointF();
+    EXPECT_NEAR(anchor.x(), plot->mapToScene(QPointF(throat.value("x").toReal(), 0)).x(), 0.5);
+    const qreal screen = card->parentItem()->width();
+    EXPECT_EQ(card->width(), std::min<qreal>(screen - 20, 320));
+    EXPECT_NEAR(card->x(), ChakraWavePlot::cardLeft(anchor.x(), screen, card->width()), 0.5);
+    EXPECT_NEAR(card->y() + card->height() / 2, anchor.y(), 0.5);
+    harness->waitForRendering(200);
+    test::shootLightAndDark(*harness, "desktop-journal-wave-hover", &clock);
+    // Off the chart the light and the card go.
+    QTest::mouseMove(harness->window(), QPoint(4, 4));
+    ASSERT_TRUE(until([&] { return plot->hoveredRow() == -1 && !card->isVisible(); }));
+    expectNoWarnings();
+}
+
 TEST_F(DesktopJournalPageTest, AClickOnACentreOfTheWaveExplainsItUnderTheWave) {
     makeHome(journal());
     unlockJournal();
@@ -718,8 +752,20 @@ TEST_F(DesktopJournalPageTest, AClickOnACentreOfTheWaveExplainsItUnderTheWave) {
     // Rows go from crown down: the throat is the third.
     const QVariantMap throat = plot->rowInfo(2);
     ASSERT_EQ(throat.value("name").toString(), "Throat");
-    QTest::mouseClick(harness->window(), Qt::LeftButton, Qt::NoModifier,
-                      plot->mapToScene(QPointF(plot->width() / 2, throat.value("y").toReal())).toPoint());
+    // The press lights the row under it; the release clears it and reports the row.
+    const QPoint onThroat = plot->mapToScene(QPointF(plot->width() / 2, throat.value("y").toReal())).toPoint();
+    // (The pane may still be settling, so a pointer that rests on the row may light it
+    // again afterwards: the order of the lights is what counts.)
+    QList<int> lights;
+    const auto watch =
+        QObject::connect(plot, &ChakraWavePlot::hoveredRowChanged, plot, [&] { lights << plot->hoveredRow(); });
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, onThroat);
+    EXPECT_EQ(plot->hoveredRow(), 2);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, onThroat);
+    QObject::disconnect(watch);
+    ASSERT_GE(lights.size(), 2);
+    EXPECT_EQ(lights.at(0), 2);
+    EXPECT_EQ(lights.at(1), -1);
     ASSERT_TRUE(until([&] { return !shown("chakraDetailCard").isEmpty(); }));
     ASSERT_EQ(shown("chakraDetailCard").size(), 1);
     EXPECT_EQ(textOf(shown("chakraDetailName").first()), "Throat");

@@ -617,6 +617,11 @@ TEST(InnerUniverseRulesTest, TextsFollowTheirThresholds) {
     EXPECT_DOUBLE_EQ(C::iBar({Chakra{.name = "Heart Chakra", .score = 0.4}, Chakra{.name = "Other", .score = -0.2}}),
                      0.3);
     EXPECT_EQ(C::iBar({}), 0);
+    // The avatar id: trimmed text; an id of another type is a failed lookup.
+    EXPECT_EQ(C::avatarIdOf(QVariantMap{{"id", " av1 "}}), "av1");
+    EXPECT_EQ(C::avatarIdOf(QVariantMap{{"name", "Nova"}}), QString());
+    EXPECT_EQ(C::avatarIdOf(std::nullopt), QString());
+    EXPECT_THROW(C::avatarIdOf(QVariantMap{{"id", 42}}), std::invalid_argument);
 }
 
 namespace {

@@ -108,8 +108,15 @@ TEST(MoveWhenTest, TheSheetModelGivesNoBodyForAPassedTime) {
     sheet.chooseDate(QDate(2026, 12, 16));
     EXPECT_EQ(sheet.chip(), QString());
     EXPECT_EQ(sheet.timeLabel(), "3:00 pm");
+    EXPECT_EQ(sheet.initialDate(), QDate(2026, 12, 16));
+    sheet.chooseDate(QDate(2027, 1, 20));
+    EXPECT_EQ(sheet.initialDate(), QDate(2027, 1, 20));
+    sheet.chooseDate(QDate(2026, 12, 16));
     sheet.chooseTime(14, 10);
     EXPECT_TRUE(sheet.passed());
+    // A pick in the past opens the date picker on today.
+    clock.advance(qint64(3) * 24 * 3600 * 1000);
+    EXPECT_EQ(sheet.initialDate(), QDate(2026, 12, 19));
     EXPECT_EQ(sheet.summary(), "That time has passed. Pick a later one.");
     EXPECT_TRUE(sheet.body().isEmpty());
 }

@@ -458,6 +458,10 @@ TEST_F(StoryScreenTest, TheSettingsSheetSavesTheWorkingCopyAndTheThreadsSheetLis
     EXPECT_EQ(text("storyIntensityDescription"), "Real stakes. People say what they think.");
     tap("storyIntensityChip_gentle");
     EXPECT_EQ(text("storyIntensityDescription"), "Warm, hopeful, low pressure.");
+    // A text past the limit is cut back in the field as well as in the counter.
+    harness->find("storySettingsDirection")->setProperty("text", QString(1300, QLatin1Char('a')));
+    EXPECT_EQ(harness->find("storySettingsDirection")->property("text").toString().size(), 1200);
+    EXPECT_EQ(text("storySettingsCounter"), "1200/1200");
     harness->find("storySettingsDirection")->setProperty("text", QString("  Keep it quiet.  "));
     harness->waitForRendering();
     EXPECT_EQ(text("storySettingsCounter"), "18/1200");

@@ -248,6 +248,18 @@ TEST_F(StoryEditTest, ThePictureActionsUploadAPictureThatTheSaveKeeps) {
     EXPECT_EQ(text("storyPictureUploadText"), "Your own picture");
     EXPECT_EQ(text("storyPictureDrawText"), "Draw a new one");
     EXPECT_EQ(harness->findObject("storyPictureActions")->property("entityId").toString(), "edit-c3");
+    {
+        // The pair stands centred under the picture, 4 apart on one line.
+        QQuickItem *actions = harness->find("storyPictureActions");
+        QQuickItem *upload = harness->find("storyPictureUpload");
+        QQuickItem *draw = harness->find("storyPictureDraw");
+        const QRectF a = actions->mapRectToScene(QRectF(0, 0, actions->width(), actions->height()));
+        const QRectF u = upload->mapRectToScene(QRectF(0, 0, upload->width(), upload->height()));
+        const QRectF d = draw->mapRectToScene(QRectF(0, 0, draw->width(), draw->height()));
+        EXPECT_DOUBLE_EQ(u.top(), d.top());
+        EXPECT_NEAR(d.left() - u.right(), 4, 0.5);
+        EXPECT_NEAR((u.left() + d.right()) / 2, a.center().x(), 1);
+    }
     EXPECT_TRUE(edit->picture().isEmpty());
     test::shootLightAndDark(*harness, "story-edit-picture-actions", &clock);
 
@@ -419,6 +431,31 @@ public:
     }
 };
 } // namespace
+
+TEST_F(StoryEditTest, ARedrawAnsweredAfterTheEditorClosedStillSaysWhatBecameOfIt) {
+    put("characters/edit-c4", {{"name", "Wren"}, {"creator_id", uid + "_av1"}});
+    show("import QtQuick\nimport Quillmere\n"
+         "ToastHost { width: 720; height: 1000\n StoryEditDialog { } }",
+         QSize(720, 1000));
+    QObject *dialog = harness->findObject("storyEditDialog");
+    QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, "character"), Q_ARG(QVariant, "edit-c4"));
+    ASSERT_TRUE(until([&] { return dialog->property("visible").toBool(); }));
+    harness->waitForRendering();
+    tap("storyPictureDraw");
+    ASSERT_TRUE(until([&] { return harness->findObject("storyPictureConfirm")->property("visible").toBool(); }));
+    tap("storyPictureConfirmDraw");
+    // The person closes the editor before the backend answers.
+    QMetaObject::invokeMethod(dialog, "close");
+    auto *model = harness->findObject("storyPictureActions")->property("model").value<QObject *>();
+    ASSERT_TRUE(until([&] { return !model->property("starting").toBool(); }));
+    // The window's toast carries the answer; the closed editor's own toast stays empty.
+    const auto windowToast = [&] { return harness->property("toastOverlay", "entry").toMap(); };
+    ASSERT_TRUE(until([&] { return !windowToast().value("message").toString().isEmpty(); }));
+    EXPECT_EQ(windowToast().value("message").toString(), model->property("toast").toString());
+    EXPECT_EQ(windowToast().value("kind"), "info");
+    EXPECT_TRUE(harness->property("storyEditToast", "message").toString().isEmpty());
+    expectNoWarnings();
+}
 
 TEST_F(StoryEditTest, APickerThatFailsSaysSoAndLeavesThePicture) {
     put("characters/edit-c4",
