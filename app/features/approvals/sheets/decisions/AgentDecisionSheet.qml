@@ -89,6 +89,11 @@ FocusScope {
                     extra: extraContent
                 }
             }
+            // A failed "Talk about this" says so under the card for a while.
+            TalkAboutNotice {
+                objectName: "decisionTalkNotice"
+                width: content.width
+            }
         }
     }
 

@@ -34,6 +34,8 @@ FocusScope {
         minExtent: 0.5
         maxExtent: 0.95
         onDismissRequested: if (sheet.controller !== null) sheet.controller.close()
+        // A tap that no control takes lets go of the text field's keyboard focus.
+        onBackgroundTapped: textField.focus = false
         actionBar: actions
 
         Column {
@@ -54,6 +56,7 @@ FocusScope {
                     radius: 12
                     color: sheet.violet
                     Text {
+                        objectName: "interactionHeaderIcon"
                         anchors.centerIn: parent
                         text: sheet.controller !== null ? sheet.controller.headerIcon : ""
                         font.family: AppTheme.iconFontFamily
@@ -129,6 +132,7 @@ FocusScope {
                                 anchors.centerIn: parent
                                 spacing: 6
                                 Text {
+                                    objectName: "interactionChipIcon_" + chip.modelData.id
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: chip.modelData.icon
                                     font.family: chip.modelData.brand ? AppTheme.brandIconFontFamily : AppTheme.iconFontFamily
@@ -299,6 +303,11 @@ FocusScope {
                         onClicked: sheet.controller.talkAbout()
                     }
                 }
+                // A failed opening of the chat says so here for a while.
+                TalkAboutNotice {
+                    objectName: "interactionTalkNotice"
+                    width: body.width
+                }
             }
 
             // The one sentence of a type without text.
@@ -349,7 +358,8 @@ FocusScope {
                 objectName: "interactionOpen"
                 width: sheet.controller !== null && sheet.controller.editable ? (parent.width - 8) / 2 : parent.width
                 label: sheet.controller !== null ? sheet.controller.openLabel : ""
-                icon: sheet.controller !== null && !sheet.controller.openIconBrand ? sheet.controller.openIcon : ""
+                icon: sheet.controller !== null ? sheet.controller.openIcon : ""
+                iconBrand: sheet.controller !== null && sheet.controller.openIconBrand
                 tint: sheet.violet
                 enabledState: !actions.busy
                 onClicked: sheet.controller.openPostButton()

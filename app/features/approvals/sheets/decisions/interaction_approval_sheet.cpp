@@ -63,7 +63,7 @@ QVariantList InteractionApprovalSheetModel::chips() const {
     if (!configText(m_item.config.interactionConversationId).isEmpty() &&
         InteractionSheetRules::typeOf(m_item) == QLatin1String("dm"))
         chips.append(QVariantMap{{QStringLiteral("id"), QStringLiteral("conversation")},
-                                 {QStringLiteral("icon"), QStringLiteral("\uf086")},
+                                 {QStringLiteral("icon"), QStringLiteral("\uf27a")},
                                  {QStringLiteral("brand"), false},
                                  {QStringLiteral("label"), QStringLiteral("Conversation")}});
     return chips;

@@ -53,7 +53,7 @@ InteractionType InteractionSheetRules::type(const QString &lowerType) {
                 {}};
     if (lowerType == QLatin1String("repost"))
         return {QStringLiteral("Review Repost"),
-                QStringLiteral("\uf079"),
+                QStringLiteral("\uf363"),
                 true,
                 QStringLiteral("Repost quote (optional)"),
                 QStringLiteral("quote"),

@@ -9,6 +9,8 @@ Item {
 
     property string label: ""
     property string icon: ""
+    // The icon is a brand mark (the brands face of the icon font).
+    property bool iconBrand: false
     property color tint: SheetKit.accent
     property bool enabledState: true
     signal clicked()
@@ -28,11 +30,12 @@ Item {
             anchors.centerIn: parent
             spacing: 8
             Text {
+                objectName: button.objectName + "_icon"
                 visible: button.icon.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.icon
-                font.family: AppTheme.iconFontFamily
-                font.styleName: "Solid"
+                font.family: button.iconBrand ? AppTheme.brandIconFontFamily : AppTheme.iconFontFamily
+                font.styleName: button.iconBrand ? "Regular" : "Solid"
                 font.pixelSize: 14
                 color: SheetKit.withAlpha(button.tint, 0.85)
             }

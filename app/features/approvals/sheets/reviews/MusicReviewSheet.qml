@@ -306,6 +306,11 @@ FocusScope {
                 onClicked: sheet.controller.discuss()
             }
         }
+        // A failed opening of the chat says so under the buttons for a while.
+        TalkAboutNotice {
+            objectName: "musicReviewTalkNotice"
+            width: parent.width
+        }
     }
 
     // The new cover's dialogs, above the sheet.

@@ -465,6 +465,11 @@ FocusScope {
                 onClicked: { scaffold.forceActiveFocus(); sheet.controller.reject() }
             }
         }
+        // A failed opening of the chat says so under the buttons for a while.
+        TalkAboutNotice {
+            objectName: "review_talk_notice"
+            width: parent.width
+        }
     }
 
     // The time picker, over the sheet just above its bar, wherever the body is scrolled.

@@ -1057,6 +1057,8 @@ void SocialPostApprovalSheetModel::startDraftListener() {
         sheetLog(QStringLiteral("[APPROVALS-SHEET] draft-listener NOT started: no user"));
         return;
     }
+    if (!spDocumentId(m_item.reviewId))
+        return;
     m_draftListener = listenLogged(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, m_item.reviewId),
                                    QStringLiteral("draft"), QStringLiteral("review"), m_item.reviewId,
                                    &SocialPostApprovalSheetModel::takeDraftSnapshot);
@@ -1357,7 +1359,8 @@ QCoro::Task<void> SocialPostApprovalSheetModel::load() {
     m_accountDetails = details;
 
     QString draftPath;
-    if (!reviewId.isEmpty()) {
+    // A review id holding "/" would name another document than the post's draft.
+    if (spDocumentId(reviewId)) {
         const QString path = QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, reviewId);
         try {
             auto reading = documents.get(platform::DocumentStore::doc(path));
@@ -1404,21 +1407,24 @@ QCoro::Task<void> SocialPostApprovalSheetModel::load() {
         if (kind.isEmpty())
             kind = contentType();
         m_connected = PostReview::browserPlatformsFor(kind, placement());
-        try {
-            auto reading = documents.get(
-                platform::DocumentStore::doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarOfPost)));
-            const platform::DocumentSnapshot avatarDoc = co_await std::move(reading);
-            if (!self)
-                co_return;
-            const QVariant handles = avatarDoc.data.value(QStringLiteral("socialHandles"));
-            if (isMap(handles)) {
-                m_socialHandles = mapOf(handles);
-                const QVariant reddit = m_socialHandles.value(QStringLiteral("reddit"));
-                if (m_storedSubreddit.isEmpty() && isMap(reddit))
-                    m_storedSubreddit = spText(mapOf(reddit).value(QStringLiteral("subreddit")));
+        // An avatar id holding "/" would name another document than the avatar's.
+        if (spDocumentId(avatarOfPost)) {
+            try {
+                auto reading = documents.get(
+                    platform::DocumentStore::doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarOfPost)));
+                const platform::DocumentSnapshot avatarDoc = co_await std::move(reading);
+                if (!self)
+                    co_return;
+                const QVariant handles = avatarDoc.data.value(QStringLiteral("socialHandles"));
+                if (isMap(handles)) {
+                    m_socialHandles = mapOf(handles);
+                    const QVariant reddit = m_socialHandles.value(QStringLiteral("reddit"));
+                    if (m_storedSubreddit.isEmpty() && isMap(reddit))
+                        m_storedSubreddit = spText(mapOf(reddit).value(QStringLiteral("subreddit")));
+                }
+            } catch (const std::exception &error) {
+                sheetLog(QStringLiteral("[ApprovalSheet] accounts load failed: ") + QString::fromUtf8(error.what()));
             }
-        } catch (const std::exception &error) {
-            sheetLog(QStringLiteral("[ApprovalSheet] accounts load failed: ") + QString::fromUtf8(error.what()));
         }
     }
     if (!self)

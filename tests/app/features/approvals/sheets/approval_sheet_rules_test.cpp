@@ -168,22 +168,23 @@ TEST(InteractionRulesTest, TypesGiveHeadingEditableTextAndNotice) {
         const char *label;
         const char *copy;
         const char *notice;
+        const char *icon; // paper plane, speech bubble, repeat, heart, person with a plus, bell
     };
     const QList<Case> cases{
         {"dm", "Review Direct Message", true, "Message", "Copy Comment",
-         "No need to send it yourself. If you do, it will be sent twice."},
+         "No need to send it yourself. If you do, it will be sent twice.", "\uf1d8"},
         {"comment", "Review Comment", true, "Reply", "Copy Comment",
-         "No need to post it yourself. If you do, it will be posted twice."},
+         "No need to post it yourself. If you do, it will be posted twice.", "\uf075"},
         {"comment_reply", "Review Reply", true, "Reply", "Copy Comment",
-         "No need to post it yourself. If you do, it will be posted twice."},
+         "No need to post it yourself. If you do, it will be posted twice.", "\uf075"},
         {"repost", "Review Repost", true, "Repost quote (optional)", "Copy Quote",
-         "No need to repost it yourself. If you do, it will be reposted twice."},
-        {"like", "Approve Like", false, "", "Copy ", "No need to like it yourself."},
-        {"follow", "Approve Follow", false, "", "Copy ", "No need to follow them yourself."},
+         "No need to repost it yourself. If you do, it will be reposted twice.", "\uf363"},
+        {"like", "Approve Like", false, "", "Copy ", "No need to like it yourself.", "\uf004"},
+        {"follow", "Approve Follow", false, "", "Copy ", "No need to follow them yourself.", "\uf234"},
         {"", "Review Interaction", false, "", "Copy ",
-         "No need to post it yourself. If you do, it will be posted twice."},
+         "No need to post it yourself. If you do, it will be posted twice.", "\uf0f3"},
         {" like", "Review Interaction", false, "", "Copy ",
-         "No need to post it yourself. If you do, it will be posted twice."},
+         "No need to post it yourself. If you do, it will be posted twice.", "\uf0f3"},
     };
     for (const Case &c : cases) {
         const InteractionType row = InteractionSheetRules::type(c.type);
@@ -192,6 +193,7 @@ TEST(InteractionRulesTest, TypesGiveHeadingEditableTextAndNotice) {
         EXPECT_EQ(row.textLabel, c.label) << c.type;
         EXPECT_EQ(InteractionSheetRules::copyLabel(row.copyNoun), c.copy) << c.type;
         EXPECT_EQ(InteractionSheetRules::externalNotice(c.type), c.notice) << c.type;
+        EXPECT_EQ(row.icon, QString::fromUtf8(c.icon)) << c.type;
     }
     EXPECT_EQ(InteractionSheetRules::typeOf(interaction({{"interaction_type", "Like"}})), "like");
 }

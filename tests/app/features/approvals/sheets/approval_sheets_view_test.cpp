@@ -15,6 +15,7 @@
 #include "features/approvals/sheets/pending_edit_save.h"
 #include "features/approvals/sheets/reviews/idea_reject_reason.h"
 #include "features/approvals/sheets/sheet_route.h"
+#include "features/main/view/search_agent/cards/talk_about.h"
 
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "app/services/theme/fake_system_theme.h"
@@ -37,6 +38,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -374,6 +376,39 @@ TEST_F(ApprovalSheetsViewTest, ARefusedInteractionSaysItFailedAndTheEmptiedComme
     EXPECT_FALSE(answers()[0].contains("description"));
     EXPECT_TRUE(waitFor([&] { return notices.size() == 1; }));
     EXPECT_EQ(noticeTitles(), "Action Failed: Interactions are not available on this computer yet");
+}
+
+TEST_F(ApprovalSheetsViewTest, ARepostShowsTheRepeatArrowsThePlatformsMarkAndATapLetsGoOfTheQuote) {
+    showWindow(520, 900);
+    const ActionRequiredItem repost =
+        sheetEvent({{"eventId", "ev-rp"},
+                    {"description", "So true"},
+                    {"widgetType", "interaction_approval"},
+                    {"widgetConfig", QVariantMap{{"interaction_type", "repost"},
+                                                 {"platform", "facebook"},
+                                                 {"target_post_url", "https://facebook.com/mia/posts/7"},
+                                                 {"reason", "Ava shares Mia's news."}}}});
+    QPointer<DialogRoute> route = openSheet(repost);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(harness().text("interactionHeading"), "Review Repost");
+    EXPECT_EQ(harness().text("interactionHeaderIcon"), QString::fromUtf8("\uf363"));
+    // The open button carries the Facebook mark from the brands face of the icon font.
+    EXPECT_EQ(harness().text("interactionOpen_label"), "Open in Facebook");
+    QQuickItem *mark = harness().find("interactionOpen_icon");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->property("text").toString(), QString::fromUtf8("\uf09a"));
+    EXPECT_EQ(mark->property("font").value<QFont>().family(), AppThemeService::brandIconFontFamily());
+    test::shootLightAndDark(harness(), "interaction-repost", &clock);
+
+    // A tap on text that no control takes lets go of the quote's keyboard focus.
+    QQuickItem *field = harness().find("interactionText");
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+    harness().click("interactionReason");
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_TRUE(route && route->isOpen());
+    expectNoWarnings();
 }
 
 TEST_F(ApprovalSheetsViewTest, APostOpensOnlyAsItsHttpsAddressOrItsAppLink) {
@@ -729,6 +764,9 @@ TEST_F(ApprovalSheetsViewTest, TalkingAboutAnInteractionClosesTheSheetOnlyOnceTh
     ASSERT_TRUE(route);
     EXPECT_EQ(harness().text("interactionSubheading"), "DM to Mia");
     EXPECT_EQ(harness().text("interactionChipLabel_conversation"), "Conversation");
+    // A chat bubble, not the forum's two bubbles; the target avatar a person.
+    EXPECT_EQ(harness().text("interactionChipIcon_conversation"), QString(QChar(0xf27a)));
+    EXPECT_EQ(harness().text("interactionChipIcon_avatar"), QString(QChar(0xf007)));
     harness().click("interactionTalkArea");
     ASSERT_TRUE(waitFor([&] { return asked.size() == 1; }));
     EXPECT_EQ(asked, QStringList{"approval:ev-dm"});
@@ -954,6 +992,80 @@ TEST_F(ApprovalSheetsViewTest, TalkingAboutAMessageToSendAsksForTheEventsThreadA
     closeLater();
     EXPECT_FALSE(route && route->isOpen());
     EXPECT_TRUE(answers().isEmpty());
+}
+
+TEST_F(ApprovalSheetsViewTest, ATalkThatFindsNoChatLeavesTheSheetOpenAndSaysSoUnderItsButton) {
+    int asked = 0;
+    TalkAbout::Hooks talkHooks;
+    talkHooks.openThread = [&asked](QString, QString) -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return std::nullopt; // the backend gave no conversation
+    };
+    TalkAbout::instance().setHooks(talkHooks);
+    struct ResetTalk {
+        ~ResetTalk() { TalkAbout::instance().resetHooks(); }
+    } resetTalk;
+    // As the program installs it: the sheet closes only once the conversation is known.
+    ApprovalSheetHooks hooks;
+    hooks.talkAbout = [](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {
+        TalkAbout &talk = TalkAbout::instance();
+        const QMetaObject::Connection closing =
+            QObject::connect(&talk, &TalkAbout::closeSheetRequested, &talk, [closeSheet] { closeSheet(); });
+        auto talking = talk.talkAboutCard(id, kind, true);
+        co_await std::move(talking);
+        QObject::disconnect(closing);
+    };
+    ApprovalSheetSetup::install(hooks);
+    struct Case {
+        const char *sheet;
+        ActionRequiredItem item;
+        const char *talk;
+        const char *notice;
+    };
+    const QList<Case> cases{
+        {"decision",
+         sheetEvent({{"eventId", "ev-wa9"},
+                     {"title", "Send this to Mia?"},
+                     {"description", "Send Mia this:\n\"On my way\""},
+                     {"widgetConfig", QVariantMap{{"approval_kind", "whatsapp_send"}}}}),
+         "decision_talk", "decisionTalkNotice"},
+        {"interaction",
+         sheetEvent({{"eventId", "ev-c9"},
+                     {"description", "Nice"},
+                     {"widgetType", "interaction_approval"},
+                     {"widgetConfig", QVariantMap{{"interaction_type", "comment"}, {"post_id", "p9"}}}}),
+         "interactionTalkArea", "interactionTalkNotice"},
+        {"music",
+         sheetEvent(
+             {{"eventId", "ev-m9"},
+              {"widgetType", "content_suggestion"},
+              {"widgetConfig",
+               QVariantMap{{"stage", "review"}, {"format", "MUSIC"}, {"mediaUrl", "https://cdn.example/take.mp3"}}}}),
+         "musicReviewDiscuss_area", "musicReviewTalkNotice"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        showWindow(520, 1000);
+        QPointer<DialogRoute> route = openSheet(c.item);
+        ASSERT_TRUE(route);
+        EXPECT_FALSE(harness().isVisible(c.notice));
+        const int before = asked;
+        harness().click(c.talk);
+        ASSERT_TRUE(waitFor([&] { return asked == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return harness().isVisible(c.notice); }));
+        EXPECT_EQ(harness().find(c.notice)->property("message").toString(), "Couldn't open the chat. Try again.");
+        EXPECT_TRUE(route && route->isOpen());
+        if (QString(c.sheet) == "interaction")
+            test::shootLightAndDark(harness(), "interaction-talk-failed", &clock);
+        // The words stay for 4 s.
+        clock.advance(TalkAbout::kFailureShownMs - 1);
+        EXPECT_TRUE(harness().isVisible(c.notice));
+        clock.advance(1);
+        EXPECT_TRUE(waitFor([&] { return !harness().isVisible(c.notice); }));
+        EXPECT_TRUE(route && route->isOpen());
+        expectNoWarnings();
+        DialogHost::resetInstanceForTests();
+    }
 }
 
 TEST_F(ApprovalSheetsViewTest, TheSheetFrameIsDraggedBetweenHalfAndAlmostAllOfTheHeight) {

@@ -1,13 +1,15 @@
 import QtQuick
 import Quillmere
 
-// A button of the post draft card: quiet (outlined) or primary (filled in the accent).
+// A button of the post draft card: quiet (outlined) or primary (filled in the accent);
+// busy draws a small spinner before the label and ignores presses.
 Rectangle {
     id: button
 
     property string label: ""
     property string icon: ""
     property bool primary: false
+    property bool busy: false
     property bool enabledState: true
     signal clicked()
 
@@ -23,12 +25,22 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 6
+        QmSpinner {
+            objectName: button.objectName + "_spinner"
+            visible: button.busy
+            running: button.busy
+            anchors.verticalCenter: parent.verticalCenter
+            width: 12
+            height: 12
+            strokeWidth: 2
+            color: button.primary ? "white" : AgentChatPalette.accent
+        }
         QmFaIcon {
-            visible: button.icon.length > 0
+            objectName: button.objectName + "_icon"
+            visible: button.icon.length > 0 && !button.busy
             anchors.verticalCenter: parent.verticalCenter
             text: button.icon
             size: 10
-            rotation: 45
             color: button.primary ? "white" : AgentChatPalette.accent
         }
         Text {
@@ -44,7 +56,7 @@ Rectangle {
     MouseArea {
         objectName: button.objectName + "_area"
         anchors.fill: parent
-        enabled: button.enabledState
+        enabled: button.enabledState && !button.busy
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
     }

@@ -42,7 +42,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            QmFaIcon { text: "\uf249"; size: 13; color: AgentChatPalette.accent }
+            QmFaIcon { objectName: "draft_card_icon"; text: "\uf31c"; size: 13; color: AgentChatPalette.accent }
             Text {
                 objectName: "draft_card_title"
                 Layout.fillWidth: true
@@ -224,9 +224,9 @@ Rectangle {
             PostDraftCardButton {
                 objectName: "draft_card_save"
                 visible: card.controller.dirty
-                label: card.controller.saving ? "Saving…" : "Save"
+                label: "Save"
                 primary: true
-                enabledState: !card.controller.saving
+                busy: card.controller.saving
                 onClicked: card.controller.save()
             }
         }

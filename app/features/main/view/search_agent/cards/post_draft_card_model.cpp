@@ -71,7 +71,7 @@ PostDraftCardModel::PostDraftCardModel(QString draftId, QStringList platforms, Q
         m_hooks.openExternal = &draftCardOpenThroughLauncher;
     if (!m_hooks.toast)
         m_hooks.toast = [](const QString &message) {
-            screens::showSnackbar(message, QString(), kDraftCardToastColour);
+            screens::showSnackbar(message, QString(), kDraftCardToastColour, PostDraftCardModel::kToastMs);
         };
     startListening();
 }

@@ -72,6 +72,8 @@ class PostDraftCardModel : public QObject {
 public:
     static constexpr const char *kView = "features/main/view/search_agent/cards/PostDraftCardView.qml";
     static constexpr int kXLimit = 280;
+    // A toast of the card closes by itself after 3 s.
+    static constexpr int kToastMs = 3000;
 
     PostDraftCardModel(QString draftId, QStringList platforms, QString caption, PostDraftCardHooks hooks = {},
                        QObject *parent = nullptr);

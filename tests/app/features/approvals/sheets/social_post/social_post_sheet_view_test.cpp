@@ -1259,6 +1259,58 @@ TEST_F(SocialPostSheetViewTest, TheLoadOfPlatformsAndTheDraftMeetsItsEdgeCases) 
     }
 }
 
+TEST_F(SocialPostSheetViewTest, AReviewOrAvatarIdHoldingASlashReadsNoOtherDocument) {
+    const struct {
+        const char *name;
+        const char *reviewId;
+        QVariantMap draft; // stored under the review id as given
+        const char *title;
+        QStringList chosen;
+        QStringList offered;
+        const char *subreddit;
+    } cases[] = {
+        {"a review id reaching below a draft",
+         "draft-ec/notes/draft-x",
+         {{"title", "Elsewhere"}, {"platforms", QVariantList{"reddit"}}, {"subreddit", "r/elsewhere"}},
+         "",
+         {},
+         {"quillmere"},
+         ""},
+        {"an avatar id reaching below an avatar",
+         "draft-ec",
+         {{"publish_via", "browser"}, {"avatarId", "av1/notes/av2"}},
+         "",
+         {},
+         {"quillmere", "youtube", "instagram", "facebook", "x", "linkedin", "reddit"},
+         ""},
+    };
+    putDocument(QStringLiteral("users/%1/avatars/av1/notes/av2").arg(uid),
+                {{"socialHandles", QVariantMap{{"reddit", QVariantMap{{"subreddit", "r/elsewhere"}}}}}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogHost::resetInstanceForTests();
+        putDocument(draftPath(QString::fromUtf8(c.reviewId)), c.draft);
+        showWindow();
+        const std::optional<ActionRequiredItem> item =
+            ActionRequiredItem::fromJson({{"eventId", "ev-post"},
+                                          {"reviewId", c.reviewId},
+                                          {"description", "A clip"},
+                                          {"widgetConfig", QVariantMap{{"contentType", "video"}}}});
+        ASSERT_TRUE(item.has_value());
+        route = ApprovalSheetRouter::open(*item);
+        ASSERT_TRUE(route);
+        auto *sheet =
+            qobject_cast<SocialPostApprovalSheetModel *>(route->item()->property("controller").value<QObject *>());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitFor([&] { return sheet->loadFinished(); }));
+        EXPECT_EQ(sheet->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(sheet->chosenPlatforms(), c.chosen);
+        EXPECT_EQ(sheet->connectedPlatforms(), c.offered);
+        EXPECT_EQ(sheet->subreddit(), QString::fromUtf8(c.subreddit));
+        expectNoWarnings();
+    }
+}
+
 TEST_F(SocialPostSheetViewTest, TheEditActionNamesTheEditorOfTheMediaOrIsLeftOut) {
     struct Case {
         const char *name;

@@ -10,6 +10,7 @@
 #include "app/services/theme/fake_system_theme.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "core/screen_requests.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
@@ -20,6 +21,7 @@
 #include "support/qml_harness.h"
 #include "support/store_test.h"
 #include "support/test_accounts.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -247,6 +249,7 @@ TEST_F(PostDraftCardViewTest, AWaitingDraftTurnsEditedOnTypingAndSavedAfterSave)
     EXPECT_TRUE(view->isVisible("draft_card_activity"));
     // Its mark points north-east, out to the Activity board.
     EXPECT_EQ(view->property("draft_card_activity", "icon").toString(), QString(QChar(0xf08e)));
+    EXPECT_EQ(view->property("draft_card_activity_icon", "rotation").toReal(), 0); // drawn as the glyph is
     EXPECT_FALSE(view->isVisible("draft_card_post"));
     EXPECT_FALSE(view->isVisible("draft_card_save"));
     EXPECT_FALSE(view->isVisible("draft_card_counter")); // not only X
@@ -275,8 +278,25 @@ TEST_F(PostDraftCardViewTest, AWaitingDraftTurnsEditedOnTypingAndSavedAfterSave)
     EXPECT_EQ(card->text(), "Stored caption!");
     EXPECT_EQ(view->property("draft_card_text", "text").toString(), "Stored caption!");
 
+    // While it saves, Save shows a spinner before its label.
+    struct WhileSaving {
+        bool spinner = false;
+        QString label;
+        QString status;
+    };
+    std::optional<WhileSaving> whileSaving;
+    const QMetaObject::Connection watching = QObject::connect(card.get(), &PostDraftCardModel::changed, [&] {
+        if (card->saving() && !whileSaving)
+            whileSaving = WhileSaving{view->isVisible("draft_card_save_spinner"), view->text("draft_card_save_label"),
+                                      view->text("draft_card_status")};
+    });
     view->click("draft_card_save_area");
     ASSERT_TRUE(settleTo([&] { return card->statusWord() == "Saved"; }));
+    QObject::disconnect(watching);
+    ASSERT_TRUE(whileSaving.has_value());
+    EXPECT_TRUE(whileSaving->spinner);
+    EXPECT_EQ(whileSaving->label, "Save");
+    EXPECT_EQ(whileSaving->status, "Saving…");
     EXPECT_EQ(view->text("draft_card_status"), "Saved");
     const QVariantMap stored = readDraft();
     EXPECT_EQ(stored.value("content").toString(), "Stored caption!");
@@ -406,4 +426,40 @@ TEST_F(PostDraftCardViewTest, WithoutADraftDocumentTheCardShowsTheEventsCaptionA
     EXPECT_EQ(toasts.last(), "Couldn't save. Check your connection and try again.");
     EXPECT_TRUE(card->dirty());
     expectNoWarnings();
+}
+
+TEST_F(PostDraftCardViewTest, TheCardsOwnToastClosesAfterThreeSeconds) {
+    struct Shown {
+        QString message;
+        int durationMs = 0;
+    };
+    QList<Shown> shown;
+    screens::NoticeHandlers recording;
+    recording.snackbar = [&shown](const QString &message, const QString &, const QColor &) {
+        shown.append({message, 0});
+    };
+    recording.timedSnackbar = [&shown](const QString &message, const QString &, const QColor &, int durationMs) {
+        shown.append({message, durationMs});
+    };
+    screens::installNotices(std::move(recording));
+    struct RestoreNotices {
+        ~RestoreNotices() {
+            screens::NoticeHandlers toasts;
+            toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
+                QmToast::instance().showBottomSnackbar(message, title, background);
+            };
+            toasts.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
+                                      int durationMs) {
+                QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
+            };
+            screens::installNotices(std::move(toasts));
+        }
+    } restore;
+    // Without a toast of its own the card uses the program's snack bar.
+    PostDraftCardModel bare("draft-x2", {"x"}, "Hello there", PostDraftCardHooks{});
+    bare.copyText();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello there");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].message, "Copied");
+    EXPECT_EQ(shown[0].durationMs, 3000);
 }
