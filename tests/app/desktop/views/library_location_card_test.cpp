@@ -62,6 +62,16 @@ protected:
                          [this](const QString &title, const QString &text) { messages << title + "|" + text; });
     }
 
+    // The card on the page's ground in a window 560 wide.
+    void showCard(int height) {
+        harness.setWindowSize({560, height});
+        harness.loadInline(QStringLiteral("import QtQuick\nimport Quillmere\nItem { width: 560; height: %1\n"
+                                          " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n"
+                                          " LibraryLocationCard { x: 20; y: 20; width: 520 } }")
+                               .arg(height)
+                               .toUtf8());
+    }
+
     QByteArray savedHome;
     QString home;
     QStringList asked;
@@ -175,10 +185,7 @@ TEST_F(LibraryLocationCardTest, BelowFiveGibibytesFreeTheQuestionSaysSo) {
 }
 
 TEST_F(LibraryLocationCardTest, TheCardAsThePersonSeesIt) {
-    harness.setWindowSize({560, 360});
-    harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 560; height: 360\n"
-                       " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n LibraryLocationCard { x: 20; y: "
-                       "20; width: 520 } }");
+    showCard(360);
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_EQ(harness.text("libraryLocationSummary"), "2 assets · 3.0 KB");
     EXPECT_TRUE(harness.isVisible("libraryLocationChange"));
@@ -192,10 +199,7 @@ TEST_F(LibraryLocationCardTest, TheCardAsThePersonSeesIt) {
 // A question longer than the window leaves room for scrolls inside the dialog, with its
 // buttons in view.
 TEST_F(LibraryLocationCardTest, ALongQuestionScrollsWithItsButtonsInView) {
-    harness.setWindowSize({560, 420});
-    harness.loadInline("import QtQuick\nimport Quillmere\nItem { width: 560; height: 420\n"
-                       " Rectangle { anchors.fill: parent; color: QmDt.contentBg }\n LibraryLocationCard { x: 20; y: "
-                       "20; width: 520 } }");
+    showCard(420);
     ASSERT_TRUE(harness.waitForRendering());
     auto *card = harness.find("libraryLocationCard")->property("location").value<LibraryLocationCardModel *>();
     ASSERT_NE(card, nullptr);

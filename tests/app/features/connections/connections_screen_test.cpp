@@ -82,7 +82,8 @@ protected:
         email = std::make_unique<EmailForwardCardModel>(mail);
         model->setEmailForward(email.get());
     }
-    void show() {
+    // The page in a window of its own over the model, before any answer.
+    void loadPage() {
         makeModel();
         view = std::make_unique<QmlHarness>();
         view->addImportPath(kQmlImportPath);
@@ -90,6 +91,9 @@ protected:
         view->setContextProperty("screenModel", model.get());
         view->loadInline("import QtQuick\nimport Quillmere\nItem { width: 760; height: 720\n"
                          " ConnectionsScreen { anchors.fill: parent; model: screenModel } }");
+    }
+    void show() {
+        loadPage();
         ASSERT_TRUE(view->waitUntil([&] { return !model->loading(); }, 10000));
         qm::test::settle();
         ASSERT_TRUE(view->waitForRendering());
@@ -233,13 +237,7 @@ TEST_F(ConnectionsScreenTest, TheListShowsEachConnectorAsItsCardSays) {
 
 TEST_F(ConnectionsScreenTest, BeforeTheFirstAnswerOnlyTheAccentSpinnerShows) {
     server.route("GET", "/api/v1/connectors").silent();
-    makeModel();
-    view = std::make_unique<QmlHarness>();
-    view->addImportPath(kQmlImportPath);
-    view->setWindowSize({760, 720});
-    view->setContextProperty("screenModel", model.get());
-    view->loadInline("import QtQuick\nimport Quillmere\nItem { width: 760; height: 720\n"
-                     " ConnectionsScreen { anchors.fill: parent; model: screenModel } }");
+    loadPage();
     ASSERT_TRUE(view->waitUntil([&] { return !server.requestsTo("/api/v1/connectors").isEmpty(); }));
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_TRUE(model->loading());
