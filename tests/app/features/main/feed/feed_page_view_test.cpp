@@ -401,6 +401,25 @@ TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
     EXPECT_EQ(feed->feedEntries()->ids().mid(0, 3), (QStringList{"n1", "n2", "n3"}));
 }
 
+// Closing the post creator, even without posting, reloads the feed from its first page.
+TEST_F(FeedPageViewTest, ClosingThePostCreatorReloadsTheFeed) {
+    seed();
+    AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_p3"); }));
+    putPost("p9", feedPost(other, 1, {{"content", "Fresh off the press"}}));
+    const int depth = AppNavigator::instance().depth();
+    view->click("feedComposerPromptArea");
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().depth() == depth + 1; }));
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), "JournalPostCreatorScreen");
+    clock.advance(1000);
+    EXPECT_FALSE(view->exists("feedCard_p9")) << "nothing reloads while the creator is open";
+    ASSERT_TRUE(AppNavigator::instance().back());
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_p9"); }));
+    EXPECT_EQ(feed->feedEntries()->ids().value(0), "p9");
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount) {
     seed();
     showWorkspace(1280);
