@@ -941,10 +941,7 @@ QCoro::Task<void> MusicLibraryController::play(MusicTrack track, bool autoExpand
     // The player opens expanded at the first ready play only, never again by itself.
     const bool expand = autoExpandFirstTime && !m_hasAutoExpanded && !m_isPlayerExpanded;
     m_hasAutoExpanded = true;
-    if (!m_isPlayerVisible) {
-        m_isPlayerVisible = true;
-        Q_EMIT viewStateChanged();
-    }
+    showPlayer();
     MusicTrack copy = track;
     copy.playCount = track.playCount.value_or(0) + 1;
     copy.lastPlayed = Clock::instance().now();
@@ -991,6 +988,13 @@ QCoro::Task<void> MusicLibraryController::playAll(QList<MusicTrack> tracks) {
 
 QCoro::Task<void> MusicLibraryController::togglePlayPause() {
     co_await BackgroundMusicService::instance().togglePlayPause();
+}
+
+void MusicLibraryController::showPlayer() {
+    if (m_isPlayerVisible)
+        return;
+    m_isPlayerVisible = true;
+    Q_EMIT viewStateChanged();
 }
 
 void MusicLibraryController::expandPlayer() {

@@ -220,6 +220,8 @@ public:
     QCoro::Task<void> playInContext(MusicTrack track, QList<MusicTrack> context);
     QCoro::Task<void> playAll(QList<MusicTrack> tracks);
     QCoro::Task<void> togglePlayPause();
+    // Puts the player on screen (it stays there once shown).
+    void showPlayer();
     void expandPlayer();
     void collapsePlayer();
     // A link's or a notification's payload: a music id, or a map with "globalMusicId",

@@ -401,6 +401,84 @@ TEST_F(FeedPageViewTest, TheHeaderActionRefreshesOrRevealsTheWaitingPosts) {
     EXPECT_EQ(feed->feedEntries()->ids().mid(0, 3), (QStringList{"n1", "n2", "n3"}));
 }
 
+// Closing the post creator, even without posting, reloads the feed from its first page.
+TEST_F(FeedPageViewTest, ClosingThePostCreatorReloadsTheFeed) {
+    seed();
+    AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_p3"); }));
+    putPost("p9", feedPost(other, 1, {{"content", "Fresh off the press"}}));
+    const int depth = AppNavigator::instance().depth();
+    view->click("feedComposerPromptArea");
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().depth() == depth + 1; }));
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), "JournalPostCreatorScreen");
+    clock.advance(1000);
+    EXPECT_FALSE(view->exists("feedCard_p9")) << "nothing reloads while the creator is open";
+    ASSERT_TRUE(AppNavigator::instance().back());
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_p9"); }));
+    EXPECT_EQ(feed->feedEntries()->ids().value(0), "p9");
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+// The post page's author row: the account's name, the picture and name opening the
+// profile of a linkable author, a "Follow" pill until the follow is stored, and the
+// row's share on screen counting the post's impression.
+TEST_F(FeedPageViewTest, ThePostPageNamesItsAuthorOffersAFollowAndCountsItsImpression) {
+    const QString face = files.filePath("mara.png");
+    {
+        QFile out(face);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(test::solidPng(QColor("#B5651D")));
+    }
+    const QString address = QUrl::fromLocalFile(face).toString();
+    putPost("pa", feedPost(other, 4, {{"content", "Fish &amp; chips"}, {"avatarName", "Mara"}}));
+    const QVariantMap post{
+        {"id", "pa"},           {"userId", other},       {"avatarId", other + "-av"},     {"userName", "Mara"},
+        {"avatarName", "Nova"}, {"userAvatar", address}, {"content", "Fish &amp; chips"}, {"likesCount", 3},
+        {"commentsCount", 2}};
+    AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");
+    const auto open = [&](const QVariantMap &shown) {
+        fresh();
+        view->setWindowSize(QSize(780, 760));
+        view->setContextProperty("givenPost", shown);
+        view->loadInline(
+            "import QtQuick\nimport Quillmere\nJournalEntryDetailView { width: 780; height: 760; entry: givenPost }");
+        return until([&] { return view->isVisible("postDetailView"); });
+    };
+    ASSERT_TRUE(open(post));
+    EXPECT_EQ(view->text("postDetailAuthor"), "Mara");
+    EXPECT_EQ(view->text("postDetailText"), "Fish & chips");
+    EXPECT_FALSE(view->exists("feedActionLikeCount")) << "the page's actions are icons alone";
+    ASSERT_TRUE(until([&] { return FeedImpressions::instance().hasDwellTimer("pa"); }));
+    clock.advance(1000);
+    EXPECT_TRUE(FeedImpressions::instance().isCounted("pa"));
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailFollow"); }));
+    ASSERT_TRUE(until([&] { return view->isVisible("postDetailAuthorImage"); }));
+    EXPECT_FALSE(view->isVisible("postDetailAuthorIcon"));
+    ASSERT_TRUE(view->waitForRendering());
+    view->screenshot(QString("%1/feed-post-author.png").arg(shots()));
+    QSignalSpy profiles(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
+    view->click("postDetailAuthorTap");
+    ASSERT_TRUE(until([&] { return profiles.size() == 1; }));
+    EXPECT_EQ(profiles[0][0].toString(), other + "-av");
+    view->click("postDetailFollow");
+    ASSERT_TRUE(until([&] { return !view->isVisible("postDetailFollow"); })) << "followed: the pill goes";
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+
+    // An author without a picture is not linkable: no pill, and the name opens nothing.
+    QVariantMap plain = post;
+    plain.insert("userAvatar", "");
+    plain.insert("avatarId", "plain-av");
+    ASSERT_TRUE(open(plain));
+    QSignalSpy none(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
+    view->click("postDetailAuthorTap");
+    clock.advance(1000);
+    EXPECT_EQ(none.size(), 0);
+    EXPECT_FALSE(view->isVisible("postDetailFollow"));
+    EXPECT_TRUE(view->isVisible("postDetailAuthorIcon"));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 TEST_F(FeedPageViewTest, ThePostPageShowsTheThreadLiveAndTheCardFollowsItsCount) {
     seed();
     showWorkspace(1280);

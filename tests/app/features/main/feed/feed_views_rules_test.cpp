@@ -6,6 +6,7 @@
 #include "desktop/views/feed/feed_rail_controller.h"
 #include "foundation/values.h"
 #include "support/scoped_time_zone.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,15 @@ TEST(FeedViewsRulesTest, RailRowsReadTheirFallbacks) {
     EXPECT_EQ(FeedRailController::avatarSubtitle({{"description", QString(36, 'd')}}), QString(36, 'd'));
 }
 
+TEST(FeedViewsRulesTest, ThePostPageWritesItsCountsShort) {
+    const QList<std::pair<int, QString>> cases = {
+        {0, "0"},         {999, "999"},      {1000, "1.0K"},    {1234, "1.2K"},     {12345, "12K"},
+        {999499, "999K"}, {999500, "1000K"}, {1234567, "1.2M"}, {9999999, "10.0M"}, {25000000, "25M"},
+    };
+    for (const auto &[n, text] : cases)
+        EXPECT_EQ(FeedViews::formatPageCount(n), text) << n;
+}
+
 TEST(FeedViewsRulesTest, ThePostPageWritesItsDateLineOnATwelveHourClock) {
     qm::test::ScopedTimeZone zone("UTC");
     const QList<std::pair<QDateTime, QString>> cases = {
@@ -156,7 +166,47 @@ TEST(FeedViewsRulesTest, ThePostPageWritesItsDateLineOnATwelveHourClock) {
     };
     for (const auto &[at, text] : cases)
         EXPECT_EQ(FeedViews::fullDateLine(at), text);
-    EXPECT_EQ(FeedViews::fullDateLine(QVariant()), "");
+    // A post without a time it can read shows the clock's time.
+    qm::test::VirtualClock clock(QDateTime(QDate(2026, 2, 3), QTime(21, 40), Qt::UTC));
+    qm::ScopedClock useClock(&clock);
+    EXPECT_EQ(FeedViews::fullDateLine(QVariant()), "Feb 3, 2026 \u00b7 9:40 PM");
+    EXPECT_EQ(FeedViews::fullDateLine(QVariant("yesterday")), "Feb 3, 2026 \u00b7 9:40 PM");
+}
+
+TEST(FeedViewsRulesTest, ThePostPagesAuthorLinksOnlyWhenNamedPicturedAndNotDeleted) {
+    const QVariantMap linked{{"userId", "u1"},
+                             {"avatarId", "av1"},
+                             {"userName", "Mara"},
+                             {"userAvatar", "https://cdn.example/m.png"},
+                             {"deletedAt", QVariant::fromValue(nullptr)}};
+    EXPECT_TRUE(FeedViews::authorLinkable(linked));
+    EXPECT_EQ(FeedViews::postUserName(linked), "Mara");
+    const auto with = [&](const char *key, const QVariant &value) {
+        QVariantMap post = linked;
+        if (value.isValid())
+            post.insert(key, value);
+        else
+            post.remove(key);
+        return post;
+    };
+    struct Case {
+        const char *name;
+        QVariantMap post;
+        bool linkable;
+    };
+    QVariantMap underscored = with("avatarId", QVariant());
+    underscored.insert("avatar_id", "av1");
+    for (const Case &c :
+         {Case{"no account", with("userId", ""), false}, Case{"no avatar id", with("avatarId", QVariant()), false},
+          Case{"the older avatar key", underscored, true}, Case{"deleted", with("deletedAt", "2026-01-01"), false},
+          Case{"no name", with("userName", QVariant()), false},
+          Case{"named Anonymous", with("userName", "Anonymous"), false},
+          Case{"no picture", with("userAvatar", ""), false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FeedViews::authorLinkable(c.post), c.linkable);
+    }
+    // The page names the account's user, not the posting avatar.
+    EXPECT_EQ(FeedViews::postUserName(QVariantMap{{"avatarName", "Nova"}}), "Anonymous");
 }
 
 TEST(FeedViewsRulesTest, TheThreeStrongestEnergyCentresGiveTheDots) {

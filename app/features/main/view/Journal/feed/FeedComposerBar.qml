@@ -25,16 +25,14 @@ Item {
             return
         bar.waitingDepth = Navigator.depth()
         Navigator.push("JournalPostCreatorScreen")
-        closeWatch.start()
     }
 
-    Timer {
-        id: closeWatch
-        interval: 200
-        repeat: true
-        onTriggered: {
+    // The creator has closed, however it closed, once the navigator is back below it.
+    Connections {
+        target: Navigator
+        enabled: bar.waitingDepth >= 0
+        function onPagesChanged() {
             if (Navigator.depth() <= bar.waitingDepth) {
-                stop()
                 bar.waitingDepth = -1
                 bar.creatorClosed()
             }

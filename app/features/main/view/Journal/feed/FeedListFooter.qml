@@ -15,6 +15,9 @@ Item {
         objectName: "feedFooterSpinner"
         anchors.centerIn: parent
         size: 16
+        // The list's end spins in the feed blue, finer than the page's spinner.
+        stroke: 1.5
+        color: "#1D9BF0"
         visible: footer.state_ === "loading"
     }
     Text {

@@ -47,7 +47,21 @@ Rectangle {
         feed.openThread(postId, post.sourceCollection || "", post.sourceId || "")
         feed.verifyThreadEntry({ userId: post.userId, content: post.content })
     }
-    Component.onDestruction: feed.openThread("")
+    Component.onDestruction: {
+        feed.openThread("")
+        if (authorShare > 0)
+            FeedViews.reportVisibility(postId, 0)
+    }
+    // The author row's share on screen, reported for the impression counting.
+    property real authorShare: 0
+    function measureAuthor() {
+        const header = scroller.headerItem as PostDetailBody
+        const share = header && page.postId.length > 0 ? FeedViews.visibleFraction(header.authorRow, scroller) : 0
+        if (share === authorShare)
+            return
+        authorShare = share
+        FeedViews.reportVisibility(postId, share)
+    }
     // Likes and comments refused on a post that is not stored.
     function refuseUnsynced(message) {
         QmToast.showBottomSnackbar(message, "", "#E65100", 4000)
@@ -157,6 +171,9 @@ Rectangle {
             onCommentRequested: page.glideToEnd()
         }
         footer: Item { width: 1; height: 20 }
+        onContentYChanged: page.measureAuthor()
+        onHeightChanged: page.measureAuthor()
+        onHeaderItemChanged: measureLater.restart()
         delegate: Column {
             id: entryColumn
             required property var modelData
@@ -224,6 +241,11 @@ Rectangle {
             glide.to = Math.max(scroller.originY, scroller.originY + scroller.contentHeight - scroller.height)
             glide.restart()
         }
+    }
+    Timer {
+        id: measureLater
+        interval: 0
+        onTriggered: page.measureAuthor()
     }
     NumberAnimation {
         id: glide

@@ -73,6 +73,8 @@ Item {
         objectName: "feedLoading"
         anchors.centerIn: parent
         size: 24
+        stroke: 2.5
+        color: "#1D9BF0"
         visible: view.feed.isLoading && view.empty
     }
 

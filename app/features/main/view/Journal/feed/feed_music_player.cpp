@@ -20,7 +20,11 @@ FeedMusicLibrary defaultLibrary() {
         auto playing = controller->play(std::move(track), false);
         co_await std::move(playing);
     };
-    library.expandPlayer = [] { MusicLibraryController::getOrCreate()->expandPlayer(); };
+    library.expandPlayer = [] {
+        auto controller = MusicLibraryController::getOrCreate();
+        controller->showPlayer();
+        controller->expandPlayer();
+    };
     library.trackView = [](QString id) { return MusicEngagementService::trackView(std::move(id)); };
     return library;
 }

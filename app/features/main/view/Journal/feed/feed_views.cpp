@@ -67,6 +67,17 @@ QString FeedViews::formatCount(int n) {
     return QString::number(n);
 }
 
+QString FeedViews::formatPageCount(int n) {
+    const auto shortForm = [](double v, QChar unit) {
+        return (v >= 10 ? QString::number(std::lround(v)) : QString::number(v, 'f', 1)) + unit;
+    };
+    if (n > 999'999)
+        return shortForm(n / 1'000'000.0, QLatin1Char('M'));
+    if (n < 1000)
+        return QString::number(n);
+    return shortForm(n / 1000.0, QLatin1Char('K'));
+}
+
 QString FeedViews::formatTimeAgo(const QDateTime &time, const QDateTime &now) {
     // A time ahead of the clock gives a negative age, shown as "-Ns".
     const qint64 seconds = time.secsTo(now);
@@ -123,7 +134,7 @@ QString FeedViews::fullDateLine(const QVariant &time) {
         at = time.toDateTime();
     else if (isMap(time))
         at = toDateTime(time).value_or(QDateTime());
-    return at.isValid() ? fullDateLine(at) : QString();
+    return fullDateLine(at.isValid() ? at : Clock::instance().now());
 }
 
 QStringList FeedViews::energyColors(const QVariant &scores, bool light) {
@@ -249,6 +260,20 @@ bool FeedViews::profileReachable(const QVariant &given) {
     const QVariantMap post = feedPostMap(given);
     return !feedViewText(post, "userId").isEmpty() && !feedViewText(post, "avatarId").isEmpty() &&
            authorName(post) != QLatin1String("Anonymous") && !feedViewText(post, "userAvatar").isEmpty();
+}
+
+QString FeedViews::postUserName(const QVariant &given) {
+    return feedViewText(feedPostMap(given), "userName", QStringLiteral("Anonymous"));
+}
+
+bool FeedViews::authorLinkable(const QVariant &given) {
+    const QVariantMap post = feedPostMap(given);
+    QString avatarId = feedViewText(post, "avatarId");
+    if (avatarId.isEmpty())
+        avatarId = feedViewText(post, "avatar_id");
+    const QVariant deleted = post.value(QStringLiteral("deletedAt"));
+    return !feedViewText(post, "userId").isEmpty() && !avatarId.isEmpty() && (!deleted.isValid() || isNull(deleted)) &&
+           postUserName(post) != QLatin1String("Anonymous") && !feedViewText(post, "userAvatar").isEmpty();
 }
 
 QVariantList FeedViews::menuEntries(const QVariant &given) {

@@ -40,14 +40,17 @@ public:
 
     // 999, 1.0K, 10.0K (9,999), 10K, 1000K (999,999), 1.0M.
     Q_INVOKABLE static QString formatCount(int n);
+    // The post page's counts: as the card's, but ten million and more without a
+    // decimal too (12K, 1.2M, 25M).
+    Q_INVOKABLE static QString formatPageCount(int n);
     // 59s, 1m, 23h, 6d, then "Mar 7"; a time after now reads 0s.
     Q_INVOKABLE static QString formatTimeAgo(const QVariant &time);
     static QString formatTimeAgo(const QDateTime &time, const QDateTime &now);
     // A comment's age: "Just now" under a minute (a time ahead of the clock too),
     // "5m ago", "3h ago", "6d ago", then the date as 3/7/2025.
     static QString formatCommentTime(const QDateTime &time, const QDateTime &now);
-    // The post page's date line, "Mar 7, 2025 · 3:05 PM" in local time; empty when
-    // the post holds no time.
+    // The post page's date line, "Mar 7, 2025 · 3:05 PM" in local time; a post without
+    // a time it can read (missing, text) reads as now.
     Q_INVOKABLE static QString fullDateLine(const QVariant &time);
     static QString fullDateLine(const QDateTime &time);
     // The colours of the post's three strongest energy centres ("chakraScores", by
@@ -65,6 +68,11 @@ public:
     Q_INVOKABLE static QString authorName(const QVariant &given);
     Q_INVOKABLE static bool isOwnPost(const QVariant &given);
     Q_INVOKABLE static bool profileReachable(const QVariant &given);
+    // The post page's author name: "userName", "Anonymous" when missing.
+    Q_INVOKABLE static QString postUserName(const QVariant &given);
+    // The post page's author links to a profile: an account and avatar id
+    // ("avatarId", else "avatar_id"), not deleted, named and pictured.
+    Q_INVOKABLE static bool authorLinkable(const QVariant &given);
     // The menu's entries for the post: {"key", "label", "icon", "destructive"}.
     Q_INVOKABLE static QVariantList menuEntries(const QVariant &given);
     Q_INVOKABLE static QString shareText(const QString &byName, const QString &link);
