@@ -283,6 +283,21 @@ TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
     EXPECT_FALSE(untranscribed.canTag());
     EXPECT_EQ(untranscribed.messageTitle(), "Not ready");
 
+    // A tag answer that lands after the page was left is said on the recordings screen.
+    {
+        auto late = std::make_unique<TranscriptEditorController>();
+        late->open(Services::instance().tryFind<RecordingsController>(), segment);
+        late->setMessageSink(model());
+        ASSERT_TRUE(settle([&] { return !late->loading(); }));
+        const int before = model()->messageSerial();
+        late->tagSpeaker(0, false, "  Mom ");
+        ASSERT_EQ(late->messageSerial(), 0) << "the answer is still on its way";
+        late.reset();
+        ASSERT_TRUE(settle([&] { return model()->messageSerial() > before; }));
+        EXPECT_EQ(model()->messageTitle(), "Couldn't tag");
+        EXPECT_EQ(model()->message(), "Please try again.");
+    }
+
     // A new screen (as after a restart) opens the edited version with its badge.
     harness.reset();
     Services::instance().remove<RecordingsController>({}, true);
