@@ -348,6 +348,13 @@ TEST_F(RecordingsScreenTest, TheVideoTabListsTakesAndTheCaptureButtonSaysWhereTo
     EXPECT_FALSE(harness->isEffectivelyVisible(within("videoTile_pitch-t1", "takeStar")));
     EXPECT_EQ(textOf(within("videoTab", "pageFooterEnd")), "That's everything · 3 takes");
     EXPECT_EQ(within("videoTile_pitch-t0", "takePlayIcon")->property("font").value<QFont>().pixelSize(), 26);
+    // Under the poster: the title 7 px below it, the take's line 2 px below the title, ending the tile.
+    QQuickItem *takeTitle = within("videoTile_pitch-t0", "takeTitle");
+    QQuickItem *takeLine = within("videoTile_pitch-t0", "takeLine");
+    const QQuickItem *poster = takeTitle->parentItem()->childItems().first();
+    EXPECT_DOUBLE_EQ(takeTitle->y(), poster->height() + 7);
+    EXPECT_DOUBLE_EQ(takeLine->y(), takeTitle->y() + takeTitle->height() + 2);
+    EXPECT_DOUBLE_EQ(takeLine->y() + takeLine->height(), takeLine->parentItem()->height());
     test::shootLightAndDark(*harness, "recordings-video", &clock);
 
     // The take menu's entries carry their icons; the starred take offers a filled star.
