@@ -148,7 +148,8 @@ TEST_F(DashboardScreenTest, CardsAreAskedForTheHomeControllersCurrentAvatar) {
     server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
         .json(200, QVariantMap{{"scenarios", QVariantList{}}});
     put("characters/c1", {{"name", "Archivist"}, {"isPublic", true}});
-    for (const char *kind : {"characters", "scenarios"}) {
+    scriptNearby({avatar("n1", "Fresh", "")});
+    for (const char *kind : {"characters", "scenarios", "nearby"}) {
         DashboardSection section;
         section.setKind(kind);
         section.setAvatarId("a1");
@@ -158,7 +159,10 @@ TEST_F(DashboardScreenTest, CardsAreAskedForTheHomeControllersCurrentAvatar) {
     EXPECT_EQ(server.requestsTo("/character/recommendations/av9").size(), 1);
     EXPECT_EQ(server.requestsTo("/scenario/recommendations/av9").size(), 1);
     EXPECT_TRUE(server.requestsTo("/character/recommendations/a1").isEmpty());
+    EXPECT_EQ(server.requestsTo("/avatars/recommendations/av9").size(), 1);
+    EXPECT_TRUE(server.requestsTo("/avatars/recommendations/a1").isEmpty());
     EXPECT_TRUE(SnapCache::read("dash:characters:a1").has_value()) << "the snapshot keeps the row's key";
+    EXPECT_TRUE(SnapCache::read("dash:nearby_avatars:a1").has_value());
 }
 
 TEST_F(DashboardScreenTest, TheDashboardShowsItsRows) {
