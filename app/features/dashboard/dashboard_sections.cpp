@@ -166,15 +166,15 @@ QVariantMap scenarioEntry(const ScenarioCard &s) {
 
 QVariantMap scenarioItem(const ScenarioCard &s) {
     const QString description = s.description.value_or(QString());
-    return QVariantMap{
-        {QStringLiteral("id"), s.id},
-        {QStringLiteral("title"), s.title.value_or(QStringLiteral("Untitled"))},
-        {QStringLiteral("line"), QString()},
-        {QStringLiteral("description"), !description.isEmpty() ? description : s.summary.value_or(QString())},
-        {QStringLiteral("imageUrl"), s.picture.value_or(QString())},
-        {QStringLiteral("likes"), s.likes},
-        {QStringLiteral("interactions"), s.interactionCount},
-        {QStringLiteral("card"), scenarioEntry(s)}};
+    return QVariantMap{{QStringLiteral("id"), s.id},
+                       {QStringLiteral("title"), s.title.value_or(QStringLiteral("Untitled"))},
+                       // The summary stands in, in the smallest type, only when there is no description.
+                       {QStringLiteral("line"), description.isEmpty() ? s.summary.value_or(QString()) : QString()},
+                       {QStringLiteral("description"), description},
+                       {QStringLiteral("imageUrl"), s.picture.value_or(QString())},
+                       {QStringLiteral("likes"), s.likes},
+                       {QStringLiteral("interactions"), s.interactionCount},
+                       {QStringLiteral("card"), scenarioEntry(s)}};
 }
 
 std::optional<QString> viewerUid() {
