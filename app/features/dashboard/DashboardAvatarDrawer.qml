@@ -76,18 +76,19 @@ Popup {
             Rectangle {
                 objectName: "dashboardAvatarDrawerPicture"
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: 204
-                height: 204
-                radius: 102
+                // The picture is 200 across inside a 3 px ring.
+                width: 206
+                height: 206
+                radius: 103
                 color: AppTheme.accentColor
                 Rectangle {
                     anchors.centerIn: parent
-                    width: 196
-                    height: 196
-                    radius: 98
+                    width: 200
+                    height: 200
+                    radius: 100
                     color: AppTheme.cardColor
-                    Text { anchors.centerIn: parent; visible: picture.status !== Image.Ready; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 72; color: "#9B9B9B" }
-                    QmRoundImage { id: picture; anchors.fill: parent; source: drawer.avatar && drawer.avatar.imageUrl ? drawer.avatar.imageUrl : ""; sourceWidth: 640; fadeMs: 180 }
+                    Text { objectName: "dashboardAvatarDrawerPlaceholder"; anchors.centerIn: parent; visible: picture.status !== Image.Ready && picture.status !== Image.Loading; text: "\uf007"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 72; color: "#9B9B9B" }
+                    QmRoundImage { id: picture; objectName: "dashboardAvatarDrawerImage"; anchors.fill: parent; source: drawer.avatar && drawer.avatar.imageUrl ? drawer.avatar.imageUrl : ""; sourceWidth: 640; fadeMs: 180 }
                 }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.openProfile() }
             }

@@ -17,7 +17,8 @@ Item {
     // Half the row's width less 20, kept between 160 and 260 on a wide window.
     readonly property real cardWidth: Math.min(260, Math.max(160, width / 2 - 20))
 
-    height: 260
+    // The row of cards is 260 high; the loading and empty faces 240.
+    height: sectionModel.items.length > 0 ? 260 : 240
     DashboardSection { id: sectionModel }
     onActiveChanged: if (active) sectionModel.start()
     Component.onCompleted: if (active) sectionModel.start()

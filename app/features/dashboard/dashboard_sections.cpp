@@ -166,15 +166,15 @@ QVariantMap scenarioEntry(const ScenarioCard &s) {
 
 QVariantMap scenarioItem(const ScenarioCard &s) {
     const QString description = s.description.value_or(QString());
-    return QVariantMap{
-        {QStringLiteral("id"), s.id},
-        {QStringLiteral("title"), s.title.value_or(QStringLiteral("Untitled"))},
-        {QStringLiteral("line"), QString()},
-        {QStringLiteral("description"), !description.isEmpty() ? description : s.summary.value_or(QString())},
-        {QStringLiteral("imageUrl"), s.picture.value_or(QString())},
-        {QStringLiteral("likes"), s.likes},
-        {QStringLiteral("interactions"), s.interactionCount},
-        {QStringLiteral("card"), scenarioEntry(s)}};
+    return QVariantMap{{QStringLiteral("id"), s.id},
+                       {QStringLiteral("title"), s.title.value_or(QStringLiteral("Untitled"))},
+                       // The summary stands in, in the smallest type, only when there is no description.
+                       {QStringLiteral("line"), description.isEmpty() ? s.summary.value_or(QString()) : QString()},
+                       {QStringLiteral("description"), description},
+                       {QStringLiteral("imageUrl"), s.picture.value_or(QString())},
+                       {QStringLiteral("likes"), s.likes},
+                       {QStringLiteral("interactions"), s.interactionCount},
+                       {QStringLiteral("card"), scenarioEntry(s)}};
 }
 
 std::optional<QString> viewerUid() {
@@ -272,7 +272,23 @@ QCoro::Task<void> DashboardSection::load() {
 
 QCoro::Task<void> DashboardSection::loadNearby(int generation) {
     QPointer<DashboardSection> self(this);
+    // The avatar the recommendations are for: the home controller's current one, as it is
+    // now (the row's id only keys its snapshot); a failed look-up asks for none.
     std::optional<QString> avatarId = m_avatarId.isEmpty() ? std::nullopt : std::optional<QString>(m_avatarId);
+    if (const std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
+        try {
+            auto asking = home->getCurrentAvatar(false);
+            const std::optional<QVariantMap> avatar = co_await std::move(asking);
+            const QString id = avatar ? avatar->value(QStringLiteral("id")).toString().trimmed() : QString();
+            avatarId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        } catch (const std::exception &e) {
+            avatarId.reset();
+            log::print(QStringLiteral("[AvatarsInSync] Could not get avatar from HomeController: ") +
+                       QString::fromUtf8(e.what()));
+        }
+        if (!self || generation != m_generation)
+            co_return;
+    }
     try {
         auto asking = AvatarRecommendationService::getRecommendations(avatarId, dashboard::kNearbyLimit);
         const AvatarRecommendationsResponse answer = co_await std::move(asking);

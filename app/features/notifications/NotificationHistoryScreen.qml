@@ -29,9 +29,6 @@ Item {
         if (view && screen.StackView.index > 0)
             view.pop()
     }
-    function snack(title, message, success) {
-        QmToast.showBottomSnackbar(message, title, success ? Qt.rgba(0.16, 0.65, 0.35, 0.8) : Qt.rgba(0.84, 0.27, 0.27, 0.8), 3000)
-    }
 
     Rectangle {
         anchors.fill: parent
@@ -141,7 +138,6 @@ Item {
                 accent: screen.accent
                 mutedSubtle: screen.mutedSubtle
                 mutedText: screen.mutedText
-                onNotice: (title, message, success) => screen.snack(title, message, success)
             }
             Text {
                 objectName: "notificationsHeading"

@@ -3,11 +3,27 @@
 #include "features/notifications/notification_screen_services.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "services/theme/app_theme_service.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace qm {
+
+namespace {
+
+constexpr int kNoticeMs = 3000;
+
+// A save's answer: green or red at 80 %, its words dark on a light theme and white on a dark one.
+void showSaveAnswer(const QString &title, const QString &message, bool success) {
+    const QColor background =
+        success ? QColor::fromRgbF(0.16f, 0.65f, 0.35f, 0.8f) : QColor::fromRgbF(0.84f, 0.27f, 0.27f, 0.8f);
+    const QColor ink = AppThemeService::instance().isLightMode() ? QColor(0xFF1A1A2E) : QColor(Qt::white);
+    QmToast::instance().showBottomSnackbar(message, title, background, kNoticeMs, ink);
+}
+
+} // namespace
 
 CompanionNotificationSettings::CompanionNotificationSettings(QObject *parent) : QObject(parent) {}
 
@@ -125,6 +141,8 @@ QCoro::Task<void> CompanionNotificationSettings::wipe() {
     Q_EMIT changed();
     const QString message =
         removed != 0 ? QStringLiteral("Removed %1 days.").arg(removed) : QStringLiteral("There was nothing stored.");
+    QmToast::instance().showBottomSnackbar(message, QStringLiteral("Deleted"), AppThemeService::instance().cardColor(),
+                                           kNoticeMs);
     Q_EMIT notice(QStringLiteral("Deleted"), message, true);
 }
 
@@ -148,14 +166,15 @@ QCoro::Task<void> CompanionNotificationSettings::save() {
         log::debug(QStringLiteral("Error saving notification preferences: ") + QString::fromUtf8(error.what()));
         failed = true;
     }
+    // The answer shows even when the screen has closed meanwhile; the screen itself is left alone then.
+    const QString title = failed || !accepted ? QStringLiteral("Error") : QStringLiteral("Saved");
+    const QString message = failed     ? QStringLiteral("Something went wrong")
+                            : accepted ? QStringLiteral("Preferences updated")
+                                       : QStringLiteral("Failed to save");
+    showSaveAnswer(title, message, !failed && accepted);
     if (!*alive)
         co_return;
-    if (failed)
-        Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Something went wrong"), false);
-    else if (accepted)
-        Q_EMIT notice(QStringLiteral("Saved"), QStringLiteral("Preferences updated"), true);
-    else
-        Q_EMIT notice(QStringLiteral("Error"), QStringLiteral("Failed to save"), false);
+    Q_EMIT notice(title, message, !failed && accepted);
     m_saving = false;
     Q_EMIT changed();
 }

@@ -68,7 +68,7 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A snack bar: its title, its text and whether it reports a success.
+    // The snack bar this card has just put up: its title, its text and whether it reports a success.
     void notice(const QString &title, const QString &message, bool success);
 
 private:

@@ -16,8 +16,9 @@ Item {
     property alias isGuest: videosModel.isGuest
     readonly property ProfileVideosModel model: videosModel
     readonly property color hint: AppTheme.isLightMode ? "#78787F" : "#9B9B9B"
-    readonly property int columns: Math.max(3, Math.ceil((width - 4) / 200))
-    readonly property real tileWidth: (width - 4 - (columns - 1) * 2) / columns
+    // The fewest columns that keep every tile at most 200 wide, 2 between tiles, inside 2 at each side.
+    readonly property int columns: Math.max(1, Math.ceil((width - 4) / (200 + 2)))
+    readonly property real tileWidth: Math.max(0, (width - 4 - (columns - 1) * 2) / columns)
 
     height: videosModel.count === 0 && !videosModel.isLoading ? series.height + 240 : grid.y + grid.height + 32
 
@@ -139,6 +140,9 @@ Item {
         heading: "Series"
         ink: AppTheme.textPrimary
         posterWidth: 122
+        // The series row's own scrolling near its end asks for more videos too.
+        // (Only once the person has moved it: laying the row out moves it too.)
+        onScrolled: (position, extent) => { if (extent > 0 && position > 0 && position >= extent - 600) videosModel.loadMore() }
         onFailure: (title, text) => QmToast.showBottomSnackbar(text, title, Qt.rgba(0.84, 0.27, 0.27, 0.9), 3000)
         onOpenFeed: Navigator.push("ReelsFeedScreen", { usePlaylist: true, initialIndex: 0 }, true)
     }
@@ -153,6 +157,7 @@ Item {
     }
     Grid {
         id: grid
+        objectName: "profileVideosGrid"
         x: 2
         y: series.height + 2
         columns: tab.columns

@@ -143,6 +143,9 @@ public:
     // "Takes are named after their script, so this renames all 3 takes of it."
     Q_INVOKABLE QString renameLine(const QString &takeId) const;
 
+    // A snack bar on the recordings screen from a page opened over it (it outlives that page).
+    Q_INVOKABLE void say(const QString &title, const QString &text) { showMessage(title, text); }
+
     // "2024-03-07"-style days are counted from this time (the clock's now by default).
     void setNowForTests(const QDateTime &now) { m_nowForTests = now; }
 

@@ -105,6 +105,13 @@ void TranscriptEditorController::showMessage(const QString &title, const QString
     Q_EMIT messageChanged();
 }
 
+void TranscriptEditorController::setMessageSink(RecordingsScreenModel *sink) {
+    if (sink == m_messageSink)
+        return;
+    m_messageSink = sink;
+    Q_EMIT changed();
+}
+
 void TranscriptEditorController::setPlainText(const QString &text) {
     m_text = text;
     recomputeDirty();
@@ -214,6 +221,7 @@ QCoro::Task<void> TranscriptEditorController::tagNow(int index, bool isSelf, QSt
     if (!isSelf && name.isEmpty())
         co_return;
     const std::weak_ptr<int> alive = m_alive;
+    const QPointer<RecordingsScreenModel> sink = m_messageSink;
     std::optional<QVariantMap> reply;
     try {
         auto tagging =
@@ -223,14 +231,21 @@ QCoro::Task<void> TranscriptEditorController::tagNow(int index, bool isSelf, QSt
     } catch (...) {
         reply.reset();
     }
-    // The snack bars of tagging show even after the page is left; they go to the screen.
-    if (alive.expired())
-        co_return;
+    // The snack bars of tagging show even after the page is left: then on the recordings screen.
+    const bool gone = alive.expired();
+    auto say = [&](const QString &title, const QString &text) {
+        if (!gone)
+            showMessage(title, text);
+        else if (sink)
+            sink->say(title, text);
+    };
     if (reply && !reply->contains(QStringLiteral("error"))) {
-        const QVariantList answered = reply->value(QStringLiteral("turns")).toList();
-        for (qsizetype i = 0; i < std::min(answered.size(), m_turns.size()); ++i) {
-            if (answered.at(i).typeId() != QMetaType::QVariantMap)
-                continue;
+        QVariantList answered;
+        for (const QVariant &turn : reply->value(QStringLiteral("turns")).toList()) {
+            if (turn.typeId() == QMetaType::QVariantMap)
+                answered << turn;
+        }
+        for (qsizetype i = 0; !gone && i < std::min(answered.size(), m_turns.size()); ++i) {
             const QVariantMap from = answered.at(i).toMap();
             QVariantMap turn = m_turns.at(i).toMap();
             turn.insert(QStringLiteral("speakerId"), from.value(QStringLiteral("speakerId")));
@@ -238,17 +253,17 @@ QCoro::Task<void> TranscriptEditorController::tagNow(int index, bool isSelf, QSt
             turn.insert(QStringLiteral("isAvatar"), from.value(QStringLiteral("isAvatar")).toBool());
             m_turns[i] = turn;
         }
-        Q_EMIT turnsChanged();
-        showMessage(isSelf ? QStringLiteral("Marked as your voice") : QStringLiteral("Voice tagged"),
-                    QStringLiteral("Quillmere will recognize this voice in your future recordings."));
+        if (!gone)
+            Q_EMIT turnsChanged();
+        say(isSelf ? QStringLiteral("Marked as your voice") : QStringLiteral("Voice tagged"),
+            QStringLiteral("Quillmere will recognize this voice in your future recordings."));
         co_return;
     }
     const QString error = reply ? reply->value(QStringLiteral("error")).toString() : QString();
     if (error == QLatin1String("voice_not_ready"))
-        showMessage(QStringLiteral("Not ready"),
-                    QStringLiteral("This voice is still being identified — try again shortly."));
+        say(QStringLiteral("Not ready"), QStringLiteral("This voice is still being identified — try again shortly."));
     else
-        showMessage(QStringLiteral("Couldn't tag"), QStringLiteral("Please try again."));
+        say(QStringLiteral("Couldn't tag"), QStringLiteral("Please try again."));
 }
 
 } // namespace qm

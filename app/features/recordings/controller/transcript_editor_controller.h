@@ -4,8 +4,10 @@
 // saving the edited version and naming the voice of a turn.
 
 #include "features/recordings/controller/recordings_controller.h"
+#include "features/recordings/controller/recordings_screen_model.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +32,9 @@ class TranscriptEditorController : public QObject {
     Q_PROPERTY(QString messageTitle READ messageTitle NOTIFY messageChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(int messageSerial READ messageSerial NOTIFY messageChanged)
+    // The recordings screen under the page: a voice tag's answer that lands after the page
+    // was left is said there.
+    Q_PROPERTY(qm::RecordingsScreenModel *messageSink READ messageSink WRITE setMessageSink NOTIFY changed)
 public:
     explicit TranscriptEditorController(QObject *parent = nullptr);
     ~TranscriptEditorController() override;
@@ -51,6 +56,8 @@ public:
     QString message() const { return m_message; }
     int messageSerial() const { return m_messageSerial; }
     const QVariantList &turns() const { return m_turns; }
+    RecordingsScreenModel *messageSink() const { return m_messageSink; }
+    void setMessageSink(RecordingsScreenModel *sink);
 
     // The editors' texts as the person types.
     Q_INVOKABLE void setPlainText(const QString &text);
@@ -93,6 +100,7 @@ private:
     QString m_messageTitle, m_message;
     int m_messageSerial = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    QPointer<RecordingsScreenModel> m_messageSink;
 };
 
 } // namespace qm

@@ -51,13 +51,19 @@ Popup {
             font.family: AppTheme.fontFamily
             font.pixelSize: 13
         }
-        TextField {
-            id: field
-            objectName: "dialogField"
+        // The field sits 12 px under the words above it (the column spaces its rows by 14).
+        Item {
             visible: dialog.withField
             width: parent.width
-            placeholderText: dialog.fieldHint
-            font.family: AppTheme.fontFamily
+            height: field.implicitHeight - 2
+            TextField {
+                id: field
+                objectName: "dialogField"
+                y: -2
+                width: parent.width
+                placeholderText: dialog.fieldHint
+                font.family: AppTheme.fontFamily
+            }
         }
         RecordingsLanguagePicker {
             id: picker

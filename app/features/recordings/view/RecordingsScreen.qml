@@ -436,7 +436,8 @@ Item {
     }
     function openEditor(recordingId, segmentId) {
         editorPage.setSource("TranscriptEditorScreen.qml",
-                             { title: lib.titleOf(recordingId), recordingId: recordingId, segmentId: segmentId })
+                             { title: lib.titleOf(recordingId), recordingId: recordingId, segmentId: segmentId,
+                               messageSink: lib })
     }
 
     // A take plays full screen over a black scrim.

@@ -11,6 +11,8 @@ Item {
     property string title
     property string recordingId
     property string segmentId
+    // The recordings screen's model: where a late voice-tag answer is said.
+    property RecordingsScreenModel messageSink: null
     readonly property TranscriptEditorController editor: editorController
     readonly property color accent: AppTheme.colorTheme === AppTheme.RosePink ? "#D4789C"
                                   : AppTheme.colorTheme === AppTheme.WarmAmber ? "#D4944A" : "#4A9BD9"
@@ -18,7 +20,7 @@ Item {
     signal back()
     signal message(string title, string text)
 
-    TranscriptEditorController { id: editorController }
+    TranscriptEditorController { id: editorController; messageSink: screen.messageSink }
     Component.onCompleted: editorController.open(recordingId, segmentId)
     Connections {
         target: editorController
@@ -134,6 +136,7 @@ Item {
                 width: parent.width
                 spacing: 10
                 Flow {
+                    visible: editorController.chips.length > 0
                     width: parent.width
                     spacing: 8
                     Repeater {

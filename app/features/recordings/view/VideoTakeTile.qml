@@ -16,7 +16,7 @@ Item {
     Rectangle {
         id: poster
         width: parent.width
-        height: parent.height - 40
+        height: parent.height - 7 - takeTitle.height - 2 - takeLine.height
         radius: 14
         clip: true
         color: AppTheme.cardColorElevated
@@ -130,8 +130,10 @@ Item {
         }
     }
     Text {
+        id: takeTitle
         objectName: "takeTitle"
-        y: poster.height + 7
+        anchors.top: poster.bottom
+        anchors.topMargin: 7
         width: parent.width
         text: tile.take.title
         elide: Text.ElideRight
@@ -141,8 +143,10 @@ Item {
         font.weight: Font.DemiBold
     }
     Text {
+        id: takeLine
         objectName: "takeLine"
-        y: poster.height + 25
+        anchors.top: takeTitle.bottom
+        anchors.topMargin: 2
         width: parent.width
         text: tile.take.line
         elide: Text.ElideRight

@@ -138,6 +138,30 @@ TEST_F(DashboardScreenTest, CharactersFallBackToTheNewestPublicOnesWhenRecommend
     EXPECT_EQ(stored->value("items").toList().first().toMap().value("name").toString(), "New Bard");
 }
 
+TEST_F(DashboardScreenTest, AScenesSummaryStandsInSmallOnlyWithoutADescription) {
+    server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*")).json(503, QVariantMap{});
+    put("scenarios/told", {{"title", "Harbour"},
+                           {"description", "A storm rolls in"},
+                           {"summary", "Storm"},
+                           {"isPublic", true},
+                           {"creation_timestamp", "2026-02-01T00:00:00Z"}});
+    put("scenarios/brief",
+        {{"summary", "Lights out"}, {"isPublic", true}, {"creation_timestamp", "2025-02-01T00:00:00Z"}});
+    DashboardSection section;
+    section.setKind("scenarios");
+    section.setAvatarId("a1");
+    section.start();
+    ASSERT_TRUE(until([&] { return !section.isLoading(); }));
+    ASSERT_EQ(section.items().size(), 2);
+    const QVariantMap told = section.items().at(0).toMap();
+    EXPECT_EQ(told.value("description").toString(), "A storm rolls in");
+    EXPECT_EQ(told.value("line").toString(), "");
+    const QVariantMap brief = section.items().at(1).toMap();
+    EXPECT_EQ(brief.value("title").toString(), "Untitled");
+    EXPECT_EQ(brief.value("description").toString(), "");
+    EXPECT_EQ(brief.value("line").toString(), "Lights out");
+}
+
 TEST_F(DashboardScreenTest, CardsAreAskedForTheHomeControllersCurrentAvatar) {
     // The row is keyed by an older id; the home controller knows the avatar as it is now.
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av9"}, {"name", "Nova"}}}});
@@ -148,7 +172,8 @@ TEST_F(DashboardScreenTest, CardsAreAskedForTheHomeControllersCurrentAvatar) {
     server.routeRegex("GET", QRegularExpression("^/scenario/recommendations/.*"))
         .json(200, QVariantMap{{"scenarios", QVariantList{}}});
     put("characters/c1", {{"name", "Archivist"}, {"isPublic", true}});
-    for (const char *kind : {"characters", "scenarios"}) {
+    scriptNearby({avatar("n1", "Fresh", "")});
+    for (const char *kind : {"characters", "scenarios", "nearby"}) {
         DashboardSection section;
         section.setKind(kind);
         section.setAvatarId("a1");
@@ -158,7 +183,10 @@ TEST_F(DashboardScreenTest, CardsAreAskedForTheHomeControllersCurrentAvatar) {
     EXPECT_EQ(server.requestsTo("/character/recommendations/av9").size(), 1);
     EXPECT_EQ(server.requestsTo("/scenario/recommendations/av9").size(), 1);
     EXPECT_TRUE(server.requestsTo("/character/recommendations/a1").isEmpty());
+    EXPECT_EQ(server.requestsTo("/avatars/recommendations/av9").size(), 1);
+    EXPECT_TRUE(server.requestsTo("/avatars/recommendations/a1").isEmpty());
     EXPECT_TRUE(SnapCache::read("dash:characters:a1").has_value()) << "the snapshot keeps the row's key";
+    EXPECT_TRUE(SnapCache::read("dash:nearby_avatars:a1").has_value());
 }
 
 TEST_F(DashboardScreenTest, TheDashboardShowsItsRows) {

@@ -9,6 +9,7 @@
 #include "core/api_client.h"
 #include "core/screen_requests.h"
 #include "support/scoped_time_zone.h"
+#include "widgets/toast/qm_toast.h"
 
 #include <QQmlProperty>
 
@@ -348,6 +349,12 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     QStringList notices;
     QObject::connect(controller()->settings(), &CompanionNotificationSettings::notice,
                      [&](const QString &title, const QString &message, bool) { notices << title + ": " + message; });
+    // The snack bars as they reach the window: their colours and their ink.
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QList<QVariantMap> bars;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &overlay,
+                     [&](QQuickItem *, const QVariantMap &entry) { bars << entry; });
     controller()->settings()->setPrompt("   ");
     tap("saveSettings");
     controller()->settings()->savePreferences();
@@ -358,11 +365,25 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
         saves.at(0).jsonMap(),
         (QVariantMap{{"user_id", uid}, {"daily_limit", -1}, {"custom_prompt", ""}, {"check_in_preference", "rarely"}}));
     EXPECT_EQ(notices, QStringList({"Saved: Preferences updated"}));
+    ASSERT_TRUE(until([&] {
+        clock.advance(1);
+        return bars.size() == 1;
+    })); // shown on the next turn
+    EXPECT_EQ(bars.last().value("title"), "Saved");
+    EXPECT_EQ(bars.last().value("message"), "Preferences updated");
+    EXPECT_EQ(bars.last().value("background").value<QColor>(), QColor::fromRgbF(0.16f, 0.65f, 0.35f, 0.8f));
+    EXPECT_EQ(bars.last().value("textColor").value<QColor>(), QColor(0xFF1A1A2E));
 
     server.route("POST", "/api/v1/notifications/preferences").json(200, QVariantMap{{"success", false}});
     tap("saveSettings");
     ASSERT_TRUE(until([&] { return notices.size() == 2; }));
     EXPECT_EQ(notices.last(), "Error: Failed to save");
+    ASSERT_TRUE(until([&] {
+        clock.advance(1);
+        return bars.size() == 2;
+    })); // shown on the next turn
+    EXPECT_EQ(bars.last().value("background").value<QColor>(), QColor::fromRgbF(0.84f, 0.27f, 0.27f, 0.8f));
+    EXPECT_EQ(bars.last().value("textColor").value<QColor>(), QColor(0xFF1A1A2E));
 
     // Deleting the trail asks first; "Cancel" deletes nothing.
     tap("wipeTrailButton");
@@ -375,5 +396,23 @@ TEST_F(NotificationHistoryScreenTest, SettingsShowTheStoredValuesAndSaveOnce) {
     tap("wipeDelete");
     ASSERT_TRUE(until([&] { return notices.size() == 3; }));
     EXPECT_EQ(notices.last(), "Deleted: Removed 1 days.");
+    ASSERT_TRUE(until([&] {
+        clock.advance(1);
+        return bars.size() == 3;
+    })); // shown on the next turn
+    EXPECT_EQ(bars.last().value("title"), "Deleted");
+    EXPECT_EQ(bars.last().value("background").value<QColor>(), AppThemeService::instance().cardColor());
+
     expectNoWarnings();
+
+    // A save that ends after the screen has closed still reports its answer.
+    controller()->settings()->savePreferences();
+    harness.reset();
+    ASSERT_TRUE(until([&] {
+        clock.advance(1);
+        return bars.size() == 4;
+    })); // shown on the next turn
+    EXPECT_EQ(bars.last().value("title"), "Error");
+    EXPECT_EQ(bars.last().value("message"), "Failed to save");
+    QmToast::instance().detachOverlay(&overlay);
 }

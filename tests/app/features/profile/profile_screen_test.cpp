@@ -216,6 +216,43 @@ ProfileScreen { width: 760; height: 1000 }
     expectNoWarnings();
 }
 
+TEST_F(ProfileScreenTest, ScrollingTheSeriesRowReadsTheNextPageOfVideos) {
+    // An avatar of its own, as the documents stay for the tests after this one.
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "lake"}}}});
+    seedAvatar("lake", uid, "Nova Lake");
+    for (int i = 0; i < 31; ++i)
+        put(QStringLiteral("videos/v%1").arg(i, 2, 10, QLatin1Char('0')),
+            {{"avatarId", "lake"}, {"videoUrl", "https://x/v.mp4"}, {"createdAt", at(i)}});
+    QVariantList series;
+    for (int i = 0; i < 12; ++i)
+        series << QVariantMap{{"id", QStringLiteral("s%1").arg(i)}, {"title", "Harbour Tales"}, {"avatarId", "lake"}};
+    SnapCache::writeList("series:browse:videos:lake", series);
+    const auto dropSeries = qScopeGuard([] { SnapCache::remove("series:browse:videos:lake"); });
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded(); }));
+    tap("profileTab_Videos");
+    QObject *videos = nullptr;
+    ASSERT_TRUE(until([&] {
+        QQuickItem *tab = harness->find("profileVideosTab");
+        videos = tab ? tab->property("model").value<QObject *>() : nullptr;
+        return videos && !videos->property("isLoading").toBool();
+    }));
+    EXPECT_EQ(videos->property("count").toInt(), 30);
+    EXPECT_TRUE(videos->property("hasMore").toBool());
+    QQuickItem *row = harness->find("seriesRowList");
+    ASSERT_TRUE(until([&] { return row->property("count").toInt() == 12; }));
+    const double end = row->property("contentWidth").toDouble() + 2 * 8 - row->width();
+    ASSERT_GT(end, 0);
+    row->setProperty("contentX", row->property("originX").toDouble() - 8 + end);
+    ASSERT_TRUE(until([&] { return videos->property("count").toInt() == 36; })) << "the 31 and the avatar's 5";
+    expectNoWarnings();
+}
+
 // The own profile as a new person meets it: the bio they wrote under the name, a
 // square picture cut to its circle, and a post's like the same as the feed's.
 TEST_F(ProfileScreenTest, TheBioThePictureAndTheLikesAreTheFeedsAndThePersonsOwn) {
@@ -457,6 +494,31 @@ Rectangle {
     EXPECT_TRUE(visible("profilePostsLockBadge"));
     EXPECT_TRUE(visible("profilePostsSignIn"));
     test::shootLightAndDark(*harness, "profile-posts-sign-in", &clock);
+    expectNoWarnings();
+}
+
+// The videos grid uses the fewest columns that keep every tile at most 200 wide (2 between
+// them, 2 at each side), however narrow the tab.
+TEST_F(ProfileScreenTest, TheVideosGridKeepsTilesAtMostTwoHundredWide) {
+    struct Case {
+        int width;
+        int columns;
+    };
+    for (const Case &c : {Case{404, 2}, Case{200, 1}, Case{760, 4}}) {
+        const QByteArray tab = QStringLiteral(R"(
+import QtQuick
+import Quillmere
+ProfileVideosTab { width: %1; avatarId: "quiet" }
+)")
+                                   .arg(c.width)
+                                   .toUtf8();
+        show(tab, QSize(c.width, 600));
+        ASSERT_TRUE(harness->find("profileVideosGrid"));
+        EXPECT_EQ(harness->find("profileVideosGrid")->property("columns").toInt(), c.columns) << c.width;
+        const double tile = harness->rootObject()->property("tileWidth").toDouble();
+        EXPECT_LE(tile, 200.0) << c.width;
+        EXPECT_NEAR(tile, (c.width - 4.0 - (c.columns - 1) * 2.0) / c.columns, 0.01) << c.width;
+    }
     expectNoWarnings();
 }
 

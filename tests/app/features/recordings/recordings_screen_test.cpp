@@ -283,6 +283,21 @@ TEST_F(RecordingsScreenTest, AnEditedTranscriptIsSavedAndStaysEdited) {
     EXPECT_FALSE(untranscribed.canTag());
     EXPECT_EQ(untranscribed.messageTitle(), "Not ready");
 
+    // A tag answer that lands after the page was left is said on the recordings screen.
+    {
+        auto late = std::make_unique<TranscriptEditorController>();
+        late->open(Services::instance().tryFind<RecordingsController>(), segment);
+        late->setMessageSink(model());
+        ASSERT_TRUE(settle([&] { return !late->loading(); }));
+        const int before = model()->messageSerial();
+        late->tagSpeaker(0, false, "  Mom ");
+        ASSERT_EQ(late->messageSerial(), 0) << "the answer is still on its way";
+        late.reset();
+        ASSERT_TRUE(settle([&] { return model()->messageSerial() > before; }));
+        EXPECT_EQ(model()->messageTitle(), "Couldn't tag");
+        EXPECT_EQ(model()->message(), "Please try again.");
+    }
+
     // A new screen (as after a restart) opens the edited version with its badge.
     harness.reset();
     Services::instance().remove<RecordingsController>({}, true);
@@ -333,6 +348,13 @@ TEST_F(RecordingsScreenTest, TheVideoTabListsTakesAndTheCaptureButtonSaysWhereTo
     EXPECT_FALSE(harness->isEffectivelyVisible(within("videoTile_pitch-t1", "takeStar")));
     EXPECT_EQ(textOf(within("videoTab", "pageFooterEnd")), "That's everything · 3 takes");
     EXPECT_EQ(within("videoTile_pitch-t0", "takePlayIcon")->property("font").value<QFont>().pixelSize(), 26);
+    // Under the poster: the title 7 px below it, the take's line 2 px below the title, ending the tile.
+    QQuickItem *takeTitle = within("videoTile_pitch-t0", "takeTitle");
+    QQuickItem *takeLine = within("videoTile_pitch-t0", "takeLine");
+    const QQuickItem *poster = takeTitle->parentItem()->childItems().first();
+    EXPECT_DOUBLE_EQ(takeTitle->y(), poster->height() + 7);
+    EXPECT_DOUBLE_EQ(takeLine->y(), takeTitle->y() + takeTitle->height() + 2);
+    EXPECT_DOUBLE_EQ(takeLine->y() + takeLine->height(), takeLine->parentItem()->height());
     test::shootLightAndDark(*harness, "recordings-video", &clock);
 
     // The take menu's entries carry their icons; the starred take offers a filled star.

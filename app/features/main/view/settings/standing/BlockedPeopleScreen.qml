@@ -27,7 +27,7 @@ Item {
         id: bar
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
-        Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
+        Rectangle { objectName: "blockedBar"; anchors.fill: parent; color: AppTheme.scaffoldBackground }
         Text {
             id: chevron
             objectName: "blockedBack"

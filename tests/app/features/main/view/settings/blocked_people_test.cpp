@@ -44,6 +44,9 @@ TEST_F(BlockedPeopleTest, NobodyBlockedSaysSo) {
     show(kBlockedQml, QSize(480, 700));
     ASSERT_TRUE(until([&] { return visible("blockedEmpty"); }));
     EXPECT_EQ(text("blockedTitle"), "Blocked people");
+    // The top bar sits on the page's own background.
+    EXPECT_EQ(harness->property("blockedBar", "color").value<QColor>(),
+              AppThemeService::instance().scaffoldBackground());
     EXPECT_EQ(text("blockedEmpty"), "You haven't blocked anyone.");
     test::shootLightAndDark(*harness, "blocked-people-empty", &clock);
     expectNoWarnings();
