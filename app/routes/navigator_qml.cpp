@@ -35,6 +35,10 @@ bool NavigatorQml::canGoBack() const { return AppNavigator::instance().canGoBack
 
 int NavigatorQml::depth() const { return AppNavigator::instance().depth(); }
 
+QString NavigatorQml::topScreen() const {
+    return AppNavigator::instance().currentPage().value(QStringLiteral("screen")).toString();
+}
+
 QString NavigatorQml::viewFor(const QString &screen) const { return AppNavigator::screenView(screen); }
 
 } // namespace qm

@@ -40,6 +40,8 @@ public:
     Q_INVOKABLE bool back();
     Q_INVOKABLE bool canGoBack() const;
     Q_INVOKABLE int depth() const;
+    // The screen of the top page ("VideoStudioScreen", ...), empty with no page.
+    Q_INVOKABLE QString topScreen() const;
     // The QML file (under app/) of a screen's view, empty when it has none yet.
     Q_INVOKABLE QString viewFor(const QString &screen) const;
 

@@ -138,8 +138,7 @@ std::optional<QDateTime> StoryMessage::timeOf(const QVariant &value) {
         const QDateTime t = value.toDateTime();
         return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
     }
-    if (const auto t = toDateTime(value); t && t->isValid() && value.typeId() != QMetaType::QString)
-        return t;
+    // Anything else is read from its text form as ISO-8601: a bare number is no time.
     const QDateTime parsed = QDateTime::fromString(textForm(value).trimmed(), Qt::ISODateWithMs);
     if (parsed.isValid())
         return parsed;

@@ -62,6 +62,32 @@ TEST(StoryMessage, StoredMessagesAreReadByTheirRules) {
     EXPECT_FALSE(StoryMoveResult::fromMap(QVariantMap{{"energy", "root"}, {"score", "3"}}));
 }
 
+TEST(StoryMessage, TimesAreReadFromDatesAndIsoText) {
+    const QDateTime at(QDate(2026, 3, 7), QTime(9, 5), Qt::UTC);
+    const struct {
+        QVariant in;
+        std::optional<QDateTime> want;
+    } cases[] = {
+        {at, at},
+        {"2026-03-07T09:05:00Z", at},
+        {"2026-03-07T09:05:00.000Z", at},
+        {"7 March", std::nullopt},
+        {at.toMSecsSinceEpoch(), std::nullopt}, // a bare number is no ISO-8601 text
+        {QVariant(), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StoryMessage::timeOf(c.in), c.want) << c.in.toString().toStdString();
+    // "timestamp" first, then "time"; neither readable: the current time.
+    const auto both = StoryMessage::fromStored(
+        "m", {{"role", "assistant"}, {"content", "x"}, {"timestamp", "later"}, {"time", "2026-03-07T09:05:00Z"}});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->time, at);
+    const auto number =
+        StoryMessage::fromStored("m", {{"role", "assistant"}, {"content", "x"}, {"time", at.toMSecsSinceEpoch()}});
+    ASSERT_TRUE(number);
+    EXPECT_NE(number->time, at);
+}
+
 TEST(StoryMessage, TheCacheFormReadsBackInUtc) {
     StoryMessage m;
     m.id = "abc";

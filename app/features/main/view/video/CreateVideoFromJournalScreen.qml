@@ -22,9 +22,11 @@ Item {
         objectName: "createVideoController"
         arguments: screen.page && screen.page.arguments ? screen.page.arguments : ({})
         onOpenStudio: (args, replace) => {
-            if (replace)
-                Navigator.replaceTop("VideoStudioScreen", args)
-            else
+            if (replace) {
+                // A studio already on top (a blank project opened meanwhile) stays.
+                if (Navigator.topScreen() !== "VideoStudioScreen")
+                    Navigator.replaceTop("VideoStudioScreen", args)
+            } else
                 Navigator.pushNamed("/video-studio-editor", "VideoStudioScreen", args)
         }
     }
@@ -99,9 +101,20 @@ Item {
                     border.width: 2
                     border.color: screen.purple
                     FeedComposerAvatar {
+                        id: avatarPicture
                         anchors.centerIn: parent
+                        visible: showsPicture
                         size: 30
                         imageUrl: controller.avatarImageUrl
+                    }
+                    // No avatar, or no picture to show: a person on the purple tint.
+                    QmFaIcon {
+                        objectName: "videoJournalAvatarIcon"
+                        anchors.centerIn: parent
+                        visible: !avatarPicture.showsPicture
+                        text: "\uf007"
+                        size: 16
+                        color: screen.purple
                     }
                 }
                 TapHandler {

@@ -107,40 +107,51 @@ Item {
                 text: lists.emptyLine
             }
         }
-        ListView {
+        // The rows, then one more row with a spinner while more can be loaded. (A list
+        // view's footer cannot be made from a bound component in this Qt.)
+        Flickable {
             id: rows
             objectName: "sceneListRows"
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 12
-            // Room for the row that shows more are coming.
-            anchors.bottomMargin: lists.hasMore ? 48 : 0
             visible: !lists.firstLoad && lists.rows.length > 0
             clip: true
-            spacing: 4
-            model: lists.rows
+            contentWidth: width
+            contentHeight: rowColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             onContentYChanged: lists.scrolled(contentY - originY, Math.max(0, contentHeight - height))
             onMovementEnded: lists.scrolled(contentY - originY, Math.max(0, contentHeight - height))
-            delegate: SceneListHistoryRow {
-                required property var modelData
+            Column {
+                id: rowColumn
                 width: rows.width
-                row: modelData
-                onOpen: body.picked(modelData.id)
-                onRemove: confirm.ask(modelData.id, modelData.title)
+                spacing: 4
+                Repeater {
+                    model: lists.rows
+                    delegate: SceneListHistoryRow {
+                        required property var modelData
+                        width: rowColumn.width
+                        row: modelData
+                        onOpen: body.picked(modelData.id)
+                        onRemove: confirm.ask(modelData.id, modelData.title)
+                    }
+                }
+                Item {
+                    objectName: "sceneListMoreRow"
+                    width: rowColumn.width
+                    height: 48
+                    visible: lists.hasMore
+                    BusyIndicator {
+                        objectName: "sceneListMore"
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        visible: rows.visible && lists.hasMore
+                        running: visible
+                    }
+                }
             }
         }
-    }
-
-    BusyIndicator {
-        objectName: "sceneListMore"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 12
-        width: 24
-        height: 24
-        visible: rows.visible && lists.hasMore
-        running: visible
     }
 
     SceneListDeleteDialog {

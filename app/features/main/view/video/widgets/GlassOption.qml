@@ -19,7 +19,7 @@ Item {
         objectName: "glassOptionBox"
         anchors.fill: parent
         radius: QmScale.r(12)
-        color: AppTheme.isLightMode ? Qt.rgba(0.5, 0.5, 0.5, 0.06) : Qt.rgba(1, 1, 1, 0.08)
+        color: AppTheme.isLightMode ? Qt.rgba(0x9E / 255, 0x9E / 255, 0x9E / 255, 0.06) : Qt.rgba(1, 1, 1, 0.08)
         border.width: 1
         border.color: AppTheme.dividerColor
     }

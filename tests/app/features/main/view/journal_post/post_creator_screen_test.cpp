@@ -330,6 +330,12 @@ Rectangle {
     harness->find("check")->setProperty("value", true);
     EXPECT_TRUE(harness->find("glassCheckboxSwitch")->property("checked").toBool());
     EXPECT_EQ(harness->text("glassOptionTitle"), "Gallery");
+    // The option row: the palette's grey at 6 % in light mode, white at 8 % in dark.
+    const QColor optionFill = harness->find("glassOptionBox")->property("color").value<QColor>();
+    const bool light = AppThemeService::instance().isLightMode();
+    EXPECT_EQ(optionFill.red(), light ? 0x9E : 0xFF);
+    EXPECT_EQ(optionFill.green(), light ? 0x9E : 0xFF);
+    EXPECT_NEAR(optionFill.alphaF(), light ? 0.06 : 0.08, 0.005);
     test::shootLightAndDark(*harness, "post-glass-controls", &clock);
     EXPECT_TRUE(problems().isEmpty()) << problems().join('\n').toStdString();
 }

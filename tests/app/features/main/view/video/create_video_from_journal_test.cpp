@@ -235,6 +235,7 @@ TEST_F(JournalVideoTest, CreateVideoPlansScenesStoresThemAndOpensTheStudioInItsP
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(until([&] { return !controller->avatarLoading(); }));
     EXPECT_EQ(controller->avatarName(), "Nova");
+    EXPECT_TRUE(h.isVisible("videoJournalAvatarIcon")) << "an avatar without a picture shows the person icon";
     EXPECT_EQ(h.text("videoJournalMoodLabel"), "Mood");
     EXPECT_TRUE(h.isVisible("createVideoBackground")) << "the form lies over the themed background";
     test::shootLightAndDark(h, "video-from-journal", &clock);
@@ -272,6 +273,31 @@ TEST_F(JournalVideoTest, CreateVideoPlansScenesStoresThemAndOpensTheStudioInItsP
                                .value("content")
                                .toString();
     EXPECT_TRUE(prompt.contains("A spring of small wins"));
+    AppNavigator::instance().setRoot("/home", "DesktopWorkspace");
+}
+
+TEST_F(JournalVideoTest, AStudioOpenedWhileScenesAreMadeStaysOnTop) {
+    useModel();
+    test::Response slow = test::Response::json(200, completion(kPlan));
+    slow.delayMs = 600;
+    model.route("POST", "/v1/chat/completions").reply(slow);
+    AppNavigator::instance().setRoot("/video-studio", "CreateVideoFromJournalScreen");
+    auto &h = showScreen();
+    CreateVideoFromJournalController *controller = controllerOf(h);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(until([&] { return !controller->avatarLoading(); }));
+    h.click("createVideoButton");
+    ASSERT_TRUE(until([&] { return model.requestsTo("/v1/chat/completions").size() == 1; }));
+    h.click("newSceneListButton"); // a blank project on top while the scenes are made
+    ASSERT_EQ(AppNavigator::instance().depth(), 2);
+    ASSERT_TRUE(until([&] { return !controller->submitting(); }, 15000));
+    EXPECT_TRUE(until([&] { return notices.contains("Video Series Created|Generated 3 scenes successfully!"); }));
+    // The studio on top is the blank project; nothing replaced it.
+    EXPECT_EQ(AppNavigator::instance().depth(), 2);
+    EXPECT_EQ(AppNavigator::instance().currentPage().value("screen"), "VideoStudioScreen");
+    const QVariantMap args = AppNavigator::instance().currentPage().value("arguments").toMap();
+    EXPECT_TRUE(args.value("start_blank_project").toBool());
+    EXPECT_FALSE(args.contains("stored_scene_list_ids"));
     AppNavigator::instance().setRoot("/home", "DesktopWorkspace");
 }
 
@@ -385,6 +411,33 @@ TEST_F(JournalVideoTest, TheHistorySheetListsDeletesAfterAskingAndOpensAPick) {
     EXPECT_EQ(args.value("stored_scene_list_ids").toList(), QVariantList{"s2"});
     EXPECT_EQ(args.value("source"), "history");
     AppNavigator::instance().setRoot("/home", "DesktopWorkspace");
+}
+
+TEST_F(JournalVideoTest, TheHistorySpinnerRowFollowsTheListsWhileMoreCanLoad) {
+    const QString base = "users/" + uid + "/scene_lists/";
+    const QDateTime now = Clock::instance().now();
+    for (int i = 0; i < 12; ++i)
+        write(base + QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
+              {{"title", QStringLiteral("List %1").arg(i)}, {"total_scenes", 3}, {"updated_at", now.addSecs(-60 * i)}});
+    auto &h = showScreen();
+    h.click("sceneHistoryButton");
+    ASSERT_TRUE(until([&] { return h.isVisible("sceneListRow_s00"); }, 10000));
+    ASSERT_TRUE(h.exists("sceneListRow_s09"));
+    EXPECT_FALSE(h.exists("sceneListRow_s10")) << "one page of ten first";
+    // The spinner is the list's own last row, after the lists.
+    QQuickItem *rows = h.find("sceneListRows");
+    QQuickItem *moreRow = h.find("sceneListMoreRow");
+    QQuickItem *last = h.find("sceneListRow_s09");
+    EXPECT_EQ(moreRow->parentItem(), last->parentItem());
+    EXPECT_GE(moreRow->y(), last->y() + last->height());
+    EXPECT_TRUE(moreRow->isVisible());
+    EXPECT_TRUE(h.find("sceneListMore")->isVisible());
+    // Scrolled to the end: the next page comes, and with nothing more the row goes.
+    rows->setProperty("contentY",
+                      rows->property("contentHeight").toReal() - rows->height() + rows->property("originY").toReal());
+    ASSERT_TRUE(until([&] { return h.exists("sceneListRow_s11"); }, 10000));
+    ASSERT_TRUE(until([&] { return !h.find("sceneListMore")->isVisible(); }, 10000));
+    EXPECT_FALSE(moreRow->isVisible());
 }
 
 TEST_F(JournalVideoTest, AnEmptyHistorySaysHowToStart) {
