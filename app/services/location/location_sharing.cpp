@@ -54,20 +54,26 @@ QCoro::Task<LocationSharingResult> LocationSharing::turnOn() {
     if (!user)
         co_return LocationSharingResult::Failed;
     const QString uid = user->uid;
+    const auto stillSignedIn = [&uid] {
+        const auto now = platform::Platform::instance().auth().currentUser();
+        return now && now->uid == uid;
+    };
     QString failure;
     try {
+        if (!stillSignedIn())
+            co_return LocationSharingResult::Failed;
         const QVariantMap body{{QStringLiteral("granularity"), QStringLiteral("balanced")}};
         auto sending = ApiClient::post(QString::fromLatin1(kEnablePath), body, {}, kTimeoutMs);
         const ApiResponse response = co_await std::move(sending);
-        const auto now = platform::Platform::instance().auth().currentUser();
-        if (!now || now->uid != uid)
+        if (response.statusCode != 200) {
+            sharingLog(QStringLiteral("enable refused: HTTP ") + QString::number(response.statusCode));
             co_return LocationSharingResult::Failed;
-        if (response.statusCode == 200) {
-            sharingLog(QStringLiteral("on"));
-            co_return LocationSharingResult::On;
         }
-        sharingLog(QStringLiteral("enable refused: HTTP ") + QString::number(response.statusCode));
-        co_return LocationSharingResult::Failed;
+        // An answer for an account that has since signed out is not this person's.
+        if (!stillSignedIn())
+            co_return LocationSharingResult::Failed;
+        sharingLog(QStringLiteral("on"));
+        co_return LocationSharingResult::On;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -301,6 +301,15 @@ MeditationService::generateMeditationStream(QString uid, QVariantMap journalData
         log(QStringLiteral("Meditation \"%1\" with %2 word timings")
                 .arg(session.title)
                 .arg(session.wordTimestamps.size()));
+        if (!session.wordTimestamps.isEmpty()) {
+            const WordTimestamp &first = session.wordTimestamps.first();
+            const WordTimestamp &last = session.wordTimestamps.last();
+            log(QStringLiteral("First word \"%1\" at %2 s, last word \"%3\" at %4 s")
+                    .arg(first.word)
+                    .arg(first.start)
+                    .arg(last.word)
+                    .arg(last.start));
+        }
         setGenerating(false);
         co_return MeditationGenerationResult{session, stream};
     } catch (const std::exception &e) {

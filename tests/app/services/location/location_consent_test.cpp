@@ -5,6 +5,8 @@
 #include "services/location/location_sharing.h"
 
 #include "core/api_client.h"
+#include "foundation/async.h"
+#include "foundation/diagnostics.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "platform/platform.h"
@@ -89,6 +91,26 @@ TEST_F(LocationConsentTest, TheSharingSwitch) {
     run(platform::Platform::instance().auth().signOut());
     EXPECT_EQ(run(LocationSharing::turnOn()), LocationSharingResult::Failed);
     EXPECT_EQ(server.requestsTo(LocationSharing::kEnablePath).size(), 1) << "no request while signed out";
+}
+
+TEST_F(LocationConsentTest, RefusedSharingCallsAreLoggedEvenWhenTheAccountChangedMeanwhile) {
+    QStringList printed;
+    log::setPrintSink([&printed](const QString &line) {
+        if (line.startsWith("[location-sharing]"))
+            printed << line;
+    });
+    server.route("PUT", LocationSharing::kPrefsPath).json(500, QVariantMap{});
+    // The person signs out while the enable request is under way, and the backend refuses it.
+    server.route("POST", LocationSharing::kEnablePath).handle([](const test::RecordedRequest &) {
+        spawn(platform::Platform::instance().auth().signOut());
+        return test::Response::json(500, QVariantMap{});
+    });
+    ApiClient::setEmbeddedBaseUrl(server.baseUrl());
+    EXPECT_FALSE(run(LocationSharing::turnOff()));
+    EXPECT_EQ(run(LocationSharing::turnOn()), LocationSharingResult::Failed);
+    log::setPrintSink({});
+    EXPECT_EQ(printed,
+              (QStringList{"[location-sharing] off refused: HTTP 500", "[location-sharing] enable refused: HTTP 500"}));
 }
 
 TEST_F(LocationConsentTest, TheLifeTrackNeverStartsHereButKeepsItsDeviceIdAndBuffer) {

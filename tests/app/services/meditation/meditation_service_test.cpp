@@ -229,6 +229,8 @@ TEST_F(MeditationServiceTest, AGenerationPublishesTheSessionFromItsHeaders) {
     EXPECT_FALSE(service.isGenerating());
     EXPECT_EQ(service.statusMessage(), "Ready!");
     EXPECT_EQ(result->response->status(), 200);
+    EXPECT_TRUE(lines.contains("First word \"Breathe\" at 0 s, last word \"in.\" at 0.7 s"))
+        << lines.join('\n').toStdString();
 
     const auto requests = server.requestsTo("/meditation/generate_stream");
     ASSERT_EQ(requests.size(), 1);
