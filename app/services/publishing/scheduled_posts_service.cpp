@@ -307,7 +307,8 @@ std::optional<QDate> ScheduledPostsService::dayOfKey(const QString &key) {
     const auto at = calendar_rows::parseDate(key);
     if (!at)
         return std::nullopt;
-    return at->date();
+    // A key with a zone or an offset names its day in UTC; one without, as written.
+    return at->timeSpec() == Qt::LocalTime ? at->date() : at->toUTC().date();
 }
 
 PostCalendar ScheduledPostsService::readPostCalendar(const QVariantMap &answer) {

@@ -245,3 +245,19 @@ TEST_F(ScheduledPostsServiceTest, TheEmbeddedBackendAnswersEmptyCalendarsAndKnow
 }
 
 } // namespace
+
+TEST(CalendarDayKeys, AKeyWithAZoneNamesItsUtcDay) {
+    const struct {
+        const char *key;
+        std::optional<QDate> day;
+    } cases[] = {
+        {"2025-03-07", QDate(2025, 3, 7)},
+        {"2025-03-07T23:30:00", QDate(2025, 3, 7)},
+        {"2025-03-07T00:00:00Z", QDate(2025, 3, 7)},
+        {"2025-03-07T23:00:00-05:00", QDate(2025, 3, 8)},
+        {"2025-03-08T01:00:00+02:00", QDate(2025, 3, 7)},
+        {"not a day", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ScheduledPostsService::dayOfKey(QString::fromLatin1(c.key)), c.day) << c.key;
+}
