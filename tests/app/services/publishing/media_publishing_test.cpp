@@ -975,7 +975,8 @@ TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
         .json(500, QVariantMap{{"detail", "Model busy"}})
         .json(200, QVariantMap{{"success", true}, {"text", "   "}})
         .json(200, QVariantList{});
-    EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "Old", QStringList{"a"}, 1)),
+    EXPECT_EQ(run(SocialPostService::regeneratePostText(QVariantMap{{"name", "Nova"}, {"bio", QByteArray("calm")}},
+                                                        "Old", QStringList{"a"}, 1)),
               QString::fromUtf8("It's &lt;new&gt;\u2026"));
     EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "  Old  ", std::nullopt, 1)), "Old");
     auto failure = [&](const char *old) {
@@ -992,6 +993,8 @@ TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
     const QVariantMap first = server.requestsTo(SocialPostService::kRegeneratePath).at(0).jsonMap();
     EXPECT_EQ(first.value("user_id"), uid); // no avatar: the plain account id
     EXPECT_EQ(first.value("other_post_texts").toStringList(), QStringList({"a"}));
+    // The body goes through the JSON-safe conversion: a value of another kind by its text.
+    EXPECT_EQ(first.value("avatar_data").toMap().value("bio"), "calm");
     EXPECT_FALSE(server.requestsTo(SocialPostService::kRegeneratePath).at(1).jsonMap().contains("other_post_texts"));
 
     server.route("POST", SocialPostService::kJournalVideoPath)
