@@ -302,7 +302,7 @@ QCoro::Task<QString> CommentsService::addFeedPostComment(QString contentId, QStr
     auto posting = ApiClient::post(path, body, {}, kFeedCommentTimeoutMs);
     const ApiResponse response = co_await std::move(posting);
     if (response.statusCode == 200 || response.statusCode == 201) {
-        co_return stringText(response.jsonMap().value(QStringLiteral("commentId")));
+        co_return scalarText(response.jsonMap().value(QStringLiteral("commentId")));
     }
     // A 403 or 429 with a "detail" text is the backend's refusal, shown as it says.
     if (const std::optional<QString> refusal = QuillFeedPublishService::refusalFrom(response))

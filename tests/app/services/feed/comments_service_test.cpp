@@ -153,7 +153,8 @@ TEST_F(CommentsServiceTest, AFeedPostCommentIsCheckedHereAndItsAnswersRead) {
         .json(201, QVariantMap{})
         .json(429, QVariantMap{{"detail", "  Slow down a little.  "}})
         .json(429, QVariantMap{})
-        .json(500, QVariantMap{{"detail", "no"}});
+        .json(500, QVariantMap{{"detail", "no"}})
+        .json(200, QVariantMap{{"commentId", 42}});
     EXPECT_EQ(run(CommentsService::addComment("quill_feed_posts", "a/b", "  " + QString(2000, 'x') + " ", "Ada")),
               "c9");
     EXPECT_EQ(failureOf(CommentsService::addComment("quill_feed_posts", "a/b", QString(2001, 'x'), "Ada")),
@@ -164,6 +165,7 @@ TEST_F(CommentsServiceTest, AFeedPostCommentIsCheckedHereAndItsAnswersRead) {
               "refused: Slow down a little.");
     EXPECT_EQ(failureOf(CommentsService::addComment("quill_feed_posts", "a/b", "ok", "Ada")), "Comment failed (429)");
     EXPECT_EQ(failureOf(CommentsService::addComment("quill_feed_posts", "a/b", "ok", "Ada")), "Comment failed (500)");
+    EXPECT_EQ(run(CommentsService::addComment("quill_feed_posts", "a/b", "ok", "Ada")), "42") << "an id as its text";
     const auto sent = fake.requestsTo("/api/v1/feed/posts/a/b/comment");
     EXPECT_EQ(sent[0].target, "/api/v1/feed/posts/a%2Fb/comment");
     const QVariantMap body = json::decodeMap(sent[0].body).value_or(QVariantMap());
