@@ -82,6 +82,9 @@ SchedulerAnalytics SchedulerAnalytics::fromJson(const QVariantMap &reply) {
     if (hours.isValid() && !hours.isNull()) {
         if (hours.typeId() != QMetaType::QVariantList)
             throw CalendarRowError(QStringLiteral("best_hours_by_engagement"));
+        for (const QVariant &hour : hours.toList())
+            if (!isMap(hour))
+                throw CalendarRowError(QStringLiteral("best_hours_by_engagement"));
         out.bestHoursByEngagement = hours.toList();
     }
     // Read for their kinds only: a wrong kind fails the whole answer.

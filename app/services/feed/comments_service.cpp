@@ -8,11 +8,14 @@
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
+#include "services/avatar/social/avatar_privacy.h"
 #include "services/avatar/social/block_service.h"
 #include "services/publishing/quill_feed_publish_service.h"
 
 #include <QSet>
 #include <QUrl>
+
+#include <vector>
 
 namespace qm {
 
@@ -79,7 +82,6 @@ bool safeSegment(const QString &segment) { return !segment.isEmpty() && !segment
 // One snapshot as the list the screens show: blocked authors left out, each
 // comment's name and picture from its avatar's public document.
 QCoro::Task<QList<LoopComment>> commentsWithCurrentAuthors(platform::QuerySnapshot snapshot) {
-    auto &store = platform::Platform::instance().documents();
     QList<platform::DocumentSnapshot> kept;
     QStringList avatarIds;
     for (const auto &doc : snapshot.documents) {
@@ -95,16 +97,41 @@ QCoro::Task<QList<LoopComment>> commentsWithCurrentAuthors(platform::QuerySnapsh
         if (safeSegment(avatar) && !avatarIds.contains(avatar))
             avatarIds.append(avatar);
     }
-    QHash<QString, QVariantMap> avatars;
-    for (const QString &id : std::as_const(avatarIds)) {
+    // The avatars' public documents, all read at once and awaited together. A private
+    // profile hidden from this account, or a read the store refuses, hides the avatar;
+    // any other failed read only leaves it without its current name and picture.
+    struct AvatarRead {
+        std::optional<QVariantMap> data;
+        bool hidden = false;
+    };
+    const QString viewer = commentsUid().value_or(QString());
+    auto readAvatar = [](QString id, QString viewerUid) -> QCoro::Task<AvatarRead> {
+        AvatarRead out;
         try {
-            auto reading = store.get(DocumentStore::doc(QStringLiteral("avatars/") + id));
+            auto reading =
+                platform::Platform::instance().documents().get(DocumentStore::doc(QStringLiteral("avatars/") + id));
             const platform::DocumentSnapshot avatar = co_await std::move(reading);
-            if (avatar.exists)
-                avatars.insert(id, avatar.data);
-        } catch (const std::exception &) {
-            // That avatar goes without its current name and picture.
+            if (avatar.exists) {
+                out.data = avatar.data;
+                out.hidden = avatar_privacy::privateProfileHiddenFrom(avatar.data, viewerUid);
+            }
+        } catch (const std::exception &error) {
+            out.hidden = avatar_privacy::isPermissionDenied(error);
         }
+        co_return out;
+    };
+    std::vector<QCoro::Task<AvatarRead>> reads;
+    reads.reserve(avatarIds.size());
+    for (const QString &id : std::as_const(avatarIds))
+        reads.push_back(readAvatar(id, viewer));
+    QHash<QString, QVariantMap> avatars;
+    QSet<QString> hiddenAvatars;
+    for (qsizetype i = 0; i < avatarIds.size(); ++i) {
+        const AvatarRead read = co_await std::move(reads[static_cast<size_t>(i)]);
+        if (read.hidden)
+            hiddenAvatars.insert(avatarIds.at(i));
+        if (read.data)
+            avatars.insert(avatarIds.at(i), *read.data);
     }
     QList<LoopComment> list;
     for (const auto &doc : std::as_const(kept)) {
@@ -112,6 +139,8 @@ QCoro::Task<QList<LoopComment>> commentsWithCurrentAuthors(platform::QuerySnapsh
         QString avatar = stringText(data.value(QStringLiteral("creatorAvatarId")));
         if (avatar.isEmpty())
             avatar = stringText(data.value(QStringLiteral("avatarId")));
+        if (hiddenAvatars.contains(avatar))
+            continue;
         const QVariantMap profile = avatars.value(avatar);
         if (profile.value(QStringLiteral("name")).metaType().id() == QMetaType::QString) {
             data.insert(QStringLiteral("creatorName"), profile.value(QStringLiteral("name")));
@@ -273,7 +302,7 @@ QCoro::Task<QString> CommentsService::addFeedPostComment(QString contentId, QStr
     auto posting = ApiClient::post(path, body, {}, kFeedCommentTimeoutMs);
     const ApiResponse response = co_await std::move(posting);
     if (response.statusCode == 200 || response.statusCode == 201) {
-        co_return stringText(response.jsonMap().value(QStringLiteral("commentId")));
+        co_return scalarText(response.jsonMap().value(QStringLiteral("commentId")));
     }
     // A 403 or 429 with a "detail" text is the backend's refusal, shown as it says.
     if (const std::optional<QString> refusal = QuillFeedPublishService::refusalFrom(response))

@@ -307,7 +307,8 @@ std::optional<QDate> ScheduledPostsService::dayOfKey(const QString &key) {
     const auto at = calendar_rows::parseDate(key);
     if (!at)
         return std::nullopt;
-    return at->date();
+    // A key with a zone or an offset names its day in UTC; one without, as written.
+    return at->timeSpec() == Qt::LocalTime ? at->date() : at->toUTC().date();
 }
 
 PostCalendar ScheduledPostsService::readPostCalendar(const QVariantMap &answer) {
@@ -431,17 +432,15 @@ QCoro::Task<std::optional<QVariantMap>> ScheduledPostsService::reschedulePost(QS
 
 namespace {
 
-// A GET whose decoded map answer (200) goes to `read`; anything else gives none and a
-// line in the log.
+// A GET whose decoded map answer (200) goes to `read`; anything else gives none. A
+// failure is logged; another status is not (the analytics calls leave it quiet).
 template <class Result, class Read>
 QCoro::Task<std::optional<Result>> getMap(QString operation, QString path, Read read) {
     try {
         auto getting = ApiClient::get(path);
         const ApiResponse response = co_await std::move(getting);
-        if (response.statusCode != 200) {
-            note(QStringLiteral("⚠️ %1 HTTP %2").arg(operation).arg(response.statusCode));
+        if (response.statusCode != 200)
             co_return std::nullopt;
-        }
         const auto decoded = response.json();
         if (!decoded || !isMap(*decoded))
             throw std::runtime_error("the answer is not a JSON object");

@@ -97,10 +97,13 @@ QCoro::Task<QString> SocialPostService::generatePostImage(std::optional<QVariant
                                                           std::optional<QString> postListId, int postNumber,
                                                           QString postText, std::optional<QVariantList> referenceImages,
                                                           bool useReferenceImages) {
-    log::print(QStringLiteral("[POST IMAGE] list %1, post %2: %3")
-                   .arg(postListId.value_or(QStringLiteral("default")))
-                   .arg(postNumber)
-                   .arg(postText.left(100)));
+    log::print(QStringLiteral("[POST IMAGE] Post list: ") + postListId.value_or(QStringLiteral("default")));
+    log::print(QStringLiteral("[POST IMAGE] Post number: %1").arg(postNumber));
+    log::print(QStringLiteral("[POST IMAGE] Post text: ") + postText.left(100));
+    log::print(QStringLiteral("[POST IMAGE] Image description: ") + imageDescription.value_or(QString()).left(100));
+    log::print(QStringLiteral("[POST IMAGE] Use reference images: %1, count: %2")
+                   .arg(useReferenceImages ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(referenceImages ? referenceImages->size() : 0));
     PostImageRequest request;
     request.avatarData = avatarData;
     request.imageDescription = imageDescription;
@@ -187,7 +190,8 @@ QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<QVarian
         if (avatarData)
             body.insert(QStringLiteral("avatar_data"), *avatarData);
         log::print(QStringLiteral("\U0001F50D [REGENERATE POST API] Regenerating post #%1").arg(postNumber));
-        auto posting = ApiClient::post(QString::fromLatin1(kRegeneratePath), body);
+        auto posting =
+            ApiClient::post(QString::fromLatin1(kRegeneratePath), N8nWorkflowService::toJsonSafe(body).toMap());
         const ApiResponse answer = co_await std::move(posting);
         if (!answer.isSuccess()) {
             if (answer.statusCode == 502) {

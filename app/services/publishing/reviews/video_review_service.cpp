@@ -270,9 +270,8 @@ VideoReview VideoReview::fromMap(const QVariantMap &data, const QString &documen
 
 ReviewStatusResult ReviewStatusResult::fromMap(const QVariantMap &map) {
     ReviewStatusResult r;
-    r.status = vrTypedText(map.value(QStringLiteral("status")), "status");
-    if (r.status.isEmpty() && !map.contains(QStringLiteral("status")))
-        r.status = QStringLiteral("unknown");
+    r.status = isNull(map.value(QStringLiteral("status"))) ? QStringLiteral("unknown")
+                                                           : vrTypedText(map.value(QStringLiteral("status")), "status");
     const QVariant recovered = map.value(QStringLiteral("recovered"));
     if (recovered.isValid() && !recovered.isNull() && recovered.typeId() != QMetaType::Bool)
         throw std::runtime_error("recovered is not a boolean");
@@ -347,13 +346,15 @@ std::optional<VideoReview> VideoReviewService::mapDraftDoc(const QVariantMap &da
     if (r.mood.isEmpty())
         r.mood = QStringLiteral("neutral");
     r.status = status;
-    const QVariant created = data.contains(QStringLiteral("createdAt")) ? data.value(QStringLiteral("createdAt"))
-                                                                        : data.value(QStringLiteral("created_at"));
+    // A missing or null time moves on to the next key.
+    const QVariant created = !isNull(data.value(QStringLiteral("createdAt")))
+                                 ? data.value(QStringLiteral("createdAt"))
+                                 : data.value(QStringLiteral("created_at"));
     r.createdAt = parseDateTime(created, now);
     QVariant updated = data.value(QStringLiteral("updatedAt"));
-    if (!updated.isValid())
+    if (isNull(updated))
         updated = data.value(QStringLiteral("updated_at"));
-    if (!updated.isValid())
+    if (isNull(updated))
         updated = data.value(QStringLiteral("lastUpdatedAt"));
     r.updatedAt = parseDateTime(updated, now);
     r.message = pickString(data, {QStringLiteral("message")});
@@ -510,9 +511,9 @@ std::unique_ptr<VideoReviewWatch> VideoReviewService::watchPendingWithDraftFallb
             try {
                 for (const DocumentSnapshot &doc : snap.documents)
                     list << mapReviewDoc(doc);
-            } catch (const std::exception &error) {
+            } catch (const std::exception &) {
                 // The snapshot is dropped; the lists shown stay.
-                vrNote(QStringLiteral("Error watching reviews: ") + QString::fromUtf8(error.what()));
+                log::reportUncaught(std::current_exception());
                 return;
             }
             self->m_reviews = list;

@@ -153,7 +153,8 @@ TEST_F(CommentsServiceTest, AFeedPostCommentIsCheckedHereAndItsAnswersRead) {
         .json(201, QVariantMap{})
         .json(429, QVariantMap{{"detail", "  Slow down a little.  "}})
         .json(429, QVariantMap{})
-        .json(500, QVariantMap{{"detail", "no"}});
+        .json(500, QVariantMap{{"detail", "no"}})
+        .json(200, QVariantMap{{"commentId", 42}});
     EXPECT_EQ(run(CommentsService::addComment("quill_feed_posts", "a/b", "  " + QString(2000, 'x') + " ", "Ada")),
               "c9");
     EXPECT_EQ(failureOf(CommentsService::addComment("quill_feed_posts", "a/b", QString(2001, 'x'), "Ada")),
@@ -164,6 +165,7 @@ TEST_F(CommentsServiceTest, AFeedPostCommentIsCheckedHereAndItsAnswersRead) {
               "refused: Slow down a little.");
     EXPECT_EQ(failureOf(CommentsService::addComment("quill_feed_posts", "a/b", "ok", "Ada")), "Comment failed (429)");
     EXPECT_EQ(failureOf(CommentsService::addComment("quill_feed_posts", "a/b", "ok", "Ada")), "Comment failed (500)");
+    EXPECT_EQ(run(CommentsService::addComment("quill_feed_posts", "a/b", "ok", "Ada")), "42") << "an id as its text";
     const auto sent = fake.requestsTo("/api/v1/feed/posts/a/b/comment");
     EXPECT_EQ(sent[0].target, "/api/v1/feed/posts/a%2Fb/comment");
     const QVariantMap body = json::decodeMap(sent[0].body).value_or(QVariantMap());
@@ -189,6 +191,37 @@ TEST_F(CommentsServiceTest, OtherItemsAreWrittenHereWithTheirCounters) {
     EXPECT_EQ(liked.value("likesCount").toLongLong(), 0);
     run(CommentsService::deleteComment("videos", id, "v1"));
     EXPECT_EQ(run(store.get(platform::DocumentStore::doc("videos/v1"))).data.value("commentCount").toLongLong(), 2);
+}
+
+TEST_F(CommentsServiceTest, ListsTakeTheAvatarsCurrentNamesAndLeaveOutProfilesHiddenFromTheAccount) {
+    put("avatars/av_open", {{"name", "Nova"}, {"imageUrl", "https://example.com/nova.png"}});
+    put("avatars/av_hidden",
+        {{"name", "Secret"}, {"userId", bob}, {"profileSettings", QVariantMap{{"privateProfile", true}}}});
+    put("avatars/av_mine",
+        {{"name", "Mine"}, {"userId", ada}, {"profileSettings", QVariantMap{{"privateProfile", true}}}});
+    const QString item = "videos/" + post;
+    put(item + "/comments/c1", {{"creatorId", bob},
+                                {"creatorName", "Old"},
+                                {"creatorAvatarId", "av_open"},
+                                {"text", "one"},
+                                {"createdAt", 1000}});
+    put(item + "/comments/c2",
+        {{"creatorId", bob}, {"creatorAvatarId", "av_hidden"}, {"text", "two"}, {"createdAt", 2000}});
+    put(item + "/comments/c3", {{"userId", ada}, {"avatarId", "av_mine"}, {"text", "three"}, {"createdAt", 3000}});
+    QList<QList<LoopComment>> seen;
+    StreamSubscription watching =
+        CommentsService::getComments("videos", post, [&](const QList<LoopComment> &list) { seen.append(list); });
+    ASSERT_TRUE(until([&] { return !seen.isEmpty(); }));
+    QStringList ids;
+    for (const LoopComment &c : seen.last())
+        ids << c.id;
+    EXPECT_EQ(ids, QStringList({"c1", "c3"})) << "a private profile hidden from the account is left out";
+    ASSERT_EQ(seen.last().size(), 2);
+    EXPECT_EQ(seen.last()[0].creatorName, "Nova");
+    EXPECT_EQ(seen.last()[0].creatorAvatarName, std::optional<QString>("Nova"));
+    EXPECT_EQ(seen.last()[0].creatorAvatarUrl, std::optional<QString>("https://example.com/nova.png"));
+    EXPECT_EQ(seen.last()[1].creatorName, "Mine");
+    watching.cancel();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "services/publishing/social_post_service.h"
 
 #include "core/api_client.h"
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/backend/social/media_publish_routes.h"
@@ -278,6 +279,19 @@ TEST(DraftAsReview, StatusesVideoAddressAndPicks) {
     EXPECT_EQ(picked->description, "Body");
     EXPECT_EQ(picked->sceneListId, "s1");
     EXPECT_EQ(picked->createdAt, now);
+    // A null time moves on to the next key.
+    const QDateTime created(QDate(2026, 2, 1), QTime(9, 30), Qt::UTC);
+    const QDateTime updated(QDate(2026, 2, 2), QTime(10, 0), Qt::UTC);
+    const auto timed = VideoReviewService::mapDraftDoc({{"video_url", "v"},
+                                                        {"createdAt", QVariant::fromValue(nullptr)},
+                                                        {"created_at", created},
+                                                        {"updatedAt", QVariant::fromValue(nullptr)},
+                                                        {"updated_at", QVariant::fromValue(nullptr)},
+                                                        {"lastUpdatedAt", updated}},
+                                                       "doc-3", now);
+    ASSERT_TRUE(timed);
+    EXPECT_EQ(timed->createdAt, created);
+    EXPECT_EQ(timed->updatedAt, updated);
 }
 
 TEST(ReviewActionBody, KeysOnlyForWhatWasGiven) {
@@ -306,6 +320,7 @@ TEST(ReviewActionBody, KeysOnlyForWhatWasGiven) {
 TEST(ReviewStatusReading, DefaultsAndWrongKinds) {
     EXPECT_EQ(ReviewStatusResult::fromMap({{"status", "processing"}}).status, "processing");
     EXPECT_EQ(ReviewStatusResult::fromMap({}).status, "unknown");
+    EXPECT_EQ(ReviewStatusResult::fromMap({{"status", QVariant::fromValue(nullptr)}}).status, "unknown");
     EXPECT_TRUE(ReviewStatusResult::fromMap({{"status", "approved"}, {"recovered", true}}).recovered);
     EXPECT_THROW(ReviewStatusResult::fromMap({{"status", 3}}), std::runtime_error);
     EXPECT_THROW(ReviewStatusResult::fromMap({{"postUrls", "x"}}), std::runtime_error);
@@ -960,7 +975,8 @@ TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
         .json(500, QVariantMap{{"detail", "Model busy"}})
         .json(200, QVariantMap{{"success", true}, {"text", "   "}})
         .json(200, QVariantList{});
-    EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "Old", QStringList{"a"}, 1)),
+    EXPECT_EQ(run(SocialPostService::regeneratePostText(QVariantMap{{"name", "Nova"}, {"bio", QByteArray("calm")}},
+                                                        "Old", QStringList{"a"}, 1)),
               QString::fromUtf8("It's &lt;new&gt;\u2026"));
     EXPECT_EQ(run(SocialPostService::regeneratePostText(std::nullopt, "  Old  ", std::nullopt, 1)), "Old");
     auto failure = [&](const char *old) {
@@ -977,6 +993,8 @@ TEST_F(FeedPublishTest, PostGenerationAnswersAreReadAsTheBackendGivesThem) {
     const QVariantMap first = server.requestsTo(SocialPostService::kRegeneratePath).at(0).jsonMap();
     EXPECT_EQ(first.value("user_id"), uid); // no avatar: the plain account id
     EXPECT_EQ(first.value("other_post_texts").toStringList(), QStringList({"a"}));
+    // The body goes through the JSON-safe conversion: a value of another kind by its text.
+    EXPECT_EQ(first.value("avatar_data").toMap().value("bio"), "calm");
     EXPECT_FALSE(server.requestsTo(SocialPostService::kRegeneratePath).at(1).jsonMap().contains("other_post_texts"));
 
     server.route("POST", SocialPostService::kJournalVideoPath)
@@ -1058,14 +1076,20 @@ TEST_F(MediaPublishingTest, WatchedReviewsFollowTheDocumentsAndThePendingListMer
     EXPECT_EQ(pending.last().at(0).reviewId, "d9");
     EXPECT_EQ(pending.last().at(1).sceneListId, "sl");
 
-    // A review document that cannot be read leaves the pending list as it was.
+    // A review document that cannot be read leaves the pending list as it was; the
+    // failure goes to the uncaught-error hook.
     const int before = pending.size();
+    QStringList uncaught;
+    log::setUncaughtHandler([&](std::exception_ptr error) { uncaught << log::describe(error); });
     write(base + "/reviews/bad", {{"status", "pending"}, {"title", 5}, {"createdAt", "2026-03-06T10:00:00Z"}});
     for (int i = 0; i < 10; ++i) {
         clock.advance(50);
         test::settle(30);
     }
+    log::setUncaughtHandler({});
     EXPECT_EQ(pending.size(), before);
+    ASSERT_FALSE(uncaught.isEmpty());
+    EXPECT_TRUE(uncaught.first().contains("\"title\" is not a text")) << uncaught.first().toStdString();
 
     signOutIfSignedIn();
     QList<QList<VideoReview>> signedOut;

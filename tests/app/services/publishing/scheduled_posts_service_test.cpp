@@ -6,6 +6,7 @@
 #include "services/publishing/scheduled_posts_service.h"
 
 #include "core/api_client.h"
+#include "models/publishing/calendar_rows.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "support/fake_http_server.h"
 #include "support/printed_messages.h"
@@ -245,3 +246,71 @@ TEST_F(ScheduledPostsServiceTest, TheEmbeddedBackendAnswersEmptyCalendarsAndKnow
 }
 
 } // namespace
+
+TEST_F(ScheduledPostsServiceTest, AnalyticsCallsAskWithTheirQueriesAndOnlyTheSyncLogsAnotherStatus) {
+    QLoggingCategory::setFilterRules(QStringLiteral("quillmere.dev.ScheduledPostsService=true"));
+    test::PrintedMessages printed;
+    server.route("GET", ScheduledPostsService::kOptimalTimesPath)
+        .json(200, QVariantMap{{"recommended_slots",
+                                QVariantList{QVariantMap{{"publish_at_utc", "2025-03-07T09:30:00Z"}, {"day", "Fri"}},
+                                             QVariantMap{{"reason", "late"}}}}});
+    server.route("GET", ScheduledPostsService::kAnalyticsPath).json(503, QVariantMap{{"detail", "busy"}});
+    server.route("GET", ScheduledPostsService::engagementPath(uid, "av1")).json(404, QVariantMap{});
+    const QByteArray longBody = QByteArray("x").repeated(199) + "Y" + QByteArray("z").repeated(300);
+    server.route("POST", ScheduledPostsService::kSyncAnalyticsPath).respond(500, longBody);
+
+    // A slot without its time empties the whole list.
+    EXPECT_TRUE(run(ScheduledPostsService::getOptimalTimes(std::nullopt)).isEmpty());
+    EXPECT_TRUE(run(ScheduledPostsService::getOptimalTimes(QString("av1"))).isEmpty());
+    EXPECT_EQ(run(ScheduledPostsService::getAnalytics(QString("av1"), 14)), std::nullopt);
+    EXPECT_EQ(run(ScheduledPostsService::getEngagementSummary("av1")), std::nullopt);
+    EXPECT_EQ(run(ScheduledPostsService::syncAnalytics("av1")), std::nullopt);
+    QLoggingCategory::setFilterRules(QString());
+
+    const auto times = server.requestsTo(ScheduledPostsService::kOptimalTimesPath);
+    ASSERT_EQ(times.size(), 2);
+    EXPECT_EQ(times[0].query, "user_id=" + uid + "&platforms=instagram%2Cx%2Ctiktok&count=5");
+    EXPECT_EQ(times[1].query, "user_id=" + uid + "&platforms=instagram%2Cx%2Ctiktok&count=5&avatar_id=av1");
+    const auto analytics = server.requestsTo(ScheduledPostsService::kAnalyticsPath);
+    ASSERT_EQ(analytics.size(), 1);
+    EXPECT_EQ(analytics[0].query, "user_id=" + uid + "&days=14&avatar_id=av1");
+
+    const QString log = test::PrintedMessages::lines().join('\n');
+    EXPECT_TRUE(log.contains("❌ getOptimalTimes error: ")) << log.toStdString();
+    EXPECT_FALSE(log.contains("getAnalytics")) << log.toStdString();
+    EXPECT_FALSE(log.contains("getEngagementSummary")) << log.toStdString();
+    const QString sync = QStringLiteral("❌ syncAnalytics HTTP 500: ") + QString(longBody.left(200));
+    EXPECT_TRUE(log.contains(sync)) << log.toStdString();
+    EXPECT_FALSE(log.contains(sync + "z")) << log.toStdString();
+}
+
+TEST(SchedulerAnalyticsReading, DefaultsCutsAndWrongKinds) {
+    const SchedulerAnalytics empty = SchedulerAnalytics::fromJson({});
+    EXPECT_EQ(empty.periodDays, 30);
+    EXPECT_EQ(empty.postedCount, 0);
+    EXPECT_EQ(empty.successRatePct, 0.0);
+    EXPECT_TRUE(empty.postingByWeekday.isEmpty());
+    EXPECT_TRUE(empty.bestHoursByEngagement.isEmpty());
+    const SchedulerAnalytics read =
+        SchedulerAnalytics::fromJson({{"posting_by_weekday", QVariantMap{{"monday", 2.9}, {"3", 4}}}});
+    EXPECT_EQ(read.postingByWeekday, (QList<std::pair<int, int>>{{3, 4}, {0, 2}}));
+    EXPECT_THROW(SchedulerAnalytics::fromJson({{"best_hours_by_engagement", QVariantList{QVariantMap{}, 7}}}),
+                 CalendarRowError);
+    EXPECT_THROW(SchedulerAnalytics::fromJson({{"platform_breakdown", QVariantMap{{"x", "many"}}}}), CalendarRowError);
+}
+
+TEST(CalendarDayKeys, AKeyWithAZoneNamesItsUtcDay) {
+    const struct {
+        const char *key;
+        std::optional<QDate> day;
+    } cases[] = {
+        {"2025-03-07", QDate(2025, 3, 7)},
+        {"2025-03-07T23:30:00", QDate(2025, 3, 7)},
+        {"2025-03-07T00:00:00Z", QDate(2025, 3, 7)},
+        {"2025-03-07T23:00:00-05:00", QDate(2025, 3, 8)},
+        {"2025-03-08T01:00:00+02:00", QDate(2025, 3, 7)},
+        {"not a day", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ScheduledPostsService::dayOfKey(QString::fromLatin1(c.key)), c.day) << c.key;
+}
