@@ -11,6 +11,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/avatar/social/verified_lookup.h"
+#include "services/publishing/music/music_engagement_service.h"
 
 #include <QUrl>
 
@@ -153,7 +154,15 @@ void FeedEntriesModel::refresh(const QList<QPointer<FeedEntry>> &entries) {
 
 // ---- the controller ---------------------------------------------------------------
 
-JournalFeedController::JournalFeedController(QObject *parent) : QObject(parent) {}
+JournalFeedController::JournalFeedController(QObject *parent) : QObject(parent) {
+    // A music post's counts are those of its published track, read from the store.
+    m_trackCounts = [](QString sourceId) -> QCoro::Task<TrackCounts> {
+        auto reading = MusicEngagementService::getMusicEngagement(sourceId);
+        const MusicEngagement counts = co_await std::move(reading);
+        co_return TrackCounts{static_cast<int>(counts.likeCount), static_cast<int>(counts.commentCount),
+                              counts.viewerHasLiked};
+    };
+}
 
 JournalFeedController::~JournalFeedController() {
     *m_alive = false;

@@ -196,7 +196,8 @@ public:
 
     // The published track behind a music post: its like is changed after the feed's
     // like went through (never when it was refused), and its counts are read for a
-    // page. Unset, music posts keep what the timeline gave.
+    // page (by default from the track's documents through MusicEngagementService). An
+    // empty reader leaves music posts with what the timeline gave.
     using TrackLikeToggle = std::function<QCoro::Task<void>(QString sourceId)>;
     struct TrackCounts {
         int likes = 0;

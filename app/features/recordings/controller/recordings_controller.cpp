@@ -53,6 +53,9 @@ void RecordingsController::onClose() {
         m_player->stop();
         m_player.reset();
     }
+    // The recorder is let go at once: nothing is captured on this computer, so there is
+    // no capture to stop first.
+    m_recorder.dispose();
 }
 
 void RecordingsController::setEngineFactory(EngineFactory factory) { engineFactory() = std::move(factory); }
@@ -70,7 +73,12 @@ void RecordingsController::ensurePlayer() {
         player->pause();
         Q_EMIT stateChanged();
     });
-    connect(player, &PlayerEngine::positionChanged, this, [this](qint64 positionMs) { m_positionMs = positionMs; });
+    connect(player, &PlayerEngine::positionChanged, this, [this](qint64 positionMs) {
+        if (m_positionMs == positionMs)
+            return;
+        m_positionMs = positionMs;
+        Q_EMIT positionChanged(positionMs);
+    });
 }
 
 void RecordingsController::stopPlayback() {
@@ -126,8 +134,7 @@ QCoro::Task<void> RecordingsController::stopRecording() {
     m_level = 0;
     Q_EMIT stateChanged();
     const std::weak_ptr<int> alive = m_alive;
-    AudioRecorderService recorder;
-    auto stopping = recorder.stop();
+    auto stopping = m_recorder.stop();
     co_await std::move(stopping);
     if (alive.expired())
         co_return;
@@ -139,6 +146,7 @@ void RecordingsController::setPlaying(std::optional<QString> id, qint64 position
     m_playingId = std::move(id);
     m_positionMs = positionMs;
     Q_EMIT stateChanged();
+    Q_EMIT positionChanged(m_positionMs);
 }
 
 void RecordingsController::bindRecordings() {

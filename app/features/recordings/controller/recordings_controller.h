@@ -9,6 +9,7 @@
 #include "core/shared_stream.h"
 #include "models/journal/recording.h"
 #include "repositories/recordings_repository.h"
+#include "services/local/media/recording_clients.h"
 
 #include <QHash>
 #include <QObject>
@@ -92,6 +93,8 @@ Q_SIGNALS:
     void sessionsChanged();
     void stateChanged();
     void segmentsChanged(const QString &recordingId);
+    // The player's position moved; kept apart from stateChanged, which redraws the lists.
+    void positionChanged(qint64 positionMs);
 
 private:
     void bindRecordings();
@@ -131,6 +134,7 @@ private:
     std::optional<QString> m_playingId;
     qint64 m_positionMs = 0;
     std::unique_ptr<PlayerEngine> m_player;
+    AudioRecorderService m_recorder;
     bool m_isRecording = false;
     std::chrono::milliseconds m_elapsed{0};
     double m_level = 0;

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -520,10 +521,13 @@ TEST_F(RecordingsScreenTest, ARecordingPlaysItsFileToTheEnd) {
         clock.advance(0);
         return !controller.sessions().isEmpty() && controller.sessions().first().audioUrl == r.audioUrl;
     }));
+    QSignalSpy moved(&controller, &RecordingsController::positionChanged);
     run(controller.togglePlayback(controller.sessions().first()));
     EXPECT_EQ(controller.playingId(), QString("played"));
     ASSERT_TRUE(test::waitUntil([&] { return controller.positionMs() > 0; }, 10'000))
         << "the engine reports where it is";
+    ASSERT_FALSE(moved.isEmpty()) << "a reader of the position hears it move";
+    EXPECT_GT(moved.last().first().toLongLong(), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !controller.playingId(); }, 15'000)) << "ended by itself";
 
     // Stopping the one that plays, and a scheme that is not played.

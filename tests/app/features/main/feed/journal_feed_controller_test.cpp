@@ -295,6 +295,29 @@ TEST_F(JournalFeedControllerTest, AMusicPostsTrackLikeFollowsOnlyAnAcceptedLike)
     EXPECT_EQ(value("song", "likesCount").toInt(), 4);
 }
 
+// A music post shows its track's counts once they are read, also the zeros of a track
+// whose document is gone, whatever the timeline gave.
+TEST_F(JournalFeedControllerTest, AMusicPostShowsItsTracksCounts) {
+    putPost("song", feedPost(other, 1, {{"sourceCollection", "music"}, {"sourceId", "track-9"}, {"likes", 3}}));
+    putPost("lost", feedPost(other, 2,
+                             {{"sourceCollection", "music"},
+                              {"sourceId", "track-gone"},
+                              {"likes", 5},
+                              {"commentCount", 4},
+                              {"viewerHasLiked", true}}));
+    putPost("plain", feedPost(other, 3, {{"likes", 6}}));
+    put("music/track-9", {{"likeCount", 7}, {"commentCount", 2}});
+    put("music/track-9/likes/" + uid, {{"userId", uid}});
+    run(feed->fetchFeed());
+    ASSERT_TRUE(until([&] { return value("song", "likesCount").toInt() == 7; })) << value("song", "likesCount").toInt();
+    EXPECT_EQ(value("song", "commentsCount").toInt(), 2);
+    EXPECT_TRUE(value("song", "viewerHasLiked").toBool());
+    ASSERT_TRUE(until([&] { return value("lost", "likesCount").toInt() == 0; }));
+    EXPECT_EQ(value("lost", "commentsCount").toInt(), 0);
+    EXPECT_FALSE(value("lost", "viewerHasLiked").toBool());
+    EXPECT_EQ(value("plain", "likesCount").toInt(), 6) << "a post of another kind keeps the timeline's count";
+}
+
 TEST_F(JournalFeedControllerTest, DeletingOnesOwnPostAndNotAnotherOne) {
     putPost("mine", feedPost(uid, 1));
     putPost("theirs", feedPost(other, 2));
