@@ -644,7 +644,8 @@ QCoro::Task<bool> PostingFlow::canPost(QStringList platformKeys) {
         co_return false;
     for (const QString &platform : platformKeys) {
         auto checking = m_steps.hasSavedSignIn(platform.trimmed().toLower());
-        if (!co_await std::move(checking))
+        const bool saved = co_await std::move(checking);
+        if (!saved)
             co_return false;
     }
     co_return true;
