@@ -23,7 +23,7 @@ Item {
     onActiveChanged: if (active) sectionModel.start()
     Component.onCompleted: if (active) sectionModel.start()
 
-    BusyIndicator { objectName: row.objectName + "Spinner"; anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible; palette.dark: "#9C27B0" }
+    BusyIndicator { objectName: row.objectName + "Spinner"; anchors.centerIn: parent; visible: sectionModel.isLoading && sectionModel.items.length === 0; running: visible; palette.dark: "#9C27B0" ; palette.text: "#9C27B0"}
     Column {
         anchors.centerIn: parent
         visible: !sectionModel.isLoading && sectionModel.items.length === 0

@@ -251,7 +251,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: "white"
                 }
-                BusyIndicator { anchors.centerIn: parent; visible: section.settings !== null && section.settings.saving; running: visible; width: 22; height: 22; palette.dark: "white" }
+                BusyIndicator { anchors.centerIn: parent; visible: section.settings !== null && section.settings.saving; running: visible; width: 22; height: 22; palette.dark: "white" ; palette.text: "white"}
                 MouseArea { anchors.fill: parent; enabled: section.settings !== null && !section.settings.saving; onClicked: section.settings.savePreferences() }
             }
         }

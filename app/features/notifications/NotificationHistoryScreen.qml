@@ -90,6 +90,7 @@ Item {
         visible: history.wholeSpinner
         running: visible
         palette.dark: screen.accent
+        palette.text: screen.accent
     }
 
     // The header and footer are components the list makes, which cannot be bound in
@@ -126,6 +127,7 @@ Item {
                 height: visible ? 28 : 0
                 width: 28
                 palette.dark: screen.accent
+                palette.text: screen.accent
             }
             CompanionStatusCardView {
                 width: parent.width - 32
@@ -204,6 +206,7 @@ Item {
                 visible: history.error.length === 0 && history.loading
                 running: visible
                 palette.dark: screen.accent
+                palette.text: screen.accent
             }
         }
 

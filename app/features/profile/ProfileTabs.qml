@@ -50,6 +50,7 @@ Item {
         visible: !tabs.ready
         running: visible
         palette.dark: AppTheme.isLightMode ? "#1A1A2E" : "white"
+        palette.text: AppTheme.isLightMode ? "#1A1A2E" : "white"
     }
     ProfilePostsTab {
         id: posts

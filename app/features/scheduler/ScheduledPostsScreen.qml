@@ -80,6 +80,7 @@ Item {
                 running: visible
                 anchors.horizontalCenter: parent.horizontalCenter
                 palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+                palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.4)
             }
             Column {
                 objectName: "schedulerEmpty"
@@ -242,6 +243,7 @@ Item {
                     visible: ctl.isLoading
                     running: visible
                     palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.5)
+                    palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.5)
                 }
                 Text {
                     objectName: "schedulerRefresh"

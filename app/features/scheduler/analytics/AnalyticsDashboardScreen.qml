@@ -42,6 +42,7 @@ Item {
         visible: ctl.isLoading && !ctl.hasAnalytics
         running: visible
         palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
+        palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.4)
     }
     Column {
         objectName: "analyticsEmpty"
@@ -278,7 +279,7 @@ Item {
                             Row {
                                 anchors.centerIn: parent
                                 spacing: 8
-                                BusyIndicator { objectName: "analyticsSyncSpinner"; visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8; palette.dark: "white" }
+                                BusyIndicator { objectName: "analyticsSyncSpinner"; visible: ctl.isSyncing; running: visible; width: 18; height: 18; opacity: 0.8; palette.dark: "white" ; palette.text: "white"}
                                 Text { visible: !ctl.isSyncing; anchors.verticalCenter: parent.verticalCenter; text: "\uf0ed"; font.family: AppTheme.iconFontFamily; font.styleName: "Solid"; font.pixelSize: 13; color: "white" }
                                 Text { objectName: "analyticsRefreshLabel"; anchors.verticalCenter: parent.verticalCenter; text: ctl.isSyncing ? "Fetching latest engagement\u2026" : "Refresh Analytics"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: ctl.isSyncing ? Qt.rgba(1, 1, 1, 0.6) : "white" }
                             }
@@ -400,6 +401,7 @@ Item {
             visible: ctl.isLoading
             running: visible
             palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.5)
+            palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.5)
         }
         Text {
             objectName: "analyticsReload"

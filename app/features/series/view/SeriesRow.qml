@@ -91,7 +91,7 @@ Column {
                     anchors.fill: parent
                     visible: rowController.openingId === card.modelData.id
                     color: Qt.rgba(0, 0, 0, 0.35)
-                    BusyIndicator { anchors.centerIn: parent; width: 22; height: 22; running: parent.visible; palette.dark: "white" }
+                    BusyIndicator { anchors.centerIn: parent; width: 22; height: 22; running: parent.visible; palette.dark: "white" ; palette.text: "white"}
                 }
             }
             Column {

@@ -329,6 +329,7 @@ Popup {
                         width: 20
                         height: 20
                         palette.dark: AppTheme.accentColor
+                        palette.text: AppTheme.accentColor
                     }
                     Text {
                         objectName: "storyCreateButtonText"
@@ -388,6 +389,7 @@ Popup {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: maker.drawing
                 palette.dark: maker.drawingText.startsWith("Discovering") ? "#FF8B5CF6" : sheet.accent
+                palette.text: maker.drawingText.startsWith("Discovering") ? "#FF8B5CF6" : sheet.accent
             }
             Text {
                 objectName: "storyCreateDrawingText"

@@ -311,6 +311,14 @@ TEST_F(ScheduledPostsScreenTest, WhileTheFirstMonthLoadsBothSpinnersShow) {
     EXPECT_TRUE(visible("schedulerBodySpinner"));
     EXPECT_TRUE(visible("schedulerRefreshSpinner"));
     EXPECT_FALSE(visible("schedulerRefresh"));
+    // Both turn in the scheduler's violet (the refresh at 50 %, the body's at 40 %), in
+    // the style this desktop draws its controls with.
+    const auto drawnColour = [&](const char *name) {
+        QObject *drawn = harness->find(name)->property("contentItem").value<QObject *>();
+        return drawn ? drawn->property("color").value<QColor>() : QColor();
+    };
+    EXPECT_EQ(drawnColour("schedulerRefreshSpinner"), QColor::fromRgbF(0.545f, 0.486f, 0.965f, 0.5f));
+    EXPECT_EQ(drawnColour("schedulerBodySpinner"), QColor::fromRgbF(0.545f, 0.486f, 0.965f, 0.4f));
     ASSERT_TRUE(until([&] { return visible("schedulerEmpty"); }));
     EXPECT_EQ(text("schedulerEmptyText"), "No posts on Mar 20");
     EXPECT_TRUE(visible("schedulerRefresh"));

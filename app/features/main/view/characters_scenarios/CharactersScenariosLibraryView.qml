@@ -139,6 +139,7 @@ Item {
         running: lib.showSpinner
         visible: running
         palette.dark: AppTheme.accentColor
+        palette.text: AppTheme.accentColor
     }
 
     // The pull-to-refresh indicator, spinning until every load of the refresh is in.
@@ -159,6 +160,7 @@ Item {
             height: 26
             running: parent.visible
             palette.dark: AppTheme.accentColor
+            palette.text: AppTheme.accentColor
         }
     }
     Flickable {

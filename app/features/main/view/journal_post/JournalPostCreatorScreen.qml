@@ -309,6 +309,7 @@ Item {
                 width: QmScale.w(22)
                 height: width
                 palette.dark: "white"
+                palette.text: "white"
             }
             MouseArea {
                 objectName: "publishArea"

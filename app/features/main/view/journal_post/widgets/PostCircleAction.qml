@@ -55,6 +55,7 @@ Item {
         width: QmScale.w(18)
         height: width
         palette.dark: root.busyColor
+        palette.text: root.busyColor
     }
     MouseArea {
         id: mouse

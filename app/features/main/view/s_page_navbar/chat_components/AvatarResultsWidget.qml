@@ -78,6 +78,7 @@ Item {
                         visible: picture.status === Image.Loading
                         running: visible
                         palette.dark: "#9C6ADE"
+                        palette.text: "#9C6ADE"
                     }
                     QmIcon {
                         anchors.centerIn: parent

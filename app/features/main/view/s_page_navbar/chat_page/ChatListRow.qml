@@ -61,6 +61,7 @@ Item {
             height: 24
             running: parent.visible
             palette.dark: AppTheme.accentColor
+            palette.text: AppTheme.accentColor
         }
     }
 }

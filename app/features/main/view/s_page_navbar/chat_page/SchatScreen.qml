@@ -193,6 +193,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: parent.visible
                 palette.dark: AppTheme.accentColor
+                palette.text: AppTheme.accentColor
             }
             Text {
                 text: "Loading conversation..."
@@ -239,6 +240,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     running: parent.visible
                     palette.dark: AppTheme.accentColor
+                    palette.text: AppTheme.accentColor
                 }
                 Text {
                     text: "Preparing conversation..."

@@ -26,6 +26,7 @@ Item {
             running: section.controller.charactersLoading
             visible: running
             palette.dark: AppTheme.isLightMode ? AppTheme.textPrimary : "white"
+            palette.text: AppTheme.isLightMode ? AppTheme.textPrimary : "white"
         }
         Text {
             objectName: "chatPageCharactersEmptyText"

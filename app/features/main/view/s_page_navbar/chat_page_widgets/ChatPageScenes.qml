@@ -29,6 +29,7 @@ Item {
             running: section.controller.scenariosLoading
             visible: running
             palette.dark: "#E040FB"
+            palette.text: "#E040FB"
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -34,6 +34,7 @@ Rectangle {
         visible: picture.spinnerWhileLoading && image.status === Image.Loading
         running: visible
         palette.dark: AppTheme.accentColor
+        palette.text: AppTheme.accentColor
     }
     QmIcon {
         anchors.centerIn: parent

@@ -216,7 +216,7 @@ Item {
             Column {
                 anchors.centerIn: parent
                 spacing: 12
-                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: account.deleting; palette.dark: "#FF6B6B" }
+                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: account.deleting; palette.dark: "#FF6B6B" ; palette.text: "#FF6B6B"}
                 Text { text: "Deleting account..."; font.family: AppTheme.fontFamily; font.pixelSize: 14; color: AppTheme.textPrimary }
             }
         }

@@ -60,6 +60,7 @@ Item {
         visible: standing.bodyState === "spinner"
         running: visible
         palette.dark: AppTheme.accentColor
+        palette.text: AppTheme.accentColor
     }
 
     Column {
@@ -151,7 +152,7 @@ Item {
                     opacity: standing.busy ? 0.6 : 1
                     readonly property bool enabledNow: !standing.busy
                     Text { id: turnOnLabel; anchors.centerIn: parent; visible: !standing.busy; text: "Turn on location sharing"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white" }
-                    BusyIndicator { anchors.centerIn: parent; visible: standing.busy; running: visible; width: 22; height: 22; palette.dark: "white" }
+                    BusyIndicator { anchors.centerIn: parent; visible: standing.busy; running: visible; width: 22; height: 22; palette.dark: "white" ; palette.text: "white"}
                     MouseArea { anchors.fill: parent; enabled: turnOnButton.enabledNow; onClicked: standing.turnOnLocationSharing() }
                 }
             }

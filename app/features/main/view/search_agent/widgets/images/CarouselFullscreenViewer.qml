@@ -90,7 +90,7 @@ Item {
                 onActiveChanged: if (!active) viewer.zoomed = shot.scale > 1.02
             }
             DragHandler { target: shot; enabled: viewer.zoomed }
-            BusyIndicator { anchors.centerIn: parent; visible: shot.loading; running: visible; palette.dark: "#FFFFFF" }
+            BusyIndicator { anchors.centerIn: parent; visible: shot.loading; running: visible; palette.dark: "#FFFFFF" ; palette.text: "#FFFFFF"}
             QmFaIcon { anchors.centerIn: parent; visible: shot.failed; text: "\uf03e"; size: QmScale.sp(40); color: Qt.rgba(1, 1, 1, 0.5) }
             Rectangle {
                 objectName: "carousel_regenerating_" + page.index
@@ -100,7 +100,7 @@ Item {
                 Column {
                     anchors.centerIn: parent
                     spacing: QmScale.w(10)
-                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible; palette.dark: "#FFFFFF" }
+                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible; palette.dark: "#FFFFFF" ; palette.text: "#FFFFFF"}
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Regenerating this slide…"

@@ -80,6 +80,7 @@ Item {
             visible: !sheetState.loaded
             running: visible
             palette.dark: "#FFFFFF"
+            palette.text: "#FFFFFF"
         }
         Flickable {
             anchors.fill: parent
