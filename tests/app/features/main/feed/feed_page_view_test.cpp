@@ -259,14 +259,19 @@ TEST_F(FeedPageViewTest, ARailTrackCarriesAPlayButtonWithItsTooltip) {
     // what lies under it, its middle the picture.
     ASSERT_TRUE(until([&] { return view->isVisible("feedRailArtwork"); }));
     EXPECT_FALSE(view->isVisible("feedRailArtworkNote"));
-    ASSERT_TRUE(view->waitForRendering());
     QQuickItem *art = view->find("feedRailArtwork");
     EXPECT_EQ(art->width(), 40);
-    const QImage shot = view->grab();
-    const qreal dpr = shot.devicePixelRatio();
     const QPointF corner = art->mapToScene(QPointF(0.5, 0.5));
     const QPointF middle = art->mapToScene(QPointF(20, 20));
-    EXPECT_EQ(shot.pixelColor(int(middle.x() * dpr), int(middle.y() * dpr)).name(), "#d81b60");
+    // The picture is decoded off the interface thread: it shows a frame or two later.
+    QImage shot;
+    qreal dpr = 1;
+    ASSERT_TRUE(until([&] {
+        view->waitForRendering();
+        shot = view->grab();
+        dpr = shot.devicePixelRatio();
+        return shot.pixelColor(int(middle.x() * dpr), int(middle.y() * dpr)).name() == "#d81b60";
+    }));
     EXPECT_NE(shot.pixelColor(int(corner.x() * dpr), int(corner.y() * dpr)).name(), "#d81b60");
     EXPECT_EQ(play->property("icon").toString(), QString(QChar(0xf04b)));
     EXPECT_EQ(play->width(), 28);
@@ -621,6 +626,7 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     ASSERT_TRUE(until([&] { return view->text("postCommentField").isEmpty(); }));
     EXPECT_FALSE(view->isVisible("postCommentReplyLine"));
     ASSERT_TRUE(until([&] { return view->text("postComment_1Replies") == "View 1 reply"; }));
+    ASSERT_TRUE(view->waitForRendering()); // the thread is laid out again before the tap
     view->click("postComment_1Replies");
     ASSERT_TRUE(until([&] { return view->exists("postComment_1_reply0Text"); }));
     EXPECT_EQ(view->text("postComment_1_reply0Text"), "Thank you");
