@@ -184,6 +184,26 @@ std::optional<QString> viewerUid() {
     return user->uid;
 }
 
+// The avatar a row's recommendations are for: the home controller's current one, as it
+// is now (the row's id only keys its snapshot, and stands in without a home controller);
+// a failed look-up asks for none.
+QCoro::Task<std::optional<QString>> recommendedFor(QString rowAvatarId, QString logTag) {
+    std::optional<QString> avatarId = rowAvatarId.isEmpty() ? std::nullopt : std::optional<QString>(rowAvatarId);
+    const std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>();
+    if (!home)
+        co_return avatarId;
+    try {
+        auto asking = home->getCurrentAvatar(false);
+        const std::optional<QVariantMap> avatar = co_await std::move(asking);
+        const QString id = avatar ? avatar->value(QStringLiteral("id")).toString().trimmed() : QString();
+        co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    } catch (const std::exception &e) {
+        log::print(logTag + QStringLiteral(" Could not get avatar from HomeController: ") +
+                   QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 DashboardSection::DashboardSection(QObject *parent) : QObject(parent) {}
@@ -272,23 +292,10 @@ QCoro::Task<void> DashboardSection::load() {
 
 QCoro::Task<void> DashboardSection::loadNearby(int generation) {
     QPointer<DashboardSection> self(this);
-    // The avatar the recommendations are for: the home controller's current one, as it is
-    // now (the row's id only keys its snapshot); a failed look-up asks for none.
-    std::optional<QString> avatarId = m_avatarId.isEmpty() ? std::nullopt : std::optional<QString>(m_avatarId);
-    if (const std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
-        try {
-            auto asking = home->getCurrentAvatar(false);
-            const std::optional<QVariantMap> avatar = co_await std::move(asking);
-            const QString id = avatar ? avatar->value(QStringLiteral("id")).toString().trimmed() : QString();
-            avatarId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-        } catch (const std::exception &e) {
-            avatarId.reset();
-            log::print(QStringLiteral("[AvatarsInSync] Could not get avatar from HomeController: ") +
-                       QString::fromUtf8(e.what()));
-        }
-        if (!self || generation != m_generation)
-            co_return;
-    }
+    auto finding = recommendedFor(m_avatarId, QStringLiteral("[AvatarsInSync]"));
+    const std::optional<QString> avatarId = co_await std::move(finding);
+    if (!self || generation != m_generation)
+        co_return;
     try {
         auto asking = AvatarRecommendationService::getRecommendations(avatarId, dashboard::kNearbyLimit);
         const AvatarRecommendationsResponse answer = co_await std::move(asking);
@@ -320,24 +327,11 @@ QCoro::Task<void> DashboardSection::loadCards(int generation) {
         co_return;
     }
     const bool characters = m_kind == QLatin1String("characters");
-    // The avatar the recommendations are for: the home controller's current one, as it
-    // is now (the row's id only keys its snapshot); a failed look-up asks for none.
-    std::optional<QString> avatarId = m_avatarId.isEmpty() ? std::nullopt : std::optional<QString>(m_avatarId);
-    if (const std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
-        try {
-            auto asking = home->getCurrentAvatar(false);
-            const std::optional<QVariantMap> avatar = co_await std::move(asking);
-            const QString id = avatar ? avatar->value(QStringLiteral("id")).toString().trimmed() : QString();
-            avatarId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-        } catch (const std::exception &e) {
-            avatarId.reset();
-            log::print((characters ? QStringLiteral("[Characters] Could not get avatar from HomeController: ")
-                                   : QStringLiteral("[ScenariosSection] Could not get avatar from HomeController: ")) +
-                       QString::fromUtf8(e.what()));
-        }
-        if (!self || generation != m_generation)
-            co_return;
-    }
+    auto finding =
+        recommendedFor(m_avatarId, characters ? QStringLiteral("[Characters]") : QStringLiteral("[ScenariosSection]"));
+    const std::optional<QString> avatarId = co_await std::move(finding);
+    if (!self || generation != m_generation)
+        co_return;
     bool fallback = false;
     try {
         QStringList ids;
