@@ -36,6 +36,9 @@ Popup {
 
     modal: true
     dim: true
+    // While a journal step runs ("Discovering …", "Creating …") neither Escape nor a press
+    // beside the sheet closes it.
+    closePolicy: maker.drawing ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     padding: 0
     width: parent ? Math.min(parent.width, 720) : 640
     height: parent ? Math.min(parent.height * 0.92, column.implicitHeight + 48) : 800

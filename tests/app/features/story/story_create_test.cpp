@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace qm;
 using namespace qm::story;
@@ -210,9 +211,17 @@ TEST_F(StoryCreateSheetTest, IdeasFromTheJournalBecomeACharacterThatOpensItsStor
 
 TEST_F(StoryCreateSheetTest, ThemesThatCannotBeFoundAreAnErrorToast) {
     journal = {QVariantMap{{"id", "e1"}, {"entry", "Walked to the sea"}, {"title", "Sea"}}};
-    model.route("POST", "/v1/chat/completions").json(500, QVariantMap{{"error", "down"}});
+    auto failing = model.route("POST", "/v1/chat/completions");
+    failing.json(500, QVariantMap{{"error", "down"}});
+    failing.delayed(1500);
     openSheet("character");
     tap("storyCreateJournal");
+    // The progress cannot be dismissed: Escape and a press beside the sheet leave it.
+    ASSERT_TRUE(until([&] { return maker()->drawing(); }));
+    harness->pressKey(Qt::Key_Escape);
+    QTest::mouseClick(harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_TRUE(harness->findObject("storyCreateSheet")->property("visible").toBool());
+    EXPECT_TRUE(maker()->drawing());
     ASSERT_TRUE(until([&] { return maker()->toastSerial() == 1 && !maker()->drawing(); }));
     harness->waitForRendering();
     EXPECT_EQ(harness->property("storyCreateToast", "message").toString(),
