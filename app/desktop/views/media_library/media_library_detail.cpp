@@ -257,17 +257,20 @@ void MediaLibraryPage::addToCloud() {
         spawn(addToCloudNow(m_selected->id));
 }
 
+std::optional<LocalAsset> MediaLibraryPage::assetOf(const QString &id) const {
+    if (m_selected && m_selected->id == id)
+        return m_selected;
+    for (const LocalAsset &a : m_items) {
+        if (a.id == id)
+            return a;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<void> MediaLibraryPage::addToCloudNow(QString id) {
     QPointer<MediaLibraryPage> self(this);
-    qint64 bytes = 0;
-    if (m_selected && m_selected->id == id) {
-        bytes = m_selected->bytes;
-    } else {
-        for (const LocalAsset &a : std::as_const(m_items)) {
-            if (a.id == id)
-                bytes = a.bytes;
-        }
-    }
+    const std::optional<LocalAsset> asset = assetOf(id);
+    const qint64 bytes = asset ? asset->bytes : 0;
     auto asking = token();
     const std::optional<QString> idToken = co_await std::move(asking);
     if (!self)
@@ -457,15 +460,8 @@ void MediaLibraryPage::answerRemove(const QString &choice) {
 
 QCoro::Task<void> MediaLibraryPage::removeNow(QString id) {
     QPointer<MediaLibraryPage> self(this);
-    QString name;
-    if (m_selected && m_selected->id == id) {
-        name = m_selected->name;
-    } else {
-        for (const LocalAsset &a : std::as_const(m_items)) {
-            if (a.id == id)
-                name = a.name;
-        }
-    }
+    const std::optional<LocalAsset> asset = assetOf(id);
+    const QString name = asset ? asset->name : QString();
     if (m_removeChoice)
         m_removeChoice->complete(QString());
     Completer<QString> choosing;

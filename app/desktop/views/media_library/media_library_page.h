@@ -315,6 +315,8 @@ protected:
     QList<LocalAsset> m_items;
 
 private:
+    // The asset of that id: the selected one, else the one in the list; none when neither has it.
+    std::optional<LocalAsset> assetOf(const QString &id) const;
     QCoro::Task<bool> confirm(QString title, QString body, QString confirmLabel);
     QCoro::Task<std::optional<QString>> token();
     void say(const QString &text, bool error = false);
