@@ -143,12 +143,15 @@ Rectangle {
             // Only a pointer that moved changes the light: the hover event that follows a
             // release at the same place leaves the row the release cleared.
             property point last: Qt.point(-1, -1)
-            onPositionChanged: (mouse) => {
-                if (mouse.x === hoverArea.last.x && mouse.y === hoverArea.last.y)
+            function lightAt(x, y) {
+                if (x === hoverArea.last.x && y === hoverArea.last.y)
                     return
-                hoverArea.last = Qt.point(mouse.x, mouse.y)
-                plot.hoveredRow = plot.rowAt(mouse.y)
+                hoverArea.last = Qt.point(x, y)
+                plot.hoveredRow = plot.rowAt(y)
             }
+            // A pointer that comes on in one step and rests gets no move after its enter.
+            onEntered: lightAt(mouseX, mouseY)
+            onPositionChanged: (mouse) => lightAt(mouse.x, mouse.y)
             onExited: { hoverArea.last = Qt.point(-1, -1); plot.hoveredRow = -1 }
         }
     }

@@ -713,6 +713,10 @@ TEST_F(DesktopJournalPageTest, HoveringARowOfTheWaveShowsItsExplanationBesideThe
     ASSERT_NE(plot, nullptr);
     const QVariantMap throat = plot->rowInfo(2);
     ASSERT_EQ(throat.value("name").toString(), "Throat");
+    // Once the wave has drawn in, nothing moves under a pointer that rests: a pointer that
+    // comes onto the row in one step and stays lights it all the same.
+    ASSERT_TRUE(until([&] { return plot->property("drawProgress").toReal() == 1.0; }));
+    harness->waitForRendering(200);
     QTest::mouseMove(harness->window(),
                      plot->mapToScene(QPointF(plot->width() / 2, throat.value("y").toReal())).toPoint());
     ASSERT_TRUE(until([&] { return plot->hoveredRow() == 2; }));
