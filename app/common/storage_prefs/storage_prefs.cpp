@@ -22,6 +22,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace qm {
 
@@ -453,13 +455,29 @@ void writeJsonListKey(const QString &key, const QVariantList &list) {
 }
 
 void sortNewestFirst(QVariantList &entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const QVariant &a, const QVariant &b) {
-        const auto da = parseIsoDate(a.toMap().value(QStringLiteral("date")).toString());
-        const auto db = parseIsoDate(b.toMap().value(QStringLiteral("date")).toString());
-        if (!da || !db)
+    // Each date is read once, not once per comparison: the sort makes n log n of those,
+    // and a journal of years would spend its read in them. A pair with an unreadable date
+    // compares as equal, as before (the order comes out the same).
+    struct Keyed {
+        std::optional<qint64> at;
+        qsizetype index;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const auto date = parseIsoDate(entries.at(i).toMap().value(QStringLiteral("date")).toString());
+        keys.push_back({date ? std::optional<qint64>(date->toMSecsSinceEpoch()) : std::nullopt, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
+        if (!a.at || !b.at)
             return false;
-        return *da > *db;
+        return *a.at > *b.at;
     });
+    QVariantList sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed &k : keys)
+        sorted.append(std::move(entries[k.index]));
+    entries = std::move(sorted);
 }
 
 } // namespace StoragePrefs
