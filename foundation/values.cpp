@@ -213,6 +213,22 @@ QJsonValue toJsonValue(const QVariant &value) {
 }
 
 std::optional<QVariant> decode(const QByteArray &text, DecodeError *error) {
+    // An array or an object parses as it is: no copy of a large text.
+    const qsizetype first = std::find_if_not(text.cbegin(), text.cend(),
+                                             [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }) -
+                            text.cbegin();
+    if (first < text.size() && (text.at(first) == '[' || text.at(first) == '{')) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            if (error) {
+                error->message = parseError.errorString();
+                error->offset = parseError.offset;
+            }
+            return std::nullopt;
+        }
+        return doc.isArray() ? fromJsonValue(doc.array()) : fromJsonValue(doc.object());
+    }
     // Wrap in an array so that scalars at the top level parse as well.
     QByteArray wrapped;
     wrapped.reserve(text.size() + 2);

@@ -31,6 +31,14 @@ TEST(JsonTest, BadInputReportsAnErrorWithoutThrowing) {
     EXPECT_FALSE(json::decodeMap("[1,2]", &err));
     EXPECT_EQ(err.message, QStringLiteral("expected a JSON object"));
     EXPECT_FALSE(json::decode("", &err));
+    // An array or object after white space parses as it is; what follows it is an error.
+    ASSERT_TRUE(json::decode(" \n[1, {\"k\": null}]\t"));
+    EXPECT_EQ(json::decode(" \n[1, {\"k\": null}]\t")->toList().size(), 2);
+    EXPECT_FALSE(json::decode("{\"a\": 1} x", &err));
+    EXPECT_FALSE(json::decode("[1] [2]", &err));
+    err = {};
+    EXPECT_FALSE(json::decode("{\"a\": x}", &err));
+    EXPECT_EQ(err.offset, 6) << err.message.toStdString();
 }
 
 TEST(JsonTest, EncodesTimesBytesAndNonFiniteNumbers) {
