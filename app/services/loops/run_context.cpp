@@ -125,7 +125,7 @@ QString personAnswerOf(const QString &prompt) {
         const qsizetype at = prompt.indexOf(added);
         if (at < 0)
             return {};
-        static const QRegularExpression dash(QStringLiteral("^\\s*-\\s*"));
+        static const QRegularExpression dash(QStringLiteral("^-\\s*"));
         QStringList lines = prompt.mid(at).split(QLatin1Char('\n'));
         lines.removeFirst(); // the heading
         QStringList kept;
