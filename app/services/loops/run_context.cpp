@@ -1,5 +1,6 @@
 #include "services/loops/run_context.h"
 
+#include "features/loops/model/card_context.h"
 #include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "utils/code_points.h"
@@ -86,7 +87,7 @@ QString activityTurnContext(const QVariant &authorization, const QVariantMap &di
     task.insert(QStringLiteral("stages"), isNull(stages) ? QVariant(QVariantList()) : stages);
     const QVariant stage = run.value(QStringLiteral("stage"));
     task.insert(QStringLiteral("stage"), isNull(stage) ? QVariant(qint64(0)) : stage);
-    task.insert(QStringLiteral("context"), displayContext);
+    task.insert(QStringLiteral("context"), inKeyOrder(displayContext, CardContext::keyOrder()));
     if (hasAuthorization)
         task.insert(QStringLiteral("authorization"), auth);
     const QVariant executor = run.value(QStringLiteral("executor_device"));
@@ -125,7 +126,7 @@ QString personAnswerOf(const QString &prompt) {
         const qsizetype at = prompt.indexOf(added);
         if (at < 0)
             return {};
-        static const QRegularExpression dash(QStringLiteral("^\\s*-\\s*"));
+        static const QRegularExpression dash(QStringLiteral("^-\\s*"));
         QStringList lines = prompt.mid(at).split(QLatin1Char('\n'));
         lines.removeFirst(); // the heading
         QStringList kept;

@@ -248,4 +248,26 @@ QStringList CardContext::lines(const QVariantMap &context, const QString &title)
 
 QString CardContext::str(const QVariant &value) { return stringText(value).trimmed(); }
 
+const QStringList &CardContext::keyOrder() {
+    static const QStringList keys{QStringLiteral("content_title"),
+                                  QStringLiteral("series_title"),
+                                  QStringLiteral("sender_agent_id"),
+                                  QStringLiteral("season_number"),
+                                  QStringLiteral("episode_number"),
+                                  QStringLiteral("plan_board_id"),
+                                  QStringLiteral("plan_sheet_id"),
+                                  QStringLiteral("plan_tab_id"),
+                                  QStringLiteral("plan_row_id"),
+                                  QStringLiteral("plan_episode"),
+                                  QStringLiteral("plan_title"),
+                                  QStringLiteral("plan_logline"),
+                                  QStringLiteral("plan_row_board_id"),
+                                  QStringLiteral("plan_kind"),
+                                  QStringLiteral("plan_date"),
+                                  QStringLiteral("avatars"),
+                                  QStringLiteral("id"),
+                                  QStringLiteral("name")};
+    return keys;
+}
+
 } // namespace qm

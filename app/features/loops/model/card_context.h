@@ -47,6 +47,10 @@ public:
 
     // A value as text: trimmed when it is a text, else empty.
     static QString str(const QVariant &value);
+
+    // The keys of the normalised map in the order `read` fills them, then the keys of an
+    // avatar entry: the order in which a context is written out.
+    static const QStringList &keyOrder();
 };
 
 } // namespace qm

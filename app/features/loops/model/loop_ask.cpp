@@ -54,8 +54,7 @@ const QList<AskActionType> &askActionTypes() {
         {"maps", QRegularExpression(QStringLiteral("^https://(?:www\\.)?google\\.[a-z.]+/maps/search/")), "Find a shop",
          "place"},
         {"call", QRegularExpression(QStringLiteral("^tel:\\+?(?:[\\s-]*[0-9]){6,}[\\s-]*$")), "Call", "call"},
-        {"reply", QRegularExpression(QStringLiteral("^https://wa\\.me/[0-9]{6,}(?:\\?[^\\s#]*)?$")),
-         "Reply on WhatsApp", "reply"},
+        {"reply", QRegularExpression(QStringLiteral("^https://wa\\.me/[0-9]{6,}")), "Reply on WhatsApp", "reply"},
         {"open_email", QRegularExpression(QStringLiteral("^https://mail\\.google\\.com(?:[/?#]\\S*)?$")), "Open email",
          "mail"},
         // The host may hold no "@" (a user name in front of the real host) and no "\"

@@ -25,7 +25,9 @@ TEST(RunContextTest, TheContextTextOpensWithTheTaskAndEndsWithTheInstructions) {
                           {QStringLiteral("stages"), QVariantList{QStringLiteral("Script"), QStringLiteral("Cut")}},
                           {QStringLiteral("stage"), 2},
                           {QStringLiteral("executor_device"), QStringLiteral("desk-1")}};
-    const QVariantMap context{{QStringLiteral("series_title"), QStringLiteral("Tea")}};
+    const QVariantMap context{{QStringLiteral("series_title"), QStringLiteral("Tea")},
+                              {QStringLiteral("content_title"), QStringLiteral("Green")},
+                              {QStringLiteral("season_number"), 2}};
     const QVariantMap auth{{QStringLiteral("generation"), true}, {QStringLiteral("publish"), QStringLiteral("ask")}};
     const QString text = activityTurnContext(auth, context, kContextCard, QStringLiteral("My answer: yes"), run,
                                              QStringLiteral("Tea video"));
@@ -44,6 +46,9 @@ TEST(RunContextTest, TheContextTextOpensWithTheTaskAndEndsWithTheInstructions) {
     const QString objectLine = text.split(QLatin1Char('\n')).value(1);
     EXPECT_LT(objectLine.indexOf(QStringLiteral("\"stages\"")), objectLine.indexOf(QStringLiteral("\"stage\":")));
     EXPECT_TRUE(objectLine.endsWith(QStringLiteral(",\"executor_device\":\"desk-1\"}")));
+    // The context is written in the order its keys are read: title, series, season.
+    EXPECT_TRUE(objectLine.contains(
+        QStringLiteral("\"context\":{\"content_title\":\"Green\",\"series_title\":\"Tea\",\"season_number\":2}")));
 
     EXPECT_TRUE(text.split(QLatin1Char('\n'))
                     .value(2)
@@ -114,6 +119,9 @@ TEST(RunContextTest, ThePersonsAnswerIsFoundInTheClaimsPrompt) {
          QStringLiteral("yes")},
         {"only an added block", QStringLiteral("Go on.\n") + added + QStringLiteral("\n- first\n\n-   second\n"),
          QStringLiteral("first\nsecond")},
+        {"a dash after leading blanks stays",
+         QStringLiteral("Go on.\n") + added + QStringLiteral("\n  - first\n-second"),
+         QStringLiteral("- first\nsecond")},
         {"empty answer falls back on the added block",
          QStringLiteral("My answer: \n\n") + added + QStringLiteral("\n- later"), QStringLiteral("later")},
         {"notification without added notes", notify + QStringLiteral("\nMy answer: yes"), QString()},

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -96,7 +97,7 @@ QList<Assignee> AssigneeDirectory::agents() const {
     for (const AgentProfile &profile : AgentRegistry::instance().agents()) {
         if (!m_myId.isEmpty() && profile.id == m_myId)
             continue;
-        const QString canonical = canonicalAgentId(profile.id).toLower();
+        const QString canonical = canonicalAgentId(profile.id);
         const bool standsForObjectAgent =
             std::any_of(Assignee::objectAgents().cbegin(), Assignee::objectAgents().cend(),
                         [&canonical](const Assignee &objectAgent) { return objectAgent.id == canonical; });
@@ -307,17 +308,16 @@ AssignmentFields ActivityAssignment::fields(const Loop &card, const QString &ass
         const QVariant required = agentTask->value(QStringLiteral("requires"));
         out.insert(QStringLiteral("state"), QStringLiteral("committed"));
         out.insert(QStringLiteral("next_fire_at"), QVariant());
-        out.insert(QStringLiteral("run"),
-                   QVariantMap{
-                       {QStringLiteral("status"), QStringLiteral("queued")},
-                       {QStringLiteral("phase"), QStringLiteral("queued")},
-                       {QStringLiteral("agent_id"), assignee},
-                       {QStringLiteral("requires"),
-                        required.typeId() == QMetaType::QVariantList ? required : QVariant(QVariantList())},
-                       {QStringLiteral("prompt"), prompt},
-                       {QStringLiteral("queued_at"), stamp},
-                       {QStringLiteral("updated_at"), stamp},
-                   });
+        out.insert(QStringLiteral("run"), QVariantMap{
+                                              {QStringLiteral("status"), QStringLiteral("queued")},
+                                              {QStringLiteral("phase"), QStringLiteral("queued")},
+                                              {QStringLiteral("agent_id"), assignee},
+                                              {QStringLiteral("requires"), isList(required) ? QVariant(listOf(required))
+                                                                                            : QVariant(QVariantList())},
+                                              {QStringLiteral("prompt"), prompt},
+                                              {QStringLiteral("queued_at"), stamp},
+                                              {QStringLiteral("updated_at"), stamp},
+                                          });
     } else if (card.run) {
         out.insert(QStringLiteral("run"), QVariant());
     }

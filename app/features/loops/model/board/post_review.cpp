@@ -1,7 +1,7 @@
 #include "features/loops/model/board/post_review.h"
 
 #include "features/loops/model/activity_contract.h"
-#include "foundation/clock.h"
+#include "features/loops/model/time/activity_clock.h"
 #include "foundation/values.h"
 #include "utils/code_points.h"
 
@@ -106,7 +106,7 @@ QString PostReview::metaLine(const QVariant &avatarName, const QVariant &placeme
 
 QString PostReview::formatPostTime(const QDateTime &time, const std::optional<QDateTime> &now) {
     const QDateTime local = time.toLocalTime();
-    const QDateTime current = now.value_or(Clock::instance().now()).toLocalTime();
+    const QDateTime current = now ? now->toLocalTime() : ActivityClock::now().toLocalTime();
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString pattern = local.date().year() == current.date().year() ? QStringLiteral("ddd d MMM, h:mm AP")
                                                                          : QStringLiteral("ddd d MMM yyyy, h:mm AP");

@@ -136,6 +136,7 @@ TEST_F(AssigneeDirectoryTest, ListsNamesAndCanonicalisesThePersonsAssignees) {
     putAgent("helper", "Helper");
     putAgent("video", "My video agent");
     putAgent("Studio", "Studio agent");
+    putAgent("IMAGE", "Caps agent"); // not the image agent's id as written
     put("users/" + uid + "/avatars/" + uid, {{"name", "Me myself"}});
     put("avatars/" + uid, {{"photoUrl", " https://pics.example/me.png "}});
     put("users/" + uid + "/avatars/a1", {{"name", "Max"}, {"imageUrl", "https://pics.example/a1.png"}});
@@ -144,13 +145,14 @@ TEST_F(AssigneeDirectoryTest, ListsNamesAndCanonicalisesThePersonsAssignees) {
     put("users/" + uid + "/avatars/l1", {{"name", "Luna"}});
 
     directory = std::make_unique<AssigneeDirectory>();
-    ASSERT_TRUE(pumpUntil([&] { return directory->loaded() && directory->agents().size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return directory->loaded() && directory->agents().size() == 3; }));
 
-    EXPECT_EQ(ids(directory->agents()), QStringList({"primary", "helper"}));
+    EXPECT_EQ(ids(directory->agents()), QStringList({"primary", "IMAGE", "helper"}));
     EXPECT_EQ(ids(directory->avatars()), QStringList({"a1", "a2", "a3", "l1"}));
     EXPECT_EQ(directory->avatars().at(2).name, QStringLiteral("Unnamed avatar"));
     EXPECT_EQ(directory->avatars().at(0).imageUrl, std::optional<QString>("https://pics.example/a1.png"));
-    EXPECT_EQ(ids(directory->everyone()), QStringList({"__me__", "primary", "helper", "a1", "a2", "a3", "l1"}));
+    EXPECT_EQ(ids(directory->everyone()),
+              QStringList({"__me__", "primary", "IMAGE", "helper", "a1", "a2", "a3", "l1"}));
     EXPECT_EQ(directory->mePhoto(), QStringLiteral("https://pics.example/me.png"));
 
     struct Case {
@@ -311,6 +313,22 @@ TEST(ActivityAssignmentTest, WritesTheAssignmentAndQueuesDueWork) {
                               {"phase", "queued"},
                               {"agent_id", "video"},
                               {"requires", QVariantList()},
+                              {"prompt", "Cut it"},
+                              {"queued_at", kStamp},
+                              {"updated_at", kStamp}}}}},
+        {"requirements kept as a list of texts",
+         stored({}),
+         "video",
+         QVariantMap{{"prompt", "Cut it"}, {"requires", QStringList{"browser"}}},
+         {{"assignee", "video"},
+          {"agent_task", QVariantMap{{"prompt", "Cut it"}, {"requires", QStringList{"browser"}}}},
+          {"updated_at", kStamp},
+          {"state", "committed"},
+          {"next_fire_at", QVariant()},
+          {"run", QVariantMap{{"status", "queued"},
+                              {"phase", "queued"},
+                              {"agent_id", "video"},
+                              {"requires", QVariantList{"browser"}},
                               {"prompt", "Cut it"},
                               {"queued_at", kStamp},
                               {"updated_at", kStamp}}}}},

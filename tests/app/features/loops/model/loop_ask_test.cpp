@@ -161,6 +161,7 @@ TEST_F(LoopAskTest, ActionsOfferOnlyLinksThatFitTheirType) {
         {"call", "tel:555123x", nullptr, "", ""},
         {"reply", "https://wa.me/15551234567", "https://wa.me/15551234567", "Reply on WhatsApp", "reply"},
         {"reply", "https://wa.me/12345", nullptr, "", ""},
+        {"reply", "https://wa.me/15551234567#chat", "https://wa.me/15551234567#chat", "Reply on WhatsApp", "reply"},
         {"reply", "https://wa.me.evil.example/15551234567", nullptr, "", ""},
         {"open_email", "https://mail.google.com/mail/u/0/#inbox/abc", "https://mail.google.com/mail/u/0/#inbox/abc",
          "Open email", "mail"},
