@@ -1172,6 +1172,13 @@ TEST_F(FeedPublishTest, ASongWhoseIndexNeverAnswersIsStillPublishedAfterFifteenS
     EXPECT_EQ(sent.value("user_id"), uid);
     EXPECT_EQ(sent.value("artwork_url"), "");
     EXPECT_EQ(sent.value("duration_ms").toLongLong(), 0);
+    // The members go out in the order the index reads them, not sorted.
+    const std::optional<OrderedMap> ordered =
+        json::decodeOrdered(server.requestsTo(MusicPublishingService::kEmbeddingPath).at(0).body);
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(ordered->keys(),
+              (QStringList{"music_id", "user_id", "music_title", "music_url", "style", "mood", "has_lyrics",
+                           "lyrics_plain", "lyrics_lrc", "artwork_url", "artist", "duration_ms"}));
 }
 
 } // namespace
