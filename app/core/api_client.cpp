@@ -1,4 +1,5 @@
 #include "core/api_client.h"
+#include "core/post_in_order.h"
 
 #include "core/network_reply.h"
 
@@ -227,13 +228,17 @@ QCoro::Task<ApiResponse> ApiClient::getFrom(ServerAddresses::Server server, QStr
                 std::move(cancel), server);
 }
 
-QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::optional<QByteArray> body,
-                                         HeaderMap extraHeaders, qint64 timeoutMs,
-                                         std::shared_ptr<CancellationToken> cancel, ServerAddresses::Server server) {
+namespace {
+
+// One request with the shared headers: what ApiClient::send does, reachable from the
+// free functions of this file.
+QCoro::Task<ApiResponse> sendRequest(QByteArray verb, QString path, std::optional<QByteArray> body,
+                                     HeaderMap extraHeaders, qint64 timeoutMs,
+                                     std::shared_ptr<CancellationToken> cancel, ServerAddresses::Server server) {
     if (cancel)
         cancel->throwIfCancelled();
 
-    auto building = getAuthHeaders();
+    auto building = ApiClient::getAuthHeaders();
     HeaderMap headers = co_await std::move(building);
     mergeHeaders(headers, extraHeaders);
 
@@ -249,7 +254,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     for (auto it = headers.begin(); it != headers.end(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 
-    auto &manager = network();
+    auto &manager = net::manager();
     QNetworkReply *sent = nullptr;
     if (verb == "GET")
         sent = manager.get(request);
@@ -285,6 +290,21 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::opt
     for (const auto &pair : reply->rawHeaderPairs())
         response.headers.append(pair);
     co_return response;
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, std::optional<QByteArray> body,
+                                         HeaderMap extraHeaders, qint64 timeoutMs,
+                                         std::shared_ptr<CancellationToken> cancel, ServerAddresses::Server server) {
+    return sendRequest(std::move(verb), std::move(path), std::move(body), std::move(extraHeaders), timeoutMs,
+                       std::move(cancel), server);
+}
+
+QCoro::Task<ApiResponse> postInOrder(QString path, OrderedMap body, HeaderMap extraHeaders,
+                                     std::optional<qint64> timeoutMs) {
+    return sendRequest("POST", std::move(path), json::encode(QVariant::fromValue(body)), std::move(extraHeaders),
+                       timeoutMs.value_or(ApiClient::kPostTimeoutMs), {}, ServerAddresses::Server::Main);
 }
 
 // ---- EnvConfig ---------------------------------------------------------------

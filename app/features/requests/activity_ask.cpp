@@ -116,7 +116,8 @@ bool ActivityAsk::openAction(int index) {
     }
     if (!opened)
         QmToast::instance().showBottomSnackbar(QString::fromUtf8(kOpenFailed), QString(),
-                                               AppThemeService::instance().cardColor(), kOpenFailedMs);
+                                               AppThemeService::instance().cardColor(), kOpenFailedMs,
+                                               AppThemeService::instance().textPrimary());
     return opened;
 }
 

@@ -1,8 +1,10 @@
 #include "services/publishing/n8n_workflow_service.h"
 
 #include "core/api_client.h"
+#include "core/post_in_order.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
@@ -13,10 +15,10 @@ namespace {
 
 QString workflowNow() { return Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs); }
 
-QCoro::Task<std::optional<QVariantMap>> workflowPost(QString path, QVariantMap body) {
+QCoro::Task<std::optional<QVariantMap>> workflowPost(QString path, OrderedMap body) {
     try {
-        const QVariantMap safe = N8nWorkflowService::toJsonSafe(body).toMap();
-        auto posting = ApiClient::post(path, safe);
+        const OrderedMap safe = N8nWorkflowService::toJsonSafe(QVariant::fromValue(body)).value<OrderedMap>();
+        auto posting = postInOrder(path, safe);
         const ApiResponse answer = co_await std::move(posting);
         if (answer.statusCode != 200)
             co_return std::nullopt;
@@ -47,6 +49,14 @@ QVariant N8nWorkflowService::toJsonSafe(const QVariant &value) {
     default:
         break;
     }
+    if (value.typeId() == qMetaTypeId<OrderedMap>()) {
+        // Members keep the order they were put in.
+        const OrderedMap in = value.value<OrderedMap>();
+        OrderedMap out;
+        for (const OrderedMap::Member &member : in.members())
+            out.insert(member.first, toJsonSafe(member.second));
+        return QVariant::fromValue(out);
+    }
     if (isMap(value)) {
         QVariantMap out;
         const QVariantMap in = value.toMap();
@@ -66,14 +76,14 @@ QVariant N8nWorkflowService::toJsonSafe(const QVariant &value) {
 }
 
 QVariantMap N8nWorkflowService::postImageBody(const QString &uid, const PostImageRequest &r, const QString &now) {
-    const QVariantMap data{{QStringLiteral("post_text"), r.postText},
-                           {QStringLiteral("image_description"), r.imageDescription.value_or(QString())},
-                           {QStringLiteral("avatar_data"), r.avatarData.value_or(QVariantMap())},
-                           {QStringLiteral("use_reference_images"), r.useReferenceImages},
-                           {QStringLiteral("reference_images"), r.referenceImages.value_or(QVariantList())},
-                           {QStringLiteral("generation_timestamp"), now}};
+    const OrderedMap data{{QStringLiteral("post_text"), r.postText},
+                          {QStringLiteral("image_description"), r.imageDescription.value_or(QString())},
+                          {QStringLiteral("avatar_data"), r.avatarData.value_or(QVariantMap())},
+                          {QStringLiteral("use_reference_images"), r.useReferenceImages},
+                          {QStringLiteral("reference_images"), r.referenceImages.value_or(QVariantList())},
+                          {QStringLiteral("generation_timestamp"), now}};
     return {{QStringLiteral("user_id"), uid},
-            {QStringLiteral("post_image_data"), data},
+            {QStringLiteral("post_image_data"), QVariant::fromValue(data)},
             {QStringLiteral("post_list_id"), r.postListId.value_or(QStringLiteral("default"))},
             {QStringLiteral("post_number"), r.postNumber}};
 }
@@ -82,7 +92,12 @@ QCoro::Task<std::optional<QVariantMap>> N8nWorkflowService::triggerPostImageWork
     const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
     if (!user)
         co_return std::nullopt;
-    auto posting = workflowPost(QString::fromLatin1(kPostImagePath), postImageBody(user->uid, request, workflowNow()));
+    // The members go out in this order.
+    const QVariantMap body = postImageBody(user->uid, request, workflowNow());
+    OrderedMap ordered;
+    for (const char *key : {"user_id", "post_image_data", "post_list_id", "post_number"})
+        ordered.insert(QString::fromLatin1(key), body.value(QString::fromLatin1(key)));
+    auto posting = workflowPost(QString::fromLatin1(kPostImagePath), ordered);
     const std::optional<QVariantMap> answer = co_await std::move(posting);
     co_return answer;
 }

@@ -136,6 +136,30 @@ platform::ListenerRegistration AdsCards::watch(const QString &cardId, FieldsHand
         [](const platform::DocumentStoreError &) {});
 }
 
+QStringList AdsCards::outcomeKeyOrder() {
+    return {QStringLiteral("action"),
+            QStringLiteral("avatar_id"),
+            QStringLiteral("platform"),
+            QStringLiteral("card_id"),
+            QStringLiteral("success"),
+            QStringLiteral("done"),
+            QStringLiteral("approved"),
+            QStringLiteral("running"),
+            QStringLiteral("declined"),
+            QStringLiteral("still_waiting_for_tap"),
+            QStringLiteral("approved_by_card"),
+            QStringLiteral("summary"),
+            QStringLiteral("campaigns"),
+            QStringLiteral("campaign_id"),
+            QStringLiteral("name"),
+            QStringLiteral("status"),
+            QStringLiteral("budget"),
+            QStringLiteral("browser_steps"),
+            QStringLiteral("next_step"),
+            QStringLiteral("message"),
+            QStringLiteral("error")};
+}
+
 QVariantMap AdsCards::outcome(const QVariantMap &call, const std::optional<QVariantMap> &event, const QString &how) {
     QVariantMap out;
     for (const char *key : {"action", "avatar_id", "platform"}) {

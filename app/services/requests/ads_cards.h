@@ -8,6 +8,7 @@
 #include "platform/documents/document_store.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -40,6 +41,9 @@ public:
     // The map the agent reads in place of the waiting result once the wait is over.
     // how is the way the wait ended; "message" means the person wrote instead of tapping.
     static QVariantMap outcome(const QVariantMap &call, const std::optional<QVariantMap> &event, const QString &how);
+    // The order in which the agent reads the outcome's keys (a QVariantMap sorts them),
+    // in the outcome and in each of its campaigns.
+    static QStringList outcomeKeyOrder();
 };
 
 } // namespace qm

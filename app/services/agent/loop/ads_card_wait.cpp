@@ -53,13 +53,8 @@ platform::ListenerRegistration AdsCardWait::storeEvents(const QString &cardId,
     const auto user = p.auth().currentUser();
     if (!user || user->uid.isEmpty())
         return {};
-    const auto ref = platform::DocumentStore::doc(QStringLiteral("users/") + user->uid +
-                                                  QStringLiteral("/action_required_events/") + cardId);
-    return p.documents().listen(
-        ref,
-        [onData](const platform::DocumentSnapshot &snapshot) {
-            onData(snapshot.exists ? std::optional<QVariantMap>(snapshot.data) : std::nullopt);
-        },
+    return AdsCards::event(
+        user->uid, cardId, [onData](const std::optional<QVariantMap> &fields) { onData(fields); },
         [](const platform::DocumentStoreError &) {}); // stream errors leave the timer to end the wait
 }
 

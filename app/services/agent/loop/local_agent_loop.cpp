@@ -254,10 +254,11 @@ bool LocalAgentLoop::cacheable(const QString &name) const {
     return !tool->readOnly && !tool->slow && !alwaysFreshTools().contains(name);
 }
 
-void LocalAgentLoop::addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result) {
+void LocalAgentLoop::addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result,
+                                    const QStringList &keyOrder) {
     turn.transcript->append(QVariantMap{{QStringLiteral("role"), QStringLiteral("tool")},
                                         {QStringLiteral("tool_call_id"), call.id},
-                                        {QStringLiteral("content"), encodeToolResult(result, call.name)}});
+                                        {QStringLiteral("content"), encodeToolResult(result, call.name, keyOrder)}});
 }
 
 void LocalAgentLoop::noteCutShort(Turn &turn, bool personStopped) {
@@ -1207,17 +1208,19 @@ QCoro::Task<bool> LocalAgentLoop::takeToolResult(Turn &turn, RoundRecord &round,
         turn.reads.noteRead(name, call.arguments, r);
     if (!turn.deliver(AgentEvent::toolResult(name, r)))
         co_return false;
+    QStringList keyOrder;
     if (round.inOrder && AdsCards::waits(r)) {
         // The step left an ads card waiting for the person: hold the result back
         // until the card settles or the person writes instead.
         auto settling = adsCardOutcome(turn.run, turn.ctx, name, r);
         r = co_await settling;
+        keyOrder = AdsCards::outcomeKeyOrder();
         if (made.cacheKey && !resultFailed(r))
             turn.repeatCache.insert(*made.cacheKey, r);
         if (!turn.deliver(AgentEvent::toolResult(name, r)))
             co_return false;
     }
-    addToolMessage(turn, call, r);
+    addToolMessage(turn, call, r, keyOrder);
     turn.waiting.note(name, r);
     if (round.inOrder) {
         turn.sponsor.note(name, call.arguments, r);

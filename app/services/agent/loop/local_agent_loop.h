@@ -114,7 +114,8 @@ private:
     // Every tool this loop may run in that mode, in catalogue order.
     QStringList availableTools(bool productionMode) const;
     bool cacheable(const QString &name) const;
-    void addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result);
+    void addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result,
+                        const QStringList &keyOrder = {});
     AgentEvent ended(Turn &turn, const QString &message, const std::optional<Failure> &failure);
     void noteCutShort(Turn &turn, bool personStopped);
     void updateRequestNote(Turn &turn);

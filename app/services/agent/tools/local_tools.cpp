@@ -36,9 +36,9 @@ QHash<QString, QStringList> &resultOrders() {
 
 void setToolResultOrder(const QString &toolName, const QStringList &keys) { resultOrders().insert(toolName, keys); }
 
-QString encodeToolResult(const QVariantMap &result, const QString &toolName) {
+QString encodeToolResult(const QVariantMap &result, const QString &toolName, const QStringList &keyOrder) {
     constexpr qsizetype kLimit = 24'000;
-    const QStringList order = resultOrders().value(toolName);
+    const QStringList order = keyOrder.isEmpty() ? resultOrders().value(toolName) : keyOrder;
     const QString text =
         QString::fromUtf8(json::encode(order.isEmpty() ? QVariant(result) : inKeyOrder(result, order)));
     if (text.size() <= kLimit)

@@ -129,8 +129,9 @@ public:
 };
 
 // The map as JSON text, cut to 24,000 characters with a note of what was cut. The
-// members of its maps stand in the order set for the tool (setToolResultOrder).
-QString encodeToolResult(const QVariantMap &result, const QString &toolName = {});
+// members of its maps stand in the order given, else in the one set for the tool
+// (setToolResultOrder).
+QString encodeToolResult(const QVariantMap &result, const QString &toolName = {}, const QStringList &keyOrder = {});
 // The order in which the model reads the members of a tool's answer (QVariantMap sorts
 // them): in every map of the answer the keys named come first, in this order, and the
 // others follow in key order.

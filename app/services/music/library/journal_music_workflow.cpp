@@ -3,8 +3,10 @@
 #include "common/storage_prefs/storage_prefs.h"
 #include "core/api_client.h"
 #include "core/failure_words.h"
+#include "core/post_in_order.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
@@ -107,20 +109,26 @@ QCoro::Task<JournalMusicStart> JournalMusicWorkflow::triggerJournalMusicWorkflow
         start.error = QStringLiteral("Nobody is signed in.");
         co_return start;
     }
-    QVariantMap journal;
+    // The journal data's members, and those of its parts, go out in this order.
+    OrderedMap journal;
     auto avatarReading = currentAvatarData(user->uid);
     const std::optional<QVariantMap> avatar = co_await std::move(avatarReading);
     if (avatar)
-        journal.insert(QStringLiteral("avatar_data"), *avatar);
+        journal.insert(QStringLiteral("avatar_data"),
+                       inKeyOrder(*avatar, {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("description"),
+                                            QStringLiteral("imageUrl"), QStringLiteral("traits"),
+                                            QStringLiteral("goals"), QStringLiteral("chakra_scores"),
+                                            QStringLiteral("creation_date"), QStringLiteral("score")}));
     QVariantList entries;
     try {
         auto reading = StoragePrefs::readJournalByAvatar();
         const QVariantList stored = co_await std::move(reading);
         for (const QVariant &raw : stored) {
             const QVariantMap e = mapOf(raw);
-            entries << QVariantMap{{QStringLiteral("content"), readAny(e, {"entry", "content"}).value_or(QString())},
-                                   {QStringLiteral("date"), readAny(e, {"date"}).value_or(QString())},
-                                   {QStringLiteral("analysis"), readAny(e, {"analysis"}).value_or(QString())}};
+            entries << QVariant::fromValue(
+                OrderedMap{{QStringLiteral("content"), readAny(e, {"entry", "content"}).value_or(QString())},
+                           {QStringLiteral("date"), readAny(e, {"date"}).value_or(QString())},
+                           {QStringLiteral("analysis"), readAny(e, {"analysis"}).value_or(QString())}});
         }
     } catch (const std::exception &) {
         entries.clear();
@@ -135,15 +143,18 @@ QCoro::Task<JournalMusicStart> JournalMusicWorkflow::triggerJournalMusicWorkflow
     if (request.vocalGender)
         journal.insert(QStringLiteral("vocal_gender"), *request.vocalGender);
     journal.insert(QStringLiteral("user_preferences"), userPreferences(request));
-    journal.insert(QStringLiteral("context_info"),
-                   QVariantMap{{QStringLiteral("chat_type"), QStringLiteral("journal")},
-                               {QStringLiteral("generation_timestamp"),
-                                Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs)}});
-    const QVariantMap body = N8nWorkflowService::toJsonSafe(QVariantMap{{QStringLiteral("user_id"), user->uid},
-                                                                        {QStringLiteral("journal_data"), journal}})
-                                 .toMap();
+    journal.insert(
+        QStringLiteral("context_info"),
+        QVariant::fromValue(OrderedMap{{QStringLiteral("chat_type"), QStringLiteral("journal")},
+                                       {QStringLiteral("generation_timestamp"),
+                                        Clock::instance().now().toLocalTime().toString(Qt::ISODateWithMs)}}));
+    const OrderedMap body =
+        N8nWorkflowService::toJsonSafe(
+            QVariant::fromValue(OrderedMap{{QStringLiteral("user_id"), user->uid},
+                                           {QStringLiteral("journal_data"), QVariant::fromValue(journal)}}))
+            .value<OrderedMap>();
     try {
-        auto posting = ApiClient::post(QString::fromLatin1(kPath), body);
+        auto posting = postInOrder(QString::fromLatin1(kPath), body);
         const ApiResponse response = co_await std::move(posting);
         const std::optional<QVariantMap> decoded = json::decodeMap(response.body);
         if (response.statusCode == 200 && decoded) {

@@ -1,8 +1,10 @@
 #include "services/publishing/music/music_publishing_service.h"
 
 #include "core/api_client.h"
+#include "core/post_in_order.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
@@ -177,9 +179,15 @@ QCoro::Task<bool> generateRedisEmbedding(MusicPublishRequest r, QString publicId
         int status = 408;
         QByteArray body = R"({"success": false, "error": "timeout"})";
         try {
-            auto posting = ApiClient::post(QString::fromLatin1(MusicPublishingService::kEmbeddingPath),
-                                           MusicPublishingService::embeddingBody(r, publicId), {},
-                                           MusicPublishingService::kEmbeddingTimeoutMs);
+            // The backend reads the members in this order.
+            const QVariant ordered =
+                inKeyOrder(MusicPublishingService::embeddingBody(r, publicId),
+                           {QStringLiteral("music_id"), QStringLiteral("user_id"), QStringLiteral("music_title"),
+                            QStringLiteral("music_url"), QStringLiteral("style"), QStringLiteral("mood"),
+                            QStringLiteral("has_lyrics"), QStringLiteral("lyrics_plain"), QStringLiteral("lyrics_lrc"),
+                            QStringLiteral("artwork_url"), QStringLiteral("artist"), QStringLiteral("duration_ms")});
+            auto posting = postInOrder(QString::fromLatin1(MusicPublishingService::kEmbeddingPath),
+                                       ordered.value<OrderedMap>(), {}, MusicPublishingService::kEmbeddingTimeoutMs);
             const ApiResponse answer = co_await std::move(posting);
             status = answer.statusCode;
             body = answer.body;

@@ -4,10 +4,13 @@
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "utils/code_points.h"
 #include "utils/firestore_sanitizer.h"
+
+#include <stdexcept>
 
 namespace qm {
 
@@ -107,8 +110,15 @@ QCoro::Task<std::optional<QString>> DraftEditService::requestApproval(QString dr
         co_return QStringLiteral("Sign in again, then try once more.");
     ApiResponse response;
     try {
+        // The website needs the person's ID token: without one the request is not sent.
+        auto tokening = platform::Platform::instance().auth().idToken(false);
+        const QString token = co_await std::move(tokening);
+        if (token.isEmpty())
+            throw std::runtime_error("no ID token");
+        const HeaderMap headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                                {QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
         auto posting = ApiClient::postTo(ServerAddresses::Server::Website, QString::fromLatin1(kRequestApprovalPath),
-                                         {{QStringLiteral("draft_id"), draftId}}, {}, kRequestTimeoutMs);
+                                         {{QStringLiteral("draft_id"), draftId}}, headers, kRequestTimeoutMs);
         response = co_await std::move(posting);
     } catch (const std::exception &error) {
         draftLog(QStringLiteral("request approval failed: %1").arg(QString::fromUtf8(error.what())));

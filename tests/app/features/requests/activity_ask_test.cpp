@@ -7,11 +7,14 @@
 #include "core/qml_module.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "services/theme/app_theme_service.h"
 #include "services/theme/bundled_fonts.h"
 #include "support/fake_http_server.h"
 #include "support/qml_harness.h"
 #include "support/store_test.h"
+#include "widgets/toast/qm_toast.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
@@ -143,6 +146,30 @@ protected:
     }
     test::FakeHttpServer backend;
 };
+
+// The snack bar of an address that cannot be opened: on the card colour, in the
+// primary text colour, for 3 seconds.
+TEST_F(ActivityAskSaveTest, AnAddressThatCannotBeOpenedSaysSoOnTheCardColour) {
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QList<QVariantMap> shown;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &overlay,
+                     [&](QQuickItem *, const QVariantMap &entry) { shown << entry; });
+    ActivityAsk::setOpener([](const QUrl &) -> bool { throw std::runtime_error("no opener"); });
+    ActivityAsk ask;
+    ask.setCardData(activityAskCard(activityAskActions(kActivityAskThreeActions)));
+    EXPECT_FALSE(ask.openAction(0));
+    ActivityAsk::setOpener({});
+    clock.runDue();
+    ASSERT_EQ(shown.size(), 1);
+    const AppThemeService &theme = AppThemeService::instance();
+    EXPECT_EQ(shown.first().value("message"), "Couldn't open that link.");
+    EXPECT_EQ(shown.first().value("background").value<QColor>(), theme.cardColor());
+    EXPECT_EQ(shown.first().value("messageColor").value<QColor>(), theme.textPrimary());
+    EXPECT_EQ(shown.first().value("durationMs"), 3000);
+    QmToast::instance().hideSnackbars();
+    QmToast::instance().detachOverlay(&overlay);
+}
 
 TEST_F(ActivityAskSaveTest, EachVerbIsSavedAndSaysWhatHappened) {
     struct Case {

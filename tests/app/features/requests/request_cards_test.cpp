@@ -4,6 +4,7 @@
 
 #include "services/requests/ads_cards.h"
 
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "services/requests/standing_permission_cards.h"
 #include "support/store_test.h"
@@ -128,6 +129,40 @@ TEST(AdsCards, OutcomeTellsTheAgentWhatHappened) {
         "They wrote to you instead of tapping the card"));
     EXPECT_TRUE(AdsCards::outcome(call, std::nullopt, QStringLiteral("timeout"))["message"].toString().startsWith(
         "The card is still waiting in this chat."));
+}
+
+TEST(AdsCards, TheAgentReadsTheOutcomeKeysInTheirOrder) {
+    const QVariantMap call{
+        {"platform", "linkedin"}, {"avatar_id", "av1"}, {"action", "create"}, {"card_id", "ads_deadbeef"}};
+    const QVariantMap done{{"adsState", "done"},
+                           {"adsResult", "Live"},
+                           {"adsNext", "Check it"},
+                           {"adsSteps", QVariantMap{{"go", "x"}}},
+                           {"adsCard", QVariantMap{{"rows", QVariantList{QVariantMap{{"status_label", "Live"},
+                                                                                     {"name", "Spring"},
+                                                                                     {"budget_display", "$5"},
+                                                                                     {"campaign_id", "c1"}}}}}}};
+    struct Case {
+        std::optional<QVariantMap> event;
+        QStringList keys;
+    };
+    const QStringList common{"action", "avatar_id", "platform", "card_id"};
+    const QList<Case> cases{
+        {done, common + QStringList{"success", "done", "approved_by_card", "summary", "campaigns", "campaign_id",
+                                    "browser_steps", "next_step", "message"}},
+        {QVariantMap{{"adsState", "failed"}}, common + QStringList{"success", "approved_by_card", "error"}},
+        {QVariantMap{{"status", "approved"}}, common + QStringList{"success", "approved", "running", "message"}},
+        {QVariantMap{{"status", "declined"}}, common + QStringList{"success", "declined", "message"}},
+        {QVariantMap{{"status", "expired"}}, common + QStringList{"success", "error"}},
+        {std::nullopt, common + QStringList{"success", "still_waiting_for_tap", "message"}},
+    };
+    for (const Case &c : cases) {
+        const QVariant ordered = inKeyOrder(AdsCards::outcome(call, c.event, QString()), AdsCards::outcomeKeyOrder());
+        EXPECT_EQ(ordered.value<OrderedMap>().keys(), c.keys) << c.keys.join(',').toStdString();
+    }
+    const QVariant ordered = inKeyOrder(AdsCards::outcome(call, done, QString()), AdsCards::outcomeKeyOrder());
+    const QVariant campaign = ordered.value<OrderedMap>().value("campaigns").toList().first();
+    EXPECT_EQ(campaign.value<OrderedMap>().keys(), (QStringList{"campaign_id", "name", "status", "budget"}));
 }
 
 TEST(StandingPermissionCards, PermissionCardOfAToolResultBecomesAGate) {

@@ -6,6 +6,7 @@
 #include "services/music/library/journal_music_workflow.h"
 
 #include "core/api_client.h"
+#include "foundation/ordered_map.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"
@@ -86,6 +87,12 @@ protected:
     QVariantMap lastJournal() const {
         return server.requestsTo(JournalMusicWorkflow::kPath).last().jsonMap().value("journal_data").toMap();
     }
+    // The members of the last journal data as they stand in the request's text.
+    OrderedMap lastJournalInOrder() const {
+        const std::optional<OrderedMap> body =
+            json::decodeOrdered(server.requestsTo(JournalMusicWorkflow::kPath).last().body);
+        return body ? body->value("journal_data").value<OrderedMap>() : OrderedMap();
+    }
     test::FakeHttpServer server;
     QString uid;
 };
@@ -116,6 +123,14 @@ TEST_F(JournalMusicWorkflowTest, AStartNeedsA200ObjectAndARefusalKeepsItsReason)
     EXPECT_EQ(journal.value("journal_entries").toList(), QVariantList());
     EXPECT_EQ(journal.value("user_preferences"), "Music Style: pop, Mood: bright, Instrumental: Yes");
     EXPECT_EQ(journal.value("context_info").toMap().value("chat_type"), "journal");
+    // The body's members and the journal data's go out in their own order, not sorted.
+    EXPECT_EQ(json::decodeOrdered(server.requestsTo(JournalMusicWorkflow::kPath).first().body)->keys(),
+              (QStringList{"user_id", "journal_data"}));
+    EXPECT_EQ(lastJournalInOrder().keys(),
+              (QStringList{"journal_entries", "custom_context", "music_style", "mood", "instrumental", "vocal_gender",
+                           "user_preferences", "context_info"}));
+    EXPECT_EQ(lastJournalInOrder().value("context_info").value<OrderedMap>().keys(),
+              (QStringList{"chat_type", "generation_timestamp"}));
 
     const JournalMusicStart notAnObject = run(JournalMusicWorkflow::triggerJournalMusicWorkflow(music));
     EXPECT_FALSE(notAnObject.started());
@@ -148,6 +163,13 @@ TEST_F(JournalMusicWorkflowTest, TheCurrentAvatarGoesAlongOnlyWhenItsOwnDocument
     EXPECT_EQ(avatar.value("name"), "Nova");
     EXPECT_EQ(avatar.value("description"), "Public words");
     EXPECT_EQ(avatar.value("traits").toList(), QVariantList{"calm"});
+    EXPECT_EQ(lastJournalInOrder().keys().first(), "avatar_data");
+    EXPECT_EQ(lastJournalInOrder().keys().mid(1, 2), (QStringList{"journal_entries", "custom_context"}));
+    const OrderedMap ordered = lastJournalInOrder().value("avatar_data").value<OrderedMap>();
+    EXPECT_EQ(ordered.keys(), (QStringList{"id", "name", "description", "imageUrl", "traits", "goals", "chakra_scores",
+                                           "creation_date"}));
+    EXPECT_EQ(ordered.value("chakra_scores").toList().first().value<OrderedMap>().keys(),
+              (QStringList{"name", "score"}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/api_client.h"
 #include "foundation/values.h"
+#include "platform/auth/auth_service.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -110,6 +111,8 @@ TEST_F(DraftEditTest, TheApprovalRequestSaysWhatToShow) {
     }
     EXPECT_EQ(fake.requestsTo(DraftEditService::kRequestApprovalPath).first().jsonMap(),
               (QVariantMap{{"draft_id", "draft-1"}}));
+    EXPECT_EQ(fake.requestsTo(DraftEditService::kRequestApprovalPath).first().header("Authorization"),
+              "Bearer " + run(platform::Platform::instance().auth().idToken(false)));
 
     const int sent = fake.requests().size();
     EXPECT_EQ(run(DraftEditService::requestApproval("  ")), "Sign in again, then try once more.");
@@ -120,6 +123,52 @@ TEST_F(DraftEditTest, TheApprovalRequestSaysWhatToShow) {
     EXPECT_EQ(run(DraftEditService::requestApproval("draft-1")),
               "Couldn't reach Quillmere. Check your connection and try again.");
     EXPECT_GE(clock.elapsedMs() - started, DraftEditService::kRequestTimeoutMs);
+}
+
+namespace {
+
+// A signed-in person whose ID token cannot be had.
+class NoTokenAuth final : public platform::AuthService {
+public:
+    std::optional<platform::AuthUser> currentUser() const override {
+        platform::AuthUser user;
+        user.uid = QStringLiteral("u_no_token");
+        return user;
+    }
+    QCoro::Task<QString> idToken(bool) override { throw fail(); }
+    QCoro::Task<platform::AuthResult> signInWithEmailAndPassword(QString, QString) override { throw fail(); }
+    QCoro::Task<platform::AuthResult> createUserWithEmailAndPassword(QString, QString) override { throw fail(); }
+    QCoro::Task<platform::AuthResult> signInWithCustomToken(QString) override { throw fail(); }
+    QCoro::Task<QString> verifyPhoneNumber(QString) override { throw fail(); }
+    QCoro::Task<platform::AuthResult> signInWithPhoneCredential(QString, QString) override { throw fail(); }
+    QCoro::Task<platform::AuthUser> linkWithEmailAndPassword(QString, QString) override { throw fail(); }
+    QCoro::Task<void> sendEmailVerification() override { throw fail(); }
+    QCoro::Task<void> applyActionCode(QString) override { throw fail(); }
+    QCoro::Task<void> sendPasswordResetEmail(QString) override { throw fail(); }
+    QCoro::Task<void> confirmPasswordReset(QString, QString) override { throw fail(); }
+    QCoro::Task<std::optional<platform::AuthUser>> reload() override { throw fail(); }
+    QCoro::Task<void> updateDisplayName(QString) override { throw fail(); }
+    QCoro::Task<void> updatePhotoUrl(QString) override { throw fail(); }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<void> deleteUser() override { co_return; }
+
+private:
+    static platform::AuthError fail() {
+        return platform::AuthError(QStringLiteral("internal-error"), QStringLiteral("token service down"));
+    }
+};
+
+} // namespace
+
+// Without the person's ID token the request is not sent, and the person is told the
+// website could not be reached.
+TEST_F(DraftEditTest, WithoutAnIdTokenTheApprovalRequestIsNotSent) {
+    fake.route("POST", DraftEditService::kRequestApprovalPath).reply(test::Response::json(202, QVariantMap{}));
+    platform::Platform::instance().setAuth(std::make_shared<NoTokenAuth>());
+    const std::optional<QString> words = run(DraftEditService::requestApproval("draft-1"));
+    platform::Platform::instance().reset();
+    EXPECT_EQ(words, "Couldn't reach Quillmere. Check your connection and try again.");
+    EXPECT_TRUE(fake.requestsTo(DraftEditService::kRequestApprovalPath).isEmpty());
 }
 
 TEST_F(DraftEditTest, OnTheEmbeddedBackendTheRequestRaisesTheDraftsEvent) {

@@ -15,6 +15,7 @@
 
 #include "core/api_client.h"
 #include "foundation/diagnostics.h"
+#include "foundation/ordered_map.h"
 #include "foundation/values.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/backend/social/media_publish_routes.h"
@@ -944,6 +945,14 @@ TEST_F(FeedPublishTest, ThePictureWorkflowSendsTheAccountAndItsDataAndTakesOnly2
     EXPECT_EQ(sent.value("post_list_id"), "pl9");
     EXPECT_EQ(sent.value("post_number").toInt(), 2);
     EXPECT_EQ(sent.value("post_image_data").toMap().value("post_text"), "A post");
+    // The picture's data goes out in its own order, not sorted.
+    const std::optional<OrderedMap> ordered =
+        json::decodeOrdered(server.requestsTo(N8nWorkflowService::kPostImagePath).at(0).body);
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(ordered->keys(), (QStringList{"user_id", "post_image_data", "post_list_id", "post_number"}));
+    EXPECT_EQ(ordered->value("post_image_data").value<OrderedMap>().keys(),
+              (QStringList{"post_text", "image_description", "avatar_data", "use_reference_images", "reference_images",
+                           "generation_timestamp"}));
 }
 
 } // namespace
@@ -1163,6 +1172,13 @@ TEST_F(FeedPublishTest, ASongWhoseIndexNeverAnswersIsStillPublishedAfterFifteenS
     EXPECT_EQ(sent.value("user_id"), uid);
     EXPECT_EQ(sent.value("artwork_url"), "");
     EXPECT_EQ(sent.value("duration_ms").toLongLong(), 0);
+    // The members go out in the order the index reads them, not sorted.
+    const std::optional<OrderedMap> ordered =
+        json::decodeOrdered(server.requestsTo(MusicPublishingService::kEmbeddingPath).at(0).body);
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(ordered->keys(),
+              (QStringList{"music_id", "user_id", "music_title", "music_url", "style", "mood", "has_lyrics",
+                           "lyrics_plain", "lyrics_lrc", "artwork_url", "artist", "duration_ms"}));
 }
 
 } // namespace

@@ -882,6 +882,10 @@ TEST_F(LocalAgentLoopTest, AnAdsCardHoldsTheResultUntilThePersonAnswersOrWrites)
     const QVariantMap settled = AdsCards::outcome(*results.first().data, QVariantMap{{"status", "rejected"}}, "");
     EXPECT_EQ(*results.last().data, settled);
     EXPECT_EQ(toolContent(1), settled);
+    // The agent reads the outcome's keys in their own order, not sorted.
+    EXPECT_TRUE(toolMessages().at(1).toMap().value("content").toString().startsWith(
+        "{\"action\":\"create\",\"card_id\":\"ads_0123abcd\",\"success\":true,\"declined\":true,\"message\":"))
+        << toolMessages().at(1).toMap().value("content").toString().toStdString();
 
     // A card nobody taps: the person writes to the agent instead, and the wait ends.
     run(platform::Platform::instance().documents().remove(
