@@ -3,6 +3,7 @@
 // the profile list (kept 5 s) and binding a lane to the avatar's profile.
 
 #include "services/browser/browseros/browseros_host.h"
+#include "services/loops/loop_runner.h"
 
 #include "app/services/browser/browseros/browseros_test_support.h"
 
@@ -248,4 +249,32 @@ TEST_F(BrowserOsProfilesTest, LaneRefusalsAndUnboundLanes) {
     EXPECT_EQ(refused.refusal, "BrowserOS would not switch to the profile \"ana\", so this was not done from another "
                                "profile. Open BrowserOS, then try again.");
     EXPECT_TRUE(browseros.calls("windows").isEmpty());
+}
+
+// Finishing a post that failed partway happens in the avatar's own profile: the card
+// runner asks BrowserOS which one that is, and tells a clash in the person's words.
+TEST_F(BrowserOsProfilesTest, TheCardRunnerFindsTheProfileForFinishingAPost) {
+    LoopRunner runner;
+    const auto profileFor = runner.hooks().approvedPost.profileFor;
+    ASSERT_TRUE(profileFor) << "the runner's recovery asks for the avatar's profile";
+
+    setProfiles({profile("Default", "Default", "c0"), profile("Ana", "Profile 1", "c1")});
+    const ApprovedPostRun::Hooks::Profile ana = run(profileFor("ana", ""));
+    EXPECT_TRUE(ana.listed);
+    EXPECT_EQ(ana.clash, "");
+    EXPECT_EQ(ana.name, "Ana");
+
+    setProfiles(
+        {profile("Default", "Default", "c0"), profile("ana", "Profile 1", "c1"), profile("ANA!", "Profile 2", "c2")});
+    clock.advance(BrowserOsHost::kProfilesCacheMs);
+    const ApprovedPostRun::Hooks::Profile clash = run(profileFor("Ana", ""));
+    EXPECT_TRUE(clash.listed);
+    EXPECT_EQ(clash.clash, BrowserOsHost::profileClashMessage("Ana", {"ana", "ANA!"}));
+    EXPECT_EQ(clash.name, "");
+
+    McpRegistry::instance().setEnabled("browseros", false);
+    BrowserOsHost::instance().resetForTests();
+    const ApprovedPostRun::Hooks::Profile unknown = run(profileFor("Ana", ""));
+    EXPECT_FALSE(unknown.listed);
+    EXPECT_EQ(unknown.name, "");
 }
