@@ -7,7 +7,9 @@
 namespace qm {
 
 bool isHandoffCookieName(const QString &name) {
-    static const QRegularExpression form(QStringLiteral("^__Host-qm_hb_[0-9a-f]{8,32}$"));
+    // Anchored at both ends: "$" alone would also let a trailing line break through.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("__Host-qm_hb_[0-9a-f]{8,32}")));
     return form.match(name).hasMatch();
 }
 

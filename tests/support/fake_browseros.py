@@ -11,6 +11,8 @@ Environment:
                           profilesAsText answer browser_profiles as JSON text, not
                                          structuredContent
                           hiddenTabLists the first n "tabs list" calls omit the newest tab
+                          tabsText       the text "tabs list" answers, in place of the
+                                         Chromium pages under "Agent tabs:"
                           groups         {id: {title, pages, color}}
                           windows        {profile name: [window numbers]}
                           refuseGroupJoin answer "failed" when a tab joins a group
@@ -88,6 +90,8 @@ def call(session, name, args):
     if name == "tabs":
         action = args.get("action")
         if action == "list":
+            if "tabsText" in state:
+                return text(state["tabsText"], **neo)
             tabs = tab_ids(state)
             hidden = state.get("hiddenTabLists", 0)
             if hidden > 0:
@@ -102,6 +106,8 @@ def call(session, name, args):
             save(state)
             return text("opened page %d" % tabs.get(page["id"], 0), **neo)
         if action == "close":
+            if "tabsText" in state:
+                return text("closed", **neo)
             for i, p in tab_ids(state):
                 if i == args.get("page"):
                     devtools(state, "/json/close/" + p["id"])

@@ -17,7 +17,10 @@ std::optional<QVariantMap> handoffCookieParams(const QString &contextId, const Q
     QUrl origin;
     origin.setScheme(scheme);
     origin.setHost(page.host());
-    origin.setPort(page.port());
+    // The scheme's own port is no part of the origin's text.
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    if (page.port() != defaultPort)
+        origin.setPort(page.port());
     const QVariantMap cookie{
         {QStringLiteral("name"), cookieName},
         {QStringLiteral("value"), cookieValue},

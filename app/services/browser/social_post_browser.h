@@ -49,6 +49,8 @@ struct PostingBrowserKind {
 struct PostingTab {
     bool mine = false;
     QString url;
+    // Where the tab first stands in the browser's list (tabs are closed in that order).
+    int position = 0;
 };
 
 struct PostingPage {
@@ -136,7 +138,8 @@ public:
     };
     static ProfileChoice postingProfile(const QString &avatar, const std::optional<QStringList> &profileNames,
                                         const QString &avatarId, const QStringList &otherAvatarNames);
-    // The open tabs by id; empty on any failure. avatar none: the current profile's lane.
+    // The open tabs by id; empty on any failure. An avatar given (even the empty name)
+    // switches BrowserOS to its profile first; none: the current profile's lane.
     QCoro::Task<QHash<qint64, PostingTab>> tabs(std::optional<QString> avatar = std::nullopt, QString avatarId = {});
     QCoro::Task<QList<PostingPage>> chromePages();
     QCoro::Task<QSet<qint64>> openTabIds(QString avatar, QString avatarId);

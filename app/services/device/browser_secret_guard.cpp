@@ -379,16 +379,17 @@ std::optional<BrowserSecretGuard::Typing> BrowserSecretGuard::typing(const QStri
     }
     for (const QVariantMap &field : fields) {
         for (const char *key : {"name", "label", "selector", "type"}) {
-            const QString label = textArg(field, key).trimmed();
+            const QString label = textArg(field, key);
             if (!label.isEmpty())
                 typed.labels << label;
         }
     }
-    const QString namedField = textArg(args, "fields").trimmed();
+    // Field texts are quoted as the step gave them.
+    const QString namedField = textArg(args, "fields");
     if (!namedField.isEmpty())
         typed.labels << namedField;
     for (const char *key : {"element", "label", "selector", "placeholder", "name"}) {
-        const QString label = textArg(args, key).trimmed();
+        const QString label = textArg(args, key);
         if (!label.isEmpty())
             typed.labels << label;
     }

@@ -158,6 +158,19 @@ QCoro::Task<LoopRunner::Hooks::LaneBinding> runBindLane(QString lane, QString av
     co_return binding;
 }
 
+// The avatar's BrowserOS profile for finishing a post by hand: whether BrowserOS listed
+// its profiles, the clash told to the person, and the matched profile's name.
+QCoro::Task<ApprovedPostRun::Hooks::Profile> runRecoveryProfile(QString avatar, QString avatarId) {
+    auto asking = BrowserOsHost::instance().profileNameFor(avatar, avatarId);
+    const BrowserOsHost::ProfileName found = co_await std::move(asking);
+    ApprovedPostRun::Hooks::Profile profile;
+    profile.listed = found.known;
+    if (!found.clash.isEmpty())
+        profile.clash = BrowserOsHost::profileClashMessage(avatar, found.clash);
+    profile.name = found.name.value_or(QString());
+    co_return profile;
+}
+
 ApprovedPostRun::Hooks runApprovedPostHooks() {
     ApprovedPostRun::Hooks hooks;
     hooks.post = [](QVariantMap request) { return PostOutcomes::instance().post(std::move(request)); };
@@ -170,6 +183,7 @@ ApprovedPostRun::Hooks runApprovedPostHooks() {
         PostOutcomes::instance().markUnclear(request, since, failed);
     };
     hooks.invokeLocal = runInvokeLocal;
+    hooks.profileFor = runRecoveryProfile;
     return hooks;
 }
 

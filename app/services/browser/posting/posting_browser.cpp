@@ -230,10 +230,10 @@ QCoro::Task<QHash<qint64, PostingTab>> SocialPostBrowser::tabs(std::optional<QSt
             auto listing = chromePages();
             const QList<PostingPage> pages = co_await std::move(listing);
             for (const PostingPage &page : pages)
-                out.insert(page.id, PostingTab{true, page.url});
+                out.insert(page.id, PostingTab{true, page.url, int(out.size())});
             co_return out;
         }
-        if (avatar && !avatar->trimmed().isEmpty()) {
+        if (avatar) {
             auto switching = useProfile(*key, *avatar, avatarId);
             co_await std::move(switching);
         }
@@ -265,7 +265,9 @@ QCoro::Task<QHash<qint64, PostingTab>> SocialPostBrowser::tabs(std::optional<QSt
             const QRegularExpressionMatch tab = tabLine.match(line);
             if (!tab.hasMatch() || section == QLatin1String("none"))
                 continue;
-            out.insert(tab.captured(1).toLongLong(), PostingTab{section == QLatin1String("mine"), tab.captured(2)});
+            const qint64 id = tab.captured(1).toLongLong();
+            const int position = out.contains(id) ? out.value(id).position : int(out.size());
+            out.insert(id, PostingTab{section == QLatin1String("mine"), tab.captured(2), position});
         }
     } catch (const std::exception &) {
         out.clear();
@@ -329,7 +331,9 @@ QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(QSet<qint64> snapshot, 
         for (auto it = open.cbegin(); it != open.cend(); ++it)
             if (!snapshot.contains(it.key()) && socialTab(it.value().url))
                 fresh << it.key();
-        std::sort(fresh.begin(), fresh.end());
+        // In the order the browser lists them.
+        std::sort(fresh.begin(), fresh.end(),
+                  [&open](qint64 a, qint64 b) { return open.value(a).position < open.value(b).position; });
         QSet<QString> clean = m_agentSites;
         for (const qint64 id : fresh)
             if (open.value(id).mine)

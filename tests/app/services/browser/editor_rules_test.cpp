@@ -137,6 +137,7 @@ TEST(HandoffCookie, OnlyItsOwnNameAndAWebPageGetParameters) {
         {"__Host-qm_hb_0123456789abcdef0123456789abcdef0", false},
         {"__Host-qm_hb_0123abcd;x", false},
         {"__Host-qm_hb_0123abcd ", false},
+        {"__Host-qm_hb_0123abcd\n", false},
         {"__host-qm_hb_0123abcd", false},
         {"qm_hb_0123abcd", false},
         {"", false},
@@ -172,6 +173,11 @@ TEST(HandoffCookie, OnlyItsOwnNameAndAWebPageGetParameters) {
     ASSERT_TRUE(inProfile);
     EXPECT_EQ(inProfile->value("browserContextId"), "CTX1");
     EXPECT_EQ(inProfile->value("cookies").toList().first().toMap().value("url"), "https://q.app/");
+    // The origin never spells the scheme's own port.
+    const std::optional<QVariantMap> spelledPort =
+        handoffCookieParams("", "__Host-qm_hb_0123abcd", "n", at, "https://q.app:443/ai");
+    ASSERT_TRUE(spelledPort);
+    EXPECT_EQ(spelledPort->value("cookies").toList().first().toMap().value("url"), "https://q.app/");
 
     for (const char *page : {"ftp://q.app/ai", "not an address", "https:///ai", ""}) {
         SCOPED_TRACE(page);

@@ -1,8 +1,11 @@
 // An avatar's own BrowserOS profile: normalising names, matching (exact, by keys, by the
 // avatar id, clashes), the clash text, the editors' browser context (kept 2 minutes),
-// the profile list (kept 5 s) and binding a lane to the avatar's profile.
+// the profile list (kept 5 s), binding a lane to the avatar's profile, and the posting
+// browser's tabs in the avatar's lane.
 
 #include "services/browser/browseros/browseros_host.h"
+#include "services/browser/social_post_browser.h"
+#include "services/loops/loop_runner.h"
 
 #include "app/services/browser/browseros/browseros_test_support.h"
 
@@ -248,4 +251,83 @@ TEST_F(BrowserOsProfilesTest, LaneRefusalsAndUnboundLanes) {
     EXPECT_EQ(refused.refusal, "BrowserOS would not switch to the profile \"ana\", so this was not done from another "
                                "profile. Open BrowserOS, then try again.");
     EXPECT_TRUE(browseros.calls("windows").isEmpty());
+}
+
+// Finishing a post that failed partway happens in the avatar's own profile: the card
+// runner asks BrowserOS which one that is, and tells a clash in the person's words.
+TEST_F(BrowserOsProfilesTest, TheCardRunnerFindsTheProfileForFinishingAPost) {
+    LoopRunner runner;
+    const auto profileFor = runner.hooks().approvedPost.profileFor;
+    ASSERT_TRUE(profileFor) << "the runner's recovery asks for the avatar's profile";
+
+    setProfiles({profile("Default", "Default", "c0"), profile("Ana", "Profile 1", "c1")});
+    const ApprovedPostRun::Hooks::Profile ana = run(profileFor("ana", ""));
+    EXPECT_TRUE(ana.listed);
+    EXPECT_EQ(ana.clash, "");
+    EXPECT_EQ(ana.name, "Ana");
+
+    setProfiles(
+        {profile("Default", "Default", "c0"), profile("ana", "Profile 1", "c1"), profile("ANA!", "Profile 2", "c2")});
+    clock.advance(BrowserOsHost::kProfilesCacheMs);
+    const ApprovedPostRun::Hooks::Profile clash = run(profileFor("Ana", ""));
+    EXPECT_TRUE(clash.listed);
+    EXPECT_EQ(clash.clash, BrowserOsHost::profileClashMessage("Ana", {"ana", "ANA!"}));
+    EXPECT_EQ(clash.name, "");
+
+    McpRegistry::instance().setEnabled("browseros", false);
+    BrowserOsHost::instance().resetForTests();
+    const ApprovedPostRun::Hooks::Profile unknown = run(profileFor("Ana", ""));
+    EXPECT_FALSE(unknown.listed);
+    EXPECT_EQ(unknown.name, "");
+}
+
+// After a routine, the posting browser closes the social tabs that opened meanwhile: the
+// agent's own, and the person's on a site the agent worked on; in the order BrowserOS
+// lists them, on the avatar's lane.
+TEST_F(BrowserOsProfilesTest, PostingClosesTheNewSocialTabsInTheOrderBrowserOsListsThem) {
+    ASSERT_NE(qEnvironmentVariable(SocialPostBrowser::kForceEnvVar), "chrome");
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    poster.resetForTests();
+    setProfiles({profile("Default", "Default", "c0"), profile("Ana", "Profile 1", "c1")});
+    browseros.updateState([](QVariantMap &s) {
+        s["tabsText"] = "Your tabs:\n"
+                        "[9] https://www.linkedin.com/feed/\n"
+                        "[4] about:blank\n"
+                        "[1] https://example.org/\n"
+                        "User tabs:\n"
+                        "[5] https://www.linkedin.com/in/me\n"
+                        "[2] https://x.com/person\n"
+                        "Closed tabs:\n"
+                        "[8] https://www.linkedin.com/old\n";
+    });
+    EXPECT_EQ(run(poster.closeTabsOpenedSince({}, "Ana", "")), 3);
+    QVariantList closes;
+    QStringList sessions;
+    for (const QVariant &call : browseros.calls("tabs")) {
+        const QVariantMap arguments = call.toMap().value("arguments").toMap();
+        if (arguments.value("action") == "close") {
+            closes << arguments.value("page");
+            sessions << call.toMap().value("session").toString();
+        }
+    }
+    EXPECT_EQ(closes, (QVariantList{9, 4, 5})) << "listed order; the person's X tab and the closed section stay";
+    ASSERT_EQ(sessions.size(), 3);
+    EXPECT_EQ(sessions[0], sessions[2]);
+    EXPECT_EQ(browseros.calls("browser_target").first().toMap().value("session").toString(), sessions[0])
+        << "the avatar's lane was pointed at its profile before listing";
+}
+
+// A snapshot for no avatar works in the lane "post" with BrowserOS's target cleared, so
+// a profile an earlier run pointed it at is not used.
+TEST_F(BrowserOsProfilesTest, ASnapshotForNoAvatarClearsThePostLanesProfile) {
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    poster.resetForTests();
+    browseros.updateState([](QVariantMap &s) { s["tabsText"] = "Your tabs:\n[3] https://x.com/home\n"; });
+    EXPECT_EQ(run(poster.openTabIds("", "")), (QSet<qint64>{3}));
+    const QVariantList targets = browseros.calls("browser_target");
+    ASSERT_EQ(targets.size(), 1);
+    EXPECT_EQ(targets.first().toMap().value("arguments").toMap().value("action"), "clear");
+    const QVariantList lists = browseros.calls("tabs");
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists.first().toMap().value("session"), targets.first().toMap().value("session"));
 }
