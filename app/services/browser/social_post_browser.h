@@ -49,6 +49,7 @@ struct PostingBrowserKind {
 struct PostingTab {
     bool mine = false;
     QString url;
+    int place = 0; // where the browser listed it, from 0
 };
 
 struct PostingPage {

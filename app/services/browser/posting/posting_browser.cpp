@@ -230,7 +230,7 @@ QCoro::Task<QHash<qint64, PostingTab>> SocialPostBrowser::tabs(std::optional<QSt
             auto listing = chromePages();
             const QList<PostingPage> pages = co_await std::move(listing);
             for (const PostingPage &page : pages)
-                out.insert(page.id, PostingTab{true, page.url});
+                out.insert(page.id, PostingTab{true, page.url, static_cast<int>(out.size())});
             co_return out;
         }
         if (avatar && !avatar->trimmed().isEmpty()) {
@@ -265,7 +265,8 @@ QCoro::Task<QHash<qint64, PostingTab>> SocialPostBrowser::tabs(std::optional<QSt
             const QRegularExpressionMatch tab = tabLine.match(line);
             if (!tab.hasMatch() || section == QLatin1String("none"))
                 continue;
-            out.insert(tab.captured(1).toLongLong(), PostingTab{section == QLatin1String("mine"), tab.captured(2)});
+            out.insert(tab.captured(1).toLongLong(),
+                       PostingTab{section == QLatin1String("mine"), tab.captured(2), static_cast<int>(out.size())});
         }
     } catch (const std::exception &) {
         out.clear();

@@ -563,3 +563,51 @@ TEST_F(PostingChromiumTest, TheShippedSponsoringStepsFindRequestApproveAndAttach
         EXPECT_TRUE(words.contains(QLatin1String(said))) << said;
     qunsetenv("QUILLMERE_AGENT_CHROME");
 }
+
+TEST_F(PostingChromiumTest, TheFirstNewSignInTabInTheBrowsersListNamesTheWall) {
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    const auto devtools = [&](const QString &path) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("PUT"),
+                                            QStringLiteral("http://127.0.0.1:%1%2").arg(chromium.port()).arg(path)});
+        curl.waitForFinished(10000);
+        return json::decodeMap(curl.readAllStandardOutput()).value_or(QVariantMap());
+    };
+    // An earlier sign-in tab is no wall of this step.
+    devtools(QStringLiteral("/json/new?https://www.reddit.com/login/"));
+    const QSet<qint64> before = run(poster.openTabIds(QString(), QString()));
+    // Two sign-in tabs open during the step. Tab ids are drawn at random, so the pair is
+    // opened again until the browser lists the one with the higher id first.
+    QList<PostingPage> fresh;
+    for (int round = 0; round < 20; ++round) {
+        const QString linkedin =
+            devtools(QStringLiteral("/json/new?https://www.linkedin.com/login")).value("id").toString();
+        const QString google =
+            devtools(QStringLiteral("/json/new?https://accounts.google.com/ServiceLogin")).value("id").toString();
+        // A new tab names its address once its load has begun.
+        const auto listFresh = [&] {
+            fresh.clear();
+            for (const PostingPage &page : run(poster.chromePages()))
+                if (!before.contains(page.id))
+                    fresh << page;
+            return fresh.size() == 2 && !SocialPostBrowser::signInPlatformOf(fresh.at(0).url).isEmpty() &&
+                   !SocialPostBrowser::signInPlatformOf(fresh.at(1).url).isEmpty();
+        };
+        ASSERT_TRUE(test::waitUntil(listFresh)) << (fresh.isEmpty() ? std::string() : fresh.at(0).url.toStdString());
+        if (fresh.size() == 2 && fresh.at(0).id > fresh.at(1).id)
+            break;
+        devtools(QStringLiteral("/json/close/") + linkedin);
+        devtools(QStringLiteral("/json/close/") + google);
+        fresh.clear();
+    }
+    ASSERT_EQ(fresh.size(), 2);
+    const QString first = SocialPostBrowser::signInPlatformOf(fresh.at(0).url);
+    ASSERT_FALSE(first.isEmpty()) << fresh.at(0).url.toStdString();
+    ASSERT_NE(first, SocialPostBrowser::signInPlatformOf(fresh.at(1).url));
+    // The wall's platform comes from the tab, not from the routine that met it.
+    const QVariantMap failed{{"ok", false}, {"error", "The composer did not show."}};
+    EXPECT_EQ(run(poster.signInWall(failed, QStringLiteral("x"), before)).value_or(QString()), first);
+    // Signed out in so many words, the routine's own platform is the wall at once.
+    const QVariantMap signedOut{{"ok", false}, {"needsUser", true}, {"error", "You were signed out."}};
+    EXPECT_EQ(run(poster.signInWall(signedOut, QStringLiteral("x"), before)).value_or(QString()), "x");
+}
