@@ -739,7 +739,7 @@ QCoro::Task<void> DesktopCompanion::think(QVariantMap bundle) {
             QStringList labels;
             for (const QVariant &r : replies(*decision))
                 labels.append(decisionText(mapOf(r).value(QStringLiteral("label"))));
-            const QString music = decisionText(decision->value(QStringLiteral("music_prompt"))).trimmed();
+            const QString music = decisionText(decision->value(QStringLiteral("music_prompt")));
             log(QStringLiteral("    replies: [") + labels.join(QStringLiteral(", ")) + QStringLiteral("]   music: ") +
                 (music.isEmpty() ? QStringLiteral("(none)") : music));
             const QString exercise = decisionText(decision->value(QStringLiteral("workout")));

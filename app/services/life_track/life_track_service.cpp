@@ -394,7 +394,8 @@ QCoro::Task<void> LifeTrackService::sampleNow() {
     auto reading = withinTime(readFix(m_positions.current), kFixGiveUpMs);
     const std::optional<FixOutcome> outcome = co_await std::move(reading);
     if (outcome && outcome->point) {
-        m_lastSampleAt = now;
+        // The sample's time is when its fix arrived, so the next one waits a whole interval from it.
+        m_lastSampleAt = Clock::instance().now();
         m_buffer.add(*outcome->point);
         persist();
         co_return;

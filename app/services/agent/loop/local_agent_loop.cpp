@@ -436,16 +436,21 @@ QCoro::Task<void> LocalAgentLoop::run(std::shared_ptr<QVariantList> transcript, 
         std::shared_ptr<LoopRun> run;
         std::shared_ptr<CancellationToken> cancel;
         CancellationToken::ListenerId listener;
+        const SponsorTakeover *sponsor;
         ~CleanUp() {
             if (cancel)
                 cancel->removeListener(listener);
+            // A LinkedIn step still stuck when the turn ends: its page left open goes,
+            // so a later turn starts again from "find".
+            if (sponsor->stuck())
+                spawn(SocialPostBrowser::instance().closeLeftOpen());
             run->modelCallToken.reset();
             run->toolToken.reset();
             run->over = true;
             if (loop->m_activeRun == run)
                 loop->m_activeRun.reset();
         }
-    } cleanUp{this, run, ctx.cancel, stopListener};
+    } cleanUp{this, run, ctx.cancel, stopListener, &turn.sponsor};
 
     openTurn(turn);
     while (true) {

@@ -7,6 +7,7 @@
 #include "services/agent/memory/todo_tree.h"
 #include "services/agent/tools/local_tools.h"
 #include "services/agent/tools/tool_names.h"
+#include "services/browser/linkedin_sponsor_browser.h"
 
 #include <QRegularExpression>
 
@@ -217,36 +218,11 @@ QString planNote(const QString &block, bool replacesEarlier) {
 
 // ---- sponsor take-over --------------------------------------------------------------------------
 
-QString sponsorCampaignDigits(const QVariant &value) {
-    QString text = (!value.isValid() || value.isNull()) ? QString() : value.toString().trimmed();
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0)
-        text = text.mid(colon + 1);
-    static const QRegularExpression allDigits(QStringLiteral("^[0-9]+$"));
-    return allDigits.match(text).hasMatch() ? text : QString();
-}
+// The sponsoring tool's own rules, so that the tracker and the tool say the same.
+QString sponsorCampaignDigits(const QVariant &value) { return LinkedInSponsorBrowser::digits(value); }
 
 QString sponsorGiveUpWords(const QString &campaignDigits, const QString &stuckError) {
-    QStringList members;
-    if (!campaignDigits.isEmpty())
-        members << QStringLiteral("\"campaign_id\": ") + QString::fromUtf8(json::encode(campaignDigits));
-    members << QStringLiteral("\"give_up\": true");
-    QString words;
-    const QString error = stuckError.trimmed();
-    if (error.isEmpty()) {
-        words = QStringLiteral("LinkedIn's page didn't show what was needed, so I couldn't add your post to the ad. I "
-                               "removed the empty campaign, so nothing was spent.");
-    } else {
-        words = error;
-        if (!words.endsWith(QLatin1Char('.')) && !words.endsWith(QLatin1Char('!')) && !words.endsWith(QLatin1Char('?')))
-            words += QLatin1Char('.');
-        words += QStringLiteral(" So I couldn't add your post to the ad; I removed the empty campaign, and nothing was "
-                                "spent.");
-    }
-    return QStringLiteral("call ads_management confirm_personal_post {") + members.join(QStringLiteral(", ")) +
-           QStringLiteral("} (the empty paused campaign is removed, nothing was spent). Then tell the person in at "
-                          "most two short sentences, in plain words, close to: \"") +
-           words + QStringLiteral("\" Nothing else: no ids, no links, no code, no guesses about why.");
+    return LinkedInSponsorBrowser::giveUpWords(campaignDigits, stuckError);
 }
 
 namespace {

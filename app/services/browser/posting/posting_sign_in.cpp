@@ -225,8 +225,10 @@ QCoro::Task<std::optional<QString>> SocialPostBrowser::signInWall(QVariantMap va
         co_return platform;
     auto listing = tabs(m_currentProfile);
     const QHash<qint64, PostingTab> open = co_await std::move(listing);
+    // In the order the browser listed them: the first wall it shows is the one named.
     QList<qint64> ids = open.keys();
-    std::sort(ids.begin(), ids.end());
+    std::sort(ids.begin(), ids.end(),
+              [&open](qint64 a, qint64 b) { return open.value(a).position < open.value(b).position; });
     for (const qint64 id : ids) {
         if (before.contains(id) || !open.value(id).mine)
             continue;

@@ -298,6 +298,7 @@ TEST_F(CompanionTest, ADryRunOnlyLogsAndSendsNoPulse) {
         .sse(words(decision({{"should_send", true},
                              {"title", "Hi"},
                              {"body", "Hello there, friend"},
+                             {"music_prompt", " calm piano "},
                              {"place_name", QVariantMap{{"id", "p1"}, {"guess", "Gym"}}}})))
         .sse(words(decision({{"ask_agent", "Book the hall"}, {"should_send", true}})));
     run(companion().onTick());
@@ -311,6 +312,8 @@ TEST_F(CompanionTest, ADryRunOnlyLogsAndSendsNoPulse) {
     EXPECT_TRUE(logged("DRY RUN \u2014 would have sent after 0 tool call(s):"));
     EXPECT_TRUE(logged("    body   : Hello there, friend"));
     EXPECT_TRUE(logged("    place  : "));
+    // The log shows the decision's music prompt as the model wrote it.
+    EXPECT_TRUE(logged("   music:  calm piano "));
     EXPECT_TRUE(logged("    workout: (none)"));
 
     // What the person wants known changed, so the bundle did too.

@@ -287,6 +287,33 @@ TEST_F(LifeTrackTest, SamplesAreTakenInTheForegroundAtTheBackendsInterval) {
               QString::fromUtf8(track.buffer().encode()));
 }
 
+TEST_F(LifeTrackTest, ASampleCountsFromWhenItsFixArrived) {
+    server.route("GET", LifeTrackService::kPrefsPath)
+        .json(200, QVariantMap{{"effective", "balanced"},
+                               {"client", QVariantMap{{"collect", true}, {"sample_interval_s", 60}}}});
+    int asked = 0;
+    // The position takes 20 s to come.
+    track.setPositionSource({[] { return true; },
+                             [&]() -> QCoro::Task<std::optional<TrackPoint>> {
+                                 ++asked;
+                                 co_await delay(20'000);
+                                 co_return TrackPoint{Clock::instance().now(), 52.5, 13.4, 12};
+                             }});
+    run(track.refreshPrefs());
+    track.setLifecycleState("resumed");
+    const QDateTime began = clock.now();
+    run(track.sampleNow());
+    ASSERT_EQ(track.buffer().size(), 1);
+    EXPECT_EQ(track.lastSampleAt(), began.addSecs(20));
+    // A whole interval after the fix, not after the asking.
+    clock.advance(50'000);
+    run(track.sampleNow());
+    EXPECT_EQ(asked, 1);
+    clock.advance(10'000);
+    run(track.sampleNow());
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(LifeTrackTest, OnThisDesktopNothingStartsItSoALifecycleChangeAsksNothing) {
     server.route("*", LifeTrackService::kPrefsPath).json(200, QVariantMap{});
     server.route("*", LifeTrackService::kPointsPath).json(200, QVariantMap{});

@@ -924,6 +924,12 @@ TEST_F(LocalAgentLoopTest, ConfirmingAPersonalPostClosesThePostingWindowLeftOpen
 }
 
 TEST_F(LocalAgentLoopTest, BrowserStepsAfterAStuckSponsorRoutineAreToldSo) {
+    // The stuck routine's page, left open in the posting browser for the takeover.
+    int closed = 0;
+    SocialPostBrowser::instance().noteLeftOpen([&closed]() -> QCoro::Task<void> {
+        ++closed;
+        co_return;
+    });
     dispatcher->tools.append({"linkedin_sponsor_browser", "Sponsor", {}, false, true});
     dispatcher->tools.append({"browse", "Browse", {}, false, true});
     dispatcher->answers.insert("linkedin_sponsor_browser",
@@ -938,6 +944,28 @@ TEST_F(LocalAgentLoopTest, BrowserStepsAfterAStuckSponsorRoutineAreToldSo) {
     ASSERT_EQ(dispatcher->received.size(), 2);
     EXPECT_FALSE(dispatcher->received.at(0).linkedInSponsorTakeover);
     EXPECT_TRUE(dispatcher->received.at(1).linkedInSponsorTakeover);
+    // The turn ended with the step still stuck: the page left open is closed with it.
+    ASSERT_TRUE(test::waitUntil([&] { return closed == 1; }));
+    EXPECT_FALSE(SocialPostBrowser::instance().hasWindowLeftOpen());
+}
+
+TEST_F(LocalAgentLoopTest, ATurnWithoutAStuckSponsorStepLeavesThePostingBrowserAlone) {
+    bool closed = false;
+    SocialPostBrowser::instance().noteLeftOpen([&closed]() -> QCoro::Task<void> {
+        closed = true;
+        co_return;
+    });
+    dispatcher->tools.append({"linkedin_sponsor_browser", "Sponsor", {}, false, true});
+    dispatcher->answers.insert("linkedin_sponsor_browser", {{"ok", true}, {"step", "find"}, {"found", true}});
+    model->script = {
+        {tools({toolCall("l", "load_tools", {{"groups", QVariantList{"social"}}})}), false, {}},
+        {tools({toolCall("s", "linkedin_sponsor_browser", {{"campaign_id", "urn:li:campaign:42"}})}), false, {}},
+        {answer("ok"), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(SocialPostBrowser::instance().hasWindowLeftOpen());
+    SocialPostBrowser::instance().resetForTests();
 }
 
 TEST_F(LocalAgentLoopTest, TheTaskToolGoesToTheSubAgentsNotToTheDispatcher) {

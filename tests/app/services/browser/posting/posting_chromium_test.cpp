@@ -3,6 +3,7 @@
 // posting flow with the posting browser's steps.
 
 #include "services/browser/browser_tools.h"
+#include "services/browser/linkedin_sponsor_browser.h"
 #include "services/browser/posting/account_sessions.h"
 #include "services/browser/posting/posting_flow_steps.h"
 #include "services/browser/social_post_browser.h"
@@ -401,4 +402,212 @@ TEST_F(PostingChromiumTest, AStuckSponsoringStepLeavesItsPageOpenForTheAgentUnti
     EXPECT_EQ(words.last(), "Done");
     EXPECT_FALSE(SocialPostBrowser::instance().leftOpenLane().has_value());
     qunsetenv("QUILLMERE_AGENT_CHROME");
+}
+
+namespace {
+
+// Campaign Manager as the shipped sponsoring steps meet it, on 127.0.0.1: the content
+// library (a search, the post's row, "Request approval", "Send request", the "Requests"
+// tab with the approval link), the approval page and the campaign's ads. Each press that
+// changes something on LinkedIn posts to the fake, so the test sees what was pressed.
+const char *const kLibraryPage = R"HTML(<html><body>
+<button role="tab" id="members">LinkedIn members</button> <button role="tab" id="requests">Requests</button>
+<input type="search" placeholder="Search by link" id="q"><table id="list"></table><div id="dialog"></div>
+<script>
+const post = 'https://www.linkedin.com/posts/ada_harbour';
+let status = 'STATUS', view = 'members', searched = false;
+function show() {
+  if (view === 'requests') {
+    list.innerHTML = status === 'Pending' ? '<tr><td><a href="' + post + '">Harbour at dawn</a></td><td>Pending</td>' +
+      '<td><input readonly value="https://www.linkedin.com/sponsorship-permissions?consentId=8842"> ' +
+      '<button>Copy request link</button></td></tr>' : '';
+    return;
+  }
+  list.innerHTML = searched ? '<tr><td><a href="' + post + '">Harbour at dawn</a></td><td>' + status + '</td><td>' +
+    (status === 'Not approved' ? '<button class="ask">Request approval</button>' : '') + '</td></tr>' : '';
+  for (const b of document.querySelectorAll('.ask')) b.onclick = () => {
+    dialog.innerHTML = '<button>Launch</button> <button id="send">Send request</button>';
+    document.getElementById('send').onclick = async () => {
+      await fetch('/fake/send', {method: 'POST'});
+      status = 'Pending'; dialog.innerHTML = ''; show();
+    };
+  };
+}
+members.onclick = () => { view = 'members'; show(); };
+requests.onclick = () => { view = 'requests'; show(); };
+q.addEventListener('input', () => { searched = q.value.includes('ada_harbour'); show(); });
+</script></body></html>)HTML";
+
+const char *const kConsentPage = R"HTML(<html><body><p>Ada Harbour wants to sponsor your post.</p>
+<button id="ask">Approve request</button><div id="dialog"></div>
+<script>
+ask.onclick = () => {
+  dialog.innerHTML = '<label><input type="checkbox" id="auto"> Automatically approve future requests</label>' +
+    '<button id="yes">Approve</button>';
+  document.getElementById('yes').onclick = async () => {
+    await fetch('/fake/approve', {method: 'POST', body: JSON.stringify({auto: document.getElementById('auto').checked})});
+    document.body.innerHTML = '<p>You approved the request.</p>';
+  };
+};
+</script></body></html>)HTML";
+
+const char *const kNotAuthorPage =
+    "<html><body><p>Only the post's author can approve this request. You are signed in as Bo Lind.</p></body></html>";
+
+const char *const kCampaignPage = R"HTML(<html><body><p id="count">0 ads in this ad set</p>
+<table><tr><td><input type="checkbox" id="pick"></td><td><a href="https://www.linkedin.com/posts/ada_harbour">Harbour at dawn</a></td><td>Approved</td></tr></table>
+<button>Review &amp; Launch</button> <button id="add">Add to ad set</button>
+<script>
+add.onclick = async () => {
+  if (!pick.checked) return;
+  await fetch('/fake/add', {method: 'POST'});
+  count.textContent = '1 ad in this ad set';
+};
+</script></body></html>)HTML";
+
+Response htmlPage(const QByteArray &body) { return Response::text(200, body, {{"Content-Type", "text/html"}}); }
+
+} // namespace
+
+TEST_F(PostingChromiumTest, TheShippedSponsoringStepsFindRequestApproveAndAttachThePost) {
+    qputenv("QUILLMERE_AGENT_CHROME", HeadlessChromium::program().toUtf8());
+    // The shipped routines, with LinkedIn's address pointed at the fake.
+    const QString line = QStringLiteral("const LINKEDIN = 'https://www.linkedin.com';");
+    QString shipped = PostingRoutines::shippedRoutines();
+    ASSERT_TRUE(shipped.contains(line));
+    shipped.replace(line, QStringLiteral("const LINKEDIN = '%1';").arg(server.baseUrl()));
+    SocialPostBrowser::instance().setRoutines(
+        PostingRoutines::Options{QStringLiteral("http://127.0.0.1:1/none"), {}, shipped});
+    QByteArray status = "Not approved";
+    bool author = true;
+    server.route("GET", "/campaignmanager/accounts/5001/creatives/library").handle([&](const RecordedRequest &) {
+        return htmlPage(QByteArray(kLibraryPage).replace("STATUS", status));
+    });
+    server.route("GET", "/sponsorship-permissions").handle([&](const RecordedRequest &) {
+        return htmlPage(author ? kConsentPage : kNotAuthorPage);
+    });
+    server.route("GET", "/campaignmanager/accounts/5001/campaigns/7002/creatives").reply(htmlPage(kCampaignPage));
+    for (const char *press : {"/fake/send", "/fake/approve", "/fake/add"})
+        server.route("POST", press).json(200, QVariantMap{}).json(200, QVariantMap{});
+
+    QVariantMap args{{"account_id", "5001"},
+                     {"campaign_id", "urn:li:sponsoredCampaign:7002"},
+                     {"post_url", "https://www.linkedin.com/posts/ada_harbour?utm_source=share"}};
+    QStringList words;
+    RoutineRunSettings settings;
+    settings.label = QStringLiteral("LinkedIn post ad");
+    settings.platform = QStringLiteral("linkedin");
+    settings.words = [](const QString &summary) { return LinkedInSponsorBrowser::stepWords(summary); };
+    // One step as the tool runs it once the person's card allows it.
+    const auto sponsor = [&](const QString &step) {
+        const QVariantMap routine = run(SocialPostBrowser::instance().runRoutine(
+            *LinkedInSponsorBrowser::routineFor(step), LinkedInSponsorBrowser::routineArgs(args), QString(), QString(),
+            [&](const QVariantMap &report) { words << report.value("summary").toString(); }, settings));
+        return LinkedInSponsorBrowser::answer(step, routine, args);
+    };
+
+    args.insert("step", "find");
+    const DeviceToolResult found = run(BrowserTools::linkedinSponsorBrowser(
+        args, [&](const QVariantMap &report) { words << report.value("summary").toString(); }));
+    ASSERT_TRUE(found.ok) << found.error.toStdString();
+    EXPECT_EQ(found.result.value("ok"), true) << json::encode(found.result).constData();
+    EXPECT_EQ(found.result.value("found"), true);
+    EXPECT_EQ(found.result.value("approved"), false);
+    EXPECT_TRUE(found.result.value("rows").toStringList().join(' ').contains("Harbour at dawn"));
+    EXPECT_EQ(found.result.value("next"), "It is not approved yet: run step \"request\".");
+
+    const QVariantMap requested = sponsor(QStringLiteral("request"));
+    EXPECT_EQ(requested.value("ok"), true) << json::encode(requested).constData();
+    EXPECT_EQ(requested.value("requested"), true);
+    EXPECT_EQ(requested.value("already_requested"), false);
+    EXPECT_EQ(requested.value("consent_url"), "https://www.linkedin.com/sponsorship-permissions?consentId=8842");
+    EXPECT_EQ(requested.value("steps").toStringList(),
+              (QStringList{"open: ok", "members: ok", "search: ok", "request: ok", "send: ok", "copy: ok"}));
+    EXPECT_EQ(server.requestsTo("/fake/send").size(), 1);
+    // Asked again once the request is pending, it only reads the link back.
+    status = "Pending";
+    const QVariantMap again = sponsor(QStringLiteral("request"));
+    EXPECT_EQ(again.value("already_requested"), true) << json::encode(again).constData();
+    EXPECT_EQ(again.value("consent_url"), "https://www.linkedin.com/sponsorship-permissions?consentId=8842");
+    EXPECT_EQ(server.requestsTo("/fake/send").size(), 1);
+
+    args.insert("consent_url", requested.value("consent_url"));
+    author = false;
+    const QVariantMap notAuthor = sponsor(QStringLiteral("approve"));
+    EXPECT_EQ(notAuthor.value("ok"), true) << json::encode(notAuthor).constData();
+    EXPECT_EQ(notAuthor.value("approved"), false);
+    EXPECT_EQ(notAuthor.value("not_author"), true);
+    EXPECT_EQ(notAuthor.value("signed_in_as"), "Bo Lind");
+    EXPECT_TRUE(server.requestsTo("/fake/approve").isEmpty());
+    author = true;
+    const QVariantMap approved = sponsor(QStringLiteral("approve"));
+    EXPECT_EQ(approved.value("approved"), true) << json::encode(approved).constData();
+    EXPECT_EQ(approved.value("auto_approve_future"), true);
+    const QList<RecordedRequest> yes = server.requestsTo("/fake/approve");
+    ASSERT_EQ(yes.size(), 1);
+    EXPECT_EQ(json::decodeMap(yes.first().body).value_or(QVariantMap()).value("auto"), true);
+
+    const QVariantMap attached = sponsor(QStringLiteral("attach"));
+    EXPECT_EQ(attached.value("ok"), true) << json::encode(attached).constData();
+    EXPECT_EQ(attached.value("attached"), true);
+    EXPECT_EQ(attached.value("ads_in_set"), 1);
+    EXPECT_EQ(server.requestsTo("/fake/add").size(), 1);
+    EXPECT_TRUE(attached.value("next").toString().contains("{\"campaign_id\": \"7002\"}"));
+
+    // Every step of the four routines is worded for the person; none falls back to the
+    // general words.
+    EXPECT_FALSE(words.contains("Working in LinkedIn")) << words.join(" / ").toStdString();
+    for (const char *said :
+         {"Opening LinkedIn Campaign Manager", "Finding your post", "Asking LinkedIn to sponsor your post",
+          "Getting the approval link", "Approving it as you", "Adding your post to the campaign"})
+        EXPECT_TRUE(words.contains(QLatin1String(said))) << said;
+    qunsetenv("QUILLMERE_AGENT_CHROME");
+}
+
+TEST_F(PostingChromiumTest, TheFirstNewSignInTabInTheBrowsersListNamesTheWall) {
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    const auto devtools = [&](const QString &path) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("PUT"),
+                                            QStringLiteral("http://127.0.0.1:%1%2").arg(chromium.port()).arg(path)});
+        curl.waitForFinished(10000);
+        return json::decodeMap(curl.readAllStandardOutput()).value_or(QVariantMap());
+    };
+    // An earlier sign-in tab is no wall of this step.
+    devtools(QStringLiteral("/json/new?https://www.reddit.com/login/"));
+    const QSet<qint64> before = run(poster.openTabIds(QString(), QString()));
+    // Two sign-in tabs open during the step. Tab ids are drawn at random, so the pair is
+    // opened again until the browser lists the one with the higher id first.
+    QList<PostingPage> fresh;
+    for (int round = 0; round < 20; ++round) {
+        const QString linkedin =
+            devtools(QStringLiteral("/json/new?https://www.linkedin.com/login")).value("id").toString();
+        const QString google =
+            devtools(QStringLiteral("/json/new?https://accounts.google.com/ServiceLogin")).value("id").toString();
+        // A new tab names its address once its load has begun.
+        const auto listFresh = [&] {
+            fresh.clear();
+            for (const PostingPage &page : run(poster.chromePages()))
+                if (!before.contains(page.id))
+                    fresh << page;
+            return fresh.size() == 2 && !SocialPostBrowser::signInPlatformOf(fresh.at(0).url).isEmpty() &&
+                   !SocialPostBrowser::signInPlatformOf(fresh.at(1).url).isEmpty();
+        };
+        ASSERT_TRUE(test::waitUntil(listFresh)) << (fresh.isEmpty() ? std::string() : fresh.at(0).url.toStdString());
+        if (fresh.size() == 2 && fresh.at(0).id > fresh.at(1).id)
+            break;
+        devtools(QStringLiteral("/json/close/") + linkedin);
+        devtools(QStringLiteral("/json/close/") + google);
+        fresh.clear();
+    }
+    ASSERT_EQ(fresh.size(), 2);
+    const QString first = SocialPostBrowser::signInPlatformOf(fresh.at(0).url);
+    ASSERT_FALSE(first.isEmpty()) << fresh.at(0).url.toStdString();
+    ASSERT_NE(first, SocialPostBrowser::signInPlatformOf(fresh.at(1).url));
+    // The wall's platform comes from the tab, not from the routine that met it.
+    const QVariantMap failed{{"ok", false}, {"error", "The composer did not show."}};
+    EXPECT_EQ(run(poster.signInWall(failed, QStringLiteral("x"), before)).value_or(QString()), first);
+    // Signed out in so many words, the routine's own platform is the wall at once.
+    const QVariantMap signedOut{{"ok", false}, {"needsUser", true}, {"error", "You were signed out."}};
+    EXPECT_EQ(run(poster.signInWall(signedOut, QStringLiteral("x"), before)).value_or(QString()), "x");
 }
