@@ -110,6 +110,9 @@ public:
         // their changes.
         std::function<std::optional<QList<ActionRequiredItem>>()> approvals;
         std::function<QMetaObject::Connection(QObject *context, std::function<void()> onChange)> watchApprovals;
+        // Starts, without waiting, a read of the pending approvals from the cache and then
+        // from the server.
+        std::function<void()> loadApprovals;
         // Starts the live run watcher; its runs now; a watch of their changes.
         std::function<void()> startRuns;
         std::function<QList<AgentRunInfo>()> liveRuns;
