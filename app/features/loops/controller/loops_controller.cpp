@@ -223,7 +223,7 @@ void LoopsController::releaseBoard() {
     m_boardHolds = std::max(0, m_boardHolds - 1);
     if (m_boardHolds > 0 || !m_boardListening || m_idleTimer || m_closed)
         return;
-    m_idleTimer = Clock::instance().schedule(kBoardIdleStopMs, [this] {
+    m_idleTimer = Clock::instance().schedule(boardIdleStop(), [this] {
         m_idleTimer.reset();
         if (m_boardHolds == 0 && m_boardListening) {
             m_boardListening = false;

@@ -92,6 +92,8 @@ class LoopsController : public BoardFilterHost {
 
 public:
     static constexpr qint64 kBoardIdleStopMs = 30'000;
+    // The grace, in milliseconds, before the board listeners stop once no page holds them.
+    static constexpr qint64 boardIdleStop() { return kBoardIdleStopMs; }
     static constexpr qint64 kOfflineAfterMs = 3'000;
     static constexpr qint64 kStopHideMs = 3'000;
     static constexpr qint64 kStopForgetMs = 60'000;
