@@ -160,7 +160,7 @@ void ActivityLight::release() {
     if (m_holders > 0 || m_idleStop || !m_started)
         return;
     const QPointer<ActivityLight> self(this);
-    m_idleStop = Clock::instance().schedule(kIdleStopMs, [self] {
+    m_idleStop = Clock::instance().schedule(idleStop(), [self] {
         if (!self)
             return;
         self->m_idleStop.reset();

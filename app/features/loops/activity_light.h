@@ -78,6 +78,8 @@ class ActivityLight : public QObject {
 public:
     // The grace after the last holder let go.
     static constexpr qint64 kIdleStopMs = 60'000;
+    // The grace, in milliseconds, before the listeners stop once the last holder let go.
+    static constexpr qint64 idleStop() { return kIdleStopMs; }
     static constexpr int kMaxItems = 50;
     static constexpr int kMaxAsks = 50;
 

@@ -1,6 +1,7 @@
 #include "services/requests/approval_words.h"
 
 #include "services/agent/contract/contract_tables.h"
+#include "utils/code_points.h"
 
 #include <QRegularExpression>
 
@@ -113,7 +114,7 @@ ApprovalWords ApprovalWords::of(const QString &action, const QString &target, co
             words.title = Contract::question(QStringLiteral("device"), QStringLiteral("command"));
         else if (!w.isEmpty())
             words.title = w + u'?';
-        else if (!act.isEmpty() && act.size() <= 60)
+        else if (!act.isEmpty() && codePointCount(act) <= 60)
             words.title = act + u'?';
         else
             words.title = Contract::question(QStringLiteral("device"), QStringLiteral("fallback"));

@@ -105,6 +105,12 @@ LoopsController::Sources loopsCompleted(LoopsController::Sources sources, LoopsR
             QObject::connect(model, &QAbstractItemModel::dataChanged, context, onChange);
             return QObject::connect(model, &QAbstractItemModel::modelReset, context, onChange);
         };
+        sources.loadApprovals = [] {
+            if (const auto chat = loopsChat()) {
+                spawn(chat->primePendingActionRequiredFromCache());
+                spawn(chat->loadPendingActionRequired());
+            }
+        };
     }
     if (!sources.liveRuns) {
         sources.startRuns = [] { AgentRunsWatcher::instance().start(); };
@@ -217,7 +223,7 @@ void LoopsController::releaseBoard() {
     m_boardHolds = std::max(0, m_boardHolds - 1);
     if (m_boardHolds > 0 || !m_boardListening || m_idleTimer || m_closed)
         return;
-    m_idleTimer = Clock::instance().schedule(kBoardIdleStopMs, [this] {
+    m_idleTimer = Clock::instance().schedule(boardIdleStop(), [this] {
         m_idleTimer.reset();
         if (m_boardHolds == 0 && m_boardListening) {
             m_boardListening = false;
@@ -261,6 +267,8 @@ void LoopsController::bindApprovals() {
         QObject::disconnect(m_approvalsWatch);
         if (m_sources.watchApprovals)
             m_approvalsWatch = m_sources.watchApprovals(this, [this] { takeApprovals(); });
+        if (m_sources.loadApprovals)
+            m_sources.loadApprovals();
     } catch (const std::exception &error) {
         log::debug(kLoopsLog + QStringLiteral("approvals bind failed: ") + QString::fromUtf8(error.what()));
     }

@@ -92,6 +92,8 @@ class LoopsController : public BoardFilterHost {
 
 public:
     static constexpr qint64 kBoardIdleStopMs = 30'000;
+    // The grace, in milliseconds, before the board listeners stop once no page holds them.
+    static constexpr qint64 boardIdleStop() { return kBoardIdleStopMs; }
     static constexpr qint64 kOfflineAfterMs = 3'000;
     static constexpr qint64 kStopHideMs = 3'000;
     static constexpr qint64 kStopForgetMs = 60'000;
@@ -110,6 +112,9 @@ public:
         // their changes.
         std::function<std::optional<QList<ActionRequiredItem>>()> approvals;
         std::function<QMetaObject::Connection(QObject *context, std::function<void()> onChange)> watchApprovals;
+        // Starts, without waiting, a read of the pending approvals from the cache and then
+        // from the server.
+        std::function<void()> loadApprovals;
         // Starts the live run watcher; its runs now; a watch of their changes.
         std::function<void()> startRuns;
         std::function<QList<AgentRunInfo>()> liveRuns;

@@ -125,7 +125,7 @@ QStringList ActivityContract::retiredWords() {
 
 QString ActivityContract::requestTitle(const QString &text) {
     QString title = text.trimmed();
-    const qint64 max = limit(QStringLiteral("titleMaxChars"));
+    const qint64 max = Contract::limit(QStringLiteral("titleMaxChars"), 280);
     if (max > 0 && codePointCount(title) > max)
         title = activityTrimmedEnd(firstCodePoints(title, max - 1)) + QStringLiteral("…");
     if (title.isEmpty())

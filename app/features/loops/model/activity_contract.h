@@ -70,8 +70,9 @@ public:
     // The words the surface no longer shows.
     static QStringList retiredWords();
 
-    // A request's title: trimmed, cut to "titleMaxChars" characters (the first
-    // limit - 1, end trimmed, then "…"), first letter upper case.
+    // A request's title: trimmed, cut to "titleMaxChars" characters (280 when the
+    // table has none; the first limit - 1, end trimmed, then "…"), first letter upper
+    // case.
     static QString requestTitle(const QString &text);
     // The words of a count: empty below 1, "countOver" filled with "countMax" above it,
     // else the digits.

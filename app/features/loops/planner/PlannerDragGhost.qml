@@ -1,22 +1,23 @@
 import QtQuick
 import Quillmere
 
-// The picture of a planner tile being dragged: the tile 200 wide at 90 % opacity, held
-// 80 left of and 14 above the pointer. It carries the card's id to whatever takes a
-// dragged card (the day view's hour rows, the board's columns and rails).
-Rectangle {
+// The picture of a planner tile being dragged: the tile itself, 200 wide at 90 %
+// opacity, held 80 left of and 14 above the pointer. It carries the card's id to
+// whatever takes a dragged card (the day view's hour rows, the board's columns and
+// rails).
+Item {
     id: ghost
     objectName: "planner_drag"
+    required property PlannerRailModel rail
     property string cardId: ""
-    property string title: ""
-    property color kindColor: "transparent"
+    // The entry of the tile last dragged (its picture is made only while dragging).
+    property var entry: null
     readonly property bool dragging: Drag.active
 
-    // Starts dragging the card from a point of the scene.
-    function begin(card, text, tint, sceneX, sceneY) {
-        cardId = card
-        title = text
-        kindColor = tint
+    // Starts dragging the entry's card from a point of the scene.
+    function begin(dragged, sceneX, sceneY) {
+        entry = dragged
+        cardId = dragged.cardId
         moveTo(sceneX, sceneY)
         visible = true
         Drag.active = true
@@ -36,35 +37,25 @@ Rectangle {
 
     visible: false
     width: 200
-    height: 44
+    height: picture.height
     z: 1000
-    radius: 10
     opacity: 0.9
-    color: AppTheme.cardColorElevated
-    border.color: AppTheme.cardBorderColor
     Drag.keys: ["card"]
     Drag.hotSpot.x: 80
     Drag.hotSpot.y: 14
 
-    Rectangle {
-        width: 3
-        height: parent.height - 12
-        x: 0
-        y: 6
-        radius: 1.5
-        color: ghost.kindColor
+    // The tile names this type, so its picture is loaded by address (a type of the
+    // module cannot hold the type that holds it).
+    Loader {
+        id: picture
+        objectName: "planner_drag_tile"
+        width: ghost.width
     }
-    Text {
-        anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 10
-        verticalAlignment: Text.AlignVCenter
-        text: ghost.title
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        color: AppTheme.textPrimary
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
+    onVisibleChanged: {
+        if (visible && entry !== null)
+            picture.setSource(Qt.resolvedUrl("PlannerEntryTile.qml"),
+                              { width: ghost.width, entry: ghost.entry, rail: ghost.rail, ghost: ghost, picture: true })
+        else
+            picture.source = ""
     }
 }

@@ -21,9 +21,12 @@ Rectangle {
     required property PlannerRailModel rail
     required property PlannerDragGhost ghost
     property bool compact: false
+    // The tile drawn under the pointer while its card is dragged: it is not held and
+    // takes no presses.
+    property bool picture: false
 
     readonly property color kindColor: PlannerKinds.color(entry.kind)
-    readonly property bool held: ghost.dragging && ghost.cardId === entry.cardId && entry.draggable
+    readonly property bool held: !picture && ghost.dragging && ghost.cardId === entry.cardId && entry.draggable
     readonly property bool ranged: !compact && entry.hasEnd
     readonly property bool checkShown: entry.check !== "none" && !ranged
     readonly property bool iconShown: !compact && !checkShown
@@ -138,6 +141,7 @@ Rectangle {
 
     MouseArea {
         id: press
+        enabled: !tile.picture
         anchors.fill: parent
         property point from
         property bool moving: false
@@ -155,7 +159,7 @@ Rectangle {
             if (!moving && tile.entry.draggable
                     && Math.abs(mouse.x - from.x) + Math.abs(mouse.y - from.y) > 6) {
                 moving = true
-                tile.ghost.begin(tile.entry.cardId, tile.entry.title, tile.kindColor, scene.x, scene.y)
+                tile.ghost.begin(tile.entry, scene.x, scene.y)
             } else if (moving) {
                 tile.ghost.moveTo(scene.x, scene.y)
             }

@@ -231,5 +231,6 @@ Item {
 
     PlannerDragGhost {
         id: dragGhost
+        rail: railModel
     }
 }

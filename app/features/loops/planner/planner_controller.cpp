@@ -261,10 +261,12 @@ QList<PlannerEntry> PlannerController::loopEntriesOn(const Loop &card, const QDa
     }
     if (dueOnDay)
         out << onDueDay();
-    if (card.repeats() && card.lastDoneAt && days.dayOf(*card.lastDoneAt) == day && DayRules::saidDone(card))
+    if (card.repeats() && card.lastDoneAt && days.dayOf(*card.lastDoneAt) == day && saidDone(card))
         out << PlannerEntry::doneOn(card, days.localOf(*card.lastDoneAt), true);
     return out;
 }
+
+bool PlannerController::saidDone(const Loop &card) { return DayRules::saidDone(card); }
 
 void PlannerController::sortDay(QList<PlannerEntry> &entries) {
     // Each entry's instant is read once: a local time's instant costs a look at the

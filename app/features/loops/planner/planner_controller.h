@@ -86,6 +86,9 @@ public:
     // the local day of `now`).
     static QList<PlannerEntry> loopEntriesOn(const Loop &card, const QDate &day, const LocalDays &days,
                                              const QDate &today, const LoopTime &now);
+    // Whether the person said the card done (its last done was not sensed); only then
+    // does a repeating card show its done entry on the day of its last completion.
+    static bool saidDone(const Loop &card);
     // All-day entries first, then by time, earliest first (stable).
     static void sortDay(QList<PlannerEntry> &entries);
 

@@ -29,42 +29,6 @@ QString stepIdOf(const AnswerEventPtr &e) {
     return {};
 }
 
-bool hasApprovalGate(const QList<AnswerEventPtr> &events, const QString &approvalId) {
-    for (const AnswerEventPtr &e : events) {
-        if (const auto *g = eventAs<FlowGateEvent>(e)) {
-            if (g->approvalId && *g->approvalId == approvalId)
-                return true;
-        }
-    }
-    return false;
-}
-
-// Adds the event, and after it the gate card of a server-held approval it carries,
-// once per approval id; a gate already drawn is not drawn twice.
-void addWithApprovals(QList<AnswerEventPtr> &events, const AnswerEventPtr &event) {
-    if (const auto *g = eventAs<FlowGateEvent>(event)) {
-        if (g->approvalId && !g->approvalId->isEmpty() && hasApprovalGate(events, *g->approvalId))
-            return;
-    }
-    events.append(event);
-    std::optional<QVariantMap> card;
-    if (const auto *t = eventAs<ToolCallEvent>(event))
-        card = t->needsApproval;
-    else if (const auto *s = eventAs<ThinkingStepEvent>(event))
-        card = s->step.needsApproval;
-    else if (const auto *f = eventAs<FullResponseEvent>(event))
-        card = f->needsApproval;
-    if (!card)
-        return;
-    const auto approval = approvalCardOf(QVariant(*card));
-    if (!approval)
-        return;
-    const QString id = readString(*approval, {"approval_id"}).trimmed();
-    if (id.isEmpty() || hasApprovalGate(events, id))
-        return;
-    events.append(std::make_shared<const FlowGateEvent>(ServerApprovals::pendingReview(id)));
-}
-
 } // namespace
 
 // ---- taking one event -------------------------------------------------------------------
@@ -236,7 +200,8 @@ bool SearchAgentController::placeEvent(const AnswerEventPtr &event) {
         if (!hasDraft(draft->draftId))
             events.append(event);
     } else {
-        addWithApprovals(events, event);
+        // An approval card carried by the event adds its gate after it, once per approval.
+        ServerApprovals::addTo(events, event);
     }
     if (const auto *tool = eventAs<ToolCallEvent>(event)) {
         if (tool->postDraft && !hasDraft(tool->postDraft->draftId))

@@ -323,6 +323,37 @@ TEST_F(SearchAgentControllerTest, MediaIsFollowedFromToolResultsOnlyAndDelivered
     EXPECT_EQ(media, 1);
 }
 
+TEST_F(SearchAgentControllerTest, AnApprovalCardOfTheStreamShowsOnceAsAGateWithItsQuestionAndEvent) {
+    run(controller->submitQuery(QStringLiteral("Send the invoice")));
+    const QVariantMap card{
+        {"approval_id", " ap_inv "},
+        {"question", "Send the invoice to Ana?"},
+        {"reason", "It is due today"},
+        {"event_id", "ev_inv"},
+        {"buttons", QVariantList{QVariantMap{{"label", "Send"}}, QVariantMap{{"label", " Not now "}}}},
+        {"expires_at", "2030-01-02T10:00:00Z"}};
+    ThinkingStep step;
+    step.needsApproval = card;
+    controller->handleStreamEvent(std::make_shared<const ThinkingStepEvent>(step));
+    auto call = std::make_shared<ToolCallEvent>(QStringLiteral("send_invoice"), QStringLiteral("completed"));
+    call->needsApproval = card;
+    controller->handleStreamEvent(call);
+    QList<const FlowGateEvent *> gates;
+    for (const auto &e : controller->liveEvents())
+        if (const auto *gate = eventAs<FlowGateEvent>(e))
+            gates.append(gate);
+    ASSERT_EQ(gates.size(), 1);
+    const FlowGateEvent &gate = *gates.first();
+    EXPECT_EQ(gate.approvalId.value_or(""), QStringLiteral("ap_inv"));
+    // The card's own words, so that the gate can be read and answered before the record arrives.
+    EXPECT_EQ(gate.title.value_or(""), QStringLiteral("Send the invoice to Ana?"));
+    EXPECT_EQ(gate.brief, QStringLiteral("It is due today"));
+    EXPECT_EQ(gate.eventId.value_or(""), QStringLiteral("ev_inv"));
+    EXPECT_EQ(gate.options, (QStringList{QStringLiteral("Send"), QStringLiteral("Not now")}));
+    ASSERT_TRUE(gate.expiresAt);
+    EXPECT_EQ(gate.expiresAt->toUTC(), QDateTime(QDate(2030, 1, 2), QTime(10, 0), Qt::UTC));
+}
+
 TEST_F(SearchAgentControllerTest, MediaTimesOutAfterFifteenMinutesOrADayForVideo) {
     run(controller->submitQuery(QStringLiteral("Make things")));
     for (const char *name : {"generate_image", "generate_video"}) {

@@ -25,6 +25,9 @@ TEST(ApprovalWords, TheQuestionAndAnswersFollowTheKindOfAction) {
         {"", "", "Open the settings!?", "Open the settings?", "Allow", "Don't allow"},
         {"Send the form.", "", "", "Send the form?", "Allow", "Don't allow"},
         {QString(61, 'a'), "", "", "Allow this step?", "Allow", "Don't allow"},
+        // Sixty characters outside the basic plane are sixty, not a hundred and twenty.
+        {QString(60, 'x').replace("x", QString::fromUtf8("\xF0\x9F\x93\xA8")), "", "",
+         QString(60, 'x').replace("x", QString::fromUtf8("\xF0\x9F\x93\xA8")) + "?", "Allow", "Don't allow"},
     };
     for (const Case &c : cases) {
         const ApprovalWords words = ApprovalWords::of(c.action, c.target, c.what);

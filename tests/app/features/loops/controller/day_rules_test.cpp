@@ -2,6 +2,7 @@
 // the same calendar day.
 
 #include "features/loops/controller/day_rules.h"
+#include "features/loops/planner/planner_controller.h"
 
 #include <QTimeZone>
 
@@ -19,6 +20,7 @@ TEST(DayRules, ACompletionTheComputerOnlySensedIsNotSaidDone) {
         Loop card;
         card.lastDoneSource = source;
         EXPECT_EQ(DayRules::saidDone(card), said) << source.toStdString();
+        EXPECT_EQ(PlannerController::saidDone(card), said) << source.toStdString();
     }
 }
 

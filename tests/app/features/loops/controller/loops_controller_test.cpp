@@ -40,6 +40,7 @@ struct ScriptedSources {
     std::function<void()> fail;
     int cardViewSubscriptions = 0;
     int cardViewCancels = 0;
+    int approvalLoads = 0;
     QList<ActionRequiredItem> approvals;
     QList<AgentRunInfo> runs;
 
@@ -58,6 +59,7 @@ struct ScriptedSources {
         }
         out.approvals = [this]() -> std::optional<QList<ActionRequiredItem>> { return approvals; };
         out.watchApprovals = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
+        out.loadApprovals = [this] { ++approvalLoads; };
         out.startRuns = [] {};
         out.liveRuns = [this] { return runs; };
         out.watchRuns = [](QObject *, std::function<void()>) { return QMetaObject::Connection(); };
@@ -215,6 +217,7 @@ TEST_F(LoopsControllerTest, TheSourcesStopThirtySecondsAfterTheLastPageLetGo) {
     c.retainBoard();
     c.retainBoard();
     scripted.deliver(viewOf({plain("lp_a", "Kept")}, false));
+    EXPECT_EQ(scripted.approvalLoads, 1); // opening the sources reads the pending approvals once
     c.releaseBoard();
     c.releaseBoard();
     c.releaseBoard();
@@ -233,8 +236,10 @@ TEST_F(LoopsControllerTest, TheSourcesStopThirtySecondsAfterTheLastPageLetGo) {
     EXPECT_EQ(scripted.cardViewCancels, 1);
     // The cards stay for a page shown again, which opens the sources anew.
     EXPECT_EQ(c.cards().size(), 1);
+    EXPECT_EQ(scripted.approvalLoads, 1);
     c.retainBoard();
     EXPECT_EQ(scripted.cardViewSubscriptions, 2);
+    EXPECT_EQ(scripted.approvalLoads, 2); // and reads them again when they open anew
     EXPECT_FALSE(c.loading());
 }
 

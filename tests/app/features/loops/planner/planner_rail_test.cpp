@@ -20,6 +20,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "support/printed_messages.h"
 #include "support/qml_harness.h"
+#include <functional>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,7 +175,8 @@ Rectangle {
         return out;
     }
     // Drags from the middle of one item to a point inside another, in small steps.
-    void drag(QQuickItem *from, QQuickItem *to, QPointF inTo, QString *heldMidway = nullptr) {
+    void drag(QQuickItem *from, QQuickItem *to, QPointF inTo, QString *heldMidway = nullptr,
+              const std::function<void()> &midway = {}) {
         const QPoint start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2)).toPoint();
         const QPoint end = to->mapToScene(inTo).toPoint();
         QTest::mousePress(harness.window(), Qt::LeftButton, Qt::NoModifier, start);
@@ -184,6 +186,8 @@ Rectangle {
             QQuickItem *railView = harness.tryFind("rail");
             if (i == 12 && heldMidway && railView && railView->property("dragging").toBool())
                 *heldMidway = railView->property("draggedCardId").toString();
+            if (i == 12 && midway)
+                midway();
         }
         QTest::mouseRelease(harness.window(), Qt::LeftButton, Qt::NoModifier, end);
         QCoreApplication::processEvents();
@@ -321,7 +325,27 @@ TEST_F(PlannerRailTest, TheDayViewRunsFromSixToElevenAndADropOnAnHourKeepsItsMin
     list->setProperty("contentY", list->property("originY").toDouble() + 4 * 58);
     ASSERT_TRUE(harness.waitForRendering());
     QString held;
-    drag(harness.find("planner_tile_loop:" + railCard(1)), harness.find("planner_hour_10"), QPointF(200, 20), &held);
+    QQuickItem *source = harness.find("planner_tile_loop:" + railCard(1));
+    bool pictured = false;
+    drag(source, harness.find("planner_hour_10"), QPointF(200, 20), &held, [&] {
+        // Under the pointer, the tile itself 200 wide at 90 %; the tile left in place at 30 %.
+        QQuickItem *ghost = harness.find("planner_drag");
+        QQuickItem *tile = nullptr;
+        for (QQuickItem *item : harness.find("planner_drag_tile")->childItems())
+            if (item->objectName() == "planner_tile_" + QString("loop:") + railCard(1))
+                tile = item;
+        ASSERT_TRUE(tile);
+        EXPECT_TRUE(ghost->isVisible());
+        EXPECT_DOUBLE_EQ(ghost->width(), 200);
+        EXPECT_DOUBLE_EQ(tile->width(), 200);
+        EXPECT_DOUBLE_EQ(ghost->opacity(), 0.9);
+        EXPECT_DOUBLE_EQ(tile->opacity(), 1);
+        EXPECT_DOUBLE_EQ(source->opacity(), 0.3);
+        test::shootLightAndDark(harness, "planner-drag-picture", &clock);
+        pictured = true;
+    });
+    EXPECT_TRUE(pictured);
+    EXPECT_FALSE(harness.find("planner_drag")->isVisible());
     EXPECT_EQ(held, railCard(1)); // the host can tell a card is being dragged
     EXPECT_FALSE(harness.find("rail")->property("dragging").toBool());
     ASSERT_TRUE(waitNow([&] { return dueOf(1) == QDateTime(QDate(2026, 5, 4), QTime(10, 0)); }));

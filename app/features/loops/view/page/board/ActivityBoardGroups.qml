@@ -216,7 +216,11 @@ Item {
                     target: groups.board
                     function onFocusedCardIdChanged() { upNextList.bringIntoView(groups.board.focusedCardId) }
                 }
-                anchors.fill: parent
+                // A short plan is as tall as its entries; a long one fills the frame and
+                // scrolls.
+                width: parent.width
+                height: upNextList.count <= 14 ? Math.min(upNextList.contentHeight, upNextFrame.height)
+                                               : upNextFrame.height
                 clip: true
                 cacheBuffer: 100
                 interactive: !groups.board.dragging

@@ -467,6 +467,29 @@ TEST_F(TodayScreenViewTest, OnANarrowDeskTheLineOfNothingRunningStaysAboveUpNext
     EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
 }
 
+TEST_F(TodayScreenViewTest, TheUpNextListIsAsTallAsAShortPlanAndFillsItsFrameForALongOne) {
+    putPlain("lp_s1", "Water the plants");
+    putPlain("lp_s2", "Call the bank");
+    show(1100, 700);
+    ASSERT_TRUE(cardsShown(2));
+    ASSERT_TRUE(harness.waitForRendering());
+    QQuickItem *list = harness.find("desk_upnext_list");
+    QQuickItem *frame = list->parentItem();
+    ASSERT_LE(list->property("count").toInt(), 14);
+    const qreal content = list->property("contentHeight").toReal();
+    EXPECT_GT(content, 0);
+    EXPECT_NEAR(list->height(), content, 0.5);
+    EXPECT_LT(list->height(), frame->height());
+
+    for (int i = 0; i < 20; ++i)
+        putPlain(QStringLiteral("lp_l%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Loose end %1").arg(i));
+    ASSERT_TRUE(cardsShown(22));
+    ASSERT_TRUE(harness.waitUntil([&] { return list->property("count").toInt() > 14; }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_NEAR(list->height(), frame->height(), 0.5);
+    EXPECT_TRUE(printedProblems().isEmpty()) << printedProblems().join("\n").toStdString();
+}
+
 TEST_F(TodayScreenViewTest, ANotificationsCardComesIntoViewDrawnFocused) {
     for (int i = 0; i < 30; ++i)
         putPlain(QStringLiteral("lp_n%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Loose end %1").arg(i));
