@@ -70,8 +70,8 @@ TrendingCard trendingCardOf(const RecommendedMusic &r, const std::optional<QVari
     card.artist = textOf("artist");
     if (card.artist.isEmpty())
         card.artist = r.artist.value_or(QString());
-    if (card.artist == QLatin1String("Unknown Artist"))
-        card.artist.clear();
+    if (card.artist.isEmpty())
+        card.artist = QStringLiteral("Unknown Artist");
     card.artworkUrl = textOf("artworkUrl");
     if (card.artworkUrl.isEmpty())
         card.artworkUrl = r.artworkUrl.value_or(QString());
@@ -80,6 +80,30 @@ TrendingCard trendingCardOf(const RecommendedMusic &r, const std::optional<QVari
     card.likes = counts.likes;
     card.comments = counts.comments;
     return card;
+}
+
+QString shownArtist(const TrendingCard &card) {
+    return card.artist == QLatin1String("Unknown Artist") ? QString() : card.artist;
+}
+
+MusicTrack trendingTrackOf(const RecommendedMusic &r, const TrendingCard &card) {
+    auto unlessEmpty = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+    MusicTrack track;
+    track.name = card.title.isEmpty() ? QStringLiteral("Unknown Track") : card.title;
+    track.title = track.name;
+    track.url = r.musicUrl;
+    track.path = r.musicUrl;
+    track.artworkUrl = unlessEmpty(card.artworkUrl);
+    track.storedArtist = unlessEmpty(card.artist);
+    track.style = unlessEmpty(r.style);
+    track.mood = unlessEmpty(r.mood);
+    track.creatorId = r.creatorId;
+    if (r.durationMs && *r.durationMs >= 1)
+        track.durationMs = *r.durationMs;
+    track.musicId = r.musicId;
+    track.globalMusicId = r.musicId;
+    track.isPublished = true;
+    return track;
 }
 
 } // namespace dashboard
@@ -370,7 +394,7 @@ QVariantList DashboardTrending::columns() const {
         column << QVariantMap{{QStringLiteral("index"), i},
                               {QStringLiteral("id"), r.musicId},
                               {QStringLiteral("title"), card.title},
-                              {QStringLiteral("artist"), card.artist},
+                              {QStringLiteral("artist"), dashboard::shownArtist(card)},
                               {QStringLiteral("artworkUrl"), card.artworkUrl},
                               {QStringLiteral("fileUrl"), r.musicUrl},
                               {QStringLiteral("views"), dashboard::trendingCountText(card.views)},
@@ -398,25 +422,7 @@ void DashboardTrending::playMusic(int index) {
         std::optional<QVariantMap> doc = m_stats.value(r.musicId);
         if (!doc && m_previous.contains(r.musicId))
             doc = m_previous.value(r.musicId);
-        const dashboard::TrendingCard card = dashboard::trendingCardOf(r, doc);
-        auto unlessEmpty = [](const QString &text) {
-            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-        };
-        MusicTrack track;
-        track.name = card.title;
-        track.title = card.title;
-        track.url = r.musicUrl;
-        track.path = r.musicUrl;
-        track.artworkUrl = unlessEmpty(card.artworkUrl);
-        track.storedArtist = unlessEmpty(card.artist);
-        track.style = unlessEmpty(r.style);
-        track.mood = unlessEmpty(r.mood);
-        track.creatorId = r.creatorId;
-        if (r.durationMs && *r.durationMs >= 1)
-            track.durationMs = *r.durationMs;
-        track.musicId = r.musicId;
-        track.globalMusicId = r.musicId;
-        track.isPublished = true;
+        const MusicTrack track = dashboard::trendingTrackOf(r, dashboard::trendingCardOf(r, doc));
         const std::shared_ptr<MusicLibraryController> controller = MusicLibraryController::getOrCreate();
         watchPlayer();
         playThrough(controller, track);

@@ -7,6 +7,7 @@
 // track and read again when the person comes back to the app or the page (at most
 // every 30 seconds) or closes the full-screen player (at once).
 
+#include "models/music_track.h"
 #include "services/music/music_recommendations.h"
 
 #include <QHash>
@@ -41,13 +42,17 @@ QString formatGenreInfo(const MusicTrack &track);
 // What a trending card shows: the track document's fields over the recommendation's.
 struct TrendingCard {
     QString title;
-    QString artist; // empty when none is to be shown
+    QString artist; // "Unknown Artist" when neither the document nor the list names one
     QString artworkUrl;
     qint64 views = 0;
     qint64 likes = 0;
     qint64 comments = 0;
 };
 TrendingCard trendingCardOf(const RecommendedMusic &recommendation, const std::optional<QVariantMap> &document);
+// The artist line of a card: none for "Unknown Artist".
+QString shownArtist(const TrendingCard &card);
+// The track a tap on the card plays: the card's words, the recommendation's file and facts.
+MusicTrack trendingTrackOf(const RecommendedMusic &recommendation, const TrendingCard &card);
 } // namespace dashboard
 
 class DashboardYourMusic : public QObject {

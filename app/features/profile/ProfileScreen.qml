@@ -17,6 +17,21 @@ Item {
     readonly property bool light: AppTheme.isLightMode
     readonly property color ink: light ? "#1A1A2E" : "white"
     property int currentTab: 0
+    // Where the page stood in each tab when the person left it (-1: not shown yet). The
+    // header scrolls with every tab; below it each tab keeps its own place.
+    property var tabOffsets: [-1, -1, -1]
+
+    function switchTab(index) {
+        if (index === currentTab)
+            return
+        tabOffsets[currentTab] = flick.contentY
+        currentTab = index
+        // A tab seen before comes back where it was left; a new one at its top, with the
+        // header as far scrolled away as it was.
+        const saved = tabOffsets[index]
+        const wanted = saved >= 0 ? saved : Math.min(Math.max(flick.contentY, 0), header.height)
+        flick.contentY = Math.max(0, Math.min(wanted, flick.contentHeight - flick.height))
+    }
 
     ProfileController {
         id: ctl
@@ -116,7 +131,7 @@ Item {
         currentTab: screen.currentTab
         onSelected: (index) => {
             const again = index === 0 && screen.currentTab !== 0
-            screen.currentTab = index
+            screen.switchTab(index)
             if (again)
                 tabs.revealPosts()
         }

@@ -67,6 +67,21 @@ Item {
         }
         onWheel: wheel => canvas.zoomBy(wheel.angleDelta.y / 240, wheel.x, wheel.y)
     }
+    // Two fingers on a touch screen, or a touchpad's pinch, zoom about their middle: a
+    // doubled spread is one zoom step.
+    PinchHandler {
+        id: pinch
+        objectName: "mapPinch"
+        target: null
+        property real lastScale: 1
+        onActiveChanged: lastScale = pinch.scale
+        onScaleChanged: {
+            if (!active || lastScale <= 0 || pinch.scale <= 0)
+                return
+            canvas.zoomBy(Math.log2(pinch.scale / lastScale), centroid.position.x, centroid.position.y)
+            lastScale = pinch.scale
+        }
+    }
 
     // Fits the camera to the positions (none: nothing to do).
     function frame(positions) {

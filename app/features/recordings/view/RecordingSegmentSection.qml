@@ -92,26 +92,33 @@ Column {
                     visible: tile.done
                     width: parent.width
                     height: visible ? 32 : 0
-                    Row {
+                    // The language takes the width the buttons leave and is cut with an ellipsis.
+                    Text {
+                        id: doneGlobe
+                        anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 6
-                        Text {
-                            text: "\uf0ac"
-                            color: AppTheme.textHint
-                            font.family: AppTheme.iconFontFamily
-                            font.styleName: "Solid"
-                            font.pixelSize: 11
-                        }
-                        Text {
-                            objectName: "segmentLanguageLabel"
-                            text: tile.modelData.languageLabel
-                            color: AppTheme.textSecondary
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
-                            elide: Text.ElideRight
-                        }
+                        text: "\uf0ac"
+                        color: AppTheme.textHint
+                        font.family: AppTheme.iconFontFamily
+                        font.styleName: "Solid"
+                        font.pixelSize: 11
+                    }
+                    Text {
+                        objectName: "segmentLanguageLabel"
+                        anchors.left: doneGlobe.right
+                        anchors.leftMargin: 6
+                        anchors.right: doneActions.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: tile.modelData.languageLabel
+                        color: AppTheme.textSecondary
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 12
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
                     }
                     Row {
+                        id: doneActions
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
@@ -172,8 +179,13 @@ Column {
                         enabled: tile.modelData.languageEnabled
                         languages: section.library.languages
                         currentIndex: tile.modelData.languageIndex
-                        onActivated: index => section.library.setLanguage(section.recordingId, tile.modelData.id,
-                                                                          section.library.languages[index].code)
+                        // The field follows the stored language: a pick shows once the store has it,
+                        // and a pick that cannot be stored leaves the stored one.
+                        onActivated: index => {
+                            section.library.setLanguage(section.recordingId, tile.modelData.id,
+                                                        section.library.languages[index].code)
+                            currentIndex = Qt.binding(() => tile.modelData.languageIndex)
+                        }
                     }
                     Row {
                         id: actions
@@ -249,6 +261,9 @@ Column {
         languages: section.library.languages
         function start(segment) {
             segmentId = segment.id
+            // The choice starts at the stored code, even one the table does not list;
+            // only a pick changes it.
+            languageCode = segment.language
             languageIndex = section.library.languageIndex(segment.language)
             ask()
         }

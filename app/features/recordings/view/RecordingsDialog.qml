@@ -15,8 +15,8 @@ Popup {
     property string fieldHint
     property var languages: []
     property alias languageIndex: picker.currentIndex
-    readonly property string languageCode: languages.length > 0 && picker.currentIndex >= 0
-                                           ? languages[picker.currentIndex].code : ""
+    // The chosen code: set by whoever opens the dialog, changed only by a pick.
+    property string languageCode
     signal accepted()
 
     function ask() {
@@ -71,6 +71,7 @@ Popup {
             visible: dialog.languages.length > 0
             width: parent.width
             languages: dialog.languages
+            onActivated: index => dialog.languageCode = dialog.languages[index].code
         }
         Row {
             anchors.right: parent.right

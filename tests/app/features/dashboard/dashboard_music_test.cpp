@@ -71,7 +71,8 @@ TEST(DashboardMusicText, TrendingCardsPreferTheDocumentOverTheRecommendation) {
                                                     {"commentCount", 2.7},
                                                     {"artworkUrl", "https://img.example/doc.jpg"}});
     EXPECT_EQ(card.title, "From the list");
-    EXPECT_EQ(card.artist, "");
+    EXPECT_EQ(card.artist, "Unknown Artist");
+    EXPECT_EQ(dashboard::shownArtist(card), "") << "no artist line for the unknown artist";
     EXPECT_EQ(card.artworkUrl, "https://img.example/doc.jpg");
     EXPECT_EQ(card.views, 1500);
     EXPECT_EQ(card.likes, 0);
@@ -81,7 +82,35 @@ TEST(DashboardMusicText, TrendingCardsPreferTheDocumentOverTheRecommendation) {
     r.musicTitle.clear();
     r.artist.reset();
     EXPECT_EQ(dashboard::trendingCardOf(r, QVariantMap{}).title, "Unknown Track");
-    EXPECT_EQ(dashboard::trendingCardOf(r, QVariantMap{}).artist, "");
+    EXPECT_EQ(dashboard::trendingCardOf(r, QVariantMap{}).artist, "Unknown Artist");
+    EXPECT_EQ(dashboard::shownArtist(dashboard::trendingCardOf(r, QVariantMap{})), "");
+}
+
+TEST(DashboardMusicText, ATrendingCardPlaysWithItsOwnWordsAndTheListsFacts) {
+    RecommendedMusic r;
+    r.musicId = "m9";
+    r.creatorId = "c1";
+    r.musicTitle = "Listed";
+    r.musicUrl = "https://a.example/m9.mp3";
+    r.style = "lofi";
+    r.durationMs = 0;
+    const MusicTrack track =
+        dashboard::trendingTrackOf(r, dashboard::trendingCardOf(r, QVariantMap{{"title", "From the doc"}}));
+    EXPECT_EQ(track.name, "From the doc");
+    EXPECT_EQ(track.title, "From the doc");
+    EXPECT_EQ(track.url, "https://a.example/m9.mp3");
+    EXPECT_EQ(track.path, "https://a.example/m9.mp3");
+    EXPECT_EQ(track.artist(), "Unknown Artist") << "the card's artist, though no line shows it";
+    EXPECT_EQ(track.style, "lofi");
+    EXPECT_EQ(track.mood, std::nullopt) << "an empty mood is left out";
+    EXPECT_EQ(track.artworkUrl, std::nullopt);
+    EXPECT_EQ(track.durationMs, std::nullopt) << "a duration of 0 plays without one";
+    EXPECT_EQ(track.musicId, "m9");
+    EXPECT_EQ(track.globalMusicId, "m9");
+    EXPECT_EQ(track.creatorId, "c1");
+    EXPECT_TRUE(track.isPublished);
+    r.durationMs = 1;
+    EXPECT_EQ(dashboard::trendingTrackOf(r, dashboard::trendingCardOf(r, std::nullopt)).durationMs, 1);
 }
 
 TEST(DashboardMusicText, TheMusicLinksTrackTakesTheNextKeyOnlyWhenOneIsAbsent) {

@@ -248,6 +248,41 @@ TEST_F(MapScreenTest, TodayShowsNothingRecordedAndAsksForNoTiles) {
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+TEST_F(MapScreenTest, TwoFingersSpreadingZoomInAndPinchingZoomOut) {
+    show();
+    auto *canvas = qobject_cast<MapCanvasItem *>(harness->find("mapCanvas"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(canvas->zoom(), 13);
+    static QPointingDevice *touch = QTest::createTouchDevice();
+    const QPoint middle = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() * 0.3)).toPoint();
+    // The two fingers go from `from` to `to` apart, in steps, either side of the middle.
+    const auto pinch = [&](int from, int to) {
+        QTest::touchEvent(harness->window(), touch)
+            .press(0, middle - QPoint(from / 2, 0))
+            .press(1, middle + QPoint(from / 2, 0));
+        QCoreApplication::processEvents();
+        for (int step = 1; step <= 20; ++step) {
+            const int apart = from + (to - from) * step / 20;
+            QTest::touchEvent(harness->window(), touch)
+                .move(0, middle - QPoint(apart / 2, 0))
+                .move(1, middle + QPoint(apart / 2, 0));
+            QCoreApplication::processEvents();
+        }
+        QTest::touchEvent(harness->window(), touch)
+            .release(0, middle - QPoint(to / 2, 0))
+            .release(1, middle + QPoint(to / 2, 0));
+        QCoreApplication::processEvents();
+    };
+    // Four times the spread is at most two steps in (less the bit before the pinch is taken).
+    pinch(80, 320);
+    const double spread = canvas->zoom();
+    EXPECT_GT(spread, 14);
+    EXPECT_LE(spread, 15.01);
+    pinch(320, 80);
+    EXPECT_LT(canvas->zoom(), spread - 1);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 TEST_F(MapScreenTest, AHiddenMapKeepsNoPicturesAndDrawsItsDayAgainWhenShown) {
     show();
     harness->click("mapPrevDay");

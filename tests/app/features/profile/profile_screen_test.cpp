@@ -216,6 +216,47 @@ ProfileScreen { width: 760; height: 1000 }
     expectNoWarnings();
 }
 
+TEST_F(ProfileScreenTest, EachTabKeepsItsPlaceBelowTheHeader) {
+    // An avatar of its own, as the documents stay for the tests after this one.
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "tabs"}}}});
+    seedAvatar("tabs", uid, "Nova Lake");
+    for (int i = 3; i < 14; ++i)
+        put(QStringLiteral("quill_feed_posts/tabs_%1").arg(i),
+            {{"avatarId", "tabs"},
+             {"userId", uid},
+             {"avatarName", "Nova Lake"},
+             {"status", "published"},
+             {"content", QStringLiteral("Evening note %1 from Nova Lake").arg(i)},
+             {"createdAt", at(i)}});
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 700 }
+)",
+         QSize(760, 700));
+    ASSERT_TRUE(until([&] { return loaded() && visible("profilePost_tabs_13"); }));
+    QQuickItem *body = harness->find("profileBody");
+    const double header = harness->find("profileHeader")->height();
+    const auto extent = [&] { return body->property("contentHeight").toDouble() - body->height(); };
+    ASSERT_TRUE(until([&] { return extent() > header + 100; })) << extent() << " below a header of " << header;
+    // Half way down the posts.
+    const double place = std::round(header + (extent() - header) / 2);
+    body->setProperty("contentY", place);
+    harness->waitForRendering(200);
+
+    // A tab shown for the first time opens at its top, the header as far away as it was.
+    tap("profileTab_Music");
+    ASSERT_TRUE(until([&] { return visible("profileMusicTab"); }));
+    EXPECT_LE(body->property("contentY").toDouble(), header);
+    body->setProperty("contentY", 0.0);
+    // Back on Posts, the list stands where the person left it; Music keeps its own place.
+    tap("profileTab_Posts");
+    EXPECT_DOUBLE_EQ(body->property("contentY").toDouble(), place);
+    tap("profileTab_Music");
+    EXPECT_DOUBLE_EQ(body->property("contentY").toDouble(), 0.0);
+    expectNoWarnings();
+}
+
 TEST_F(ProfileScreenTest, ScrollingTheSeriesRowReadsTheNextPageOfVideos) {
     // An avatar of its own, as the documents stay for the tests after this one.
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "lake"}}}});

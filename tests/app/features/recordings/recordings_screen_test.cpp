@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,10 +77,10 @@ protected:
         run(repo.upsert(r));
         return r;
     }
-    void show() {
+    void show(int width = 720) {
         harness = std::make_unique<test::QmlHarness>();
         harness->addImportPath(kQmlImportPath);
-        harness->setWindowSize(QSize(720, 900));
+        harness->setWindowSize(QSize(width, 900));
         harness->load(QUrl("qrc:/qt/qml/Quillmere/" + AppNavigator::screenView("RecordingsScreen")));
         ASSERT_TRUE(harness->waitForRendering());
         ASSERT_TRUE(settle([&] { return !model()->loading(); }));
@@ -501,6 +502,79 @@ TEST_F(RecordingsScreenTest, SegmentActionsFollowTheirStateAndTheMenuRenamesAndD
     ASSERT_TRUE(settle([&] { return opened("recordingDeleteDialog") && shown("dialogConfirm"); }));
     harness->click(shown("dialogConfirm"));
     ASSERT_TRUE(settle([&] { return model()->audioCount() == 1; }));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(RecordingsScreenTest, TheLanguageFollowsTheStoreAndReTranscribeStartsFromTheStoredCode) {
+    putRecording("rec", "Call with Priya", 10, 10 * 60'000);
+    const struct {
+        TranscriptStatus status;
+        const char *language;
+    } states[] = {{TranscriptStatus::none, "hi-IN"}, {TranscriptStatus::done, "xx-YY"}};
+    for (int i = 0; i < 2; ++i) {
+        RecordingSegment segment;
+        segment.id = QString("s%1").arg(i);
+        segment.recordingId = "rec";
+        segment.index = i;
+        segment.startMs = i * 300'000;
+        segment.endMs = (i + 1) * 300'000;
+        segment.transcriptStatus = states[i].status;
+        segment.language = states[i].language;
+        run(repo.upsertSegment(segment));
+    }
+    show(380);
+    ASSERT_TRUE(settle([&] { return model()->recordings()->segmentsOf("rec").size() == 2; }));
+    const auto languageOf = [&](int i) { return model()->recordings()->segmentsOf("rec").value(i).language; };
+    harness->click("recordingTile_rec");
+    ASSERT_TRUE(settle([&] { return within("segmentTile1", "segmentViewEdit") != nullptr; }));
+
+    // On a narrow tile the long language label ends before the buttons, cut with an ellipsis.
+    QQuickItem *label = within("segmentTile1", "segmentLanguageLabel");
+    QQuickItem *viewEdit = within("segmentTile1", "segmentViewEdit");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(textOf(label), "Auto / Mixed (Indian + English)");
+    EXPECT_LE(label->mapToScene(QPointF(label->width(), 0)).x(), viewEdit->mapToScene(QPointF(0, 0)).x());
+    EXPECT_TRUE(label->property("truncated").toBool());
+    test::shootLightAndDark(*harness, "recordings-segment-narrow", &clock);
+
+    // Re-transcribe with no pick keeps the stored code, even one the table does not list.
+    harness->click(within("segmentTile1", "segmentRetranscribe"));
+    ASSERT_TRUE(settle([&] { return shown("dialogConfirm"); }));
+    harness->click(shown("dialogConfirm"));
+    ASSERT_TRUE(settle([&] { return harness->text("recordingsSnackTitle") == "Re-transcribe"; }));
+
+    // A pick shows in the field only once the store has it.
+    QQuickItem *picker = within("segmentTile0", "segmentLanguage");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->property("displayText").toString(), "Hindi");
+    picker->forceActiveFocus();
+    // The field shows what the store holds: the local store takes the write at once and its
+    // answer rebuilds the tiles.
+    QTest::keyClick(harness->window(), Qt::Key_Down);
+    const QPointer<QQuickItem> picked = within("segmentTile0", "segmentLanguage");
+    ASSERT_NE(picked, nullptr);
+    const QString stored = languageOf(0);
+    for (const QVariant &row : model()->languages()) {
+        if (row.toMap().value("code").toString() == stored) {
+            EXPECT_EQ(picked->property("displayText").toString(), row.toMap().value("label").toString());
+        }
+    }
+    ASSERT_TRUE(settle([&] { return languageOf(0) == "bn-IN"; }));
+    ASSERT_TRUE(settle([&] {
+        QQuickItem *field = within("segmentTile0", "segmentLanguage");
+        return field && field->property("displayText").toString() == "Bengali";
+    }));
+    EXPECT_EQ(languageOf(1), "xx-YY") << "re-transcribing without a pick wrote no language";
+
+    // A pick in the dialog is what is sent (and stored first).
+    harness->click(within("segmentTile1", "segmentRetranscribe"));
+    ASSERT_TRUE(settle([&] { return shown("dialogLanguage"); }));
+    EXPECT_EQ(shown("dialogLanguage")->property("displayText").toString(), "Auto / Mixed (Indian + English)");
+    shown("dialogLanguage")->forceActiveFocus();
+    QTest::keyClick(harness->window(), Qt::Key_Down);
+    EXPECT_EQ(shown("dialogLanguage")->property("displayText").toString(), "English (India)");
+    harness->click(shown("dialogConfirm"));
+    ASSERT_TRUE(settle([&] { return languageOf(1) == "en-IN"; }));
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 

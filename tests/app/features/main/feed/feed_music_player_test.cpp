@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
 
 using namespace qm;
 
@@ -212,6 +213,38 @@ TEST_F(FeedMusicPlayerViewTest, AFeedCardLeavingTheScreenPausesTheMusicUnlessCov
     state()->onVisibilityChanged(0.64);
     EXPECT_TRUE(h.waitUntil([&] { return !player.isPlaying(); }, 5000));
     EXPECT_EQ(h.text("feedMusicGlyph"), QString::fromUtf8("\uf04b"));
+}
+
+TEST_F(FeedMusicPlayerViewTest, TheCoverSitsInASquareAndABarThatCannotSeekStaysAtZero) {
+    auto &h = show(card(), 400, 420);
+    QQuickItem *frame = h.find("card");
+    QQuickItem *square = h.find("feedMusicSquare");
+    EXPECT_EQ(frame->height(), 320) << "a feed card is at most 320 high";
+    EXPECT_EQ(square->width(), 320);
+    EXPECT_EQ(square->height(), 320);
+    EXPECT_EQ(square->x(), 20) << "centred in the card";
+    EXPECT_EQ(h.find("feedMusicCover")->width(), 320);
+
+    // Dragging the bar of a card that is not current changes nothing: it stays at 0.
+    QQuickItem *bar = h.find("feedMusicSeek");
+    const QPointF start = bar->mapToScene(QPointF(bar->width() * 0.05, bar->height() / 2));
+    const QPointF end = bar->mapToScene(QPointF(bar->width() * 0.7, bar->height() / 2));
+    QTest::mousePress(h.window(), Qt::LeftButton, {}, start.toPoint());
+    for (int step = 1; step <= 5; ++step)
+        QTest::mouseMove(h.window(), (start + (end - start) * step / 5.0).toPoint());
+    EXPECT_EQ(bar->property("value").toDouble(), 0.0) << "while dragged";
+    QTest::mouseRelease(h.window(), Qt::LeftButton, {}, end.toPoint());
+    EXPECT_EQ(bar->property("value").toDouble(), 0.0) << "once let go";
+    EXPECT_FALSE(BackgroundMusicService::instance().currentTrack().has_value());
+    EXPECT_EQ(h.text("feedMusicPosition"), "0:00");
+}
+
+TEST_F(FeedMusicPlayerViewTest, OnThePostPageTheSquareIsTheWholeCard) {
+    auto &h = show(card("fullBleed: true"), 400, 420);
+    EXPECT_EQ(h.find("card")->height(), 360);
+    EXPECT_EQ(h.find("feedMusicSquare")->width(), 360);
+    EXPECT_EQ(h.find("feedMusicSquare")->height(), 360);
+    EXPECT_EQ(h.find("card")->property("radius").toDouble(), 0.0);
 }
 
 } // namespace

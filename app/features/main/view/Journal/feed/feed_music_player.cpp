@@ -219,7 +219,7 @@ QCoro::Task<void> FeedMusicPlayerState::playTrack() {
 }
 
 void FeedMusicPlayerState::seek(double fraction) {
-    if (!m_isCurrent || m_durationMs == 0)
+    if (!canSeek())
         return;
     BackgroundMusicService::instance().seek(qint64(std::llround(std::clamp(fraction, 0.0, 1.0) * m_durationMs)));
 }

@@ -44,6 +44,7 @@ class FeedMusicPlayerState : public QObject {
     Q_PROPERTY(bool isCurrentTrack READ isCurrentTrack NOTIFY stateChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    Q_PROPERTY(bool canSeek READ canSeek NOTIFY stateChanged)
     Q_PROPERTY(QString positionText READ positionText NOTIFY stateChanged)
     Q_PROPERTY(QString lengthText READ lengthText NOTIFY stateChanged)
 public:
@@ -76,6 +77,8 @@ public:
     void setCovered(bool v);
 
     bool isCurrentTrack() const { return m_isCurrent; }
+    // A seek reaches the player only while this post's track is current and its length known.
+    bool canSeek() const { return m_isCurrent && m_durationMs != 0; }
     bool isPlaying() const { return m_isPlaying; }
     qint64 positionMs() const { return m_positionMs; }
     qint64 lengthMs() const { return m_durationMs; }
