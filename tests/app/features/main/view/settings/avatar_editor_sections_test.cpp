@@ -606,6 +606,7 @@ TEST_F(AvatarEditorSectionsTest, TheAutomationSectionReadsThePolicyAndReloadsItW
     EXPECT_EQ(server.requestsTo(policyPath).size(), 2);
     EXPECT_EQ(editor->policy()->textPostsPerDay, 2);
     EXPECT_TRUE(editor->policy()->autoText);
+    EXPECT_EQ(editor->originalPolicy(), editor->policy());
     ASSERT_TRUE(until([&] { return visible("avatarAutomationActive"); }));
     EXPECT_EQ(text("avatarAutomationText"), "Nova will create content daily based on your settings below.");
     EXPECT_EQ(inToggle("pillGlyph")->property("text").toString(), QString::fromUtf8("\uf011")); // power-off
