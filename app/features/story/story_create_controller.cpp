@@ -201,9 +201,9 @@ void StoryCreateController::useChip(int index) {
 
 QVariantList StoryCreateController::journalItems(const QVariantList &entries, const QDateTime &now) {
     QVariantList out;
-    for (const QVariant &value : entries) {
-        if (out.size() == kJournalItems)
-            break;
+    // The ten newest entries, whichever of them can be read: an unreadable one is
+    // skipped, not replaced by an older one.
+    for (const QVariant &value : entries.mid(0, kJournalItems)) {
         try {
             const Analysis entry = Analysis::fromJson(value.toMap());
             out << QVariantMap{{QStringLiteral("date"), isoString(entry.date.value_or(now))},

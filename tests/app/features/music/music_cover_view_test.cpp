@@ -15,6 +15,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,24 @@ TEST_F(MusicCoverViewTest, ThePromptThenThePreviewOfTheNewCover) {
     EXPECT_EQ(harness.find("musicCoverPromptPanel")->width(), 320);
     harness.typeText("musicCoverPromptInput", "amber light");
     EXPECT_EQ(flow->property("promptText").toString(), "amber light");
+    // The field is three lines high; a longer prompt scrolls inside it to the caret.
+    {
+        QQuickItem *input = harness.find("musicCoverPromptInput");
+        QQuickItem *scroll = harness.find("musicCoverPromptScroll");
+        const qreal line = QFontMetricsF(input->property("font").value<QFont>()).lineSpacing();
+        EXPECT_NEAR(harness.find("musicCoverPromptBox")->height(), std::ceil(3 * line) + 16, 0.5);
+        EXPECT_NEAR(scroll->height(), std::ceil(3 * line), 0.5);
+        flow->setProperty("promptText", "one\ntwo\nthree\nfour\nfive\nsix");
+        input->setProperty("cursorPosition", input->property("length"));
+        ASSERT_TRUE(harness.waitForRendering());
+        EXPECT_GT(input->height(), scroll->height());
+        const qreal contentY = scroll->property("contentY").toReal();
+        EXPECT_GT(contentY, 0);
+        const QRectF caret = input->property("cursorRectangle").toRectF();
+        EXPECT_LE(caret.bottom(), contentY + scroll->height() + 0.5);
+        flow->setProperty("promptText", "amber light");
+        ASSERT_TRUE(harness.waitForRendering());
+    }
     shoot("music-cover-prompt");
 
     harness.click("musicCoverGenerate");

@@ -70,6 +70,12 @@ TEST(StoryCreateRulesTest, ThemesAndJournalItemsAreReadAsSent) {
     ASSERT_EQ(items.size(), 10);
     EXPECT_EQ(items[0].toMap(), (QVariantMap{{"date", isoString(now)}, {"entry", "Day 0"}, {"title", ""}}));
     EXPECT_EQ(items[9].toMap().value("entry"), "Day 9");
+    // An unreadable one among the ten newest is skipped; no older entry takes its place.
+    entries[3] = QVariantMap{{"id", "e3"}, {"entry", "Day 3"}, {"date", "last Tuesday"}};
+    const QVariantList readable = StoryCreateController::journalItems(entries, now);
+    ASSERT_EQ(readable.size(), 9);
+    EXPECT_EQ(readable[3].toMap().value("entry"), "Day 4");
+    EXPECT_EQ(readable[8].toMap().value("entry"), "Day 9");
 }
 
 namespace {

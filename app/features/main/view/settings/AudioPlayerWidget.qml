@@ -58,11 +58,15 @@ Item {
             MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: control.tapped() }
         }
 
+        // The four controls spaced evenly: the same gap before, between and after them.
         Row {
-            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 12 }
-            spacing: 40
-            Control { objectName: "audioPlayerBack"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2ea"; onTapped: player.back() }
+            readonly property real gap: Math.max(0, (panel.width - back.width - play.width - forward.width - speed.width) / 5)
+            anchors { bottom: parent.bottom; bottomMargin: 12 }
+            x: gap
+            spacing: gap
+            Control { id: back; objectName: "audioPlayerBack"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2ea"; onTapped: player.back() }
             Rectangle {
+                id: play
                 objectName: "audioPlayerPlay"
                 width: 46
                 height: 46
@@ -101,14 +105,16 @@ Item {
                 }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: player.togglePlay() }
             }
-            Control { objectName: "audioPlayerForward"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2f9"; onTapped: player.forward() }
-            Control { objectName: "audioPlayerSpeed"; anchors.verticalCenter: parent.verticalCenter; text: "\uf625"; onTapped: speedMenu.popup() }
+            Control { id: forward; objectName: "audioPlayerForward"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2f9"; onTapped: player.forward() }
+            Control { id: speed; objectName: "audioPlayerSpeed"; anchors.verticalCenter: parent.verticalCenter; text: "\uf625"; onTapped: speedMenu.popup() }
         }
     }
 
     Menu {
         id: speedMenu
         objectName: "audioPlayerSpeedMenu"
+        // Fusion fills a menu with palette.base: the theme's card colour, under labels in its text colour.
+        palette.base: AppTheme.cardColor
         Repeater {
             model: player.speeds
             delegate: MenuItem {
@@ -118,7 +124,9 @@ Item {
                 text: modelData.label
                 font.family: AppTheme.fontFamily
                 font.bold: Math.abs(player.speed - modelData.value) < 0.001
+                // Fusion draws a menu item's label in palette.text.
                 palette.windowText: font.bold ? "#2563EB" : AppTheme.textPrimary
+                palette.text: font.bold ? "#2563EB" : AppTheme.textPrimary
                 onTriggered: player.setSpeed(choice.modelData.value)
             }
         }

@@ -35,25 +35,43 @@ Popup {
             QmFaIcon { text: "\uf53f"; size: 18; color: QmDt.accent; anchors.verticalCenter: parent.verticalCenter }
             QmDtText { objectName: "musicCoverPromptTitle"; textStyle: "title"; text: "Regenerate Cover" }
         }
+        // Three lines high; a longer prompt scrolls inside, keeping the caret in view.
         Rectangle {
+            objectName: "musicCoverPromptBox"
             width: parent.width
-            height: 76
+            height: Math.ceil(promptMetrics.lineSpacing * 3) + 16
             radius: 8
             color: QmDt.inputBg
             border.width: 1
             border.color: promptInput.activeFocus ? QmDt.focusRing : QmDt.border
-            TextEdit {
-                id: promptInput
-                objectName: "musicCoverPromptInput"
+            FontMetrics { id: promptMetrics; font: promptInput.font }
+            Flickable {
+                id: promptScroll
+                objectName: "musicCoverPromptScroll"
                 anchors.fill: parent
                 anchors.margins: 8
-                wrapMode: TextEdit.Wrap
-                color: QmDt.textPrimary
-                font.family: QmDt.fontFamily
-                font.pixelSize: 13
-                text: dialog.flow.promptText
-                onTextChanged: if (dialog.flow.promptText !== text) dialog.flow.promptText = text
                 clip: true
+                contentWidth: width
+                contentHeight: promptInput.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                TextEdit {
+                    id: promptInput
+                    objectName: "musicCoverPromptInput"
+                    width: promptScroll.width
+                    wrapMode: TextEdit.Wrap
+                    color: QmDt.textPrimary
+                    font.family: QmDt.fontFamily
+                    font.pixelSize: 13
+                    text: dialog.flow.promptText
+                    onTextChanged: if (dialog.flow.promptText !== text) dialog.flow.promptText = text
+                    onCursorRectangleChanged: {
+                        const r = cursorRectangle
+                        if (r.y < promptScroll.contentY)
+                            promptScroll.contentY = r.y
+                        else if (r.y + r.height > promptScroll.contentY + promptScroll.height)
+                            promptScroll.contentY = r.y + r.height - promptScroll.height
+                    }
+                }
             }
             QmDtText {
                 anchors.fill: parent

@@ -12,6 +12,8 @@ AvatarSheet {
     // Empty to add; the image's address to edit it.
     property string editUrl: ""
     property string picked: ""
+    // True while the file picker is open: the picture area shows a spinner and takes no tap.
+    property bool picking: false
     readonly property bool editing: editUrl !== ""
 
     function openToAdd() { editUrl = ""; picked = ""; nameField.text = ""; aboutField.text = ""; open() }
@@ -46,7 +48,7 @@ AvatarSheet {
         height: sheet.editing ? 120 : 150
         radius: 12
         clip: true
-        color: AppTheme.inputBackground
+        color: sheet.editing ? "#2A2A2A" : AppTheme.inputBackground
         border.width: sheet.picked !== "" ? 2 : 1
         border.color: sheet.picked !== "" ? AppTheme.accentColor : AppTheme.cardBorderColor
         Image {
@@ -57,29 +59,51 @@ AvatarSheet {
             asynchronous: true
             source: sheet.editing ? sheet.editUrl : (sheet.picked !== "" ? "file://" + sheet.picked : "")
         }
+        QmSpinner {
+            objectName: "contextImageSheetPictureSpinner"
+            anchors.centerIn: parent
+            visible: sheet.editing ? shown.status === Image.Loading : (sheet.picking && sheet.picked === "")
+            width: 24
+            height: 24
+            strokeWidth: 2
+            color: sheet.editing ? "white" : AppTheme.accentColor
+        }
         Column {
             anchors.centerIn: parent
-            visible: !sheet.editing && sheet.picked === ""
+            visible: !sheet.editing && sheet.picked === "" && !sheet.picking
             spacing: 6
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uf03e"; font.family: AppTheme.iconFontFamily; font.styleName: "Regular"; font.pixelSize: 26; color: AppTheme.mutedIconColor }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Tap to select image"; font.family: AppTheme.fontFamily; font.pixelSize: 13; color: AppTheme.textHint }
         }
         MouseArea {
             anchors.fill: parent
-            enabled: !sheet.editing
+            enabled: !sheet.editing && !sheet.picking
             cursorShape: Qt.PointingHandCursor
-            onClicked: ImagePopup.chooseImage(sheet.contentItem, "picture", path => { if (path) sheet.picked = path })
+            onClicked: {
+                sheet.picking = true
+                ImagePopup.chooseImage(sheet.contentItem, "picture", path => {
+                    if (path)
+                        sheet.picked = path
+                    sheet.picking = false
+                })
+            }
         }
     }
     Text { text: "Name"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.textSecondary }
     AvatarTextField { id: nameField; objectName: "contextImageSheetName"; width: parent.width; wrapMode: TextArea.NoWrap; hint: "e.g., AI Agent Zozar" }
     Text { text: "Description"; font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppTheme.textSecondary }
-    AvatarTextField {
-        id: aboutField
-        objectName: "contextImageSheetDescription"
+    // Grows with its text up to three lines; a longer description scrolls inside.
+    ScrollView {
+        objectName: "contextImageSheetDescriptionBox"
         width: parent.width
-        height: Math.min(Math.max(implicitHeight, 48), 96)
-        hint: "Describe who/what this is and how it relates to your avatar..."
+        height: Math.min(aboutField.implicitHeight,
+                         Math.ceil(aboutMetrics.lineSpacing * 3) + aboutField.topPadding + aboutField.bottomPadding)
+        FontMetrics { id: aboutMetrics; font: aboutField.font }
+        AvatarTextField {
+            id: aboutField
+            objectName: "contextImageSheetDescription"
+            hint: "Describe who/what this is and how it relates to your avatar..."
+        }
     }
     Row {
         width: parent.width

@@ -841,8 +841,9 @@ QCoro::Task<void> AvatarEditorController::loadPolicy() {
     const std::optional<AutomationPolicy> policy = co_await std::move(loading);
     if (!self || !policy)
         co_return;
-    // Kept as read; the section does not show it.
-    m_policy = policy->clone();
+    // Kept as read, with a copy of it; the section does not show either.
+    m_policy = *policy;
+    m_originalPolicy = policy->clone();
     Q_EMIT changed();
 }
 

@@ -138,6 +138,8 @@ public:
     bool policyLoaded() const { return m_policy.has_value(); }
     QString storedName() const { return m_avatar.value(QStringLiteral("name")).toString(); }
     std::optional<AutomationPolicy> policy() const { return m_policy; }
+    // The copy of the policy kept beside it, as it was read.
+    std::optional<AutomationPolicy> originalPolicy() const { return m_originalPolicy; }
     int policyLoads() const { return m_policyLoads; }
     QString voiceSampleUrl() const { return m_voiceSampleUrl; }
     QString pickedVoiceSample() const { return m_pickedVoiceSample; }
@@ -286,6 +288,7 @@ private:
     bool m_contextWorking = false;
     QVariantMap m_socialHandles;
     std::optional<AutomationPolicy> m_policy;
+    std::optional<AutomationPolicy> m_originalPolicy;
     int m_policyLoads = 0;
     bool m_hasNewSample = false;
     bool m_voiceUploading = false;

@@ -8,7 +8,9 @@
 #include "platform/storage/object_storage.h"
 #include "services/music/player/player_engine.h"
 
+#include <QColor>
 #include <QFont>
+#include <QQuickItem>
 #include <QUrl>
 
 using namespace qm;
@@ -54,6 +56,22 @@ TEST_F(AudioPlayerWidgetTest, AStoredFileLoadsPlaysAtTheChosenSpeedAndReturnsToT
     ASSERT_TRUE(until([&] { return player->durationText() == "0:01"; }));
     EXPECT_EQ(text("audioPlayerPosition"), "0:00");
     EXPECT_TRUE(visible("audioPlayerPanel"));
+    // The four controls are spaced evenly across the panel.
+    {
+        QQuickItem *panel = harness->find("audioPlayerPanel");
+        QList<QRectF> boxes;
+        for (const char *name : {"audioPlayerBack", "audioPlayerPlay", "audioPlayerForward", "audioPlayerSpeed"}) {
+            QQuickItem *item = harness->find(name);
+            boxes << QRectF(item->mapToItem(panel, QPointF(0, 0)), QSizeF(item->width(), item->height()));
+        }
+        QList<qreal> gaps{boxes.first().left()};
+        for (int i = 1; i < boxes.size(); ++i)
+            gaps << boxes.at(i).left() - boxes.at(i - 1).right();
+        gaps << panel->width() - boxes.last().right();
+        for (const qreal gap : gaps)
+            EXPECT_NEAR(gap, gaps.first(), 1.0);
+        EXPECT_GT(gaps.first(), 20);
+    }
     test::shootLightAndDark(*harness, "audio-player", &clock);
 
     // The speed menu marks 1.0x; 1.5x runs the engine at 1.5.
@@ -62,6 +80,13 @@ TEST_F(AudioPlayerWidgetTest, AStoredFileLoadsPlaysAtTheChosenSpeedAndReturnsToT
     ASSERT_TRUE(until([&] { return visible("audioPlayerSpeed_1.0x"); }));
     EXPECT_TRUE(harness->find("audioPlayerSpeed_1.0x")->property("font").value<QFont>().bold());
     EXPECT_FALSE(harness->find("audioPlayerSpeed_1.5x")->property("font").value<QFont>().bold());
+    // The chosen speed's label is blue, the others in the text colour.
+    const auto labelColour = [&](const char *name) {
+        return harness->find(name)->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>();
+    };
+    EXPECT_EQ(labelColour("audioPlayerSpeed_1.0x"), QColor("#2563EB"));
+    EXPECT_NE(labelColour("audioPlayerSpeed_1.5x"), QColor("#2563EB"));
+    test::shootLightAndDark(*harness, "audio-player-speeds", &clock);
     tap("audioPlayerSpeed_1.5x");
     EXPECT_EQ(player->speed(), 1.5);
     EXPECT_EQ(player->engine()->speed(), 1.5);

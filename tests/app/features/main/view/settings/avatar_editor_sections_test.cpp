@@ -18,12 +18,15 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace qm;
 using platform::DocumentStore;
@@ -117,6 +120,26 @@ public:
         co_return path;
     }
     int asked = 0;
+
+private:
+    QString m_path;
+};
+
+// A file picker that stays open until the test lets it answer.
+class HeldPicker : public QObject, public FileChooser {
+    Q_OBJECT
+public:
+    explicit HeldPicker(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> choose(FileChoiceRequest) override {
+        ++asked;
+        co_await qCoro(this, &HeldPicker::released);
+        const QString path = m_path;
+        co_return path;
+    }
+    int asked = 0;
+
+signals:
+    void released();
 
 private:
     QString m_path;
@@ -300,6 +323,40 @@ TEST_F(AvatarEditorSectionsTest, ContextImagesAreAddedEditedAndDeletedThroughBot
             << sheet->property("picked").toString().toStdString();
         EXPECT_TRUE(sheet->property("opened").toBool());
     }
+    // While the picker is open the area shows a spinner and a second tap asks nothing.
+    {
+        sheet->setProperty("picked", QString());
+        auto picker = std::make_shared<HeldPicker>(pictureFile("held.png", {60, 60}));
+        ScopedService<FileChooser> installed(picker);
+        EXPECT_FALSE(visible("contextImageSheetPictureSpinner"));
+        tap("contextImageSheetPicture");
+        ASSERT_TRUE(until([&] { return picker->asked == 1; }));
+        EXPECT_TRUE(sheet->property("picking").toBool());
+        EXPECT_TRUE(visible("contextImageSheetPictureSpinner"));
+        tap("contextImageSheetPicture");
+        test::settle();
+        EXPECT_EQ(picker->asked, 1);
+        emit picker->released();
+        ASSERT_TRUE(until([&] { return !sheet->property("picking").toBool(); }));
+        EXPECT_TRUE(QFileInfo::exists(sheet->property("picked").toString()));
+        EXPECT_FALSE(visible("contextImageSheetPictureSpinner"));
+    }
+    // The description grows with its text up to three lines, then scrolls.
+    {
+        QQuickItem *box = harness->find("contextImageSheetDescriptionBox");
+        QQuickItem *field = harness->find("contextImageSheetDescription");
+        ASSERT_TRUE(box && field);
+        const qreal padding = field->property("topPadding").toReal() + field->property("bottomPadding").toReal();
+        const qreal line = QFontMetricsF(field->property("font").value<QFont>()).lineSpacing();
+        const qreal oneLine = box->height();
+        EXPECT_LT(oneLine, 2 * line + padding);
+        field->setProperty("text", "One\nTwo\nThree\nFour\nFive\nSix");
+        test::settle();
+        EXPECT_NEAR(box->height(), std::ceil(3 * line) + padding, 1.0);
+        field->setProperty("text", "");
+        test::settle();
+        EXPECT_EQ(box->height(), oneLine);
+    }
     test::shootLightAndDark(*harness, "avatar-editor-context-sheet", &clock);
     QMetaObject::invokeMethod(sheet, "close");
     ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
@@ -330,6 +387,19 @@ TEST_F(AvatarEditorSectionsTest, ContextImagesAreAddedEditedAndDeletedThroughBot
     EXPECT_EQ(text("contextImageSheetTitle"), "Edit Context Image");
     EXPECT_EQ(text("contextImageSheetName"), "Agent Zozar/../x");
     EXPECT_EQ(text("contextImageSheetDescription"), "A sidekick");
+    // The picture sits on a dark grey square, its spinner showing only while it loads.
+    QQuickItem *picture = harness->find("contextImageSheetPicture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->property("color").value<QColor>(), QColor("#2A2A2A"));
+    EXPECT_EQ(picture->width(), picture->height());
+    QQuickItem *loaded = nullptr;
+    for (QQuickItem *child : picture->childItems())
+        if (child->inherits("QQuickImage"))
+            loaded = child;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(visible("contextImageSheetPictureSpinner"), loaded->property("status").toInt() == 2);
+    ASSERT_TRUE(until([&] { return loaded->property("status").toInt() != 2; }));
+    EXPECT_FALSE(visible("contextImageSheetPictureSpinner"));
     QMetaObject::invokeMethod(sheet, "close");
     ASSERT_TRUE(until([&] { return !sheet->property("visible").toBool(); }));
 
@@ -536,6 +606,7 @@ TEST_F(AvatarEditorSectionsTest, TheAutomationSectionReadsThePolicyAndReloadsItW
     EXPECT_EQ(server.requestsTo(policyPath).size(), 2);
     EXPECT_EQ(editor->policy()->textPostsPerDay, 2);
     EXPECT_TRUE(editor->policy()->autoText);
+    EXPECT_EQ(editor->originalPolicy(), editor->policy());
     ASSERT_TRUE(until([&] { return visible("avatarAutomationActive"); }));
     EXPECT_EQ(text("avatarAutomationText"), "Nova will create content daily based on your settings below.");
     EXPECT_EQ(inToggle("pillGlyph")->property("text").toString(), QString::fromUtf8("\uf011")); // power-off
@@ -754,3 +825,5 @@ TEST_F(AvatarEditorSectionsTest, TheAdsRowOpensTheWebsitesAdsPageForThisAvatarOr
     }
     AvatarEditorController::setExternalOpener({});
 }
+
+#include "avatar_editor_sections_test.moc"
