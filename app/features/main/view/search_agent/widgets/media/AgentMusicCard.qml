@@ -19,10 +19,11 @@ Item {
     property bool pending: false
     property bool compact: false
     property bool trayOpen: false
-    readonly property real cardWidth: Math.min(width, QmScale.w(340))
+    // At most 340 logical pixels, whatever the window's scale.
+    readonly property real cardWidth: Math.min(width, 340)
 
     objectName: "agentMusicCard"
-    implicitWidth: QmScale.w(340)
+    implicitWidth: 340
     implicitHeight: panel.height + 2 * QmScale.w(6)
 
     AgentMusicCardState {

@@ -235,6 +235,17 @@ TEST_F(AgentMusicCardViewTest, ATakePlaysOnTheAppWidePlayerAndTheBarFollowsIt) {
     EXPECT_EQ(h.text("music_play_icon"), QString::fromUtf8("\uf04b"));
 }
 
+// The card is at most 340 logical pixels wide, also in a window drawn at twice the
+// design size.
+TEST_F(AgentMusicCardViewTest, TheCardIsAtMost340LogicalPixelsWide) {
+    auto &h = show("Item { anchors.fill: parent; Component.onCompleted: QmScale.screenWidth = 2 * QmScale.designWidth; "
+                   "Component.onDestruction: QmScale.screenWidth = QmScale.designWidth; " +
+                       cardOf(song({}, ""), "pending: true") + " }",
+                   760, 900);
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_DOUBLE_EQ(h.find("music_stage")->width(), 340);
+}
+
 TEST_F(AgentMusicCardViewTest, ThePlaceholderSaysASongIsBeingMade) {
     auto &h = show(cardOf(song({}, ""), "pending: true"));
     EXPECT_EQ(h.text("music_composing_line"), QString::fromUtf8("Composing your track\u2026"));
