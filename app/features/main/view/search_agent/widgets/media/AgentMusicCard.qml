@@ -31,7 +31,7 @@ Item {
         attachment: card.attachment
         chat: card.chat
         pending: card.pending
-        onNotice: (text, isError) => saving.showNotice(text, isError)
+        onNotice: (text, isError, ms) => saving.showNotice(text, isError, ms)
     }
     MediaSaveAction { id: saving; objectName: "musicSaveAction" }
     ThreadNotice { source: saving; owner: card }

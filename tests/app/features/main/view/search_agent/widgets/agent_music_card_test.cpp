@@ -292,8 +292,14 @@ TEST_F(AgentMusicCardViewTest, PublishingGoesThroughTheLibraryAndSharingCopiesTh
     h.click("music_publish");
     ASSERT_TRUE(h.waitUntil([&] { return shows("thread_notice"); }));
     EXPECT_EQ(h.text("thread_notice_text"), QString::fromUtf8(AgentMusicCardState::kStillSaving));
+    EXPECT_FALSE(h.findObject("musicSaveAction")->property("noticeIsError").toBool()) << "a plain snack bar";
     EXPECT_TRUE(published.isEmpty());
     EXPECT_TRUE(shows("music_publish"));
+    // It stays 4 s on the program's clock.
+    clock.advance(3900);
+    EXPECT_TRUE(shows("thread_notice"));
+    clock.advance(200);
+    EXPECT_TRUE(h.waitUntil([&] { return !shows("thread_notice"); }));
 
     // The library could not publish it (or the person cancelled): nothing is marked.
     inLibrary = MusicTrack{};
