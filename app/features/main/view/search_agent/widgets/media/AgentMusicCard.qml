@@ -65,7 +65,8 @@ Item {
         y: QmScale.w(6)
         width: card.cardWidth
         height: column.height
-        clip: true
+        // The contents cut to the frame's rounded corners.
+        roundedClip: true
 
         Column {
             id: column
