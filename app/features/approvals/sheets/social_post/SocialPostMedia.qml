@@ -29,14 +29,20 @@ Item {
     implicitHeight: media.kind === "carousel" ? strip.implicitHeight : holder.height
     height: implicitHeight
 
-    // The full-screen viewer of the post's pictures, made on the first tap (from its
+    // The full-screen viewer of the post's pictures, made afresh on each tap (from its
     // file: this Qt makes no bound component elsewhere than where it was declared).
-    // It belongs to the window, not to the sheet, and goes (later) when the sheet goes.
+    // It belongs to the window, not to the sheet; it goes once it has faded out after
+    // closing, and at the latest when the sheet goes.
     property CarouselFullscreenViewer viewer: null
     function openViewer(urls, index) {
-        if (media.viewer === null && media.Window.window !== null) {
+        if (media.viewer !== null && media.viewer.opened)
+            return
+        if (media.Window.window !== null) {
             const component = Qt.createComponent("../../../main/view/search_agent/widgets/images/CarouselFullscreenViewer.qml")
-            media.viewer = component.createObject(media.Window.window.contentItem, { owner: media }) as CarouselFullscreenViewer
+            const made = component.createObject(media.Window.window.contentItem, { owner: media }) as CarouselFullscreenViewer
+            if (made !== null)
+                made.faded.connect(() => made.destroy())
+            media.viewer = made
         }
         if (media.viewer !== null)
             media.viewer.open(urls, index, media.controller.viewerReviewId)

@@ -97,7 +97,7 @@ DialogRoute *SocialPostApprovalSheetModel::open(const ActionRequiredItem &item, 
     QPointer<SocialPostApprovalSheetModel> guard(model);
     DialogRoute *route = SheetRoute::openFor(place, QString::fromLatin1(kView), model);
     if (route && guard)
-        spawn(guard->load());
+        spawn(guard->loadConnectedPlatforms());
     return route;
 }
 
@@ -1307,7 +1307,7 @@ void SocialPostApprovalSheetModel::initVideoIfNeeded() {
     Q_EMIT changed();
 }
 
-QCoro::Task<void> SocialPostApprovalSheetModel::load() {
+QCoro::Task<void> SocialPostApprovalSheetModel::loadConnectedPlatforms() {
     QPointer<SocialPostApprovalSheetModel> self(this);
     initVideoIfNeeded();
     startEventListener();

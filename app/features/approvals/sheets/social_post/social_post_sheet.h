@@ -278,7 +278,7 @@ public:
     // Sends one decision ("approve", "schedule", "reject"); nothing while one is on its way.
     QCoro::Task<void> decide(QString decision);
     // Reads the platforms, the draft and the avatar's accounts, then arms the autosave.
-    QCoro::Task<void> load();
+    QCoro::Task<void> loadConnectedPlatforms();
     // Writes the edits into the draft now when they differ from what is stored.
     void saveEdits();
 

@@ -616,7 +616,7 @@ TEST_F(AgentChatScreenPartsTest, ManyAsksWithoutAChatScrollInTheWaitingDialog) {
     shoot("approvals_waiting_many");
 }
 
-TEST_F(AgentChatScreenPartsTest, TheWaitingDialogStaysWhileAsksAreLeftAndClosesWithTheLast) {
+TEST_F(AgentChatScreenPartsTest, TheWaitingDialogOfSeveralAsksStaysOpenWithEachOutcome) {
     load();
     const QDateTime now = Clock::instance().now();
     show({message("m1", "user", "Hello", now.addSecs(-20)), message("m2", "assistant", "Hi.", now.addSecs(-10))});
@@ -648,7 +648,12 @@ TEST_F(AgentChatScreenPartsTest, TheWaitingDialogStaysWhileAsksAreLeftAndClosesW
             .data.value("status")
             .toString();
     };
-    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_elsewhere"); }));
+    // The notice, laid out under the thread.
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        return harness->isVisible("approvals_elsewhere") &&
+               harness->find("approvals_elsewhere")->mapToScene(QPointF(0, 0)).y() > 0;
+    }));
     harness->click("approvals_elsewhere");
     ASSERT_TRUE(harness->waitUntil([&] { return allowButtons().size() == 2; }));
     // The cards are laid out one under the other before the person can press one.
@@ -662,19 +667,53 @@ TEST_F(AgentChatScreenPartsTest, TheWaitingDialogStaysWhileAsksAreLeftAndClosesW
         return first.height() > 0 && !first.intersects(second);
     }));
 
-    // One answered of two: the dialog stays with the other.
+    // One answered of two: the dialog stays, the answered card with its outcome.
     harness->click(allowOf("shell_a0"));
     until([&] { return stored("shell_a0") == "approved"; });
     ASSERT_TRUE(harness->waitUntil([&] { return allowButtons().size() == 1; }));
     EXPECT_TRUE(harness->isVisible("approvals_waiting_dialog"));
+    EXPECT_TRUE(harness->isVisible("browser_approval_shell_a0"));
+    EXPECT_EQ(allowOf("shell_a0"), nullptr);
     EXPECT_EQ(stored("shell_a1"), BrowserApprovalService::kPending);
     shoot("approvals_waiting_one_left");
 
-    // The last one answered: nothing is left and the dialog closes.
+    // The last one answered: the dialog began with two cards, so it stays open with both
+    // outcomes until closed; nothing waits elsewhere any more.
     harness->click(allowOf("shell_a1"));
     until([&] { return stored("shell_a1") == "approved"; });
+    ASSERT_TRUE(harness->waitUntil([&] { return allowButtons().isEmpty(); }));
+    EXPECT_TRUE(harness->isVisible("approvals_waiting_dialog"));
+    EXPECT_TRUE(harness->isVisible("browser_approval_shell_a0"));
+    EXPECT_TRUE(harness->isVisible("browser_approval_shell_a1"));
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_elsewhere"); }));
+    harness->click("approvals_waiting_close");
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_waiting_dialog"); }));
-    EXPECT_FALSE(harness->isVisible("approvals_elsewhere"));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
+}
+
+TEST_F(AgentChatScreenPartsTest, TheWaitingDialogOfOneAskClosesOnItsAnswer) {
+    load();
+    const QDateTime now = Clock::instance().now();
+    show({message("m1", "user", "Hello", now.addSecs(-20)), message("m2", "assistant", "Hi.", now.addSecs(-10))});
+    BrowserApprovalService::RaiseOptions options;
+    options.card = QVariantMap{{"what", QStringLiteral("Run this script")}};
+    run(BrowserApprovalService::instance().raise("run_command", "shell_o1", false, "python tidy.py", {}, "run-o1",
+                                                 "shell://local", options));
+    // The notice, laid out under the thread.
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        return harness->isVisible("approvals_elsewhere") &&
+               harness->find("approvals_elsewhere")->mapToScene(QPointF(0, 0)).y() > 0;
+    }));
+    harness->click("approvals_elsewhere");
+    ASSERT_TRUE(harness->waitUntil([&] {
+        harness->waitForRendering();
+        QQuickItem *card = harness->tryFind("browser_approval_shell_o1");
+        return card != nullptr && card->height() > 0 && harness->isVisible("approval_allow");
+    }));
+    harness->click("approval_allow");
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_waiting_dialog"); }));
+    EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("approvals_elsewhere"); }));
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join("\n").toStdString();
 }
 

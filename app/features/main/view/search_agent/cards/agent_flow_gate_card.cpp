@@ -334,9 +334,9 @@ QCoro::Task<bool> AgentFlowGateCardModel::answer(RequestButton button, std::opti
     co_return false;
 }
 
+// A typed answer goes to the answer action, a server approval's too (the thread's server
+// cards give none, so there it is false).
 QCoro::Task<bool> AgentFlowGateCardModel::typed(QString text) {
-    if (serverApproval())
-        co_return false;
     const Actions actions = chatActions();
     if (!actions.answer)
         co_return false;

@@ -5,7 +5,8 @@ import Quillmere
 
 // Under the thread: approvals that wait on the person in another chat, or in none.
 // A tap opens the first one's chat; approvals without a chat open the "Waiting on you"
-// dialog, which closes itself once the last one is answered.
+// dialog: answering its only card closes it; of several, each answered card stays with
+// its outcome and the dialog stays open.
 Item {
     id: root
     property AgentChatScreen screen
@@ -27,6 +28,7 @@ Item {
         if (waitingModel.firstConversationId !== "") {
             root.screen.openConversation(waitingModel.firstConversationId)
         } else {
+            waitingModel.openDialog()
             waiting.open()
         }
     }
@@ -80,17 +82,9 @@ Item {
         y: parent ? (parent.height - height) / 2 : 0
         padding: 16
         background: Rectangle { radius: 16; color: AppTheme.cardColor }
-        // An ask answered on its card leaves the list (its card goes with it, so the
-        // card's handler reads nothing after this); the dialog closes once none is left,
-        // wherever the last one was answered.
-        function answer(approvalId) { waitingModel.answered(approvalId) }
-        function closeWhenEmpty() {
-            if (waiting.opened && waitingModel.withoutChat.length === 0)
+        function answer(approvalId, outcome, at) {
+            if (waitingModel.answeredInDialog(approvalId, outcome, at))
                 waiting.close()
-        }
-        Connections {
-            target: waitingModel
-            function onChanged() { waiting.closeWhenEmpty() }
         }
         ColumnLayout {
             objectName: "approvals_waiting_dialog"
@@ -132,7 +126,7 @@ Item {
                     width: parent.width
                     spacing: 10
                     Repeater {
-                        model: waitingModel.withoutChat
+                        model: waitingModel.dialogCards
                         // qmllint disable unqualified
                         // The card is made from its file, so its QML is compiled when the
                         // first ask shows, not with the chat.
@@ -144,9 +138,10 @@ Item {
                             onLoaded: askCard.item.record = Qt.binding(() => askCard.modelData.record)
                             Connections {
                                 target: askCard.item
-                                function onAnswered() {
-                                    const approvalId = askCard.modelData.id
-                                    waiting.answer(approvalId)
+                                // After the card's own answer has run its course: the
+                                // dialog's cards are then made again.
+                                function onAnswered(outcome, at) {
+                                    Qt.callLater(waiting.answer, askCard.modelData.record.id, outcome, at)
                                 }
                             }
                         }

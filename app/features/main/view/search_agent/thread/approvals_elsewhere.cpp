@@ -123,4 +123,26 @@ void ApprovalsElsewhere::answered(const QString &approvalId) {
     Q_EMIT changed();
 }
 
+void ApprovalsElsewhere::openDialog() {
+    m_dialog = withoutChat();
+    Q_EMIT dialogChanged();
+}
+
+bool ApprovalsElsewhere::answeredInDialog(const QString &approvalId, const QString &answer, const QDateTime &at) {
+    for (QVariant &row : m_dialog) {
+        QVariantMap card = row.toMap();
+        QVariantMap record = card.value(QStringLiteral("record")).toMap();
+        if (record.value(QStringLiteral("id")).toString() != approvalId)
+            continue;
+        record.insert(QStringLiteral("status"),
+                      answer == QLatin1String("denied") ? QStringLiteral("denied") : QStringLiteral("approved"));
+        record.insert(QStringLiteral("decidedAt"), at.toMSecsSinceEpoch());
+        card.insert(QStringLiteral("record"), record);
+        row = card;
+    }
+    Q_EMIT dialogChanged();
+    answered(approvalId);
+    return m_dialog.size() == 1;
+}
+
 } // namespace qm

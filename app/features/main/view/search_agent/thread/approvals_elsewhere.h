@@ -6,6 +6,7 @@
 
 #include "core/shared_stream.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -27,6 +28,9 @@ class ApprovalsElsewhere : public QObject {
     Q_PROPERTY(QString firstConversationId READ firstConversationId NOTIFY changed)
     // The approvals without a chat, as approval cards (each with its "record").
     Q_PROPERTY(QVariantList withoutChat READ withoutChat NOTIFY changed)
+    // The cards of the "Waiting on you" dialog: the approvals without a chat when it
+    // opened, each answered one with its outcome.
+    Q_PROPERTY(QVariantList dialogCards READ dialogCards NOTIFY dialogChanged)
 
 public:
     explicit ApprovalsElsewhere(QObject *parent = nullptr);
@@ -38,6 +42,7 @@ public:
     QString notice() const;
     QString firstConversationId() const;
     QVariantList withoutChat() const;
+    QVariantList dialogCards() const { return m_dialog; }
 
     // The waiting approvals that belong elsewhere, oldest first.
     static QVariantList elsewhere(const QVariantList &pending, const QString &conversationId, bool streaming,
@@ -53,6 +58,12 @@ public:
     // An approval was answered on its card (the card stores the answer): it leaves
     // the notice at once.
     Q_INVOKABLE void answered(const QString &approvalId);
+    // The dialog opens on the approvals without a chat as they are now.
+    Q_INVOKABLE void openDialog();
+    // An approval answered in the dialog: it leaves the notice, and its card stays in the
+    // dialog with the outcome ("allowed" or "denied") at that time. True when the dialog
+    // held only this card (it then closes).
+    Q_INVOKABLE bool answeredInDialog(const QString &approvalId, const QString &answer, const QDateTime &at);
     // Follows the account's waiting approvals (the screen starts it).
     Q_INVOKABLE void follow();
     // Takes a list of waiting approvals as the store would give it.
@@ -60,6 +71,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void dialogChanged();
 
 private:
     QVariantList shown() const { return elsewhere(m_pending, m_conversationId, m_streaming, m_answered); }
@@ -68,6 +80,7 @@ private:
     bool m_streaming = false;
     QVariantList m_pending;
     QSet<QString> m_answered;
+    QVariantList m_dialog;
     StreamSubscription m_subscription;
 };
 

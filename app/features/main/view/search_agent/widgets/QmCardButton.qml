@@ -5,7 +5,8 @@ import Quillmere
 // A compact card button: primary (filled with the accent, a soft shadow while
 // enabled), link (borderless, in the accent) or plain (a faint fill and a thin
 // border). It runs its action (a function) only while it has one and is not busy; without an
-// action it is drawn at 45% opacity, busy at 60%, with a spinner in place of its icon.
+// action it is drawn at 45% opacity, busy at 60%, with a spinner in place of its icon
+// (with `spinnerOnly`, a spinner in the label's colour in place of icon and label).
 Item {
     id: button
     property string label: ""
@@ -14,11 +15,13 @@ Item {
     property var action: null
     property string icon: ""
     property bool link: false
+    property bool spinnerOnly: false
     readonly property bool hasAction: typeof action === "function"
     readonly property bool enabledNow: hasAction && !busy
     readonly property color ink: primary ? "#FFFFFF" : link ? QmTone.accent : QmTone.cardText
     readonly property real sideMargin: link ? QmScale.w(4) : QmScale.w(12)
 
+    readonly property bool labelShown: !(busy && spinnerOnly)
     readonly property real leadSpace: busy ? QmScale.w(22) : icon.length > 0 ? QmScale.w(20) : 0
     implicitWidth: caption.implicitWidth + leadSpace + 2 * sideMargin
     implicitHeight: QmScale.w(34)
@@ -56,6 +59,13 @@ Item {
             width: active ? QmScale.w(16) : 0
             height: QmScale.w(16)
             anchors.verticalCenter: parent.verticalCenter
+            onLoaded: {
+                const spinner = item as BusyIndicator
+                if (button.spinnerOnly && spinner !== null) {
+                    spinner.palette.dark = button.ink
+                    spinner.palette.text = button.ink
+                }
+            }
         }
         QmFaIcon {
             visible: button.icon.length > 0 && !button.busy
@@ -67,6 +77,7 @@ Item {
         Text {
             objectName: "card_button_label"
             id: caption
+            visible: button.labelShown
             width: Math.min(implicitWidth, Math.max(0, button.width - 2 * button.sideMargin - button.leadSpace))
             text: button.label
             elide: Text.ElideRight

@@ -1525,7 +1525,12 @@ TEST_F(SocialPostSheetViewTest, ACarouselOfMoreThanThreeSlidesShowsItsStripAndAT
     }
     EXPECT_TRUE(found);
     expectNoWarnings();
+    // Closed, the viewer fades out and goes with its pages; the next tap makes a new one.
     QMetaObject::invokeMethod(viewer, "close");
+    ASSERT_TRUE(waitFor([&] { return !view->exists("carouselViewer"); }));
+    view->click("review_carousel_tile_0");
+    ASSERT_TRUE(waitFor([&] { return view->isVisible("carouselViewer"); }));
+    QMetaObject::invokeMethod(view->find("carouselViewer"), "close");
     sheet->close();
     test::settle();
 }

@@ -1,26 +1,39 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quillmere
 
 // A post's pictures over the whole window on black, one a page, swiped sideways and
 // zoomed (1 to 4 times; a zoomed picture pans and stops the swiping): the counter and
 // the close button on top, the page dots and, for a carousel draft, "Prompt &
 // regenerate" at the bottom. A slide being redone shows a veil until its new picture
-// arrives. open(urls, initialIndex, reviewId) shows it; closed() when it closes.
+// arrives. open(urls, initialIndex, reviewId) fades it in; closed() when it closes,
+// as it fades out; faded() once it has (its maker then destroys it, with its pages
+// and zooms). Closing ends the waiting for a redone slide (the backend goes on).
 Item {
     id: viewer
     property bool opened: false
     property bool zoomed: false
     signal closed()
+    signal faded()
     objectName: "carouselViewer"
 
     // The item whose window the page covers.
     property Item owner: null
     parent: owner && owner.Window.window ? owner.Window.window.contentItem : owner
     anchors.fill: parent
-    visible: opened
+    opacity: opened ? 1 : 0
+    visible: opened || opacity > 0
     z: 1100
+    // The route's fade, in and out.
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 300
+            easing.type: Easing.InOutQuad
+        }
+    }
+    onOpacityChanged: if (opacity === 0 && !opened) viewer.faded()
 
     function open(urls, initialIndex, reviewId) {
         carousel.reviewId = reviewId || ""
@@ -31,6 +44,10 @@ Item {
         opened = true
     }
     function close() {
+        if (!opened)
+            return
+        carousel.close()
+        promptSheet.close()
         opened = false
         viewer.closed()
     }
@@ -83,11 +100,13 @@ Item {
                 maximumScale: 4
                 onActiveChanged: if (!active) viewer.zoomed = shot.scale > 1.02
             }
+            // The mouse wheel zooms within the same 1 to 4.
             WheelHandler {
-                target: shot
-                property: "scale"
-                rotationScale: 1 / 600
-                onActiveChanged: if (!active) viewer.zoomed = shot.scale > 1.02
+                onWheel: event => {
+                    shot.scale = Math.max(1, Math.min(4, shot.scale * Math.pow(2, event.angleDelta.y / 600)))
+                    viewer.zoomed = shot.scale > 1.02
+                    if (!viewer.zoomed) { shot.x = 0; shot.y = 0 }
+                }
             }
             DragHandler { target: shot; enabled: viewer.zoomed }
             BusyIndicator { anchors.centerIn: parent; visible: shot.loading; running: visible; palette.dark: "#FFFFFF" ; palette.text: "#FFFFFF"}
@@ -177,6 +196,7 @@ Item {
             }
         }
         Rectangle {
+            id: pill
             objectName: "carousel_regenerate"
             visible: carousel.canRegenerate
             anchors.horizontalCenter: parent.horizontalCenter
@@ -185,6 +205,33 @@ Item {
             radius: height / 2
             color: Qt.rgba(1, 1, 1, 0.16)
             border.color: Qt.rgba(1, 1, 1, 0.25)
+            // Frosted: the picture behind, blurred and cut to the pill, where the scene
+            // graph runs shaders.
+            readonly property bool shaders: GraphicsInfo.shaderType === GraphicsInfo.RhiShader
+            ShaderEffectSource {
+                id: pillBehind
+                anchors.fill: parent
+                visible: false
+                sourceItem: pill.shaders && pill.visible ? pager : null
+                live: true
+                sourceRect: pill.shaders && pill.visible ? pill.mapToItem(pager, 0, 0, pill.width, pill.height) : Qt.rect(0, 0, 0, 0)
+            }
+            FastBlur {
+                id: pillBlur
+                anchors.fill: parent
+                visible: false
+                source: pill.shaders ? pillBehind : null
+                radius: 32
+            }
+            Rectangle { id: pillShape; anchors.fill: parent; radius: pill.radius; visible: false }
+            OpacityMask {
+                objectName: "carousel_regenerate_frost"
+                anchors.fill: parent
+                z: -1
+                visible: pill.shaders
+                source: pill.shaders ? pillBlur : null
+                maskSource: pillShape
+            }
             Row {
                 id: pillRow
                 anchors.centerIn: parent

@@ -119,8 +119,37 @@ Item {
                         radius: QmScale.w(10)
                         color: Qt.rgba(1, 1, 1, 0.08)
                         border.color: Qt.rgba(1, 1, 1, 0.2)
-                        QmFaIcon { anchors.centerIn: parent; visible: !sheetState.uploading; text: "\uf030"; size: QmScale.sp(18); color: "#FFFFFF" }
-                        BusyIndicator { anchors.centerIn: parent; visible: sheetState.uploading; running: visible; width: QmScale.w(22); height: width }
+                        // An add-photo mark: a picture with a plus, over "Add".
+                        Column {
+                            anchors.centerIn: parent
+                            visible: !sheetState.uploading
+                            spacing: QmScale.w(4)
+                            Item {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: QmScale.w(26)
+                                height: QmScale.w(22)
+                                QmFaIcon { anchors.centerIn: parent; text: "\uf03e"; size: QmScale.sp(18); color: "#FFFFFF" }
+                                Rectangle {
+                                    anchors.right: parent.right
+                                    anchors.top: parent.top
+                                    width: QmScale.w(11)
+                                    height: width
+                                    radius: width / 2
+                                    color: "#FFFFFF"
+                                    QmFaIcon { anchors.centerIn: parent; text: "\uf067"; size: QmScale.sp(7); color: "#1A1A21" }
+                                }
+                            }
+                            Text {
+                                objectName: "carousel_prompt_add_text"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: "Add"
+                                color: "#FFFFFF"
+                                font.family: AppTheme.fontFamily
+                                font.pixelSize: QmScale.sp(11)
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                        BusyIndicator { objectName: "carousel_prompt_add_busy"; anchors.centerIn: parent; visible: sheetState.uploading; running: visible; width: QmScale.w(22); height: width; palette.dark: "#FFFFFF"; palette.text: "#FFFFFF" }
                         MouseArea { anchors.fill: parent; enabled: !sheetState.uploading; onClicked: picker.open() }
                     }
                     Repeater {
@@ -195,6 +224,7 @@ Item {
                     primary: true
                     label: "Regenerate this slide"
                     busy: sheetState.submitting
+                    spinnerOnly: true
                     action: function() { sheetState.submit(promptField.text, headlineField.text, stickerField.text) }
                 }
                 Text {

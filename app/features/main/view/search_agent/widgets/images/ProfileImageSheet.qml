@@ -65,16 +65,21 @@ Item {
                 color: QmTone.withAlpha(QmTone.cardText, 0.25)
             }
             MouseArea {
+                objectName: "profile_sheet_drag"
                 anchors.fill: parent
                 property real startY: 0
                 property real startShare: 0
-                onPressed: mouse => { startY = mapToItem(sheet, mouse.x, mouse.y).y; startShare = sheet.share }
+                // Where the drag would put the sheet; it stays between 40 % and 92 %, and a
+                // drag well below 40 % dismisses it.
+                property real dragged: 0.7
+                onPressed: mouse => { startY = mapToItem(sheet, mouse.x, mouse.y).y; startShare = sheet.share; dragged = sheet.share }
                 onPositionChanged: mouse => {
                     const y = mapToItem(sheet, mouse.x, mouse.y).y
-                    sheet.share = Math.max(0.3, Math.min(0.92, startShare - (y - startY) / Math.max(1, sheet.height)))
+                    dragged = startShare - (y - startY) / Math.max(1, sheet.height)
+                    sheet.share = Math.max(0.4, Math.min(0.92, dragged))
                 }
                 onReleased: {
-                    if (sheet.share < 0.4)
+                    if (dragged < 0.3)
                         sheet.close()
                 }
             }

@@ -94,6 +94,16 @@ void CarouselViewerState::setReviewId(const QString &id) {
     Q_EMIT changed();
 }
 
+void CarouselViewerState::close() {
+    *m_alive = false;
+    m_alive = std::make_shared<bool>(true);
+    m_poll->stop();
+    m_regenerating.reset();
+    m_info.reset();
+    m_loading = false;
+    Q_EMIT changed();
+}
+
 QString CarouselViewerState::counter() const {
     return QString::number(m_index + 1) + QStringLiteral(" / ") +
            QString::number(std::max<qsizetype>(1, m_urls.size()));

@@ -77,6 +77,9 @@ public:
     QCoro::Task<std::optional<QString>> submit(int slot, QString prompt, QString headline, QString sticker,
                                                QStringList references);
     int pollCount() const { return m_polls; }
+    // The viewer closed: the waiting for a redone slide ends (the backend's work goes
+    // on), and answers still on their way are dropped.
+    Q_INVOKABLE void close();
 
 signals:
     void changed();

@@ -1,12 +1,18 @@
 #include "features/main/view/search_agent/widgets/images/context_image_picker.h"
 
 #include "features/main/controller/home_controller.h"
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
 
 namespace qm {
 
@@ -38,6 +44,27 @@ QString ContextImagePicker::uploadPath(const QString &uid, const QString &folder
         .arg(uid, folder, scopeFolder(scope), QString::number(pickMs), QString::number(index));
 }
 
+QByteArray ContextImagePicker::reencodedPick(const QString &path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    // JPEG has no transparency: see-through parts are laid on white.
+    QImage flat(image.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    {
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!flat.save(&buffer, "JPEG", kPickQuality))
+        return {};
+    return out;
+}
+
 QCoro::Task<QStringList> ContextImagePicker::addFromDevice(QString folder, QString scope, QStringList pickedFiles) {
     QStringList addresses;
     const std::optional<platform::AuthUser> user = platform::Platform::instance().auth().currentUser();
@@ -48,9 +75,13 @@ QCoro::Task<QStringList> ContextImagePicker::addFromDevice(QString folder, QStri
     for (int i = 0; i < pickedFiles.size(); ++i) {
         const QString path = uploadPath(uid, folder, scope, pickMs, i);
         try {
+            auto encode = [file = pickedFiles.at(i)] { return reencodedPick(file); };
+            const QByteArray bytes = co_await runOnWorker(std::move(encode));
+            if (bytes.isEmpty())
+                continue;
             auto &storage = platform::Platform::instance().storage();
             const std::shared_ptr<platform::UploadTask> upload =
-                storage.putFile(path, pickedFiles.at(i), QStringLiteral("image/jpeg"));
+                storage.putData(path, bytes, QStringLiteral("image/jpeg"));
             co_await upload->result();
             const QUrl address = co_await storage.downloadUrl(path);
             addresses.append(address.toString());

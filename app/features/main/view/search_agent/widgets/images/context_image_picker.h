@@ -7,7 +7,9 @@
 // Pictures from this computer go to users/{uid}/{folder}/{scope}/{ms}_{i}.jpg as
 // "image/jpeg": {scope} with every character outside A-Z, a-z, 0-9, "_" and "-"
 // made "_" ("default" when empty), {ms} the pick's time on the program's clock (one
-// value per pick), {i} the picture's place in the pick from 0.
+// value per pick), {i} the picture's place in the pick from 0. Each picture is
+// decoded (its recorded orientation applied) and stored re-encoded as JPEG at
+// quality 82, on a worker thread; a file that is no picture is left out.
 
 #include <QList>
 #include <QString>
@@ -30,6 +32,7 @@ class ContextImagePicker {
 public:
     static constexpr const char *kPortraitLabel = "Avatar portrait";
     static constexpr const char *kReferenceLabel = "Reference";
+    static constexpr int kPickQuality = 82;
 
     // The scope as a folder name (see above).
     static QString scopeFolder(const QString &scope);
@@ -40,6 +43,9 @@ public:
     // those stored, in the order picked. A file whose upload or address fails is left
     // out. Empty when nobody is signed in or nothing was picked.
     static QCoro::Task<QStringList> addFromDevice(QString folder, QString scope, QStringList pickedFiles);
+    // The file's picture as JPEG at kPickQuality; empty when it is no picture (blocking:
+    // run on a worker).
+    static QByteArray reencodedPick(const QString &path);
 
     // The pictures an avatar document offers: its portrait ("imageUrl", else
     // "photoUrl") first, then "contextImages" (else "context_images"), each once;

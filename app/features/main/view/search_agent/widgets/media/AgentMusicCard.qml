@@ -19,10 +19,11 @@ Item {
     property bool pending: false
     property bool compact: false
     property bool trayOpen: false
-    readonly property real cardWidth: Math.min(width, QmScale.w(340))
+    // At most 340 logical pixels, whatever the window's scale.
+    readonly property real cardWidth: Math.min(width, 340)
 
     objectName: "agentMusicCard"
-    implicitWidth: QmScale.w(340)
+    implicitWidth: 340
     implicitHeight: panel.height + 2 * QmScale.w(6)
 
     AgentMusicCardState {
@@ -30,7 +31,7 @@ Item {
         attachment: card.attachment
         chat: card.chat
         pending: card.pending
-        onNotice: (text, isError) => saving.showNotice(text, isError)
+        onNotice: (text, isError, ms) => saving.showNotice(text, isError, ms)
     }
     MediaSaveAction { id: saving; objectName: "musicSaveAction" }
     ThreadNotice { source: saving; owner: card }
@@ -64,7 +65,8 @@ Item {
         y: QmScale.w(6)
         width: card.cardWidth
         height: column.height
-        clip: true
+        // The contents cut to the frame's rounded corners.
+        roundedClip: true
 
         Column {
             id: column

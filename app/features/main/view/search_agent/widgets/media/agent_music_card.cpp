@@ -515,7 +515,7 @@ QCoro::Task<void> AgentMusicCardState::play(MusicTrack track) {
     m_starting = false;
     Q_EMIT playerChanged();
     if (failed)
-        Q_EMIT notice(QStringLiteral("Could not play this track."), true);
+        Q_EMIT notice(QStringLiteral("Could not play this track."), false, kShortNoticeMs);
 }
 
 void AgentMusicCardState::leaveShownTake() {
@@ -644,7 +644,7 @@ QCoro::Task<void> AgentMusicCardState::runPublished(bool publish) {
         track = co_await std::move(resolving);
         if (!track) {
             if (*alive)
-                Q_EMIT notice(QString::fromUtf8(kStillSaving), true);
+                Q_EMIT notice(QString::fromUtf8(kStillSaving), false, kShortNoticeMs);
             clear();
             co_return;
         }
@@ -698,7 +698,7 @@ QCoro::Task<void> AgentMusicCardState::runShare() {
         id = music;
     id = id.trimmed();
     if (id.isEmpty()) {
-        Q_EMIT notice(QString::fromUtf8(kStillSaving), true);
+        Q_EMIT notice(QString::fromUtf8(kStillSaving), false, kShortNoticeMs);
         co_return;
     }
     // The desktop's share sheet: the words and the link on the clipboard.
@@ -706,7 +706,7 @@ QCoro::Task<void> AgentMusicCardState::runShare() {
     const QString text = (title.isEmpty() ? QStringLiteral("a track") : title) +
                          QStringLiteral(" \u2014 made on Quillmere\n") + AppLinkService::createMusicLink(id);
     QGuiApplication::clipboard()->setText(text);
-    Q_EMIT notice(QStringLiteral("Link copied \u2014 paste it to share"), false);
+    Q_EMIT notice(QStringLiteral("Link copied \u2014 paste it to share"), false, 0);
 }
 
 bool AgentMusicCardState::seedFields() {
@@ -742,7 +742,7 @@ void AgentMusicCardState::openMusicInWebEditor() {
     if (!QDesktopServices::openUrl(QUrl(address)))
         Q_EMIT notice(QStringLiteral("The music editor is on the web \u2014 open this chat at ") +
                           EnvConfig::websiteBaseUrl() + QStringLiteral(" to keep working on this track."),
-                      true);
+                      false, 0);
 }
 
 } // namespace qm

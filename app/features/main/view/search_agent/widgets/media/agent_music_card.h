@@ -110,6 +110,8 @@ class AgentMusicCardState : public QObject {
 
 public:
     static constexpr const char *kStillSaving = "Still saving to your library \u2014 try again in a moment.";
+    // "Could not play this track." and kStillSaving stay this long.
+    static constexpr int kShortNoticeMs = 4000;
 
     explicit AgentMusicCardState(QObject *parent = nullptr);
     ~AgentMusicCardState() override;
@@ -184,7 +186,8 @@ signals:
     void changed();
     void playerChanged();
     // A short message for the person (an error when isError).
-    void notice(const QString &text, bool isError);
+    // A short message on the chat's notice; ms 0: its usual time.
+    void notice(const QString &text, bool isError, int ms);
 
 private:
     QStringList strings(const QString &key, const QStringList &fallback) const;

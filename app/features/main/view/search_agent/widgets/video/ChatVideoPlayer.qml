@@ -57,6 +57,8 @@ Item {
 
     QmCardPanel {
         id: panel
+        // The stage's cover under the card's rounded top corners.
+        roundedClip: true
         width: card.cardWidth
         height: column.height + QmScale.w(12)
 
@@ -86,12 +88,13 @@ Item {
                         anchors.verticalCenter: card.playable ? undefined : parent.verticalCenter
                         anchors.bottom: card.playable ? parent.bottom : undefined
                         anchors.bottomMargin: QmScale.w(10)
-                        spacing: QmScale.w(6)
+                        spacing: card.playable ? QmScale.w(3) : QmScale.w(6)
                         QmFaIcon {
-                            visible: !card.playable
+                            objectName: "video_placeholder_icon"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: "\uf03d"
-                            size: QmScale.sp(26)
+                            // Smaller under the play badge.
+                            size: card.playable ? QmScale.sp(16) : QmScale.sp(26)
                             color: QmTone.cardSubtext
                         }
                         Text {

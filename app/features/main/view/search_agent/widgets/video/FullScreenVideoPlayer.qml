@@ -15,6 +15,7 @@ Popup {
     property string thumbnail: ""
     readonly property bool validAddress: MediaAddress.resolve(source).length > 0
     property bool showControls: true
+    readonly property string failureText: !validAddress ? "Video URL is not available yet" : "Failed to load video: " + player.errorText
 
     objectName: "fullScreenVideoPlayer"
     parent: Overlay.overlay
@@ -103,20 +104,21 @@ Popup {
                 anchors.centerIn: parent
                 visible: !player.initialized
                 running: visible
+                palette.dark: "#FFFFFF"
+                palette.text: "#FFFFFF"
             }
-            Text {
+            // The page's own snack bar (a modal page covers the window's toast layer):
+            // a warning when the address is no web address, an error when the video
+            // cannot be loaded; it stays while the page keeps its loading look.
+            SnackbarCard {
                 objectName: "fullScreenFailure"
                 visible: player.failed || !page.validAddress
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: QmScale.w(40)
-                width: Math.min(parent.width - 32, QmScale.w(480))
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: !page.validAddress ? "Video URL is not available yet" : "Failed to load video: " + player.errorText
-                color: "#FFB4B4"
-                font.family: AppTheme.fontFamily
-                font.pixelSize: QmScale.sp(13)
+                anchors.bottomMargin: QmScale.w(24)
+                width: Math.min(parent.width - QmScale.w(32), QmScale.w(480))
+                inOverlay: true
+                entry: visible ? QmToast.entryFor(!page.validAddress ? "warning" : "error", page.failureText) : ({})
             }
             Rectangle {
                 objectName: "fullScreenPlayPause"

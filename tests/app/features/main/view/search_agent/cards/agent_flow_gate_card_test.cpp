@@ -96,6 +96,25 @@ TEST(AgentFlowGateCard, TryAgainWithoutARetryActionApprovesWithTheBrief) {
     EXPECT_EQ(calls, (QStringList{"approve Three scenes at the beach", "answer make it longer"}));
 }
 
+// A typed answer to a server approval goes to the answer action its owner gives; without
+// one (the thread's server cards) it gives false.
+TEST(AgentFlowGateCard, ATypedAnswerToAServerApprovalGoesToTheAnswerAction) {
+    AgentFlowGateCardModel model;
+    model.setFollowsRecord(false);
+    model.setGate(gateWith("pending", "publish", "ap_7"));
+    ASSERT_TRUE(model.serverApproval());
+    EXPECT_FALSE(test::await(model.typed("tomorrow at nine"))) << "no answer action";
+    QStringList calls;
+    AgentFlowGateCardModel::Actions actions;
+    actions.answer = [&calls](QString text) -> QCoro::Task<bool> {
+        calls << text;
+        co_return true;
+    };
+    model.setActions(actions);
+    EXPECT_TRUE(test::await(model.typed("tomorrow at nine")));
+    EXPECT_EQ(calls, QStringList{"tomorrow at nine"});
+}
+
 TEST(AgentFlowGateCard, TheOpenTargetIsTheEditorDocumentsAddress) {
     FlowGateEvent gate = gateWith("pending");
     gate.editor = QString("board");

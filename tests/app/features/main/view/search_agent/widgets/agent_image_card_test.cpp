@@ -22,6 +22,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include <QTest>
+
 using namespace qm;
 
 namespace {
@@ -393,4 +395,26 @@ TEST_F(AgentImageCardViewTest, TheProfileSheetOffersTheAvatarsPictures) {
     EXPECT_EQ(h.property("profile_sheet_add", "label").toString(), "Select images");
     EXPECT_FALSE(h.find("profile_sheet_add")->property("hasAction").toBool());
     shoot("profile-sheet-empty");
+
+    // It opens at 70 % of the height and is dragged between 40 % and 92 %; a drag well
+    // below that dismisses it.
+    QQuickItem *panel = h.find("profile_sheet");
+    EXPECT_DOUBLE_EQ(panel->height(), 0.7 * 640);
+    QQuickItem *grip = h.find("profile_sheet_drag");
+    const auto drag = [&](int dy) {
+        QPoint at = grip->mapToScene(QPointF(grip->width() / 2, grip->height() / 2)).toPoint();
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int step = 0; step < 10; ++step) {
+            at += QPoint(0, dy / 10);
+            QTest::mouseMove(h.window(), at);
+        }
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    drag(-400);
+    EXPECT_DOUBLE_EQ(panel->height(), 0.92 * 640);
+    drag(360);
+    EXPECT_DOUBLE_EQ(panel->height(), 0.4 * 640);
+    EXPECT_TRUE(shows("profile_sheet")) << "40 % is still open";
+    drag(100);
+    EXPECT_TRUE(h.waitUntil([&] { return !shows("profile_sheet"); }));
 }

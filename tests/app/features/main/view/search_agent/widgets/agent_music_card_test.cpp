@@ -235,6 +235,17 @@ TEST_F(AgentMusicCardViewTest, ATakePlaysOnTheAppWidePlayerAndTheBarFollowsIt) {
     EXPECT_EQ(h.text("music_play_icon"), QString::fromUtf8("\uf04b"));
 }
 
+// The card is at most 340 logical pixels wide, also in a window drawn at twice the
+// design size.
+TEST_F(AgentMusicCardViewTest, TheCardIsAtMost340LogicalPixelsWide) {
+    auto &h = show("Item { anchors.fill: parent; Component.onCompleted: QmScale.screenWidth = 2 * QmScale.designWidth; "
+                   "Component.onDestruction: QmScale.screenWidth = QmScale.designWidth; " +
+                       cardOf(song({}, ""), "pending: true") + " }",
+                   760, 900);
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_DOUBLE_EQ(h.find("music_stage")->width(), 340);
+}
+
 TEST_F(AgentMusicCardViewTest, ThePlaceholderSaysASongIsBeingMade) {
     auto &h = show(cardOf(song({}, ""), "pending: true"));
     EXPECT_EQ(h.text("music_composing_line"), QString::fromUtf8("Composing your track\u2026"));
@@ -281,8 +292,14 @@ TEST_F(AgentMusicCardViewTest, PublishingGoesThroughTheLibraryAndSharingCopiesTh
     h.click("music_publish");
     ASSERT_TRUE(h.waitUntil([&] { return shows("thread_notice"); }));
     EXPECT_EQ(h.text("thread_notice_text"), QString::fromUtf8(AgentMusicCardState::kStillSaving));
+    EXPECT_FALSE(h.findObject("musicSaveAction")->property("noticeIsError").toBool()) << "a plain snack bar";
     EXPECT_TRUE(published.isEmpty());
     EXPECT_TRUE(shows("music_publish"));
+    // It stays 4 s on the program's clock.
+    clock.advance(3900);
+    EXPECT_TRUE(shows("thread_notice"));
+    clock.advance(200);
+    EXPECT_TRUE(h.waitUntil([&] { return !shows("thread_notice"); }));
 
     // The library could not publish it (or the person cancelled): nothing is marked.
     inLibrary = MusicTrack{};

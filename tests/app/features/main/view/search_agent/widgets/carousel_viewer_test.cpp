@@ -9,7 +9,10 @@
 
 #include "features/main/view/search_agent/widgets/images/carousel_viewer.h"
 
+#include "foundation/async.h"
+
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace qm;
 
@@ -48,6 +51,10 @@ protected:
                                     QStringList references) -> QCoro::Task<std::optional<QString>> {
             requests.append(QVariantList{id, slot, headline, prompt, sticker, references});
             std::optional<QString> answer = refusal;
+            if (held) {
+                const Completer<void> waiting = *held;
+                co_await waiting;
+            }
             co_return answer;
         };
         CarouselViewerState::setBackend(backend);
@@ -59,6 +66,8 @@ protected:
     void settle() { run(delay(1)); }
     std::optional<QVariantMap> info;
     std::optional<QString> refusal;
+    // While set, a regenerate request waits until it completes.
+    std::optional<Completer<void>> held;
     QStringList infoReads;
     QList<QVariantList> requests;
 };
@@ -140,6 +149,30 @@ TEST_F(CarouselTest, WaitingEndsAfterFortyReadsAndARefusalIsShown) {
     EXPECT_EQ(viewer.regeneratingSlot(), -1);
 }
 
+TEST_F(CarouselTest, ClosingTheViewerEndsTheWaiting) {
+    info = infoWith("https://e.com/1.png");
+    CarouselViewerState viewer;
+    viewer.setReviewId("draft-carousel-9");
+    viewer.setUrls({"https://e.com/0.png", "https://e.com/1.png"});
+    ASSERT_EQ(run(viewer.submit(1, "p", "", "", {})), std::nullopt);
+    ASSERT_EQ(viewer.regeneratingSlot(), 1);
+    clock.advance(CarouselViewerState::kPollMs);
+    settle();
+    ASSERT_EQ(infoReads.size(), 1);
+    ASSERT_TRUE(viewer.slideInfo());
+
+    viewer.close();
+    EXPECT_EQ(viewer.regeneratingSlot(), -1);
+    EXPECT_FALSE(viewer.slideInfo());
+    info = infoWith("https://e.com/1b.png"); // the new picture lands after the close
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(CarouselViewerState::kPollMs);
+        settle();
+    }
+    EXPECT_EQ(infoReads.size(), 1) << "no more reads once closed";
+    EXPECT_EQ(viewer.urls(), (QStringList{"https://e.com/0.png", "https://e.com/1.png"}));
+}
+
 TEST_F(CarouselTest, TheSheetShowsWhatTheModelReceived) {
     info = infoWith("https://e.com/1.png");
     CarouselViewerState viewer;
@@ -178,6 +211,9 @@ TEST_F(CarouselTest, TheViewerAsThePersonSeesIt) {
         h.find("viewer"), "open",
         Q_ARG(QVariant, QVariant(QStringList{"/nowhere/a.png", "/nowhere/b.png", "/nowhere/c.png"})),
         Q_ARG(QVariant, QVariant(1)), Q_ARG(QVariant, QVariant(QString("draft-carousel-9"))));
+    // It fades in.
+    EXPECT_LT(h.find("viewer")->opacity(), 1.0);
+    ASSERT_TRUE(h.waitUntil([&] { return h.find("viewer")->opacity() == 1.0; }));
     ASSERT_TRUE(h.waitForRendering());
     EXPECT_EQ(h.text("carousel_counter_text"), "2 / 3");
     EXPECT_TRUE(shows("carousel_dots"));
@@ -223,8 +259,61 @@ TEST_F(CarouselTest, TheViewerAsThePersonSeesIt) {
         QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, at);
         EXPECT_DOUBLE_EQ(panel->height(), 0.95 * 1100);
     }
+    // The "Add" tile; while the request is on its way a spinner takes the button's place.
+    EXPECT_EQ(h.text("carousel_prompt_add_text"), "Add");
+    EXPECT_TRUE(shows("carousel_prompt_add_text"));
+    held = Completer<void>();
     h.click("carousel_prompt_submit");
+    QQuickItem *submit = h.find("carousel_prompt_submit");
+    ASSERT_TRUE(h.waitUntil([&] { return submit->findChild<QQuickItem *>("card_button_spinner")->isVisible(); }));
+    EXPECT_FALSE(submit->findChild<QQuickItem *>("card_button_label")->isVisible());
+    h.click("carousel_prompt_submit"); // nothing while submitting
+    EXPECT_EQ(requests.size(), 1);
+    shoot("carousel-prompt-submitting");
+    Completer<void> release = *held;
+    held.reset();
+    release.complete();
     ASSERT_TRUE(h.waitUntil([&] { return !shows("carousel_prompt_heading"); }));
     EXPECT_EQ(h.text("carousel_regenerate_text"), QString::fromUtf8("Regenerating\u2026"));
     EXPECT_TRUE(shows("carousel_regenerating_1"));
+
+    // Closing fades the viewer out and ends the waiting.
+    QQuickItem *viewer = h.find("viewer");
+    QMetaObject::invokeMethod(viewer, "close");
+    EXPECT_GT(viewer->opacity(), 0.0) << "it fades";
+    ASSERT_TRUE(h.waitUntil([&] { return !viewer->isVisible(); }));
+    EXPECT_DOUBLE_EQ(viewer->opacity(), 0.0);
+    EXPECT_EQ(h.text("carousel_regenerate_text"), "Prompt & regenerate");
+}
+
+TEST_F(CarouselTest, TheWheelZoomsBetweenOneAndFourTimes) {
+    auto &h =
+        show("Item { id: host; anchors.fill: parent; CarouselFullscreenViewer { objectName: 'viewer'; owner: host } }",
+             420, 700);
+    QMetaObject::invokeMethod(h.find("viewer"), "open",
+                              Q_ARG(QVariant, QVariant(QStringList{"/nowhere/a.png", "/nowhere/b.png"})),
+                              Q_ARG(QVariant, QVariant(0)), Q_ARG(QVariant, QVariant(QString())));
+    ASSERT_TRUE(h.waitUntil([&] { return h.find("viewer")->opacity() == 1.0; }));
+    ASSERT_TRUE(h.waitForRendering());
+    EXPECT_FALSE(shows("carousel_regenerate")) << "no pill without a carousel draft";
+    QQuickItem *picture = h.find("carousel_picture_0");
+    QQuickItem *pager = h.find("carousel_pager");
+    const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2));
+    const auto turn = [&](int notches) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent wheel(centre, h.window()->mapToGlobal(centre.toPoint()), QPoint(),
+                              QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(h.window(), &wheel);
+        }
+    };
+    turn(3);
+    EXPECT_GT(picture->scale(), 1.02);
+    EXPECT_FALSE(pager->property("interactive").toBool()) << "no swiping while zoomed";
+    turn(40);
+    EXPECT_DOUBLE_EQ(picture->scale(), 4.0);
+    turn(-80);
+    EXPECT_DOUBLE_EQ(picture->scale(), 1.0);
+    EXPECT_TRUE(pager->property("interactive").toBool());
+    EXPECT_TRUE(infoReads.isEmpty());
 }

@@ -62,6 +62,8 @@ TEST_F(ChatVideoPlayerViewTest, ACardThatCannotPlayShowsItsPosterOnly) {
         auto &h = show(cardFor({{"type", "video"}, {"url", address}, {"title", "Beach day"}}));
         EXPECT_TRUE(shows("video_placeholder"));
         EXPECT_EQ(h.text("video_placeholder_text"), "Video Ready");
+        EXPECT_EQ(h.text("video_placeholder_icon"), QString(QChar(0xf03d)));
+        EXPECT_TRUE(shows("video_placeholder_icon"));
         EXPECT_TRUE(shows("video_ai_badge"));
         // The badge's sparkle: Font Awesome's wand-with-sparkles.
         EXPECT_EQ(h.text("chat_video_ai_mark"), QString(QChar(0xe2ca)));
@@ -88,6 +90,10 @@ TEST_F(ChatVideoPlayerViewTest, ThumbnailLengthAndTitleFollowTheItem) {
             item.insert("duration", c.duration);
         auto &h = show(cardFor(item));
         EXPECT_TRUE(shows("video_placeholder")); // a video file is never drawn as the cover
+        // The video camera over "Video Ready", under the play badge.
+        EXPECT_TRUE(shows("video_placeholder_icon"));
+        EXPECT_LE(h.find("video_play_badge")->mapToScene(QPointF(0, h.find("video_play_badge")->height())).y(),
+                  h.find("video_placeholder_icon")->mapToScene(QPointF(0, 0)).y());
         EXPECT_FALSE(shows("video_shade"));
         EXPECT_FALSE(shows("video_title"));
         EXPECT_TRUE(shows("video_play_badge"));
@@ -106,6 +112,20 @@ TEST_F(ChatVideoPlayerViewTest, ThumbnailLengthAndTitleFollowTheItem) {
     EXPECT_LE(h.property("video_title", "lineCount").toInt(), 2);
     EXPECT_TRUE(h.property("video_title", "truncated").toBool());
     shoot("video-card");
+}
+
+// The full-screen page for an address that is no web address: nothing is created, the
+// page keeps its loading look and a warning snack bar says so.
+TEST_F(ChatVideoPlayerViewTest, TheFullScreenPageOfAnAddressThatIsNoWebAddressSaysSo) {
+    auto &h =
+        show("FullScreenVideoPlayer { objectName: 'page'; source: '/Users/ann/render.mp4'; title: 'Beach' }", 420, 700);
+    QMetaObject::invokeMethod(h.findObject("page"), "open");
+    ASSERT_TRUE(h.waitUntil([&] { return shows("fullScreenFailure"); }));
+    EXPECT_EQ(h.findObject("fullScreenFailure")->property("entry").toMap().value("kind"), "warning");
+    EXPECT_EQ(h.text("snackbarMessage"), "Video URL is not available yet");
+    EXPECT_TRUE(shows("fullScreenSpinner"));
+    EXPECT_TRUE(h.findObject("fullScreenPlayerState")->property("source").toString().isEmpty());
+    shoot("video-fullscreen-no-address");
 }
 
 // The cover fills the 16:9 stage: decoded to exactly the stage's size around the

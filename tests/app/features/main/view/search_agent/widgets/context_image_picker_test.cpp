@@ -10,7 +10,11 @@
 #include "platform/storage/embedded_object_storage.h"
 #include "support/store_test.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
 
 using namespace qm;
 
@@ -84,11 +88,40 @@ protected:
         f.write(bytes);
         return path;
     }
+    // A picture file of the given format; opaque red, or see-through when asked.
+    QString image(const QString &name, const char *format, bool seeThrough = false) {
+        QImage picture(40, 30, QImage::Format_ARGB32);
+        picture.fill(seeThrough ? QColor(0, 0, 0, 0) : QColor(200, 30, 30));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(picture.save(path, format));
+        return path;
+    }
+    // What a picked picture is stored as: JPEG at quality 82.
+    static QByteArray jpeg82(const QString &path) {
+        QImage flat(QImage(path).size(), QImage::Format_RGB888);
+        flat.fill(Qt::white);
+        {
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, QImage(path));
+        }
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        flat.save(&buffer, "JPEG", 82);
+        return out;
+    }
+    static QByteArray formatOf(const QByteArray &bytes) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return QImageReader(&buffer).format();
+    }
     std::shared_ptr<platform::EmbeddedObjectStorage> storage;
 };
 
 TEST_F(ContextImagePickerStoreTest, PicturesFromThisComputerAreStoredInPickOrder) {
-    const QStringList picked = {picture("a.jpg", "jpeg-a"), dir.filePath("missing.jpg"), picture("c.png", "png-c")};
+    const QStringList picked = {image("a.jpg", "JPEG"), dir.filePath("missing.jpg"), image("c.png", "PNG", true),
+                                picture("d.jpg", "no picture")};
     EXPECT_TRUE(run(ContextImagePicker::addFromDevice("agent_image_references", "run 7", picked)).isEmpty())
         << "nobody signed in";
 
@@ -96,12 +129,24 @@ TEST_F(ContextImagePickerStoreTest, PicturesFromThisComputerAreStoredInPickOrder
     const qint64 pickMs = clock.nowMs();
     const QStringList addresses = run(ContextImagePicker::addFromDevice("agent_image_references", "run 7", picked));
     const QString base = "users/" + uid + "/agent_image_references/run_7/" + QString::number(pickMs);
-    ASSERT_EQ(addresses.size(), 2); // the missing file is left out, the others keep their places
+    // The missing file and the one that is no picture are left out, the others keep
+    // their places.
+    ASSERT_EQ(addresses.size(), 2);
     EXPECT_EQ(addresses[0], run(storage->downloadUrl(base + "_0.jpg")).toString());
     EXPECT_EQ(addresses[1], run(storage->downloadUrl(base + "_2.jpg")).toString());
-    EXPECT_EQ(run(storage->getData(base + "_0.jpg")), QByteArray("jpeg-a"));
-    EXPECT_EQ(run(storage->getData(base + "_2.jpg")), QByteArray("png-c"));
+    // Each is stored re-encoded as JPEG at quality 82, a PNG too (its see-through
+    // parts on white).
+    EXPECT_EQ(run(storage->getData(base + "_0.jpg")), jpeg82(picked[0]));
+    const QByteArray png = run(storage->getData(base + "_2.jpg"));
+    EXPECT_EQ(formatOf(png), "jpeg");
+    EXPECT_EQ(png, jpeg82(picked[2]));
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(png));
+    EXPECT_EQ(decoded.size(), QSize(40, 30));
+    EXPECT_GT(qGray(decoded.pixel(20, 15)), 240);
     EXPECT_EQ(run(storage->metadata(base + "_2.jpg")).contentType, "image/jpeg");
+    EXPECT_EQ(run(storage->list("users/" + uid + "/agent_image_references/run_7")).items,
+              (QStringList{base + "_0.jpg", base + "_2.jpg"}));
     EXPECT_TRUE(run(ContextImagePicker::addFromDevice("agent_image_references", "run 7", {})).isEmpty());
 }
 
@@ -136,7 +181,7 @@ TEST_F(ContextImagePickerStoreTest, TheStripHandsEveryChangeToItsOwner) {
     });
     strip.setImages({"https://img.example/a.jpg"});
 
-    const QString file = picture("pick.jpg", "jpeg-pick");
+    const QString file = image("pick.jpg", "JPEG");
     strip.addPicked({QUrl::fromLocalFile(file)});
     EXPECT_TRUE(strip.uploading());
     strip.addPicked({QUrl::fromLocalFile(file), QUrl::fromLocalFile(file)}); // ignored
@@ -148,7 +193,7 @@ TEST_F(ContextImagePickerStoreTest, TheStripHandsEveryChangeToItsOwner) {
     EXPECT_EQ(changes[0], (QStringList{"https://img.example/a.jpg", stored}));
     EXPECT_EQ(run(storage->getData("users/" + uid + "/cover_references/default/" + QString::number(clock.nowMs()) +
                                    "_0.jpg")),
-              QByteArray("jpeg-pick"));
+              jpeg82(file));
 
     strip.addChosen({"https://img.example/a.jpg", "https://img.example/b.jpg", "https://img.example/b.jpg"});
     EXPECT_EQ(changes.last(), (QStringList{"https://img.example/a.jpg", stored, "https://img.example/b.jpg"}));
