@@ -118,6 +118,26 @@ protected:
     QString snack() const {
         return harness->text("recordingsSnackTitle") + ": " + harness->text("recordingsSnackText");
     }
+    // Five-minute segments of a recording, one per state and language given, in order.
+    struct SegmentState {
+        TranscriptStatus status;
+        const char *language;
+    };
+    void seedSegments(const QString &recordingId, std::initializer_list<SegmentState> states) {
+        int i = 0;
+        for (const SegmentState &state : states) {
+            RecordingSegment segment;
+            segment.id = QString("s%1").arg(i);
+            segment.recordingId = recordingId;
+            segment.index = i;
+            segment.startMs = i * 300'000;
+            segment.endMs = (i + 1) * 300'000;
+            segment.transcriptStatus = state.status;
+            segment.language = state.language;
+            run(repo.upsertSegment(segment));
+            ++i;
+        }
+    }
 
     std::unique_ptr<platform::EmbeddedBackend> backend;
     QString uid;
@@ -402,24 +422,10 @@ TEST_F(RecordingsScreenTest, SegmentActionsFollowTheirStateAndTheMenuRenamesAndD
     RecordingSession local = putRecording("local", "Not uploaded", 20, 60'000);
     local.audioUrl.reset();
     run(repo.upsert(local));
-    const struct {
-        TranscriptStatus status;
-        const char *language;
-    } states[] = {{TranscriptStatus::none, "hi-IN"},
-                  {TranscriptStatus::processing, "auto"},
-                  {TranscriptStatus::failed, "xx-YY"},
-                  {TranscriptStatus::done, "xx-YY"}};
-    for (int i = 0; i < 4; ++i) {
-        RecordingSegment segment;
-        segment.id = QString("s%1").arg(i);
-        segment.recordingId = "watch";
-        segment.index = i;
-        segment.startMs = i * 300'000;
-        segment.endMs = (i + 1) * 300'000;
-        segment.transcriptStatus = states[i].status;
-        segment.language = states[i].language;
-        run(repo.upsertSegment(segment));
-    }
+    seedSegments("watch", {{TranscriptStatus::none, "hi-IN"},
+                           {TranscriptStatus::processing, "auto"},
+                           {TranscriptStatus::failed, "xx-YY"},
+                           {TranscriptStatus::done, "xx-YY"}});
     show();
     ASSERT_TRUE(settle([&] { return model()->recordings()->segmentsOf("watch").size() == 4; }));
 
@@ -507,21 +513,7 @@ TEST_F(RecordingsScreenTest, SegmentActionsFollowTheirStateAndTheMenuRenamesAndD
 
 TEST_F(RecordingsScreenTest, TheLanguageFollowsTheStoreAndReTranscribeStartsFromTheStoredCode) {
     putRecording("rec", "Call with Priya", 10, 10 * 60'000);
-    const struct {
-        TranscriptStatus status;
-        const char *language;
-    } states[] = {{TranscriptStatus::none, "hi-IN"}, {TranscriptStatus::done, "xx-YY"}};
-    for (int i = 0; i < 2; ++i) {
-        RecordingSegment segment;
-        segment.id = QString("s%1").arg(i);
-        segment.recordingId = "rec";
-        segment.index = i;
-        segment.startMs = i * 300'000;
-        segment.endMs = (i + 1) * 300'000;
-        segment.transcriptStatus = states[i].status;
-        segment.language = states[i].language;
-        run(repo.upsertSegment(segment));
-    }
+    seedSegments("rec", {{TranscriptStatus::none, "hi-IN"}, {TranscriptStatus::done, "xx-YY"}});
     show(380);
     ASSERT_TRUE(settle([&] { return model()->recordings()->segmentsOf("rec").size() == 2; }));
     const auto languageOf = [&](int i) { return model()->recordings()->segmentsOf("rec").value(i).language; };

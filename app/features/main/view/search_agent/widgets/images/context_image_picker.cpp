@@ -8,11 +8,10 @@
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "platform/storage/object_storage.h"
+#include "services/avatar/studio/avatar_cover.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 
 namespace qm {
 
@@ -50,19 +49,8 @@ QByteArray ContextImagePicker::reencodedPick(const QString &path) {
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    // JPEG has no transparency: see-through parts are laid on white.
-    QImage flat(image.size(), QImage::Format_RGB888);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-    }
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    if (!flat.save(&buffer, "JPEG", kPickQuality))
-        return {};
-    return out;
+    // Only the pixels are encoded again; see-through parts lie on white.
+    return avatar_cover::cleanJpeg(image, kPickQuality).value_or(QByteArray());
 }
 
 QCoro::Task<QStringList> ContextImagePicker::addFromDevice(QString folder, QString scope, QStringList pickedFiles) {
