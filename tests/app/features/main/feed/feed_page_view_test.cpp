@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qm;
 
 namespace {
@@ -661,8 +663,15 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     ASSERT_TRUE(until([&] { return view->text("postComment_0Text") == "Lovely"; }));
     // The dialog is gone (its closing holds the pointer until it ends).
     ASSERT_TRUE(until([&] { return !view->isVisible("postCommentDeleteDialog"); }));
-    // A tap on a commenter's name opens the profile of the avatar behind it.
-    QSignalSpy profiles(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
+    // The thread ends where its content ends, even when it shrank while the page was
+    // gliding to the end the comment sent before had made.
+    QQuickItem *detail = view->find("postDetailView");
+    ASSERT_TRUE(until([&] { return !detail->property("gliding").toBool(); }));
+    QQuickItem *comments = view->find("postDetailList");
+    const auto at = [&](const char *name) { return comments->property(name).toDouble(); };
+    EXPECT_LE(at("contentY"), at("originY") + std::max(0.0, at("contentHeight") - comments->height()) + 0.5);
+    // A tap on a commenter's name (at rest) opens the profile of the avatar behind it.
+    QSignalSpy profiles(detail, SIGNAL(profileRequested(QString)));
     ASSERT_TRUE(view->waitForRendering());
     view->click("postComment_0Name");
     ASSERT_TRUE(until([&] { return profiles.size() == 1; }));
