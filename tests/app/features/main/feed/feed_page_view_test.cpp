@@ -628,6 +628,9 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     ASSERT_TRUE(until([&] { return view->text("postCommentField").isEmpty(); }));
     EXPECT_FALSE(view->isVisible("postCommentReplyLine"));
     ASSERT_TRUE(until([&] { return view->text("postComment_1Replies") == "View 1 reply"; }));
+    // The page glides to the thread's end after the comment went out: the tap waits
+    // until the thread rests under the pointer.
+    ASSERT_TRUE(until([&] { return !view->find("postDetailView")->property("gliding").toBool(); }));
     ASSERT_TRUE(view->waitForRendering()); // the thread is laid out again before the tap
     view->click("postComment_1Replies");
     ASSERT_TRUE(until([&] { return view->exists("postComment_1_reply0Text"); }));
