@@ -383,7 +383,7 @@ FocusScope {
                 // Only the person's own scrolling of the list in view hides or shows the
                 // bars (a list left moving under the other tab does not).
                 if (moving && screen.tab === 0)
-                    frame.listScrolledBy(contentY - lastY)
+                    frame.listMoved(lastY, contentY, originY, originY + contentHeight - height)
                 lastY = contentY
             }
             onCountChanged: if (frame.tourStep === "entryCard") screen.pointTour()
@@ -421,7 +421,7 @@ FocusScope {
                 onOpenPost: (post) => Navigator.push("JournalEntryDetailView", { post: post })
                 onOpenVideo: (post, player, position) => Navigator.push("FeedVideoPlayerScreen", { post: post })
                 // Scrolling the feed hides and shows the bars as the entries' list does.
-                onScrolledBy: (delta) => { if (screen.tab === 1) frame.listScrolledBy(delta) }
+                onScrolled: (fromY, toY, top, end) => { if (screen.tab === 1) frame.listMoved(fromY, toY, top, end) }
             }
         }
     }

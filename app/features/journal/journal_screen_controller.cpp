@@ -189,6 +189,11 @@ void JournalScreenController::setBarsShown(bool shown) {
     Q_EMIT barsChanged();
 }
 
+void JournalScreenController::listMoved(qreal fromY, qreal toY, qreal top, qreal end) {
+    const qreal last = std::max(top, end);
+    listScrolledBy(std::clamp(toY, top, last) - std::clamp(fromY, top, last));
+}
+
 void JournalScreenController::listScrolledBy(qreal delta) {
     if (delta > 0)
         setBarsShown(false);

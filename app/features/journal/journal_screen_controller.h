@@ -85,6 +85,11 @@ public:
     bool barsShown() const { return m_barsShown; }
     // The person scrolled a list by delta (positive toward its end).
     Q_INVOKABLE void listScrolledBy(qreal delta);
+    // The person's list moved from fromY to toY, its content resting between top and
+    // end. Only the part of the move inside that range counts: a bounce past an end
+    // and its way back, or an end that moved because the bars changed the list's
+    // height, are not a scroll of the person.
+    Q_INVOKABLE void listMoved(qreal fromY, qreal toY, qreal top, qreal end);
 
     QString tourStep() const { return m_tourStep; }
     QString tourText() const { return tourTextFor(m_tourStep); }

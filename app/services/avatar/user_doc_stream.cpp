@@ -2,6 +2,7 @@
 
 #include "core/shared_stream.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -23,13 +24,14 @@ QString docStreamUid() {
 
 // The one shared listener, and the account whose document it listens to now. It
 // belongs to the sign-in service and the document store it follows: another one (a
-// test's fresh platform) starts afresh.
+// test's fresh platform) starts afresh. They are held weakly, so a new instance built
+// where a dropped one stood is not taken for it.
 struct Shared {
     // Declared first, so that it is still there while the stream below goes.
     QString listeningUid;
     std::shared_ptr<DocStream> stream;
-    const platform::AuthService *auth = nullptr;
-    const platform::DocumentStore *store = nullptr;
+    std::weak_ptr<platform::AuthService> auth;
+    std::weak_ptr<platform::DocumentStore> store;
 };
 
 // The state as it is, whatever platform it was built for.
@@ -43,9 +45,11 @@ QString &listeningUid() { return sharedState().listeningUid; }
 // The state for the platform of now.
 Shared &shared() {
     Shared &state = sharedState();
-    const platform::AuthService *auth = &platform::Platform::instance().auth();
-    const platform::DocumentStore *store = &platform::Platform::instance().documents();
-    if (auth != state.auth || store != state.store) {
+    platform::Platform::instance().auth();
+    platform::Platform::instance().documents();
+    const auto auth = Services::instance().tryFind<platform::AuthService>();
+    const auto store = Services::instance().tryFind<platform::DocumentStore>();
+    if (auth != state.auth.lock() || store != state.store.lock()) {
         std::shared_ptr<DocStream> old = std::move(state.stream);
         state.auth = auth;
         state.store = store;

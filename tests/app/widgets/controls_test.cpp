@@ -288,3 +288,31 @@ TEST(QmDiagonalFillTest, TheGradientRunsFromTopLeftToBottomRight) {
     EXPECT_NEAR(middle.red(), 128, 30);
     EXPECT_NEAR(middle.blue(), 128, 30);
 }
+
+// A fill that leaves its window (the ground of a closed popup) and comes back, its
+// colours changed or not while it was away, paints its colours of now every time.
+TEST(QmDiagonalFillTest, AFillThatLeavesItsWindowAndComesBackPaintsItsColoursOfNow) {
+    ControlsHarness h;
+    h.setWindowSize(QSize(120, 120));
+    h.loadInline("import QtQuick\nimport Quillmere\nRectangle { width: 120; height: 120; color: 'white'\n"
+                 "Item { objectName: 'holder'; width: 100; height: 100; x: 10; y: 10\n"
+                 "  QmDiagonalFill { objectName: 'fill'; anchors.fill: parent; from: '#FF0000'; to: '#FF0000' } }\n"
+                 "}");
+    QQuickItem *holder = h.find("holder");
+    QQuickItem *fill = h.find("fill");
+    QQuickItem *page = holder->parentItem();
+    ASSERT_TRUE(h.waitForRendering());
+    const QList<QColor> colours{QColor("#00C000"), QColor("#00C000"), QColor("#0000FF"), QColor("#FF0000")};
+    for (int round = 0; round < 24; ++round) {
+        holder->setParentItem(nullptr);
+        ASSERT_TRUE(h.waitForRendering());
+        const QColor colour = colours.at(round % colours.size());
+        fill->setProperty("from", colour);
+        fill->setProperty("to", colour);
+        holder->setParentItem(page);
+        ASSERT_TRUE(h.waitForRendering());
+        const QImage shot = h.grab();
+        const qreal dpr = shot.devicePixelRatio();
+        EXPECT_EQ(shot.pixelColor(int(60 * dpr), int(60 * dpr)), colour) << "round " << round;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/shared_stream.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/auth/auth_service.h"
 #include "platform/documents/document_store.h"
 #include "platform/platform.h"
@@ -27,9 +28,11 @@ QString followingPath(const QString &uid, const QString &aid) {
 
 QHash<QString, std::shared_ptr<SharedStream<bool>>> &statusStreams() {
     static QHash<QString, std::shared_ptr<SharedStream<bool>>> map;
-    static const platform::DocumentStore *owner = nullptr;
-    const platform::DocumentStore *store = &platform::Platform::instance().documents();
-    if (store != owner) {
+    // Held weakly: a new store built where a dropped one stood is another store.
+    static std::weak_ptr<platform::DocumentStore> owner;
+    platform::Platform::instance().documents();
+    const auto store = Services::instance().tryFind<platform::DocumentStore>();
+    if (store != owner.lock()) {
         map.clear();
         owner = store;
     }

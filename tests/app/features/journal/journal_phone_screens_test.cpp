@@ -1649,6 +1649,35 @@ TEST_F(JournalPhoneScreensTest, ScrollingTheEntriesDownHidesTheTopBarAndUpOrAnot
     expectNoWarnings();
 }
 
+// Only the part of a list's move between its top and its end moves the bars: a bounce
+// past an end and its way back, or an end that moved because the bars gave the list
+// their height, leave them as they are.
+TEST_F(JournalPhoneScreensTest, OnlyAMoveWithinTheListsRangeHidesOrShowsTheBars) {
+    JournalScreenController frame;
+    struct Case {
+        const char *what;
+        bool shownBefore;
+        qreal from, to, top, end;
+        bool shownAfter;
+    };
+    const Case cases[] = {
+        {"toward the end", true, 100, 140, 0, 700, false},
+        {"toward the top", false, 300, 250, 0, 700, true},
+        {"into the end's overshoot", true, 690, 760, 0, 700, false},
+        {"back from the end's overshoot", false, 848, 720, 0, 700, false},
+        {"the end came nearer as the list grew", false, 755, 699, 0, 699, false},
+        {"back from the top's overshoot", true, -80, -20, 0, 700, true},
+        {"a pull past the top from inside", false, 30, -80, 0, 700, true},
+        {"a list shorter than its view", false, 0, -40, 0, -50, false},
+    };
+    for (const Case &c : cases) {
+        frame.listScrolledBy(c.shownBefore ? -1 : 1);
+        ASSERT_EQ(frame.barsShown(), c.shownBefore) << c.what;
+        frame.listMoved(c.from, c.to, c.top, c.end);
+        EXPECT_EQ(frame.barsShown(), c.shownAfter) << c.what;
+    }
+}
+
 TEST_F(JournalPhoneScreensTest, MoreEntriesLoadWhereAScrollComesToRestWithin500PixelsOfTheEnd) {
     QVariantList many;
     const QDateTime now = clock.now().toLocalTime();

@@ -11,12 +11,19 @@
 
 #include "foundation/async.h"
 #include "foundation/clock.h"
+#include "platform/auth/embedded_auth.h"
 #include "platform/documents/document_store.h"
+#include "platform/documents/sqlite_document_store.h"
 #include "platform/platform.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <new>
 
 using namespace qm;
 
@@ -67,6 +74,17 @@ protected:
         return QString();
     }
     QString uid;
+};
+
+// Storage a service is built in again and again: every instance stands at the
+// address of the one before it.
+template <class T>
+struct SameAddress {
+    alignas(T) std::byte bytes[sizeof(T)];
+    template <class... Args>
+    std::shared_ptr<T> build(Args &&...args) {
+        return std::shared_ptr<T>(new (bytes) T(std::forward<Args>(args)...), [](T *made) { made->~T(); });
+    }
 };
 
 } // namespace avatar_selection_test
@@ -145,6 +163,47 @@ TEST_F(AvatarSelectionTest, EveryWatchSharesOneListenerThatLingersAfterTheLast) 
     pass(UserDocStream::kGraceMs + 1'000);
     EXPECT_FALSE(UserDocStream::isListening(uid));
     EXPECT_FALSE(UserDocStream::latestData());
+}
+
+TEST_F(AvatarSelectionTest, AFreshPlatformBuiltWhereTheDroppedOneStoodGetsAListenerOfItsOwn) {
+    // Kept past the test: the fixture's tear-down drops the last instances built here.
+    static SameAddress<platform::EmbeddedAuth> authPlace;
+    static SameAddress<platform::SqliteDocumentStore> storePlace;
+    int builds = 0;
+    const auto build = [&] {
+        platform::Platform::instance().reset();
+        // A folder of its own, so that no session of the platform before is restored.
+        const QString folder = dir.filePath(QString::number(++builds));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        platform::EmbeddedAuthOptions options;
+        options.folder = folder;
+        options.deliversSms = false;
+        options.passwordIterations = test::kTestPasswordIterations;
+        platform::Platform::instance().setAuth(authPlace.build(options));
+        platform::Platform::instance().setDocuments(storePlace.build(folder));
+    };
+    const auto seenAvatar = [&](const QString &email, const QString &avatar) {
+        const QString who = signIn(email);
+        put("users/" + who, {{"currentAvatar", avatar}});
+        auto watch = UserDocStream::watch();
+        QStringList seen;
+        QObject::connect(watch.get(), &UserDocWatch::snapshot,
+                         [&](const QVariantMap &d) { seen << d.value("currentAvatar").toString(); });
+        const bool arrived = untilSeen([&] { return seen.contains(avatar); });
+        EXPECT_TRUE(UserDocStream::isListening(who)) << email.toStdString();
+        return arrived;
+    };
+    build();
+    const void *auth = &platform::Platform::instance().auth();
+    const void *store = &platform::Platform::instance().documents();
+    ASSERT_TRUE(seenAvatar("sel_place_a@example.com", "first-av"));
+    // The listener lingers after its last watch while the platform goes; the new one
+    // stands exactly where the old one stood.
+    build();
+    ASSERT_EQ(&platform::Platform::instance().auth(), auth);
+    ASSERT_EQ(&platform::Platform::instance().documents(), store);
+    EXPECT_FALSE(UserDocStream::latestData()) << "nobody is signed in on the fresh platform";
+    EXPECT_TRUE(seenAvatar("sel_place_b@example.com", "second-av"));
 }
 
 TEST_F(AvatarSelectionTest, TheSharedListenerFollowsWhoeverIsSignedIn) {

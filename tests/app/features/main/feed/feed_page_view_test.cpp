@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qm;
 
 namespace {
@@ -626,6 +628,9 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     ASSERT_TRUE(until([&] { return view->text("postCommentField").isEmpty(); }));
     EXPECT_FALSE(view->isVisible("postCommentReplyLine"));
     ASSERT_TRUE(until([&] { return view->text("postComment_1Replies") == "View 1 reply"; }));
+    // The page glides to the thread's end after the comment went out: the tap waits
+    // until the thread rests under the pointer.
+    ASSERT_TRUE(until([&] { return !view->find("postDetailView")->property("gliding").toBool(); }));
     ASSERT_TRUE(view->waitForRendering()); // the thread is laid out again before the tap
     view->click("postComment_1Replies");
     ASSERT_TRUE(until([&] { return view->exists("postComment_1_reply0Text"); }));
@@ -661,8 +666,15 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     ASSERT_TRUE(until([&] { return view->text("postComment_0Text") == "Lovely"; }));
     // The dialog is gone (its closing holds the pointer until it ends).
     ASSERT_TRUE(until([&] { return !view->isVisible("postCommentDeleteDialog"); }));
-    // A tap on a commenter's name opens the profile of the avatar behind it.
-    QSignalSpy profiles(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
+    // The thread ends where its content ends, even when it shrank while the page was
+    // gliding to the end the comment sent before had made.
+    QQuickItem *detail = view->find("postDetailView");
+    ASSERT_TRUE(until([&] { return !detail->property("gliding").toBool(); }));
+    QQuickItem *comments = view->find("postDetailList");
+    const auto at = [&](const char *name) { return comments->property(name).toDouble(); };
+    EXPECT_LE(at("contentY"), at("originY") + std::max(0.0, at("contentHeight") - comments->height()) + 0.5);
+    // A tap on a commenter's name (at rest) opens the profile of the avatar behind it.
+    QSignalSpy profiles(detail, SIGNAL(profileRequested(QString)));
     ASSERT_TRUE(view->waitForRendering());
     view->click("postComment_0Name");
     ASSERT_TRUE(until([&] { return profiles.size() == 1; }));

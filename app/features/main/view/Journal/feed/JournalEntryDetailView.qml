@@ -30,6 +30,9 @@ Rectangle {
     // A comment's avatar or name was tapped: the avatar's id, else its name.
     signal profileRequested(string profile)
     signal closed()
+    // Whether the page is on its way to its end (after a comment went out, or asked
+    // for one): the thread moves under the pointer until it is over.
+    readonly property bool gliding: scrollLater.running || glide.running
 
     function glideToEnd() {
         glide.from = scroller.contentY
@@ -173,6 +176,9 @@ Rectangle {
         footer: Item { width: 1; height: 20 }
         onContentYChanged: page.measureAuthor()
         onHeightChanged: page.measureAuthor()
+        // The thread changed on the way to its end (a comment deleted, replies closed):
+        // the glide heads for the end of now, not past it into nothing.
+        onContentHeightChanged: if (glide.running) page.glideToEnd()
         onHeaderItemChanged: measureLater.restart()
         delegate: Column {
             id: entryColumn

@@ -23,8 +23,9 @@ Item {
     signal openPost(var entry)
     signal openVideo(var entry, var player, real position)
     signal openProfile(var entry)
-    // The person's own scrolling of the list, by how far (down is positive).
-    signal scrolledBy(real delta)
+    // The person's own scrolling of the list: from where to where, and the range its
+    // content rests in (top to end).
+    signal scrolled(real fromY, real toY, real top, real end)
 
     // The cards' visible shares, worked out in one pass once the list has moved (or
     // its cards were laid out), not by a binding in every card on every frame.
@@ -118,7 +119,7 @@ Item {
         property real lastY: 0
         onContentYChanged: {
             if (moving)
-                view.scrolledBy(contentY - lastY)
+                view.scrolled(lastY, contentY, originY, originY + contentHeight - height)
             lastY = contentY
             view.measureCards()
             const top = FeedViews.isAtTop(contentY - originY)
