@@ -301,6 +301,7 @@ TEST_F(AgentPageTest, BeforeTheLightHasStartedNoChatWaitsAndTheFilterKeepsEveryC
          {"createdAt", clock.now()},
          {"widgetConfig", QVariantMap{{"conversationId", chatId(3)}}}});
     run(sidebar.controller()->loadPendingActionRequired());
+    until([&] { return sidebar.controller()->pendingActionItems().size() == 1; });
     ASSERT_EQ(sidebar.controller()->pendingActionItems().size(), 1);
     run(qm::delay(500));
     EXPECT_FALSE(ActivityLight::instance().isStarted());
