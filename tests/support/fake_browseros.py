@@ -12,7 +12,8 @@ Environment:
                                          structuredContent
                           hiddenTabLists the first n "tabs list" calls omit the newest tab
                           tabsText       the text "tabs list" answers, in place of the
-                                         Chromium pages under "Agent tabs:"
+                                         Chromium pages (below)
+                          agentTabs      the target ids of the pages opened by "tabs new"
                           groups         {id: {title, pages, color}}
                           windows        {profile name: [window numbers]}
                           refuseGroupJoin answer "failed" when a tab joins a group
@@ -25,6 +26,10 @@ Environment:
 
 Each MCP session (one connection, one lane) keeps its own target profile. Tab results
 carry the BrowserOS session in _meta under "com.browseros.neo/session".
+
+"tabs list" answers as BrowserOS does: the pages the agent opened ("tabs new") under the
+heading "Your tabs:", then every other page (the person's) under "User tabs:", one
+"[id] address" line each.
 """
 import json
 import os
@@ -97,12 +102,15 @@ def call(session, name, args):
             if hidden > 0:
                 state["hiddenTabLists"] = hidden - 1
                 tabs = tabs[:-1]
-            lines = ["Agent tabs:"] + ["[%d] %s" % (i, p.get("url", "")) for i, p in tabs]
+            agent = set(state.get("agentTabs", []))
+            lines = (["Your tabs:"] + ["[%d] %s" % (i, p.get("url", "")) for i, p in tabs if p["id"] in agent] +
+                     ["User tabs:"] + ["[%d] %s" % (i, p.get("url", "")) for i, p in tabs if p["id"] not in agent])
             save(state)
             return text("\n".join(lines), **neo)
         if action == "new":
             page = devtools(state, "/json/new?" + urllib.request.quote(args.get("url", "about:blank"), safe=""), "PUT")
             tabs = dict((p["id"], i) for i, p in tab_ids(state))
+            state.setdefault("agentTabs", []).append(page["id"])
             save(state)
             return text("opened page %d" % tabs.get(page["id"], 0), **neo)
         if action == "close":

@@ -8,6 +8,7 @@
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
+#include "platform/auth/auth_service.h"
 #include "platform/platform.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/device/approvals/browser_approval_service.h"
@@ -220,6 +221,26 @@ void ActivityLight::start() {
     }
 
     const QPointer<ActivityLight> self(this);
+    // What it follows belongs to the account signed in at the start: another account
+    // (or none) starts it again, after the change has been told to everyone.
+    try {
+        const QMetaObject::Connection account =
+            connect(&platform::Platform::instance().auth(), &platform::AuthService::authStateChanged, this, [self] {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (!self || !self->m_started)
+                            return;
+                        self->stop();
+                        if (self->m_holders > 0)
+                            self->start();
+                    },
+                    Qt::QueuedConnection);
+            });
+        m_subscriptions.emplace_back([account] { QObject::disconnect(account); });
+    } catch (...) {
+        log::debug(QStringLiteral("ActivityLight: account: ") + log::describe(std::current_exception()));
+    }
     m_subscriptions.push_back(BrowserApprovalService::pending().listen(
         [self, generation](const QVariantList &asks) {
             if (self)

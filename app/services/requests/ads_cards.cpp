@@ -1,6 +1,7 @@
 #include "services/requests/ads_cards.h"
 
 #include "core/account_scope.h"
+#include "foundation/ordered_map.h"
 #include "models/agent/search_agent_stream_readers.h"
 #include "platform/platform.h"
 #include "services/requests/server_approvals.h"
@@ -134,6 +135,25 @@ platform::ListenerRegistration AdsCards::watch(const QString &cardId, FieldsHand
             onRecord(StandingPermissionCards::answerOf(id, fields));
         },
         [](const platform::DocumentStoreError &) {});
+}
+
+QVariant AdsCards::inOutcomeOrder(const QVariantMap &outcome) {
+    const QStringList order = outcomeKeyOrder();
+    // Only the campaigns are arranged inside; the browser steps and the other values
+    // stay as they are.
+    auto arranged = [&](const QString &key, const QVariant &value) {
+        return key == QLatin1String("campaigns") ? inKeyOrder(value, order) : value;
+    };
+    OrderedMap out;
+    for (const QString &key : order) {
+        if (outcome.contains(key))
+            out.insert(key, arranged(key, outcome.value(key)));
+    }
+    for (auto it = outcome.cbegin(); it != outcome.cend(); ++it) {
+        if (!out.contains(it.key()))
+            out.insert(it.key(), arranged(it.key(), it.value()));
+    }
+    return QVariant::fromValue(out);
 }
 
 QStringList AdsCards::outcomeKeyOrder() {

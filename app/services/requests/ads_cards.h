@@ -44,6 +44,9 @@ public:
     // The order in which the agent reads the outcome's keys (a QVariantMap sorts them),
     // in the outcome and in each of its campaigns.
     static QStringList outcomeKeyOrder();
+    // The outcome as the agent reads it: its keys in that order (any others after them),
+    // each campaign's keys in that order, and "browser_steps" as the card gave them.
+    static QVariant inOutcomeOrder(const QVariantMap &outcome);
 };
 
 } // namespace qm

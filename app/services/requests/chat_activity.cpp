@@ -31,11 +31,7 @@ std::optional<ChatActivity> ChatActivityState::of(const QString &chatId) const {
     return std::nullopt;
 }
 
-int ChatActivityState::waitingChats() const {
-    if (lightStarted())
-        return installedLight().chatsWaiting();
-    return static_cast<int>(waitingKeys().size());
-}
+int ChatActivityState::waitingChats() const { return lightStarted() ? installedLight().chatsWaiting() : 0; }
 
 ChatActivityState &ChatActivityState::instance() { return StaticService<ChatActivityState>::instance(); }
 
@@ -51,50 +47,7 @@ QString ChatActivityState::waitingChatOf(const ActionRequiredItem &item) {
     return chat.typeId() == QMetaType::QString ? chat.toString().trimmed() : QString();
 }
 
-void ChatActivityState::reset() {
-    m_cardChats.clear();
-    m_itemChats.clear();
-    Q_EMIT changed();
-}
-
-void ChatActivityState::replaceChats(QSet<QString> &kept, const QStringList &chatIds) {
-    QSet<QString> chats;
-    for (const QString &id : chatIds) {
-        const QString key = chatKey(id);
-        if (!key.isEmpty())
-            chats.insert(key);
-    }
-    if (chats == kept)
-        return;
-    kept = chats;
-    Q_EMIT changed();
-}
-
-void ChatActivityState::setApprovalCards(const QVariantList &cards) {
-    QStringList ids;
-    for (const QVariant &card : cards) {
-        const QVariant chat = card.toMap().value(QStringLiteral("conversationId"));
-        if (chat.typeId() == QMetaType::QString)
-            ids.append(chat.toString());
-    }
-    replaceChats(m_cardChats, ids);
-}
-
-void ChatActivityState::setActionItems(const QList<ActionRequiredItem> &items) {
-    QStringList ids;
-    for (const ActionRequiredItem &item : items)
-        ids.append(waitingChatOf(item));
-    replaceChats(m_itemChats, ids);
-}
-
-QSet<QString> ChatActivityState::waitingKeys() const { return m_cardChats + m_itemChats; }
-
-bool ChatActivityState::isWaiting(const QString &chatId) const {
-    if (lightStarted())
-        return installedLight().of(chatId) == ChatActivity::waiting;
-    const QString key = chatKey(chatId);
-    return !key.isEmpty() && (m_cardChats.contains(key) || m_itemChats.contains(key));
-}
+bool ChatActivityState::isWaiting(const QString &chatId) const { return of(chatId) == ChatActivity::waiting; }
 
 ChatsWaitingFilter &ChatsWaitingFilter::instance() { return StaticService<ChatsWaitingFilter>::instance(); }
 

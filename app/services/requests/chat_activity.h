@@ -2,26 +2,19 @@
 // Which of the person's agent chats wait on them, and the one waiting-chats filter of
 // the conversation lists.
 //
-// A chat waits while something of it needs the person's answer: an approval card of
-// this computer or another device (BrowserApprovalService.pending, by the card's
-// "conversationId") or a pending action-required item whose configuration names the
-// conversation ("conversationId" of its widget configuration). Both are handed in by
-// the list that shows them: the waiting cards as their live list gives them, the
-// items as the agent chat controller holds them.
+// The activity light (which follows the person's cards and requests) answers once it
+// is installed and has started: `of` gives its activity of a chat and the waiting chats
+// are its waiting chats. Before it has started no chat waits (the count is 0 and the
+// filter lets every chat through), and `of` marks a chat working only while a live run
+// of it is seen.
 //
 // Chat ids compare without a leading "c_legacy_", as stored and app ids of one thread do.
-//
-// Once the activity light (which follows the person's cards and requests) is installed
-// and has started, it answers instead: `of` gives its activity of a chat and the waiting
-// chats are its waiting chats. Before it has started, `of` marks a chat working only
-// while a live run of it is seen.
 
 #include "features/loops/model/activity_snapshot.h"
 #include "models/publishing/action_required_item.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -57,26 +50,16 @@ public:
     // pending item waits on the person.
     static QString waitingChatOf(const ActionRequiredItem &item);
 
-    // The waiting approval cards (maps with "conversationId").
-    void setApprovalCards(const QVariantList &cards);
-    void setActionItems(const QList<ActionRequiredItem> &items);
-    // Tests and sign-out: forgets everything.
-    void reset();
+    // Tests: tells every reader to look again.
+    void reset() { Q_EMIT changed(); }
 
+    // Whether the chat's activity is waiting.
     bool isWaiting(const QString &chatId) const;
-    // The number of chats that wait on the person.
+    // The number of chats that wait on the person: 0 until the light has started.
     int waitingChats() const;
-    QSet<QString> waitingKeys() const;
 
 Q_SIGNALS:
     void changed();
-
-private:
-    // Keeps the chats of one source; a change is announced.
-    void replaceChats(QSet<QString> &kept, const QStringList &chatIds);
-
-    QSet<QString> m_cardChats;
-    QSet<QString> m_itemChats;
 };
 
 // The process-wide waiting filter: while on and some chat waits, the conversation

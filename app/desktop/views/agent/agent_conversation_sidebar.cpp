@@ -9,12 +9,9 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
 #include "foundation/services.h"
-#include "platform/auth/auth_service.h"
-#include "platform/platform.h"
 #include "services/agent/contract/contract_tables.h"
 #include "services/agent/profiles/agent_registry.h"
 #include "services/agent/runs/agent_run_status.h"
-#include "services/device/approvals/browser_approval_service.h"
 #include "services/requests/chat_activity.h"
 
 #include <QLocale>
@@ -53,10 +50,6 @@ AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
     connect(history, &VariantListModel::countChanged, this, &AgentConversationSidebar::rebuild);
     connect(history, &QAbstractItemModel::dataChanged, this, &AgentConversationSidebar::rebuild);
     connect(history, &QAbstractItemModel::modelReset, this, &AgentConversationSidebar::rebuild);
-    VariantListModel *items = chat->pendingActionRequiredModel();
-    connect(items, &VariantListModel::countChanged, this, &AgentConversationSidebar::feedActionItems);
-    connect(items, &QAbstractItemModel::dataChanged, this, &AgentConversationSidebar::feedActionItems);
-    connect(items, &QAbstractItemModel::modelReset, this, &AgentConversationSidebar::feedActionItems);
     connect(&AgentRegistry::instance(), &AgentRegistry::changed, this, &AgentConversationSidebar::rebuild);
     connect(&AgentRegistry::instance(), &AgentRegistry::agentsChanged, this, &AgentConversationSidebar::rebuild);
     connect(&ChatActivityState::instance(), &ChatActivityState::changed, this, &AgentConversationSidebar::rebuild);
@@ -64,12 +57,6 @@ AgentConversationSidebar::AgentConversationSidebar(QObject *parent)
     // The chats whose agent works right now, on any of the person's devices.
     AgentRunsWatcher::instance().start();
     connect(&AgentRunsWatcher::instance(), &AgentRunsWatcher::runsChanged, this, &AgentConversationSidebar::rebuild);
-    // The waiting approval cards of every device, followed while the sidebar lives and
-    // followed anew for the account of each sign-in.
-    followWaitingCards();
-    connect(&platform::Platform::instance().auth(), &platform::AuthService::authStateChanged, this,
-            [this] { followWaitingCards(); });
-    feedActionItems();
     rebuild();
 }
 
@@ -115,24 +102,6 @@ QString AgentConversationSidebar::waitingText() const {
 
 QString AgentConversationSidebar::openConversationId() const {
     return controller() ? controller()->conversationId() : QString();
-}
-
-void AgentConversationSidebar::followWaitingCards() {
-    ChatActivityState::instance().setApprovalCards({});
-    const std::shared_ptr<bool> alive = m_alive;
-    m_waitingCards = BrowserApprovalService::pending().listen(
-        [alive](const QVariantList &cards) {
-            if (*alive)
-                ChatActivityState::instance().setApprovalCards(cards);
-        },
-        [](std::exception_ptr) {
-            log::debug(QStringLiteral("agent-sidebar"), QStringLiteral("the waiting cards could not be read"));
-        });
-}
-
-void AgentConversationSidebar::feedActionItems() {
-    if (controller())
-        ChatActivityState::instance().setActionItems(controller()->pendingActionItems());
 }
 
 QVariantMap AgentConversationSidebar::rowOf(const AgentChatConversation &c, const QDateTime &now) const {

@@ -10,12 +10,12 @@
 // When no controller is registered the sidebar makes one and registers it for the
 // process, so it outlives the page.
 //
-// The waiting chats: while the sidebar is shown it follows the waiting approval cards
-// (BrowserApprovalService.pending) and the controller's pending action-required items
-// and hands both to ChatActivityState; a row marks its chat waiting, or else working
-// while a live run of it is seen (AgentRunsWatcher); the chip counts the chats that wait, and the
-// process-wide waiting filter (ChatsWaitingFilter) narrows the list to them. With
-// nothing waiting the filter is turned off after the current frame.
+// The waiting chats are those the activity light tells ChatActivityState about (the
+// sidebar's chip and marks hold the light while they are shown; before it has started
+// no chat waits): a row marks its chat waiting, or else working while a live run of it
+// is seen (AgentRunsWatcher); the chip counts the chats that wait, and the process-wide
+// waiting filter (ChatsWaitingFilter) narrows the list to them. With nothing waiting
+// the filter is turned off after the current frame.
 
 #include "core/shared_stream.h"
 #include "foundation/list_model.h"
@@ -111,8 +111,6 @@ Q_SIGNALS:
 
 private:
     void rebuild();
-    void feedActionItems();
-    void followWaitingCards();
     QVariantMap rowOf(const AgentChatConversation &conversation, const QDateTime &now) const;
 
     QPointer<QObject> m_controllerObject;
@@ -122,7 +120,6 @@ private:
     bool m_started = false;
     int m_conversationHandler = 0;
     bool m_filterResetDue = false;
-    StreamSubscription m_waitingCards;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -139,6 +139,8 @@ struct LocalAgentLoop::Turn {
     bool production = false;
     int round = 1;
     QHash<QString, QVariantMap> repeatCache;
+    // The cached results that are settled ads outcomes (read in their own order again).
+    QSet<QString> adsOutcomes;
     QHash<QString, int> callCounts;
     FailedStepStreak streak;
     WaitingServerSteps waiting;
@@ -255,10 +257,12 @@ bool LocalAgentLoop::cacheable(const QString &name) const {
 }
 
 void LocalAgentLoop::addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result,
-                                    const QStringList &keyOrder) {
+                                    bool adsOutcome) {
+    const QString content =
+        adsOutcome ? encodeToolValue(AdsCards::inOutcomeOrder(result)) : encodeToolResult(result, call.name);
     turn.transcript->append(QVariantMap{{QStringLiteral("role"), QStringLiteral("tool")},
                                         {QStringLiteral("tool_call_id"), call.id},
-                                        {QStringLiteral("content"), encodeToolResult(result, call.name, keyOrder)}});
+                                        {QStringLiteral("content"), content}});
 }
 
 void LocalAgentLoop::noteCutShort(Turn &turn, bool personStopped) {
@@ -1031,7 +1035,7 @@ QCoro::Task<LocalAgentLoop::RoundEnd> LocalAgentLoop::oneAfterAnother(Turn &turn
         const QString key = callKey(call);
         const bool canCache = cacheable(call.name);
         if (canCache && turn.repeatCache.contains(key)) {
-            if (!repeatCachedAnswer(turn, call, turn.repeatCache.value(key)))
+            if (!repeatCachedAnswer(turn, call, turn.repeatCache.value(key), turn.adsOutcomes.contains(key)))
                 co_return RoundEnd::TurnOver;
             continue;
         }
@@ -1137,14 +1141,15 @@ bool LocalAgentLoop::giveShortAnswer(Turn &turn, const InferenceToolCall &call, 
 
 // A repeat of a call whose answer has not changed gets that answer again, with a word
 // not to ask once more.
-bool LocalAgentLoop::repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached) {
+bool LocalAgentLoop::repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached,
+                                        bool adsOutcome) {
     if (!turn.deliver(AgentEvent::toolResult(call.name, cached)))
         return false;
     QVariantMap repeated = cached;
     repeated.insert(QString::fromUtf8("_repeat"),
                     QString::fromUtf8("You already called this in this turn and the answer has not changed. "
                                       "Do not call it again — answer with what you have."));
-    addToolMessage(turn, call, repeated);
+    addToolMessage(turn, call, repeated, adsOutcome);
     return true;
 }
 
@@ -1213,19 +1218,21 @@ QCoro::Task<bool> LocalAgentLoop::takeToolResult(Turn &turn, RoundRecord &round,
         turn.reads.noteRead(name, call.arguments, r);
     if (!turn.deliver(AgentEvent::toolResult(name, r)))
         co_return false;
-    QStringList keyOrder;
+    bool adsOutcome = false;
     if (round.inOrder && AdsCards::waits(r)) {
         // The step left an ads card waiting for the person: hold the result back
         // until the card settles or the person writes instead.
         auto settling = adsCardOutcome(turn.run, turn.ctx, name, r);
         r = co_await settling;
-        keyOrder = AdsCards::outcomeKeyOrder();
-        if (made.cacheKey && !resultFailed(r))
+        adsOutcome = true;
+        if (made.cacheKey && !resultFailed(r)) {
             turn.repeatCache.insert(*made.cacheKey, r);
+            turn.adsOutcomes.insert(*made.cacheKey);
+        }
         if (!turn.deliver(AgentEvent::toolResult(name, r)))
             co_return false;
     }
-    addToolMessage(turn, call, r, keyOrder);
+    addToolMessage(turn, call, r, adsOutcome);
     turn.waiting.note(name, r);
     if (round.inOrder) {
         turn.sponsor.note(name, call.arguments, r);
@@ -1252,8 +1259,10 @@ QCoro::Task<bool> LocalAgentLoop::takeToolResult(Turn &turn, RoundRecord &round,
 // the turn. Opening an editor makes the cached lists of editors stale.
 void LocalAgentLoop::keepForRepeats(Turn &turn, const QString &name, const std::optional<QString> &cacheKey,
                                     const QVariantMap &result) {
-    if (cacheKey && !resultFailed(result))
+    if (cacheKey && !resultFailed(result)) {
         turn.repeatCache.insert(*cacheKey, result);
+        turn.adsOutcomes.remove(*cacheKey);
+    }
     if (name == tools::kOpenEditor) {
         for (auto it = turn.repeatCache.begin(); it != turn.repeatCache.end();) {
             if (it.key().startsWith(QLatin1String("editors:")))

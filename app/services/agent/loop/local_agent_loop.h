@@ -114,8 +114,8 @@ private:
     // Every tool this loop may run in that mode, in catalogue order.
     QStringList availableTools(bool productionMode) const;
     bool cacheable(const QString &name) const;
-    void addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result,
-                        const QStringList &keyOrder = {});
+    // adsOutcome: the result is a settled ads card's outcome, read in its own order.
+    void addToolMessage(Turn &turn, const InferenceToolCall &call, const QVariantMap &result, bool adsOutcome = false);
     AgentEvent ended(Turn &turn, const QString &message, const std::optional<Failure> &failure);
     void noteCutShort(Turn &turn, bool personStopped);
     void updateRequestNote(Turn &turn);
@@ -167,7 +167,7 @@ private:
                         const QVariantMap &result);
     // False when the turn is over.
     bool giveShortAnswer(Turn &turn, const InferenceToolCall &call, const ShortAnswer &answer);
-    bool repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached);
+    bool repeatCachedAnswer(Turn &turn, const InferenceToolCall &call, const QVariantMap &cached, bool adsOutcome);
     QCoro::Task<bool> takeToolResult(Turn &turn, RoundRecord &round, InferenceToolCall call, QVariantMap r,
                                      CallMade made);
     // After a round's calls: ends the turn when it was stopped or the failure streak

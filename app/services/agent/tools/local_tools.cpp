@@ -37,10 +37,13 @@ QHash<QString, QStringList> &resultOrders() {
 void setToolResultOrder(const QString &toolName, const QStringList &keys) { resultOrders().insert(toolName, keys); }
 
 QString encodeToolResult(const QVariantMap &result, const QString &toolName, const QStringList &keyOrder) {
-    constexpr qsizetype kLimit = 24'000;
     const QStringList order = keyOrder.isEmpty() ? resultOrders().value(toolName) : keyOrder;
-    const QString text =
-        QString::fromUtf8(json::encode(order.isEmpty() ? QVariant(result) : inKeyOrder(result, order)));
+    return encodeToolValue(order.isEmpty() ? QVariant(result) : inKeyOrder(result, order));
+}
+
+QString encodeToolValue(const QVariant &value) {
+    constexpr qsizetype kLimit = 24'000;
+    const QString text = QString::fromUtf8(json::encode(value));
     if (text.size() <= kLimit)
         return text;
     return text.left(kLimit) + QStringLiteral("\n…[truncated %1 characters. Narrow the request — a smaller range, a "

@@ -132,6 +132,8 @@ public:
 // members of its maps stand in the order given, else in the one set for the tool
 // (setToolResultOrder).
 QString encodeToolResult(const QVariantMap &result, const QString &toolName = {}, const QStringList &keyOrder = {});
+// A value already arranged (OrderedMaps in their order) as JSON text, cut the same way.
+QString encodeToolValue(const QVariant &value);
 // The order in which the model reads the members of a tool's answer (QVariantMap sorts
 // them): in every map of the answer the keys named come first, in this order, and the
 // others follow in key order.

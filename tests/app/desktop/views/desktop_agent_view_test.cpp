@@ -1,7 +1,7 @@
 // The agent page and its conversation sidebar over the embedded document store and
 // sign-in: the history's pages from the agent chat controller, specialist chats left
 // out, the waiting chats from the approval cards and the action-required events in the
-// store with the waiting filter, rename and delete through the controller, the
+// store (as the held activity light tells them) with the waiting filter, rename and delete through the controller, the
 // relative times, and the page as the person sees it in light and dark.
 #include "core/qml_module.h"
 #include "core/screen_requests.h"
@@ -53,6 +53,8 @@ protected:
         ChatsWaitingFilter::instance().setOn(false);
     }
     void TearDown() override {
+        if (Services::instance().isRegistered<ActivityLight>())
+            ActivityLight::instance().stop();
         Services::instance().remove<SearchAgentController>({}, true);
         BrowserApprovalService::resetForTests();
         ChatActivityState::instance().reset();
@@ -132,6 +134,9 @@ TEST_F(AgentPageTest, ARebuildEditsTheListSoTheRowsThatStayKeepTheirPlaceInTheVi
     AgentConversationSidebar sidebar;
     sidebar.start();
     until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 3; });
+    // What the sidebar's chip and marks hold while they are shown.
+    ActivityLightHolder held;
+    until([&] { return ActivityLight::instance().isStarted(); });
     VariantListModel *rows = sidebar.rowsModel();
     const QPersistentModelIndex second = rows->index(1);
     ASSERT_EQ(rows->get(1).value("id").toString(), chatId(2));
@@ -215,8 +220,10 @@ TEST_F(AgentPageTest, OlderPagesFollowTheFirstAndTheWaitingFilterNarrowsTheList)
     run(sidebar.loadOlderAsync()); // nothing more to read
     EXPECT_EQ(ids(sidebar), expected);
 
-    // The waiting chats: the event's chat, then the chats of the approval cards that
-    // wait (an answered card and one of another chat's stored id count as theirs).
+    // The waiting chats, once the light is held: the event's chat, then the chats of the
+    // approval cards that wait (an answered card and one of another chat's stored id
+    // count as theirs).
+    ActivityLightHolder held;
     until([&] { return sidebar.waitingCount() == 1; });
     EXPECT_EQ(sidebar.waitingText(), "Waiting on you (1)");
     card("a1", chatId(5));
@@ -264,18 +271,60 @@ TEST(ChatsWaitingFilterRules, ChatIdsAndEvents) {
     item.widgetConfig = {{"conversationId", 7}};
     EXPECT_EQ(ChatActivityState::waitingChatOf(item), "");
 
-    // With the filter on but nothing waiting the list is unchanged.
+    // With the filter on but nothing waiting (no light has started) the list is unchanged.
     ChatActivityState &state = ChatActivityState::instance();
     state.reset();
     ChatsWaitingFilter::instance().setOn(true);
     const QStringList chats{"c_01", "chat_2", "c_03"};
     auto same = [](const QString &id) { return id; };
+    EXPECT_EQ(state.waitingChats(), 0);
     EXPECT_EQ(ChatsWaitingFilter::apply<QString>(chats, same), chats);
-    state.setApprovalCards({QVariantMap{{"conversationId", "c_legacy_chat_2"}}, QVariantMap{{"conversationId", 5}}});
-    EXPECT_EQ(ChatsWaitingFilter::apply<QString>(chats, same), QStringList{"chat_2"});
     ChatsWaitingFilter::instance().setOn(false);
     EXPECT_EQ(ChatsWaitingFilter::apply<QString>(chats, same), chats);
     state.reset();
+}
+
+TEST_F(AgentPageTest, BeforeTheLightHasStartedNoChatWaitsAndTheFilterKeepsEveryChat) {
+    store(1, 1);
+    store(2, 2);
+    store(3, 3);
+    AgentConversationSidebar sidebar;
+    sidebar.start();
+    until([&] { return !sidebar.loading() && sidebar.rowsModel()->count() == 3; });
+    const QStringList all{chatId(1), chatId(2), chatId(3)};
+    // Cards and an event wait in chats 2 and 3, but no light is held yet.
+    card("a1", "c_legacy_" + chatId(2));
+    put(QStringLiteral("users/%1/action_required_events/ev1").arg(uid),
+        {{"eventId", "ev1"},
+         {"status", "pending"},
+         {"title", "Approve the post"},
+         {"createdAt", clock.now()},
+         {"widgetConfig", QVariantMap{{"conversationId", chatId(3)}}}});
+    run(sidebar.controller()->loadPendingActionRequired());
+    until([&] { return sidebar.controller()->pendingActionItems().size() == 1; });
+    ASSERT_EQ(sidebar.controller()->pendingActionItems().size(), 1);
+    run(qm::delay(500));
+    EXPECT_FALSE(ActivityLight::instance().isStarted());
+    EXPECT_EQ(sidebar.waitingCount(), 0);
+    EXPECT_EQ(ChatActivityState::instance().waitingChats(), 0);
+    EXPECT_FALSE(sidebar.rowsModel()->get(1).value("waiting").toBool());
+    EXPECT_FALSE(sidebar.rowsModel()->get(2).value("waiting").toBool());
+    // The filter on with nothing waiting lets every chat through and goes off again.
+    ChatsWaitingFilter::instance().setOn(true);
+    EXPECT_EQ(ids(sidebar), all);
+    until([&] { return !sidebar.filterOn(); });
+    EXPECT_FALSE(sidebar.filterOn());
+
+    // Once the light is held and has started it answers: both chats wait and the
+    // filter narrows the list to them.
+    ActivityLightHolder held;
+    until([&] { return sidebar.waitingCount() == 2; });
+    EXPECT_EQ(sidebar.waitingCount(), 2);
+    EXPECT_TRUE(sidebar.rowsModel()->get(1).value("waiting").toBool());
+    EXPECT_TRUE(sidebar.rowsModel()->get(2).value("waiting").toBool());
+    EXPECT_FALSE(sidebar.rowsModel()->get(0).value("waiting").toBool());
+    sidebar.toggleFilter();
+    EXPECT_EQ(ids(sidebar), (QStringList{chatId(2), chatId(3)}));
 }
 
 TEST_F(AgentPageTest, OnlySpecialistChatsShowTheEmptyStateAndTheOpenChatIsSelected) {
@@ -309,8 +358,10 @@ TEST_F(AgentPageTest, ALiveRunMarksItsChatWorkingUnlessItWaits) {
     run(status.start(chatId(2), QString(), uid));
     until([&] { return sidebar.rowsModel()->get(1).value("working").toBool(); });
     EXPECT_FALSE(sidebar.rowsModel()->get(0).value("working").toBool());
-    // A chat that waits on the person shows the waiting mark, not the run.
+    // A chat that waits on the person shows the waiting mark, not the run, once the
+    // light is held.
     card("a1", chatId(2));
+    ActivityLightHolder held;
     until([&] { return sidebar.rowsModel()->get(1).value("waiting").toBool(); });
     EXPECT_FALSE(sidebar.rowsModel()->get(1).value("working").toBool());
     run(status.finish());

@@ -137,7 +137,7 @@ TEST(AdsCards, TheAgentReadsTheOutcomeKeysInTheirOrder) {
     const QVariantMap done{{"adsState", "done"},
                            {"adsResult", "Live"},
                            {"adsNext", "Check it"},
-                           {"adsSteps", QVariantMap{{"go", "x"}}},
+                           {"adsSteps", QVariantMap{{"go", "x"}, {"name", "n"}, {"campaign_id", "s1"}}},
                            {"adsCard", QVariantMap{{"rows", QVariantList{QVariantMap{{"status_label", "Live"},
                                                                                      {"name", "Spring"},
                                                                                      {"budget_display", "$5"},
@@ -157,12 +157,19 @@ TEST(AdsCards, TheAgentReadsTheOutcomeKeysInTheirOrder) {
         {std::nullopt, common + QStringList{"success", "still_waiting_for_tap", "message"}},
     };
     for (const Case &c : cases) {
-        const QVariant ordered = inKeyOrder(AdsCards::outcome(call, c.event, QString()), AdsCards::outcomeKeyOrder());
+        const QVariant ordered = AdsCards::inOutcomeOrder(AdsCards::outcome(call, c.event, QString()));
         EXPECT_EQ(ordered.value<OrderedMap>().keys(), c.keys) << c.keys.join(',').toStdString();
     }
-    const QVariant ordered = inKeyOrder(AdsCards::outcome(call, done, QString()), AdsCards::outcomeKeyOrder());
+    const QVariant ordered = AdsCards::inOutcomeOrder(AdsCards::outcome(call, done, QString()));
     const QVariant campaign = ordered.value<OrderedMap>().value("campaigns").toList().first();
     EXPECT_EQ(campaign.value<OrderedMap>().keys(), (QStringList{"campaign_id", "name", "status", "budget"}));
+    // The browser steps are a copy of the card's, their keys as the card has them.
+    EXPECT_EQ(json::encode(ordered.value<OrderedMap>().value("browser_steps")),
+              QByteArray(R"({"campaign_id":"s1","go":"x","name":"n"})"));
+    // A key the outcome does not name comes after its own keys.
+    QVariantMap extra = AdsCards::outcome(call, done, QString());
+    extra.insert("_repeat", "again");
+    EXPECT_EQ(AdsCards::inOutcomeOrder(extra).value<OrderedMap>().keys().last(), "_repeat");
 }
 
 TEST(StandingPermissionCards, PermissionCardOfAToolResultBecomesAGate) {

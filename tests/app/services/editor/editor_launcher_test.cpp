@@ -3,8 +3,10 @@
 #include "core/api_client.h"
 #include "foundation/services.h"
 #include "platform/auth/auth_service.h"
+#include "platform/documents/document_store.h"
 #include "platform/platform.h"
 #include "services/browser/agent_chrome.h"
+#include "services/browser/editor_avatar.h"
 #include "services/device/presence/device_presence.h"
 #include "support/fake_http_server.h"
 #include "support/store_test.h"
@@ -50,6 +52,11 @@ protected:
         });
         useChrome.emplace(chrome);
         qm::DevicePresence::setId(QStringLiteral("dev-1"));
+        // The store outlives a test: the avatar this suite names is not known to it, and
+        // no avatar names are remembered from before.
+        run(qm::platform::Platform::instance().documents().remove(
+            qm::platform::DocumentStore::doc(QStringLiteral("avatars/a1"))));
+        qm::forgetOwnAvatarNames();
     }
     void TearDown() override {
         EditorLauncher::setBrowserOpener(nullptr);

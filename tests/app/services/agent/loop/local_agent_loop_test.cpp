@@ -907,6 +907,41 @@ TEST_F(LocalAgentLoopTest, AnAdsCardHoldsTheResultUntilThePersonAnswersOrWrites)
     EXPECT_EQ(events.last().content, QString("Understood."));
 }
 
+TEST_F(LocalAgentLoopTest, ARepeatOfASettledAdsCallReadsTheOutcomeInItsOrderAndTheStepsAsGiven) {
+    dispatcher->tools.append({"ads_management", "Ads", {}, false, false});
+    const QString card = "ads_4567cdef";
+    dispatcher->answers.insert(
+        "ads_management", {{"success", true}, {"waiting_for_approval", true}, {"card_id", card}, {"action", "create"}});
+    const QString uid = platform::Platform::instance().auth().currentUser()->uid;
+    // Done, with browser steps whose own keys share names with the outcome's.
+    run(platform::Platform::instance().documents().set(
+        platform::DocumentStore::doc("users/" + uid + "/action_required_events/" + card),
+        {{"status", "approved"},
+         {"adsState", "done"},
+         {"adsSteps", QVariantMap{{"go", "open"}, {"status", "s"}, {"action", "click"}}}}));
+    model->script = {{tools({toolCall("l", "load_tools", {{"groups", QVariantList{"social"}}})}), false, {}},
+                     {tools({toolCall("a", "ads_management", {{"action", "create"}})}), false, {}},
+                     {tools({toolCall("b", "ads_management", {{"action", "create"}})}), false, {}},
+                     {answer("Made."), false, {}}};
+    auto loop = makeLoop();
+    run(start(*loop));
+    // The second call was answered from the repeat cache, not run again.
+    EXPECT_EQ(dispatcher->received.size(), 1);
+    ASSERT_GE(toolMessages().size(), 3);
+    const QString steps = "\"browser_steps\":{\"action\":\"click\",\"go\":\"open\",\"status\":\"s\"}";
+    const QString first = toolMessages().at(1).toMap().value("content").toString();
+    const QString repeated = toolMessages().at(2).toMap().value("content").toString();
+    for (const QString &content : {first, repeated}) {
+        EXPECT_TRUE(content.startsWith("{\"action\":\"create\",\"card_id\":\"ads_4567cdef\",\"success\":true,"
+                                       "\"done\":true,\"approved_by_card\":\"ads_4567cdef\"," +
+                                       steps + ",\"message\":"))
+            << content.toStdString();
+    }
+    // The repeat's own word follows the outcome's keys.
+    EXPECT_TRUE(repeated.contains("\"_repeat\":\"You already called this")) << repeated.toStdString();
+    EXPECT_LT(repeated.indexOf("\"message\":"), repeated.indexOf("\"_repeat\":"));
+}
+
 TEST_F(LocalAgentLoopTest, ConfirmingAPersonalPostClosesThePostingWindowLeftOpen) {
     dispatcher->tools.append({"ads_management", "Ads", {}, false, false});
     bool closed = false;

@@ -331,3 +331,35 @@ TEST_F(BrowserOsProfilesTest, ASnapshotForNoAvatarClearsThePostLanesProfile) {
     ASSERT_EQ(lists.size(), 1);
     EXPECT_EQ(lists.first().toMap().value("session"), targets.first().toMap().value("session"));
 }
+
+// Unscripted, the stand-in lists its browser's pages as BrowserOS does: the pages the
+// agent opened through the tool as its own tabs, the others as the person's.
+TEST_F(BrowserOsProfilesTest, TheTabListGivesTheAgentsTabsAndThePersonsTabs) {
+    ASSERT_NE(qEnvironmentVariable(SocialPostBrowser::kForceEnvVar), "chrome");
+    ASSERT_TRUE(browseros.startChromium(true));
+    SocialPostBrowser &poster = SocialPostBrowser::instance();
+    poster.resetForTests();
+    const QString agentPage = "data:text/html,agent";
+    const QString personPage = "data:text/html,person";
+    run(BrowserOsHost::instance().callTool("browseros", "tabs", {{"action", "new"}, {"url", agentPage}}, "post"));
+    ASSERT_FALSE(run(BrowserOsHost::_cdp(browseros.cdpPort(), "Target.createTarget", {{"url", personPage}}))
+                     .value("targetId")
+                     .toString()
+                     .isEmpty());
+
+    const QHash<qint64, PostingTab> tabs = run(poster.tabs());
+    std::optional<PostingTab> agent, person;
+    for (const PostingTab &tab : tabs) {
+        if (tab.url == agentPage)
+            agent = tab;
+        if (tab.url == personPage)
+            person = tab;
+    }
+    ASSERT_TRUE(agent.has_value()) << tabs.size();
+    ASSERT_TRUE(person.has_value()) << tabs.size();
+    EXPECT_TRUE(agent->mine);
+    EXPECT_FALSE(person->mine);
+    EXPECT_LT(agent->position, person->position) << "the agent's section comes first";
+    // The snapshot holds every listed tab.
+    EXPECT_EQ(run(poster.openTabIds("", "")).size(), tabs.size());
+}
