@@ -396,6 +396,7 @@ FeedEntry *JournalFeedController::getOrRegisterEntry(const QVariantMap &post) {
     }
     auto *entry = new FeedEntry(post, this);
     m_entryCache.insert(id, entry);
+    Q_EMIT entryCacheChanged(id);
     return entry;
 }
 

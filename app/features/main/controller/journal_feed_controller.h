@@ -100,7 +100,8 @@ class JournalFeedController : public QObject {
     Q_PROPERTY(bool threadSynced READ threadSynced NOTIFY threadChanged)
     // A comment is on its way: the input is disabled and the send control spins.
     Q_PROPERTY(bool threadSubmitting READ threadSubmitting NOTIFY threadChanged)
-    // The picture of the avatar the last comment went out as (shown in the input).
+    // The picture of the person's current avatar, shown in the input: read when the
+    // thread opens and taken again from the avatar each comment goes out as.
     Q_PROPERTY(QString threadAvatarUrl READ threadAvatarUrl NOTIFY threadChanged)
 public:
     static constexpr int kPageSize = 20;
@@ -177,8 +178,19 @@ public:
     // is stored under its id, the post of the same author ("userId") and text
     // ("content") is looked for; when one is found the page moves to its id
     // (threadEntryMoved), else the post counts as not synced (threadUnsynced).
+    // When one is found the thread's post id moves to it, while the comments stay on
+    // the item the thread opened with, and the stored counts are read again.
     Q_INVOKABLE void verifyThreadEntry(const QVariantMap &entry);
     QCoro::Task<void> verifyEntry(QVariantMap entry);
+    // Reads the current avatar's picture for the open thread's input (threadAvatarUrl);
+    // nothing when nobody is signed in, a failure is logged.
+    Q_INVOKABLE void requestThreadAvatar();
+    QCoro::Task<void> loadThreadAvatar();
+    // Reads the open post's stored document once: when no screen map is registered for
+    // it yet, its "likes" and "commentCount" go to the entry through updateEntryCache
+    // (which registers the timeline's row for it).
+    Q_INVOKABLE void requestThreadEntryCounts();
+    QCoro::Task<void> readThreadEntryCounts();
     // Follows the post's comments live (one thread at a time; "" closes it). The
     // rows are the top-level comments, oldest first, each with its direct replies
     // under "replies"; replies to replies and orphans are left out.
@@ -220,6 +232,9 @@ public:
 Q_SIGNALS:
     // The open post is stored under another id: the page shows that one.
     void threadEntryMoved(const QString &fromId, const QString &toId);
+    // A post's shared entry was registered or dropped: screens that look it up by id
+    // (entryObject) look again.
+    void entryCacheChanged(const QString &postId);
     // The open post is not stored: the page says so once.
     void threadUnsynced();
     void loadingChanged();
@@ -271,6 +286,8 @@ private:
     TrackLikeToggle m_trackLike;
     TrackCountsRead m_trackCounts;
     QString m_threadPostId;
+    // Counts the threads opened: answers for an earlier one are dropped.
+    int m_threadGeneration = 0;
     QVariantList m_threadComments;
     bool m_threadLoaded = false;
     bool m_threadFailed = false;

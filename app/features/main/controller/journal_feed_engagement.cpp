@@ -255,6 +255,7 @@ QCoro::Task<bool> JournalFeedController::deletePost(QString postId) {
         m_feedEntries.removeWhere([&](const FeedEntry &entry) { return entry.postId() == postId; });
         // Screens still drawing the entry keep it until the controller goes.
         m_entryCache.remove(postId);
+        Q_EMIT entryCacheChanged(postId);
         screens::showSuccessToast(QStringLiteral("Post deleted."));
         co_return true;
     } catch (const std::exception &error) {

@@ -16,6 +16,8 @@
 #include "services/avatar/social/verified_lookup.h"
 #include "services/feed/comments_service.h"
 
+#include <stdexcept>
+
 namespace qm {
 
 namespace {
@@ -76,6 +78,7 @@ QVariantList JournalFeedController::threadRows(const QList<LoopComment> &list, c
 void JournalFeedController::openThread(const QString &postId, const QString &sourceCollection,
                                        const QString &sourceId) {
     m_thread.reset();
+    const int generation = ++m_threadGeneration;
     m_threadPostId = postId;
     m_threadCollection = sourceCollection.isEmpty() ? kFeedCollection : sourceCollection;
     m_threadItemId = sourceId.isEmpty() ? postId : sourceId;
@@ -84,14 +87,15 @@ void JournalFeedController::openThread(const QString &postId, const QString &sou
     m_threadFailed = false;
     m_threadSynced = true;
     m_threadSubmitting = false;
+    m_threadAvatarUrl.clear();
     Q_EMIT threadChanged();
     if (postId.isEmpty())
         return;
     const auto alive = m_alive;
     m_thread = std::make_unique<StreamSubscription>(CommentsService::getComments(
         m_threadCollection, m_threadItemId,
-        [this, alive, postId](const QList<LoopComment> &list) {
-            if (!*alive || postId != m_threadPostId)
+        [this, alive, generation](const QList<LoopComment> &list) {
+            if (!*alive || generation != m_threadGeneration)
                 return;
             // The rows' verified marks find their answers asked for in one batch.
             if (!list.isEmpty()) {
@@ -106,9 +110,9 @@ void JournalFeedController::openThread(const QString &postId, const QString &sou
             m_threadFailed = false;
             Q_EMIT threadChanged();
         },
-        [this, alive, postId](std::exception_ptr) {
+        [this, alive, generation](std::exception_ptr) {
             log::print(QStringLiteral("[feed] comments could not be read"));
-            if (!*alive || postId != m_threadPostId)
+            if (!*alive || generation != m_threadGeneration)
                 return;
             m_threadFailed = true;
             Q_EMIT threadChanged();
@@ -119,6 +123,7 @@ void JournalFeedController::verifyThreadEntry(const QVariantMap &entry) { spawn(
 
 QCoro::Task<void> JournalFeedController::verifyEntry(QVariantMap entry) {
     const QString postId = m_threadPostId;
+    const int generation = m_threadGeneration;
     if (postId.isEmpty())
         co_return;
     const auto alive = m_alive;
@@ -126,7 +131,7 @@ QCoro::Task<void> JournalFeedController::verifyEntry(QVariantMap entry) {
         auto &store = platform::Platform::instance().documents();
         auto reading = store.get(platform::DocumentStore::doc(kFeedCollection + QLatin1Char('/') + postId));
         const platform::DocumentSnapshot stored = co_await std::move(reading);
-        if (!*alive || postId != m_threadPostId || stored.exists)
+        if (!*alive || generation != m_threadGeneration || stored.exists)
             co_return;
         log::print(QStringLiteral("[post] no post stored under ") + postId);
         const QVariant userId = entry.value(QStringLiteral("userId"));
@@ -138,10 +143,16 @@ QCoro::Task<void> JournalFeedController::verifyEntry(QVariantMap entry) {
                                         .where(QStringLiteral("content"), QStringLiteral("=="), content)
                                         .limit(1));
         const platform::QuerySnapshot found = co_await std::move(querying);
-        if (!*alive || postId != m_threadPostId)
+        if (!*alive || generation != m_threadGeneration)
             co_return;
         if (!found.documents.isEmpty()) {
-            Q_EMIT threadEntryMoved(postId, found.documents.first().id);
+            // Likes, shares and counts go to the stored post; the comments stay on the
+            // item the thread opened with.
+            const QString storedId = found.documents.first().id;
+            m_threadPostId = storedId;
+            Q_EMIT threadChanged();
+            Q_EMIT threadEntryMoved(postId, storedId);
+            spawn(readThreadEntryCounts());
             co_return;
         }
         m_threadSynced = false;
@@ -150,6 +161,55 @@ QCoro::Task<void> JournalFeedController::verifyEntry(QVariantMap entry) {
     } catch (const std::exception &error) {
         log::print(QStringLiteral("Error verifying entry ID: ") + QString::fromUtf8(error.what()));
     }
+}
+
+void JournalFeedController::requestThreadAvatar() { spawn(loadThreadAvatar()); }
+
+QCoro::Task<void> JournalFeedController::loadThreadAvatar() {
+    const int generation = m_threadGeneration;
+    const auto alive = m_alive;
+    if (!platform::Platform::instance().auth().currentUser())
+        co_return;
+    try {
+        auto home = Services::instance().tryFind<HomeController>();
+        if (!home)
+            throw std::runtime_error("no home controller is registered");
+        auto asking = home->getCurrentAvatar(false);
+        const std::optional<QVariantMap> avatar = co_await std::move(asking);
+        if (!avatar || !*alive || generation != m_threadGeneration)
+            co_return;
+        m_threadAvatarUrl = stringText(avatar->value(QStringLiteral("imageUrl")));
+        Q_EMIT threadChanged();
+    } catch (const std::exception &error) {
+        log::print(QStringLiteral("Error loading user avatar: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void JournalFeedController::requestThreadEntryCounts() { spawn(readThreadEntryCounts()); }
+
+QCoro::Task<void> JournalFeedController::readThreadEntryCounts() {
+    const QString postId = m_threadPostId;
+    const int generation = m_threadGeneration;
+    if (postId.isEmpty())
+        co_return;
+    const auto alive = m_alive;
+    platform::DocumentSnapshot stored;
+    try {
+        auto &store = platform::Platform::instance().documents();
+        auto reading = store.get(platform::DocumentStore::doc(kFeedCollection + QLatin1Char('/') + postId));
+        stored = co_await std::move(reading);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!stored.exists || stored.data.isEmpty() || !*alive || generation != m_threadGeneration || getEntry(postId))
+        co_return;
+    QVariantMap counts;
+    if (stored.data.contains(QStringLiteral("likes")))
+        counts.insert(QStringLiteral("likesCount"), stored.data.value(QStringLiteral("likes")));
+    if (stored.data.contains(QStringLiteral("commentCount")))
+        counts.insert(QStringLiteral("commentsCount"), stored.data.value(QStringLiteral("commentCount")));
+    if (!counts.isEmpty())
+        updateEntryCache(postId, counts);
 }
 
 QCoro::Task<bool> JournalFeedController::sendComment(QString text, QString parentId) {

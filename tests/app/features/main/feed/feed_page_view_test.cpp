@@ -97,6 +97,15 @@ protected:
             feedPost(other, 60 * 30,
                      {{"content", "Sponsored words"}, {"sourceType", "ad"}, {"avatarName", "Shop"}, {"likes", 10000}}));
     }
+    // The post page alone, handed a map or the feed's shared entry.
+    void openPost(const QVariant &given) {
+        fresh();
+        view->setWindowSize(QSize(780, 760));
+        view->setContextProperty("givenPost", given);
+        view->loadInline(
+            "import QtQuick\nimport Quillmere\nJournalEntryDetailView { width: 780; height: 760; entry: givenPost }");
+        ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
+    }
     std::unique_ptr<test::QmlHarness> view;
 };
 
@@ -483,6 +492,71 @@ TEST_F(FeedPageViewTest, ThePostPageNamesItsAuthorOffersAFollowAndCountsItsImpre
     EXPECT_EQ(none.size(), 0);
     EXPECT_FALSE(view->isVisible("postDetailFollow"));
     EXPECT_TRUE(view->isVisible("postDetailAuthorIcon"));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+// The page draws the feed's shared entry for its id over the map it was given, and
+// turns to the feed's entry once one is registered; the comment input shows the
+// current avatar's picture from the start.
+TEST_F(FeedPageViewTest, ThePostPageDrawsTheFeedsEntryForItsIdOverTheMapItWasGiven) {
+    const QString face = files.filePath("wren.png");
+    {
+        QFile out(face);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(test::solidPng(QColor("#2E8B57")));
+    }
+    const QString address = QUrl::fromLocalFile(face).toString();
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Wren"}, {"imageUrl", address}}}});
+    ASSERT_TRUE(until([&] { return feed->currentAvatarImageUrl() == address; }));
+    putPost("pa", feedPost(other, 4, {{"content", "Harbour"}, {"likes", 9}}));
+    feed->getOrRegisterEntry({{"id", "pa"}, {"userId", other}, {"content", "Harbour"}, {"likesCount", 9}});
+    openPost(QVariantMap{{"id", "pa"}, {"userId", other}, {"content", "Harbour"}, {"likesCount", 3}});
+    ASSERT_TRUE(until([&] { return view->text("postDetailLikes") == "9 Likes"; }))
+        << view->text("postDetailLikes").toStdString();
+    ASSERT_TRUE(
+        until([&] { return view->find("postCommentOwnAvatar")->property("source").toUrl().toString() == address; }));
+    feed->updateEntryCache("pa", {{"likesCount", 10}});
+    ASSERT_TRUE(until([&] { return view->text("postDetailLikes") == "10 Likes"; }));
+
+    // Not stored, so neither held by the feed nor on its timeline: the page's own copy
+    // and its counts, until the feed registers an entry for the id.
+    openPost(QVariantMap{{"id", "pc"}, {"content", "Dunes"}, {"likesCount", 1}});
+    ASSERT_TRUE(until([&] { return feed->threadPostId() == "pc"; }));
+    clock.advance(1000);
+    EXPECT_EQ(view->text("postDetailLikes"), "1 Likes");
+    EXPECT_EQ(feed->getEntry("pc"), nullptr);
+    feed->getOrRegisterEntry({{"id", "pc"}, {"content", "Dunes"}, {"likesCount", 6}});
+    ASSERT_TRUE(until([&] { return view->text("postDetailLikes") == "6 Likes"; }));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
+// A card's post kept under a local id but stored under another: the page adopts the
+// stored id, writes it into the entry it was given, reads the stored counts for it and
+// likes that post, while the comments stay on the item the page opened with.
+TEST_F(FeedPageViewTest, ThePostPageAdoptsTheStoredIdIntoTheEntryItWasGiven) {
+    putPost("stored", feedPost(other, 3, {{"content", "Tide came in early"}, {"likes", 7}, {"commentCount", 4}}));
+    auto *given = new FeedEntry({{"id", "local-7"},
+                                 {"userId", other},
+                                 {"avatarId", other + "-av"},
+                                 {"userName", "Mara"},
+                                 {"content", "Tide came in early"},
+                                 {"likesCount", 0},
+                                 {"commentsCount", 0}},
+                                feed.get());
+    feed->feedEntries()->setRows({given});
+    QSignalSpy moved(feed.get(), &JournalFeedController::threadEntryMoved);
+    openPost(QVariant::fromValue<QObject *>(given));
+    ASSERT_TRUE(until([&] { return given->value("id").toString() == "stored"; }));
+    EXPECT_EQ(view->find("postDetailView")->property("postId").toString(), "stored");
+    ASSERT_TRUE(until([&] { return view->text("postDetailLikes") == "7 Likes"; })) << "the counts are read again";
+    EXPECT_EQ(view->text("postDetailReplies"), "4 Replies");
+    EXPECT_EQ(feed->threadPostId(), "stored");
+    EXPECT_EQ(feed->threadItemId(), "local-7") << "the comments stay on the item the page opened with";
+    clock.advance(1000);
+    EXPECT_EQ(moved.size(), 1) << "the id check runs once";
+    view->click("feedActionLike");
+    ASSERT_TRUE(until([&] { return value("stored", "viewerHasLiked").toBool(); }));
+    ASSERT_TRUE(until([&] { return view->text("postDetailLikes") == "8 Likes"; }));
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
 

@@ -5,10 +5,12 @@
 
 #include "journal_feed_fixture.h"
 
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "services/avatar/social/verified_lookup.h"
 #include "services/feed/comments_service.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -435,6 +437,102 @@ TEST_F(JournalFeedControllerTest, APostNotStoredUnderItsIdIsFoundByAuthorAndText
     // Another post opens synced again.
     feed->openThread("stored");
     EXPECT_TRUE(feed->threadSynced());
+    feed->openThread("");
+}
+
+// Found under another id: the thread's post moves to the stored one, its comments stay
+// on the item the thread opened with and the stored counts are read for the new id.
+TEST_F(JournalFeedControllerTest, AdoptingTheStoredIdKeepsTheCommentsOnTheItemTheThreadOpenedWith) {
+    putPost("stored", feedPost(other, 3, {{"content", "Tide came in early"}, {"likes", 7}, {"commentCount", 4}}));
+    auto *row = new FeedEntry({{"id", "stored"}, {"likesCount", 0}, {"commentsCount", 0}}, feed.get());
+    feed->feedEntries()->setRows({row});
+    QSignalSpy moved(feed.get(), &JournalFeedController::threadEntryMoved);
+    feed->openThread("local-7");
+    run(feed->verifyEntry({{"id", "local-7"}, {"userId", other}, {"content", "Tide came in early"}}));
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(feed->threadPostId(), "stored");
+    EXPECT_EQ(feed->threadCollection(), "quill_feed_posts");
+    EXPECT_EQ(feed->threadItemId(), "local-7") << "the comments stay where the thread started";
+    ASSERT_TRUE(until([&] { return value("stored", "likesCount").toInt() == 7; })) << "the counts are read again";
+    EXPECT_EQ(value("stored", "commentsCount").toInt(), 4);
+    // The live list still reaches the thread after the move.
+    put("quill_feed_posts/local-7/comments/c1",
+        {{"creatorId", other}, {"creatorName", "Mara"}, {"text", "Still here"}, {"createdAt", clock.now()}});
+    ASSERT_TRUE(until([&] { return feed->threadComments().size() == 1; }));
+    EXPECT_EQ(feed->threadComments()[0].toMap().value("text").toString(), "Still here");
+    feed->openThread("");
+}
+
+// The open post's stored counts reach its entry once, and only while no screen map
+// is registered for it: then the timeline's row for it is registered with them.
+TEST_F(JournalFeedControllerTest, TheOpenPostsStoredCountsReachItsEntryOnlyWhileNoneIsRegistered) {
+    putPost("held", feedPost(other, 3, {{"likes", 12}, {"commentCount", 4}}));
+    putPost("row", feedPost(other, 3, {{"likes", 12}, {"commentCount", 4}}));
+    putPost("loose", feedPost(other, 3, {{"likes", 12}, {"commentCount", 4}}));
+    put("quill_feed_posts/partial", {{"userId", other}, {"commentCount", 2}});
+    FeedEntry *held = feed->getOrRegisterEntry({{"id", "held"}, {"likesCount", 9}, {"commentsCount", 1}});
+    const auto row = [&](const QString &id, int likes) {
+        return QPointer<FeedEntry>(
+            new FeedEntry({{"id", id}, {"likesCount", likes}, {"commentsCount", 0}}, feed.get()));
+    };
+    feed->feedEntries()->setRows({held, row("row", 0), row("partial", 5), row("missing", 3)});
+    QSignalSpy registered(feed.get(), &JournalFeedController::entryCacheChanged);
+    struct Case {
+        QString id;
+        bool registers;
+        int likes;
+        int comments;
+    };
+    for (const Case &c : {Case{"held", true, 9, 1}, Case{"row", true, 12, 4}, Case{"partial", true, 5, 2},
+                          Case{"loose", false, 0, 0}, Case{"missing", false, 0, 0}}) {
+        SCOPED_TRACE(c.id.toStdString());
+        registered.clear();
+        feed->openThread(c.id);
+        run(feed->readThreadEntryCounts());
+        FeedEntry *entry = feed->getEntry(c.id);
+        ASSERT_EQ(entry != nullptr, c.registers);
+        if (c.id != "held") {
+            EXPECT_EQ(registered.size(), c.registers ? 1 : 0);
+        }
+        if (!entry)
+            continue;
+        EXPECT_EQ(entry->value("likesCount").toInt(), c.likes);
+        EXPECT_EQ(entry->value("commentsCount").toInt(), c.comments);
+    }
+    feed->openThread("");
+    // A post without an id reads nothing.
+    run(feed->readThreadEntryCounts());
+    EXPECT_EQ(feed->getEntry(""), nullptr);
+}
+
+// The thread's input shows the current avatar's picture, read when the thread opens;
+// a failed read is logged and shows nothing, and nobody signed in reads nothing.
+TEST_F(JournalFeedControllerTest, TheThreadReadsTheCurrentAvatarsPictureForItsInput) {
+    const QString picture = "https://x/wren.png";
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Wren"}, {"imageUrl", picture}}}});
+    ASSERT_TRUE(until([&] { return feed->currentAvatarImageUrl() == picture; }));
+    QStringList lines;
+    log::setPrintSink([&lines](const QString &line) { lines << line; });
+    struct SinkReset {
+        ~SinkReset() { log::setPrintSink({}); }
+    } sinkReset;
+    feed->openThread("p1");
+    EXPECT_EQ(feed->threadAvatarUrl(), "");
+    run(feed->loadThreadAvatar());
+    EXPECT_EQ(feed->threadAvatarUrl(), picture);
+    feed->openThread("p2");
+    EXPECT_EQ(feed->threadAvatarUrl(), "") << "another thread reads it again";
+
+    Services::instance().remove<HomeController>({}, true);
+    run(feed->loadThreadAvatar());
+    EXPECT_EQ(feed->threadAvatarUrl(), "");
+    EXPECT_EQ(lines.filter(QRegularExpression("^Error loading user avatar: .+")).size(), 1)
+        << lines.join("\n").toStdString();
+
+    lines.clear();
+    signOutIfSignedIn();
+    run(feed->loadThreadAvatar());
+    EXPECT_TRUE(lines.filter("Error loading user avatar").isEmpty());
     feed->openThread("");
 }
 

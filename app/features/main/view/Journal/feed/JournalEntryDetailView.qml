@@ -15,8 +15,18 @@ Rectangle {
     property var page: ({})
     readonly property var linked: page.page && page.page.arguments ? page.page.arguments : null
     property var entry: linked && linked.post ? linked.post : null
-    readonly property var post: entry ? entry : ({})
-    readonly property string postId: post.id !== undefined ? String(post.id) : ""
+    // Read from the entry when the page opens; the post id moves once when the post is
+    // found stored under another one.
+    property string postId: ""
+    // The page's own copy of the post, drawn while the feed holds no entry for the id.
+    property var localEntry: ({})
+    // Bumped when the feed registers or drops an entry: the shown post is looked up again.
+    property int entryRevision: 0
+    // The feed's shared entry for the id, else the page's own copy.
+    readonly property var post: {
+        const live = entryRevision >= 0 && postId.length > 0 ? feed.entryObject(postId) : null
+        return live ? live : localEntry
+    }
     readonly property JournalFeedController feed: FeedViews.controller()
     readonly property bool light: AppTheme.isLightMode
     readonly property color ink: light ? "#1A1A2E" : "#FFFFFF"
@@ -46,9 +56,16 @@ Rectangle {
     }
 
     color: QmDt.contentBg
-    onPostIdChanged: {
-        feed.openThread(postId, post.sourceCollection || "", post.sourceId || "")
-        feed.verifyThreadEntry({ userId: post.userId, content: post.content })
+    Component.onCompleted: {
+        const given = entry ? entry : ({})
+        postId = given.id !== undefined && given.id !== null ? String(given.id) : ""
+        localEntry = FeedViews.postValues(given)
+        const collection = given.sourceCollection ? String(given.sourceCollection) : ""
+        const source = given.sourceId ? String(given.sourceId) : ""
+        feed.openThread(postId, collection, source)
+        feed.requestThreadAvatar()
+        feed.verifyThreadEntry({ userId: given.userId, content: given.content })
+        feed.requestThreadEntryCounts()
     }
     Component.onDestruction: {
         feed.openThread("")
@@ -101,12 +118,12 @@ Rectangle {
     // entry for it) counts the comment there too; a missing count stands for
     // `missing`.
     function bumpLocalCount(delta, missing) {
-        if (!page.entry || page.entry === page.feed.entryObject(page.postId))
+        if (page.feed.entryObject(page.postId))
             return
-        const copy = Object.assign({}, page.post)
+        const copy = Object.assign({}, page.localEntry)
         const count = copy.commentsCount === undefined || copy.commentsCount === null ? missing : Number(copy.commentsCount)
         copy.commentsCount = count + delta
-        page.entry = copy
+        page.localEntry = copy
     }
     function askDelete(commentId) {
         deleteDialog.commentId = commentId
@@ -124,13 +141,21 @@ Rectangle {
             if (postId === page.postId)
                 page.bumpLocalCount(-1, 1)
         }
-        // The post is stored under another id: likes and comments go to that one.
+        // The post is stored under another id: likes, shares and counts go to that one,
+        // and the map the page was given carries it too.
         function onThreadEntryMoved(fromId, toId) {
             if (fromId !== page.postId)
                 return
-            const moved = Object.assign({}, page.post)
+            if (page.entry)
+                page.entry.id = toId
+            const moved = Object.assign({}, page.localEntry)
             moved.id = toId
-            page.entry = moved
+            page.localEntry = moved
+            page.postId = toId
+        }
+        function onEntryCacheChanged(postId) {
+            if (postId === page.postId)
+                page.entryRevision++
         }
         function onThreadUnsynced() {
             QmToast.showBottomSnackbar("This entry is not synced with the server. Comments and likes are disabled.",
@@ -266,7 +291,7 @@ Rectangle {
         anchors { left: parent.left; bottom: parent.bottom }
         width: Math.min(parent.width, page.columnWidth)
         submitting: page.feed.threadSubmitting
-        avatarUrl: page.feed.threadAvatarUrl.length > 0 ? page.feed.threadAvatarUrl : page.feed.currentAvatarImageUrl
+        avatarUrl: page.feed.threadAvatarUrl
         replyingToName: page.replyingToName
         ink: page.ink; grey: page.grey
         onSubmit: page.submitComment()

@@ -56,6 +56,8 @@ bool FeedViews::hasComposer() {
     return QFile::exists(QStringLiteral(":/qt/qml/Quillmere/features/main/view/Journal/feed/FeedComposerBar.qml"));
 }
 
+QVariantMap FeedViews::postValues(const QVariant &given) { return feedPostMap(given); }
+
 QString FeedViews::formatCount(int n) {
     if (n >= 1'000'000)
         return QString::number(n / 1'000'000.0, 'f', 1) + QLatin1Char('M');

@@ -58,6 +58,8 @@ public:
     Q_INVOKABLE static QStringList energyColors(const QVariant &scores, bool light);
     // {"shown", "label", "icon", "color"} for the post's source and content types.
     Q_INVOKABLE static QVariantMap badgeInfo(const QString &sourceType, const QString &contentType);
+    // A copy of a post's keys, given as a map or as the controller's shared entry.
+    Q_INVOKABLE static QVariantMap postValues(const QVariant &given);
     // The post's pictures: "mediaUrls" without empty ones, else a non-empty "mediaUrl".
     Q_INVOKABLE static QStringList pictures(const QVariant &given);
     Q_INVOKABLE static bool isMusicPost(const QVariant &given);
