@@ -106,8 +106,9 @@ QCoro::Task<std::optional<QVariantMap>> ingestOne(QVariantMap declaration, QStri
     const QString copy = QDir(QDir::tempPath())
                              .filePath(QStringLiteral("qm-ingest-") + QString::number(Clock::instance().nowUs()) +
                                        QLatin1Char('.') + extension);
-    if (!QFile::copy(path, copy))
-        co_return notFiled(path, QStringLiteral("could not copy the file"));
+    QFile original(path);
+    if (!original.copy(copy))
+        co_return notFiled(path, original.errorString());
     QString title = textForm(declaration.value(QStringLiteral("title")));
     if (title.isEmpty())
         title = source + QStringLiteral(" output");

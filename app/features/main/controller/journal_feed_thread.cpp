@@ -23,6 +23,8 @@ namespace qm {
 namespace {
 
 const QString kFeedCollection = QStringLiteral("quill_feed_posts");
+// The snack bar of a comment that could not be posted or deleted.
+constexpr QRgb kCommentFailedRed = 0xFFFF0000;
 
 QVariantMap threadRow(const LoopComment &comment, const QString &uid, const QDateTime &now) {
     // The profile a tap on the avatar or the name opens: the avatar's id, else its
@@ -263,11 +265,12 @@ QCoro::Task<bool> JournalFeedController::sendComment(QString text, QString paren
         }
     } catch (const CommentRefused &refused) {
         if (*alive)
-            screens::showErrorToast(refused.message());
+            screens::showSnackbar(refused.message(), QString(), QColor(kCommentFailedRed));
     } catch (const std::exception &error) {
         log::print(QStringLiteral("[feed] comment failed: ") + QString::fromUtf8(error.what()));
         if (*alive)
-            screens::showErrorToast(QStringLiteral("Couldn't post your comment. Please try again."));
+            screens::showSnackbar(QStringLiteral("Couldn't post your comment. Please try again."), QString(),
+                                  QColor(kCommentFailedRed));
     }
     if (!*alive)
         co_return sent;
@@ -316,7 +319,8 @@ void JournalFeedController::requestDeleteComment(const QString &commentId) {
             // The service's own errors already lead with the sentence's start.
             const QString lead = QStringLiteral("Failed to delete comment: ");
             if (*stillAlive)
-                screens::showErrorToast(reason.startsWith(lead) ? reason : lead + reason);
+                screens::showSnackbar(reason.startsWith(lead) ? reason : lead + reason, QString(),
+                                      QColor(kCommentFailedRed));
         }
     };
     spawn(deleting(this, alive, postId, m_threadCollection, m_threadItemId, commentId));

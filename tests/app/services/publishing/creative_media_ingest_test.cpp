@@ -123,6 +123,24 @@ TEST_F(CreativeMediaIngestTest, RefusalsAreSentencesForTheAgentAndTheFirstTwenty
     EXPECT_EQ(outcomes->last().toMap().value("path"), outputs.filePath("missing-19.png"));
 }
 
+TEST_F(CreativeMediaIngestTest, AFailedTemporaryCopyGivesTheCopysOwnReason) {
+    // A folder with a picture's name is there and not empty, but cannot be copied:
+    // the agent reads the copy's own reason.
+    const QString folder = outputs.filePath("frame.png");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QVariantMap result{{"_quillmere_media", QVariantList{declared(folder)}}};
+    const auto outcomes = ingest(&result);
+    ASSERT_TRUE(outcomes);
+    ASSERT_EQ(outcomes->size(), 1);
+    const QVariantMap outcome = outcomes->at(0).toMap();
+    EXPECT_EQ(outcome.value("filed"), false);
+    EXPECT_EQ(outcome.value("path"), folder);
+    QFile probe(folder);
+    EXPECT_FALSE(probe.copy(outputs.filePath("probe.png")));
+    EXPECT_FALSE(probe.errorString().isEmpty());
+    EXPECT_EQ(outcome.value("error").toString(), probe.errorString());
+}
+
 TEST_F(CreativeMediaIngestTest, DeclarationsInsideTextAreFiledAndTheTextRewrittenAlsoWhenSignedOut) {
     const QString picture = made("pic.png");
     const QString text = QString::fromUtf8(json::encode(

@@ -112,7 +112,10 @@ FocusScope {
                         width: parent.width
                         spacing: 6
                         visible: sheet.ready && sheet.controller.usesTitle
-                        SheetSectionLabel { text: "Title" }
+                        SheetSectionLabel {
+                            objectName: "review_title_label"
+                            text: "Title"
+                        }
                         SheetField {
                             id: titleField
                             objectName: "review_title"
@@ -166,13 +169,9 @@ FocusScope {
                         width: parent.width
                         height: 18
                         visible: content.editing || (sheet.ready && sheet.controller.saveStatus.length > 0)
-                        Text {
+                        SheetSectionLabel {
                             objectName: "review_caption_label"
                             text: content.editing ? "Editing" : "Caption"
-                            textFormat: Text.PlainText
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
                             color: content.editing ? SheetKit.accent : AppTheme.textSecondary
                         }
                         Text {
@@ -291,7 +290,10 @@ FocusScope {
                 width: body.width
                 spacing: 8
                 visible: sheet.ready && sheet.controller.showWhen
-                SheetSectionLabel { text: "When" }
+                SheetSectionLabel {
+                    objectName: "review_when_label"
+                    text: "When"
+                }
                 Item {
                     width: parent.width
                     height: 32

@@ -226,10 +226,14 @@ void StoryEditController::showToast(const QString &text, bool error) {
     Q_EMIT toastChanged();
 }
 
-void StoryEditController::announce(const QString &text) {
+void StoryEditController::announce(const QString &text, const QColor &background) {
     showToast(text);
-    // The dialog closes next: the window's own toast carries the message.
-    QmToast::instance().showInfoToast(text);
+    // The dialog closes next: the window's own toast carries the message. A colour goes
+    // through QmToast.show, which keeps the information toast for anything not red.
+    if (background.isValid())
+        QmToast::instance().show(text, QVariant(background));
+    else
+        QmToast::instance().showInfoToast(text);
 }
 
 void StoryEditController::setBusy(bool busy) {
@@ -392,7 +396,10 @@ QCoro::Task<void> StoryEditController::saveTask() {
         setPublic(*now);
     }
     setBusy(false);
-    announce(m_scene ? QStringLiteral("Scene updated successfully") : QStringLiteral("Character updated successfully"));
+    if (m_scene)
+        announce(QStringLiteral("Scene updated successfully"), QColor(kSceneSavedGreen));
+    else
+        announce(QStringLiteral("Character updated successfully"));
     Q_EMIT saved();
 }
 

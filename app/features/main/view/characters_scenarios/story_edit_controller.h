@@ -14,6 +14,7 @@
 
 #include "features/story/story_visibility.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -50,6 +51,9 @@ class StoryEditController : public QObject {
     Q_PROPERTY(qm::story::StoryPeopleQuestion *people READ people CONSTANT)
 
 public:
+    // The background that goes with "Scene updated successfully".
+    static constexpr QRgb kSceneSavedGreen = 0xFF4CAF50;
+
     explicit StoryEditController(QObject *parent = nullptr);
     ~StoryEditController() override;
 
@@ -118,7 +122,8 @@ private:
     const QList<Field> &fieldList() const { return m_scene ? sceneFields() : characterFields(); }
     void showToast(const QString &text, bool error = false);
     // A result after which the dialog closes: also on the window's toast.
-    void announce(const QString &text);
+    // A background colour, when given, goes with the message to the window's toast.
+    void announce(const QString &text, const QColor &background = QColor());
     void setBusy(bool busy);
 
     bool m_scene = false;

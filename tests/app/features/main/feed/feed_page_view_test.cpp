@@ -693,7 +693,8 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
     useFake();
     fake.route("POST", "/api/v1/feed/posts/p3/comment").respond(500, "{}");
     view->click("postCommentSend");
-    ASSERT_TRUE(until([&] { return notices.contains("error: Couldn't post your comment. Please try again."); }));
+    ASSERT_TRUE(
+        until([&] { return notices.contains("snack #ffff0000: Couldn't post your comment. Please try again."); }));
     ASSERT_TRUE(until([&] { return !feed->threadSubmitting(); }));
     EXPECT_EQ(view->text("postCommentField"), "  Thank you  ");
     EXPECT_TRUE(view->isVisible("postCommentReplyLine"));

@@ -687,11 +687,11 @@ TEST_F(JournalFeedControllerTest, AFailedCommentOrDeletionSaysWhyAndChangesNoCou
     EXPECT_FALSE(run(feed->sendComment("Hello")));
     EXPECT_EQ(failed.size(), 1);
     EXPECT_FALSE(feed->threadSubmitting());
-    EXPECT_TRUE(notices.contains("error: Couldn't post your comment. Please try again."))
+    EXPECT_TRUE(notices.contains("snack #ffff0000: Couldn't post your comment. Please try again."))
         << notices.join("|").toStdString();
     fake.route("POST", "/api/v1/feed/posts/p1/comment").respond(403, R"({"detail": "Slow down a little."})");
     EXPECT_FALSE(run(feed->sendComment("Hello")));
-    EXPECT_TRUE(notices.contains("error: Slow down a little.")) << notices.join("|").toStdString();
+    EXPECT_TRUE(notices.contains("snack #ffff0000: Slow down a little.")) << notices.join("|").toStdString();
     EXPECT_EQ(value("p1", "commentsCount").toInt(), 4);
     useEmbedded();
 
@@ -701,7 +701,7 @@ TEST_F(JournalFeedControllerTest, AFailedCommentOrDeletionSaysWhyAndChangesNoCou
     notices.clear();
     feed->requestDeleteComment("theirs");
     ASSERT_TRUE(until([&] { return !notices.isEmpty(); }));
-    EXPECT_EQ(notices.first(), "error: Failed to delete comment: You can only delete your own comments");
+    EXPECT_EQ(notices.first(), "snack #ffff0000: Failed to delete comment: You can only delete your own comments");
     EXPECT_EQ(value("p1", "commentsCount").toInt(), 4);
     feed->openThread("");
 }

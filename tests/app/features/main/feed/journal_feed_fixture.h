@@ -17,6 +17,7 @@
 #include "support/test_accounts.h"
 #include "widgets/toast/qm_toast.h"
 
+#include <QColor>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -33,6 +34,10 @@ protected:
         recording.error = [this](const QString &message) { notices.append("error: " + message); };
         recording.info = [this](const QString &message) { notices.append("info: " + message); };
         recording.success = [this](const QString &message) { notices.append("success: " + message); };
+        recording.snackbar = [this](const QString &message, const QString &title, const QColor &background) {
+            notices.append("snack " + background.name(QColor::HexArgb) + (title.isEmpty() ? "" : " " + title) + ": " +
+                           message);
+        };
         screens::installNotices(std::move(recording));
         platform::EmbeddedBackendOptions options;
         options.modelFile = files.filePath(QStringLiteral("model.json"));

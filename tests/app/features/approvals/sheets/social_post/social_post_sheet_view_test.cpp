@@ -37,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -364,6 +365,17 @@ TEST_F(SocialPostSheetViewTest, TheSheetIsAsTallAsItsContentAndAPressOnNothingLe
     ASSERT_TRUE(view->waitUntil([&] { return view->find("review_caption")->hasActiveFocus(); }));
     ASSERT_TRUE(view->waitForRendering());
     EXPECT_EQ(view->text("review_caption_label"), "Editing");
+    // The caption's label reads like the sheet's other section labels.
+    const QFont captionLabel = view->property("review_caption_label", "font").value<QFont>();
+    for (const char *label : {"review_title_label", "review_when_label"}) {
+        const QFont other = view->property(label, "font").value<QFont>();
+        EXPECT_EQ(captionLabel.pixelSize(), other.pixelSize()) << label;
+        EXPECT_EQ(captionLabel.weight(), other.weight()) << label;
+        EXPECT_EQ(captionLabel.capitalization(), other.capitalization()) << label;
+        EXPECT_EQ(captionLabel.letterSpacing(), other.letterSpacing()) << label;
+        EXPECT_EQ(captionLabel.family(), other.family()) << label;
+    }
+    test::shootLightAndDark(*view, "social-post-caption-editing", &clock);
     QQuickItem *content = view->find("review_content");
     const QPointF beside = frame->mapToScene(QPointF(6, frame->mapFromItem(content, QPointF(0, 10)).y()));
     QTest::mouseClick(view->window(), Qt::LeftButton, {}, beside.toPoint());

@@ -166,9 +166,11 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
          " ToastHost { anchors.fill: parent }\n}",
          QSize(720, 1000));
     QStringList windowToasts;
+    QStringList windowToastKinds;
     QObject toastWatch;
     QObject::connect(&QmToast::instance(), &QmToast::shown, &toastWatch, [&](QQuickItem *, const QVariantMap &entry) {
         windowToasts << entry.value("message").toString();
+        windowToastKinds << entry.value("kind").toString();
     });
     QObject *dialog = harness->findObject("storyEditDialog");
     QMetaObject::invokeMethod(dialog, "openOn", Q_ARG(QVariant, "character"), Q_ARG(QVariant, "edit-c2"));
@@ -232,6 +234,17 @@ TEST_F(StoryEditTest, TheDialogShowsTheFieldsAndSavesFromTheForm) {
     EXPECT_EQ(text("storyEditPictureIcon"), "\uf030");
     EXPECT_EQ(shown("storyEditSectionIcon").size(), 1);
     test::shootLightAndDark(*harness, "story-edit-scene", &clock);
+    // The saved scene closes the dialog and says so on the window's information toast
+    // (its green background is not a red one).
+    edit = dialog->property("controller").value<StoryEditController *>();
+    harness->find("storyEditText_title")->setProperty("text", QString("Harbor at dusk"));
+    const qsizetype before = windowToasts.size();
+    edit->save();
+    ASSERT_TRUE(until([&] { return windowToasts.size() > before; })) << edit->toast().toStdString();
+    EXPECT_EQ(windowToasts.last(), "Scene updated successfully");
+    EXPECT_EQ(windowToastKinds.last(), "info");
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_EQ(snap("scenarios/edit-s2").data.value("title"), "Harbor at dusk");
     expectNoWarnings();
 }
 
