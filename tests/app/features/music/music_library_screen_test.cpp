@@ -30,7 +30,9 @@
 #include <QEvent>
 #include <QImage>
 #include <QLocale>
+#include <QPointer>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -705,6 +707,88 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
 
 // The library's notices reach the snack bar in their tone's colour: the clean-up of
 // failed tracks is news (blue), a retry is work under way (violet).
+// A change of the player's track or of its playing flag marks the tiles and leaves
+// the shelves alone: the home is not rebuilt, a shelf keeps its columns, and the
+// player's tile turns to the accent with its pause mark.
+TEST_F(MusicLibraryViewTest, ThePlayersTrackMarksItsTileAndLeavesTheShelvesAsTheyAre) {
+    QTemporaryDir dir;
+    QVariantList songs;
+    for (int i = 0; i < 4; ++i) {
+        const QString file = dir.filePath(QString("s%1.mp3").arg(i));
+        ASSERT_TRUE(test::writeAudioFile(file, test::silentMp3(30)));
+        songs << song(QString("s%1").arg(i), QString("2026-04-30T1%1:00:00Z").arg(i),
+                      {{"title", QString("Song %1").arg(i)}, {"play_count", (i + 1) * 100}, {"music_url", file}});
+    }
+    storeDay("2026-04-30", songs);
+    load();
+    MusicLibraryScreen *lib = screen();
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(until([&] { return lib->mode() == "home" && harness.isVisible("musicTile_speedDial_1"); }, 10000));
+    ASSERT_TRUE(until([&] { return !lib->controller().isLoadingTrending(); }, 10000));
+    ASSERT_TRUE(test::settle());
+
+    QPointer<QQuickItem> tile = harness.find("musicTile_speedDial_1");
+    QPointer<QQuickItem> column = tile->parentItem();
+    QPointer<QQuickItem> other = harness.find("musicTile_speedDial_0");
+    ASSERT_TRUE(tile && column && other);
+    EXPECT_FALSE(tile->property("current").toBool());
+    EXPECT_EQ(itemIn(harness, "musicTile_speedDial_1", "tileMark")->property("text").toString(),
+              QString::fromUtf8("\uf144"));
+    const QList<MusicTrack> speedDial = lib->controller().getSpeedDialTracks();
+    ASSERT_GE(speedDial.size(), 2);
+    const MusicTrack shown = speedDial.at(1);
+
+    QSignalSpy rebuilt(lib, &MusicLibraryScreen::changed);
+    QSignalSpy marked(lib, &MusicLibraryScreen::playerChanged);
+    BackgroundMusicService &player = BackgroundMusicService::instance();
+    run(player.setPlaylist({shown}, 0));
+    ASSERT_TRUE(until(
+        [&] {
+            clock.advance(20);
+            return player.isPlaying() && lib->playerPlaying();
+        },
+        10000));
+    EXPECT_EQ(lib->playerPath(), shown.path);
+    EXPECT_GE(marked.count(), 1);
+    EXPECT_EQ(rebuilt.count(), 0) << "the home is not rebuilt for the player";
+    ASSERT_TRUE(harness.waitForRendering());
+    // The same tile in the same column, now marked.
+    ASSERT_TRUE(tile && column && other);
+    EXPECT_EQ(tile->parentItem(), column.data());
+    EXPECT_EQ(harness.find("musicTile_speedDial_1"), tile.data());
+    EXPECT_TRUE(tile->property("current").toBool());
+    EXPECT_TRUE(tile->property("playing").toBool());
+    EXPECT_EQ(itemIn(harness, "musicTile_speedDial_1", "tileMark")->property("text").toString(),
+              QString::fromUtf8("\uf28b"));
+    EXPECT_FALSE(other->property("current").toBool());
+    shoot("phone-music-home-playing");
+
+    // Paused: the play mark comes back, still in the accent, and still no rebuild.
+    run(player.setPlaying(false));
+    ASSERT_TRUE(until([&] { return !lib->playerPlaying(); }, 10000));
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->property("current").toBool());
+    EXPECT_FALSE(tile->property("playing").toBool());
+    EXPECT_EQ(itemIn(harness, "musicTile_speedDial_1", "tileMark")->property("text").toString(),
+              QString::fromUtf8("\uf144"));
+    EXPECT_EQ(rebuilt.count(), 0);
+    run(player.stopAndClear());
+    ASSERT_TRUE(until([&] { return lib->playerPath().isEmpty(); }, 10000));
+    EXPECT_FALSE(tile->property("current").toBool());
+
+    // A recently added row plays its track, and marks itself.
+    const QList<MusicTrack> added = lib->controller().getRecentlyAdded();
+    ASSERT_FALSE(added.isEmpty());
+    harness.click("musicTile_recent_0");
+    ASSERT_TRUE(until(
+        [&] {
+            clock.advance(20);
+            return player.currentTrack() && player.currentTrack()->path == added.first().path;
+        },
+        10000));
+    ASSERT_TRUE(until([&] { return harness.find("musicTile_recent_0")->property("current").toBool(); }, 10000));
+}
+
 TEST_F(MusicLibraryViewTest, NoticesShowInTheirTonesColour) {
     harness.setWindowSize(QSize(420, 860));
     harness.loadInline("import QtQuick\nimport QtQuick.Controls\nimport Quillmere\n"

@@ -63,15 +63,15 @@ MusicLibraryScreen::MusicLibraryScreen(QObject *parent)
             Q_EMIT self->coverRequested(track.musicId.value_or(QString()));
     });
     // The player reports every position; the tiles change only with its track or its
-    // playing flag.
-    connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this, invalidate] {
+    // playing flag, and the shelves not at all.
+    connect(&BackgroundMusicService::instance(), &BackgroundMusicService::changed, this, [this] {
         const BackgroundMusicService &player = BackgroundMusicService::instance();
         const QString path = player.currentTrack() ? player.currentTrack()->path : QString();
         if (path == m_playerPath && player.isPlaying() == m_playerPlaying)
             return;
         m_playerPath = path;
         m_playerPlaying = player.isPlaying();
-        invalidate();
+        Q_EMIT playerChanged();
     });
     const BackgroundMusicService &player = BackgroundMusicService::instance();
     m_playerPath = player.currentTrack() ? player.currentTrack()->path : QString();
@@ -435,15 +435,13 @@ bool MusicLibraryScreen::isCurrent(const MusicTrack &track) const {
 }
 
 QVariantMap MusicLibraryScreen::tileOf(const MusicTrack &track, int rank, bool includePlays) const {
-    const bool current = isCurrent(track);
     return {{QStringLiteral("title"), shownTitle(track)},
             {QStringLiteral("line"), trackContextLine(track, includePlays)},
             {QStringLiteral("artworkUrl"), track.artworkUrl.value_or(QString())},
             {QStringLiteral("embeddedArt"), track.embeddedArt.value_or(QByteArray())},
             {QStringLiteral("url"), track.url},
             {QStringLiteral("rank"), rank},
-            {QStringLiteral("current"), current},
-            {QStringLiteral("playing"), current && m_playerPlaying}};
+            {QStringLiteral("path"), track.path}};
 }
 
 void MusicLibraryScreen::rebuild() const {

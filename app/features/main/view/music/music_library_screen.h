@@ -65,6 +65,11 @@ class MusicLibraryScreen : public QObject {
     // "track" with its "tile" and "index", "loading" while a page loads), newest first.
     Q_PROPERTY(QVariantList historyItems READ historyItems NOTIFY changed)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
+    // The player's track (its storage path, "" for none) and whether it plays. The
+    // tiles mark themselves from these, so a change of track or of playing redraws the
+    // tiles and leaves the shelves as they are.
+    Q_PROPERTY(QString playerPath READ playerPath NOTIFY playerChanged)
+    Q_PROPERTY(bool playerPlaying READ playerPlaying NOTIFY playerChanged)
     // A pull-to-refresh of the library is running.
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     // A pull-to-refresh of the play history is running.
@@ -195,9 +200,12 @@ public:
     static QString dayLabel(const std::optional<QDateTime> &playedAt, const QDateTime &now);
 
     MusicLibraryController &controller() const { return *m_controller; }
+    QString playerPath() const { return m_playerPath; }
+    bool playerPlaying() const { return m_playerPlaying; }
 
 Q_SIGNALS:
     void changed();
+    void playerChanged();
     void playlistsChanged();
     void refreshingChanged();
     void historyRefreshingChanged();

@@ -84,6 +84,7 @@ Item {
                 width: parent.width - 24
                 height: 72
                 tile: row.entry.tile || ({})
+                screen: history.screen
                 onTapped: history.screen.playHistoryTrack(row.entry.index)
             }
             QmSpinner {

@@ -5,26 +5,27 @@ import Quillmere
 
 // The newest ready tracks, a few at a time, with "Load more" while more are there.
 MusicLibSectionShell {
-    id: recent
+    id: recentShelf
     glyph: "\uf017"
     tint: "#43a047"
     Column {
-        width: recent.width - 52
+        width: recentShelf.width - 52
         spacing: 6
         Repeater {
-            model: recent.section.tiles || []
+            model: recentShelf.section.tiles || []
             delegate: MusicLibTile {
                 required property var modelData
                 required property int index
                 objectName: "musicTile_recent_" + index
                 width: parent ? parent.width : 0
                 tile: modelData
-                onTapped: recent.screen.playSectionTrack(recent.sectionIndex, index)
+                screen: recentShelf.screen
+                onTapped: recentShelf.screen.playSectionTrack(recentShelf.sectionIndex, index)
             }
         }
         // "Load more" stands 12 below the last tile.
         Item {
-            visible: recent.section.loadMore === true
+            visible: recentShelf.section.loadMore === true
             width: parent.width
             height: loadMore.height + 6
             AbstractButton {
@@ -33,7 +34,7 @@ MusicLibSectionShell {
                 y: 6
                 width: parent.width
                 height: 40
-                onClicked: recent.screen.loadMoreRecentlyAdded()
+                onClicked: recentShelf.screen.loadMoreRecentlyAdded()
                 background: Rectangle { radius: 12; color: Qt.alpha(QmDt.accent, 0.1) }
                 contentItem: QmDtText {
                     text: "Load more"

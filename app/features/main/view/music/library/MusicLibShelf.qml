@@ -38,6 +38,7 @@ MusicLibSectionShell {
                     objectName: "musicTile_" + shelf.section.kind + "_" + (column.index * 3 + index)
                     width: column.width
                     tile: modelData
+                    screen: shelf.screen
                     ranked: !shelf.picks
                     compact: shelf.picks
                     onTapped: shelf.screen.playSectionTrack(shelf.sectionIndex, column.index * 3 + index)

@@ -8,8 +8,13 @@ Rectangle {
     property var tile: ({})
     property bool ranked: false
     property bool compact: false
+    // The screen whose player values mark the tile: a change of track or of playing
+    // redraws the tile alone.
+    property MusicLibraryScreen screen: null
     signal tapped()
-    readonly property bool current: tile.current === true
+    readonly property string path: tile.tile.path || ""
+    readonly property bool current: screen !== null && path.length > 0 && path === screen.playerPath
+    readonly property bool playing: current && screen.playerPlaying
     // Three forms: the ranked tiles of the three-row shelves, the compact ones of
     // "Made for", and the plain rows of "Recently added" and the history.
     readonly property bool speedDial: ranked
@@ -110,7 +115,7 @@ Rectangle {
         // Ranked tiles end in a circled play (pause while it plays), compact ones in a
         // play arrow; plain rows have none.
         visible: !tile.recent
-        text: tile.speedDial ? (tile.tile.playing ? "\uf28b" : "\uf144") : "\uf04b"
+        text: tile.speedDial ? (tile.playing ? "\uf28b" : "\uf144") : "\uf04b"
         size: tile.speedDial ? 20 : 14
         color: tile.current ? QmDt.accent : QmDt.textSecondary
     }

@@ -13,7 +13,7 @@ Item {
     signal renameAsked(string title)
     signal deleteAsked(string title)
     signal playlistsAsked()
-    readonly property var entry: { card.screen.cardCount; return card.screen.cardAt(card.cardIndex) }
+    readonly property var entry: { card.screen.cardCount; card.screen.playerPath; card.screen.playerPlaying; return card.screen.cardAt(card.cardIndex) }
     readonly property bool ready: entry.state === "ready"
     readonly property bool working: entry.state === "working"
     readonly property bool unfinished: entry.state === "unfinished"

@@ -47,7 +47,7 @@ Item {
             owner: card,
             imageUrl: MediaAddress.resolve(address) || address,
             title: (card.attachment.title || "").trim(),
-            prompt: imageState.fileTitle === (card.attachment.title || "").trim() ? "" : imageState.prompt
+            prompt: MediaBubbles.viewerPrompt(card.attachment)
         })
     }
     function download() {

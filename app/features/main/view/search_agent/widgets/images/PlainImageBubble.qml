@@ -20,6 +20,22 @@ Item {
     implicitWidth: frameWidth
     implicitHeight: shape === "picture" ? frame.height : shape === "note" ? note.height : row.height
 
+    // The item full screen.
+    function openFullScreen() {
+        viewer.setSource("FullScreenImageViewer.qml", {
+            owner: bubble,
+            imageUrl: bubble.source || bubble.address,
+            title: bubble.titleText,
+            prompt: MediaBubbles.viewerPrompt(bubble.attachment)
+        })
+    }
+    Loader { id: viewer; objectName: "plainImageViewerLoader" }
+    Connections {
+        target: viewer.item
+        ignoreUnknownSignals: true
+        function onClosed() { viewer.source = "" }
+    }
+
     // The picture.
     Rectangle {
         id: frame
@@ -94,6 +110,7 @@ Item {
             }
         }
         QmFaIcon {
+            objectName: "plain_image_full_screen"
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: QmScale.w(8)
@@ -103,6 +120,13 @@ Item {
             color: "#FFFFFF"
             style: Text.Outline
             styleColor: Qt.rgba(0, 0, 0, 0.4)
+        }
+        MouseArea {
+            objectName: "plain_image_open"
+            anchors.fill: parent
+            enabled: bubble.shape === "picture"
+            cursorShape: Qt.PointingHandCursor
+            onClicked: bubble.openFullScreen()
         }
     }
 

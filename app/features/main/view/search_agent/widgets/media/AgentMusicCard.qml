@@ -108,9 +108,10 @@ Item {
                     anchors.fill: parent
                     visible: ready
                     address: stage.coverAddress
-                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
-                    // Cut to the stage when decoded: drawn without scaling.
-                    coverHeight: MediaAddress.decodeWidth(Screen.devicePixelRatio, stage.height)
+                    // Decoded at the screen's width, as the image card's pictures are, and
+                    // cut to the stage's shape when decoded.
+                    decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, Screen.width)
+                    coverHeight: stage.width > 0 ? Math.round(decodeWidth * stage.height / stage.width) : 0
                     fillMode: Image.PreserveAspectCrop
                 }
                 MouseArea {
@@ -174,11 +175,13 @@ Item {
                         size: QmScale.sp(18)
                         color: "#FFFFFF"
                     }
+                    // Held while loading, so a tap on the spinner does not reach the
+                    // cover beneath.
                     MouseArea {
+                        objectName: "music_play_area"
                         anchors.fill: parent
-                        enabled: !musicState.loading
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: musicState.toggle()
+                        cursorShape: musicState.loading ? Qt.ArrowCursor : Qt.PointingHandCursor
+                        onClicked: if (!musicState.loading) musicState.toggle()
                     }
                 }
                 Repeater {

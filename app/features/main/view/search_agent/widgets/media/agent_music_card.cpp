@@ -435,7 +435,7 @@ bool AgentMusicCardState::isThisTake() const {
 bool AgentMusicCardState::playing() const { return isThisTake() && BackgroundMusicService::instance().isPlaying(); }
 
 bool AgentMusicCardState::loading() const {
-    return m_starting || (isThisTake() && BackgroundMusicService::instance().isLoading());
+    return m_starting > 0 || (isThisTake() && BackgroundMusicService::instance().isLoading());
 }
 
 double AgentMusicCardState::totalMs() const {
@@ -493,9 +493,9 @@ void AgentMusicCardState::toggle() {
         spawn(BackgroundMusicService::instance().togglePlayPause());
         return;
     }
-    if (m_starting)
-        return;
-    m_starting = true;
+    // The play button is dimmed while a hand-off runs; the cover's tap is not, and
+    // hands the take over once more. Starting lasts until the last hand-off ends.
+    ++m_starting;
     Q_EMIT playerChanged();
     spawn(play(trackForPlayer()));
 }
@@ -512,7 +512,7 @@ QCoro::Task<void> AgentMusicCardState::play(MusicTrack track) {
     }
     if (!*alive)
         co_return;
-    m_starting = false;
+    --m_starting;
     Q_EMIT playerChanged();
     if (failed)
         Q_EMIT notice(QStringLiteral("Could not play this track."), false, kShortNoticeMs);

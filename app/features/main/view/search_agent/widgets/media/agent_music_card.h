@@ -150,7 +150,7 @@ public:
     bool publishReady() const;
     bool published() const;
     bool publishing() const { return m_publishing; }
-    bool starting() const { return m_starting; }
+    bool starting() const { return m_starting > 0; }
     QString error() const { return m_error; }
     QString composingLine() const;
     QString downloadName() const;
@@ -204,7 +204,7 @@ private:
     QPointer<SearchAgentController> m_chat;
     bool m_pending = false;
     std::optional<int> m_chosen;
-    bool m_starting = false;
+    int m_starting = 0; // hand-offs to the player under way
     std::optional<QSet<QString>> m_publishedOverride;
     QString m_seedKey;
     bool m_regeneratingHere = false;

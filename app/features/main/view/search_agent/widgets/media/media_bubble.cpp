@@ -161,6 +161,20 @@ QString MediaBubbles::openImageEditor(const QString &imageUrl) const {
 
 QString expiredMediaHeadline(const MediaAttachment &) { return QStringLiteral("This video is no longer available"); }
 
+std::optional<QString> mediaViewerPrompt(const MediaAttachment &item) {
+    static const QStringList generic{QStringLiteral("generated image"), QStringLiteral("image edit"),
+                                     QStringLiteral("image")};
+    if (!generic.contains(item.title.value_or(QString()).trimmed().toLower()))
+        return std::nullopt;
+    const QVariant context = item.metadata ? item.metadata->value(QStringLiteral("context")) : QVariant();
+    const QVariant prompt = context.toMap().value(QStringLiteral("prompt"));
+    if (prompt.typeId() == QMetaType::QString && !prompt.toString().trimmed().isEmpty())
+        return prompt.toString();
+    if (item.description && !item.description->trimmed().isEmpty())
+        return *item.description;
+    return QString();
+}
+
 QString expiredMediaDetail(const MediaAttachment &item) {
     const QString title = item.title.value_or(QString()).trimmed();
     if (title.isEmpty())

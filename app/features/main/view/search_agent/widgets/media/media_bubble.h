@@ -8,8 +8,11 @@
 #include "models/agent/media_attachment.h"
 
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace qm {
 
@@ -33,6 +36,11 @@ QString localVideoSubtitle(const MediaAttachment &item);
 // The full path of a video rendered on this computer (relative paths are inside the
 // product folder), or "" when no such file is here.
 QString localVideoFile(const QString &localPath);
+
+// The prompt the full-screen viewer of an item carries: only for an item whose title
+// (trimmed, any case) is "generated image", "image edit" or "image": the metadata's
+// context prompt, else the description, else ""; none for any other title.
+std::optional<QString> mediaViewerPrompt(const MediaAttachment &item);
 
 // The expired notice's two lines.
 QString expiredMediaHeadline(const MediaAttachment &item);
@@ -68,6 +76,10 @@ public:
     // Opens the picture in the website's image editor; "" when it opened (or there is
     // no address), else the sentence that says where the editor is.
     Q_INVOKABLE QString openImageEditor(const QString &imageUrl) const;
+    // The viewer's prompt ("" for none).
+    Q_INVOKABLE QString viewerPrompt(const QVariantMap &attachment) const {
+        return mediaViewerPrompt(MediaAttachment::fromJson(attachment)).value_or(QString());
+    }
     Q_INVOKABLE QString expiredHeadline(const QVariantMap &attachment) const {
         return expiredMediaHeadline(MediaAttachment::fromJson(attachment));
     }

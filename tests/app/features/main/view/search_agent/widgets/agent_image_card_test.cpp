@@ -294,9 +294,12 @@ TEST_F(AgentImageCardViewTest, StepsBetweenTakesAndOpensTheTray) {
                               {"takeCount", 3},
                               {"aspectRatio", "4:3"},
                               {"prompt", "a lighthouse at dusk"}};
-    auto &h =
-        show(cardOf({{"type", "image"}, {"url", at("/a.png")}, {"title", "Generated image"}, {"context", context}}),
-             420, 760);
+    auto &h = show(cardOf({{"type", "image"},
+                           {"url", at("/a.png")},
+                           {"title", "Generated image"},
+                           {"description", "A lighthouse, drawn"},
+                           {"context", context}}),
+                   420, 760);
     ASSERT_TRUE(h.waitUntil([&] { return h.find("image_picture")->property("ready").toBool(); }, 10000));
     EXPECT_EQ(h.text("image_bar_label"), "3 / 3");
     EXPECT_TRUE(h.property("image_picture", "address").toString().endsWith("/c.png"));
@@ -323,6 +326,9 @@ TEST_F(AgentImageCardViewTest, StepsBetweenTakesAndOpensTheTray) {
     h.click("image_stage");
     ASSERT_TRUE(h.waitUntil([&] { return shows("fullScreenImageViewer"); }));
     EXPECT_TRUE(h.property("image_viewer_picture", "address").toString().endsWith("/a.png"));
+    // Its prompt is the item's own (its metadata's, else its description): the takes'
+    // context prompt is not the picture's.
+    EXPECT_EQ(h.property("fullScreenImageViewer", "prompt").toString(), "A lighthouse, drawn");
     ASSERT_TRUE(h.waitUntil([&] { return h.find("image_viewer_picture")->property("ready").toBool(); }, 10000));
     shoot("agent-image-full-screen");
     // The wheel zooms, within half and four times like a pinch.

@@ -15,14 +15,36 @@
 #include "services/music/player/background_music_service.h"
 #include "support/fake_http_server.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QTest>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace qm;
 
 namespace {
+
+// Holds the library's hand-off to the player until the test lets it go.
+class HeldHandOff : public QObject {
+    Q_OBJECT
+signals:
+    void released();
+};
+
+QByteArray squarePng(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor("#5B3FA8"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 MediaAttachment song(const QVariantMap &context, const QString &url = "https://e.com/own.mp3") {
     MediaAttachment a;
@@ -237,6 +259,46 @@ TEST_F(AgentMusicCardViewTest, ATakePlaysOnTheAppWidePlayerAndTheBarFollowsIt) {
 
 // The card is at most 340 logical pixels wide, also in a window drawn at twice the
 // design size.
+// The cover is decoded at the screen's width (not the card's) and cut to the square
+// stage. While the take is being handed to the player only the play button waits:
+// a tap on the cover hands it over once more, and the spinner lasts until both end.
+TEST_F(AgentMusicCardViewTest, TheCoverIsDecodedAtTheScreensWidthAndStaysLiveWhileStarting) {
+    server.route("GET", "/cover.png").respond(200, squarePng(1200), {{"Content-Type", "image/png"}});
+    HeldHandOff gate;
+    int handedOver = 0;
+    MusicCardLibrary library;
+    library.play = [&](MusicTrack) -> QCoro::Task<void> {
+        ++handedOver;
+        co_await qCoro(&gate, &HeldHandOff::released);
+    };
+    AgentMusicCardState::setLibrary(library);
+    MediaAttachment a = song({}, at("/one.wav"));
+    a.thumbnailUrl = at("/cover.png");
+    auto &h = show(cardOf(a), 420, 620);
+    ASSERT_TRUE(h.waitUntil([&] { return h.property("music_cover", "ready").toBool(); }, 10000));
+    const QScreen *screen = h.window()->screen();
+    const int wide = decodeWidthFor(screen->devicePixelRatio(), screen->size().width());
+    ASSERT_GT(wide, decodeWidthFor(screen->devicePixelRatio(), 340)) << "the screen is wider than the card";
+    EXPECT_EQ(h.property("music_cover", "decodeWidth").toInt(), wide);
+    EXPECT_EQ(h.property("music_cover", "coverHeight").toInt(), wide); // the stage is square
+    EXPECT_FALSE(shows("music_cover_equaliser"));
+    shoot("agent-music-cover");
+
+    h.click("music_play");
+    ASSERT_TRUE(h.waitUntil([&] { return handedOver == 1; }));
+    EXPECT_TRUE(shows("music_play_loading"));
+    h.click("music_play"); // the play button waits
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handedOver, 1);
+    QQuickItem *stage = h.find("music_stage");
+    QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, stage->mapToScene(QPointF(20, 20)).toPoint());
+    ASSERT_TRUE(h.waitUntil([&] { return handedOver == 2; }));
+    EXPECT_TRUE(shows("music_play_loading"));
+    Q_EMIT gate.released();
+    ASSERT_TRUE(h.waitUntil([&] { return !shows("music_play_loading"); }));
+    EXPECT_TRUE(shows("music_play_icon"));
+}
+
 TEST_F(AgentMusicCardViewTest, TheCardIsAtMost340LogicalPixelsWide) {
     auto &h = show("Item { anchors.fill: parent; Component.onCompleted: QmScale.screenWidth = 2 * QmScale.designWidth; "
                    "Component.onDestruction: QmScale.screenWidth = QmScale.designWidth; " +
@@ -351,3 +413,5 @@ TEST_F(AgentMusicCardViewTest, AnUnknownLengthIsMeasuredOnceATakeIsPicked) {
     EXPECT_EQ(MusicTakeDurations::known(at("/two.wav")).value_or(0) / 1000, 3);
     EXPECT_FALSE(MusicTakeDurations::known(at("/one.wav")));
 }
+
+#include "agent_music_card_test.moc"

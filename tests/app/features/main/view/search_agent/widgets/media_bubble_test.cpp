@@ -91,6 +91,43 @@ TEST(MediaBubbleItems, TheExpiredNoticeNamesTheTitle) {
     EXPECT_EQ(expiredMediaDetail(a), "The link expired before it was saved. Ask again to recreate it.");
 }
 
+// The full-screen viewer's prompt: only the generic picture titles carry one.
+TEST(MediaBubbleItems, TheViewersPromptIsOnlyForGenericTitles) {
+    struct Case {
+        const char *title;
+        QVariantMap metadata;
+        const char *description;
+        std::optional<QString> prompt;
+    };
+    const QVariantMap withPrompt{{"context", QVariantMap{{"prompt", "a fox in snow"}}}};
+    const QVariantMap blankPrompt{{"context", QVariantMap{{"prompt", "  "}}}};
+    const QVariantMap numberPrompt{{"context", QVariantMap{{"prompt", 7}}}};
+    const std::vector<Case> cases{
+        {" Generated Image ", withPrompt, "the description", QString("a fox in snow")},
+        {"IMAGE EDIT", {}, "the description", QString("the description")},
+        {"image", blankPrompt, nullptr, QString("")},
+        {"image", numberPrompt, "said", QString("said")},
+        {"Fox at dawn", withPrompt, "the description", std::nullopt},
+        {"", withPrompt, "the description", std::nullopt},
+        {"untitled", withPrompt, nullptr, std::nullopt},
+        {nullptr, withPrompt, nullptr, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title ? c.title : "(no title)");
+        MediaAttachment a;
+        a.type = "image";
+        a.url = "https://e.com/a.png";
+        if (c.title)
+            a.title = QString::fromUtf8(c.title);
+        if (!c.metadata.isEmpty())
+            a.metadata = c.metadata;
+        if (c.description)
+            a.description = QString::fromUtf8(c.description);
+        EXPECT_EQ(mediaViewerPrompt(a), c.prompt);
+        EXPECT_EQ(MediaBubbles().viewerPrompt(a.toJson()), c.prompt.value_or(QString()));
+    }
+}
+
 AgentChatConversation videoConversation(const QString &uid) {
     AgentChatConversation c;
     c.id = SearchAgentController::newConversationId();

@@ -2,7 +2,7 @@
 // loopback it shows in its frame with the title over it, decoded at the card's width;
 // a picture that does not load says so; a path of another computer gives the note
 // that it is there; an address of another kind gives the plain attachment row and is
-// never loaded.
+// never loaded. A tap on the picture opens it full screen.
 
 #include "app/features/main/view/search_agent/widgets/media_cards_view_fixture.h"
 
@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QTest>
 
 using namespace qm;
 
@@ -46,6 +47,19 @@ TEST_F(PlainImageBubbleViewTest, APictureFromTheWebShowsInItsFrame) {
     EXPECT_LT(h.find("plain_image_picture")->property("implicitWidth").toDouble(), 1600.0);
     EXPECT_NEAR(h.find("plain_image_frame")->height(), h.find("plain_image_frame")->width() * 1000.0 / 1600.0, 1.0);
     shoot("plain-image");
+
+    // A tap anywhere on the frame opens the picture full screen.
+    QQuickItem *frame = h.find("plain_image_frame");
+    QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, frame->mapToScene(QPointF(12, 40)).toPoint());
+    ASSERT_TRUE(h.waitUntil([&] { return shows("fullScreenImageViewer"); }));
+    EXPECT_EQ(h.property("fullScreenImageViewer", "imageUrl").toString(), server.baseUrl() + "/a.png");
+    EXPECT_EQ(h.property("fullScreenImageViewer", "title").toString(), "Sunset over the pier");
+    EXPECT_EQ(h.property("fullScreenImageViewer", "prompt").toString(), "");
+    ASSERT_TRUE(h.waitUntil([&] { return h.find("image_viewer_picture")->property("ready").toBool(); }, 10000));
+    EXPECT_EQ(h.text("image_viewer_title"), "Sunset over the pier");
+    shoot("plain-image-full-screen");
+    h.click("image_viewer_close");
+    ASSERT_TRUE(h.waitUntil([&] { return !h.exists("fullScreenImageViewer"); }));
 
     // The console stays quiet: the bubble's failed state is all that says so.
     show(bubbleOf({{"kind", "image"}, {"url", server.baseUrl() + "/gone.png"}}));
