@@ -106,6 +106,14 @@ protected:
             "import QtQuick\nimport Quillmere\nJournalEntryDetailView { width: 780; height: 760; entry: givenPost }");
         ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
     }
+    // A picture file of one colour, by its file address.
+    QString pictureAt(const QString &name, const QColor &colour) {
+        const QString path = files.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(test::solidPng(colour));
+        return QUrl::fromLocalFile(path).toString();
+    }
     std::unique_ptr<test::QmlHarness> view;
 };
 
@@ -383,13 +391,7 @@ TEST_F(FeedPageViewTest, AnAvatarToFollowOpensItsProfileFromTheRowOrView) {
 }
 
 TEST_F(FeedPageViewTest, TheComposerBarShowsTheCurrentAvatarsPicture) {
-    const QString face = files.filePath("face.png");
-    {
-        QFile out(face);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(test::solidPng(QColor("#2E8B57")));
-    }
-    const QString address = QUrl::fromLocalFile(face).toString();
+    const QString address = pictureAt("face.png", QColor("#2E8B57"));
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Wren"}, {"imageUrl", address}}}});
     ASSERT_TRUE(until([&] { return feed->currentAvatarImageUrl() == address; }));
     showWorkspace(1280);
@@ -440,13 +442,7 @@ TEST_F(FeedPageViewTest, ClosingThePostCreatorReloadsTheFeed) {
 // profile of a linkable author, a "Follow" pill until the follow is stored, and the
 // row's share on screen counting the post's impression.
 TEST_F(FeedPageViewTest, ThePostPageNamesItsAuthorOffersAFollowAndCountsItsImpression) {
-    const QString face = files.filePath("mara.png");
-    {
-        QFile out(face);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(test::solidPng(QColor("#B5651D")));
-    }
-    const QString address = QUrl::fromLocalFile(face).toString();
+    const QString address = pictureAt("mara.png", QColor("#B5651D"));
     putPost("pa", feedPost(other, 4, {{"content", "Fish &amp; chips"}, {"avatarName", "Mara"}}));
     const QVariantMap post{
         {"id", "pa"},           {"userId", other},       {"avatarId", other + "-av"},     {"userName", "Mara"},
@@ -499,13 +495,7 @@ TEST_F(FeedPageViewTest, ThePostPageNamesItsAuthorOffersAFollowAndCountsItsImpre
 // turns to the feed's entry once one is registered; the comment input shows the
 // current avatar's picture from the start.
 TEST_F(FeedPageViewTest, ThePostPageDrawsTheFeedsEntryForItsIdOverTheMapItWasGiven) {
-    const QString face = files.filePath("wren.png");
-    {
-        QFile out(face);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(test::solidPng(QColor("#2E8B57")));
-    }
-    const QString address = QUrl::fromLocalFile(face).toString();
+    const QString address = pictureAt("wren.png", QColor("#2E8B57"));
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Wren"}, {"imageUrl", address}}}});
     ASSERT_TRUE(until([&] { return feed->currentAvatarImageUrl() == address; }));
     putPost("pa", feedPost(other, 4, {{"content", "Harbour"}, {"likes", 9}}));
