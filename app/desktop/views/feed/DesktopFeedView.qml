@@ -56,6 +56,17 @@ Item {
                 objectName: "feedPostPage"
                 anchors.fill: parent
                 z: 10
+                // The post page comes in as a pushed screen does: a fade.
+                onLoaded: fadeIn.restart()
+                NumberAnimation {
+                    id: fadeIn
+                    target: detail.item
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 190
+                    easing.type: Easing.OutCubic
+                }
             }
             Connections {
                 target: detail.item

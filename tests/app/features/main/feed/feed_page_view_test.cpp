@@ -28,6 +28,7 @@
 #include "services/theme/bundled_fonts.h"
 #include "shell/root_link_navigator.h"
 #include "support/png_bytes.h"
+#include "support/printed_messages.h"
 #include "support/qml_harness.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +172,18 @@ TEST_F(FeedPageViewTest, ACardDecodesItsTextMarksAVerifiedAuthorAndItsNameActsAs
     ASSERT_TRUE(view->waitForRendering());
     view->screenshot(QString("%1/feed-card-verified.png").arg(shots()));
     // No picture address: the profile is out of reach, so the name opens the post.
+    // It comes in over the feed as a pushed screen does: fading in.
+    QObject *loader = view->findObject("feedPostPage");
+    ASSERT_NE(loader, nullptr);
+    qreal faintest = 2;
     view->click(first->findChild<QQuickItem *>("feedCardAuthorTap"));
+    ASSERT_TRUE(until([&] {
+        auto *page = loader->property("item").value<QQuickItem *>();
+        if (page)
+            faintest = std::min(faintest, page->opacity());
+        return page && page->opacity() == 1.0;
+    }));
+    EXPECT_LT(faintest, 1.0);
     ASSERT_TRUE(until([&] { return view->isVisible("postDetailView"); }));
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
 }
@@ -470,8 +483,18 @@ TEST_F(FeedPageViewTest, ThePostPageNamesItsAuthorOffersAFollowAndCountsItsImpre
     ASSERT_TRUE(view->waitForRendering());
     view->screenshot(QString("%1/feed-post-author.png").arg(shots()));
     QSignalSpy profiles(view->find("postDetailView"), SIGNAL(profileRequested(QString)));
-    view->click("postDetailAuthorTap");
-    ASSERT_TRUE(until([&] { return profiles.size() == 1; }));
+    {
+        test::PrintedMessages printed;
+        view->click("postDetailAuthorTap");
+        ASSERT_TRUE(until([&] { return profiles.size() == 1; }));
+        EXPECT_TRUE(printed.lines().contains("[PostDetail] Opening the profile of avatar " + other + "-av"))
+            << printed.lines().join("\n").toStdString();
+        // An empty id says so and opens nothing.
+        const int depth = AppNavigator::instance().depth();
+        QMetaObject::invokeMethod(view->find("postDetailView"), "profileRequested", Q_ARG(QString, QString()));
+        EXPECT_TRUE(printed.lines().contains("[PostDetail] Cannot open a profile: no avatar id"));
+        EXPECT_EQ(AppNavigator::instance().depth(), depth);
+    }
     EXPECT_EQ(profiles[0][0].toString(), other + "-av");
     view->click("postDetailFollow");
     ASSERT_TRUE(until([&] { return !view->isVisible("postDetailFollow"); })) << "followed: the pill goes";
@@ -505,8 +528,14 @@ TEST_F(FeedPageViewTest, ThePostPageDrawsTheFeedsEntryForItsIdOverTheMapItWasGiv
         << view->text("postDetailLikes").toStdString();
     ASSERT_TRUE(
         until([&] { return view->find("postCommentOwnAvatar")->property("source").toUrl().toString() == address; }));
+    // A timeline read under way still brings the stored 9: the count moves on once the
+    // feed has read, and the stored post with it, so later reads bring 10 as well.
+    ASSERT_TRUE(until([&] { return !feed->isLoading(); }));
+    putPost("pa", feedPost(other, 4, {{"content", "Harbour"}, {"likes", 10}}));
     feed->updateEntryCache("pa", {{"likesCount", 10}});
-    ASSERT_TRUE(until([&] { return view->text("postDetailLikes") == "10 Likes"; }));
+    ASSERT_TRUE(until([&] { return view->text("postDetailLikes") == "10 Likes"; }))
+        << view->text("postDetailLikes").toStdString() << " entry "
+        << feed->getEntry("pa")->value("likesCount").toInt();
 
     // Not stored, so neither held by the feed nor on its timeline: the page's own copy
     // and its counts, until the feed registers an entry for the id.
@@ -687,6 +716,17 @@ TEST_F(FeedPageViewTest, TheThreadGroupsRepliesAnswersInReplyModeAndAsksBeforeDe
         until([&] { return notices.contains("snack #ffff0000: Couldn't post your comment. Please try again."); }));
     ASSERT_TRUE(until([&] { return !feed->threadSubmitting(); }));
     EXPECT_EQ(view->text("postCommentField"), "  Thank you  ");
+    {
+        // A tap on the thread where no control is lets go of the field.
+        QQuickItem *field = view->find("postCommentField");
+        field->forceActiveFocus();
+        ASSERT_TRUE(until([&] { return field->hasActiveFocus(); }));
+        QQuickItem *row = view->find("postComment_0");
+        const QPoint empty = row->mapToScene(QPointF(row->width() - 6, row->height() - 13)).toPoint();
+        QTest::mouseClick(view->window(), Qt::LeftButton, Qt::NoModifier, empty);
+        ASSERT_TRUE(until([&] { return !field->hasActiveFocus(); }));
+        EXPECT_EQ(view->text("postCommentField"), "  Thank you  ");
+    }
     EXPECT_TRUE(view->isVisible("postCommentReplyLine"));
     useEmbedded();
     view->click("postCommentSend");

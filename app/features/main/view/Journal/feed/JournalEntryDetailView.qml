@@ -128,7 +128,14 @@ Rectangle {
     function askDelete(commentId) {
         deleteDialog.commentId = commentId
     }
-    onProfileRequested: (profile) => Navigator.push("ProfileScreen", { avatarId: profile })
+    onProfileRequested: (profile) => {
+        console.info("[PostDetail] Opening the profile of avatar " + profile)
+        if (!profile) {
+            console.info("[PostDetail] Cannot open a profile: no avatar id")
+            return
+        }
+        Navigator.push("ProfileScreen", { avatarId: profile })
+    }
     Connections {
         target: page.feed
         function onCommentSent() {
@@ -205,7 +212,7 @@ Rectangle {
         // the glide heads for the end of now, not past it into nothing.
         onContentHeightChanged: if (glide.running) page.glideToEnd()
         onHeaderItemChanged: measureLater.restart()
-        delegate: Column {
+        delegate: Item {
             id: entryColumn
             required property var modelData
             required property int index
@@ -215,46 +222,56 @@ Rectangle {
             objectName: key
             x: 16
             width: ListView.view.width - 32
-            bottomPadding: 4
-            FeedCommentRow {
-                width: parent.width
-                key: entryColumn.key
-                comment: entryColumn.modelData
-                ink: page.ink; grey: page.grey
-                onLike: (id) => page.feed.requestToggleCommentLike(id)
-                onReply: (id, name) => page.setReplyMode(id, name)
-                onRemove: (id) => page.askDelete(id)
-                onOpenProfile: (profile) => page.profileRequested(profile)
+            height: rows.implicitHeight
+            // A tap on the thread that no control takes clears the keyboard focus.
+            MouseArea {
+                anchors.fill: parent
+                onClicked: page.forceActiveFocus()
             }
-            Repeater {
-                // Replies are made only while their comment is open.
-                model: entryColumn.open ? entryColumn.replies : []
-                delegate: FeedCommentRow {
-                    required property var modelData
-                    required property int index
-                    width: entryColumn.width
-                    isReply: true
-                    key: entryColumn.key + "_reply" + index
-                    comment: modelData
+            Column {
+                id: rows
+                width: parent.width
+                bottomPadding: 4
+                FeedCommentRow {
+                    width: parent.width
+                    key: entryColumn.key
+                    comment: entryColumn.modelData
                     ink: page.ink; grey: page.grey
                     onLike: (id) => page.feed.requestToggleCommentLike(id)
+                    onReply: (id, name) => page.setReplyMode(id, name)
                     onRemove: (id) => page.askDelete(id)
                     onOpenProfile: (profile) => page.profileRequested(profile)
                 }
-            }
-            Item {
-                visible: entryColumn.replies.length > 0
-                width: parent.width
-                height: visible ? 26 : 0
-                Rectangle { x: 46; anchors.verticalCenter: parent.verticalCenter; width: 20; height: 1; color: page.grey }
-                Text {
-                    objectName: entryColumn.key + "Replies"
-                    x: 74; anchors.verticalCenter: parent.verticalCenter
-                    text: entryColumn.open ? "Hide replies"
-                          : "View " + entryColumn.replies.length + " " + (entryColumn.replies.length === 1 ? "reply" : "replies")
-                    font.family: QmDt.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
-                    color: "#1D9BF0"
-                    TapHandler { onTapped: page.toggleReplies(entryColumn.modelData.id) }
+                Repeater {
+                    // Replies are made only while their comment is open.
+                    model: entryColumn.open ? entryColumn.replies : []
+                    delegate: FeedCommentRow {
+                        required property var modelData
+                        required property int index
+                        width: entryColumn.width
+                        isReply: true
+                        key: entryColumn.key + "_reply" + index
+                        comment: modelData
+                        ink: page.ink; grey: page.grey
+                        onLike: (id) => page.feed.requestToggleCommentLike(id)
+                        onRemove: (id) => page.askDelete(id)
+                        onOpenProfile: (profile) => page.profileRequested(profile)
+                    }
+                }
+                Item {
+                    visible: entryColumn.replies.length > 0
+                    width: parent.width
+                    height: visible ? 26 : 0
+                    Rectangle { x: 46; anchors.verticalCenter: parent.verticalCenter; width: 20; height: 1; color: page.grey }
+                    Text {
+                        objectName: entryColumn.key + "Replies"
+                        x: 74; anchors.verticalCenter: parent.verticalCenter
+                        text: entryColumn.open ? "Hide replies"
+                              : "View " + entryColumn.replies.length + " " + (entryColumn.replies.length === 1 ? "reply" : "replies")
+                        font.family: QmDt.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
+                        color: "#1D9BF0"
+                        TapHandler { onTapped: page.toggleReplies(entryColumn.modelData.id) }
+                    }
                 }
             }
         }
