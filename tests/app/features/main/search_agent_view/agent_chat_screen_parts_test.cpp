@@ -604,7 +604,8 @@ TEST_F(AgentChatScreenPartsTest, ManyAsksWithoutAChatScrollInTheWaitingDialog) {
                                                      "python tidy.py", {}, QStringLiteral("run-w%1").arg(i),
                                                      "shell://local", options));
     }
-    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_elsewhere"); }));
+    until([&] { return shows("approvals_elsewhere"); });
+    ASSERT_TRUE(shows("approvals_elsewhere"));
     harness->click("approvals_elsewhere");
     ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("approvals_waiting_dialog"); }));
     QQuickItem *scroll = harness->find("approvals_waiting_scroll");
@@ -648,7 +649,9 @@ TEST_F(AgentChatScreenPartsTest, TheWaitingDialogOfSeveralAsksStaysOpenWithEachO
             .data.value("status")
             .toString();
     };
-    // The notice, laid out under the thread.
+    // The notice, laid out under the thread. The store hands the approvals' first
+    // snapshot over on the clock, so virtual time moves until the notice shows.
+    until([&] { return shows("approvals_elsewhere"); });
     ASSERT_TRUE(harness->waitUntil([&] {
         harness->waitForRendering();
         return harness->isVisible("approvals_elsewhere") &&
@@ -699,7 +702,9 @@ TEST_F(AgentChatScreenPartsTest, TheWaitingDialogOfOneAskClosesOnItsAnswer) {
     options.card = QVariantMap{{"what", QStringLiteral("Run this script")}};
     run(BrowserApprovalService::instance().raise("run_command", "shell_o1", false, "python tidy.py", {}, "run-o1",
                                                  "shell://local", options));
-    // The notice, laid out under the thread.
+    // The notice, laid out under the thread. The store hands the approvals' first
+    // snapshot over on the clock, so virtual time moves until the notice shows.
+    until([&] { return shows("approvals_elsewhere"); });
     ASSERT_TRUE(harness->waitUntil([&] {
         harness->waitForRendering();
         return harness->isVisible("approvals_elsewhere") &&
