@@ -159,15 +159,19 @@ QCoro::Task<QVariantMap> MusicSceneService::generateMusicVideoAsync(QString cust
             QString::fromLatin1(kMusicVideoPath), body,
             {{QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=UTF-8")}}, kTimeoutMs);
         const ApiResponse answer = co_await std::move(posting);
-        const std::optional<QVariantMap> reply = json::decodeMap(answer.body);
+        json::DecodeError unreadable;
+        const std::optional<QVariantMap> reply = json::decodeMap(answer.body, &unreadable);
         if (answer.statusCode == 200) {
-            if (reply && reply->value(QStringLiteral("success")) == QVariant(true)) {
+            // An accepted request answers with a JSON object; anything else is a broken answer.
+            if (!reply)
+                throw std::runtime_error(unreadable.message.toStdString());
+            if (reply->value(QStringLiteral("success")) == QVariant(true)) {
                 const QVariant id = reply->value(QStringLiteral("execution_id"));
                 if (id.typeId() != QMetaType::QString)
                     throw std::runtime_error("execution_id is not a text");
                 co_return QVariantMap{{QStringLiteral("success"), true}, {QStringLiteral("execution_id"), id}};
             }
-            const QString detail = reply ? stringText(reply->value(QStringLiteral("detail"))) : QString();
+            const QString detail = stringText(reply->value(QStringLiteral("detail")));
             co_return QVariantMap{
                 {QStringLiteral("success"), false},
                 {QStringLiteral("error"), detail.isEmpty() ? QStringLiteral("Music video initiation failed") : detail}};

@@ -59,6 +59,22 @@ QQuickItem *itemIn(test::QmlHarness &harness, const QString &within, const QStri
     return nullptr;
 }
 
+// The first item named name in the dialog (a popup) named dialog, or nullptr.
+QQuickItem *itemInDialog(test::QmlHarness &harness, const QString &dialog, const QString &name) {
+    QObject *popup = harness.findObject(dialog);
+    if (!popup)
+        return nullptr;
+    for (const char *part : {"background", "contentItem"}) {
+        QQuickItem *root = popup->property(part).value<QQuickItem *>();
+        if (!root)
+            continue;
+        for (QQuickItem *item : harness.findAll(name))
+            if (item == root || root->isAncestorOf(item))
+                return item;
+    }
+    return nullptr;
+}
+
 MusicTrack track(const QString &title) {
     MusicTrack t;
     t.name = title + ".mp3";
@@ -651,10 +667,18 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
             if (test::QmlHarness::isEffectivelyVisible(g))
                 ground = g;
         ASSERT_NE(ground, nullptr);
-        EXPECT_EQ(ground->property("from").value<QColor>(),
-                  DesktopTokens::instance().property("border").value<QColor>());
-        EXPECT_EQ(ground->property("to").value<QColor>(),
-                  DesktopTokens::instance().property("panelBg").value<QColor>());
+        const auto &theme = AppThemeService::instance();
+        EXPECT_EQ(ground->property("from").value<QColor>(), theme.dividerColor());
+        EXPECT_EQ(ground->property("to").value<QColor>(), theme.cardColor());
+        // Edged by one pixel of the divider colour.
+        QQuickItem *edge = itemInDialog(harness, "musicRenameTrackDialog", "musicDialogBorder");
+        ASSERT_NE(edge, nullptr);
+        EXPECT_EQ(edge->property("border").value<QObject *>()->property("width").toReal(), 1);
+        EXPECT_EQ(edge->property("border").value<QObject *>()->property("color").value<QColor>(), theme.dividerColor());
+        // Nothing is blurred behind the dialog: an opaque ground keeps the list beneath from showing through.
+        QQuickItem *under = itemInDialog(harness, "musicRenameTrackDialog", "musicDialogUnderlay");
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(under->property("color").value<QColor>().alphaF(), 1.0);
     }
     shoot("phone-music-rename");
     harness.find("musicRenameTrackDialogField")->setProperty("text", "Evening Tide");
@@ -673,6 +697,17 @@ TEST_F(MusicLibraryViewTest, TheHomeShowsItsShelvesAndTheCardsTheirMenusAndDialo
         ASSERT_NE(fill, nullptr);
         EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(fill));
         EXPECT_NE(fill->property("from").value<QColor>(), fill->property("to").value<QColor>());
+    }
+    {
+        // Its header shows the blue playlist-add icon, drawn, on a tinted tile.
+        QQuickItem *icon = itemInDialog(harness, "musicCreatePlaylistDialog", "musicDialogIcon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(icon));
+        EXPECT_TRUE(icon->property("hasGlyph").toBool());
+        EXPECT_EQ(icon->property("color").value<QColor>(), QColor("#1e88e5"));
+        const QColor tile = icon->parentItem()->property("color").value<QColor>();
+        EXPECT_EQ(tile.rgb(), QColor("#1e88e5").rgb());
+        EXPECT_LT(tile.alphaF(), 0.5);
     }
     shoot("phone-music-create-playlist");
     harness.click("musicCreatePlaylistDialogConfirm");

@@ -924,6 +924,59 @@ TEST_F(FeedPublishTest, ACrossPostedLoopNamesItsVideo) {
     EXPECT_EQ(body.value("mediaItems").toList()[0].toMap().value("thumbnailUrl"), "");
 }
 
+TEST_F(FeedPublishTest, MusicVideoAnswersBecomeTheResultAndABrokenAcceptedAnswerSaysWhy) {
+    const QString path = "/video/generate-music-video";
+    const QString broken = "Failed to start music video: ";
+    server.route("POST", path)
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex9"}})
+        .json(200, QVariantMap{{"success", false}})
+        .json(200, QVariantMap{{"success", false}, {"detail", "Out of credits"}})
+        .json(200, QVariantList{QVariantMap{{"success", true}, {"execution_id", "ex9"}}})
+        .respond(200, "<html>busy</html>")
+        .respond(200, "")
+        .json(200, QVariantMap{{"success", true}, {"execution_id", 9}})
+        .json(404, QVariantMap{{"detail", QVariantMap{{"message", "Not here"}}}})
+        .respond(500, "oops");
+    const struct {
+        bool success;
+        QString error; // the whole error, or its start when `whole` is false
+        bool whole = true;
+    } cases[] = {
+        {true, ""},
+        {false, "Music video initiation failed"},
+        {false, "Out of credits"},
+        {false, broken + "expected a JSON object"},
+        {false, broken, false},
+        {false, broken, false},
+        {false, broken, false},
+        {false, "Not here"},
+        {false, "Failed to start music video: 500"},
+    };
+    MusicTrack track;
+    track.name = "Tide";
+    track.url = "https://cdn.example/tide.mp3";
+    int answer = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(answer++);
+        const QVariantMap result = run(MusicSceneService::generateMusicVideoAsync("", track, 9000, 1000));
+        EXPECT_EQ(result.value("success"), QVariant(c.success));
+        if (c.success) {
+            EXPECT_EQ(result.value("execution_id"), "ex9");
+            EXPECT_FALSE(result.contains("error"));
+            continue;
+        }
+        const QString error = result.value("error").toString();
+        if (c.whole) {
+            EXPECT_EQ(error, c.error);
+        } else {
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+            EXPECT_GT(error.size(), c.error.size()) << "the reason follows the prefix";
+        }
+    }
+    EXPECT_EQ(server.requestsTo(path).size(), 9);
+    EXPECT_EQ(server.requestsTo(path).at(0).jsonMap().value("user_id"), uid);
+}
+
 } // namespace
 
 namespace {

@@ -57,14 +57,21 @@ Item {
             color: AppTheme.iconColor
             MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: control.tapped() }
         }
+        // Back or ahead by ten seconds: a circular arrow around "10".
+        component SkipControl: SkipTenIcon {
+            id: skip
+            signal tapped()
+            size: 24
+            MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: skip.tapped() }
+        }
 
         // The four controls spaced evenly: the same gap before, between and after them.
         Row {
-            readonly property real gap: Math.max(0, (panel.width - back.width - play.width - forward.width - speed.width) / 5)
+            readonly property real gap: Math.max(0, (panel.width - back.width - play.width - ahead.width - speed.width) / 5)
             anchors { bottom: parent.bottom; bottomMargin: 12 }
             x: gap
             spacing: gap
-            Control { id: back; objectName: "audioPlayerBack"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2ea"; onTapped: player.back() }
+            SkipControl { id: back; objectName: "audioPlayerBack"; anchors.verticalCenter: parent.verticalCenter; onTapped: player.back() }
             Rectangle {
                 id: play
                 objectName: "audioPlayerPlay"
@@ -105,7 +112,7 @@ Item {
                 }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: player.togglePlay() }
             }
-            Control { id: forward; objectName: "audioPlayerForward"; anchors.verticalCenter: parent.verticalCenter; text: "\uf2f9"; onTapped: player.forward() }
+            SkipControl { id: ahead; objectName: "audioPlayerForward"; anchors.verticalCenter: parent.verticalCenter; forward: true; onTapped: player.forward() }
             Control { id: speed; objectName: "audioPlayerSpeed"; anchors.verticalCenter: parent.verticalCenter; text: "\uf625"; onTapped: speedMenu.popup() }
         }
     }

@@ -7,7 +7,13 @@ import Quillmere
 Popup {
     id: frame
     property string heading: ""
-    property string glyph: "\uf0ca"
+    // The header's icon: a Font Awesome glyph, or when none is given stroke markup
+    // drawn in a 24 x 24 box.
+    property string glyph: ""
+    property string markup: ""
+    // A list with a plus at its foot: the icon of the dialogs that make or fill playlists.
+    readonly property string playlistAddMarkup: '<path d="M3 6h14"/><path d="M3 11h14"/><path d="M3 16h8"/>'
+        + '<path d="M18 13v8"/><path d="M14 17h8"/>'
     property color tint: "#1e88e5"
     // A close mark at the header's end.
     property bool closable: false
@@ -20,22 +26,31 @@ Popup {
     y: parent ? Math.max(24, (parent.height - height) / 2) : 0
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    // The panel's ground runs corner to corner from the divider colour to the card colour.
+    // The panel's ground runs corner to corner from the divider colour to the card colour,
+    // laid over the opaque card colour: nothing is blurred behind it, so what lies under
+    // the dialog must not show through.
     background: Item {
         objectName: "musicDialogPanel"
+        Rectangle {
+            objectName: "musicDialogUnderlay"
+            anchors.fill: parent
+            radius: 20
+            color: AppTheme.cardColor
+        }
         QmDiagonalFill {
             objectName: "musicDialogGround"
             anchors.fill: parent
             radius: 20
-            from: QmDt.border
-            to: QmDt.panelBg
+            from: AppTheme.dividerColor
+            to: AppTheme.cardColor
         }
         Rectangle {
+            objectName: "musicDialogBorder"
             anchors.fill: parent
             radius: 20
             color: "transparent"
             border.width: 1
-            border.color: QmDt.border
+            border.color: AppTheme.dividerColor
         }
     }
     Column {
@@ -49,7 +64,15 @@ Popup {
                 height: 36
                 radius: 10
                 color: Qt.alpha(frame.tint, 0.14)
-                QmFaIcon { anchors.centerIn: parent; text: frame.glyph; color: frame.tint }
+                QmFaIcon { anchors.centerIn: parent; visible: frame.glyph !== ""; text: frame.glyph; color: frame.tint }
+                QmIcon {
+                    objectName: "musicDialogIcon"
+                    anchors.centerIn: parent
+                    visible: frame.glyph === ""
+                    size: 20
+                    color: frame.tint
+                    markup: frame.markup
+                }
             }
             QmDtText {
                 objectName: "dialogTitle"

@@ -10,7 +10,7 @@ MusicLibDialogFrame {
     property string confirmLabel: "Save"
     property string initialText: ""
     signal submitted(string text)
-    glyph: "\uf0ca"
+    markup: playlistAddMarkup
     onOpened: { field.text = dialog.initialText; field.forceActiveFocus() }
     onClosed: dialog.initialText = ""
     TextField {

@@ -12,7 +12,7 @@ MusicLibDialogFrame {
     required property MusicLibraryScreen screen
     signal createRequested()
     heading: "Add to Playlist"
-    glyph: "\uf0ca"
+    markup: playlistAddMarkup
     tint: "#43a047"
     padding: 20
     closable: true

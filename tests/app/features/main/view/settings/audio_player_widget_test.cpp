@@ -72,6 +72,27 @@ TEST_F(AudioPlayerWidgetTest, AStoredFileLoadsPlaysAtTheChosenSpeedAndReturnsToT
             EXPECT_NEAR(gap, gaps.first(), 1.0);
         EXPECT_GT(gaps.first(), 20);
     }
+    // Back and forward show a circular arrow around "10", turning opposite ways.
+    for (const auto &[name, ahead] : {std::pair{"audioPlayerBack", false}, std::pair{"audioPlayerForward", true}}) {
+        QQuickItem *control = harness->find(name);
+        QQuickItem *arrow = nullptr;
+        QQuickItem *count = nullptr;
+        for (QQuickItem *item : harness->findAll("skipTenArrow"))
+            arrow = control->isAncestorOf(item) ? item : arrow;
+        for (QQuickItem *item : harness->findAll("skipTenCount"))
+            count = control->isAncestorOf(item) ? item : count;
+        ASSERT_NE(arrow, nullptr) << name;
+        ASSERT_NE(count, nullptr) << name;
+        EXPECT_TRUE(arrow->property("hasGlyph").toBool()) << name;
+        EXPECT_EQ(count->property("text").toString(), "10") << name;
+        EXPECT_TRUE(test::QmlHarness::isEffectivelyVisible(count)) << name;
+        EXPECT_EQ(control->property("forward").toBool(), ahead) << name;
+        // The count sits inside the arrow's circle.
+        const QRectF ring(arrow->mapToItem(control, QPointF(0, 0)), QSizeF(arrow->width(), arrow->height()));
+        const QRectF digits(count->mapToItem(control, QPointF(0, 0)), QSizeF(count->width(), count->height()));
+        EXPECT_TRUE(ring.contains(digits.center())) << name;
+        EXPECT_LT(digits.width(), ring.width() * 0.7) << name;
+    }
     test::shootLightAndDark(*harness, "audio-player", &clock);
 
     // The speed menu marks 1.0x; 1.5x runs the engine at 1.5.
