@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
+#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -100,7 +101,29 @@ QVariant inKeyOrder(const QVariant &value, const QStringList &order) {
 
 namespace json {
 
-QVariant fromJsonValue(const QJsonValue &value) {
+namespace {
+
+// The member names of one decoded text, each held once: a list of ten thousand
+// records repeats the same few dozen names, and every map's copy would otherwise
+// hold its own.
+class KeyNames {
+public:
+    QString shared(const QString &key) {
+        const auto it = m_names.constFind(key);
+        if (it != m_names.cend())
+            return *it;
+        if (m_names.size() < kMaxNames)
+            m_names.insert(key);
+        return key;
+    }
+
+private:
+    // Names past this many (a map keyed by ids, say) are not worth keeping.
+    static constexpr qsizetype kMaxNames = 4096;
+    QSet<QString> m_names;
+};
+
+QVariant fromJsonValueNaming(const QJsonValue &value, KeyNames &names) {
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -121,18 +144,25 @@ QVariant fromJsonValue(const QJsonValue &value) {
         const QJsonArray arr = value.toArray();
         out.reserve(arr.size());
         for (const auto &item : arr)
-            out.append(fromJsonValue(item));
+            out.append(fromJsonValueNaming(item, names));
         return out;
     }
     case QJsonValue::Object: {
         QVariantMap out;
         const QJsonObject obj = value.toObject();
         for (auto it = obj.begin(); it != obj.end(); ++it)
-            out.insert(it.key(), fromJsonValue(it.value()));
+            out.insert(names.shared(it.key()), fromJsonValueNaming(it.value(), names));
         return out;
     }
     }
     return QVariant();
+}
+
+} // namespace
+
+QVariant fromJsonValue(const QJsonValue &value) {
+    KeyNames names;
+    return fromJsonValueNaming(value, names);
 }
 
 QJsonValue toJsonValue(const QVariant &value) {

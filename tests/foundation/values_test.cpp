@@ -57,6 +57,24 @@ TEST(JsonTest, RoundTripKeepsShape) {
     EXPECT_EQ(json::encode(*json::decode(text)), text);
 }
 
+TEST(JsonTest, TheRecordsOfOneTextHoldEachMemberNameOnce) {
+    // A year of journal entries repeats the same names in every record: the maps share
+    // one copy of each name, and their values are their own.
+    const auto decoded = json::decode(R"([{"title": "a", "mood": {"name": "calm"}},
+                                          {"title": "b", "mood": {"name": "low"}}])");
+    ASSERT_TRUE(decoded);
+    const QVariantList list = decoded->toList();
+    ASSERT_EQ(list.size(), 2);
+    const QVariantMap first = list.at(0).toMap();
+    const QVariantMap second = list.at(1).toMap();
+    EXPECT_EQ(first.value("title"), "a");
+    EXPECT_EQ(second.value("title"), "b");
+    EXPECT_EQ(second.value("mood").toMap().value("name"), "low");
+    EXPECT_EQ(first.firstKey().constData(), second.firstKey().constData());
+    EXPECT_EQ(first.value("mood").toMap().firstKey().constData(), second.value("mood").toMap().firstKey().constData());
+    EXPECT_NE(first.value("title").toString().constData(), second.value("title").toString().constData());
+}
+
 TEST(OrderedMapTest, KeepsTheOrderItWasGivenWhenWrittenAndReadsAsAMap) {
     OrderedMap inner{{"z", 1}, {"a", QVariantList{true, QVariant()}}};
     OrderedMap outer{{"type", "stdio"}, {"command", "node"}, {"args", QVariantList{"x"}}};
