@@ -203,12 +203,19 @@ QCoro::Task<void> CloudScreenPageModel::connectSession() {
     QPointer<CloudScreenPageModel> self(this);
     const bool desktop = isDesktopHost(m_computer);
     std::unique_ptr<ViewerPeer> created;
+    // The page, and this model with it, may be gone when a call to the host returns: the
+    // calls and the computer are the frame's own, so the host's session can still be closed.
+    const CloudScreenHooks hooks = m_hooks;
+    const CloudComputer computer = m_computer;
     try {
-        auto opening = m_hooks.open(m_computer, desktop ? 1920 : 1280, m_sourceId);
+        auto opening = hooks.open(computer, desktop ? 1920 : 1280, m_sourceId);
         const ScreenOffer offer = co_await std::move(opening);
         if (!self || m_closing) {
-            if (self)
-                spawn(m_hooks.close(m_computer, offer.sessionId));
+            if (hooks.close)
+                spawn([](auto close, CloudComputer on, QString id) -> QCoro::Task<void> {
+                    auto closing = close(std::move(on), std::move(id));
+                    co_await std::move(closing);
+                }(hooks.close, computer, offer.sessionId));
             co_return;
         }
         m_sessionId = offer.sessionId;
@@ -279,7 +286,7 @@ QCoro::Task<void> CloudScreenPageModel::connectSession() {
         const QString local = peer->localDescription();
         if (local.isEmpty())
             throw std::runtime_error("no local description");
-        auto answered = m_hooks.answer(m_computer, offer.sessionId, local);
+        auto answered = hooks.answer(computer, offer.sessionId, local);
         co_await std::move(answered);
         if (!self || m_closing)
             co_return;

@@ -10,8 +10,12 @@
 
 #include "app/features/cloud/scripted_screen_host.h"
 #include "core/screen_requests.h"
+#include "desktop/core/device_presence_bar.h"
+#include "features/cloud/cloud_screen_pages.h"
+#include "foundation/async.h"
 #include "foundation/diagnostics.h"
 #include "foundation/values.h"
+#include "routes/app_navigator.h"
 #include "support/await.h"
 #include "support/virtual_clock.h"
 #include "widgets/controls/full_bleed_policy.h"
@@ -166,7 +170,41 @@ TEST_F(CloudScreenSessionTest, ARefusalShowsTheHostsTextAndIsNotRetried) {
     EXPECT_EQ(page->status(), "Waiting for video…");
 }
 
+// The page is opened as "Watch" opens it: its model goes with the page. Closing the
+// page while the offer travels deletes the model, and the offer that arrives then still
+// closes the host's session.
 TEST_F(CloudScreenSessionTest, ClosingWhileTheOfferTravelsClosesTheHostsSessionAndMakesNoPeer) {
+    script.openDelayMs = 1000;
+    CloudScreenPageModel::setDefaultHooksForTests(script.hooks());
+    AppNavigator &navigator = AppNavigator::instance();
+    navigator.setRoot("/home", "DesktopWorkspace");
+    bool returned = false;
+    spawn([](bool *done) -> QCoro::Task<void> {
+        auto opening = DevicePresenceBar::openScreen(studio());
+        co_await std::move(opening);
+        *done = true;
+    }(&returned));
+    ASSERT_EQ(navigator.depth(), 2);
+    QPointer<CloudScreenPageModel> model =
+        CloudScreenPages::instance().model(navigator.currentArguments().value("key").toString());
+    ASSERT_TRUE(model);
+    model->start(); // the page is shown
+    settle();
+    ASSERT_EQ(script.opened, 1);
+
+    navigator.back();
+    EXPECT_FALSE(model) << "the model went with its page";
+    EXPECT_TRUE(script.closedSessions.isEmpty()) << "no session yet";
+    advance(1000);
+    EXPECT_EQ(script.closedSessions, QStringList{"s1"}) << "closed as soon as the offer arrived";
+    EXPECT_TRUE(script.peers.isEmpty());
+    EXPECT_TRUE(returned) << "the opener is done once the page has closed";
+    CloudScreenPageModel::setDefaultHooksForTests(std::nullopt);
+    navigator.setRoot("/home", "DesktopWorkspace");
+}
+
+// A page that is closing but still held closes the session the same way.
+TEST_F(CloudScreenSessionTest, APageClosingWhileTheOfferTravelsClosesTheHostsSessionToo) {
     script.openDelayMs = 1000;
     openPage();
     page->dispose();

@@ -65,6 +65,14 @@ Item {
         clip: true
         model: section.controller.scenarios
         onCurrentIndexChanged: section.controller.scenePageChanged(currentIndex)
+        // Without the slide: the page the person was on, not a turn of the carousel.
+        function jumpTo(index) {
+            const duration = pager.highlightMoveDuration
+            pager.highlightMoveDuration = 0
+            pager.currentIndex = index
+            pager.positionViewAtIndex(index, ListView.SnapPosition)
+            pager.highlightMoveDuration = duration
+        }
         delegate: Item {
             id: slide
             required property var modelData
@@ -80,6 +88,16 @@ Item {
                 onTapped: section.sceneTapped(slide.modelData)
                 onLikesChanged: (sceneId, likes) => section.controller.sceneLikesChanged(sceneId, likes)
             }
+        }
+    }
+
+    // A further page of scenes hands the carousel a longer list, which starts it again at
+    // the first scene: it goes back to the page it showed.
+    Connections {
+        target: section.controller
+        function onScenePagerJumpRequested(page) {
+            if (page >= 0 && page < section.count)
+                pager.jumpTo(page)
         }
     }
 

@@ -64,12 +64,23 @@ Item {
         })
     }
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: chatPage.light ? "#F6F1FA" : "#14101F" }
-            GradientStop { position: 1; color: chatPage.light ? "#EDE4F5" : "#0B0814" }
-        }
+    // The body's backgrounds, back to front: the application's picture covering it (its
+    // light counterpart in the light look, where the ink is dark) and the profile
+    // picture stretched over it. The app bar lies on the home view's own background.
+    AppBackgroundImage {
+        objectName: "chatPageAppBackground"
+        anchors.top: appBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: parent.height - appBar.height
+        source: chatPage.light ? QmAssets.appBackgroundLight : QmAssets.appBackground
+    }
+    ProfileBackgroundImage {
+        objectName: "chatPageProfileBackground"
+        anchors.top: appBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: parent.height - appBar.height
     }
 
     // ---- the app bar ----
@@ -179,39 +190,6 @@ Item {
         }
     }
 
-    // A section's title and its "More" link, which opens the character and scene
-    // library on the section's tab.
-    component SectionHeader: Item {
-        id: header
-        property string title: ""
-        property int tab: 0
-        property string more: ""
-        anchors.fill: parent
-        Text {
-            anchors.left: parent.left; anchors.leftMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            text: header.title
-            font.family: AppTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold
-            color: chatPage.ink
-        }
-        Text {
-            objectName: header.more
-            anchors.right: parent.right; anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            text: "More"
-            font.family: AppTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
-            color: AppTheme.accentColor
-            Accessible.role: Accessible.Link
-            Accessible.name: header.title + ": more"
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -8
-                cursorShape: Qt.PointingHandCursor
-                onClicked: Navigator.push("CharactersScenariosLibraryView", { initialTab: header.tab }, true)
-            }
-        }
-    }
-
     // ---- the body ----
     Column {
         anchors.top: appBar.bottom
@@ -219,15 +197,14 @@ Item {
         width: parent.width
         spacing: 0
 
-        Item {
-            width: parent.width
-            height: 32
-            SectionHeader { title: "Scenes"; tab: 1; more: "chatPageScenesMore" }
-        }
+        // The scene section takes the height the other two leave, 9 units clear of
+        // the app bar above and of the character row below.
+        Item { width: parent.width; height: 9 }
         Item {
             id: sceneSection
+            objectName: "chatPageSceneSection"
             width: parent.width
-            height: parent.height - 32 - 32 - 100 - input.height
+            height: Math.max(0, parent.height - 2 * 9 - characterSection.height - input.height)
             ChatPageScenes {
                 anchors.fill: parent
                 controller: pageState
@@ -236,12 +213,9 @@ Item {
                 onSceneTapped: (scene) => chatPage.openDrawer("scenario", scene, true)
             }
         }
-        Item {
-            width: parent.width
-            height: 32
-            SectionHeader { title: "AI Characters"; tab: 0; more: "chatPageCharactersMore" }
-        }
+        Item { width: parent.width; height: 9 }
         ChatPageCharacters {
+            id: characterSection
             width: parent.width
             height: 100
             controller: pageState

@@ -338,7 +338,8 @@ QCoro::Task<void> ChatPageWidgetsController::fetchScenarios(bool refresh) {
     const auto alive = m_alive;
     if (refresh) {
         ++m_scenarioGeneration;
-        m_scenariosLoading = true;
+        // The flag first: the emptied carousel's page asks for no further page.
+        setScenariosLoading(true);
         m_scenarios.clear();
         m_lastScenarioDoc.reset();
         Q_EMIT scenariosChanged();
@@ -399,14 +400,14 @@ QCoro::Task<void> ChatPageWidgetsController::fetchScenarios(bool refresh) {
         m_moreScenarios = more;
         if (nextCursor)
             m_lastScenarioDoc = *nextCursor;
-        m_scenariosLoading = false;
+        // The list while the flag is still set: the carousel given it from its first page
+        // asks for no further page before it is back on its own.
         Q_EMIT scenariosChanged();
+        setScenariosLoading(false);
     } catch (const std::exception &e) {
         note(QStringLiteral("scenes not loaded: ") + QString::fromUtf8(e.what()));
-        if (current()) {
-            m_scenariosLoading = false;
-            Q_EMIT scenariosChanged();
-        }
+        if (current())
+            setScenariosLoading(false);
     }
 }
 
@@ -425,16 +426,30 @@ QCoro::Task<void> ChatPageWidgetsController::loadMoreCharacters() {
 QCoro::Task<void> ChatPageWidgetsController::loadMoreScenarios() {
     if (!m_moreScenarios || m_scenariosLoading || m_disposed)
         co_return;
-    m_scenariosLoading = true;
-    Q_EMIT scenariosChanged();
+    const auto alive = m_alive;
+    const int page = m_scenePage;
+    // Only the flag changes: the carousel keeps its list, and its page, while the load runs.
+    setScenariosLoading(true);
     if (!isPublicMode() && m_scenarios.isEmpty()) {
-        m_scenariosLoading = false;
         m_moreScenarios = false;
         Q_EMIT scenariosChanged();
+        setScenariosLoading(false);
         co_return;
     }
+    const quint64 generation = m_scenarioGeneration;
     auto awaiting22 = fetchScenarios(false);
     co_await std::move(awaiting22);
+    // The carousel is given the longer list from its first page: back to where it was,
+    // unless a first page (a mode change) replaced the list meanwhile.
+    if (*alive && !m_disposed && generation == m_scenarioGeneration)
+        Q_EMIT scenePagerJumpRequested(page);
+}
+
+void ChatPageWidgetsController::setScenariosLoading(bool on) {
+    if (m_scenariosLoading == on)
+        return;
+    m_scenariosLoading = on;
+    Q_EMIT scenariosLoadingChanged();
 }
 
 void ChatPageWidgetsController::sceneLikesChanged(const QString &sceneId, qint64 likes) {
@@ -445,6 +460,7 @@ void ChatPageWidgetsController::sceneLikesChanged(const QString &sceneId, qint64
 }
 
 void ChatPageWidgetsController::scenePageChanged(int index) {
+    m_scenePage = std::max(0, index);
     if (m_moreScenarios && !m_scenariosLoading && index >= m_scenarios.size() - kScenesAhead)
         spawn(loadMoreScenarios());
 }

@@ -76,7 +76,7 @@ class ChatPageWidgetsController : public QObject {
     Q_PROPERTY(QVariantList characters READ characters NOTIFY charactersChanged)
     Q_PROPERTY(QVariantList scenarios READ scenarios NOTIFY scenariosChanged)
     Q_PROPERTY(bool charactersLoading READ charactersLoading NOTIFY charactersChanged)
-    Q_PROPERTY(bool scenariosLoading READ scenariosLoading NOTIFY scenariosChanged)
+    Q_PROPERTY(bool scenariosLoading READ scenariosLoading NOTIFY scenariosLoadingChanged)
     Q_PROPERTY(bool hasMoreCharacters READ hasMoreCharacters NOTIFY charactersChanged)
     Q_PROPERTY(bool hasMoreScenarios READ hasMoreScenarios NOTIFY scenariosChanged)
     Q_PROPERTY(bool isPublicMode READ isPublicMode NOTIFY modeChanged)
@@ -113,6 +113,8 @@ public:
 
     // The carousel shows page index: within 4 of the end a further page loads.
     Q_INVOKABLE void scenePageChanged(int index);
+    // The carousel's page as last reported (0 before any).
+    int scenePage() const { return m_scenePage; }
     // A card's like landed: the listed scene keeps its new count (the carousel is
     // not rebuilt for it, so it stays on its page).
     Q_INVOKABLE void sceneLikesChanged(const QString &sceneId, qint64 likes);
@@ -164,6 +166,10 @@ public:
 Q_SIGNALS:
     void charactersChanged();
     void scenariosChanged();
+    void scenariosLoadingChanged();
+    // A further page of scenes was added: the carousel goes back, without a slide, to
+    // the page it showed when the load began.
+    void scenePagerJumpRequested(int page);
     void modeChanged();
     void characterRowScrollingChanged();
     // kind "character" or "scenario", with the card's map.
@@ -186,6 +192,7 @@ private:
     void openScenarioDrawerFromDeepLink(const QVariantMap &scenario);
     void initializeController();
     void setRowScrolling(bool on);
+    void setScenariosLoading(bool on);
 
     ChatPageSources m_sources;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -197,6 +204,7 @@ private:
     bool m_moreScenarios = true;
     bool m_rowScrolling = false;
     bool m_loadingMoreCharacters = false;
+    int m_scenePage = 0;
     std::optional<platform::DocumentSnapshot> m_characterCursor;
     std::optional<platform::DocumentSnapshot> m_lastScenarioDoc;
     quint64 m_characterGeneration = 0;

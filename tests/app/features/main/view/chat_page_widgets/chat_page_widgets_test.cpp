@@ -219,10 +219,21 @@ TEST_F(ChatPageTest, OwnCardsContinueAfterTheLastOneShown) {
     p.scenePageChanged(5);
     test::settle(100);
     EXPECT_EQ(p.scenarioCards().size(), 10); // five from the end: nothing yet
+    // The further page: the flag alone while it loads (the carousel keeps its list), the
+    // longer list while the flag still holds further loads off, then the carousel back
+    // on the page it showed.
+    QStringList told;
+    QObject::connect(&p, &ChatPageWidgetsController::scenariosChanged,
+                     [&] { told << QString("list of %1").arg(p.scenarioCards().size()); });
+    QObject::connect(&p, &ChatPageWidgetsController::scenariosLoadingChanged,
+                     [&] { told << (p.scenariosLoading() ? "loading" : "loaded"); });
+    QObject::connect(&p, &ChatPageWidgetsController::scenePagerJumpRequested,
+                     [&](int page) { told << QString("back to %1").arg(page); });
     p.scenePageChanged(6);
     settle();
     EXPECT_EQ(ids(p.scenarioCards()).mid(10), (QStringList{"os10", "os11"}));
     EXPECT_FALSE(p.hasMoreScenarios());
+    EXPECT_EQ(told, (QStringList{"loading", "list of 12", "loaded", "back to 6"}));
     EXPECT_TRUE(server.requests().isEmpty()); // private mode asks no recommendations
 }
 
@@ -650,29 +661,87 @@ TEST_F(ChatPageViewTest, AFirstSignInWithoutEntriesPointsToTheJournal) {
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
-TEST_F(ChatPageViewTest, EachSectionsMoreOpensTheLibraryOnItsTab) {
+// The body: the application's picture (the light one in the light look) and the
+// profile picture behind the scene section, which takes the height the character row
+// and the input leave, 9 units clear of the bar above and of the row below; no section
+// titles between them.
+TEST_F(ChatPageViewTest, TheScenesTakeTheHeightLeftOverTheTwoBackgroundPictures) {
     publicCharacters(2);
     publicScenes(2);
-    AppNavigator::instance().setRoot("/home", "HomeView");
     show();
-    EXPECT_EQ(harness.text("chatPageScenesMore"), "More");
-    EXPECT_EQ(harness.text("chatPageCharactersMore"), "More");
-    test::shootLightAndDark(harness, "chat-start-page-sections", &clock);
+    QQuickItem *root = qobject_cast<QQuickItem *>(harness.rootObject());
+    auto top = [&](const char *name) { return harness.find(name)->mapToItem(root, QPointF()).y(); };
+    const qreal bar = harness.find("chatPageAppBar")->height();
+    EXPECT_EQ(top("chatPageSceneSection"), bar + 9);
+    EXPECT_EQ(harness.find("chatPageSceneSection")->height(), 900 - bar - 9 - 9 - 100 - 76);
+    EXPECT_EQ(top("chatPageCharacters"), bar + 9 + harness.find("chatPageSceneSection")->height() + 9);
+    EXPECT_EQ(harness.find("chatPageCharacters")->height(), 100);
+    EXPECT_EQ(top("chatPageInputBar"), 900 - 76);
+    EXPECT_FALSE(harness.exists("chatPageScenesMore")) << "no section titles";
+    EXPECT_FALSE(harness.exists("chatPageCharactersMore"));
 
-    struct Case {
-        const char *link;
-        int tab;
+    struct Picture {
+        const char *name;
+        const char *file;
+        int fillMode;
     };
-    for (const Case c : {Case{"chatPageScenesMore", 1}, Case{"chatPageCharactersMore", 0}}) {
-        SCOPED_TRACE(c.link);
-        const int before = AppNavigator::instance().depth();
-        harness.click(c.link);
-        ASSERT_EQ(AppNavigator::instance().depth(), before + 1);
-        EXPECT_EQ(AppNavigator::instance().currentPage().value("screen").toString(), "CharactersScenariosLibraryView");
-        EXPECT_EQ(AppNavigator::instance().currentArguments().value("initialTab").toInt(), c.tab);
-        EXPECT_EQ(AppNavigator::instance().currentPage().value("transition").toString(), "fade");
-        AppNavigator::instance().back();
+    for (const bool light : {true, false}) {
+        test::await(
+            AppThemeService::instance().setBrightnessMode(light ? AppBrightnessMode::light : AppBrightnessMode::dark),
+            &clock);
+        ASSERT_TRUE(harness.waitForRendering());
+        for (const Picture p :
+             {Picture{"chatPageAppBackground",
+                      light ? "assets/images/app_background_light.svg" : "assets/images/app_background_dark.svg",
+                      2 /* PreserveAspectCrop */},
+              Picture{"chatPageProfileBackground", "assets/images/bgprofile.png", 0 /* Stretch */}}) {
+            SCOPED_TRACE(std::string(p.name) + (light ? " light" : " dark"));
+            QQuickItem *picture = harness.find(p.name);
+            ASSERT_NE(picture, nullptr);
+            EXPECT_TRUE(picture->property("source").toUrl().toString().endsWith(p.file));
+            EXPECT_EQ(picture->property("status").toInt(), 1) << "the picture ships and loads";
+            EXPECT_EQ(picture->property("fillMode").toInt(), p.fillMode);
+            EXPECT_EQ(top(p.name), bar);
+            EXPECT_EQ(picture->height(), 900 - bar);
+            EXPECT_EQ(picture->width(), 720);
+        }
     }
+    test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light), &clock);
+    // Back to front: the application's picture, the profile picture, then the sections.
+    const QList<QQuickItem *> layers = root->childItems();
+    const auto at = [&](const char *name) { return layers.indexOf(harness.find(name)); };
+    EXPECT_LT(at("chatPageAppBackground"), at("chatPageProfileBackground"));
+    EXPECT_LT(at("chatPageProfileBackground"), layers.indexOf(harness.find("chatPageSceneSection")->parentItem()));
+    test::shootLightAndDark(harness, "chat-start-page-sections", &clock);
+    EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
+}
+
+// Turning the carousel to the scene at index 6 of 10 loads the further page; the longer
+// list starts the carousel again at its first scene, and it goes back to scene 6.
+TEST_F(ChatPageViewTest, AFurtherPageOfScenesKeepsTheCarouselOnItsPage) {
+    publicScenes(14);
+    show();
+    auto *controller =
+        qobject_cast<ChatPageWidgetsController *>(harness.rootObject()->property("controller").value<QObject *>());
+    ASSERT_EQ(controller->scenarioCards().size(), 10);
+    ASSERT_TRUE(controller->hasMoreScenarios());
+    QQuickItem *pager = harness.find("chatPageScenesPager");
+    pager->setProperty("currentIndex", 6);
+    ASSERT_TRUE(harness.waitUntil([&] {
+        clock.runDue();
+        return controller->scenarioCards().size() == 14 && !controller->scenariosLoading();
+    }));
+    ASSERT_TRUE(harness.waitForRendering());
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 6);
+    EXPECT_EQ(controller->scenePage(), 6);
+    // Scene 6 is the one in view, where the carousel puts its current page.
+    QQuickItem *shown = nullptr;
+    for (QQuickItem *card : harness.findAll("chatPageScene_6"))
+        shown = card;
+    ASSERT_NE(shown, nullptr);
+    const qreal left = shown->mapToItem(pager, QPointF()).x();
+    EXPECT_NEAR(left, pager->width() * (1 - 0.93) / 2 + 6, 1);
+    test::shootLightAndDark(harness, "chat-start-page-further-scenes", &clock);
     EXPECT_TRUE(problems().isEmpty()) << problems().join("\n").toStdString();
 }
 
