@@ -4,7 +4,7 @@
 #include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
-#include "foundation/event_stream_reader.h"
+#include "foundation/line_reader.h"
 #include "foundation/values.h"
 #include "services/browser/agent_chrome.h"
 #include "services/browser/browser_runtime.h"
@@ -138,27 +138,50 @@ namespace {
 // An event carries at most one screenshot.
 constexpr qsizetype kLongestEvent = 64 * 1024 * 1024;
 
+// Each line of the answer that begins "data: " holds one whole event.
+constexpr QByteArrayView kDataPrefix("data: ");
+
 // The reading of one run's event stream.
 struct Reading {
     QString runId;
     bool attended = true;
     DeviceToolProgress onProgress;
-    EventStreamReader events{kLongestEvent};
+    LineReader lines{kLongestEvent};
+    bool firstLine = true;
     QVariantList steps;
     QString result;
+    bool doneCame = false;
     std::optional<QString> errorText; // an error event ended the run
     std::optional<QString> failure;   // the stream could not be read
     bool over = false;
 
-    void event(const QByteArray &data);
+    // One line of the answer; false once the reading is over.
+    bool line(QByteArrayView text);
+    void event(QByteArrayView data);
     void step(const QVariantMap &event);
     void approval(const QVariantMap &event);
 };
 
-void Reading::event(const QByteArray &data) {
-    if (over)
-        return;
-    const std::optional<QVariant> decoded = json::decode(data);
+bool Reading::line(QByteArrayView text) {
+    // The answer is UTF-8 text; a byte order mark before its first line is not part of it.
+    if (firstLine) {
+        firstLine = false;
+        if (text.startsWith(QByteArrayView("\xEF\xBB\xBF")))
+            text = text.sliced(3);
+    }
+    if (over || !text.startsWith(kDataPrefix))
+        return !over;
+    try {
+        event(text.sliced(kDataPrefix.size()));
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        over = true;
+    }
+    return !over;
+}
+
+void Reading::event(QByteArrayView data) {
+    const std::optional<QVariant> decoded = json::decode(data.toByteArray());
     if (!decoded)
         return;
     if (!isMap(*decoded)) {
@@ -179,6 +202,7 @@ void Reading::event(const QByteArray &data) {
                           QStringLiteral("failed")));
     } else if (type == QLatin1String("done")) {
         result = eventText(event, "result");
+        doneCame = true;
     } else if (type == QLatin1String("error")) {
         const QString said = eventText(event, "error");
         errorText = said.isEmpty() ? QStringLiteral("Browser run failed") : said;
@@ -268,16 +292,18 @@ QVariantMap stoppedResult(const Reading &reading) {
 const QString kLineTooLongText = QStringLiteral("The browser helper sent a line too long to read.");
 
 enum class Sent { notConnected, read };
+enum class Try { first, last };
 
-// Sends the run request and reads its stream into reading. notConnected when no
-// connection was made (nothing listens, or nothing of this user's). Throws for another
-// status than 200 and for other sending failures.
+// Sends the run request and reads its stream into reading. On the first try
+// notConnected when no connection was made (nothing listens); the last try raises that
+// failure as the network tells it. Throws for another status than 200 and for other
+// sending failures.
 QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Reading> reading,
-                          std::shared_ptr<std::function<void()>> interrupt) {
+                          std::shared_ptr<std::function<void()>> interrupt, Try attempt) {
     const BrowserRuntime::Peer peer = BrowserRuntime::peer();
     if (peer == BrowserRuntime::Peer::foreign)
         fail(BrowserRuntime::foreignPortText());
-    if (peer == BrowserRuntime::Peer::nobody)
+    if (peer == BrowserRuntime::Peer::nobody && attempt == Try::first)
         co_return Sent::notConnected;
 
     QNetworkRequest request = workerRequest(QStringLiteral("/run"), token);
@@ -290,17 +316,9 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
     const auto readLines = [reply, reading, waiting] {
         if (reading->over || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             return;
-        const auto take = [reading](const StreamEvent &event) {
-            try {
-                reading->event(event.data);
-            } catch (const std::exception &e) {
-                reading->failure = QString::fromUtf8(e.what());
-                reading->over = true;
-            }
-            return !reading->over;
-        };
-        // An event carries at most one screenshot; a longer one is not read on.
-        if (reading->events.feed(reply->readAll(), take) == EventStreamReader::Result::TooLong) {
+        const auto take = [reading](QByteArrayView line) { return reading->line(line); };
+        // An event carries at most one screenshot; a longer line is not read on.
+        if (reading->lines.feed(reply->readAll(), take) == LineReader::Result::TooLong) {
             reading->failure = kLineTooLongText;
             reading->over = true;
         }
@@ -325,7 +343,7 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
     if (!done)
         fail(QStringLiteral("The browser helper's answer was lost."));
     if (!net::answeredWithStatus(*done)) {
-        if (done->error() == QNetworkReply::ConnectionRefusedError)
+        if (done->error() == QNetworkReply::ConnectionRefusedError && attempt == Try::first)
             co_return Sent::notConnected;
         fail(done->errorString());
     }
@@ -335,10 +353,11 @@ QCoro::Task<Sent> sendRun(QByteArray body, QString token, std::shared_ptr<Readin
         fail(QStringLiteral("Browser helper error %1: ").arg(status) + cut(answer, 200));
     }
     readLines();
-    // The last event may come without its blank line or its line break.
+    // The last line may come without its line break.
     if (!reading->over) {
-        if (const std::optional<StreamEvent> last = reading->events.finish())
-            reading->event(last->data);
+        const QByteArray last = reading->lines.takeRest();
+        if (!last.isEmpty())
+            reading->line(last);
     }
     co_return Sent::read;
 }
@@ -534,8 +553,8 @@ QCoro::Task<QVariantMap> BrowserUseTool::drive(QString task, QVariantMap args, Q
             (*interrupt)();
     };
 
-    auto sending = sendRun(buildRequest(), token, reading, interrupt);
-    Sent sent = co_await std::move(sending);
+    auto sending = sendRun(buildRequest(), token, reading, interrupt, Try::first);
+    const Sent sent = co_await std::move(sending);
     if (sent == Sent::notConnected) {
         auto ensuring = BrowserRuntime::instance().ensureRunning();
         const bool up = co_await std::move(ensuring);
@@ -547,11 +566,8 @@ QCoro::Task<QVariantMap> BrowserUseTool::drive(QString task, QVariantMap args, Q
                                     "so there is no browser to drive."));
             fail(kNotIncluded);
         }
-        auto again = sendRun(buildRequest(), token, reading, interrupt);
-        sent = co_await std::move(again);
-        if (sent == Sent::notConnected)
-            fail(QStringLiteral("The Quillmere browser helper is installed on this computer but would not start, "
-                                "so there is no browser to drive."));
+        auto again = sendRun(buildRequest(), token, reading, interrupt, Try::last);
+        co_await std::move(again);
     }
     control->interrupt = nullptr;
 
@@ -562,7 +578,9 @@ QCoro::Task<QVariantMap> BrowserUseTool::drive(QString task, QVariantMap args, Q
             co_return stoppedResult(*reading);
         fail(*reading->errorText);
     }
-    if (control->stopAsked && !reading->over)
+    // A run the person stopped that ends (or is cut off) without its final text was not
+    // finished; once the final text came it was.
+    if (control->stopAsked && !reading->doneCame)
         co_return stoppedResult(*reading);
     co_return finished(*reading);
 }

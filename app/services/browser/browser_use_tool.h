@@ -29,8 +29,9 @@ public:
     static constexpr int kDefaultMaxSteps = 20;
     static constexpr qint64 kDecideTimeoutMs = 10'000;
     static constexpr qint64 kStopTimeoutMs = 5'000;
-    // How long a stopped run waits for the worker to end its stream before it answers
-    // the stopped result itself.
+    // How long a stopped run waits for the worker to end its stream before it stops
+    // reading and answers itself (the finished result once the final text came, else
+    // the stopped one).
     static constexpr qint64 kStopGraceMs = 10'000;
 
     // The sentence after every goal sent to the worker.

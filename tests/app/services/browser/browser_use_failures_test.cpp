@@ -1,6 +1,11 @@
 // What the agent is told when the worker fails, is missing, or BrowserOS is preferred.
 #include "app/services/browser/browser_worker_test_support.h"
 
+#include "core/network_reply.h"
+#include "support/await.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -154,6 +159,67 @@ TEST_F(BrowserUseToolTest, WithoutAWorkerProgramTheAgentIsToldSo) {
     EXPECT_EQ(outcome.result.error, "The Quillmere browser helper is installed on this computer but would not start, "
                                     "so there is no browser to drive.");
     EXPECT_GE(clock.elapsedMs() - started, BrowserRuntime::kStartProbes * BrowserRuntime::kProbeEveryMs);
+}
+
+// The worker starts, answers its health check and is gone before the run is sent again:
+// the agent reads the network's own failure, not that the worker would not start.
+TEST_F(BrowserUseToolTest, AWorkerGoneAfterItsStartIsReportedInTheNetworksOwnWords) {
+    QTcpServer health;
+    ASSERT_TRUE(health.listen(QHostAddress::LocalHost));
+    const quint16 port = health.serverPort();
+    health.close();
+    const QByteArray base = QByteArray("http://127.0.0.1:") + QByteArray::number(port);
+    qputenv("BROWSER_WORKER_URL", base);
+
+    // What a connection to the closed port fails with.
+    QNetworkReply *probe = net::manager().get(QNetworkRequest(QUrl(QString::fromLatin1(base + "/run"))));
+    ASSERT_TRUE(test::waitUntil([probe] { return probe->isFinished(); }));
+    ASSERT_EQ(probe->error(), QNetworkReply::ConnectionRefusedError);
+    const QString refused = probe->errorString();
+    probe->deleteLater();
+
+    QTemporaryDir folder;
+    const QString program = folder.filePath("quillmere-browser-worker");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("QUILLMERE_BROWSER_WORKER", program.toUtf8());
+
+    // Once the run was refused the first time, the port answers one health check and
+    // closes again.
+    int healthChecks = 0;
+    QObject::connect(&health, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = health.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                if (!socket->peek(4096).contains("\r\n\r\n"))
+                    return;
+                const QByteArray request = socket->readAll();
+                if (request.startsWith("GET /health "))
+                    ++healthChecks;
+                const QByteArray body = R"({"browser_use": true})";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+                health.close();
+            });
+        }
+    });
+    Outcome outcome;
+    outcome.result = run(tools.execute(
+        "browser_use", {{"task", "look"}},
+        [&](const QVariantMap &p) {
+            outcome.progress << p;
+            if (p.value("summary") == "Opening browser")
+                clock.schedule(BrowserRuntime::kProbeEveryMs / 2,
+                               [&health, port] { ASSERT_TRUE(health.listen(QHostAddress::LocalHost, port)); });
+        },
+        std::nullopt, std::nullopt, false, RunContext()));
+    EXPECT_EQ(healthChecks, 1);
+    EXPECT_FALSE(outcome.result.ok);
+    EXPECT_EQ(outcome.result.error, refused);
 }
 
 TEST_F(BrowserUseToolTest, OnlyAWorkerThatSaysSoIsHealthy) {

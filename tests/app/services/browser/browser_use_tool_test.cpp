@@ -95,6 +95,26 @@ TEST_F(BrowserUseToolTest, StepsStreamIntoProgressWithTheirScreenshots) {
     EXPECT_EQ(chrome->starts, 1);
 }
 
+// The answer is read line by line: every "data: " line is one event, whether or not
+// blank lines part them, and a data line is never joined with the next.
+TEST_F(BrowserUseToolTest, EachDataLineIsOneEvent) {
+    runStreams(test::ScriptedStream()
+                   .raw("data: " + event({{"type", "step"}, {"action", "navigate"}, {"title", "Shop"}}) + "\n")
+                   .raw("data: " + event({{"type", "step"}, {"action", "click"}, {"title", "Cart"}}) + "\r\n")
+                   .raw(": keep-alive\nevent: step\nid: 4\n")
+                   // One object over two data lines is two lines that are not JSON.
+                   .data("{\"type\": \"step\",\n\"action\": \"scroll\"}")
+                   .raw("data: " + event({{"type", "step"}, {"action", "wait"}}) + "\n")
+                   // The last line may end without its line break.
+                   .raw("data: " + event({{"type", "done"}, {"result", "In the cart."}})));
+    const Outcome outcome = browse({{"task", "put it in the cart"}});
+    ASSERT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
+    EXPECT_EQ(summaries(outcome),
+              QStringList({"Opening browser", "Step 1: Opening page", "Step 2: Clicking", "Step 3: Waiting"}));
+    EXPECT_EQ(outcome.result.result.value("result"), "In the cart.");
+    EXPECT_EQ(outcome.result.result.value("steps_taken"), 3);
+}
+
 TEST_F(BrowserUseToolTest, ArgumentsArePassedOnAndTheBrowserAddressOnlyWhenKnown) {
     chrome->address.reset();
     runStreams(test::ScriptedStream().data(event({{"type", "done"}})));
@@ -220,6 +240,51 @@ TEST_F(BrowserUseToolTest, AWorkerThatDoesNotEndAStoppedRunIsNotWaitedFor) {
     EXPECT_EQ(outcome.result.result.value("steps_taken"), 1);
     EXPECT_GE(clock.elapsedMs() - started, 30'000 + BrowserUseTool::kStopGraceMs);
     EXPECT_EQ(worker.requestsTo("/stop").size(), 1);
+}
+
+// A run the person stopped answers what the worker ended it with: its final text once
+// that came, else the stopped result (also when the worker ends the stream in silence).
+TEST_F(BrowserUseToolTest, AStoppedRunThatFinishedAnswersItsResult) {
+    struct Case {
+        const char *name;
+        test::ScriptedStream stream;
+        bool stopped;
+    };
+    // The step the person stops at, and a while before the worker answers the stop.
+    const test::ScriptedStream stepThenWait =
+        test::ScriptedStream()
+            .data(event({{"type", "step"}, {"action", "navigate"}, {"title", "News"}}))
+            .clockPause(3'000);
+    const QVariantMap done{{"type", "done"}, {"result", "Read three headlines."}};
+    const QList<Case> cases{
+        {"final text, then the end", test::ScriptedStream(stepThenWait).data(event(done)), false},
+        {"final text, then an open stream", test::ScriptedStream(stepThenWait).data(event(done)).silence(), false},
+        {"the end without a final text", test::ScriptedStream(stepThenWait).end(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runStreams(c.stream);
+        worker.clearRequests();
+        auto step = StepCancelToken::create();
+        const RunContext ctx = bindToolCancel(RunContext(), step);
+        Outcome outcome;
+        outcome.result = run(tools.execute(
+            "browser_use", {{"task", "read the news"}},
+            [&outcome, step](const QVariantMap &p) {
+                outcome.progress << p;
+                if (p.value("summary") == "Step 1: Opening page")
+                    step->cancel();
+            },
+            std::nullopt, std::nullopt, false, ctx));
+        ASSERT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
+        const QVariantMap result = outcome.result.result;
+        // The stop goes out on its own; a stream that ends at once may answer first.
+        EXPECT_TRUE(test::waitUntil([this] { return worker.requestsTo("/stop").size() == 1; }));
+        EXPECT_EQ(result.value("steps_taken"), 1);
+        EXPECT_EQ(result.value("stopped_by_user").toBool(), c.stopped);
+        EXPECT_EQ(result.value("result"), c.stopped ? QString() : QString("Read three headlines."));
+        EXPECT_EQ(result.contains("note"), c.stopped);
+    }
 }
 
 } // namespace browser_use_steps_test

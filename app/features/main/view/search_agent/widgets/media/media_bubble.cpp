@@ -58,6 +58,7 @@ MediaAttachment mediaAttachmentOfEvent(const QVariantMap &row) {
     if (a.type == QLatin1String("music")) {
         a.thumbnailUrl = textOf(row, "cover_url");
         a.duration = wholeSeconds(row.value(QStringLiteral("duration")));
+        a.executionId = textOf(row, "execution_id");
         if (const auto musicId = trimmedText(row, "music_id"))
             a.metadata = QVariantMap{{QStringLiteral("music_id"), *musicId}};
         if (!a.title || a.title->trimmed().isEmpty())

@@ -6,6 +6,7 @@
 #include "app/features/main/search_agent_view/search_agent_drawer_fixture.h"
 
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/widgets/media/agent_music_card.h"
 #include "features/main/view/search_agent/widgets/media/media_bubble.h"
 #include "services/agent/conversations/agent_chat_storage_service.h"
 #include "support/fake_http_server.h"
@@ -77,6 +78,30 @@ TEST(MediaBubbleItems, AVideoEventMakesItsItem) {
         {{"kind", "image"}, {"url", "https://e.com/a.png"}, {"expired", true}, {"context", QVariantMap()}});
     EXPECT_FALSE(picture.expired); // only videos expire
     EXPECT_FALSE(picture.context.has_value());
+}
+
+// A song's execution id may come only on its event; the music card reads it from the
+// item, so the card can still open the song in the editor.
+TEST(MediaBubbleItems, ASongEventKeepsItsExecutionId) {
+    AgentMusicCardState::setLibrary({});
+    const QVariantMap row{{"kind", "music"}, {"url", "https://e.com/s.mp3"}, {"execution_id", "ex7"}};
+    const MediaAttachment song = mediaAttachmentOfEvent(row);
+    EXPECT_EQ(song.executionId.value_or(""), "ex7");
+    EXPECT_EQ(musicExecutionIdOf(song).value_or(""), "ex7");
+
+    AgentMusicCardState card;
+    card.setAttachment(MediaBubbles().attachmentOf(row));
+    EXPECT_EQ(card.shownExecId(), "ex7");
+    EXPECT_TRUE(card.canEdit());
+
+    // One named in the song's context still comes first.
+    QVariantMap withContext = row;
+    withContext.insert("context", QVariantMap{{"executionId", "ctx1"}});
+    EXPECT_EQ(musicExecutionIdOf(mediaAttachmentOfEvent(withContext)).value_or(""), "ctx1");
+
+    card.setAttachment(MediaBubbles().attachmentOf({{"kind", "music"}, {"url", "https://e.com/s.mp3"}}));
+    EXPECT_FALSE(card.canEdit());
+    AgentMusicCardState::resetLibrary();
 }
 
 TEST(MediaBubbleItems, TheExpiredNoticeNamesTheTitle) {
