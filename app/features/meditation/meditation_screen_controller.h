@@ -74,7 +74,8 @@ public:
     bool historyLoading() const { return m_historyLoading; }
     std::shared_ptr<MeditationAudioSource> audioSource() const;
 
-    // The dialog opens at 10 minutes with no focus.
+    // The dialog opens at 10 minutes with no focus; with nobody signed in it stays
+    // closed and the snack bar asks the person to sign in.
     Q_INVOKABLE void openDialog();
     Q_INVOKABLE void cancelDialog();
     Q_INVOKABLE void stepMinutes(int delta);

@@ -1,6 +1,7 @@
 // The meditation screen in the QML harness against its controller: the dashboard and
-// the duration dialog (labels, bounds, focus, cancel), a person without journal
-// entries, and a generation the backend refuses, shown in the backend's own words.
+// the duration dialog (labels, bounds, focus, cancel), a person who is not signed in,
+// a person without journal entries, the avatar sent with the entries, and a
+// generation the backend refuses, shown in the backend's own words.
 
 #include "features/meditation/meditation_screen_controller.h"
 
@@ -11,6 +12,7 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
@@ -43,6 +45,7 @@ protected:
         qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         Services::instance().remove<MeditationService>({}, true);
+        Services::instance().remove<HomeController>({}, true);
         run(platform::Platform::instance().settings().open());
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
@@ -54,6 +57,7 @@ protected:
     void TearDown() override {
         harness.reset();
         MeditationPlayback::setEngineFactory({});
+        Services::instance().remove<HomeController>({}, true);
         Services::instance().remove<MeditationService>({}, true);
         signOutIfSignedIn();
         ApiClient::setEmbeddedBaseUrl(QString());
@@ -184,7 +188,47 @@ TEST_F(MeditationScreenTest, AFourMinuteMeditationFailsAtOnceWithTheBackendsReas
     const QVariantList sent = body.value("journal_data").toMap().value("entries").toList();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].toMap().value("text"), "Walked by the river and felt calm.");
+    // No home controller to ask: the user document's own "currentAvatar" goes as it is.
+    EXPECT_EQ(body.value("journal_data").toMap().value("avatar").toMap(),
+              (QVariantMap{{"id", "av1"}, {"name", "Ada"}}));
     test::shootLightAndDark(*harness, "meditation-failed", &clock);
+}
+
+TEST_F(MeditationScreenTest, SignedOutTheStartCardAsksToSignInAndOpensNoDialog) {
+    signOutIfSignedIn();
+    show();
+    harness->click("startMeditationCard");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationMessage"); }));
+    EXPECT_EQ(harness->text("meditationMessageTitle"), "Error");
+    EXPECT_EQ(harness->text("meditationMessageText"), "Please login to generate meditation");
+    EXPECT_FALSE(controller()->dialogOpen());
+    EXPECT_FALSE(harness->isVisible("durationDialog"));
+    EXPECT_FALSE(controller()->loading());
+    EXPECT_TRUE(harness->isVisible("startMeditationCard"));
+    test::shootLightAndDark(*harness, "meditation-signed-out", &clock);
+    EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MeditationScreenTest, AHomeThatKnowsNoAvatarSendsAnEmptyAvatar) {
+    // A home controller opened for nobody answers every avatar question with none,
+    // while the journal of the account signed in afterwards still has an entry.
+    signOutIfSignedIn();
+    Services::instance().put(std::make_shared<HomeController>());
+    uid = signIn("ada@example.com");
+    seedJournal();
+    show();
+    controller()->openDialog();
+    ASSERT_TRUE(controller()->dialogOpen());
+    harness->click("durationGenerate");
+    waitIdle();
+    const auto requests = server.requestsTo("/meditation/generate_stream");
+    ASSERT_EQ(requests.size(), 1);
+    const QVariantMap data = requests[0].jsonMap().value("journal_data").toMap();
+    EXPECT_EQ(data.value("entries").toList().size(), 1);
+    ASSERT_TRUE(data.contains("avatar"));
+    EXPECT_EQ(data.value("avatar").toMap(), QVariantMap());
+    EXPECT_EQ(data.value("preferences").toMap(), (QVariantMap{{"duration", "10-15 minutes"}, {"style", "calming"}}));
 }
 
 // A scripted engine in place of libmpv for the screen's player.
