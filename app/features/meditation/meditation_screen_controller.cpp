@@ -107,7 +107,9 @@ void MeditationScreenController::cancelDialog() {
 
 void MeditationScreenController::stepMinutes(int delta) { setMinutes(m_minutes + delta); }
 
-void MeditationScreenController::touchDial(double dx, double dy) { setMinutes(meditation::dialMinutes(dx, dy)); }
+void MeditationScreenController::updateFromPosition(double dx, double dy) {
+    setMinutes(meditation::dialMinutes(dx, dy));
+}
 
 void MeditationScreenController::dismissMessage() { showMessage(QString(), QString()); }
 

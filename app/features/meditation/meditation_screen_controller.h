@@ -80,7 +80,7 @@ public:
     Q_INVOKABLE void cancelDialog();
     Q_INVOKABLE void stepMinutes(int delta);
     // A touch on the dial at (dx, dy) from its centre.
-    Q_INVOKABLE void touchDial(double dx, double dy);
+    Q_INVOKABLE void updateFromPosition(double dx, double dy);
     Q_INVOKABLE void dismissMessage();
     // "Generate": closes the dialog and writes a meditation of the chosen length.
     Q_INVOKABLE void generate();

@@ -31,8 +31,11 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
+#include <QtMath>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace qm;
 
@@ -124,6 +127,50 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     harness->pressKey(Qt::Key_Escape);
     EXPECT_TRUE(harness->waitUntil([&] { return !harness->isVisible("durationDialog"); }));
     EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MeditationScreenTest, TouchesOnTheDialSelectByTheirAngle) {
+    show();
+    controller()->openDialog();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDial"); }));
+    harness->waitForRendering(300); // the card's entrance has settled
+    QQuickItem *dial = harness->find("durationDial");
+    ASSERT_TRUE(dial);
+    const double half = dial->width() / 2;
+    // A point at the angle clockwise from 12 o'clock, at 0.8 of the dial's half side.
+    const auto at = [&](double degrees) {
+        const double a = qDegreesToRadians(degrees);
+        return dial->mapToScene(QPointF(half + 0.8 * half * std::sin(a), half - 0.8 * half * std::cos(a))).toPoint();
+    };
+    struct Case {
+        double degrees;
+        int minutes;
+    };
+    const Case presses[] = {{90, 4}, {180, 8}, {270, 11}, {358, 15}, {2, 4}};
+    for (const Case &c : presses) {
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, at(c.degrees));
+        EXPECT_EQ(controller()->minutes(), c.minutes) << c.degrees;
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at(c.degrees));
+    }
+    // A press on the central readout selects by its angle too.
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier,
+                      dial->mapToScene(QPointF(half, half + 10)).toPoint());
+    EXPECT_EQ(controller()->minutes(), 8);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier,
+                        dial->mapToScene(QPointF(half, half + 10)).toPoint());
+    // A drag clockwise past 12 o'clock jumps from 15 to 4 and stays there through the
+    // first four minutes.
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, at(305));
+    EXPECT_EQ(controller()->minutes(), 13);
+    for (const Case &c : {Case{340, 14}, Case{356, 15}, Case{10, 4}, Case{60, 4}, Case{120, 5}}) {
+        QTest::mouseMove(harness->window(), at(c.degrees));
+        EXPECT_EQ(controller()->minutes(), c.minutes) << c.degrees;
+    }
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at(120));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(harness->text("durationMinutes"), "5");
+    EXPECT_EQ(harness->text("durationLabel"), "Quick Reset");
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
