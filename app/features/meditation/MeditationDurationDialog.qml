@@ -212,8 +212,8 @@ Item {
                         anchors.fill: parent
                         // A drag on the dial turns it, never scrolls the card.
                         preventStealing: true
-                        onPressed: mouse => dialog.controller.touchDial(mouse.x - width / 2, mouse.y - height / 2)
-                        onPositionChanged: mouse => dialog.controller.touchDial(mouse.x - width / 2, mouse.y - height / 2)
+                        onPressed: mouse => dialog.controller.updateFromPosition(mouse.x - width / 2, mouse.y - height / 2)
+                        onPositionChanged: mouse => dialog.controller.updateFromPosition(mouse.x - width / 2, mouse.y - height / 2)
                     }
                 }
 

@@ -30,7 +30,8 @@ std::optional<QString> focusPrompt(const QString &typed);
 // newest first (an entry without a date counts as now), at most 20, each
 // {"text", "date"} with the date as ISO-8601 text or "".
 QVariantList journalEntries(const QVariantList &analyses, const QDateTime &now);
-// The whole journal data: entries, the avatar's profile and the fixed preferences.
+// The whole journal data: entries, the avatar's profile (its seven keys, each with its
+// default; an empty map without an avatar) and the fixed preferences.
 QVariantMap journalData(const QVariantList &entries, const std::optional<QVariantMap> &avatar);
 
 } // namespace qm::meditation

@@ -88,6 +88,11 @@ void MeditationScreenController::setFocusText(const QString &text) {
 }
 
 void MeditationScreenController::openDialog() {
+    // Nobody signed in: the dialog stays closed and the person is asked to sign in.
+    if (meditationUid().isEmpty()) {
+        showMessage(QStringLiteral("Error"), QStringLiteral("Please login to generate meditation"));
+        return;
+    }
     m_minutes = meditation::kDefaultMinutes;
     m_focusText.clear();
     m_dialogOpen = true;
@@ -102,7 +107,9 @@ void MeditationScreenController::cancelDialog() {
 
 void MeditationScreenController::stepMinutes(int delta) { setMinutes(m_minutes + delta); }
 
-void MeditationScreenController::touchDial(double dx, double dy) { setMinutes(meditation::dialMinutes(dx, dy)); }
+void MeditationScreenController::updateFromPosition(double dx, double dy) {
+    setMinutes(meditation::dialMinutes(dx, dy));
+}
 
 void MeditationScreenController::dismissMessage() { showMessage(QString(), QString()); }
 
@@ -128,13 +135,13 @@ void MeditationScreenController::backToDashboard() {
 }
 
 QCoro::Task<QVariantMap> MeditationScreenController::getJournalData(QString uid, QVariantList entries) {
-    // The avatar's profile from the home controller; without one, the user
-    // document's whole "currentAvatar".
+    // The avatar's profile from the home controller (an empty map when it knows no
+    // avatar); when it cannot be asked, the user document's whole "currentAvatar".
     if (const auto home = Services::instance().tryFind<HomeController>()) {
         try {
             auto asking = home->getCurrentAvatar();
             const std::optional<QVariantMap> avatar = co_await std::move(asking);
-            co_return meditation::journalData(entries, avatar.value_or(QVariantMap()));
+            co_return meditation::journalData(entries, avatar);
         } catch (const std::exception &) {
         }
     }

@@ -74,12 +74,13 @@ public:
     bool historyLoading() const { return m_historyLoading; }
     std::shared_ptr<MeditationAudioSource> audioSource() const;
 
-    // The dialog opens at 10 minutes with no focus.
+    // The dialog opens at 10 minutes with no focus; with nobody signed in it stays
+    // closed and the snack bar asks the person to sign in.
     Q_INVOKABLE void openDialog();
     Q_INVOKABLE void cancelDialog();
     Q_INVOKABLE void stepMinutes(int delta);
     // A touch on the dial at (dx, dy) from its centre.
-    Q_INVOKABLE void touchDial(double dx, double dy);
+    Q_INVOKABLE void updateFromPosition(double dx, double dy);
     Q_INVOKABLE void dismissMessage();
     // "Generate": closes the dialog and writes a meditation of the chosen length.
     Q_INVOKABLE void generate();

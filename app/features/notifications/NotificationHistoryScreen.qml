@@ -218,9 +218,9 @@ Item {
             accent: screen.accent
             mutedSubtle: screen.mutedSubtle
             mutedText: screen.mutedText
-            onOpened: history.openEntry(modelData.row)
+            onOpened: history.onOpenChat(modelData.row)
             onBodyToggled: history.toggleBody(modelData.bodyKey)
-            onChipTapped: (chip) => history.tapAction(modelData.row, chip)
+            onChipTapped: (chip) => history.onNotificationActionTap(modelData.row, chip)
         }
         footer: Item { width: 1; height: 24 }
     }

@@ -12,93 +12,9 @@ namespace {
 
 QString historyGlyph(char32_t code) { return QString::fromUcs4(&code, 1); }
 
-// A text field of an action: absent or null is empty; a value of another kind is a
-// malformed action.
-bool readText(const QVariantMap &map, const char *key, QString *out) {
-    const QVariant value = map.value(QString::fromLatin1(key));
-    if (isNull(value))
-        return true;
-    if (value.typeId() != QMetaType::QString)
-        return false;
-    *out = value.toString();
-    return true;
-}
-
 QString textOf(const QVariantMap &entry, const char *key) { return scalarText(entry.value(QString::fromLatin1(key))); }
 
 } // namespace
-
-std::optional<HistoryAction> HistoryAction::fromJson(const QVariantMap &map) {
-    HistoryAction action;
-    QString id = QStringLiteral("unknown");
-    QString label = QStringLiteral("Action");
-    QString type;
-    if (!readText(map, "id", &id) || !readText(map, "label", &label) || !readText(map, "type", &type) ||
-        !readText(map, "route", &action.route) || !readText(map, "icon", &action.icon) ||
-        !readText(map, "placeholder", &action.placeholder) ||
-        !readText(map, "submit_endpoint", &action.submitEndpoint) || !readText(map, "url", &action.url))
-        return std::nullopt;
-    const QVariant destructive = map.value(QStringLiteral("destructive"));
-    if (!isNull(destructive)) {
-        if (destructive.typeId() != QMetaType::Bool)
-            return std::nullopt;
-        action.destructive = destructive.toBool();
-    }
-    const QVariant schedule = map.value(QStringLiteral("schedule"));
-    if (!isNull(schedule)) {
-        if (!isMap(schedule))
-            return std::nullopt;
-        action.schedule = schedule.toMap();
-    }
-    action.id = id;
-    action.label = label;
-    if (type == QLatin1String("api_call") || type == QLatin1String("button"))
-        action.type = Type::apiCall;
-    else if (type == QLatin1String("input"))
-        action.type = Type::input;
-    else if (type == QLatin1String("schedule"))
-        action.type = Type::schedule;
-    else if (type == QLatin1String("dismiss"))
-        action.type = Type::dismiss;
-    else
-        action.type = Type::deeplink;
-    return action;
-}
-
-QString HistoryAction::typeName(Type type) {
-    switch (type) {
-    case Type::deeplink:
-        return QStringLiteral("deeplink");
-    case Type::apiCall:
-        return QStringLiteral("api_call");
-    case Type::input:
-        return QStringLiteral("input");
-    case Type::schedule:
-        return QStringLiteral("schedule");
-    case Type::dismiss:
-        return QStringLiteral("dismiss");
-    }
-    return QStringLiteral("deeplink");
-}
-
-QVariantMap HistoryAction::toMap() const {
-    QVariantMap map{{QStringLiteral("id"), id},
-                    {QStringLiteral("label"), label},
-                    {QStringLiteral("type"), typeName(type)},
-                    {QStringLiteral("destructive"), destructive}};
-    auto put = [&map](const char *key, const QString &value) {
-        if (!value.isEmpty())
-            map.insert(QString::fromLatin1(key), value);
-    };
-    put("route", route);
-    put("icon", icon);
-    put("placeholder", placeholder);
-    put("submit_endpoint", submitEndpoint);
-    put("url", url);
-    if (!schedule.isEmpty())
-        map.insert(QStringLiteral("schedule"), schedule);
-    return map;
-}
 
 QString NotificationHistory::formatTime(const QString &sentAt, const QDateTime &now) {
     QDateTime sent = QDateTime::fromString(sentAt.trimmed(), Qt::ISODateWithMs);
@@ -137,7 +53,7 @@ QList<QVariantMap> NotificationHistory::withoutDuplicates(const QList<QVariantMa
     return kept;
 }
 
-HistoryStatus NotificationHistory::statusMeta(const QString &status, const QString &actionId) {
+StatusInfo NotificationHistory::statusMeta(const QString &status, const QString &actionId) {
     if (status == QLatin1String("action_taken"))
         return {historyGlyph(0xf058), QStringLiteral("#10B981"), actionLabel(actionId)};
     if (status == QLatin1String("clicked"))
@@ -159,31 +75,33 @@ QString NotificationHistory::actionLabel(const QString &actionId) {
     return labels.value(actionId, QStringLiteral("Action Taken"));
 }
 
-bool NotificationHistory::isAnswered(const QString &actionId, const QList<HistoryAction> &actions) {
+bool NotificationHistory::isAnswered(const QString &actionId, const QList<NotificationActionModel> &actions) {
     const QString id = actionId.trimmed();
     if (id.isEmpty())
         return false;
     if (id == QLatin1String("opened") || id == QLatin1String("dismiss") || id == QLatin1String("default") ||
         id == QLatin1String("__ios_default_tap") || id.startsWith(QLatin1String("com.apple.UNNotification")))
         return false;
-    for (const HistoryAction &action : actions)
+    for (const NotificationActionModel &action : actions)
         if (action.id == id)
-            return action.type != HistoryAction::Type::deeplink;
+            return action.type != NotificationActionType::deeplink;
     return true;
 }
 
-QList<HistoryAction> NotificationHistory::parseActionList(const QVariantList &list) {
-    QList<HistoryAction> actions;
+QList<NotificationActionModel> NotificationHistory::parseActionList(const QVariantList &list) {
+    QList<NotificationActionModel> actions;
     for (const QVariant &element : list) {
         if (!isMap(element))
             continue;
-        if (auto action = HistoryAction::fromJson(element.toMap()))
-            actions << *action;
+        try {
+            actions << NotificationActionModel::fromJson(element.toMap());
+        } catch (const NotificationRecordError &) {
+        }
     }
     return actions;
 }
 
-QList<HistoryAction> NotificationHistory::parseActionsFromInteractive(const QVariant &value) {
+QList<NotificationActionModel> NotificationHistory::parseActionsFromInteractive(const QVariant &value) {
     if (isNull(value))
         return {};
     QVariant decoded = value;
@@ -201,17 +119,18 @@ QList<HistoryAction> NotificationHistory::parseActionsFromInteractive(const QVar
     return parseActionList(actions.toList());
 }
 
-std::optional<HistoryAction> NotificationHistory::fallbackActionForId(const QVariant &value) {
+std::optional<NotificationActionModel> NotificationHistory::fallbackActionForId(const QVariant &value) {
     const QString id = scalarText(value).trimmed();
     if (id.isEmpty())
         return std::nullopt;
-    using T = HistoryAction::Type;
-    HistoryAction action;
+    using T = NotificationActionType;
+    NotificationActionModel action;
     action.id = id;
-    auto make = [&](const char *label, T type, const char *route = "", bool destructive = false) {
+    auto make = [&](const char *label, T type, const char *route = nullptr, bool destructive = false) {
         action.label = QString::fromUtf8(label);
         action.type = type;
-        action.route = QString::fromLatin1(route);
+        if (route)
+            action.route = QString::fromLatin1(route);
         action.destructive = destructive;
     };
     if (id == QLatin1String("create_post"))
@@ -229,9 +148,9 @@ std::optional<HistoryAction> NotificationHistory::fallbackActionForId(const QVar
         make("Reject", T::deeplink, "approvals", true);
     else if (id == QLatin1String("snooze")) {
         make("Snooze", T::schedule);
-        action.schedule = {{QStringLiteral("delay_minutes"), 60}};
+        action.schedule = QVariantMap{{QStringLiteral("delay_minutes"), 60}};
     } else if (id == QLatin1String("dismiss"))
-        make("Dismiss", T::dismiss, "", true);
+        make("Dismiss", T::dismiss, nullptr, true);
     else if (id == QLatin1String("view"))
         make("View", T::deeplink, "approvals");
     else {
@@ -248,7 +167,7 @@ QString NotificationHistory::titleCaseFromId(const QString &id) {
     return pieces.join(QLatin1Char(' '));
 }
 
-QList<HistoryAction> NotificationHistory::extractActions(const QVariantMap &entry) {
+QList<NotificationActionModel> NotificationHistory::extractActions(const QVariantMap &entry) {
     const QVariant direct = entry.value(QStringLiteral("actions"));
     if (isList(direct)) {
         const auto actions = parseActionList(direct.toList());
@@ -275,7 +194,7 @@ QList<HistoryAction> NotificationHistory::extractActions(const QVariantMap &entr
     }
     const QVariant offered = entry.value(QStringLiteral("actions_offered"));
     if (isList(offered)) {
-        QList<HistoryAction> actions;
+        QList<NotificationActionModel> actions;
         for (const QVariant &id : offered.toList())
             if (auto action = fallbackActionForId(id))
                 actions << *action;
@@ -284,8 +203,8 @@ QList<HistoryAction> NotificationHistory::extractActions(const QVariantMap &entr
     return {};
 }
 
-QString NotificationHistory::iconForAction(const HistoryAction &action) {
-    const QString icon = action.icon.trimmed().toLower();
+QString NotificationHistory::iconForAction(const NotificationActionModel &action) {
+    const QString icon = action.icon.value_or(QString()).trimmed().toLower();
     auto any = [&icon](std::initializer_list<const char *> names) {
         for (const char *name : names)
             if (icon == QLatin1String(name))
@@ -320,15 +239,15 @@ QString NotificationHistory::iconForAction(const HistoryAction &action) {
     if (id == QLatin1String("snooze"))
         return alarm;
     switch (action.type) {
-    case HistoryAction::Type::deeplink:
+    case NotificationActionType::deeplink:
         return historyGlyph(0xf08e);
-    case HistoryAction::Type::apiCall:
+    case NotificationActionType::apiCall:
         return historyGlyph(0xf0e7);
-    case HistoryAction::Type::input:
+    case NotificationActionType::input:
         return reply;
-    case HistoryAction::Type::schedule:
+    case NotificationActionType::schedule:
         return alarm;
-    case HistoryAction::Type::dismiss:
+    case NotificationActionType::dismiss:
         return cross;
     }
     return historyGlyph(0xf08e);

@@ -11,33 +11,12 @@
 
 #include <optional>
 
+#include "services/notification/interactive_envelope.h"
+
 namespace qm {
 
-// One action a notification offers.
-struct HistoryAction {
-    enum class Type { deeplink, apiCall, input, schedule, dismiss };
-
-    QString id;
-    QString label;
-    Type type = Type::deeplink;
-    QString route;
-    QString icon;
-    bool destructive = false;
-    QString placeholder;
-    QString submitEndpoint;
-    QVariantMap schedule;
-    QString url;
-
-    // Reads an action object; none when a field has the wrong kind.
-    static std::optional<HistoryAction> fromJson(const QVariantMap &map);
-    // The action as the notification services read it ("type" as "deeplink",
-    // "api_call", "input", "schedule" or "dismiss").
-    QVariantMap toMap() const;
-    static QString typeName(Type type);
-};
-
 // The look of a status badge.
-struct HistoryStatus {
+struct StatusInfo {
     QString icon; // a Font Awesome glyph
     QString color;
     QString label;
@@ -54,16 +33,18 @@ public:
     static QString duplicateKey(const QVariantMap &entry);
     // Entries without repeats, first occurrence kept, in order.
     static QList<QVariantMap> withoutDuplicates(const QList<QVariantMap> &entries);
-    static HistoryStatus statusMeta(const QString &status, const QString &actionId);
+    static StatusInfo statusMeta(const QString &status, const QString &actionId);
     static QString actionLabel(const QString &actionId);
-    static bool isAnswered(const QString &actionId, const QList<HistoryAction> &actions);
-    static QList<HistoryAction> extractActions(const QVariantMap &entry);
-    static QList<HistoryAction> parseActionsFromInteractive(const QVariant &value);
-    static QList<HistoryAction> parseActionList(const QVariantList &list);
-    static std::optional<HistoryAction> fallbackActionForId(const QVariant &value);
+    static bool isAnswered(const QString &actionId, const QList<NotificationActionModel> &actions);
+    static QList<NotificationActionModel> extractActions(const QVariantMap &entry);
+    static QList<NotificationActionModel> parseActionsFromInteractive(const QVariant &value);
+    // The list's action objects read with NotificationActionModel::fromJson; other
+    // elements and objects that cannot be read are left out.
+    static QList<NotificationActionModel> parseActionList(const QVariantList &list);
+    static std::optional<NotificationActionModel> fallbackActionForId(const QVariant &value);
     static QString titleCaseFromId(const QString &id);
     // A Font Awesome glyph.
-    static QString iconForAction(const HistoryAction &action);
+    static QString iconForAction(const NotificationActionModel &action);
 };
 
 } // namespace qm

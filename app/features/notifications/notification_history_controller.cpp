@@ -49,8 +49,8 @@ QVariantList NotificationHistoryController::entries() const {
         const QVariantMap &entry = m_notifications.at(i);
         const QString status = readString(entry, {QStringLiteral("status")}, QStringLiteral("sent"));
         const QString actionId = scalarText(entry.value(QStringLiteral("action_id")));
-        const HistoryStatus meta = NotificationHistory::statusMeta(status, actionId);
-        const QList<HistoryAction> &actions = m_actions.at(i);
+        const StatusInfo meta = NotificationHistory::statusMeta(status, actionId);
+        const QList<NotificationActionModel> &actions = m_actions.at(i);
         QVariantList chips;
         if (!NotificationHistory::isAnswered(actionId, actions)) {
             for (int c = 0; c < actions.size() && c < kChipsShown; ++c)
@@ -169,7 +169,7 @@ void NotificationHistoryController::toggleBody(const QString &bodyKey) {
     Q_EMIT entriesChanged();
 }
 
-void NotificationHistoryController::openEntry(int row) {
+void NotificationHistoryController::onOpenChat(int row) {
     if (row < 0 || row >= m_notifications.size())
         return;
     const QVariantMap entry = m_notifications.at(row);
@@ -177,36 +177,44 @@ void NotificationHistoryController::openEntry(int row) {
     NotificationScreenServices::current().openChatFromHistory(entry);
 }
 
-void NotificationHistoryController::tapAction(int row, int chip) { spawn(runAction(row, chip)); }
+void NotificationHistoryController::onCreatePost(int row) {
+    if (row < 0 || row >= m_notifications.size())
+        return;
+    const QVariantMap entry = m_notifications.at(row);
+    Q_EMIT closeRequested();
+    NotificationScreenServices::current().createPostFromHistory(entry);
+}
 
-QCoro::Task<void> NotificationHistoryController::runAction(int row, int chip) {
+void NotificationHistoryController::onNotificationActionTap(int row, int chip) {
     if (row < 0 || row >= m_notifications.size() || chip < 0 || chip >= m_actions.at(row).size())
-        co_return;
+        return;
     const QString key = rowKey(row);
     // One action of an entry at a time: a second tap while the first runs would send
     // the same answer twice.
     if (m_busy.contains(key))
-        co_return;
-    const QVariantMap entry = m_notifications.at(row);
-    const HistoryAction action = m_actions.at(row).at(chip);
+        return;
+    const NotificationActionModel action = m_actions.at(row).at(chip);
     if (action.id == QLatin1String("create_post")) {
-        Q_EMIT closeRequested();
-        NotificationScreenServices::current().createPostFromHistory(entry);
-        co_return;
+        onCreatePost(row);
+        return;
     }
-    if (action.id == QLatin1String("open_chat") && !isApprovalsRoute(action.route)) {
-        openEntry(row);
-        co_return;
+    if (action.id == QLatin1String("open_chat") && !isApprovalsRoute(action.route.value_or(QString()))) {
+        onOpenChat(row);
+        return;
     }
-    if (action.type == HistoryAction::Type::deeplink || action.type == HistoryAction::Type::input)
+    if (action.type == NotificationActionType::deeplink || action.type == NotificationActionType::input)
         Q_EMIT closeRequested();
+    spawn(triggerAction(key, m_notifications.at(row), action));
+}
+
+QCoro::Task<void> NotificationHistoryController::triggerAction(QString key, QVariantMap entry,
+                                                               NotificationActionModel action) {
     const std::shared_ptr<bool> alive = m_alive;
     m_busy.insert(key);
     Q_EMIT entriesChanged();
-    const QVariantMap actionMap = action.toMap();
     const auto actionFromHistory = NotificationScreenServices::current().actionFromHistory;
     try {
-        co_await actionFromHistory(entry, actionMap);
+        co_await actionFromHistory(entry, action);
     } catch (const std::exception &error) {
         log::debug(QStringLiteral("[notifications] action failed: ") + QString::fromUtf8(error.what()));
     }

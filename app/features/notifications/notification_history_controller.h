@@ -54,16 +54,21 @@ public:
     QCoro::Task<void> loadHistory();
     // The history, the preferences and the status at once; ends when all three have.
     QCoro::Task<void> refreshAll();
-    // What a tap on an action chip does once the screen has closed where it closes.
-    QCoro::Task<void> runAction(int row, int chip);
 
     // The first loads and the status card's timers.
     Q_INVOKABLE void start();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void toggleBody(const QString &bodyKey);
-    Q_INVOKABLE void openEntry(int row);
-    Q_INVOKABLE void tapAction(int row, int chip);
+    // A tap on a card outside its body and chips: the screen closes, then the chat
+    // the notification belongs to opens.
+    Q_INVOKABLE void onOpenChat(int row);
+    // A tap on an action chip: "create_post" makes a post, "open_chat" (outside the
+    // approvals) opens the chat, and every other action goes to the notification
+    // service, after the screen has closed for a deeplink or an input.
+    Q_INVOKABLE void onNotificationActionTap(int row, int chip);
+    // "Create Post": the screen closes, then the post is made from the entry.
+    void onCreatePost(int row);
 
 Q_SIGNALS:
     void entriesChanged();
@@ -74,9 +79,12 @@ Q_SIGNALS:
 private:
     void setState(bool loading, const QString &error);
     QString rowKey(int row) const;
+    // The action handed to the notification service; the entry's chips are busy until
+    // what it started has ended.
+    QCoro::Task<void> triggerAction(QString key, QVariantMap entry, NotificationActionModel action);
 
     QList<QVariantMap> m_notifications;
-    QList<QList<HistoryAction>> m_actions;
+    QList<QList<NotificationActionModel>> m_actions;
     QSet<QString> m_expandedBodies;
     QSet<QString> m_busy;
     int m_generation = 0;

@@ -52,8 +52,7 @@ QCoro::Task<void> reportFromHistory(NotificationActionReport report) {
 // An api call is awaited here (reported to the backend beside it, as the service
 // does), so the card stays busy until the call has an answer; every other action goes
 // to the notification service as it is.
-QCoro::Task<void> runHistoryAction(QVariantMap entry, QVariantMap actionMap) {
-    const NotificationActionModel action = NotificationActionModel::fromJson(actionMap);
+QCoro::Task<void> runHistoryAction(QVariantMap entry, NotificationActionModel action) {
     if (action.type != NotificationActionType::apiCall) {
         NotificationService::triggerActionFromHistory(entry, action);
         co_return;

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "services/notification/interactive_envelope.h"
+
 #include <qcoro/qcorotask.h>
 
 namespace qm {
@@ -35,11 +37,11 @@ struct NotificationScreenServices {
     // How many stored days were deleted.
     std::function<QCoro::Task<int>()> wipeTrail;
     // A tap on a history card, on "create_post", and on any other action (the entry
-    // and the action as HistoryAction::toMap gives it). The action's task ends when
-    // what it started has ended (an api call's answer), so the card can stay busy.
+    // and the action). The action's task ends when what it started has ended (an api
+    // call's answer), so the card can stay busy.
     std::function<void(QVariantMap)> openChatFromHistory;
     std::function<void(QVariantMap)> createPostFromHistory;
-    std::function<QCoro::Task<void>(QVariantMap, QVariantMap)> actionFromHistory;
+    std::function<QCoro::Task<void>(QVariantMap, NotificationActionModel)> actionFromHistory;
 
     // The functions in use; every empty one is its default.
     static NotificationScreenServices &current();

@@ -1,6 +1,7 @@
 // The meditation screen in the QML harness against its controller: the dashboard and
-// the duration dialog (labels, bounds, focus, cancel), a person without journal
-// entries, and a generation the backend refuses, shown in the backend's own words.
+// the duration dialog (labels, bounds, focus, cancel), a person who is not signed in,
+// a person without journal entries, the avatar sent with the entries, and a
+// generation the backend refuses, shown in the backend's own words.
 
 #include "features/meditation/meditation_screen_controller.h"
 
@@ -11,6 +12,7 @@
 #include "app/features/main/view/search_agent/agents/agent_screenshots.h"
 #include "core/api_client.h"
 #include "core/qml_module.h"
+#include "features/main/controller/home_controller.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
@@ -29,8 +31,11 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
+#include <QtMath>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace qm;
 
@@ -43,6 +48,7 @@ protected:
         qunsetenv(ApiClient::kBaseUrlEnvVar); // a test before may have named another backend
         ApiClient::setEmbeddedBaseUrl(server.baseUrl());
         Services::instance().remove<MeditationService>({}, true);
+        Services::instance().remove<HomeController>({}, true);
         run(platform::Platform::instance().settings().open());
         loadBundledFonts(QDir(QCoreApplication::applicationDirPath()).filePath("data"));
         run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
@@ -54,6 +60,7 @@ protected:
     void TearDown() override {
         harness.reset();
         MeditationPlayback::setEngineFactory({});
+        Services::instance().remove<HomeController>({}, true);
         Services::instance().remove<MeditationService>({}, true);
         signOutIfSignedIn();
         ApiClient::setEmbeddedBaseUrl(QString());
@@ -123,6 +130,50 @@ TEST_F(MeditationScreenTest, TheDialogChoosesALengthWithinItsBounds) {
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
 }
 
+TEST_F(MeditationScreenTest, TouchesOnTheDialSelectByTheirAngle) {
+    show();
+    controller()->openDialog();
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("durationDial"); }));
+    harness->waitForRendering(300); // the card's entrance has settled
+    QQuickItem *dial = harness->find("durationDial");
+    ASSERT_TRUE(dial);
+    const double half = dial->width() / 2;
+    // A point at the angle clockwise from 12 o'clock, at 0.8 of the dial's half side.
+    const auto at = [&](double degrees) {
+        const double a = qDegreesToRadians(degrees);
+        return dial->mapToScene(QPointF(half + 0.8 * half * std::sin(a), half - 0.8 * half * std::cos(a))).toPoint();
+    };
+    struct Case {
+        double degrees;
+        int minutes;
+    };
+    const Case presses[] = {{90, 4}, {180, 8}, {270, 11}, {358, 15}, {2, 4}};
+    for (const Case &c : presses) {
+        QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, at(c.degrees));
+        EXPECT_EQ(controller()->minutes(), c.minutes) << c.degrees;
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at(c.degrees));
+    }
+    // A press on the central readout selects by its angle too.
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier,
+                      dial->mapToScene(QPointF(half, half + 10)).toPoint());
+    EXPECT_EQ(controller()->minutes(), 8);
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier,
+                        dial->mapToScene(QPointF(half, half + 10)).toPoint());
+    // A drag clockwise past 12 o'clock jumps from 15 to 4 and stays there through the
+    // first four minutes.
+    QTest::mousePress(harness->window(), Qt::LeftButton, Qt::NoModifier, at(305));
+    EXPECT_EQ(controller()->minutes(), 13);
+    for (const Case &c : {Case{340, 14}, Case{356, 15}, Case{10, 4}, Case{60, 4}, Case{120, 5}}) {
+        QTest::mouseMove(harness->window(), at(c.degrees));
+        EXPECT_EQ(controller()->minutes(), c.minutes) << c.degrees;
+    }
+    QTest::mouseRelease(harness->window(), Qt::LeftButton, Qt::NoModifier, at(120));
+    ASSERT_TRUE(harness->waitForRendering());
+    EXPECT_EQ(harness->text("durationMinutes"), "5");
+    EXPECT_EQ(harness->text("durationLabel"), "Quick Reset");
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 TEST_F(MeditationScreenTest, TheFocusToggleOpensACappedFieldWithItsHint) {
     show();
     controller()->openDialog();
@@ -184,7 +235,47 @@ TEST_F(MeditationScreenTest, AFourMinuteMeditationFailsAtOnceWithTheBackendsReas
     const QVariantList sent = body.value("journal_data").toMap().value("entries").toList();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].toMap().value("text"), "Walked by the river and felt calm.");
+    // No home controller to ask: the user document's own "currentAvatar" goes as it is.
+    EXPECT_EQ(body.value("journal_data").toMap().value("avatar").toMap(),
+              (QVariantMap{{"id", "av1"}, {"name", "Ada"}}));
     test::shootLightAndDark(*harness, "meditation-failed", &clock);
+}
+
+TEST_F(MeditationScreenTest, SignedOutTheStartCardAsksToSignInAndOpensNoDialog) {
+    signOutIfSignedIn();
+    show();
+    harness->click("startMeditationCard");
+    ASSERT_TRUE(harness->waitUntil([&] { return harness->isVisible("meditationMessage"); }));
+    EXPECT_EQ(harness->text("meditationMessageTitle"), "Error");
+    EXPECT_EQ(harness->text("meditationMessageText"), "Please login to generate meditation");
+    EXPECT_FALSE(controller()->dialogOpen());
+    EXPECT_FALSE(harness->isVisible("durationDialog"));
+    EXPECT_FALSE(controller()->loading());
+    EXPECT_TRUE(harness->isVisible("startMeditationCard"));
+    test::shootLightAndDark(*harness, "meditation-signed-out", &clock);
+    EXPECT_TRUE(server.requestsTo("/meditation/generate_stream").isEmpty());
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
+TEST_F(MeditationScreenTest, AHomeThatKnowsNoAvatarSendsAnEmptyAvatar) {
+    // A home controller opened for nobody answers every avatar question with none,
+    // while the journal of the account signed in afterwards still has an entry.
+    signOutIfSignedIn();
+    Services::instance().put(std::make_shared<HomeController>());
+    uid = signIn("ada@example.com");
+    seedJournal();
+    show();
+    controller()->openDialog();
+    ASSERT_TRUE(controller()->dialogOpen());
+    harness->click("durationGenerate");
+    waitIdle();
+    const auto requests = server.requestsTo("/meditation/generate_stream");
+    ASSERT_EQ(requests.size(), 1);
+    const QVariantMap data = requests[0].jsonMap().value("journal_data").toMap();
+    EXPECT_EQ(data.value("entries").toList().size(), 1);
+    ASSERT_TRUE(data.contains("avatar"));
+    EXPECT_EQ(data.value("avatar").toMap(), QVariantMap());
+    EXPECT_EQ(data.value("preferences").toMap(), (QVariantMap{{"duration", "10-15 minutes"}, {"style", "calming"}}));
 }
 
 // A scripted engine in place of libmpv for the screen's player.

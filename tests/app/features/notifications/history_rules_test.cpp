@@ -15,9 +15,9 @@ using namespace qm;
 
 namespace {
 
-QStringList historyActionIds(const QList<HistoryAction> &actions) {
+QStringList historyActionIds(const QList<NotificationActionModel> &actions) {
     QStringList ids;
-    for (const HistoryAction &action : actions)
+    for (const NotificationActionModel &action : actions)
         ids << action.id;
     return ids;
 }
@@ -62,20 +62,20 @@ TEST(NotificationHistoryRules, StatusBadgesAndActionLabels) {
         {"queued", "", "Sent", "#6B7280"},
     };
     for (const Case &c : cases) {
-        const HistoryStatus meta = NotificationHistory::statusMeta(c.status, c.actionId);
+        const StatusInfo meta = NotificationHistory::statusMeta(c.status, c.actionId);
         EXPECT_EQ(meta.label, QString::fromUtf8(c.label)) << c.status << " " << c.actionId;
         EXPECT_EQ(meta.color, QString::fromUtf8(c.color)) << c.status;
     }
 }
 
 TEST(NotificationHistoryRules, AnsweredTable) {
-    QList<HistoryAction> actions;
+    QList<NotificationActionModel> actions;
     for (const auto &[id, type] : QList<QPair<QString, QString>>{{"open_chat", "deeplink"},
                                                                  {"approve", "api_call"},
                                                                  {"reply_input", "input"},
                                                                  {"snooze", "schedule"},
                                                                  {"no", "dismiss"}})
-        actions << *HistoryAction::fromJson({{"id", id}, {"type", type}});
+        actions << NotificationActionModel::fromJson({{"id", id}, {"type", type}});
     struct Case {
         const char *actionId;
         bool answered;
@@ -128,43 +128,45 @@ TEST(NotificationHistoryRules, ActionsComeFromTheFirstFieldThatHasAny) {
         NotificationHistory::extractActions({{"actions_offered", QVariantList{"snooze", "", "send_to_team_lead"}}});
     ASSERT_EQ(offered.size(), 2);
     EXPECT_EQ(offered[0].label, "Snooze");
-    EXPECT_EQ(offered[0].type, HistoryAction::Type::schedule);
-    EXPECT_EQ(offered[0].schedule.value("delay_minutes").toInt(), 60);
+    EXPECT_EQ(offered[0].type, NotificationActionType::schedule);
+    EXPECT_EQ(offered[0].delayMinutes(), 60);
+    EXPECT_EQ(offered[0].schedule, (QVariantMap{{"delay_minutes", 60}}));
     EXPECT_EQ(offered[1].label, "Send To Team Lead");
-    EXPECT_EQ(offered[1].type, HistoryAction::Type::deeplink);
+    EXPECT_EQ(offered[1].type, NotificationActionType::deeplink);
 }
 
 TEST(NotificationHistoryRules, FallbackActionsTable) {
-    using T = HistoryAction::Type;
+    using T = NotificationActionType;
     struct Case {
         const char *id;
         const char *label;
         T type;
-        const char *route;
+        const char *route; // nullptr: none
         bool destructive;
     };
     const Case cases[] = {
-        {"create_post", "Create Post", T::deeplink, "", false},
+        {"create_post", "Create Post", T::deeplink, nullptr, false},
         {"open_chat", "Open Chat", T::deeplink, "agent_chat", false},
-        {"reply_input", "Reply", T::input, "", false},
+        {"reply_input", "Reply", T::input, nullptr, false},
         {"open_journal", "Open Journal", T::deeplink, "journal", false},
-        {"approve", "Approve", T::apiCall, "", false},
+        {"approve", "Approve", T::apiCall, nullptr, false},
         {"reject", "Reject", T::deeplink, "approvals", true},
-        {"snooze", "Snooze", T::schedule, "", false},
-        {"dismiss", "Dismiss", T::dismiss, "", true},
+        {"snooze", "Snooze", T::schedule, nullptr, false},
+        {"dismiss", "Dismiss", T::dismiss, nullptr, true},
         {"view", "View", T::deeplink, "approvals", false},
-        {"__a__b", "A B", T::deeplink, "", false},
+        {"__a__b", "A B", T::deeplink, nullptr, false},
     };
     for (const Case &c : cases) {
         const auto action = NotificationHistory::fallbackActionForId(QString::fromUtf8(c.id));
         ASSERT_TRUE(action) << c.id;
         EXPECT_EQ(action->label, QString::fromUtf8(c.label)) << c.id;
         EXPECT_EQ(action->type, c.type) << c.id;
-        EXPECT_EQ(action->route, QString::fromUtf8(c.route)) << c.id;
+        EXPECT_EQ(action->route, c.route ? std::optional<QString>(QString::fromUtf8(c.route)) : std::nullopt) << c.id;
         EXPECT_EQ(action->destructive, c.destructive) << c.id;
     }
     EXPECT_EQ(NotificationHistory::fallbackActionForId("approve")->submitEndpoint,
-              "/api/v1/notifications/reviews/action");
+              std::optional<QString>("/api/v1/notifications/reviews/action"));
+    EXPECT_EQ(NotificationHistory::fallbackActionForId("snooze")->schedule, (QVariantMap{{"delay_minutes", 60}}));
     EXPECT_FALSE(NotificationHistory::fallbackActionForId(" "));
     EXPECT_FALSE(NotificationHistory::fallbackActionForId(QVariant()));
 }
@@ -172,10 +174,10 @@ TEST(NotificationHistoryRules, FallbackActionsTable) {
 TEST(NotificationHistoryRules, ActionTypesAndIcons) {
     struct Case {
         QVariantMap json;
-        HistoryAction::Type type;
+        NotificationActionType type;
         char32_t icon;
     };
-    using T = HistoryAction::Type;
+    using T = NotificationActionType;
     const QList<Case> cases = {
         {{{"type", "button"}}, T::apiCall, 0xf0e7},  {{{"type", "api_call"}, {"icon", " Chat "}}, T::apiCall, 0xf075},
         {{{"type", "input"}}, T::input, 0xf3e5},     {{{"type", "teleport"}}, T::deeplink, 0xf08e},
@@ -183,18 +185,27 @@ TEST(NotificationHistoryRules, ActionTypesAndIcons) {
         {{{"type", "dismiss"}}, T::dismiss, 0xf00d}, {{{"type", "schedule"}}, T::schedule, 0xf017},
     };
     for (const Case &c : cases) {
-        const auto action = HistoryAction::fromJson(c.json);
-        ASSERT_TRUE(action);
-        EXPECT_EQ(action->type, c.type);
-        EXPECT_EQ(NotificationHistory::iconForAction(*action), QString::fromUcs4(&c.icon, 1))
+        const QList<NotificationActionModel> read = NotificationHistory::parseActionList({c.json});
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read[0].type, c.type);
+        EXPECT_EQ(NotificationHistory::iconForAction(read[0]), QString::fromUcs4(&c.icon, 1))
             << c.json.keys().join(",").toStdString();
     }
-    const auto defaults = HistoryAction::fromJson({});
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->id, "unknown");
-    EXPECT_EQ(defaults->label, "Action");
-    EXPECT_FALSE(HistoryAction::fromJson({{"destructive", "yes"}}));
-    EXPECT_FALSE(HistoryAction::fromJson({{"schedule", 60}}));
+    const QList<NotificationActionModel> defaults = NotificationHistory::parseActionList({QVariantMap()});
+    ASSERT_EQ(defaults.size(), 1);
+    EXPECT_EQ(defaults[0].id, "unknown");
+    EXPECT_EQ(defaults[0].label, "Action");
+    // Every field is kept as the notification's own record reads it.
+    const QVariantMap full{{"id", "call"},   {"label", "Call"},          {"type", "deeplink"},   {"route", "open_url"},
+                           {"icon", "chat"}, {"url", "tel:+4412345678"}, {"placeholder", "Say"}, {"destructive", true}};
+    const QList<NotificationActionModel> kept = NotificationHistory::parseActionList({full});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0], NotificationActionModel::fromJson(full));
+    EXPECT_EQ(kept[0].url, std::optional<QString>("tel:+4412345678"));
+    // An object that cannot be read is left out, the others kept.
+    EXPECT_EQ(historyActionIds(NotificationHistory::parseActionList(
+                  {QVariantMap{{"destructive", "yes"}}, QVariantMap{{"schedule", 60}}, QVariantMap{{"id", "ok"}}})),
+              QStringList({"ok"}));
 }
 
 TEST(NotificationHistoryRules, RepeatsAndBodyKeys) {

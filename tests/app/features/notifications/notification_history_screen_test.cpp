@@ -144,7 +144,7 @@ TEST_F(NotificationHistoryScreenTest, ApiCallChipStaysBusyWhileItsCallRunsSoAppr
     ASSERT_TRUE(until([&] { return controller()->entries().value(0).toMap().value("busy").toBool(); }));
     EXPECT_LT(shown("historyChip_approve").first()->opacity(), 1.0);
     // A second tap while the first call runs sends nothing.
-    controller()->tapAction(0, 0);
+    controller()->onNotificationActionTap(0, 0);
     tap(shown("historyChip_approve").first());
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -160,18 +160,22 @@ TEST_F(NotificationHistoryScreenTest, ApiCallChipStaysBusyWhileItsCallRunsSoAppr
 }
 
 TEST_F(NotificationHistoryScreenTest, DeeplinkChipClosesFirstAndCardTapOpensTheChat) {
-    feed({QVariantMap{
-        {"title", "Look"},
-        {"conversationId", "c1"},
-        {"actions", QVariantList{QVariantMap{{"id", "see"}, {"label", "See it"}, {"type", "deeplink"}}}}}});
+    const QVariantMap see{{"id", "see"},
+                          {"label", "See it"},
+                          {"type", "deeplink"},
+                          {"route", "open_url"},
+                          {"url", "https://example.com/look"}};
+    feed({QVariantMap{{"title", "Look"}, {"conversationId", "c1"}, {"actions", QVariantList{see}}}});
     prefs(1);
     QStringList calls;
+    std::optional<NotificationActionModel> handed;
     NotificationScreenServices::current().openChatFromHistory = [&](QVariantMap entry) {
         calls << "chat:" + entry.value("conversationId").toString();
     };
-    NotificationScreenServices::current().actionFromHistory = [&calls](QVariantMap,
-                                                                       QVariantMap action) -> QCoro::Task<void> {
-        calls << "action:" + action.value("id").toString() + ":" + action.value("type").toString();
+    NotificationScreenServices::current().actionFromHistory =
+        [&calls, &handed](QVariantMap, NotificationActionModel action) -> QCoro::Task<void> {
+        calls << "action:" + action.id + ":" + notificationActionTypeText(action.type);
+        handed = action;
         co_return;
     };
     show(kHistoryScreenQml);
@@ -182,6 +186,9 @@ TEST_F(NotificationHistoryScreenTest, DeeplinkChipClosesFirstAndCardTapOpensTheC
     tap("historyStatusBadge"); // the card, outside its body and chips
     ASSERT_TRUE(until([&] { return calls.size() == 4; }));
     EXPECT_EQ(calls, QStringList({"close", "action:see:deeplink", "close", "chat:c1"}));
+    // The service is handed the action as the entry's own record reads it.
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(*handed, NotificationActionModel::fromJson(see));
 }
 
 TEST_F(NotificationHistoryScreenTest, EmptyAndErrorStatesAndRetry) {
