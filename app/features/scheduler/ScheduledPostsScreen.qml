@@ -14,11 +14,9 @@ Item {
 
     // The page record of the navigator or the workspace.
     property var page: ({})
-    readonly property ScheduledPostsController controller: ctl
-    readonly property var tones: ctl.palette
-
-    ScheduledPostsController { id: ctl }
-    Component.onCompleted: ctl.onInit()
+    // The route's controller: a page built again finds it as it was left.
+    readonly property ScheduledPostsController controller: SchedulerScreens.controllerFor(screen)
+    readonly property var tones: screen.controller.palette
 
     readonly property bool sheetShown: screen.shows(details) || screen.shows(planSheet) || screen.shows(reschedule) || confirm.visible
     function shows(loader: Loader): bool { return loader.item !== null && (loader.item as Item).visible }
@@ -64,11 +62,11 @@ Item {
             spacing: 12
             topPadding: appBar.height + 12
 
-            SchedulerCalendar { width: parent.width; controller: ctl; tones: screen.tones; swipeEnabled: !screen.sheetShown }
-            SchedulerFilterBar { width: parent.width; controller: ctl; tones: screen.tones }
+            SchedulerCalendar { width: parent.width; controller: screen.controller; tones: screen.tones; swipeEnabled: !screen.sheetShown }
+            SchedulerFilterBar { width: parent.width; controller: screen.controller; tones: screen.tones }
             Text {
                 objectName: "schedulerDayLabel"
-                text: ctl.dayLabel
+                text: screen.controller.dayLabel
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -76,7 +74,7 @@ Item {
             }
             BusyIndicator {
                 objectName: "schedulerBodySpinner"
-                visible: ctl.bodyState === "spinner"
+                visible: screen.controller.bodyState === "spinner"
                 running: visible
                 anchors.horizontalCenter: parent.horizontalCenter
                 palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.4)
@@ -84,7 +82,7 @@ Item {
             }
             Column {
                 objectName: "schedulerEmpty"
-                visible: ctl.bodyState === "empty"
+                visible: screen.controller.bodyState === "empty"
                 width: parent.width
                 spacing: 10
                 topPadding: 40
@@ -99,7 +97,7 @@ Item {
                 Text {
                     objectName: "schedulerEmptyText"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: ctl.emptyText
+                    text: screen.controller.emptyText
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
                     color: screen.tones.subtle
@@ -107,7 +105,7 @@ Item {
             }
             Repeater {
                 // A day's lists are empty but in the "list" state.
-                model: ctl.selectedDayPlans
+                model: screen.controller.selectedDayPlans
                 delegate: SchedulerCardSlot {
                     id: planSlot
                     required property var modelData
@@ -127,7 +125,7 @@ Item {
                 }
             }
             Repeater {
-                model: ctl.selectedDayPosts
+                model: screen.controller.selectedDayPosts
                 delegate: SchedulerCardSlot {
                     id: postSlot
                     required property var modelData
@@ -141,10 +139,10 @@ Item {
                     Connections {
                         target: postSlot.made
                         ignoreUnknownSignals: true
-                        function onPublishAsked() { confirm.ask("Publish this post now?", () => ctl.publish(postSlot.modelData.draftId)) }
-                        function onCancelAsked() { confirm.ask("Cancel this post?", () => ctl.cancel(postSlot.modelData.draftId)) }
+                        function onPublishAsked() { confirm.ask("Publish this post now?", () => screen.controller.publish(postSlot.modelData.draftId)) }
+                        function onCancelAsked() { confirm.ask("Cancel this post?", () => screen.controller.cancel(postSlot.modelData.draftId)) }
                         function onRescheduleAsked() { screen.showRescheduleSheet(postSlot.modelData.draftId) }
-                        function onLinkTapped(url) { ctl.openLink(url) }
+                        function onLinkTapped(url) { screen.controller.openLink(url) }
                         function onOpened() { screen.showPostDetailSheet(postSlot.modelData.draftId) }
                     }
                 }
@@ -161,8 +159,8 @@ Item {
             list: body
             disc: AppTheme.sheetBackground
             accent: "#8B7CF6"
-            busy: ctl.isLoading
-            onRefresh: () => { Qt.callLater(() => ctl.reload()) }
+            busy: screen.controller.isLoading
+            onRefresh: () => { Qt.callLater(() => screen.controller.reload()) }
         }
     }
 
@@ -240,7 +238,7 @@ Item {
                 BusyIndicator {
                     objectName: "schedulerRefreshSpinner"
                     anchors.fill: parent
-                    visible: ctl.isLoading
+                    visible: screen.controller.isLoading
                     running: visible
                     palette.dark: Qt.rgba(0.545, 0.486, 0.965, 0.5)
                     palette.text: Qt.rgba(0.545, 0.486, 0.965, 0.5)
@@ -248,13 +246,13 @@ Item {
                 Text {
                     objectName: "schedulerRefresh"
                     anchors.centerIn: parent
-                    visible: !ctl.isLoading
+                    visible: !screen.controller.isLoading
                     text: "\uf2f9"
                     font.family: AppTheme.iconFontFamily
                     font.styleName: "Solid"
                     font.pixelSize: 16
                     color: screen.tones.muted
-                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: ctl.reload() }
+                    MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: screen.controller.reload() }
                 }
             }
         }
@@ -263,19 +261,19 @@ Item {
     // The sheets are made when they first open: the screen shows sooner.
     function showPostDetailSheet(id) {
         if (!details.item)
-            details.setSource("details/PostDetailSheet.qml", { controller: ctl, tones: screen.tones })
+            details.setSource("details/PostDetailSheet.qml", { controller: screen.controller, tones: screen.tones })
         const sheet = details.item as PostDetailSheet
         sheet.openFor(id)
     }
     function showContentPlanDetailSheet(id) {
         if (!planSheet.item)
-            planSheet.setSource("details/ContentPlanDetailSheet.qml", { controller: ctl, tones: screen.tones })
+            planSheet.setSource("details/ContentPlanDetailSheet.qml", { controller: screen.controller, tones: screen.tones })
         const sheet = planSheet.item as ContentPlanDetailSheet
         sheet.openFor(id)
     }
     function showRescheduleSheet(id) {
         if (!reschedule.item)
-            reschedule.setSource("SchedulerRescheduleSheet.qml", { controller: ctl, tones: screen.tones })
+            reschedule.setSource("SchedulerRescheduleSheet.qml", { controller: screen.controller, tones: screen.tones })
         const sheet = reschedule.item as SchedulerRescheduleSheet
         sheet.openFor(id)
     }
@@ -289,10 +287,10 @@ Item {
     Connections {
         target: details.item
         ignoreUnknownSignals: true
-        function onPublishNow(id) { confirm.ask("Publish this post now?", () => ctl.publish(id)) }
-        function onCancel(id) { confirm.ask("Cancel this post?", () => ctl.cancel(id)) }
+        function onPublishNow(id) { confirm.ask("Publish this post now?", () => screen.controller.publish(id)) }
+        function onCancel(id) { confirm.ask("Cancel this post?", () => screen.controller.cancel(id)) }
         function onReschedule(id) { screen.showRescheduleSheet(id) }
-        function onLinkTapped(url) { ctl.openLink(url) }
+        function onLinkTapped(url) { screen.controller.openLink(url) }
     }
     Loader {
         id: planSheet

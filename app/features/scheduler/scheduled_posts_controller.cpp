@@ -3,6 +3,7 @@
 #include "core/screen_requests.h"
 #include "features/scheduler/scheduler_views.h"
 #include "foundation/clock.h"
+#include "foundation/services.h"
 #include "services/theme/app_theme_service.h"
 
 #include <QClipboard>
@@ -11,6 +12,8 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -43,6 +46,27 @@ ScheduledPostsController::ScheduledPostsController(QObject *parent)
 }
 
 ScheduledPostsController::~ScheduledPostsController() = default;
+
+ScheduledPostsController *ScheduledPostsController::registered(QQuickItem *screen) {
+    auto &services = Services::instance();
+    if (auto found = services.tryFind<ScheduledPostsController>())
+        return found.get();
+    QObject *route = screen;
+    for (QQuickItem *item = screen; item; item = item->parentItem()) {
+        if (item->objectName() == QLatin1String(kRoutePageName)) {
+            route = item;
+            break;
+        }
+    }
+    auto controller = deletedLater(new ScheduledPostsController());
+    QQmlEngine::setObjectOwnership(controller.get(), QQmlEngine::CppOwnership);
+    if (route)
+        services.putOwned(controller, route);
+    else
+        services.put(controller);
+    controller->onInit();
+    return controller.get();
+}
 
 QDate ScheduledPostsController::today() const { return Clock::instance().now().toLocalTime().date(); }
 

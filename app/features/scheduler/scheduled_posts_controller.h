@@ -7,6 +7,11 @@
 //
 // Only the answer for the month now shown is applied: a slow load of a month the
 // person has paged away from never replaces the one on screen.
+//
+// The screen's controller lives in the dependency container, owned by the route it was
+// first shown under (the root navigator's page around the screen): a screen built again
+// while that route lives, such as a workspace page let go and shown again, finds it with
+// its selected day, filter and month, and loads nothing.
 
 #include "models/publishing/content_plan.h"
 #include "models/publishing/scheduled_post.h"
@@ -22,6 +27,8 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class QQuickItem;
 
 namespace qm {
 
@@ -51,8 +58,16 @@ class ScheduledPostsController : public QObject {
     Q_PROPERTY(QVariantMap palette READ palette NOTIFY paletteChanged)
 
 public:
+    // The object name of the root navigator's page (RoutePage.qml): the route a screen
+    // inside it belongs to.
+    static constexpr const char *kRoutePageName = "routePageFrame";
+
     explicit ScheduledPostsController(QObject *parent = nullptr);
     ~ScheduledPostsController() override;
+
+    // The registered controller, or, when none is, a new one registered for the route
+    // around screen (the screen itself outside any route page) and started with onInit.
+    static ScheduledPostsController *registered(QQuickItem *screen);
 
     bool isLoading() const { return m_runningLoads > 0; }
     int refreshCounter() const { return m_refreshCounter; }
@@ -160,6 +175,18 @@ private:
     quint64 m_loadSerial = 0;
     quint64 m_appliedSerial = 0;
     bool m_started = false;
+};
+
+// The scheduled posts screen's way to its controller.
+class SchedulerScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE qm::ScheduledPostsController *controllerFor(QQuickItem *screen) const {
+        return ScheduledPostsController::registered(screen);
+    }
 };
 
 } // namespace qm

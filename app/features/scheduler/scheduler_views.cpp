@@ -32,7 +32,7 @@ Tone postStatusChip(const QString &status) {
     return {status, QStringLiteral("muted")};
 }
 
-QString postBorderTone(const QString &status) {
+QString statusBorderColor(const QString &status) {
     const Tone chip = postStatusChip(status);
     return chip.tone == QLatin1String("muted") ? QStringLiteral("divider") : chip.tone;
 }
@@ -99,7 +99,7 @@ QString capitalised(const QString &text) {
     return text.left(1).toUpper() + text.mid(1).toLower();
 }
 
-QString postPlatformLabel(const QString &platform, const ScheduledPost &post) {
+QString displayLabel(const QString &platform, const ScheduledPost &post) {
     const QString key = lower(platform);
     if (key == QLatin1String("reddit")) {
         QString sub = post.subreddit.value_or(QString()).trimmed();
@@ -213,7 +213,7 @@ bool isOpenableLink(const QString &url) {
            !link.host().isEmpty();
 }
 
-QString relativeTime(const QDateTime &when, const QDateTime &now) {
+QString formatRelativeTime(const QDateTime &when, const QDateTime &now) {
     if (const std::optional<QString> ago = shortAgo(qAbs(when.secsTo(now)), {.justNow = QStringLiteral("just now")}))
         return *ago;
     return QLocale().toString(when.toLocalTime().date(), QStringLiteral("MMM d"));
@@ -248,7 +248,7 @@ QVariantMap postCard(const ScheduledPost &post, const QDateTime &now) {
         {QStringLiteral("status"), post.status},
         {QStringLiteral("chipLabel"), chip.label},
         {QStringLiteral("chipTone"), chip.tone},
-        {QStringLiteral("borderTone"), postBorderTone(post.status)},
+        {QStringLiteral("borderTone"), statusBorderColor(post.status)},
         {QStringLiteral("avatarName"), post.avatarName.isEmpty() ? QStringLiteral("Unknown") : post.avatarName},
         {QStringLiteral("text"), post.content.isEmpty() ? post.description : post.content}};
     if (post.publishAtUtc) {
@@ -257,7 +257,8 @@ QVariantMap postCard(const ScheduledPost &post, const QDateTime &now) {
         card.insert(QStringLiteral("dateText"), locale.toString(local.date(), QStringLiteral("MMM d, yyyy")));
     }
     if (post.status == QLatin1String("posted") && post.postedAt)
-        card.insert(QStringLiteral("publishedLine"), QStringLiteral("Published ") + relativeTime(*post.postedAt, now));
+        card.insert(QStringLiteral("publishedLine"),
+                    QStringLiteral("Published ") + formatRelativeTime(*post.postedAt, now));
     QVariantList links;
     if (post.isPublished()) {
         for (const QString &url : post.postUrls) {
@@ -286,7 +287,7 @@ QVariantMap postCard(const ScheduledPost &post, const QDateTime &now) {
     }
     QVariantList badges;
     for (const QString &platform : post.platforms)
-        badges << platformBadge(platform, postPlatformLabel(platform, post));
+        badges << platformBadge(platform, displayLabel(platform, post));
     card.insert(QStringLiteral("platforms"), badges);
     if (present(post.scheduleReason))
         card.insert(QStringLiteral("reason"), *post.scheduleReason);

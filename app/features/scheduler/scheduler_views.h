@@ -34,7 +34,7 @@ struct Tone {
 
 // The post's status chip (and the card's border, with "divider" for other words).
 Tone postStatusChip(const QString &status);
-QString postBorderTone(const QString &status);
+QString statusBorderColor(const QString &status);
 // A post's marker on the calendar.
 QString markerTone(const QString &status);
 // A content plan's status pill.
@@ -58,7 +58,7 @@ QVariantList markersOf(const QStringList &leadingStatuses, int planCount);
 // "linkedin" and "LinkedIn" read "Linkedin"; empty or blank stays as it is.
 QString capitalised(const QString &text);
 // A badge's label for a post (a subreddit or Facebook page where it has one).
-QString postPlatformLabel(const QString &platform, const ScheduledPost &post);
+QString displayLabel(const QString &platform, const ScheduledPost &post);
 // {"key" (lower case, "twitter" as "x"), "label", "icon", "iconColor" (empty: the
 // title ink or muted, see "iconTone"), "iconTone", "isApp"}.
 QVariantMap platformBadge(const QString &platform, const QString &label);
@@ -75,7 +75,7 @@ QVariantMap linkIcon(const QString &platformName);
 bool isOpenableLink(const QString &url);
 
 // "just now", "5m ago", "3h ago", "2d ago", else "Mar 5"; the future reads as the past.
-QString relativeTime(const QDateTime &when, const QDateTime &now);
+QString formatRelativeTime(const QDateTime &when, const QDateTime &now);
 
 bool isVideoPost(const ScheduledPost &post);
 bool hasMedia(const ScheduledPost &post);

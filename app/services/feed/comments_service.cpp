@@ -182,6 +182,21 @@ qint64 parseLikesCount(const QVariantMap &data, const QStringList &likes) {
 
 } // namespace
 
+QVariantMap LoopComment::toMap() const {
+    const auto orNone = [](const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant::fromValue(nullptr); };
+    return {{QStringLiteral("creatorId"), creatorId},
+            {QStringLiteral("creatorName"), creatorName},
+            {QStringLiteral("creatorAvatarUrl"), orNone(creatorAvatarUrl)},
+            {QStringLiteral("creatorAvatarId"), orNone(creatorAvatarId)},
+            {QStringLiteral("creatorAvatarName"), orNone(creatorAvatarName)},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("createdAt"), platform::FieldValue::serverTimestamp()},
+            {QStringLiteral("likesCount"), likesCount},
+            {QStringLiteral("likes"), QVariant(likes)},
+            {QStringLiteral("parentCommentId"), orNone(parentCommentId)},
+            {QStringLiteral("replyCount"), replyCount}};
+}
+
 LoopComment LoopComment::fromData(const QString &id, const QVariantMap &data) {
     LoopComment c;
     c.id = id;
@@ -331,20 +346,15 @@ QCoro::Task<QString> CommentsService::addComment(QString collection, QString con
         const platform::DocumentSnapshot content = co_await std::move(reading);
         if (!content.exists)
             log::print(QStringLiteral("[comments] no item ") + item.path() + QStringLiteral("; the comment is kept"));
-        const QVariant none = QVariant::fromValue(nullptr);
-        const auto orNone = [&](const std::optional<QString> &v) { return v ? QVariant(*v) : none; };
-        QVariantMap data{{QStringLiteral("creatorId"), *uid},
-                         {QStringLiteral("creatorName"), authorName},
-                         {QStringLiteral("creatorAvatarUrl"), orNone(avatarUrl)},
-                         {QStringLiteral("creatorAvatarId"), orNone(avatarId)},
-                         {QStringLiteral("creatorAvatarName"), orNone(avatarName)},
-                         {QStringLiteral("text"), text},
-                         {QStringLiteral("createdAt"), platform::FieldValue::serverTimestamp()},
-                         {QStringLiteral("likesCount"), 0},
-                         {QStringLiteral("likes"), QVariantList()},
-                         {QStringLiteral("parentCommentId"), orNone(parentCommentId)},
-                         {QStringLiteral("replyCount"), 0}};
-        auto writing = store.add(DocumentStore::collection(item.path() + QStringLiteral("/comments")), data);
+        LoopComment comment;
+        comment.creatorId = *uid;
+        comment.creatorName = authorName;
+        comment.creatorAvatarUrl = avatarUrl;
+        comment.creatorAvatarId = avatarId;
+        comment.creatorAvatarName = avatarName;
+        comment.text = text;
+        comment.parentCommentId = parentCommentId;
+        auto writing = store.add(DocumentStore::collection(item.path() + QStringLiteral("/comments")), comment.toMap());
         const platform::DocumentReference made = co_await std::move(writing);
         if (content.exists) {
             try {

@@ -41,6 +41,9 @@ struct LoopComment {
     // Reads a stored comment; throws std::invalid_argument when a text field holds
     // something else or "replyCount" is not a whole number.
     static LoopComment fromData(const QString &id, const QVariantMap &data);
+    // The document the comment is stored as: every key, null for a value it has not,
+    // and the store's time of the write for "createdAt". The id is the document's own.
+    QVariantMap toMap() const;
 };
 
 // A comment on a feed post the backend refused, with the sentence to show.

@@ -126,7 +126,7 @@ Item {
                             width: steps.width
                             title: placeRow.modelData.label
                             detail: placeRow.modelData.path
-                            onPicked: imp.scan(placeRow.modelData.path)
+                            onPicked: imp.startScan(placeRow.modelData.path)
                         }
                     }
                     QmDtText { visible: imp.drives.length > 0; textStyle: "overline"; color: QmDt.textTertiary; text: "DRIVES" }
@@ -141,7 +141,7 @@ Item {
                                 required property var modelData
                                 icon: "\uf0a0"
                                 label: driveButton.modelData.label
-                                onTapped: imp.scan(driveButton.modelData.path)
+                                onTapped: imp.startScan(driveButton.modelData.path)
                             }
                         }
                     }
@@ -466,7 +466,7 @@ Item {
     FolderDialog {
         id: picker
         title: "Choose a folder to import from"
-        onAccepted: imp.scan(decodeURIComponent(String(selectedFolder).replace(/^file:\/\//, "")))
+        onAccepted: imp.startScan(decodeURIComponent(String(selectedFolder).replace(/^file:\/\//, "")))
     }
 }
 }

@@ -73,7 +73,7 @@ QCoro::Task<void> MediaImportDialogModel::openNow() {
         m_types = types;
         m_selected.clear();
         for (const ImportType &t : std::as_const(m_types)) {
-            if (t.status == QLatin1String("ready") && !m_selected.contains(t.group))
+            if (t.ready() && !m_selected.contains(t.group))
                 m_selected << t.group;
         }
         Q_EMIT changed();
@@ -113,12 +113,12 @@ QVariantList MediaImportDialogModel::drives() const {
     return out;
 }
 
-void MediaImportDialogModel::scan(const QString &path) {
+void MediaImportDialogModel::startScan(const QString &path) {
     if (!path.trimmed().isEmpty())
-        spawn(scanNow(path));
+        spawn(startScanNow(path));
 }
 
-QCoro::Task<void> MediaImportDialogModel::scanNow(QString path) {
+QCoro::Task<void> MediaImportDialogModel::startScanNow(QString path) {
     QPointer<MediaImportDialogModel> self(this);
     ++m_round;
     m_watch.cancel();
@@ -260,19 +260,18 @@ QString MediaImportDialogModel::nothingLine() const {
 QVariantList MediaImportDialogModel::typeRows() const {
     QVariantList out;
     for (const ImportType &t : m_types) {
-        if (t.status != QLatin1String("ready") || countFor(t.group) <= 0)
+        if (!t.ready() || countFor(t.group) <= 0)
             continue;
-        out << QVariantMap{{QStringLiteral("group"), t.group},
-                           {QStringLiteral("label"), t.label},
-                           {QStringLiteral("caption"), MediaLibraryPage::fmtCount(countFor(t.group)) +
-                                                           QStringLiteral(" · ") +
-                                                           MediaLibraryPage::fmtBytes(bytesFor(t.group))},
-                           {QStringLiteral("byMeaning"), t.searchable == QLatin1String("meaning")},
-                           {QStringLiteral("pill"), t.searchable == QLatin1String("meaning")
-                                                        ? QStringLiteral("searchable by description")
-                                                        : QStringLiteral("by name & tags")},
-                           {QStringLiteral("note"), t.note.value_or(QString())},
-                           {QStringLiteral("selected"), m_selected.contains(t.group)}};
+        out << QVariantMap{
+            {QStringLiteral("group"), t.group},
+            {QStringLiteral("label"), t.label},
+            {QStringLiteral("caption"), MediaLibraryPage::fmtCount(countFor(t.group)) + QStringLiteral(" · ") +
+                                            MediaLibraryPage::fmtBytes(bytesFor(t.group))},
+            {QStringLiteral("byMeaning"), t.searchableByMeaning()},
+            {QStringLiteral("pill"),
+             t.searchableByMeaning() ? QStringLiteral("searchable by description") : QStringLiteral("by name & tags")},
+            {QStringLiteral("note"), t.note.value_or(QString())},
+            {QStringLiteral("selected"), m_selected.contains(t.group)}};
     }
     return out;
 }
@@ -280,7 +279,7 @@ QVariantList MediaImportDialogModel::typeRows() const {
 QString MediaImportDialogModel::notFoundLine() const {
     QStringList labels;
     for (const ImportType &t : m_types) {
-        if (t.status == QLatin1String("ready") && countFor(t.group) == 0)
+        if (t.ready() && countFor(t.group) == 0)
             labels << t.label;
     }
     return labels.isEmpty() ? QString()
@@ -297,7 +296,7 @@ QString MediaImportDialogModel::sequenceLabel() const {
 QVariantList MediaImportDialogModel::notReady() const {
     QVariantList out;
     for (const ImportType &t : m_types) {
-        if (t.status != QLatin1String("ready"))
+        if (!t.ready())
             out << QVariantMap{{QStringLiteral("label"), t.label},
                                {QStringLiteral("note"), t.note.value_or(QString())}};
     }
@@ -306,7 +305,7 @@ QVariantList MediaImportDialogModel::notReady() const {
 
 bool MediaImportDialogModel::offers3d() const {
     for (const ImportType &t : m_types) {
-        if (t.status != QLatin1String("ready") && t.group == QLatin1String("3d"))
+        if (!t.ready() && t.group == QLatin1String("3d"))
             return true;
     }
     return false;

@@ -76,8 +76,8 @@ public:
     // On opening: the sources, then the types.
     Q_INVOKABLE void open();
     QCoro::Task<void> openNow();
-    Q_INVOKABLE void scan(const QString &path);
-    QCoro::Task<void> scanNow(QString path);
+    Q_INVOKABLE void startScan(const QString &path);
+    QCoro::Task<void> startScanNow(QString path);
     // "Stop" while scanning, and "Back"/"Change": to the source step.
     Q_INVOKABLE void toPickSource();
     Q_INVOKABLE void toggleGroup(const QString &group);

@@ -5,6 +5,7 @@
 #include "foundation/values.h"
 #include "platform/auth/auth_service.h"
 #include "platform/platform.h"
+#include "services/agent/conversations/agent_chat_list_service.h"
 #include "services/agent/conversations/conversation_blocks_adapter.h"
 
 namespace qm {
@@ -191,6 +192,8 @@ QVariantList AgentChatStorageService::convertEventsToJson(const QList<AnswerEven
 }
 
 void AgentChatStorageService::setSavedListener(SavedListener listener) { savedListener() = std::move(listener); }
+
+void AgentChatStorageService::clearCache() { AgentChatListService::clearCache(); }
 
 QCoro::Task<bool>
 AgentChatStorageService::saveConversation(AgentChatConversation conversation,

@@ -51,6 +51,11 @@ public:
     static QCoro::Task<bool> threadChangedSinceRead(QString chatId);
     static QCoro::Task<std::optional<bool>> conversationIsGone(QString chatId);
 
+    // Drops this computer's copy of the chat list (the signed-in person's; signed out,
+    // every account's, and the copy older versions shared). A failure is only logged.
+    // The copy itself is kept by AgentChatListService.
+    static void clearCache();
+
     // The live events of one reply in the form a message keeps them, with the final
     // answer added as "final_response" and a time on every entry.
     static QVariantList convertEventsToJson(const QList<AnswerEventPtr> &events, const QString &content);

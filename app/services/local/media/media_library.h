@@ -89,6 +89,10 @@ struct ImportType {
     QString searchable = QStringLiteral("name");
     QStringList kinds;
     std::optional<QString> note;
+    // Whether it can be imported now (any other status is not ready yet).
+    bool ready() const { return status == QLatin1String("ready"); }
+    // Whether its files are found by what they show, not only by name.
+    bool searchableByMeaning() const { return searchable == QLatin1String("meaning"); }
     // Throws std::invalid_argument for a "kinds" that is not a list or a "note" that is
     // not text.
     static ImportType fromJson(const QVariantMap &map);

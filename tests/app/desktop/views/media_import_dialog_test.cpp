@@ -118,7 +118,7 @@ TEST_F(MediaImportDialogTest, AScanLeadsToTheTypesFoundAndAnImportSendsTheChoice
     EXPECT_EQ(dialog->drives().size(), 1) << "other kinds of source are not shown";
     EXPECT_EQ(dialog->selected(), (QStringList{"photos", "video", "fonts"})) << "every ready type at first";
 
-    run(dialog->scanNow("/home/me/Pictures"));
+    run(dialog->startScanNow("/home/me/Pictures"));
     EXPECT_EQ(dialog->step(), "scanning");
     EXPECT_EQ(paramsOf("library.scan"), (QVariantMap{{"path", "/home/me/Pictures"}, {"includeSequences", false}}));
     ASSERT_TRUE(test::waitUntil([&] { return dialog->foundLine() == "12345 media files found so far"; }));
@@ -179,7 +179,7 @@ TEST_F(MediaImportDialogTest, NothingUsableNamesTheFirstSixExtensions) {
     serve();
     dialog = std::make_unique<MediaImportDialogModel>();
     run(dialog->openNow());
-    run(dialog->scanNow("/tmp/docs"));
+    run(dialog->startScanNow("/tmp/docs"));
     ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "choose"; }));
     EXPECT_TRUE(dialog->nothingUsable());
     EXPECT_EQ(dialog->nothingLine(), "3 files were of types we do not import (txt, doc, pdf, zip, exe, iso).");
@@ -198,7 +198,7 @@ TEST_F(MediaImportDialogTest, StoppingAScanIgnoresItsLaterRecordsAndAFailedImpor
     serve();
     dialog = std::make_unique<MediaImportDialogModel>();
     run(dialog->openNow());
-    run(dialog->scanNow("/home/me/Pictures"));
+    run(dialog->startScanNow("/home/me/Pictures"));
     ASSERT_TRUE(test::waitUntil([&] { return dialog->foundLine().startsWith("3 "); }));
     dialog->toPickSource();
     test::waitUntil([] { return false; }, 700);
@@ -209,7 +209,7 @@ TEST_F(MediaImportDialogTest, StoppingAScanIgnoresItsLaterRecordsAndAFailedImpor
         .withQuery("job", "scan-1")
         .sse(test::ScriptedStream().data(
             jobRecord({{"state", "done"}, {"progress", QVariantMap{{"result", scanResult()}}}})));
-    run(dialog->scanNow("/home/me/Pictures"));
+    run(dialog->startScanNow("/home/me/Pictures"));
     ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "choose"; }));
     run(dialog->startImportNow());
     ASSERT_TRUE(test::waitUntil([&] { return dialog->step() == "done"; }));

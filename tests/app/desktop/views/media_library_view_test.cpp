@@ -522,7 +522,7 @@ TEST_F(MediaLibraryViewTest, TheImportChoiceNamesItsFieldsAndListsWhatIsNotReady
     auto *imp = harness.find("mediaImportDialog")->property("importing").value<MediaImportDialogModel *>();
     ASSERT_NE(imp, nullptr);
     ASSERT_TRUE(harness.waitUntil([&] { return imp->selected() == QStringList({"photos", "fonts"}); }));
-    imp->scan("/home/me/Pictures");
+    imp->startScan("/home/me/Pictures");
     ASSERT_TRUE(harness.waitUntil([&] { return imp->step() == "choose"; }));
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_EQ(harness.text("mediaImportCollectionLabel"), "Collection name (optional)");

@@ -249,6 +249,83 @@ TEST_F(ScheduledPostsScreenTest, FiltersActOnTheDayListButNeverOnTheMarkers) {
     EXPECT_EQ(server.requestsTo(ScheduledPostsService::kPostsCalendarPath).size(), 1);
 }
 
+// The screen as a page of a route (the root navigator's page), which lets the page go
+// and builds it again, as the workspace does with a page shown long ago.
+const QByteArray kRouteQml = R"(
+import QtQuick
+import Quillmere
+
+Item {
+    id: host
+    width: 480; height: 1100
+    property bool routeLives: true
+    property bool pageBuilt: true
+    Loader {
+        anchors.fill: parent
+        active: host.routeLives
+        sourceComponent: Item {
+            objectName: "routePageFrame"
+            Loader {
+                anchors.fill: parent
+                active: host.pageBuilt
+                source: "qrc:/qt/qml/Quillmere/features/scheduler/ScheduledPostsScreen.qml"
+            }
+        }
+    }
+}
+)";
+
+TEST_F(ScheduledPostsScreenTest, APageBuiltAgainUnderItsRouteKeepsItsDayFilterAndMonthWithoutLoading) {
+    scriptMarch();
+    show(kRouteQml, QSize(480, 1100));
+    const auto shownController = [&] {
+        QQuickItem *screen = harness->tryFind("scheduledPostsScreen");
+        return screen ? screen->property("controller").value<ScheduledPostsController *>() : nullptr;
+    };
+    // What a let-go page or route leaves goes on the next turn of the loop.
+    const auto settled = [](const auto &gone) {
+        return [&gone] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone.isNull();
+        };
+    };
+    ASSERT_TRUE(until([&] { return shownController() && shownController()->refreshCounter() == 1; }));
+    harness->waitForRendering(100);
+    tap(harness->find("schedulerDay_12"));
+    tap("schedulerFilter_Planned");
+    ASSERT_TRUE(until([&] { return text("schedulerDayLabel") == "Thursday, Mar 12"; }));
+    QPointer<ScheduledPostsController> first = shownController();
+    QPointer<QQuickItem> firstPage = harness->find("scheduledPostsScreen");
+
+    QObject *root = harness->rootObject();
+    root->setProperty("pageBuilt", false);
+    ASSERT_TRUE(until(settled(firstPage)));
+    root->setProperty("pageBuilt", true);
+    ASSERT_TRUE(until([&] { return shownController() != nullptr; }));
+    harness->waitForRendering(100);
+
+    EXPECT_EQ(shownController(), first.data());
+    EXPECT_EQ(text("schedulerDayLabel"), "Thursday, Mar 12");
+    EXPECT_EQ(shownController()->filterStatus().value_or(""), "planned");
+    EXPECT_TRUE(harness->find("schedulerFilter_Planned")->property("modelData").toMap().value("selected").toBool());
+    EXPECT_EQ(shown("contentPlanCard").size(), 1);
+    EXPECT_TRUE(shown("scheduledPostCard").isEmpty());
+    EXPECT_EQ(markersOf(12), QStringList({"approved_scheduled:violet", "planned:amber"}));
+    EXPECT_EQ(shownController()->refreshCounter(), 1);
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kPostsCalendarPath).size(), 1)
+        << "showing it again loads nothing";
+
+    // The route's end takes the controller with it: the next route starts afresh.
+    root->setProperty("routeLives", false);
+    ASSERT_TRUE(until(settled(first)));
+    root->setProperty("routeLives", true);
+    ASSERT_TRUE(until([&] { return shownController() && shownController()->refreshCounter() == 1; }));
+    EXPECT_EQ(text("schedulerDayLabel"), "Friday, Mar 20");
+    EXPECT_FALSE(shownController()->filterStatus().has_value());
+    EXPECT_EQ(server.requestsTo(ScheduledPostsService::kPostsCalendarPath).size(), 2);
+    expectNoWarnings();
+}
+
 TEST_F(ScheduledPostsScreenTest, AConfirmedPublishIsReportedAndReloadsAFailedCancelShowsNothing) {
     scriptMarch();
     server.route("POST", ScheduledPostsService::kPublishNowPath).json(200, QVariantMap{{"success", true}});

@@ -57,7 +57,7 @@ TEST_F(SchedulerViewsTest, StatusChipsMarkersAndBorders) {
         EXPECT_EQ(postStatusChip(c.status).label, c.label);
         EXPECT_EQ(postStatusChip(c.status).tone, c.tone);
         EXPECT_EQ(markerTone(c.status), c.marker);
-        EXPECT_EQ(postBorderTone(c.status), c.border);
+        EXPECT_EQ(statusBorderColor(c.status), c.border);
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(SchedulerViewsTest, PlatformLabels) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.platform);
-        EXPECT_EQ(postPlatformLabel(c.platform, post("posted", c.row)), c.label);
+        EXPECT_EQ(displayLabel(c.platform, post("posted", c.row)), c.label);
     }
     const QVariantMap linkedin = platformBadge("LINKEDIN", "Linkedin");
     EXPECT_EQ(linkedin.value("iconColor").toString(), "#FF0A66C2");
@@ -150,7 +150,7 @@ TEST_F(SchedulerViewsTest, RelativeTimes) {
                           {-2 * 3600, "2h ago"}, {6 * 86400, "6d ago"}, {10 * 86400, "Mar 10"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(relativeTime(now.addSecs(-c.secondsAgo), now), c.text);
+        EXPECT_EQ(formatRelativeTime(now.addSecs(-c.secondsAgo), now), c.text);
     }
 }
 

@@ -50,6 +50,53 @@ TEST(LoopCommentTest, StoredCommentsAreReadWithTheirAlternativeKeys) {
     EXPECT_THROW(LoopComment::fromData("c7", {{"replyCount", 1.5}}), std::invalid_argument);
 }
 
+TEST(LoopCommentTest, TheStoredDocumentHoldsEveryKeyWithTheStoresTime) {
+    LoopComment reply;
+    reply.id = "c9";
+    reply.creatorId = "u1";
+    reply.creatorName = "Ada";
+    reply.creatorAvatarId = "av1";
+    reply.text = " as typed ";
+    reply.createdAt = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    reply.likes = {"u2", "u3"};
+    reply.likesCount = 2;
+    reply.parentCommentId = "c1";
+    reply.replyCount = 4;
+    const QVariantMap doc = reply.toMap();
+    EXPECT_EQ(doc.keys(),
+              (QStringList{"createdAt", "creatorAvatarId", "creatorAvatarName", "creatorAvatarUrl", "creatorId",
+                           "creatorName", "likes", "likesCount", "parentCommentId", "replyCount", "text"}))
+        << "every key, and not the id";
+    const platform::FieldValue *stamp = platform::FieldValue::from(doc.value("createdAt"));
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->kind(), platform::FieldValue::Kind::ServerTimestamp) << "the store's time, not the record's";
+    EXPECT_TRUE(doc.value("creatorAvatarUrl").isNull());
+    EXPECT_TRUE(doc.value("creatorAvatarName").isNull());
+    EXPECT_EQ(doc.value("creatorAvatarId"), "av1");
+    EXPECT_EQ(doc.value("text"), " as typed ");
+    EXPECT_EQ(doc.value("likes").toList(), (QVariantList{"u2", "u3"}));
+    EXPECT_EQ(doc.value("likesCount").toLongLong(), 2);
+    EXPECT_EQ(doc.value("parentCommentId"), "c1");
+    EXPECT_EQ(doc.value("replyCount").toLongLong(), 4);
+
+    // Read back, it is the same comment.
+    QVariantMap stored = doc;
+    stored.insert("createdAt", reply.createdAt);
+    const LoopComment back = LoopComment::fromData("c9", stored);
+    EXPECT_EQ(back.creatorId, "u1");
+    EXPECT_EQ(back.creatorAvatarUrl, std::nullopt);
+    EXPECT_EQ(back.likes, reply.likes);
+    EXPECT_EQ(back.likesCount, 2);
+    EXPECT_TRUE(back.isReply());
+    EXPECT_EQ(back.replyCount, 4);
+
+    const QVariantMap top = LoopComment{}.toMap();
+    EXPECT_TRUE(top.value("parentCommentId").isNull()) << "a top-level comment answers none";
+    EXPECT_EQ(top.value("likes").toList(), QVariantList());
+    EXPECT_EQ(top.value("likesCount").toLongLong(), 0);
+    EXPECT_EQ(top.value("replyCount").toLongLong(), 0);
+}
+
 class CommentsServiceTest : public test::StoreTest {
 protected:
     CommentsServiceTest() : StoreTest(QDateTime(QDate(2026, 12, 28), QTime(9, 0), Qt::UTC)) {
@@ -176,9 +223,16 @@ TEST_F(CommentsServiceTest, AFeedPostCommentIsCheckedHereAndItsAnswersRead) {
 
 TEST_F(CommentsServiceTest, OtherItemsAreWrittenHereWithTheirCounters) {
     put("videos/v1", {{"commentCount", 2}});
+    const QDateTime writtenAfter = clock.now();
     const QString id = run(CommentsService::addComment("videos", "v1", " raw ", "Ada"));
     auto &store = platform::Platform::instance().documents();
-    EXPECT_EQ(run(store.get(platform::DocumentStore::doc("videos/v1/comments/" + id))).data.value("text"), " raw ");
+    const QVariantMap written = run(store.get(platform::DocumentStore::doc("videos/v1/comments/" + id))).data;
+    EXPECT_EQ(written.value("text"), " raw ");
+    EXPECT_EQ(written.size(), 11) << "every key of the comment";
+    EXPECT_TRUE(written.value("creatorAvatarUrl").isNull());
+    EXPECT_TRUE(written.value("parentCommentId").isNull());
+    EXPECT_EQ(written.value("createdAt").metaType().id(), QMetaType::QDateTime) << "the store's time of the write";
+    EXPECT_GE(written.value("createdAt").toDateTime(), writtenAfter);
     EXPECT_EQ(run(store.get(platform::DocumentStore::doc("videos/v1"))).data.value("commentCount").toLongLong(), 3);
     const QString loose = run(CommentsService::addComment("journals", "missing", "hello", "Ada"));
     EXPECT_TRUE(run(store.get(platform::DocumentStore::doc("journals/missing/comments/" + loose))).exists);

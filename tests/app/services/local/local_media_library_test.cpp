@@ -183,6 +183,17 @@ TEST_F(LocalMediaLibraryTest, RepliesAreReadIntoRecords) {
     ASSERT_EQ(types.size(), 1);
     EXPECT_EQ(types[0].status, "ready");
     EXPECT_EQ(types[0].kinds, (QStringList{"wav", "3"}));
+    EXPECT_TRUE(types[0].ready());
+    EXPECT_FALSE(types[0].searchableByMeaning()) << "found by name unless told otherwise";
+    // Only the exact words count: "Ready" or "soon" is not ready, "Meaning" not by meaning.
+    reply = {{"types", QVariantList{QVariantMap{{"group", "3d"}, {"status", "soon"}, {"searchable", "meaning"}},
+                                    QVariantMap{{"group", "Video"}, {"status", "Ready"}, {"searchable", "Meaning"}}}}};
+    const QList<ImportType> marked = run(LocalMediaLibrary::importTypes());
+    ASSERT_EQ(marked.size(), 2);
+    EXPECT_FALSE(marked[0].ready());
+    EXPECT_TRUE(marked[0].searchableByMeaning());
+    EXPECT_FALSE(marked[1].ready());
+    EXPECT_FALSE(marked[1].searchableByMeaning());
     reply = {{"types", QVariantList{QVariantMap{{"kinds", "wav"}}}}};
     EXPECT_THROW(run(LocalMediaLibrary::importTypes()), std::invalid_argument);
 }

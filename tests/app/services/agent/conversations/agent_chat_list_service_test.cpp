@@ -294,6 +294,31 @@ TEST_F(ChatListTest, ForgettingAndClearingTheCopy) {
     EXPECT_FALSE(prefs().containsKey(AgentChatListService::lastSyncKey(uid)));
 }
 
+// The account's end clears the copy through the storage service: the person's own and
+// the one older versions shared, while another account's stays until nobody is
+// signed in (then every copy goes).
+TEST_F(ChatListTest, TheStorageServiceClearsTheListsCopy) {
+    const QString uid = signIn(QStringLiteral("gone@example.com"));
+    putCache(uid, {row(uid, "chat_1", 1)});
+    prefs().setString(AgentChatListService::lastSyncKey(uid), QStringLiteral("1"));
+    prefs().setString(QStringLiteral("agent_chats_cache"), QStringLiteral("[]"));
+    prefs().setString(QStringLiteral("agent_chats_last_sync"), QStringLiteral("1"));
+    const QString other = QStringLiteral("someone-else");
+    prefs().setString(AgentChatListService::cacheKey(other), QStringLiteral("[]"));
+
+    AgentChatStorageService::clearCache();
+    EXPECT_FALSE(prefs().containsKey(AgentChatListService::cacheKey(uid)));
+    EXPECT_FALSE(prefs().containsKey(AgentChatListService::lastSyncKey(uid)));
+    EXPECT_FALSE(prefs().containsKey(QStringLiteral("agent_chats_cache")));
+    EXPECT_FALSE(prefs().containsKey(QStringLiteral("agent_chats_last_sync")));
+    EXPECT_TRUE(prefs().containsKey(AgentChatListService::cacheKey(other)));
+
+    signOut();
+    prefs().setString(AgentChatListService::cacheKey(other), QStringLiteral("[]"));
+    AgentChatStorageService::clearCache();
+    EXPECT_FALSE(prefs().containsKey(AgentChatListService::cacheKey(other)));
+}
+
 // The copy holds titles and previews: sealed at rest under the documents' key, bound to
 // its account's preferences key, and an older version's plain copy is sealed once read.
 TEST_F(ChatListTest, TheLocalCopyIsSealedAtRest) {

@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "platform/report/data_report.h"
 #include "repositories/reels_repository.h"
-#include "services/agent/conversations/agent_chat_list_service.h"
+#include "services/agent/conversations/agent_chat_storage_service.h"
 #include "services/avatar/api_service.h"
 #include "services/journal/journal_backup_service.h"
 #include "services/music/library/lyrics.h"
@@ -497,7 +497,7 @@ QList<AccountSettingsModel::WipeItem> AccountSettingsModel::wipeItems() {
              if (auto reels = Services::instance().tryFind<ReelsRepository>())
                  reels->clearCache();
          })},
-        {QStringLiteral("agent chat cache"), sync([] { AgentChatListService::clearCache(); })},
+        {QStringLiteral("agent chat cache"), sync([] { AgentChatStorageService::clearCache(); })},
     };
 }
 
