@@ -34,7 +34,7 @@ void AudioPlayerController::setAudioUrl(const QString &url) {
     Q_EMIT changed();
     if (!m_started && !url.isEmpty()) {
         m_started = true;
-        spawn(load());
+        spawn(initAudioPlayer());
     }
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<std::optional<QString>> AudioPlayerController::resolve(QString audio
     co_return download.toString();
 }
 
-QCoro::Task<void> AudioPlayerController::load() {
+QCoro::Task<void> AudioPlayerController::initAudioPlayer() {
     QPointer<AudioPlayerController> self(this);
     QString failure;
     try {
@@ -122,7 +122,7 @@ QCoro::Task<void> AudioPlayerController::load() {
     if (!failure.isEmpty()) {
         log::debug(QStringLiteral("[audio player] ") + failure);
         m_lastError = QStringLiteral("Error loading audio. Please try again later.");
-        QmToast::instance().showErrorToast(m_lastError);
+        QmToast::instance().showBottomSnackbar(m_lastError, QString(), QColor::fromRgba(kLoadFailedRed));
     }
     Q_EMIT changed();
 }

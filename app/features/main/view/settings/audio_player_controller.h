@@ -64,7 +64,9 @@ public:
     // this program's storage as it is, a "gs://bucket/path" or a cloud download
     // address through the storage; none when no object can be found.
     static QCoro::Task<std::optional<QString>> resolve(QString audioUrl);
-    QCoro::Task<void> load();
+    // Resolves and opens the file; a failure is logged and told on a red snack bar.
+    QCoro::Task<void> initAudioPlayer();
+    static constexpr QRgb kLoadFailedRed = 0xFFF44336;
 
 Q_SIGNALS:
     void changed();

@@ -2,6 +2,7 @@
 // (without a sound device): loading a stored file, its times, the speed menu, the
 // end of the file and an address that names no stored file.
 #include "features/main/view/settings/audio_player_controller.h"
+#include "widgets/toast/qm_toast.h"
 
 #include "app/features/notifications/screen_fixture.h"
 #include "app/services/music/audio_fixtures.h"
@@ -136,10 +137,22 @@ TEST_F(AudioPlayerWidgetTest, AnAddressThatNamesNoStoredFileShowsTheErrorAndKeep
         "https://example.org/no-object-here.wav",
         QUrl::fromLocalFile("/nonexistent/file.wav").toString(),
     };
+    QQuickItem overlay;
+    QmToast::instance().attachOverlay(&overlay);
+    QList<QVariantMap> shown;
+    QObject::connect(&QmToast::instance(), &QmToast::shown, &overlay,
+                     [&](QQuickItem *, const QVariantMap &entry) { shown << entry; });
     for (const QString &address : addresses) {
+        shown.clear();
         showPlayer(address);
         ASSERT_TRUE(until([&] { return !player->isLoading(); })) << address.toStdString();
         EXPECT_EQ(player->lastError(), "Error loading audio. Please try again later.") << address.toStdString();
+        // Told on a red snack bar (presented on the clock's next turn).
+        clock.advance(0);
+        ASSERT_FALSE(shown.isEmpty()) << address.toStdString();
+        EXPECT_EQ(shown.last().value("message"), "Error loading audio. Please try again later.");
+        EXPECT_EQ(shown.last().value("family"), "snackbar");
+        EXPECT_EQ(shown.last().value("background").value<QColor>(), QColor::fromRgba(0xFFF44336));
         EXPECT_TRUE(visible("audioPlayerPanel"));
         EXPECT_EQ(text("audioPlayerDuration"), "0:00");
     }
