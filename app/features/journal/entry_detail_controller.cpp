@@ -225,7 +225,7 @@ QVariantList EntryDetailController::moves() const {
         return out;
     for (const NextMoveOption &m : m_entry->movesMenu()) {
         out << QVariantMap{{QStringLiteral("id"), m.id},
-                           {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text)},
+                           {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text).trimmed()},
                            {QStringLiteral("kind"), m.kind},
                            {QStringLiteral("icon"), kindIcon(m.kind)},
                            {QStringLiteral("effort"), m.effortMin},
@@ -439,18 +439,20 @@ void EntryDetailController::setTourStep(const QString &step) {
 
 bool EntryDetailController::showsAnalysisCard() const { return !analysisText().isEmpty() && !processing(); }
 
+bool EntryDetailController::movesStepEnabled() const { return m_openedFromTour && !moves().isEmpty(); }
+
 void EntryDetailController::startTour() {
     if (!m_entry)
         return;
     if (showsAnalysisCard())
         setTourStep(QStringLiteral("analysis"));
     else
-        setTourStep(moves().isEmpty() ? QStringLiteral("agent") : QStringLiteral("moves"));
+        setTourStep(movesStepEnabled() ? QStringLiteral("moves") : QStringLiteral("agent"));
 }
 
 void EntryDetailController::tourTapped() {
     if (m_tourStep == QLatin1String("analysis"))
-        setTourStep(moves().isEmpty() ? QStringLiteral("agent") : QStringLiteral("moves"));
+        setTourStep(movesStepEnabled() ? QStringLiteral("moves") : QStringLiteral("agent"));
     else if (m_tourStep == QLatin1String("moves"))
         setTourStep(QStringLiteral("agent"));
     else if (m_tourStep == QLatin1String("agent"))

@@ -157,10 +157,13 @@ public:
     // Starts at the analysis card (at the moves, or the agent button, when the entry
     // shows no analysis card).
     Q_INVOKABLE void startTour();
-    // The highlighted part was tapped: the analysis goes on to the moves when there are
-    // any, else to the agent button; the moves go on to the agent button. The agent
+    // The highlighted part was tapped: the analysis goes on to the moves when their step
+    // is enabled, else to the agent button; the moves go on to the agent button. The agent
     // button's step ends the tour (the page then opens the assistant).
     Q_INVOKABLE void tourTapped();
+    // The tour shows the moves only on a page opened for it, and only when the entry
+    // has moves.
+    bool movesStepEnabled() const;
     // The agent chat's arguments for the tour's end: the entry as context, no messages.
     // Records that the tour was completed and that the first login after the
     // onboarding is over ("firstLoginAfterOnboarding" false).

@@ -23,17 +23,26 @@ Rectangle {
     width: 250
     implicitHeight: column.implicitHeight + 24
     radius: 10
-    color: done ? Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.06) : QmDt.panelBg
+    // How far the card has turned to its made look: the tint, the border and the glow
+    // change together over 260 ms when the move is made or undone (a change of theme
+    // shows at once).
+    property real madeLook: done ? 1 : 0
+    Behavior on madeLook { NumberAnimation { objectName: "moveLookFade"; duration: 260 } }
+    function mix(from, to, t) {
+        return Qt.rgba(from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+                       from.b + (to.b - from.b) * t, from.a + (to.a - from.a) * t)
+    }
+    color: mix(QmDt.panelBg, Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.06), madeLook)
     border.width: 1
-    border.color: done ? Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.45) : QmDt.border
-    Behavior on border.color { ColorAnimation { duration: 260 } }
+    border.color: mix(QmDt.border, Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.45), madeLook)
 
     // A made move glows softly in green.
     SoftShadow {
         objectName: "moveGlow"
         z: -1
         anchors.fill: parent
-        visible: card.done
+        opacity: card.madeLook
+        visible: opacity > 0
         radius: card.radius
         offsetY: 0
         blur: 14

@@ -1458,6 +1458,60 @@ TEST_F(MoveCardViewTest, TheRoundButtonOffersDictationOrSendingAndDictationWashe
     expectNoWarnings();
 }
 
+TEST_F(MoveCardViewTest, AMoveMadeOrUndoneChangesItsTintBorderAndGlowTogetherOver260Ms) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 300; height: 220; color: QmDt.contentBg\n"
+         " MoveCard { x: 20; y: 20; move: ({ id: \"o\", text: \"Walk by the river\", label: \"BODY\", effort: 15, "
+         "offered: true }) }\n}",
+         QSize(300, 220));
+    QObject *card = harness->findObject("moveCard_o");
+    QQuickItem *glow = harness->find("moveGlow");
+    const auto tint = [&] { return card->property("color").value<QColor>(); };
+    const auto edge = [&] { return card->property("border").value<QObject *>()->property("color").value<QColor>(); };
+    const QColor openTint = tint();
+    const QColor openEdge = edge();
+    EXPECT_EQ(glow->opacity(), 0);
+    EXPECT_FALSE(glow->isVisible());
+    struct Step {
+        bool done;
+        qreal glowAtEnd;
+    };
+    for (const Step step : {Step{true, 1.0}, Step{false, 0.0}}) {
+        SCOPED_TRACE(step.done);
+        const QColor tintBefore = tint();
+        const QColor edgeBefore = edge();
+        const qreal glowBefore = glow->opacity();
+        QVariantMap move = card->property("move").toMap();
+        move.insert("done", step.done);
+        card->setProperty("move", move);
+        // One 260 ms fade carries all three; none has jumped to its end. (The fade is
+        // made on the first change: a behaviour's animation is deferred.)
+        QObject *fade = card->findChild<QObject *>("moveLookFade");
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->property("duration").toInt(), 260);
+        EXPECT_TRUE(fade->property("running").toBool());
+        EXPECT_EQ(tint(), tintBefore);
+        EXPECT_EQ(edge(), edgeBefore);
+        EXPECT_EQ(glow->opacity(), glowBefore);
+        ASSERT_TRUE(until([&] { return !fade->property("running").toBool(); }));
+        EXPECT_EQ(glow->opacity(), step.glowAtEnd);
+        EXPECT_EQ(glow->isVisible(), step.done);
+        if (step.done) {
+            EXPECT_EQ(tint().rgb(), QColor(0x34, 0xC7, 0x59).rgb());
+            EXPECT_NEAR(tint().alphaF(), 0.06, 0.01);
+            EXPECT_EQ(edge().rgb(), QColor(0x34, 0xC7, 0x59).rgb());
+            EXPECT_NEAR(edge().alphaF(), 0.45, 0.01);
+        } else {
+            EXPECT_EQ(tint(), openTint);
+            EXPECT_EQ(edge(), openEdge);
+        }
+    }
+    // A change of theme is not a change of the move: it shows at once.
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    EXPECT_FALSE(card->findChild<QObject *>("moveLookFade")->property("running").toBool());
+    EXPECT_NE(tint(), openTint);
+    expectNoWarnings();
+}
+
 TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     show("import QtQuick\nimport Quillmere\nRectangle {\n width: 820; height: 260; color: QmDt.contentBg\n"
          " property var asked: []\n"
