@@ -210,6 +210,16 @@ QString EntryDetailController::kindIcon(const QString &kind) {
     return icons.value(kind, QStringLiteral("\uf31c"));
 }
 
+QString EntryDetailController::cardIcon(const QString &kind) {
+    static const QHash<QString, QString> icons = {
+        {QStringLiteral("body"), QStringLiteral("\uf70c")},  {QStringLiteral("connect"), QStringLiteral("\uf0c0")},
+        {QStringLiteral("voice"), QStringLiteral("\uf4ad")}, {QStringLiteral("create"), QStringLiteral("\uf1fc")},
+        {QStringLiteral("ship"), QStringLiteral("\uf135")},  {QStringLiteral("reflect"), QStringLiteral("\uf5bb")},
+        {QStringLiteral("rest"), QStringLiteral("\uf186")},
+    };
+    return icons.value(kind, QStringLiteral("\uf0e7"));
+}
+
 QString EntryDetailController::kindLabel(const QString &kind) {
     static const QHash<QString, QString> labels = {
         {QStringLiteral("body"), QStringLiteral("BODY")},    {QStringLiteral("connect"), QStringLiteral("CONNECT")},
@@ -228,6 +238,7 @@ QVariantList EntryDetailController::moves() const {
                            {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text).trimmed()},
                            {QStringLiteral("kind"), m.kind},
                            {QStringLiteral("icon"), kindIcon(m.kind)},
+                           {QStringLiteral("cardIcon"), cardIcon(m.kind)},
                            {QStringLiteral("effort"), m.effortMin},
                            {QStringLiteral("status"), m.status},
                            {QStringLiteral("done"), m.isDone()},

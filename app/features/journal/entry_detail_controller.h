@@ -187,6 +187,10 @@ public:
     // The chips: emotions, keywords and tags, blank and repeated ones left out, at most 8.
     static QStringList chipsOf(const Analysis &entry);
     static QString kindIcon(const QString &kind);
+    // The desktop pane's card has its own set: a running figure, people, a speech
+    // bubble, a brush, a rocket, a lotus for reflecting, a moon for resting, and a bolt
+    // for any other kind.
+    static QString cardIcon(const QString &kind);
     // "BODY", "CONNECT", "VOICE", "CREATE", "SHIP IT", "REST", else "REFLECT".
     static QString kindLabel(const QString &kind);
     static constexpr const char *kDefaultDoneLine = "You did the thing. That\u2019s the part that counts.";
