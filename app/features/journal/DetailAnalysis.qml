@@ -543,7 +543,7 @@ Item {
                     width: column.width
                     Repeater {
                         model: controller.moves.length === 1 ? controller.moves : []
-                        delegate: MoveCard {
+                        delegate: NextMoveCard {
                             id: singleMove
                             required property var modelData
                             width: column.width
@@ -578,7 +578,7 @@ Item {
                         required property var modelData
                         width: movePager.width * 0.88
                         height: movePager.height
-                        MoveCard {
+                        NextMoveCard {
                             id: pagedMove
                             width: parent.width - 10
                             height: Math.min(implicitHeight, parent.height)

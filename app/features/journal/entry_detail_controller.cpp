@@ -210,6 +210,16 @@ QString EntryDetailController::kindIcon(const QString &kind) {
     return icons.value(kind, QStringLiteral("\uf31c"));
 }
 
+QString EntryDetailController::cardIcon(const QString &kind) {
+    static const QHash<QString, QString> icons = {
+        {QStringLiteral("body"), QStringLiteral("\uf70c")},  {QStringLiteral("connect"), QStringLiteral("\uf0c0")},
+        {QStringLiteral("voice"), QStringLiteral("\uf4ad")}, {QStringLiteral("create"), QStringLiteral("\uf1fc")},
+        {QStringLiteral("ship"), QStringLiteral("\uf135")},  {QStringLiteral("reflect"), QStringLiteral("\uf5bb")},
+        {QStringLiteral("rest"), QStringLiteral("\uf186")},
+    };
+    return icons.value(kind, QStringLiteral("\uf0e7"));
+}
+
 QString EntryDetailController::kindLabel(const QString &kind) {
     static const QHash<QString, QString> labels = {
         {QStringLiteral("body"), QStringLiteral("BODY")},    {QStringLiteral("connect"), QStringLiteral("CONNECT")},
@@ -225,9 +235,10 @@ QVariantList EntryDetailController::moves() const {
         return out;
     for (const NextMoveOption &m : m_entry->movesMenu()) {
         out << QVariantMap{{QStringLiteral("id"), m.id},
-                           {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text)},
+                           {QStringLiteral("text"), HtmlUtils::normalizeDisplayText(m.text).trimmed()},
                            {QStringLiteral("kind"), m.kind},
                            {QStringLiteral("icon"), kindIcon(m.kind)},
+                           {QStringLiteral("cardIcon"), cardIcon(m.kind)},
                            {QStringLiteral("effort"), m.effortMin},
                            {QStringLiteral("status"), m.status},
                            {QStringLiteral("done"), m.isDone()},
@@ -439,18 +450,20 @@ void EntryDetailController::setTourStep(const QString &step) {
 
 bool EntryDetailController::showsAnalysisCard() const { return !analysisText().isEmpty() && !processing(); }
 
+bool EntryDetailController::movesStepEnabled() const { return m_openedFromTour && !moves().isEmpty(); }
+
 void EntryDetailController::startTour() {
     if (!m_entry)
         return;
     if (showsAnalysisCard())
         setTourStep(QStringLiteral("analysis"));
     else
-        setTourStep(moves().isEmpty() ? QStringLiteral("agent") : QStringLiteral("moves"));
+        setTourStep(movesStepEnabled() ? QStringLiteral("moves") : QStringLiteral("agent"));
 }
 
 void EntryDetailController::tourTapped() {
     if (m_tourStep == QLatin1String("analysis"))
-        setTourStep(moves().isEmpty() ? QStringLiteral("agent") : QStringLiteral("moves"));
+        setTourStep(movesStepEnabled() ? QStringLiteral("moves") : QStringLiteral("agent"));
     else if (m_tourStep == QLatin1String("moves"))
         setTourStep(QStringLiteral("agent"));
     else if (m_tourStep == QLatin1String("agent"))

@@ -157,10 +157,13 @@ public:
     // Starts at the analysis card (at the moves, or the agent button, when the entry
     // shows no analysis card).
     Q_INVOKABLE void startTour();
-    // The highlighted part was tapped: the analysis goes on to the moves when there are
-    // any, else to the agent button; the moves go on to the agent button. The agent
+    // The highlighted part was tapped: the analysis goes on to the moves when their step
+    // is enabled, else to the agent button; the moves go on to the agent button. The agent
     // button's step ends the tour (the page then opens the assistant).
     Q_INVOKABLE void tourTapped();
+    // The tour shows the moves only on a page opened for it, and only when the entry
+    // has moves.
+    bool movesStepEnabled() const;
     // The agent chat's arguments for the tour's end: the entry as context, no messages.
     // Records that the tour was completed and that the first login after the
     // onboarding is over ("firstLoginAfterOnboarding" false).
@@ -184,6 +187,10 @@ public:
     // The chips: emotions, keywords and tags, blank and repeated ones left out, at most 8.
     static QStringList chipsOf(const Analysis &entry);
     static QString kindIcon(const QString &kind);
+    // The desktop pane's card has its own set: a running figure, people, a speech
+    // bubble, a brush, a rocket, a lotus for reflecting, a moon for resting, and a bolt
+    // for any other kind.
+    static QString cardIcon(const QString &kind);
     // "BODY", "CONNECT", "VOICE", "CREATE", "SHIP IT", "REST", else "REFLECT".
     static QString kindLabel(const QString &kind);
     static constexpr const char *kDefaultDoneLine = "You did the thing. That\u2019s the part that counts.";

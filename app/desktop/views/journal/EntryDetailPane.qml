@@ -320,8 +320,8 @@ Flickable {
                     objectName: "detailMovesStrip"
                     visible: controller.moves.length > 0
                     width: parent.width
-                    // As tall as the energy column beside it, or as the tallest card (a made
-                    // move's card holds its words and Undo), whichever is more.
+                    // As tall as the energy column beside it, or as the tallest card (eight
+                    // lines of words and the row of actions), whichever is more.
                     height: Math.max(block.layout.movesHeight,
                                      movesHeader.height + 18 + movesList.contentItem.childrenRect.height)
                     Row {
@@ -351,7 +351,7 @@ Flickable {
                             id: moveCard
                             required property var modelData
                             move: modelData
-                            onStatusAsked: (status) => pane.detail.setMoveStatus(moveCard.modelData.id, status)
+                            onToggled: pane.detail.toggleMove(moveCard.modelData.id)
                             onListAsked: pane.openWhen(moveCard.modelData)
                         }
                     }

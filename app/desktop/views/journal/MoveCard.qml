@@ -1,151 +1,128 @@
 import QtQuick
 import Quillmere
 
-// One next move of an entry: its kind (or "MADE", "SET ASIDE"), effort and text; an
-// open move offers "I did it", "Add to list" (or "On your list") and "Skip", a made
-// one its done line and "Undo", one set aside "Bring it back". While its request runs
-// a small spinner follows the buttons, and they do nothing.
+// One next move in the desktop entry pane, 250 wide: the kind's icon, the kind as a
+// chip and the effort in minutes; the move's words (at most eight lines); and a row
+// 28 high with "Mark done" (or, once made, "Done") and, for a move still open, "Add
+// to list" or "On your list". While the move's request runs, a small ring stands in
+// that row instead. A made move lies on a faint green panel, its words struck through.
 Rectangle {
     id: card
     objectName: "moveCard_" + move.id
     required property var move
-    // How many lines of the move's text show before an ellipsis.
-    property int textLines: 8
-    signal statusAsked(string status)
+    signal toggled()
     signal listAsked()
-    readonly property color green: "#34C759"
     readonly property bool done: move.done === true
     readonly property bool dismissed: move.dismissed === true
-    // A move with its request out takes no further action.
     readonly property bool busy: move.inFlight === true
-    readonly property color quiet: Qt.rgba(QmDt.textPrimary.r, QmDt.textPrimary.g, QmDt.textPrimary.b, 0.55)
 
     width: 250
     implicitHeight: column.implicitHeight + 24
     radius: 10
-    color: done ? Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.06) : QmDt.panelBg
+    color: done ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.07) : QmDt.panelBg
     border.width: 1
-    border.color: done ? Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.45) : QmDt.border
-    Behavior on border.color { ColorAnimation { duration: 260 } }
-
-    // A made move glows softly in green.
-    SoftShadow {
-        objectName: "moveGlow"
-        z: -1
-        anchors.fill: parent
-        visible: card.done
-        radius: card.radius
-        offsetY: 0
-        blur: 14
-        color: Qt.rgba(0x34 / 255, 0xC7 / 255, 0x59 / 255, 0.16)
-    }
+    border.color: done ? Qt.rgba(QmDt.success.r, QmDt.success.g, QmDt.success.b, 0.40) : QmDt.border
 
     Column {
         id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
-        spacing: 0
-        Item {
-            width: parent.width
-            height: 26
+        spacing: 8
+        Row {
+            spacing: 8
             Rectangle {
-                id: kindBox
-                width: 26; height: 26; radius: 6
+                objectName: "moveKindIcon"
+                width: 24; height: 24; radius: 6
                 color: QmDt.inputBg
+                anchors.verticalCenter: parent.verticalCenter
                 QmFaIcon {
+                    objectName: "moveKindGlyph"
                     anchors.centerIn: parent
-                    text: card.done ? "\uf00c" : (card.move.icon || "")
-                    size: 14
-                    color: card.done ? card.green : QmDt.textSecondary
-                    opacity: card.dismissed ? 0.45 : 1
+                    text: card.move.cardIcon || ""
+                    size: 12
+                    color: QmDt.textSecondary
                 }
+            }
+            QmChip {
+                objectName: "moveKind"
+                anchors.verticalCenter: parent.verticalCenter
+                label: card.move.kind || ""
             }
             QmDtText {
-                objectName: "moveLabel"
-                anchors { left: kindBox.right; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                objectName: "moveEffort"
+                anchors.verticalCenter: parent.verticalCenter
                 textStyle: "caption"
-                font.weight: 600
-                font.letterSpacing: 1.2
-                color: card.done ? card.green : QmDt.textSecondary
-                text: card.move.label
-            }
-            Rectangle {
-                visible: !card.done && !card.dismissed
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                width: effortRow.implicitWidth + 14
-                height: 22
-                radius: 11
-                color: QmDt.inputBg
-                Row {
-                    id: effortRow
-                    anchors.centerIn: parent
-                    spacing: 4
-                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf017"; size: 11; color: QmDt.textSecondary }
-                    QmDtText {
-                        objectName: "moveEffort"
-                        anchors.verticalCenter: parent.verticalCenter
-                        textStyle: "caption"
-                        text: "~" + card.move.effort + " min"
-                    }
-                }
+                color: QmDt.textTertiary
+                text: card.move.effort + "m"
             }
         }
-        Item { width: 1; height: 10 }
         QmDtText {
             objectName: "moveText"
             width: parent.width
             textStyle: "body"
             font.pixelSize: 13
-            lineHeight: 1.45
+            lineHeight: 1.4
             wrapMode: Text.WordWrap
-            maximumLineCount: card.textLines
+            maximumLineCount: 8
             elide: Text.ElideRight
-            font.strikeout: card.dismissed
-            opacity: card.dismissed ? 0.45 : 1
-            color: QmDt.textPrimary
+            font.strikeout: card.done
+            color: card.done ? QmDt.textTertiary : QmDt.textPrimary
             text: card.move.text
         }
-        Item { width: 1; height: 8 }
         Item {
+            objectName: "moveActions"
             width: parent.width
             height: 28
+            QmLoading {
+                objectName: "moveBusy"
+                visible: card.busy
+                anchors.verticalCenter: parent.verticalCenter
+                size: 14
+                color: QmDt.accent
+            }
             Row {
+                visible: !card.busy
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                // Open: "I did it", then the list, then "Skip".
                 QmHoverable {
                     objectName: "moveToggle"
-                    visible: !card.done && !card.dismissed
-                    width: toggleRow.implicitWidth + 16
+                    width: toggleRow.implicitWidth + 12
                     height: 28
-                    accessibleName: "I did it"
-                    onTapped: if (!card.busy) card.statusAsked("done")
-                    Rectangle { anchors.fill: parent; radius: 8; color: Qt.rgba(QmDt.accent.r, QmDt.accent.g, QmDt.accent.b, 0.14) }
+                    accessibleName: card.done ? "Done" : "Mark done"
+                    onTapped: if (!card.busy) card.toggled()
                     Row {
                         id: toggleRow
                         anchors.centerIn: parent
                         spacing: 6
-                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; size: 13; text: "\uf00c"; color: QmDt.accent }
+                        QmFaIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 13
+                            // An empty ring until made, then a filled check.
+                            font.styleName: card.done ? "Solid" : "Regular"
+                            font.weight: card.done ? Font.Black : Font.Normal
+                            text: card.done ? "\uf058" : "\uf111"
+                            color: card.done ? QmDt.success : QmDt.textSecondary
+                        }
                         QmDtText {
-                            id: toggleLabel
+                            objectName: "moveToggleLabel"
                             anchors.verticalCenter: parent.verticalCenter
                             textStyle: "caption"
                             font.weight: 600
-                            color: QmDt.accent
-                            text: "I did it"
+                            color: card.done ? QmDt.success : QmDt.textSecondary
+                            text: card.done ? "Done" : "Mark done"
                         }
                     }
                 }
                 Row {
                     objectName: "moveOnList"
-                    visible: card.move.offered === true && card.move.listed === true
+                    visible: !card.done && !card.dismissed && card.move.listed === true
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf0ae"; size: 14; color: QmDt.accent }
+                    QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf0ae"; size: 13; color: QmDt.accent }
                     QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.accent; text: "On your list" }
                 }
                 QmHoverable {
                     objectName: "moveAddToList"
-                    visible: card.move.offered === true && card.move.listed !== true
+                    visible: !card.done && !card.dismissed && card.move.listed !== true
                     width: addRow.implicitWidth + 12
                     height: 28
                     accessibleName: "Add to list"
@@ -154,60 +131,9 @@ Rectangle {
                         id: addRow
                         anchors.centerIn: parent
                         spacing: 6
-                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 14; color: card.quiet }
-                        QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Add to list" }
+                        QmFaIcon { anchors.verticalCenter: parent.verticalCenter; text: "\uf067"; size: 12; color: QmDt.textSecondary }
+                        QmDtText { anchors.verticalCenter: parent.verticalCenter; textStyle: "caption"; font.weight: 600; color: QmDt.textSecondary; text: "Add to list" }
                     }
-                }
-                QmHoverable {
-                    objectName: "moveSkip"
-                    visible: !card.done && !card.dismissed
-                    width: skipText.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Skip"
-                    onTapped: if (!card.busy) card.statusAsked("dismissed")
-                    QmDtText { id: skipText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Skip" }
-                }
-                // Done: "Undo" first, where it stays in sight when the card is half
-                // scrolled out, then the done line.
-                QmHoverable {
-                    id: undoButton
-                    objectName: "moveUndo"
-                    visible: card.done
-                    width: undoText.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Undo"
-                    onTapped: if (!card.busy) card.statusAsked("open")
-                    QmDtText { id: undoText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Undo" }
-                }
-                QmDtText {
-                    objectName: "moveDoneLine"
-                    visible: card.done
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, column.width - undoButton.width - 12)
-                    textStyle: "caption"
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    color: card.green
-                    text: card.move.doneLine || ""
-                }
-                // Set aside: "Bring it back".
-                QmHoverable {
-                    objectName: "moveBringBack"
-                    visible: card.dismissed
-                    width: backText.implicitWidth + 12
-                    height: 28
-                    accessibleName: "Bring it back"
-                    onTapped: if (!card.busy) card.statusAsked("open")
-                    QmDtText { id: backText; anchors.centerIn: parent; textStyle: "caption"; font.weight: 600; color: card.quiet; text: "Bring it back" }
-                }
-                // While its request runs, a small spinner follows the buttons.
-                QmLoading {
-                    objectName: "moveBusy"
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: card.move.inFlight === true
-                    size: 14
-                    color: QmDt.accent
                 }
             }
         }

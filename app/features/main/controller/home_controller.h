@@ -407,6 +407,14 @@ private:
     // The entry's moves as its menu shows them, with one changed; false when there is no
     // such entry or move.
     bool changeMove(const QString &entryId, const QString &moveId, const std::function<void(NextMoveOption &)> &edit);
+    // The older single status follows the first move of the menu: when `moveId` is the
+    // first of `moves`, the entry's next_move_status becomes that move's status.
+    static void syncLegacyMirror(Analysis &entry, const QList<NextMoveOption> &moves, const QString &moveId);
+    // Takes a refused status change back: the move's status and the entry's mirrored
+    // single status return to what they were; the entry's other moves keep whatever
+    // happened to them meanwhile.
+    void revertMove(const QString &entryId, const QString &moveId, const QString &moveBefore,
+                    const std::optional<QString> &statusBefore);
     // The entry as it goes to the store: every move but `except` whose shown status the
     // backend has not taken (yet) keeps the status it was last stored with, and so does
     // the mirrored single status when that move is the first.

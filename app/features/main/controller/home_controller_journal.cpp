@@ -885,14 +885,33 @@ bool HomeController::changeMove(const QString &entryId, const QString &moveId,
     }
     if (!found)
         return false;
-    // The older single status mirrors the first move, whether the entry holds a list
-    // of moves or only the single older one (which keeps no other field).
-    if (statusChanged && moves.first().id == moveId)
-        entry.nextMoveStatus = moves.first().status;
+    if (statusChanged)
+        syncLegacyMirror(entry, moves, moveId);
     if (entry.nextMoves && !entry.nextMoves->isEmpty())
         entry.nextMoves = moves;
     notifyEntries();
     return true;
+}
+
+void HomeController::syncLegacyMirror(Analysis &entry, const QList<NextMoveOption> &moves, const QString &moveId) {
+    // Whether the entry holds a list of moves or only the single older one (which
+    // keeps no other field).
+    if (!moves.isEmpty() && moves.first().id == moveId)
+        entry.nextMoveStatus = moves.first().status;
+}
+
+void HomeController::revertMove(const QString &entryId, const QString &moveId, const QString &moveBefore,
+                                const std::optional<QString> &statusBefore) {
+    const qsizetype at = indexOfEntry(entryId);
+    if (at < 0)
+        return;
+    changeMove(entryId, moveId, [&](NextMoveOption &m) { m.status = moveBefore; });
+    m_entries[at].nextMoveStatus = statusBefore;
+    notifyEntries();
+    const auto kept = m_unstoredMoves.constFind(entryId);
+    if (kept != m_unstoredMoves.cend() && kept->contains(moveId) && kept->value(moveId).status == moveBefore &&
+        kept->value(moveId).mirror == statusBefore)
+        forgetUnstored(entryId, moveId);
 }
 
 QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString entryId, QString moveId, QString status,
@@ -934,17 +953,9 @@ QCoro::Task<HomeController::MoveAnswer> HomeController::setMoveStatus(QString en
         co_return answer;
     const qsizetype now = indexOfEntry(entryId);
     if (!isSuccess(response.statusCode)) {
-        // Refused: while the screen that asked is shown, the move is put back as it
-        // was; the entry's other moves keep whatever happened to them meanwhile.
-        if (now >= 0 && (!shown || shown())) {
-            changeMove(entryId, moveId, [&](NextMoveOption &m) { m.status = moveBefore; });
-            m_entries[now].nextMoveStatus = statusBefore;
-            notifyEntries();
-            const auto kept = m_unstoredMoves.constFind(entryId);
-            if (kept != m_unstoredMoves.cend() && kept->contains(moveId) && kept->value(moveId).status == moveBefore &&
-                kept->value(moveId).mirror == statusBefore)
-                forgetUnstored(entryId, moveId);
-        }
+        // Refused: while the screen that asked is shown, the move is put back as it was.
+        if (now >= 0 && (!shown || shown()))
+            revertMove(entryId, moveId, moveBefore, statusBefore);
         if (answer.detail.isEmpty())
             answer.detail = QStringLiteral("The move could not be saved (%1).").arg(response.statusCode);
         co_return answer;

@@ -154,14 +154,22 @@ QCoro::Task<void> HomeController::loadUsualEnergy() {
     const QVariant countValue = state->value(QStringLiteral("sampleCount"));
     if ((!isNull(emaValue) && !isMap(emaValue)) || (!isNull(countValue) && !isMap(countValue)))
         co_return;
+    // Inside them every value is a number or missing (read as 0); text, a flag or a nested
+    // value is a malformed state and is dropped whole, not read as 0.
     QVariantMap usual;
     const QVariantMap ema = emaValue.toMap();
-    for (auto it = ema.cbegin(); it != ema.cend(); ++it)
-        usual.insert(it.key(), toDouble(it.value()).value_or(0.0));
+    for (auto it = ema.cbegin(); it != ema.cend(); ++it) {
+        if (!isNull(it.value()) && !isNumber(it.value()))
+            co_return;
+        usual.insert(it.key(), isNull(it.value()) ? 0.0 : it.value().toDouble());
+    }
     QVariantMap samples;
     const QVariantMap counts = countValue.toMap();
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (!isNull(it.value()) && !isNumber(it.value()))
+            co_return;
         samples.insert(it.key(), int(truncatedNumber(it.value()).value_or(0)));
+    }
     m_usualEnergy = usual;
     m_usualEnergySamples = samples;
     m_usualEnergyKey = key;

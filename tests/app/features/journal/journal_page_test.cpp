@@ -981,6 +981,10 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     auto status = [&] { return home->entries().first().nextMoves->at(0).status; };
     // Refused: the move is open again, and nothing is counted.
     ASSERT_TRUE(card("moveToggle"));
+    EXPECT_EQ(textOf(card("moveToggleLabel")), "Mark done");
+    EXPECT_TRUE(card("moveAddToList"));
+    EXPECT_EQ(textOf(card("moveKindGlyph")), EntryDetailController::cardIcon("reflect"));
+    EXPECT_EQ(textOf(card("moveEffort")), "15m");
     QQuickItem *pane = harness->find("entryDetailPane");
     QQuickItem *strip = harness->find("detailMovesStrip");
     pane->setProperty("contentY",
@@ -998,6 +1002,18 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     tap(card("moveToggle"));
     ASSERT_TRUE(until([&] { return status() == "done" && visible("detailDoneCaption"); }));
     EXPECT_EQ(text("detailDoneCaption"), "1 of 1 done");
+    // Once the answer is in, the ring gives way to the actions again.
+    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 2 && card("moveToggle"); }));
+    EXPECT_EQ(textOf(card("moveToggleLabel")), "Done");
+    EXPECT_FALSE(card("moveAddToList")) << "a made move is not offered for the list";
+    // Done again toggles it back to open.
+    tap(card("moveToggle"));
+    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 3 && card("moveToggle"); }));
+    EXPECT_EQ(server.requestsTo("/journal/move/E0000001").last().jsonMap().value("status"), "open");
+    ASSERT_TRUE(until([&] { return status() == "open" && textOf(card("moveToggleLabel")) == "Mark done"; }));
+    tap(card("moveToggle"));
+    ASSERT_TRUE(until([&] { return server.requestsTo("/journal/move/E0000001").size() == 4 && status() == "done"; }));
+    ASSERT_TRUE(until([&] { return card("moveToggle") && textOf(card("moveToggleLabel")) == "Done"; }));
     harness->waitForRendering(200);
     test::shootLightAndDark(*harness, "desktop-journal-entry-pane-moves", &clock);
     expectNoWarnings();
@@ -1458,17 +1474,72 @@ TEST_F(MoveCardViewTest, TheRoundButtonOffersDictationOrSendingAndDictationWashe
     expectNoWarnings();
 }
 
+TEST_F(MoveCardViewTest, AMoveMadeOrUndoneChangesItsTintBorderAndGlowTogetherOver260Ms) {
+    show("import QtQuick\nimport Quillmere\nRectangle {\n width: 300; height: 220; color: QmDt.contentBg\n"
+         " NextMoveCard { x: 20; y: 20; move: ({ id: \"o\", text: \"Walk by the river\", label: \"BODY\", effort: 15, "
+         "offered: true }) }\n}",
+         QSize(300, 220));
+    QObject *card = harness->findObject("moveCard_o");
+    QQuickItem *glow = harness->find("moveGlow");
+    const auto tint = [&] { return card->property("color").value<QColor>(); };
+    const auto edge = [&] { return card->property("border").value<QObject *>()->property("color").value<QColor>(); };
+    const QColor openTint = tint();
+    const QColor openEdge = edge();
+    EXPECT_EQ(glow->opacity(), 0);
+    EXPECT_FALSE(glow->isVisible());
+    struct Step {
+        bool done;
+        qreal glowAtEnd;
+    };
+    for (const Step step : {Step{true, 1.0}, Step{false, 0.0}}) {
+        SCOPED_TRACE(step.done);
+        const QColor tintBefore = tint();
+        const QColor edgeBefore = edge();
+        const qreal glowBefore = glow->opacity();
+        QVariantMap move = card->property("move").toMap();
+        move.insert("done", step.done);
+        card->setProperty("move", move);
+        // One 260 ms fade carries all three; none has jumped to its end. (The fade is
+        // made on the first change: a behaviour's animation is deferred.)
+        QObject *fade = card->findChild<QObject *>("moveLookFade");
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->property("duration").toInt(), 260);
+        EXPECT_TRUE(fade->property("running").toBool());
+        EXPECT_EQ(tint(), tintBefore);
+        EXPECT_EQ(edge(), edgeBefore);
+        EXPECT_EQ(glow->opacity(), glowBefore);
+        ASSERT_TRUE(until([&] { return !fade->property("running").toBool(); }));
+        EXPECT_EQ(glow->opacity(), step.glowAtEnd);
+        EXPECT_EQ(glow->isVisible(), step.done);
+        if (step.done) {
+            EXPECT_EQ(tint().rgb(), QColor(0x34, 0xC7, 0x59).rgb());
+            EXPECT_NEAR(tint().alphaF(), 0.06, 0.01);
+            EXPECT_EQ(edge().rgb(), QColor(0x34, 0xC7, 0x59).rgb());
+            EXPECT_NEAR(edge().alphaF(), 0.45, 0.01);
+        } else {
+            EXPECT_EQ(tint(), openTint);
+            EXPECT_EQ(edge(), openEdge);
+        }
+    }
+    // A change of theme is not a change of the move: it shows at once.
+    run(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    EXPECT_FALSE(card->findChild<QObject *>("moveLookFade")->property("running").toBool());
+    EXPECT_NE(tint(), openTint);
+    expectNoWarnings();
+}
+
 TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     show("import QtQuick\nimport Quillmere\nRectangle {\n width: 820; height: 260; color: QmDt.contentBg\n"
          " property var asked: []\n"
          " Row { x: 12; y: 12; spacing: 12\n"
-         "  MoveCard { move: ({ id: \"o\", text: \"Send the draft to Sam\", label: \"SHIP IT\", icon: \"\\uf135\", "
+         "  NextMoveCard { move: ({ id: \"o\", text: \"Send the draft to Sam\", label: \"SHIP IT\", icon: \"\\uf135\", "
          "effort: 15, offered: true, listed: false }); onStatusAsked: s => parent.parent.asked.push(\"o:\" + s); "
          "onListAsked: parent.parent.asked.push(\"o:list\") }\n"
-         "  MoveCard { move: ({ id: \"d\", text: \"Walk by the river\", label: \"MADE\", done: true, effort: 20, "
+         "  NextMoveCard { move: ({ id: \"d\", text: \"Walk by the river\", label: \"MADE\", done: true, effort: 20, "
          "doneLine: \"Another one made. Quietly impressive.\" }); onStatusAsked: s => parent.parent.asked.push(\"d:\" "
          "+ s) }\n"
-         "  MoveCard { move: ({ id: \"x\", text: \"Call the bank\", label: \"SET ASIDE\", dismissed: true, effort: 5 "
+         "  NextMoveCard { move: ({ id: \"x\", text: \"Call the bank\", label: \"SET ASIDE\", dismissed: true, effort: "
+         "5 "
          "}); "
          "onStatusAsked: s => parent.parent.asked.push(\"x:\" + s) }\n"
          " }\n}",
@@ -1515,5 +1586,80 @@ TEST_F(MoveCardViewTest, EachStateOffersItsOwnActions) {
     tap(within("moveCard_o", "moveToggle"));
     tap(within("moveCard_o", "moveAddToList"));
     EXPECT_EQ(harness->rootObject()->property("asked").toStringList().size(), 4);
+    expectNoWarnings();
+}
+
+// The desktop pane's card: the kind's icon and chip, the effort in minutes, "Mark done"
+// or "Done", and for an open move "Add to list" or "On your list"; a ring in place of the
+// actions while the move's request runs.
+TEST_F(MoveCardViewTest, TheDesktopCardTogglesAMoveAndListsAnOpenOneWithARingWhileItsRequestRuns) {
+    const auto move = [](const QString &id, const QString &kind, const QString &extra) {
+        const QString icon = EntryDetailController::cardIcon(kind);
+        return QString("  MoveCard { move: ({ id: \"%1\", kind: \"%2\", cardIcon: \"\\u%3\", text: \"Walk "
+                       "by the river\", effort: 15%4 }); onToggled: parent.parent.asked.push(\"%1:toggle\"); "
+                       "onListAsked: parent.parent.asked.push(\"%1:list\") }\n")
+            .arg(id, kind, QString::number(icon.at(0).unicode(), 16), extra);
+    };
+    const QString qml = "import QtQuick\nimport Quillmere\nRectangle {\n width: 1100; height: 240; color: "
+                        "QmDt.contentBg\n property var asked: []\n Row { x: 12; y: 12; spacing: 12\n" +
+                        move("open", "body", "") + move("listed", "ship", ", listed: true") +
+                        move("done", "rest", ", done: true") + move("aside", "learn", ", dismissed: true") + " }\n}";
+    show(qml.toUtf8(), QSize(1100, 240));
+    auto within = [&](const QString &card, const QString &child) {
+        for (QQuickItem *item : shown(child))
+            if (harness->find(card)->isAncestorOf(item))
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    struct Case {
+        QString card;
+        QString icon;
+        QString toggle;
+        bool addToList;
+        bool onList;
+    };
+    for (const Case &c : {Case{"moveCard_open", "\uf70c", "Mark done", true, false},
+                          Case{"moveCard_listed", "\uf135", "Mark done", false, true},
+                          Case{"moveCard_done", "\uf186", "Done", false, false},
+                          Case{"moveCard_aside", "\uf0e7", "Mark done", false, false}}) {
+        SCOPED_TRACE(c.card.toStdString());
+        EXPECT_EQ(harness->find(c.card)->width(), 250);
+        EXPECT_EQ(textOf(within(c.card, "moveKindGlyph")), c.icon);
+        EXPECT_EQ(textOf(within(c.card, "moveEffort")), "15m");
+        EXPECT_EQ(within(c.card, "moveActions")->height(), 28);
+        EXPECT_EQ(textOf(within(c.card, "moveToggleLabel")), c.toggle);
+        EXPECT_EQ(within(c.card, "moveAddToList") != nullptr, c.addToList);
+        EXPECT_EQ(within(c.card, "moveOnList") != nullptr, c.onList);
+        EXPECT_FALSE(within(c.card, "moveBusy"));
+        EXPECT_EQ(within(c.card, "moveText")->property("maximumLineCount").toInt(), 8);
+    }
+    EXPECT_EQ(within("moveCard_aside", "moveKind")->property("label").toString(), "learn");
+    EXPECT_EQ(textOf(within("moveCard_aside", "moveKindGlyph")), EntryDetailController::cardIcon("anything"));
+    // A made move: struck through in a muted colour on a faint green panel and border.
+    QQuickItem *made = harness->find("moveCard_done");
+    EXPECT_TRUE(within("moveCard_done", "moveText")->property("font").value<QFont>().strikeOut());
+    EXPECT_FALSE(within("moveCard_open", "moveText")->property("font").value<QFont>().strikeOut());
+    EXPECT_EQ(made->property("color").value<QColor>().rgb(), QColor("#30A46C").rgb());
+    EXPECT_LT(made->property("color").value<QColor>().alphaF(), 0.15);
+    test::shootLightAndDark(*harness, "desktop-move-cards");
+
+    tap(within("moveCard_open", "moveToggle"));
+    tap(within("moveCard_done", "moveToggle"));
+    tap(within("moveCard_aside", "moveToggle"));
+    tap(within("moveCard_open", "moveAddToList"));
+    EXPECT_EQ(harness->rootObject()->property("asked").toStringList(),
+              (QStringList{"open:toggle", "done:toggle", "aside:toggle", "open:list"}));
+    // While the request runs the ring is all the row holds; nothing can be asked.
+    QObject *open = harness->findObject("moveCard_open");
+    QVariantMap busy = open->property("move").toMap();
+    busy.insert("inFlight", true);
+    open->setProperty("move", busy);
+    harness->waitForRendering(200);
+    ASSERT_TRUE(within("moveCard_open", "moveBusy"));
+    EXPECT_TRUE(within("moveCard_open", "moveActions")->isAncestorOf(within("moveCard_open", "moveBusy")));
+    EXPECT_FALSE(within("moveCard_open", "moveToggle"));
+    EXPECT_FALSE(within("moveCard_open", "moveAddToList"));
+    EXPECT_TRUE(within("moveCard_listed", "moveToggle")) << "only that move is busy";
+    test::shootLightAndDark(*harness, "desktop-move-card-busy");
     expectNoWarnings();
 }

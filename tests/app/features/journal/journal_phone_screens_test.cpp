@@ -420,7 +420,7 @@ TEST_F(JournalPhoneScreensTest, TwoOrMoreMovesArePagedWithAMarkEachAndOneMoveFil
     three.insert("next_moves",
                  QVariantList{QVariantMap{{"id", "a1"}, {"text", longText}, {"kind", "reflect"}, {"effort_min", 5}},
                               QVariantMap{{"id", "a2"}, {"text", "Call Sam"}, {"kind", "connect"}, {"status", "done"}},
-                              QVariantMap{{"id", "a3"}, {"text", "Stretch"}, {"kind", "body"}}});
+                              QVariantMap{{"id", "a3"}, {"text", "\n  Stretch  \n"}, {"kind", "body"}}});
     QVariantMap single = entry("E0000004", now.addSecs(-900), "One move", "A quiet evening.",
                                readings({0.1, 0.2, 0.3, 0.1, 0.2, 0.1, 0.1}));
     single.insert("next_move", longText);
@@ -438,6 +438,12 @@ TEST_F(JournalPhoneScreensTest, TwoOrMoreMovesArePagedWithAMarkEachAndOneMoveFil
     EXPECT_LE(first->height(), 216);
     // A paged card cuts its text at five lines.
     EXPECT_EQ(harness->find("moveCard_a1")->findChild<QQuickItem *>("moveText")->property("lineCount").toInt(), 5);
+    // A move's words are shown without the blank lines and spaces around them.
+    const auto moveText = [&](const QString &card) {
+        return harness->find(card)->findChild<QQuickItem *>("moveText")->property("text").toString();
+    };
+    EXPECT_EQ(moveText("moveCard_a3"), "Stretch");
+    EXPECT_EQ(moveText("moveCard_a1"), longText.trimmed());
     EXPECT_TRUE(visible("detailMovesMade"));
     EXPECT_EQ(text("detailMovesMadeText"), "1 of 3 made");
     const auto markWidth = [&](int i) {
@@ -1741,18 +1747,22 @@ TEST_F(JournalPhoneScreensTest, ATourEndingOnAnEntrysPageOpenedAnotherWayIsRecor
     struct Case {
         bool fromTour;
         bool recorded;
+        QString afterAnalysis; // the moves are shown only on a page opened for the tour
     };
     // Opened from the tour first: what the second case records is its own.
-    for (const Case c : {Case{true, false}, Case{false, true}}) {
+    for (const Case &c : {Case{true, false, "moves"}, Case{false, true, "agent"}}) {
         showScreen("DetailAnalysis", {{"entryId", "E0000001"}, {"showcase", c.fromTour}});
         auto *detail = qobject_cast<EntryDetailController *>(harness->findObject("detailController"));
         ASSERT_NE(detail, nullptr);
         EXPECT_EQ(detail->property("openedFromTour").toBool(), c.fromTour);
+        EXPECT_EQ(detail->movesStepEnabled(), c.fromTour) << "the entry has moves";
         if (!c.fromTour)
             detail->startTour();
         ASSERT_TRUE(until([&] { return detail->tourStep() == "analysis"; }));
         detail->tourTapped();
-        detail->tourTapped();
+        EXPECT_EQ(detail->tourStep(), c.afterAnalysis);
+        if (c.afterAnalysis == "moves")
+            detail->tourTapped();
         EXPECT_EQ(detail->tourStep(), "agent");
         EXPECT_FALSE(discovered().contains("detail_analysis_normal_navigation")) << "not before the tour ends";
         detail->tourTapped();

@@ -7,6 +7,10 @@
 #include "app/features/main/chat_controller_fixture.h"
 #include "support/fake_http_server.h"
 
+#include "foundation/values.h"
+
+#include <QSignalSpy>
+
 using namespace qm;
 
 namespace home_statistics_test {
@@ -138,4 +142,45 @@ TEST_F(HomeUsualEnergyTest, ReadOncePerPersonAndAvatar) {
     run(home.loadUsualEnergy());
     EXPECT_EQ(backend.requests().size(), 3);
     EXPECT_EQ(backend.requests().last().path, "/api/consciousness/soul/" + uid + "/av1");
+}
+
+TEST_F(HomeUsualEnergyTest, AValueOfAnotherKindInsideLeavesBothMapsAsTheyWere) {
+    // The first avatar's state is read; then each malformed state of the second is dropped
+    // whole (text is not read as a number, nor as 0), the first avatar's maps stay, and
+    // the state is asked again next time, until a well-formed one is taken.
+    const QList<QVariantMap> malformed{
+        {{"emaBipolar", QVariantMap{{"root", 0.4}, {"heart", "0.5"}}}, {"sampleCount", QVariantMap{{"root", 3}}}},
+        {{"emaBipolar", QVariantMap{{"root", true}}}, {"sampleCount", QVariantMap{{"root", 3}}}},
+        {{"emaBipolar", QVariantMap{{"root", 0.4}}}, {"sampleCount", QVariantMap{{"root", "3"}}}},
+        {{"emaBipolar", QVariantMap{{"root", 0.4}}}, {"sampleCount", QVariantMap{{"root", QVariantList{3}}}}},
+    };
+    backend.route("GET", "/api/consciousness/soul/" + uid + "/av1")
+        .json(200,
+              QVariantMap{{"emaBipolar", QVariantMap{{"heart", 0.1}}}, {"sampleCount", QVariantMap{{"heart", 9}}}});
+    auto second = backend.route("GET", "/api/consciousness/soul/" + uid + "/av2");
+    for (const QVariantMap &state : malformed)
+        second.json(200, state);
+    second.json(200,
+                QVariantMap{{"emaBipolar", QVariantMap{{"root", -0.25}}}, {"sampleCount", QVariantMap{{"root", 4}}}});
+    HomeController home;
+    until([&] { return home.hasCurrentAvatar(); });
+    run(home.loadUsualEnergy());
+    const QVariantMap first{{"heart", 0.1}};
+    const QVariantMap firstSamples{{"heart", 9}};
+    ASSERT_EQ(home.usualEnergy(), first);
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Bo"}}}});
+    ASSERT_TRUE(until([&] { return home.currentAvatarIdSync() == QString("av2"); }));
+    QSignalSpy changed(&home, &HomeController::usualEnergyChanged);
+    for (const QVariantMap &state : malformed) {
+        SCOPED_TRACE(json::encode(state).toStdString());
+        run(home.loadUsualEnergy());
+        EXPECT_EQ(home.usualEnergy(), first);
+        EXPECT_EQ(home.usualEnergySamples(), firstSamples);
+    }
+    EXPECT_EQ(changed.count(), 0);
+    run(home.loadUsualEnergy());
+    EXPECT_EQ(home.usualEnergy(), (QVariantMap{{"root", -0.25}}));
+    EXPECT_EQ(home.usualEnergySamples(), (QVariantMap{{"root", 4}}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(second.hits(), malformed.size() + 1);
 }
