@@ -21,13 +21,29 @@ Item {
         id: history
         onCloseRequested: screen.close()
     }
-    Component.onCompleted: history.start()
+    Component.onCompleted: {
+        for (let item = screen.parent; item; item = item.parent) {
+            if (item.objectName === "routePageFrame") {
+                onRoutePage = true
+                break
+            }
+        }
+        history.start()
+    }
+
+    // On a page of the root navigator (opened from a menu, or from a settings view
+    // without a frame of its own) rather than in a frame's stack or the workspace.
+    property bool onRoutePage: false
+    readonly property bool canClose: (screen.StackView.view !== null && screen.StackView.index > 0)
+                                     || (onRoutePage && Navigator.canGoBack())
 
     // Closes the screen where its navigator lets it; the workspace's page stays.
     function close() {
         const view = screen.StackView.view
         if (view && screen.StackView.index > 0)
             view.pop()
+        else if (onRoutePage && Navigator.canGoBack())
+            Navigator.back()
     }
 
     Rectangle {
@@ -64,7 +80,7 @@ Item {
         Rectangle { anchors.fill: parent; color: AppTheme.appBarOverlay }
         Text {
             objectName: "notificationsBack"
-            visible: screen.StackView.index > 0
+            visible: screen.canClose
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             text: "\uf053"
             font.family: AppTheme.iconFontFamily

@@ -7,6 +7,8 @@
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/api_client.h"
+#include "foundation/values.h"
+#include "routes/app_navigator.h"
 #include "core/screen_requests.h"
 #include "support/scoped_time_zone.h"
 #include "widgets/toast/qm_toast.h"
@@ -189,6 +191,41 @@ TEST_F(NotificationHistoryScreenTest, DeeplinkChipClosesFirstAndCardTapOpensTheC
     // The service is handed the action as the entry's own record reads it.
     ASSERT_TRUE(handed);
     EXPECT_EQ(*handed, NotificationActionModel::fromJson(see));
+}
+
+// Opened from a menu (or a settings view without a frame) the screen is a page of the
+// root navigator: its back control shows, and it and a tap on a card close the page.
+TEST_F(NotificationHistoryScreenTest, OnTheRootNavigatorTheBackControlAndACardCloseThePage) {
+    feed({QVariantMap{{"title", "Look"}, {"conversationId", "c1"}}});
+    prefs(1);
+    QStringList chats;
+    NotificationScreenServices::current().openChatFromHistory = [&](QVariantMap entry) {
+        chats << entry.value("conversationId").toString();
+    };
+    AppNavigator &navigator = AppNavigator::instance();
+    const auto current = [&] { return navigator.currentPage().value("screen").toString(); };
+    const auto open = [&] {
+        navigator.setRoot("/home", "HomeView");
+        navigator.pushScreen("/notifications", "NotificationHistoryScreen", {}, false, false);
+        const QByteArray page = json::encode(navigator.currentPage());
+        show("import QtQuick\nimport Quillmere\nItem { width: 480; height: 900\n"
+             "  RoutePage { anchors.fill: parent; page: (" +
+             page + ") } }");
+        ASSERT_EQ(current(), "NotificationHistoryScreen");
+    };
+
+    open();
+    ASSERT_TRUE(until([&] { return shown("historyTitle").size() == 1; }));
+    EXPECT_TRUE(visible("notificationsBack"));
+    tap("notificationsBack");
+    EXPECT_TRUE(until([&] { return current() == "HomeView"; })) << current().toStdString();
+
+    open();
+    ASSERT_TRUE(until([&] { return shown("historyTitle").size() == 1; }));
+    tap("historyStatusBadge"); // the card, outside its body and chips
+    ASSERT_TRUE(until([&] { return chats == QStringList({"c1"}); }));
+    EXPECT_EQ(current(), "HomeView");
+    expectNoWarnings();
 }
 
 TEST_F(NotificationHistoryScreenTest, EmptyAndErrorStatesAndRetry) {
