@@ -7,9 +7,9 @@
 
 #include "app/features/notifications/screen_fixture.h"
 #include "core/api_client.h"
+#include "core/screen_requests.h"
 #include "foundation/values.h"
 #include "routes/app_navigator.h"
-#include "core/screen_requests.h"
 #include "support/scoped_time_zone.h"
 #include "widgets/toast/qm_toast.h"
 
