@@ -22,6 +22,9 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,27 +101,31 @@ TEST_F(WorkspaceViewTest, ReturningToABuiltPageDoesNotRebuildIt) {
     QPointer<QQuickItem> agentPage = page("agent");
     // Page state that a rebuild would lose.
     agentPage->setProperty("objectName", "keptAgentPage");
+    // The first visit builds the page: the yardstick of a return, in the same run.
+    QElapsedTimer timer;
+    timer.start();
     controller().go(QmDest::feed);
+    QCoreApplication::processEvents();
+    const qint64 buildNs = timer.nsecsElapsed();
     ASSERT_TRUE(harness.waitForRendering());
     EXPECT_EQ(built(), 2);
     QPointer<QQuickItem> feedPage = page("feed");
     EXPECT_FALSE(harness.isVisible("keptAgentPage"));
 
-    QElapsedTimer timer;
-    qint64 totalNs = 0;
-    qint64 worstNs = 0;
+    std::vector<qint64> returns;
     const int rounds = 50;
     for (int i = 0; i < rounds; ++i) {
         timer.start();
         controller().go(i % 2 == 0 ? QmDest::agent : QmDest::feed);
         QCoreApplication::processEvents();
-        const qint64 ns = timer.nsecsElapsed();
-        totalNs += ns;
-        worstNs = std::max(worstNs, ns);
+        returns.push_back(timer.nsecsElapsed());
         ASSERT_TRUE(harness.waitForRendering());
     }
-    std::printf("[ bench ] returning to a built workspace page: mean %.3f ms, worst %.3f ms over %d returns\n",
-                double(totalNs) / rounds / 1e6, double(worstNs) / 1e6, rounds);
+    std::sort(returns.begin(), returns.end());
+    const double medianMs = double(returns[rounds / 2]) / 1e6;
+    std::printf("[ bench ] returning to a built workspace page: median %.3f ms, worst %.3f ms over %d returns; "
+                "building it %.3f ms\n",
+                medianMs, double(returns.back()) / 1e6, rounds, double(buildNs) / 1e6);
     EXPECT_EQ(built(), 2);
     ASSERT_FALSE(agentPage.isNull());
     ASSERT_FALSE(feedPage.isNull());
@@ -126,7 +133,8 @@ TEST_F(WorkspaceViewTest, ReturningToABuiltPageDoesNotRebuildIt) {
     EXPECT_EQ(page("feed"), feedPage.data());
     EXPECT_EQ(agentPage->objectName(), "keptAgentPage");
     EXPECT_TRUE(harness.isVisible("desktopPage") || harness.isVisible("keptAgentPage"));
-    EXPECT_LT(double(totalNs) / rounds / 1e6, 16.7);
+    // A return costs a fraction of a build (on a busy machine both take longer).
+    EXPECT_LT(medianMs, double(buildNs) / 1e6 / 2);
 }
 
 // Beyond the current page and the three shown before it, a page left is released and

@@ -75,10 +75,11 @@ const ROUTINES = {
 )JS");
 }
 
-// Virtual time stands still while a step's Node process runs: on a busy machine its
-// start and its work take however long they take, and the wait on it is the test's
-// own deadline (run()'s real time-out), never the step's time limit. A test that
-// checks that limit lets time go on (holdTime = false) with a step that never ends.
+// Virtual time stands still while a step's Node process runs, and until its end is
+// reaped: on a busy machine its start, its work and its end take however long they
+// take, and the wait on it is the test's own deadline (run()'s real time-out), never
+// the step's time limit. A test that checks that limit lets time go on
+// (holdTime = false) with a step that never ends.
 class StepsRunning : public TrafficSource {
 public:
     StepsRunning() { traffic::add(this); }
@@ -115,6 +116,12 @@ private:
             const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
             if (fields.size() < 2 || fields[1] != self)
                 continue;
+            // A step that has ended but that the loop has not reaped yet: its end is on
+            // its way (on a busy machine that can take a while).
+            const qsizetype open = line.indexOf('(');
+            const QByteArray name = line.mid(open + 1, line.lastIndexOf(')') - open - 1);
+            if (fields[0] == "Z" && name.startsWith("node"))
+                return true;
             QFile cmdline(dir + QStringLiteral("/cmdline"));
             if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("cdp_runtime.mjs"))
                 return true;
