@@ -147,13 +147,7 @@ TEST_F(BrowserUseToolTest, WithoutAWorkerProgramTheAgentIsToldSo) {
 
     // A program that starts and never answers.
     QTemporaryDir folder;
-    const QString program = folder.filePath("quillmere-browser-worker");
-    QFile script(program);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexit 0\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("QUILLMERE_BROWSER_WORKER", program.toUtf8());
+    workerProgramThatNeverAnswers(folder);
     const qint64 started = clock.elapsedMs();
     outcome = browse({{"task", "look"}});
     EXPECT_EQ(outcome.result.error, "The Quillmere browser helper is installed on this computer but would not start, "
@@ -179,13 +173,7 @@ TEST_F(BrowserUseToolTest, AWorkerGoneAfterItsStartIsReportedInTheNetworksOwnWor
     probe->deleteLater();
 
     QTemporaryDir folder;
-    const QString program = folder.filePath("quillmere-browser-worker");
-    QFile script(program);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexit 0\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("QUILLMERE_BROWSER_WORKER", program.toUtf8());
+    workerProgramThatNeverAnswers(folder);
 
     // Once the run was refused the first time, the port answers one health check and
     // closes again.

@@ -206,17 +206,7 @@ TEST_F(BrowserUseToolTest, AStoppedStepStopsTheWorkersRun) {
                    .data(event({{"type", "step"}, {"action", "navigate"}, {"title", "News"}}))
                    .clockPause(3'000)
                    .data(event({{"type", "error"}, {"error", "Run stopped by user"}})));
-    auto step = StepCancelToken::create();
-    const RunContext ctx = bindToolCancel(RunContext(), step);
-    Outcome outcome;
-    outcome.result = run(tools.execute(
-        "browser_use", {{"task", "read the news"}},
-        [&outcome, step](const QVariantMap &p) {
-            outcome.progress << p;
-            if (p.value("summary") == "Step 1: Opening page")
-                step->cancel();
-        },
-        std::nullopt, std::nullopt, false, ctx));
+    const Outcome outcome = browseStoppedAtTheFirstStep();
     ASSERT_TRUE(outcome.result.ok);
     const QVariantMap result = outcome.result.result;
     EXPECT_EQ(result.value("stopped_by_user"), true);
@@ -265,17 +255,7 @@ TEST_F(BrowserUseToolTest, AStoppedRunThatFinishedAnswersItsResult) {
         SCOPED_TRACE(c.name);
         runStreams(c.stream);
         worker.clearRequests();
-        auto step = StepCancelToken::create();
-        const RunContext ctx = bindToolCancel(RunContext(), step);
-        Outcome outcome;
-        outcome.result = run(tools.execute(
-            "browser_use", {{"task", "read the news"}},
-            [&outcome, step](const QVariantMap &p) {
-                outcome.progress << p;
-                if (p.value("summary") == "Step 1: Opening page")
-                    step->cancel();
-            },
-            std::nullopt, std::nullopt, false, ctx));
+        const Outcome outcome = browseStoppedAtTheFirstStep();
         ASSERT_TRUE(outcome.result.ok) << outcome.result.error.toStdString();
         const QVariantMap result = outcome.result.result;
         // The stop goes out on its own; a stream that ends at once may answer first.

@@ -74,6 +74,34 @@ protected:
         return call("browser_use", args, std::nullopt, std::nullopt, false, ctx, idleRealMs);
     }
 
+    // A run whose step the person stops as soon as the worker reports its first one.
+    Outcome browseStoppedAtTheFirstStep() {
+        auto step = StepCancelToken::create();
+        const RunContext ctx = bindToolCancel(RunContext(), step);
+        Outcome outcome;
+        outcome.result = run(tools.execute(
+            "browser_use", {{"task", "read the news"}},
+            [&outcome, step](const QVariantMap &p) {
+                outcome.progress << p;
+                if (p.value("summary") == "Step 1: Opening page")
+                    step->cancel();
+            },
+            std::nullopt, std::nullopt, false, ctx));
+        return outcome;
+    }
+
+    // A worker program in folder that starts and ends at once, named by
+    // QUILLMERE_BROWSER_WORKER.
+    static void workerProgramThatNeverAnswers(const QTemporaryDir &folder) {
+        const QString program = folder.filePath("quillmere-browser-worker");
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QUILLMERE_BROWSER_WORKER", program.toUtf8());
+    }
+
     static QStringList summaries(const Outcome &outcome) {
         QStringList out;
         for (const QVariantMap &p : outcome.progress)
