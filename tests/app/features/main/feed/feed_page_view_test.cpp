@@ -1020,8 +1020,20 @@ TEST_F(FeedPageViewTest, AVideoGoesOnInTheShortVideoFeedWithRelatedVideosBehindI
     ASSERT_TRUE(until([&] { return !view->exists("feedVideoPlayerScreen"); }));
     EXPECT_EQ(reels->controllerCount(), 0) << "the short-video feed holds no players any more";
     // The card's player starts its media again: on a busy machine that takes a while.
-    ASSERT_TRUE(until([&] { return !thumb->handedOff() && thumb->playing(); }, 60000));
-    EXPECT_EQ(thumb->player(), player.data()) << "taken back, not made again";
+    // There the media engine sometimes ends the pipeline while the full-screen page has
+    // it ("Internal data stream error"): the card then lets it go and builds its own
+    // again once the list has stood still, on the clock.
+    const bool failedWhileLent = player.isNull() || player->error() != QMediaPlayer::NoError;
+    ASSERT_TRUE(until(
+        [&] {
+            if (failedWhileLent)
+                clock.advance(10);
+            return !thumb->handedOff() && thumb->playing();
+        },
+        60000));
+    if (!failedWhileLent) {
+        EXPECT_EQ(thumb->player(), player.data()) << "taken back, not made again";
+    }
     EXPECT_EQ(reels->returnedPlayer(), nullptr);
     EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
     Services::instance().remove<ReelsRepository>({}, true);

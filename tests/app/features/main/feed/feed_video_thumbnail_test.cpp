@@ -131,6 +131,37 @@ TEST_F(FeedVideoThumbnailTest, AHandedOffPlayerSurvivesTheCoveredCardAndPlaysOnW
     EXPECT_TRUE(until([&] { return thumb.playing(); }));
 }
 
+// The media engine can end a pipeline while the full-screen video plays it: that page
+// reports it, the card leaves the player alone meanwhile, and once it is given back
+// unusable the card lets it go and builds its own again when the list stands still.
+TEST_F(FeedVideoThumbnailTest, ALentPlayerThatFailsIsLeftToItsHolderAndReplacedOnReturn) {
+    FeedVideoThumbnail thumb;
+    thumb.setVideoUrl(url);
+    thumb.onVisibilityChanged(0.9);
+    ASSERT_TRUE(until([&] { return thumb.playing(); }));
+    QPointer<QMediaPlayer> player = thumb.player();
+    thumb.handOff();
+    thumb.onVisibilityChanged(0.0);
+    Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(player.isNull()) << "not taken down under the full-screen video";
+    EXPECT_EQ(player->source(), QUrl(url));
+    EXPECT_EQ(thumb.player(), player.data());
+
+    // Given back without its media: not taken back; a new player once the list settles.
+    player->setSource(QUrl());
+    reels->parkReturned(player, 1200, url);
+    thumb.onVisibilityChanged(0.7);
+    EXPECT_FALSE(thumb.handedOff());
+    EXPECT_FALSE(thumb.hasPlayer());
+    EXPECT_EQ(reels->returnedPlayer(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(player.isNull()) << "the failed player is let go";
+    ASSERT_TRUE(until([&] { return thumb.hasPlayer(); }));
+    EXPECT_NE(thumb.player(), player.data());
+    EXPECT_TRUE(until([&] { return thumb.playing(); }));
+}
+
 TEST_F(FeedVideoThumbnailTest, AThumbnailWithoutAPlayerTakesBackTheParkedOneUnmuted) {
     FeedVideoThumbnail first;
     first.setVideoUrl(url);

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 namespace qm {
 
@@ -88,9 +89,12 @@ void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
             return;
         m_handedOff = false;
         m_shouldPlay = true;
+        bool givenBack = false;
         if (auto reels = Services::instance().tryFind<ReelsRepository>();
-            reels && m_player && reels->returnedPlayer() == m_player)
+            reels && m_player && reels->returnedPlayer() == m_player) {
             reels->clearReturned();
+            givenBack = true;
+        }
         if (m_player && feedPlayerUsable(m_player)) {
             // Back from the full-screen video, which drew it on its own picture.
             m_player->setParent(this);
@@ -103,7 +107,12 @@ void FeedVideoThumbnail::onVisibilityChanged(double fraction) {
             return;
         }
         if (m_player) {
-            m_player = nullptr;
+            // Given back unusable (its pipeline failed while lent): let it go.
+            QMediaPlayer *failed = std::exchange(m_player, nullptr);
+            if (givenBack) {
+                disconnect(failed, nullptr, this, nullptr);
+                releaseFeedPlayer(failed);
+            }
             m_initialized = false;
             Q_EMIT changed();
         }
@@ -194,7 +203,10 @@ void FeedVideoThumbnail::ensureVideo() {
         }
     });
     connect(player, &QMediaPlayer::errorOccurred, this, [this, made](QMediaPlayer::Error, const QString &message) {
-        if (!made || made != m_player)
+        // A player lent to the full-screen video is that page's to report on: taking it
+        // down here would pull the picture from under it. Back on the card, a player
+        // that failed meanwhile is not taken back.
+        if (!made || made != m_player || m_handedOff)
             return;
         log::debug(QStringLiteral("[_VideoThumbnail] init error: ") + message);
         disposeVideo();
