@@ -552,7 +552,8 @@ Item {
                             move: modelData
                             Behavior on height { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
                             onStatusAsked: (status) => controller.setMoveStatus(singleMove.modelData.id, status)
-                            onListAsked: if (singleMove.modelData.inFlight !== true)
+                            // Nothing to list for an entry that has no id yet.
+                            onListAsked: if (singleMove.modelData.inFlight !== true && controller.entryId !== "")
                                              whenSheet.show(singleMove.modelData.id, singleMove.modelData.text,
                                                             singleMove.modelData.when)
                         }
@@ -572,7 +573,26 @@ Item {
                     highlightMoveDuration: 220
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    model: movesSection.paged ? controller.moves : []
+                    // Every change of a move hands the pager a new list, which would put it
+                    // back on its first page: it stays on the page the person turned to.
+                    property var pages: movesSection.paged ? controller.moves : []
+                    property int keptIndex: 0
+                    property bool swapping: false
+                    Component.onCompleted: model = pages
+                    onPagesChanged: {
+                        swapping = true
+                        model = pages
+                        swapping = false
+                        const kept = Math.min(keptIndex, count - 1)
+                        if (kept > 0) {
+                            const glide = highlightMoveDuration
+                            highlightMoveDuration = 0
+                            currentIndex = kept
+                            positionViewAtIndex(kept, ListView.Beginning)
+                            highlightMoveDuration = glide
+                        }
+                    }
+                    onCurrentIndexChanged: if (!swapping) keptIndex = currentIndex
                     delegate: Item {
                         id: page
                         required property var modelData
@@ -585,7 +605,7 @@ Item {
                             textLines: 5
                             move: page.modelData
                             onStatusAsked: (status) => controller.setMoveStatus(page.modelData.id, status)
-                            onListAsked: if (page.modelData.inFlight !== true)
+                            onListAsked: if (page.modelData.inFlight !== true && controller.entryId !== "")
                                              whenSheet.show(page.modelData.id, page.modelData.text, page.modelData.when)
                         }
                     }

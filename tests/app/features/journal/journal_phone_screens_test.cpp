@@ -462,6 +462,15 @@ TEST_F(JournalPhoneScreensTest, TwoOrMoreMovesArePagedWithAMarkEachAndOneMoveFil
     pager->setProperty("currentIndex", 2);
     ASSERT_TRUE(until([&] { return markWidth(2) == 18 && markWidth(0) == 6; }));
     EXPECT_NEAR(markColor(2).alphaF(), 0.85, 0.01);
+    // Making the move on that page changes the entry: the pager stays on its page.
+    QMetaObject::invokeMethod(harness->find("moveCard_a3"), "statusAsked", Q_ARG(QString, "done"));
+    ASSERT_TRUE(until([&] {
+        return harness->find("moveCard_a3")->property("move").toMap().value("inFlight") == true ||
+               harness->find("moveCard_a3")->property("move").toMap().value("status") == "done";
+    }));
+    harness->waitForRendering(200);
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(markWidth(2), 18);
 
     // One move: a single card across the width, its text up to twenty lines, no marks.
     showScreen("DetailAnalysis", {{"entryId", "E0000004"}});
