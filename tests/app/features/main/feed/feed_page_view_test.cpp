@@ -403,6 +403,34 @@ TEST_F(FeedPageViewTest, AnAvatarToFollowOpensItsProfileFromTheRowOrView) {
     EXPECT_EQ(arguments.value("avatarId").toString(), "n1");
 }
 
+// A named, pictured author: a tap on the card's picture or name opens their profile.
+TEST_F(FeedPageViewTest, ThePictureOrNameOfACardsAuthorOpensTheirProfile) {
+    putPost("v1", feedPost(other, 2,
+                           {{"avatarName", "Mara"},
+                            {"userName", "Mara"},
+                            {"avatarImageUrl", pictureAt("mara.png", QColor("#8E44AD"))}}));
+    showWorkspace(1280);
+    ASSERT_TRUE(until([&] { return view->exists("feedCard_v1"); }));
+    const auto profileOpened = [&] {
+        return AppNavigator::instance().currentPage().value("screen").toString() == "ProfileScreen";
+    };
+    for (const QString name : {"feedCardAuthorTap", "feedCardAvatar"}) {
+        SCOPED_TRACE(name.toStdString());
+        AppNavigator::instance().setRoot("/feed-test", "FeedTestRoot");
+        view->click(view->find("feedCard_v1")->findChild<QQuickItem *>(name));
+        ASSERT_TRUE(until(profileOpened))
+            << AppNavigator::instance().currentPage().value("screen").toString().toStdString() << " post page "
+            << view->isVisible("postDetailView") << " reachable "
+            << FeedViews::profileReachable(QVariant::fromValue<QObject *>(feed->getEntry("v1")))
+            << view->warnings().join("\n").toStdString();
+        const QVariantMap arguments = AppNavigator::instance().currentPage().value("arguments").toMap();
+        EXPECT_EQ(arguments.value("userId").toString(), other);
+        EXPECT_EQ(arguments.value("avatarId").toString(), other + "-av");
+    }
+    EXPECT_FALSE(view->isVisible("postDetailView"));
+    EXPECT_TRUE(view->warnings().isEmpty()) << view->warnings().join("\n").toStdString();
+}
+
 TEST_F(FeedPageViewTest, TheComposerBarShowsTheCurrentAvatarsPicture) {
     const QString address = pictureAt("face.png", QColor("#2E8B57"));
     put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av2"}, {"name", "Wren"}, {"imageUrl", address}}}});

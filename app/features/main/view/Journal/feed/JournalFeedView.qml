@@ -112,7 +112,11 @@ Item {
             onOpenPost: (post) => view.openPost(post)
             onOpenVideo: (post, player, position) => view.openVideo(post, player, position)
             onOpenMenu: (post) => menu.open(post)
-            onOpenProfile: (post) => view.openProfile(post)
+            // The author's picture or name opens their profile.
+            onOpenProfile: (post) => {
+                view.openProfile(post)
+                Navigator.push("ProfileScreen", FeedViews.profileArguments(post), true)
+            }
         }
         onHeightChanged: view.measureCards()
         onContentHeightChanged: view.measureCards()

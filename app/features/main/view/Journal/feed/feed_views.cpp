@@ -264,6 +264,12 @@ bool FeedViews::profileReachable(const QVariant &given) {
            authorName(post) != QLatin1String("Anonymous") && !feedViewText(post, "userAvatar").isEmpty();
 }
 
+QVariantMap FeedViews::profileArguments(const QVariant &given) {
+    const QVariantMap post = feedPostMap(given);
+    return {{QStringLiteral("userId"), feedViewText(post, "userId")},
+            {QStringLiteral("avatarId"), feedViewText(post, "avatarId")}};
+}
+
 QString FeedViews::postUserName(const QVariant &given) {
     return feedViewText(feedPostMap(given), "userName", QStringLiteral("Anonymous"));
 }

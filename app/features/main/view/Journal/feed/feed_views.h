@@ -70,6 +70,8 @@ public:
     Q_INVOKABLE static QString authorName(const QVariant &given);
     Q_INVOKABLE static bool isOwnPost(const QVariant &given);
     Q_INVOKABLE static bool profileReachable(const QVariant &given);
+    // What the author's profile opens with: {"userId", "avatarId"} of the post.
+    Q_INVOKABLE static QVariantMap profileArguments(const QVariant &given);
     // The post page's author name: "userName", "Anonymous" when missing.
     Q_INVOKABLE static QString postUserName(const QVariant &given);
     // The post page's author links to a profile: an account and avatar id
