@@ -11,6 +11,8 @@
 #include "features/main/view/search_agent/cards/talk_about.h"
 #include "foundation/async.h"
 #include "foundation/services.h"
+#include "routes/pages_over_sheets.h"
+#include "services/app_links/app_link_service.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/toast/qm_toast.h"
 
@@ -25,6 +27,44 @@ QCoro::Task<SheetAnswerResult> respondThroughAgentChat(ActionRequiredItem item, 
     auto answering = chat->respondToActionRequired(std::move(item), std::move(answer));
     const ActionRequiredResponse response = co_await std::move(answering);
     co_return SheetAnswerResult{response.success, response.message, response.actionResult};
+}
+
+ApprovalSheetHooks approvalSheetHooks() {
+    ApprovalSheetHooks hooks;
+    hooks.respondInChat = &respondThroughAgentChat;
+    // "Talk about this" from a sheet: the sheet closes once the card's conversation is
+    // known; a failure leaves it open with the talk-about's own words.
+    hooks.talkAbout = [](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {
+        TalkAbout &talk = TalkAbout::instance();
+        const QMetaObject::Connection closing =
+            QObject::connect(&talk, &TalkAbout::closeSheetRequested, &talk, [closeSheet] {
+                if (closeSheet)
+                    closeSheet();
+            });
+        auto talking = talk.talkAboutCard(id, kind, true);
+        co_await std::move(talking);
+        QObject::disconnect(closing);
+    };
+    // What a sheet opens shows above it, the sheet staying open beneath: a post of the
+    // feed as a link opens it, an avatar's profile, and a conversation by its named
+    // route (the route table has none, so that one says it could not).
+    hooks.openPostInApp = [](QString postId) -> QCoro::Task<bool> {
+        auto finding = AppLinkService::journalDetailPage(postId);
+        const std::optional<NavigationRequest> page = co_await std::move(finding);
+        if (!page)
+            co_return false;
+        co_return PagesOverSheets::openScreen(page->target, page->arguments) != nullptr;
+    };
+    hooks.openAvatarProfile = [](QString avatarId, QString) {
+        return PagesOverSheets::openScreen(QStringLiteral("ProfileScreen"), {{QStringLiteral("avatarId"), avatarId}}) !=
+               nullptr;
+    };
+    hooks.openConversation = [](QString conversationId, QString otherName) {
+        return PagesOverSheets::openNamed(QStringLiteral("/conversation"),
+                                          {{QStringLiteral("conversationId"), conversationId},
+                                           {QStringLiteral("otherName"), otherName}}) != nullptr;
+    };
+    return hooks;
 }
 
 void installApprovalWiring() {
@@ -43,22 +83,7 @@ void installApprovalWiring() {
         co_await std::move(showing);
     };
 
-    ApprovalSheetHooks hooks;
-    hooks.respondInChat = &respondThroughAgentChat;
-    // "Talk about this" from a sheet: the sheet closes once the card's conversation is
-    // known; a failure leaves it open with the talk-about's own words.
-    hooks.talkAbout = [](QString id, QString kind, std::function<void()> closeSheet) -> QCoro::Task<void> {
-        TalkAbout &talk = TalkAbout::instance();
-        const QMetaObject::Connection closing =
-            QObject::connect(&talk, &TalkAbout::closeSheetRequested, &talk, [closeSheet] {
-                if (closeSheet)
-                    closeSheet();
-            });
-        auto talking = talk.talkAboutCard(id, kind, true);
-        co_await std::move(talking);
-        QObject::disconnect(closing);
-    };
-    ApprovalSheetSetup::install(std::move(hooks));
+    ApprovalSheetSetup::install(approvalSheetHooks());
     installMusicReviewLibrary();
 
     // A gate card in the chat opens the sheet of its event, read afresh.

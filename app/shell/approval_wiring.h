@@ -12,6 +12,10 @@ namespace qm {
 
 void installApprovalWiring();
 
+// The sheets' hooks as the program has them: answers and talks through the agent chat,
+// and the post, profile and conversation a sheet opens shown above it.
+ApprovalSheetHooks approvalSheetHooks();
+
 // A sheet's answer through the registered agent chat controller; without one it fails
 // ("the agent chat is not ready") and sends nothing.
 QCoro::Task<SheetAnswerResult> respondThroughAgentChat(ActionRequiredItem item, ActionRequiredAnswer answer);

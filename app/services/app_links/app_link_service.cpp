@@ -60,17 +60,10 @@ void deliverToDashboard(const QVariantMap &arguments) {
 
 QCoro::Task<void> openJournalPost(QString id, bool fromHandler) {
     try {
-        const std::optional<QVariantMap> post = co_await fetchJournalEntryById(id);
-        if (!post) {
-            log::print(QString::fromUtf8("Journal entry not found: ") + id);
-            co_return;
-        }
-        const QString videoUrl = post->value(QString::fromUtf8("videoUrl")).toString();
-        const QString screen = videoUrl.isEmpty() ? QString::fromUtf8("JournalEntryDetailView")
-                                                  : QString::fromUtf8("FeedVideoPlayerScreen");
-        QVariantMap arguments;
-        arguments.insert(QString::fromUtf8("post"), *post);
-        navigate(request(screen, arguments, NavigationRequest::Mode::Push, NavigationRequest::Transition::Fade));
+        auto finding = AppLinkService::journalDetailPage(id);
+        const std::optional<NavigationRequest> page = co_await std::move(finding);
+        if (page)
+            navigate(*page);
     } catch (...) {
         log::print((fromHandler ? QString::fromUtf8("Error navigating to journal detail: ")
                                 : QString::fromUtf8("Error navigating to journal: ")) +
@@ -393,6 +386,22 @@ QCoro::Task<void> AppLinkService::perform(LinkAction action, QUrl link, bool fro
                        QString::fromUtf8(" in the browser: no browser view"));
         break;
     }
+}
+
+QCoro::Task<std::optional<NavigationRequest>> AppLinkService::journalDetailPage(QString id) {
+    auto fetching = fetchJournalEntryById(id);
+    const std::optional<QVariantMap> post = co_await std::move(fetching);
+    if (!post) {
+        log::print(QString::fromUtf8("Journal entry not found: ") + id);
+        co_return std::nullopt;
+    }
+    const QString videoUrl = post->value(QString::fromUtf8("videoUrl")).toString();
+    QString screen = QString::fromUtf8("FeedVideoPlayerScreen");
+    if (videoUrl.isEmpty())
+        screen = QString::fromUtf8("JournalEntryDetailView");
+    QVariantMap arguments;
+    arguments.insert(QString::fromUtf8("post"), *post);
+    co_return request(screen, arguments, NavigationRequest::Mode::Push, NavigationRequest::Transition::Fade);
 }
 
 QString AppLinkService::createProfileLink(const QString &id) { return shareLink("profile", id); }

@@ -93,6 +93,12 @@ public:
     static QString createCharacterLink(const QString &id);
     static QString createMusicLink(const QString &id);
 
+    // The page of a feed post or journal entry by id, as a link opens it: the feed's
+    // video player for a post with a video, else the post's page, with the post under
+    // "post". None (and "Journal entry not found: <id>" logged) when there is no such
+    // post to show.
+    static QCoro::Task<std::optional<NavigationRequest>> journalDetailPage(QString id);
+
     // Runs one decided action (both tables share the opening of items).
     QCoro::Task<void> perform(LinkAction action, QUrl link, bool fromHandler);
 
