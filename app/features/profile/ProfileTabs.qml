@@ -33,7 +33,7 @@ Item {
     // first page replaces them.
     readonly property bool refreshable: ready && (currentTab === 0 || (currentTab === 2 && videos.model !== null))
     readonly property bool refreshing: currentTab === 0 ? posts.model.isLoading
-                                       : currentTab === 2 && videos.model ? videos.model.isLoading : false
+                                       : currentTab === 2 && videos.model ? videos.model.isRefreshing : false
     function pullRefresh() {
         if (!ready)
             return

@@ -223,7 +223,7 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: Navigator.push("ReelsFeedScreen", { videos: videosModel.feedMaps(), initialIndex: tile.index, showBackButton: false })
+                    onClicked: if (videosModel.openVideo(tile.index)) Navigator.push("ReelsFeedScreen", { initialIndex: tile.index, showBackButton: false })
                 }
                 ProfileCircleButton {
                     objectName: "profileVideoMore_" + tile.modelData.id

@@ -5,7 +5,9 @@
 #include "features/profile/profile_values.h"
 #include "foundation/async.h"
 #include "foundation/diagnostics.h"
+#include "foundation/services.h"
 #include "platform/platform.h"
+#include "repositories/reels_repository.h"
 #include "services/app_links/app_link_service.h"
 #include "services/publishing/video_publishing_service.h"
 
@@ -99,7 +101,19 @@ void ProfileVideosModel::loadMore() {
     spawn(loadPage(false));
 }
 
-void ProfileVideosModel::refresh() { spawn(loadPage(true)); }
+void ProfileVideosModel::refresh() { spawn(handleRefresh()); }
+
+QCoro::Task<void> ProfileVideosModel::handleRefresh() {
+    QPointer<ProfileVideosModel> self(this);
+    ++m_refreshes;
+    Q_EMIT changed();
+    auto loading = loadPage(true);
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    --m_refreshes;
+    Q_EMIT changed();
+}
 
 QVariantList ProfileVideosModel::items() const {
     QVariantList list;
@@ -121,6 +135,17 @@ QVariantList ProfileVideosModel::feedMaps() const {
     for (const DocumentSnapshot &doc : m_loops)
         maps << profile::videoFeedMapOf(doc, m_avatarId, m_avatarName, m_avatarImageUrl);
     return maps;
+}
+
+bool ProfileVideosModel::openVideo(int index) {
+    if (index < 0 || index >= m_loops.size())
+        return false;
+    auto &services = Services::instance();
+    std::shared_ptr<ReelsRepository> reels = services.tryFind<ReelsRepository>();
+    if (!reels)
+        reels = services.put(std::make_shared<ReelsRepository>());
+    reels->setVideos(feedMaps(), index);
+    return true;
 }
 
 QString ProfileVideosModel::share(int index) {

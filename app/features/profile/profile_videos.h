@@ -42,6 +42,8 @@ class ProfileVideosModel : public QObject {
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
     Q_PROPERTY(bool usingFallback READ usingFallback NOTIFY changed)
+    // A pull-to-refresh is reading the list again (the old tiles stay meanwhile).
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY changed)
     // The video being deleted, empty when none.
     Q_PROPERTY(QString deletingId READ deletingId NOTIFY changed)
 
@@ -78,13 +80,19 @@ public:
     bool isLoadingMore() const { return m_isLoadingMore; }
     bool hasMore() const { return m_hasMore; }
     bool usingFallback() const { return m_usingFallback; }
+    bool isRefreshing() const { return m_refreshes > 0; }
     QString deletingId() const { return m_deletingId; }
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void refresh();
+    // The reset load of a pull-to-refresh; isRefreshing holds until it has ended.
+    QCoro::Task<void> handleRefresh();
     // The feed's maps of every listed video, in list order.
     Q_INVOKABLE QVariantList feedMaps() const;
+    // Gives the short-video feed the listed videos, starting at the one at index; false
+    // when there is none there.
+    Q_INVOKABLE bool openVideo(int index);
     // Copies the video's link and says so.
     Q_INVOKABLE QString share(int index);
     // Deletes a listed video of the owner's (one at a time): its document, its files and
@@ -114,6 +122,7 @@ private:
     bool m_hasMore = false;
     std::optional<platform::DocumentSnapshot> m_lastDoc;
     bool m_usingFallback = false;
+    int m_refreshes = 0;
     QString m_deletingId;
     // Deleted here: a page read before the delete does not bring them back.
     QSet<QString> m_deleted;

@@ -11,6 +11,8 @@
 #include "core/screen_requests.h"
 #include "foundation/services.h"
 #include "platform/documents/document_store.h"
+#include "repositories/reels_repository.h"
+#include "routes/app_navigator.h"
 #include "services/cache/snap_cache.h"
 #include "services/theme/app_theme_service.h"
 #include "support/png_bytes.h"
@@ -560,6 +562,40 @@ ProfileVideosTab { width: %1; avatarId: "quiet" }
         EXPECT_LE(tile, 200.0) << c.width;
         EXPECT_NEAR(tile, (c.width - 4.0 - (c.columns - 1) * 2.0) / c.columns, 0.01) << c.width;
     }
+    expectNoWarnings();
+}
+
+TEST_F(ProfileScreenTest, ATappedVideoOpensTheShortVideoFeedOnTheAvatarsVideosAtThatOne) {
+    Services::instance().remove<ReelsRepository>({}, true);
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+    seedAvatar("mine", uid, "Nova Lake");
+    show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+         QSize(760, 1000));
+    ASSERT_TRUE(until([&] { return loaded(); }));
+    tap("profileTab_Videos");
+    ASSERT_TRUE(until([&] { return visible("profileVideo_mine_2"); }));
+    tap("profileVideo_mine_2");
+    ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "ReelsFeedScreen"; }));
+    const QVariantMap arguments = AppNavigator::instance().currentArguments();
+    EXPECT_FALSE(arguments.value("usePlaylist").toBool()) << "the feed keeps its own menu button";
+    const int index = arguments.value("initialIndex").toInt();
+    const auto reels = Services::instance().tryFind<ReelsRepository>();
+    ASSERT_TRUE(reels);
+    EXPECT_TRUE(reels->isCustomPlaylist());
+    EXPECT_EQ(reels->lastIndex(), index);
+    QStringList ids;
+    for (const QVariant &reel : reels->reels())
+        ids << reel.toMap().value("id").toString();
+    EXPECT_EQ(ids, (QStringList{"mine_4", "mine_3", "mine_2", "mine_1", "mine_0"}));
+    ASSERT_TRUE(index >= 0 && index < ids.size());
+    EXPECT_EQ(ids.at(index), "mine_2");
+    EXPECT_EQ(reels->reels().at(index).toMap().value("creator").toMap().value("name").toString(), "Nova Lake");
+    AppNavigator::instance().back();
+    Services::instance().remove<ReelsRepository>({}, true);
     expectNoWarnings();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/documents/sqlite_document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "repositories/reels_repository.h"
 #include "support/fake_http_server.h"
 #include "support/forwarding_document_store.h"
 #include "support/store_test.h"
@@ -380,6 +381,73 @@ TEST_F(ProfileTabsTest, ANewAvatarOrARefreshDropsLateVideoPages) {
     run(std::move(late));
     EXPECT_EQ(model.count(), 2);
     EXPECT_EQ(model.items().first().toMap().value("id").toString(), "a2_101");
+}
+
+TEST_F(ProfileTabsTest, APullKeepsRefreshingUntilTheReloadHasEnded) {
+    auto store = useStore<SlowQueryStore>();
+    videos("a1", 2);
+    ProfileVideosModel model;
+    model.setAvatarId("a1");
+    run(model.loadPage(true));
+    ASSERT_EQ(model.count(), 2);
+    EXPECT_FALSE(model.isRefreshing());
+    videos("a1", 1, true, 50);
+    store->slowMs = 5'000;
+    model.refresh();
+    EXPECT_TRUE(model.isRefreshing());
+    pass(4'000);
+    EXPECT_TRUE(model.isRefreshing()) << "the reload is still reading";
+    EXPECT_EQ(model.count(), 2) << "the old tiles stay under the indicator";
+    pass(2'000);
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_EQ(model.count(), 3);
+    EXPECT_EQ(model.items().first().toMap().value("id").toString(), "a1_50");
+
+    // Without the index the refresh holds until the fallback's read has ended too.
+    platform::Platform::instance().setDocuments(std::make_shared<NoIndexStore>(store));
+    model.refresh();
+    pass(4'000);
+    EXPECT_TRUE(model.isRefreshing()) << "the fallback is still reading";
+    EXPECT_FALSE(model.usingFallback());
+    pass(2'000);
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_TRUE(model.usingFallback());
+    EXPECT_EQ(model.count(), 3);
+}
+
+TEST_F(ProfileTabsTest, ATappedVideoOpensTheFeedOnTheAvatarsListAtThatVideo) {
+    Services::instance().remove<ReelsRepository>({}, true);
+    videos("a1", 3);
+    put("videos/a1_titled",
+        {{"avatarId", "a1"}, {"videoUrl", "https://x/t.mp4"}, {"description", "Harbour"}, {"createdAt", at(-5)}});
+    ProfileVideosModel model;
+    model.setAvatarId("a1");
+    model.setAvatarName("Nova");
+    run(model.loadPage(true));
+    ASSERT_EQ(model.count(), 4);
+    EXPECT_FALSE(model.openVideo(4));
+    EXPECT_FALSE(model.openVideo(-1));
+    EXPECT_FALSE(Services::instance().tryFind<ReelsRepository>()) << "nothing to open, nothing made";
+
+    ASSERT_TRUE(model.openVideo(1));
+    const auto reels = Services::instance().tryFind<ReelsRepository>();
+    ASSERT_TRUE(reels);
+    EXPECT_TRUE(reels->isCustomPlaylist());
+    EXPECT_EQ(reels->lastIndex(), 1);
+    ASSERT_EQ(reels->reels().size(), 4);
+    EXPECT_EQ(reels->reels(), model.feedMaps());
+    EXPECT_EQ(reels->reels().at(1).toMap().value("id").toString(), "a1_1");
+    const QVariantMap last = reels->reels().at(3).toMap();
+    EXPECT_EQ(last.value("id").toString(), "a1_titled");
+    EXPECT_EQ(last.value("title").toString(), "Harbour");
+    EXPECT_EQ(last.value("creator").toMap().value("name").toString(), "Nova");
+
+    // Another tap replaces the list in the same repository.
+    ASSERT_TRUE(model.openVideo(3));
+    EXPECT_EQ(Services::instance().tryFind<ReelsRepository>(), reels);
+    EXPECT_EQ(reels->lastIndex(), 3);
+    EXPECT_EQ(reels->reels().size(), 4);
+    Services::instance().remove<ReelsRepository>({}, true);
 }
 
 // Refuses every write while failWrites is set, as a store that lost its connection.

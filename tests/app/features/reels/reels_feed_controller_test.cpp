@@ -96,6 +96,24 @@ TEST_F(ReelsFeedTest, APlaylistPlaysFromItsStartAndPagingKeepsPositions) {
     EXPECT_EQ(player(0)->seeks.last(), 4000) << "reel 0 goes on where it was left";
 }
 
+// A list handed over by a screen (a profile's videos) opens on the main feed's page, at
+// the tapped video, without reading the main feed.
+TEST_F(ReelsFeedTest, AListHandedOverOpensAtTheTappedVideoWithoutReadingTheMainFeed) {
+    repository->setVideos(playlist(3), 2);
+    ReelsFeedController feed;
+    feed.open({{"initialIndex", 2}, {"showBackButton", false}});
+    settle(10);
+    EXPECT_FALSE(feed.usePlaylist());
+    EXPECT_EQ(feed.count(), 3);
+    EXPECT_EQ(feed.currentIndex(), 2);
+    ASSERT_TRUE(player(2));
+    EXPECT_TRUE(player(2)->isPlaying());
+    EXPECT_FALSE(player(0) && player(0)->isPlaying());
+    EXPECT_TRUE(repository->isCustomPlaylist());
+    EXPECT_EQ(repository->reels(), playlist(3)) << "the handed list stays";
+    feed.close();
+}
+
 // A page's output shows one player at a time and is let go before it is destroyed:
 // the pool keeps players for pages the list has already dropped.
 TEST_F(ReelsFeedTest, AnOutputDrawsOnePlayerAndIsLetGoBeforeItGoes) {

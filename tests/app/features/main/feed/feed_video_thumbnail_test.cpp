@@ -304,16 +304,23 @@ TEST_F(FeedVideoThumbnailTest, ItsOwnPlayerIsParkedAndACardOfTheSameVideoTakesIt
     EXPECT_TRUE(until([&] { return thumb.playing(); }));
 }
 
-TEST_F(FeedVideoThumbnailTest, WithoutTheShortVideoFeedTheVideoPlaysOnItsOwnAndIsReleasedOnClosing) {
+TEST_F(FeedVideoThumbnailTest, WithoutARegisteredShortVideoFeedOneIsMadeAndThePostGoesOnInIt) {
     Services::instance().remove<ReelsRepository>({}, true);
+    ASSERT_FALSE(Services::instance().tryFind<ReelsRepository>());
     FeedVideoPlayer full;
     full.open(QVariantMap{{"id", "p1"}, {"videoUrl", url}});
     EXPECT_TRUE(full.ready());
-    EXPECT_FALSE(full.continuesInReels());
-    ASSERT_TRUE(until([&] { return full.playing(); }));
+    EXPECT_TRUE(full.continuesInReels()) << "the screen shows the short-video feed";
+    const auto made = Services::instance().tryFind<ReelsRepository>();
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->reels().size(), 1);
+    EXPECT_EQ(made->reels().first().toMap().value("id").toString(), "p1");
+    EXPECT_TRUE(made->isCustomPlaylist());
+    ASSERT_TRUE(until([&] { return full.initialized(); }));
     QPointer<QMediaPlayer> player = full.player();
     full.close();
-    EXPECT_TRUE(released(player)) << "nowhere to park it";
+    EXPECT_EQ(made->returnedPlayer(), player.data()) << "parked in the repository that was made";
+    EXPECT_FALSE(released(player));
 }
 
 TEST_F(FeedVideoThumbnailTest, APlayerTheShortVideoFeedMadeForTheFirstVideoIsReleasedOnClosing) {

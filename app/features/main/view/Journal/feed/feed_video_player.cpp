@@ -96,10 +96,6 @@ void FeedVideoPlayer::setVideoOutput(QObject *output) {
     Q_EMIT changed();
 }
 
-QString FeedVideoPlayer::creatorName() const {
-    return m_video.value(QStringLiteral("creator")).toMap().value(QStringLiteral("name")).toString();
-}
-
 bool FeedVideoPlayer::initialized() const { return feedPlayerUsable(m_player); }
 
 bool FeedVideoPlayer::playing() const { return m_player && m_player->playbackState() == QMediaPlayer::PlayingState; }
@@ -164,9 +160,12 @@ void FeedVideoPlayer::open(const QVariant &item, QObject *existingPlayer, qint64
 }
 
 void FeedVideoPlayer::seedReels() {
-    const auto reels = Services::instance().tryFind<ReelsRepository>();
+    // The short-video feed's own repository, made and registered here when none is yet
+    // (the feed would make the same one): the post always goes on in that feed.
+    auto &services = Services::instance();
+    std::shared_ptr<ReelsRepository> reels = services.tryFind<ReelsRepository>();
     if (!reels)
-        return;
+        reels = services.put(std::make_shared<ReelsRepository>());
     m_inReels = true;
     // A post without a video gives no record: the short-video feed shows what it holds.
     if (m_video.isEmpty())
@@ -178,15 +177,6 @@ void FeedVideoPlayer::seedReels() {
     const QString id = m_video.value(QStringLiteral("id")).toString();
     if (!id.isEmpty())
         spawn(reels->fetchAndAppendRelatedVideos(id));
-}
-
-void FeedVideoPlayer::togglePlay() {
-    if (!m_player)
-        return;
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
-        m_player->pause();
-    else
-        m_player->play();
 }
 
 void FeedVideoPlayer::close() { release(true); }

@@ -1,10 +1,10 @@
 #pragma once
 // The full-screen video of a feed post. It takes over the player the card's thumbnail
 // was running (or makes its own from the post's address) and goes on from the card's
-// position. With the short-video repository registered, the post becomes the first
-// and only video of a playlist of its own there, the player lent to it, and related
-// videos are fetched behind it: the screen shows the short-video feed on it, so the
-// person swipes on into them. On closing the first video's player is taken back and
+// position. The post becomes the first and only video of a playlist of its own in the
+// short-video repository (made and registered when there is none yet), the player
+// lent to it, and related videos are fetched behind it: the screen shows the
+// short-video feed on it, so the person swipes on into them. On closing the first video's player is taken back and
 // parked in the repository's return slot, so the thumbnail of the same video takes it
 // back and plays on from where the full-screen video stopped; every other player of
 // the short-video feed is released. A player that is not ready when the screen closes
@@ -32,8 +32,6 @@ class FeedVideoPlayer : public QObject {
     Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(QVariantMap video READ video NOTIFY changed)
-    Q_PROPERTY(QString creatorName READ creatorName NOTIFY changed)
-    Q_PROPERTY(QString sceneText READ sceneText NOTIFY changed)
     // The post went into the short-video feed: the screen shows that feed on it.
     Q_PROPERTY(bool continuesInReels READ continuesInReels NOTIFY changed)
 public:
@@ -51,15 +49,12 @@ public:
     bool initialized() const;
     bool playing() const;
     QVariantMap video() const { return m_video; }
-    QString creatorName() const;
-    QString sceneText() const { return m_video.value(QStringLiteral("scene_text")).toString(); }
     QMediaPlayer *player() const { return m_player; }
     bool continuesInReels() const { return m_inReels; }
 
     // Opens the post (a map or the feed's shared entry): existingPlayer is the thumbnail's player (or none), seekMs
     // where it was (below 0: from the start). Runs once.
     Q_INVOKABLE void open(const QVariant &item, QObject *existingPlayer = nullptr, qint64 seekMs = -1);
-    Q_INVOKABLE void togglePlay();
     // Parks the player for the thumbnail, or releases it when it is not ready. Runs
     // once; going away closes too.
     Q_INVOKABLE void close();

@@ -7,6 +7,7 @@
 #include "core/screen_requests.h"
 #include "core/shared_stream.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/question_suggestion_chat_controller.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
@@ -230,6 +231,8 @@ QString LogViewController::badgeText(int unread) {
 void LogViewController::setNetworkCheck(NetworkCheck check) { networkCheck() = std::move(check); }
 
 LogViewController::LogViewController(QObject *parent) : QObject(parent) {
+    QuestionSuggestionChatController::registerNew(this);
+    m_homeController = Services::instance().tryFind<HomeController>();
     m_avatarClear = [](QString conversationId) {
         return AvatarChatHelpers::clearConversation(std::move(conversationId));
     };
@@ -284,7 +287,7 @@ void LogViewController::initializeEntries() {
     Clock::instance().schedule(0, [this, alive] {
         if (!*alive || !m_shown)
             return;
-        if (const auto home = Services::instance().tryFind<HomeController>()) {
+        if (const auto home = m_homeController) {
             home->refreshListeners();
             home->setShowcaseValue();
         }
@@ -830,7 +833,7 @@ QCoro::Task<void> LogViewController::loadUnreadCounts() {
 QCoro::Task<void> LogViewController::loadCurrentUserAvatar() {
     const auto alive = m_alive;
     // The current avatar, from the registered home controller's cache.
-    const auto home = Services::instance().tryFind<HomeController>();
+    const auto home = m_homeController;
     if (!home || !home->hasCurrentAvatar()) {
         note(QStringLiteral("no current avatar for the filter"));
         co_return;
@@ -1416,7 +1419,7 @@ QCoro::Task<void> LogViewController::switchToAvatarAndNavigate(QString key) {
         throw std::runtime_error("Conversation avatar is no longer available");
     QVariantMap avatar = doc.data;
     avatar.insert(QStringLiteral("id"), doc.id);
-    const auto home = Services::instance().tryFind<HomeController>();
+    const auto home = m_homeController;
     bool switched = false;
     try {
         if (home) {

@@ -40,6 +40,8 @@
 
 namespace qm {
 
+class HomeController;
+
 class StreamSubscription;
 
 // The record of one listed conversation, kept per conversation key: who the conversation is
@@ -231,6 +233,9 @@ private:
     QSet<QString> m_loadingEntries;
     AvatarClear m_avatarClear;
     int m_lifecycleToken = 0;
+    // The home screens' controller (the current avatar, the showcase flags): made and
+    // registered with the suggestion controller when the list is made, if none was.
+    std::shared_ptr<HomeController> m_homeController;
 };
 
 } // namespace qm

@@ -13,6 +13,7 @@
 #include "desktop/shell/desktop_shell_controller.h"
 #include "desktop/shell/desktop_slots.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/controller/question_suggestion_chat_controller.h"
 #include "features/main/services/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_conversation_view.h"
 #include "foundation/async.h"
@@ -142,6 +143,8 @@ protected:
     }
     void TearDown() override {
         list.reset();
+        // Each list makes the home controller when none is registered: none outlives a test.
+        Services::instance().remove<HomeController>({}, true);
         platform::Platform::instance().preferences().remove("character_image_cache_map");
         LogViewController::setNetworkCheck({});
         StoragePrefs::setChatNetworkCheck({});
@@ -372,6 +375,28 @@ TEST_F(LogViewTest, StartAndEachResumeRedrawTheHomeViewsAndReadItsShowcaseFlagsO
     run(list->backgroundDone());
     list.reset();
     Services::instance().remove<HomeController>({}, true);
+}
+
+TEST_F(LogViewTest, AFreshStartMakesTheHomeControllerWhoseShowcaseTheListRefreshes) {
+    stampMinutesAgo(1);
+    Services::instance().remove<HomeController>({}, true);
+    ASSERT_FALSE(Services::instance().tryFind<HomeController>());
+    list = std::make_unique<LogViewController>();
+    const auto home = Services::instance().tryFind<HomeController>();
+    ASSERT_TRUE(home) << "making the list makes and registers the home controller";
+    EXPECT_TRUE(Services::instance().tryFind<QuestionSuggestionChatController>());
+    QSignalSpy showcase(home.get(), &HomeController::sessionChanged);
+    list->begin();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return showcase.count() == 1;
+    }));
+    // A second list takes the one registered, it makes no other.
+    auto second = std::make_unique<LogViewController>();
+    EXPECT_EQ(Services::instance().tryFind<HomeController>(), home);
+    second.reset();
+    list->dispose();
+    run(list->backgroundDone());
 }
 
 TEST_F(LogViewTest, ThirtyMinutesAndFiftyNineSecondsIsNoPullAndOfflineNeither) {

@@ -3,9 +3,7 @@
 #include "core/api_client.h"
 #include "features/main/view/search_agent/widgets/images/agent_image_card.h"
 #include "features/main/view/search_agent/widgets/media/media_address.h"
-#include "foundation/async.h"
 #include "services/ai/video_delivery.h"
-#include "services/editor/editor_launcher.h"
 #include "services/local/quillmere_paths.h"
 
 #include <QDesktopServices>
@@ -144,12 +142,6 @@ QString localVideoFile(const QString &localPath) {
     const QString full = QFileInfo(trimmed).isAbsolute() ? trimmed : QuillmerePaths::resolve(trimmed);
     const QFileInfo info(full);
     return info.isFile() ? info.absoluteFilePath() : QString();
-}
-
-void MediaBubbles::openEditor(const QString &projectId) const {
-    const QString href = VideoDelivery::editorHref(projectId);
-    if (!href.isEmpty())
-        spawn([](QString link) -> QCoro::Task<void> { co_await EditorLauncher::open(link); }(href));
 }
 
 QString MediaBubbles::openImageEditor(const QString &imageUrl) const {

@@ -71,8 +71,6 @@ public:
         return localVideoSubtitle(MediaAttachment::fromJson(attachment));
     }
     Q_INVOKABLE QString localFile(const QString &localPath) const { return localVideoFile(localPath); }
-    // Opens the project's page of the web studio.
-    Q_INVOKABLE void openEditor(const QString &projectId) const;
     // Opens the picture in the website's image editor; "" when it opened (or there is
     // no address), else the sentence that says where the editor is.
     Q_INVOKABLE QString openImageEditor(const QString &imageUrl) const;

@@ -4,11 +4,14 @@ import Quillmere
 
 // A finished render the agent delivered into the program's own storage: a poster in
 // the video's own shape (from its cover) that plays the video in place when tapped,
-// the title, "Open in the editor" for its project and "Save".
+// the title, "Open in the editor" for its project (on a computer) and "Save". The
+// cover's picture, the player, the editor's opening and the computer test go
+// through the card's hooks (DeliveredVideoCardState).
 Item {
     id: card
     property var attachment: ({})
     property string projectId: ""
+    readonly property DeliveredVideoCardState hooks: DeliveredVideoCardState { }
 
     readonly property string address: attachment.url || ""
     readonly property string cover: {
@@ -78,7 +81,7 @@ Item {
                         anchors.fill: parent
                         visible: card.cover.length > 0 && showing
                         keepPrevious: true
-                        address: card.cover
+                        address: card.hooks.poster(card.cover)
                         decodeWidth: MediaAddress.decodeWidth(Screen.devicePixelRatio, card.cardWidth)
                         fillMode: Image.PreserveAspectCrop
                         onShapeChanged: card.readCoverShape(shape)
@@ -125,11 +128,16 @@ Item {
                     anchors.fill: parent
                     color: "black"
                     // Made when the poster is tapped: no player before that.
-                    VideoPlayerWidget {
+                    Loader {
+                        objectName: "delivered_video_player_control"
                         anchors.fill: parent
-                        source: card.playing ? MediaAddress.playSource(card.address) : ""
-                        autoplay: true
-                        looping: false
+                        active: card.playing
+                        onActiveChanged: {
+                            if (!active)
+                                return
+                            const made = card.hooks.player(card.address)
+                            setSource(made.component, made.properties)
+                        }
                     }
                 }
             }
@@ -149,7 +157,7 @@ Item {
             }
             Text {
                 objectName: "delivered_video_editor"
-                visible: card.projectId.length > 0
+                visible: card.hooks.onComputer && card.projectId.length > 0
                 x: QmScale.w(12)
                 text: "Open in the editor"
                 font.underline: true
@@ -159,7 +167,7 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: MediaBubbles.openEditor(card.projectId)
+                    onClicked: card.hooks.openEditor(card.projectId)
                 }
             }
             QmCardButton {

@@ -8,6 +8,7 @@
 
 #include "features/main/view/search_agent/widgets/media/media_bubble.h"
 #include "features/main/view/search_agent/widgets/media/media_download_action.h"
+#include "features/main/view/search_agent/widgets/video/delivered_video_card.h"
 #include "platform/storage/embedded_object_storage.h"
 #include "services/ai/video_delivery.h"
 #include "utils/media_download.h"
@@ -58,6 +59,7 @@ protected:
         QDir().mkpath(work.filePath("Downloads"));
     }
     void TearDown() override {
+        DeliveredVideoCardState::resetHooks();
         MediaDownloadService::instance().resetDownloadsFolderFinder();
         MediaCardsViewTest::TearDown();
     }
@@ -146,6 +148,65 @@ TEST_F(DeliveredVideoViewTest, ADeliveredRenderTakesItsCoversShapeAndPlaysInPlac
     ASSERT_FALSE(state->property("failed").toBool()) << state->property("errorText").toString().toStdString();
     EXPECT_TRUE(shows("delivered_video_player"));
     EXPECT_TRUE(h.waitUntil([&] { return state->property("positionMs").toDouble() > 0; }, 10000));
+}
+
+// The card's cover picture, player, editor opening and computer test come from its
+// hooks: here a second cover, a plain stand-in player and a recorded opening.
+TEST_F(DeliveredVideoViewTest, TheCardsHooksGiveItsPictureItsPlayerAndItsEditorLink) {
+    const QString video = put("users/u1/renders/hooked.mp4", "x", "video/mp4");
+    const QString wide = put("users/u1/renders/wide.png", pngOf(4000, 1000), "image/png");
+    const QString tall = put("users/u1/renders/tall.png", pngOf(1000, 2400), "image/png");
+    QFile fake(work.filePath("FakePlayer.qml"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("import QtQuick\nRectangle { objectName: 'fakePlayer'; property string played; color: '#2E7D32' }\n");
+    fake.close();
+    QStringList posters, players, opened;
+    DeliveredVideoHooks hooks;
+    hooks.poster = [&posters, tall](const QString &address) {
+        posters << address;
+        return tall;
+    };
+    hooks.player = [&players, this](const QString &address) {
+        players << address;
+        return QVariantMap{{"component", QUrl::fromLocalFile(work.filePath("FakePlayer.qml"))},
+                           {"properties", QVariantMap{{"played", address}}}};
+    };
+    hooks.openEditor = [&opened](QString path) -> QCoro::Task<void> {
+        opened << path;
+        co_return;
+    };
+    DeliveredVideoCardState::setHooks(hooks);
+    const QVariantMap row{{"kind", "video"},
+                          {"url", video},
+                          {"cover_url", wide},
+                          {"title", "Hooked"},
+                          {"context", QVariantMap{{"delivery", QVariantMap{{"projectId", "proj-9"}}}}}};
+    auto &h = show(bubbleOf(row), 420, 800);
+    ASSERT_TRUE(shows("delivered_video"));
+    ASSERT_FALSE(posters.isEmpty());
+    EXPECT_EQ(posters.last(), wide);
+    // The shape is the hook's picture's (0.5 after clamping), not the wide cover's.
+    EXPECT_TRUE(h.waitUntil([&] { return std::abs(h.property("delivered_video", "aspect").toDouble() - 0.5) < 1e-6; }));
+    EXPECT_TRUE(players.isEmpty()) << "no player before the poster is tapped";
+    ASSERT_TRUE(shows("delivered_video_editor"));
+    h.click("delivered_video_editor");
+    EXPECT_EQ(opened, QStringList{VideoDelivery::editorHref("proj-9")});
+    h.click("delivered_video_play");
+    ASSERT_TRUE(h.waitUntil([&] { return shows("fakePlayer"); }));
+    EXPECT_EQ(players, QStringList{video});
+    EXPECT_EQ(h.property("fakePlayer", "played").toString(), video);
+    EXPECT_FALSE(h.exists("videoPlayerState")) << "the default player is not made";
+    shoot("delivered-video-hooked-playing");
+
+    // Not on a computer: no editor link, the rest of the card as before.
+    hooks.onComputer = [] { return false; };
+    DeliveredVideoCardState::setHooks(hooks);
+    auto &elsewhere = show(bubbleOf(row), 420, 800);
+    ASSERT_TRUE(shows("delivered_video"));
+    EXPECT_FALSE(shows("delivered_video_editor"));
+    EXPECT_TRUE(shows("delivered_video_save"));
+    EXPECT_EQ(elsewhere.text("delivered_video_title"), "Hooked");
+    shoot("delivered-video-not-on-computer");
 }
 
 TEST_F(DeliveredVideoViewTest, APortraitRenderIsNarrowAndWithoutProjectHasNoEditorLink) {
