@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <initializer_list>
+
 namespace qm::reels {
 
 QString formatCount(qint64 n) {
@@ -17,21 +19,60 @@ namespace {
 
 bool reelsValidCodePoint(qint64 cp) { return cp >= 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
 
-QString reelsReplaceCodePoints(const QString &text, const QRegularExpression &pattern, int base) {
+bool reelsHighSurrogate(qint64 cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+bool reelsLowSurrogate(qint64 cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+// One way a code point is written in the text: its pattern (the number in group 1)
+// and the base of its digits.
+struct ReelsCodeForm {
+    const QRegularExpression &pattern;
+    int base;
+};
+
+qint64 reelsCodeOf(const QRegularExpressionMatch &m, int base) {
+    bool ok = false;
+    const qint64 cp = m.captured(1).toLongLong(&ok, base);
+    return ok ? cp : -1;
+}
+
+// Replaces every match of `form` by its character. A high surrogate written right
+// before a low one (in one of the `partners` forms) is one character written as its
+// UTF-16 pair, and the two become that character; a lone surrogate is no character
+// and, like any other invalid value, stays as written.
+QString reelsReplaceCodePoints(const QString &text, const ReelsCodeForm &form,
+                               std::initializer_list<ReelsCodeForm> partners) {
     QString out;
     qsizetype last = 0;
-    for (auto it = pattern.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    qsizetype from = 0;
+    for (QRegularExpressionMatch m = form.pattern.match(text, from); m.hasMatch(); m = form.pattern.match(text, from)) {
         out += text.mid(last, m.capturedStart() - last);
-        bool ok = false;
-        const qint64 cp = m.captured(1).toLongLong(&ok, base);
-        if (ok && reelsValidCodePoint(cp)) {
+        last = m.capturedEnd();
+        from = last;
+        const qint64 cp = reelsCodeOf(m, form.base);
+        if (reelsValidCodePoint(cp)) {
             const char32_t c = static_cast<char32_t>(cp);
             out += QString::fromUcs4(&c, 1);
-        } else {
-            out += m.captured(0);
+            continue;
         }
-        last = m.capturedEnd();
+        if (reelsHighSurrogate(cp)) {
+            bool joined = false;
+            for (const ReelsCodeForm &partner : partners) {
+                const QRegularExpressionMatch low = partner.pattern.match(
+                    text, last, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+                const qint64 lowCp = low.hasMatch() ? reelsCodeOf(low, partner.base) : -1;
+                if (reelsLowSurrogate(lowCp)) {
+                    const char32_t c = static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (lowCp - 0xDC00));
+                    out += QString::fromUcs4(&c, 1);
+                    last = low.capturedEnd();
+                    from = last;
+                    joined = true;
+                    break;
+                }
+            }
+            if (joined)
+                continue;
+        }
+        out += m.captured(0);
     }
     out += text.mid(last);
     return out;
@@ -45,9 +86,12 @@ QString decodeText(const QString &text) {
     static const QRegularExpression decimal(QStringLiteral("&#(\\d+);"));
     static const QRegularExpression hex(QStringLiteral("&#[xX]([0-9a-fA-F]+);"));
     static const QRegularExpression escape(QStringLiteral("\\\\u([0-9a-fA-F]{4,5})"));
-    QString s = reelsReplaceCodePoints(text, decimal, 10);
-    s = reelsReplaceCodePoints(s, hex, 16);
-    s = reelsReplaceCodePoints(s, escape, 16);
+    const ReelsCodeForm decimalForm{decimal, 10};
+    const ReelsCodeForm hexForm{hex, 16};
+    const ReelsCodeForm escapeForm{escape, 16};
+    QString s = reelsReplaceCodePoints(text, decimalForm, {decimalForm, hexForm});
+    s = reelsReplaceCodePoints(s, hexForm, {hexForm});
+    s = reelsReplaceCodePoints(s, escapeForm, {escapeForm});
     static const std::pair<const char *, const char16_t *> named[] = {
         {"&amp;", u"&"},         {"&lt;", u"<"},          {"&gt;", u">"},          {"&quot;", u"\""},
         {"&#39;", u"'"},         {"&apos;", u"'"},        {"&nbsp;", u" "},        {"&ndash;", u"\u2013"},

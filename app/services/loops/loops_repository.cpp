@@ -247,6 +247,11 @@ QHash<QString, LoopsSharedView> &loopsSharedViews() {
 
 } // namespace
 
+LoopStateError::LoopStateError(const QString &message)
+    : std::runtime_error(message.toStdString()), m_message(message) {}
+
+QString LoopStateError::text() const { return QStringLiteral("Bad state: ") + m_message; }
+
 // ---- LoopDocCache ------------------------------------------------------------------
 
 QList<Loop> LoopDocCache::readSnapshot(const QuerySnapshot &snapshot) {
@@ -753,7 +758,7 @@ QCoro::Task<void> LoopsRepository::assignTask(Loop card, QString assigneeId, std
                                           runNow](platform::Transaction &tx) -> QCoro::Task<void> {
         const DocumentSnapshot snapshot = co_await tx.get(ref);
         if (!snapshot.exists)
-            throw std::runtime_error("This card no longer exists.");
+            throw LoopStateError(QStringLiteral("This card no longer exists."));
         Loop stored = Loop::fromFirestore(snapshot.id, snapshot.data);
         if (runNow)
             stored.state = QStringLiteral("committed");
@@ -777,10 +782,10 @@ QCoro::Task<void> LoopsRepository::saveDraft(Loop opened, LoopDraft draft) {
     platform::TransactionFunction body = [ref, opened, draft](platform::Transaction &tx) -> QCoro::Task<void> {
         const DocumentSnapshot snapshot = co_await tx.get(ref);
         if (!snapshot.exists)
-            throw std::runtime_error("This card no longer exists.");
+            throw LoopStateError(QStringLiteral("This card no longer exists."));
         const Loop stored = Loop::fromFirestore(snapshot.id, snapshot.data);
         if (stored.updatedAt != opened.updatedAt)
-            throw std::runtime_error("This card changed on another device. Reopen it before saving.");
+            throw LoopStateError(QStringLiteral("This card changed on another device. Reopen it before saving."));
         const bool timeChanged = !(stored.dueAt == draft.due && stored.hasTime == draft.hasTime);
         QVariantList weekdays;
         for (const qint64 day : draft.repeatWeekdays)

@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -132,6 +133,19 @@ struct LoopDraft {
     QString repeatFreq = QStringLiteral("none");
     QList<qint64> repeatWeekdays;
     QString text;
+};
+
+// A card store refusal: the card is gone, or changed since it was opened. Its message is
+// the store's own words; shown to the person it reads "Bad state: " and that message.
+class LoopStateError : public std::runtime_error {
+public:
+    explicit LoopStateError(const QString &message);
+    const QString &message() const { return m_message; }
+    // "Bad state: <message>".
+    QString text() const;
+
+private:
+    QString m_message;
 };
 
 class LoopsRepository {

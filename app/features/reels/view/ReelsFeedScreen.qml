@@ -39,7 +39,7 @@ Item {
         Navigator.push("ProfileScreen", { userId: userId, avatarId: avatarId }, true)
     }
     // An entry of the top menu: the journal's feed tab, or the page it names.
-    function goTo(item) {
+    function onMenuSelection(item) {
         const to = Object.assign({}, feed.menuDestination(item))
         if (to.replace !== undefined)
             Navigator.replaceTop(to.replace, to.arguments || {}, false, to.transition !== "none")
@@ -218,7 +218,7 @@ Item {
     CommonTopMenuDrawer {
         id: menu
         interactive: !feed.usePlaylist
-        onSelected: item => root.goTo(item)
+        onSelected: item => root.onMenuSelection(item)
     }
     Loader {
         objectName: "reelsBottomBar"

@@ -597,19 +597,24 @@ protected:
 TEST_F(MusicTrackActionsTest, DeleteRemovesTheEntryThenTheFilesAndThePublishedCopy) {
     const QString audio = "music/" + uid + "/a1.mp3";
     const QString art = "music_art/" + uid + "/a1.png";
+    const QString bareArt = "music_art/" + uid + "/c1.png";
     storeObject(audio);
     storeObject(art);
+    storeObject(bareArt);
+    // Artwork is stored as the address storage hands out for the picture.
+    const QString artAddress = run(platform::Platform::instance().storage().downloadUrl(art)).toString();
     storeDay("2026-04-30",
              {song("a1", "2026-04-30T10:00:00Z",
-                   {{"music_url", audio}, {"isPublished", true}, {"globalMusicId", "g1"}, {"image_url", art}}),
+                   {{"music_url", audio}, {"isPublished", true}, {"globalMusicId", "g1"}, {"image_url", artAddress}}),
               song("a2", "2026-04-30T11:00:00Z")});
     storeDay("2026-04-29", {song("b1", "2026-04-29T10:00:00Z",
                                  {{"image_url", "https://img.example.com/b1.png"}, {"music_url", "music/u/b1.mp3"}})});
+    storeDay("2026-04-28", {song("c1", "2026-04-28T10:00:00Z", {{"image_url", bareArt}})});
     put("users/" + uid + "/music_tracks/a1", {{"title", "Song a1"}});
     put("music/g1", {{"title", "Song a1"}, {"isPublished", true}, {"creatorId", uid}});
     auto controller = start();
     listen(controller);
-    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 3; }));
+    ASSERT_TRUE(until([&] { return controller->avatarTracks().size() == 4; }));
 
     run(controller->deleteTrack(shown(controller, "a1")));
     EXPECT_EQ(songIds("2026-04-30"), QStringList{"a2"});
@@ -629,6 +634,11 @@ TEST_F(MusicTrackActionsTest, DeleteRemovesTheEntryThenTheFilesAndThePublishedCo
     run(controller->deleteTrack(shown(controller, "b1")));
     EXPECT_FALSE(exists("users/" + uid + "/music/2026-04-29"));
     EXPECT_EQ(backend.requests().size(), calls);
+
+    // An artwork given as a bare storage path is no download address: it stays.
+    run(controller->deleteTrack(shown(controller, "c1")));
+    EXPECT_FALSE(exists("users/" + uid + "/music/2026-04-28"));
+    EXPECT_TRUE(objectExists(bareArt));
     ASSERT_TRUE(until([&] { return idsOf(controller->tracks()) == QStringList{"a2"}; }));
 }
 
@@ -990,6 +1000,17 @@ TEST_F(MusicTrackFlowsTest, RetryStartsAgainUnderPlaceholdersAndDropsTheOldTrack
               std::make_pair(QString("Couldn't start generation"), QString("Something went wrong. Please try again.")));
     EXPECT_EQ(idsOf(controller->avatarTracks()), QStringList{"f1"}) << "no placeholder left, the old track kept";
     EXPECT_EQ(storedStatuses("2026-04-30"), QStringList{"f1:failed"});
+
+    // Refused for the rate limit: the backend's words instead of "Couldn't start".
+    backend.route("POST", "/n8n/execute/journal-music")
+        .json(429, QVariantMap{{"detail", "Rate limit exceeded. Try again in ten minutes."}})
+        .json(200, QVariantMap{{"success", true}, {"execution_id", "ex9"}});
+    notices.clear();
+    run(controller->retryUnfinishedTrack(shown(controller, "f1")));
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices.last(),
+              std::make_pair(QString("Rate limit reached"), QString("Rate limit exceeded. Try again in ten minutes.")));
+    EXPECT_EQ(idsOf(controller->avatarTracks()), QStringList{"f1"});
 
     // Started: two placeholders show and the old track goes.
     notices.clear();

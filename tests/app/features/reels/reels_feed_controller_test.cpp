@@ -319,6 +319,16 @@ TEST(ReelsTextTest, TextIsCleanedOfReferencesEscapesAndMisdecodedUtf8) {
         {"&#8217;", QString(QChar(0x2019))},
         {"&#x1F600;", QString::fromUcs4(U"\U0001F600")},
         {"&#99999999;", "&#99999999;"},
+        // A character beyond U+FFFF written as its UTF-16 pair is that one character;
+        // a lone half of a pair is no character and stays as written.
+        {"&#55357;&#56832;!", QString::fromUcs4(U"\U0001F600!")},
+        {"&#55357;&#xDE00;", QString::fromUcs4(U"\U0001F600")},
+        {"&#xD83D;&#xde00;", QString::fromUcs4(U"\U0001F600")},
+        {"\\ud83d\\ude00 ok", QString::fromUcs4(U"\U0001F600 ok")},
+        {"&#55357; &#56832;", "&#55357; &#56832;"},
+        {"&#56832;&#55357;", "&#56832;&#55357;"},
+        {"\\ud83d", "\\ud83d"},
+        {"\\ud83d\\u0041", "\\ud83dA"},
         {"\\u00e9", QString(QChar(0xE9))},
         {"\\u00e9a", QString(QChar(0xE9A))},
         {QString::fromUtf16(u"\u00C3\u00A9t\u00C3\u00A2"), QString::fromUtf16(u"\u00E9t\u00E2")},

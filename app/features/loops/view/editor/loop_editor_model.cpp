@@ -486,6 +486,8 @@ QCoro::Task<void> editorSave(QPointer<LoopEditorModel> model, int opening, QPoin
             auto creating = controller->create(assignee, due, hasTime, title, options);
             co_await std::move(creating);
         }
+    } catch (const LoopStateError &refusal) {
+        failure = refusal.text();
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what()).trimmed().isEmpty() ? QString() : FailureWords::reasonOf(error);
         if (failure.isEmpty())

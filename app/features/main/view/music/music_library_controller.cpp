@@ -17,6 +17,7 @@
 #include "services/music/music_service.h"
 #include "services/music/music_shelves.h"
 #include "services/music/player/background_music_service.h"
+#include "services/music/storage_key.h"
 #include "services/requests/review_media.h"
 
 #include <QCryptographicHash>
@@ -607,6 +608,18 @@ QString storedObjectPath(const QString &address) {
     return trimmed;
 }
 
+// The object path of a track's artwork: only a download address of our storage (the
+// storage service's download host, or the file address this computer's storage hands
+// out) is ours to delete. A bare storage path or another host's picture is left alone.
+QString artworkObjectPath(const QString &address) {
+    const QUrl url(address.trimmed());
+    const bool downloadHost = url.scheme() == QLatin1String("https") &&
+                              url.host().compare(QLatin1String(music::kDownloadHost), Qt::CaseInsensitive) == 0;
+    if (!downloadHost && url.scheme() != QLatin1String("file"))
+        return QString();
+    return ourStoragePath(address);
+}
+
 QCoro::Task<void> removeStoredObject(QString path) {
     if (path.isEmpty())
         co_return;
@@ -713,7 +726,7 @@ QCoro::Task<void> MusicLibraryController::deleteTrack(MusicTrack track) {
     }
     co_await removeStoredObject(storedObjectPath(track.path));
     if (track.artworkUrl)
-        co_await removeStoredObject(storedObjectPath(*track.artworkUrl));
+        co_await removeStoredObject(artworkObjectPath(*track.artworkUrl));
 
     const QString globalId = trimmedOrEmpty(track.globalMusicId);
     if (track.isPublished && !globalId.isEmpty()) {
@@ -721,9 +734,7 @@ QCoro::Task<void> MusicLibraryController::deleteTrack(MusicTrack track) {
             auto unpublishing = platform::Platform::instance().documents().remove(
                 platform::DocumentReference(QStringLiteral("music/") + globalId));
             co_await std::move(unpublishing);
-            auto asking = ApiClient::del(
-                QStringLiteral("/api/music/embedding/") + QString::fromUtf8(QUrl::toPercentEncoding(globalId)), 10'000);
-            co_await std::move(asking);
+            co_await deleteRedisEmbedding(globalId);
         } catch (const std::exception &e) {
             musicLibraryLog(QStringLiteral("published copy not removed: ") + QString::fromUtf8(e.what()));
         }
@@ -732,6 +743,12 @@ QCoro::Task<void> MusicLibraryController::deleteTrack(MusicTrack track) {
         co_return;
     dropFromList();
     Q_EMIT notice(QStringLiteral("Success"), QStringLiteral("Track deleted successfully"), QStringLiteral("success"));
+}
+
+QCoro::Task<void> MusicLibraryController::deleteRedisEmbedding(QString globalMusicId) {
+    auto asking = ApiClient::del(
+        QStringLiteral("/api/music/embedding/") + QString::fromUtf8(QUrl::toPercentEncoding(globalMusicId)), 10'000);
+    co_await std::move(asking);
 }
 
 QString MusicLibraryController::musicDebugLogPath() {

@@ -284,6 +284,9 @@ public:
     static QCoro::Task<std::optional<QString>> locateSongBucket(QString uid, QString preferredBucketId,
                                                                 QString musicId);
     static QCoro::Task<void> writeMirrorDocument(QString uid, QString musicId, QVariantMap fields);
+    // Asks the backend to drop a published track's search embedding (at most 10 s; the
+    // answer is not read). Throws when the request fails.
+    static QCoro::Task<void> deleteRedisEmbedding(QString globalMusicId);
 
     // ---- rules, as plain functions ----
     static QString tracksSignature(const QList<MusicTrack> &tracks);

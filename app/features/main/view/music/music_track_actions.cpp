@@ -234,7 +234,7 @@ QCoro::Task<void> MusicLibraryController::retryUnfinishedTrack(MusicTrack track)
                   2000);
 
     std::optional<QVariantMap> answer;
-    std::exception_ptr failure;
+    QString refusal; // why the start did not happen, when known
     try {
         JournalMusicRequest request;
         request.customContext = track.prompt.value_or(QString());
@@ -244,8 +244,9 @@ QCoro::Task<void> MusicLibraryController::retryUnfinishedTrack(MusicTrack track)
         auto starting = JournalMusicWorkflow::triggerJournalMusicWorkflow(std::move(request));
         const JournalMusicStart started = co_await std::move(starting);
         answer = started.answer;
+        refusal = started.error;
     } catch (...) {
-        failure = std::current_exception();
+        refusal = actionErrorOf(std::current_exception());
     }
     if (!*alive)
         co_return;
@@ -259,8 +260,12 @@ QCoro::Task<void> MusicLibraryController::retryUnfinishedTrack(MusicTrack track)
     }
     MusicService::discardOptimisticPlaceholders(batch);
     applyMergedSnapshotFromMusicService();
-    if (failure && actionErrorOf(failure).contains(QStringLiteral("Rate limit exceeded")))
+    // Refused for the rate limit: the backend's own words say how long to wait, which
+    // "Something went wrong" would hide.
+    if (refusal.contains(QStringLiteral("Rate limit exceeded"))) {
+        Q_EMIT notice(QStringLiteral("Rate limit reached"), refusal, QStringLiteral("error"), 4000);
         co_return;
+    }
     Q_EMIT notice(QStringLiteral("Couldn't start generation"),
                   QStringLiteral("Something went wrong. Please try again."), QStringLiteral("error"), 4000);
 }

@@ -229,7 +229,8 @@ TEST_F(LoopEditorTest, AFailedSaveOrDropShowsTheStoresMessageAndKeepsTheSheet) {
     put("lp_s", {{"text", "Renew the passport!"}, {"state", "committed"}, {"updated_at", "2026-05-01T11:00:00.000Z"}});
     stale.setTitle("Renew it");
     EXPECT_FALSE(saved(stale));
-    EXPECT_EQ(stale.error(), "This card changed on another device. Reopen it before saving.");
+    // A refusal of the store reads as the state it found.
+    EXPECT_EQ(stale.error(), "Bad state: This card changed on another device. Reopen it before saving.");
     EXPECT_EQ(stale.title(), "Renew it");
     EXPECT_EQ(stale.primaryLabel(), "Save");
     EXPECT_EQ(stored("lp_s").value("text"), "Renew the passport!");
@@ -241,7 +242,7 @@ TEST_F(LoopEditorTest, AFailedSaveOrDropShowsTheStoresMessageAndKeepsTheSheet) {
     run(store().remove(platform::DocumentStore::doc(cardPath("lp_g"))));
     gone.setTitle("Old one");
     EXPECT_FALSE(saved(gone));
-    EXPECT_EQ(gone.error(), "This card no longer exists.");
+    EXPECT_EQ(gone.error(), "Bad state: This card no longer exists.");
 
     // A drop that works closes the sheet.
     put("lp_d", {{"text", "Sell the bike"}, {"state", "committed"}, {"updated_at", "2026-05-01T10:00:00.000Z"}});
