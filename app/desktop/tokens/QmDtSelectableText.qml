@@ -21,7 +21,9 @@ TextEdit {
     textFormat: TextEdit.PlainText
     readOnly: true
     selectByMouse: true
+    // A pale wash under words that keep their own colour.
     selectionColor: QmDt.accentSubtle
+    selectedTextColor: label.color
 
     SheetLineSpacing {
         document: label.textDocument

@@ -7,7 +7,8 @@ import Quillmere
 // The journal page's right pane: one entry with its analysis. A header (title, date,
 // avatar, chips), the picture, the entry text (five lines until "Read more"), then
 // either the waiting panel while the analysis runs or the energy wave with its
-// headline beside the analysis and the next moves.
+// headline beside the analysis and the next moves. Its words can be selected and
+// copied, each under a pale wash of the accent.
 Flickable {
     id: pane
     objectName: "entryDetailPane"
@@ -80,6 +81,7 @@ Flickable {
                     font.letterSpacing: -0.3
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
+                    selectedTextColor: QmDt.textPrimary
                     text: controller.title
                     SheetLineSpacing { objectName: "detailTitleSpacing"; document: titleText.textDocument; lineHeight: 24 * 1.25 }
                 }
@@ -170,6 +172,7 @@ Flickable {
                             font.pointSize: pane.bodyPointSize
                             color: QmDt.textPrimary
                             selectionColor: QmDt.accentSubtle
+                            selectedTextColor: QmDt.textPrimary
                             text: controller.entryText
                             SheetLineSpacing { objectName: "detailEntrySpacing"; document: fullText.textDocument; lineHeight: pane.entryLineHeight }
                         }
@@ -271,6 +274,7 @@ Flickable {
                     selectByMouse: true
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
+                    selectedTextColor: QmDt.textPrimary
                     font.family: QmDt.fontFamily
                     font.pointSize: pane.bodyPointSize
                     font.weight: 500
@@ -315,6 +319,7 @@ Flickable {
                     font.pointSize: pane.bodyPointSize
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
+                    selectedTextColor: QmDt.textPrimary
                     text: controller.analysisText
                     SheetLineSpacing { objectName: "detailAnalysisSpacing"; document: analysisText.textDocument; lineHeight: pane.analysisLineHeight }
                 }

@@ -1120,6 +1120,23 @@ TEST_F(DesktopJournalPageTest, APersonSelectsAndCopiesTheWordsOfThePaneWithThePo
         EXPECT_EQ(selected, c.words);
         EXPECT_EQ(copied, c.words);
     }
+    // The selected headline still reads: its words keep their dark ink on the light wash.
+    {
+        QQuickItem *headline = harness->find("detailHeadline");
+        harness->waitForRendering(200);
+        const QImage image = harness->grab();
+        const qreal dpr = image.devicePixelRatio();
+        const QRect box = headline->mapRectToScene(QRectF(0, 0, headline->width(), headline->height())).toRect();
+        int darkest = 255, lightest = 0;
+        for (int y = int(box.top() * dpr); y < int(box.bottom() * dpr); ++y)
+            for (int x = int(box.left() * dpr); x < int(box.right() * dpr); ++x) {
+                darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+                lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+            }
+        EXPECT_LT(darkest, 90);
+        EXPECT_GT(lightest - darkest, 120);
+    }
+    test::shootLightAndDark(*harness, "desktop-journal-pane-selection", &clock);
     // A selection is the person's to make: the pane's words are never edited by a key.
     harness->pressKey(Qt::Key_Delete);
     EXPECT_EQ(text("detailHeadline"), cases.last().words);
