@@ -1,12 +1,15 @@
 import QtQuick
 import Quillmere
 
-// A small label: filled (tertiary wash) or outlined (border), at most 260 wide.
+// A small label: filled (tertiary wash) or outlined (border), at most 260 wide. A
+// selectable chip's words can be selected and copied; the others leave the pointer to
+// what lies under them.
 Rectangle {
     id: chip
     property string label: ""
     property string icon: ""
     property bool filled: true
+    property bool selectable: false
     Accessible.role: Accessible.StaticText
     Accessible.name: label
     radius: 4
@@ -22,11 +25,24 @@ Rectangle {
         QmFaIcon { visible: chip.icon.length > 0; text: chip.icon; size: 10; color: QmDt.textTertiary; anchors.verticalCenter: parent.verticalCenter }
         QmDtText {
             objectName: "chipLabel"
-            text: chip.label
+            visible: !chip.selectable
+            text: chip.selectable ? "" : chip.label
             textStyle: "caption"
             font.weight: 600
             color: chip.filled ? QmDt.textTertiary : QmDt.textSecondary
             width: Math.min(implicitWidth, 260)
+        }
+        QmDtSelectableText {
+            id: selectableLabel
+            objectName: "chipSelectableLabel"
+            visible: chip.selectable
+            // Cut to end in "…" past 260, as the plain label is.
+            text: cut.elidedText
+            textStyle: "caption"
+            font.weight: 600
+            color: chip.filled ? QmDt.textTertiary : QmDt.textSecondary
+            width: text === chip.label ? implicitWidth : 260
+            TextMetrics { id: cut; font: selectableLabel.font; text: chip.selectable ? chip.label : ""; elide: Text.ElideRight; elideWidth: 260 }
         }
     }
 }

@@ -7,7 +7,8 @@ import Quillmere
 // The journal page's right pane: one entry with its analysis. A header (title, date,
 // avatar, chips), the picture, the entry text (five lines until "Read more"), then
 // either the waiting panel while the analysis runs or the energy wave with its
-// headline beside the analysis and the next moves.
+// headline beside the analysis and the next moves. Its words can be selected and
+// copied, each under a pale wash of the accent.
 Flickable {
     id: pane
     objectName: "entryDetailPane"
@@ -80,24 +81,25 @@ Flickable {
                     font.letterSpacing: -0.3
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
+                    selectedTextColor: QmDt.textPrimary
                     text: controller.title
                     SheetLineSpacing { objectName: "detailTitleSpacing"; document: titleText.textDocument; lineHeight: 24 * 1.25 }
                 }
-                QmChip { id: publishedChip; visible: controller.published; icon: "\uf0ac"; label: "Published" }
+                QmChip { id: publishedChip; visible: controller.published; selectable: true; icon: "\uf0ac"; label: "Published" }
             }
             Row {
                 spacing: 0
-                QmDtText { objectName: "detailDate"; textStyle: "label"; text: controller.dateLine }
-                QmDtText { textStyle: "label"; visible: controller.avatarName.length > 0; text: "  ·  " }
-                QmDtText { objectName: "detailAvatar"; textStyle: "label"; visible: controller.avatarName.length > 0; color: QmDt.accent; text: controller.avatarName }
-                QmDtText { textStyle: "caption"; visible: controller.edited; text: "  ·  edited" }
+                QmDtSelectableText { objectName: "detailDate"; textStyle: "label"; text: controller.dateLine }
+                QmDtSelectableText { textStyle: "label"; visible: controller.avatarName.length > 0; text: "  ·  " }
+                QmDtSelectableText { objectName: "detailAvatar"; textStyle: "label"; visible: controller.avatarName.length > 0; color: QmDt.accent; text: controller.avatarName }
+                QmDtSelectableText { objectName: "detailEdited"; textStyle: "caption"; visible: controller.edited; text: "  ·  edited" }
             }
             Flow {
                 objectName: "detailChips"
                 width: parent.width
                 spacing: 6
                 visible: controller.chips.length > 0
-                Repeater { model: controller.chips; delegate: QmChip { required property string modelData; label: modelData } }
+                Repeater { model: controller.chips; delegate: QmChip { required property string modelData; selectable: true; label: modelData } }
             }
         }
 
@@ -135,7 +137,7 @@ Flickable {
             width: parent.width
             spacing: 10
             visible: controller.entryText.length > 0
-            QmDtText { textStyle: "overline"; text: "YOUR ENTRY" }
+            QmDtSelectableText { textStyle: "overline"; text: "YOUR ENTRY" }
             Rectangle {
                 width: parent.width
                 height: entryBlock.height + 28
@@ -170,6 +172,7 @@ Flickable {
                             font.pointSize: pane.bodyPointSize
                             color: QmDt.textPrimary
                             selectionColor: QmDt.accentSubtle
+                            selectedTextColor: QmDt.textPrimary
                             text: controller.entryText
                             SheetLineSpacing { objectName: "detailEntrySpacing"; document: fullText.textDocument; lineHeight: pane.entryLineHeight }
                         }
@@ -218,8 +221,8 @@ Flickable {
                 QmLoading { anchors.verticalCenter: parent.verticalCenter; size: 16; color: QmDt.accent }
                 Column {
                     spacing: 2
-                    QmDtText { textStyle: "bodyStrong"; text: "Reading your entry" }
-                    QmDtText { textStyle: "caption"; text: "Your avatar is writing the analysis. This usually takes a few seconds." }
+                    QmDtSelectableText { objectName: "detailAnalysingTitle"; textStyle: "bodyStrong"; text: "Reading your entry" }
+                    QmDtSelectableText { objectName: "detailAnalysingNote"; textStyle: "caption"; text: "Your avatar is writing the analysis. This usually takes a few seconds." }
                 }
             }
         }
@@ -261,22 +264,26 @@ Flickable {
                 visible: controller.hasEnergy
                 width: block.layout.energyWidth
                 spacing: 10
-                QmDtText { textStyle: "overline"; text: "ENERGY" }
-                Text {
+                QmDtSelectableText { textStyle: "overline"; text: "ENERGY" }
+                TextEdit {
+                    id: headlineText
                     objectName: "detailHeadline"
                     visible: controller.headline.length > 0
                     width: parent.width
+                    readOnly: true
+                    selectByMouse: true
                     color: QmDt.textPrimary
+                    selectionColor: QmDt.accentSubtle
+                    selectedTextColor: QmDt.textPrimary
                     font.family: QmDt.fontFamily
                     font.pointSize: pane.bodyPointSize
                     font.weight: 500
-                    lineHeightMode: Text.FixedHeight
-                    lineHeight: 13.5 * 1.45
-                    wrapMode: Text.WordWrap
-                    textFormat: Text.PlainText
+                    wrapMode: TextEdit.WordWrap
+                    textFormat: TextEdit.PlainText
                     // 12 below it, with the column's 10.
                     bottomPadding: 2
                     text: controller.headline
+                    SheetLineSpacing { document: headlineText.textDocument; mode: SheetLineSpacing.FixedAtTop; lineHeight: 13.5 * 1.45 }
                 }
                 ChakraEnergyWave {
                     width: parent.width
@@ -298,7 +305,7 @@ Flickable {
                 x: controller.hasEnergy ? block.layout.energyWidth + 24 : 0
                 width: block.layout.rightWidth
                 spacing: 0
-                QmDtText { visible: controller.analysisText.length > 0; textStyle: "overline"; text: "ANALYSIS" }
+                QmDtSelectableText { visible: controller.analysisText.length > 0; textStyle: "overline"; text: "ANALYSIS" }
                 Item { visible: controller.analysisText.length > 0; width: 1; height: 10 }
                 TextEdit {
                     id: analysisText
@@ -312,6 +319,7 @@ Flickable {
                     font.pointSize: pane.bodyPointSize
                     color: QmDt.textPrimary
                     selectionColor: QmDt.accentSubtle
+                    selectedTextColor: QmDt.textPrimary
                     text: controller.analysisText
                     SheetLineSpacing { objectName: "detailAnalysisSpacing"; document: analysisText.textDocument; lineHeight: pane.analysisLineHeight }
                 }
@@ -327,9 +335,9 @@ Flickable {
                     Row {
                         id: movesHeader
                         width: parent.width
-                        QmDtText { objectName: "detailMovesLabel"; textStyle: "overline"; text: "NEXT MOVES" }
+                        QmDtSelectableText { objectName: "detailMovesLabel"; textStyle: "overline"; text: "NEXT MOVES" }
                     }
-                    QmDtText {
+                    QmDtSelectableText {
                         objectName: "detailDoneCaption"
                         anchors.right: parent.right
                         visible: controller.doneSummary.length > 0
@@ -365,7 +373,7 @@ Flickable {
             visible: controller.audio.length > 0
             width: parent.width
             spacing: 10
-            QmDtText { textStyle: "overline"; text: "RECORDING" }
+            QmDtSelectableText { textStyle: "overline"; text: "RECORDING" }
             Rectangle {
                 width: parent.width
                 height: audioLoader.height + 24

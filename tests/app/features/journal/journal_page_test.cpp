@@ -15,7 +15,9 @@
 #include "foundation/clock.h"
 #include "platform/storage/object_storage.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -942,7 +944,12 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     walk.insert("picture", QUrl::fromLocalFile(dir.filePath("river.png")).toString());
     walk.insert("analysis", QString("Calm by the water, with Monday waiting underneath. ").repeated(8));
     walk.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Plan Monday in ten lines"}}});
+    // A heart usually at 0 gives the walk its energy headline.
+    server.routePrefix("GET", "/api/consciousness/soul/")
+        .json(200,
+              QVariantMap{{"emaBipolar", QVariantMap{{"heart", 0.0}}}, {"sampleCount", QVariantMap{{"heart", 9}}}});
     makeHome({walk});
+    run(home->loadUsualEnergy());
     unlockJournal();
     server.route("POST", "/journal/move/E0000001").json(500, QVariantMap{{"detail", "down"}}).json(200, QVariantMap{});
     showPage();
@@ -967,6 +974,7 @@ TEST_F(DesktopJournalPageTest, ThePaneRoundsItsPictureSpacesItsTextsAndMarksMove
     EXPECT_GT(harness->find("detailEntryText")->property("lineCount").toInt(), 5);
     EXPECT_NEAR(harness->find("detailEntryText")->parentItem()->height(), 5 * 13.5 * 1.62, 0.5);
     EXPECT_NEAR(lineOf("detailAnalysis"), 13.5 * 1.68, 0.5);
+    ASSERT_TRUE(visible("detailHeadline"));
     EXPECT_NEAR(lineOf("detailHeadline"), 13.5 * 1.45, 0.5);
     EXPECT_EQ(text("detailMovesLabel"), "NEXT MOVES");
     EXPECT_FALSE(visible("detailDoneCaption"));
@@ -1039,6 +1047,110 @@ TEST(EntryDetailRulesTest, OnlyARecordedEntryHasARecording) {
         entry.audio = c.audio;
         EXPECT_EQ(EntryDetailController::recordingOf(entry), c.recording) << c.source.value_or("-").toStdString();
     }
+}
+
+// The pane's words can be taken away: a drag across the date line, the avatar, the
+// edited mark, a chip, a label or the energy headline selects its words, and Ctrl+C
+// copies them; so do the waiting panel's lines while an entry is analysed.
+TEST_F(DesktopJournalPageTest, APersonSelectsAndCopiesTheWordsOfThePaneWithThePointer) {
+    const QDateTime now = clock.now().toLocalTime();
+    QVariantMap walk = entry("E0000001", now.addSecs(-3600), "Walked by the river", "Calm but worried about Monday.",
+                             readings({0.42, 0.2, -0.35, 0.55, 0.1, -0.18, 0.3}));
+    walk.insert("emotions", QStringList{"calm"});
+    walk.insert("tags", QStringList{"walks"});
+    walk.insert("is_edited", true);
+    walk.insert("next_moves", QVariantList{QVariantMap{{"id", "m1"}, {"text", "Plan Monday in ten lines"}}});
+    QVariantMap pending = entry("P0000001", now.addSecs(-60), "Analyzing your thoughts....", "Still thinking");
+    // The heart usually sits at 0: this walk's open heart makes the headline.
+    server.routePrefix("GET", "/api/consciousness/soul/")
+        .json(200,
+              QVariantMap{{"emaBipolar", QVariantMap{{"heart", 0.0}}}, {"sampleCount", QVariantMap{{"heart", 9}}}});
+    makeHome({pending, walk});
+    run(home->loadUsualEnergy());
+    ASSERT_EQ(home->usualEnergySamples().value("heart").toInt(), 9);
+    unlockJournal();
+    showPage();
+    ASSERT_TRUE(until([&] { return visible("journalRow_E0000001"); }));
+
+    QQuickItem *pane = nullptr;
+    // Drags from the item's first word to the end of its last line, the pane scrolled to
+    // show it, and gives back what the item then has selected and what Ctrl+C copied.
+    auto dragAcross = [&](QQuickItem *item) {
+        pane = harness->find("entryDetailPane");
+        QQuickItem *content = pane->property("contentItem").value<QQuickItem *>();
+        const qreal top = item->mapToItem(content, QPointF()).y();
+        if (top < pane->property("contentY").toReal() ||
+            top + item->height() > pane->property("contentY").toReal() + pane->height())
+            pane->setProperty("contentY", top - 40);
+        harness->waitForRendering(200);
+        QGuiApplication::clipboard()->clear();
+        const QPoint from = item->mapToScene(QPointF(1, std::min<qreal>(6, item->height() / 2))).toPoint();
+        const QPoint to = item->mapToScene(QPointF(item->width() - 1, item->height() - 4)).toPoint();
+        QTest::mousePress(harness->window(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(harness->window(), (from + to) / 2);
+        QTest::mouseMove(harness->window(), to);
+        QTest::mouseRelease(harness->window(), Qt::LeftButton, {}, to);
+        harness->pressKey(Qt::Key_C, Qt::ControlModifier);
+        return std::pair{item->property("selectedText").toString(), QGuiApplication::clipboard()->text()};
+    };
+    auto chip = [&](const QString &words) -> QQuickItem * {
+        for (QQuickItem *label : shown("chipSelectableLabel"))
+            if (textOf(label) == words)
+                return label;
+        return nullptr;
+    };
+
+    tap("journalRow_E0000001");
+    ASSERT_TRUE(until([&] { return text("detailTitle") == "Walked by the river" && visible("detailHeadline"); }));
+    ASSERT_TRUE(chip("calm") && chip("walks"));
+    ASSERT_FALSE(text("detailDate").isEmpty());
+    ASSERT_FALSE(text("detailHeadline").isEmpty());
+    struct Case {
+        QQuickItem *item;
+        QString words;
+    };
+    const QList<Case> cases{
+        {harness->find("detailDate"), text("detailDate")}, {harness->find("detailAvatar"), "Ada"},
+        {harness->find("detailEdited"), "  ·  edited"},    {chip("walks"), "walks"},
+        {harness->find("detailMovesLabel"), "NEXT MOVES"}, {harness->find("detailHeadline"), text("detailHeadline")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.toStdString());
+        const auto [selected, copied] = dragAcross(c.item);
+        EXPECT_EQ(selected, c.words);
+        EXPECT_EQ(copied, c.words);
+    }
+    // The selected headline still reads: its words keep their dark ink on the light wash.
+    {
+        QQuickItem *headline = harness->find("detailHeadline");
+        harness->waitForRendering(200);
+        const QImage image = harness->grab();
+        const qreal dpr = image.devicePixelRatio();
+        const QRect box = headline->mapRectToScene(QRectF(0, 0, headline->width(), headline->height())).toRect();
+        int darkest = 255, lightest = 0;
+        for (int y = int(box.top() * dpr); y < int(box.bottom() * dpr); ++y)
+            for (int x = int(box.left() * dpr); x < int(box.right() * dpr); ++x) {
+                darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+                lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+            }
+        EXPECT_LT(darkest, 90);
+        EXPECT_GT(lightest - darkest, 120);
+    }
+    test::shootLightAndDark(*harness, "desktop-journal-pane-selection", &clock);
+    // A selection is the person's to make: the pane's words are never edited by a key.
+    harness->pressKey(Qt::Key_Delete);
+    EXPECT_EQ(text("detailHeadline"), cases.last().words);
+
+    tap("journalRow_P0000001");
+    ASSERT_TRUE(until([&] { return visible("detailAnalysing"); }));
+    for (const QString &name : {QString("detailAnalysingTitle"), QString("detailAnalysingNote")}) {
+        const QString words = text(name);
+        const auto [selected, copied] = dragAcross(harness->find(name));
+        EXPECT_EQ(selected, words) << name.toStdString();
+        EXPECT_EQ(copied, words) << name.toStdString();
+    }
+    EXPECT_EQ(text("detailAnalysingTitle"), "Reading your entry");
+    expectNoWarnings();
 }
 
 TEST_F(DesktopJournalPageTest, ARecordedEntryPlaysItsRecordingInThePane) {
