@@ -46,6 +46,10 @@ void forgetPerson() {
     deleteIfRegistered<SearchAgentController>("SearchAgentController");
     deleteIfRegistered<MusicLibraryController>("MusicLibraryController");
     deleteIfRegistered<MeditationService>("MeditationService");
+    // The feed's close step goes first: it writes the place last shown at once, where
+    // deleting alone would drop a save still waiting on its timer.
+    if (const auto reels = Services::instance().tryFind<ReelsRepository>())
+        reels->close();
     deleteIfRegistered<ReelsRepository>("ReelsRepository");
     deleteIfRegistered<HomeController>("HomeController");
     note(QStringLiteral("[SessionCleanup] All controllers and services deleted"));

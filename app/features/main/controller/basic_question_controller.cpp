@@ -12,7 +12,6 @@
 #include "platform/platform.h"
 
 #include <QQmlEngine>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -22,18 +21,14 @@ namespace {
 
 void questionLog(const QString &m) { log::debug(QStringLiteral("questions"), m); }
 
-const QRegularExpression &dayKeyPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    return pattern;
-}
-
-// The answer to question in the map at position (1-based); empty when the person gave
-// none there.
+// The answer to question in the map at position (1-based): the text "null" when that
+// map does not hold the question (the model reads it as "no answer"), nothing when
+// there is no map at that position.
 QString answerAt(const QVariantList &answers, int position, const char *question) {
     if (position > answers.size())
         return QString();
     const QVariant v = answers.at(position - 1).toMap().value(QString::fromUtf8(question));
-    return isNull(v) ? QString() : textForm(v);
+    return isNull(v) ? QStringLiteral("null") : textForm(v);
 }
 
 } // namespace
@@ -123,7 +118,7 @@ std::optional<QStringList> BasicQuestionController::questionsOf(const QString &c
     const QByteArray text = content.mid(first, last - first + 1).trimmed().toUtf8();
     const std::optional<OrderedMap> object = json::decodeOrdered(text);
     if (!object)
-        return QStringList();
+        return std::nullopt;
     QStringList out;
     for (const auto &member : object->members())
         out.append(isNull(member.second) ? QStringLiteral("null") : textForm(member.second));
@@ -131,25 +126,20 @@ std::optional<QStringList> BasicQuestionController::questionsOf(const QString &c
 }
 
 void BasicQuestionController::storeToday(const QStringList &questions) {
-    auto &prefs = platform::Platform::instance().preferences();
-    const QString today = todayKey();
-    // Only today's list is kept: the lists of earlier days go.
-    for (const QString &key : prefs.keys()) {
-        if (key != today && dayKeyPattern().match(key).hasMatch())
-            prefs.remove(key);
-    }
-    prefs.setStringList(today, questions);
+    // The lists of earlier days stay where they are.
+    platform::Platform::instance().preferences().setStringList(todayKey(), questions);
 }
 
 QCoro::Task<void> BasicQuestionController::generalQuestionPrompt() {
     const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<HomeController> home = m_home;
     m_isLoading = true;
     Q_EMIT changed();
     QVariantList answers;
     try {
         auto fetching = fetcuserdata();
         co_await std::move(fetching);
-        auto answering = m_home->filterAndFormatQuestions();
+        auto answering = home->filterAndFormatQuestions();
         answers = co_await std::move(answering);
     } catch (const std::exception &e) {
         questionLog(QStringLiteral("API Error: ") + QString::fromUtf8(e.what()));
@@ -206,9 +196,10 @@ QCoro::Task<void> BasicQuestionController::generalQuestionPrompt() {
                 questionLog(QStringLiteral("No JSON code block found in the response."));
                 m_hasError = true;
             } else {
+                // An object without values is a reply too: the day's list is empty.
                 const auto questions = questionsOf(content.toString());
-                if (!questions || questions->isEmpty()) {
-                    questionLog(QStringLiteral("Error parsing JSON response: not an object"));
+                if (!questions) {
+                    questionLog(QStringLiteral("Error parsing JSON response: not a JSON object"));
                     m_hasError = true;
                 } else {
                     m_questions = *questions;

@@ -2,7 +2,7 @@
 // The daily reflection questions of the chat start page: once a day three short
 // questions drawn by the hosted chat model from the person's latest journal entries
 // and their first-run answers, kept in the preference store under the day's local
-// date ("YYYY-MM-DD"; only today's list is kept), and the process-wide switch between
+// date ("YYYY-MM-DD"; earlier days' lists stay), and the process-wide switch between
 // public and private chat mode.
 
 #include "models/journal/journal_analysis.h"
@@ -56,11 +56,12 @@ public:
     // The day's key: the local date of now.
     static QString todayKey();
     // The prompt of the answers (by position) and the entries' texts, newest first.
-    // An answer missing at its position (fewer than seven, or another question there)
-    // reads as the empty text.
+    // A map that does not hold its question gives the text "null"; a position past the
+    // end of the answers gives nothing.
     static QString buildPrompt(const QVariantList &answers, const QList<Analysis> &entries);
     // The questions of a model reply's text: the values, in order, of the object from
-    // its first "{" to its last "}"; none when there is no object.
+    // its first "{" to its last "}" (none for "{}"); nullopt when there is no such part
+    // or it does not decode as a JSON object.
     static std::optional<QStringList> questionsOf(const QString &content);
 
 Q_SIGNALS:

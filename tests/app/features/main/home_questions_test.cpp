@@ -1,5 +1,5 @@
 // The first-run answers that go with an analysis, the daily reflection questions from
-// the hosted chat model (only today's list kept), the chat mode switch, and the typed
+// the hosted chat model (earlier days' lists kept), the chat mode switch, and the typed
 // board questions of the agent chat.
 
 #include "features/main/controller/basic_question_controller.h"
@@ -28,6 +28,8 @@ protected:
         uid = signIn(QStringLiteral("q_%1@example.com").arg(test::currentTestName().toLower()));
         qputenv("QUILLMERE_API_BASE_URL", backend.baseUrl().toUtf8());
         put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av1"}, {"name", "Ada"}}}, {"prefs", kPrefs}});
+        // The preference store outlives a test: no list of an earlier test stands for today's.
+        platform::Platform::instance().preferences().remove(BasicQuestionController::todayKey());
     }
     void TearDown() override {
         Services::instance().remove<HomeController>(QString(), true);
@@ -78,15 +80,21 @@ TEST_F(HomeQuestionsTest, AnswersBecomeQuestionToAnswerPairsOrEmptyMaps) {
     EXPECT_TRUE(stored.at(2).toMap().isEmpty());
 }
 
-TEST_F(HomeQuestionsTest, AnswersMissingFromTheirPlaceReadAsEmptyInThePrompt) {
-    const QVariantList answers = HomeController::formatQuestions(kPrefs);
+TEST_F(HomeQuestionsTest, AnAnswerItsMapDoesNotHoldReadsAsNullInThePrompt) {
+    // The third answer is empty (an empty map) and the fourth map holds another
+    // question; there are no fifth to seventh maps.
+    QVariantList prefs = kPrefs;
+    prefs << QVariantMap{{"question", "Something else?"}, {"selectedAnswer", "yes"}};
+    const QVariantList answers = HomeController::formatQuestions(prefs);
     Analysis a;
     a.entry = QStringLiteral("newest");
     Analysis b;
     b.entry = QStringLiteral("older");
     const QString prompt = BasicQuestionController::buildPrompt(answers, {a, b});
     EXPECT_TRUE(prompt.contains("The user is around 34 years old and identifies as a woman. "));
-    EXPECT_FALSE(prompt.contains("null"));
+    EXPECT_TRUE(prompt.contains("This is the users backstory:\n    null\n\n    The user wants to achieve"));
+    EXPECT_TRUE(prompt.contains("goals in life:\n    null\n\n    Ensure your tone is  but also"));
+    EXPECT_EQ(prompt.count("null"), 2);
     EXPECT_TRUE(prompt.contains("cite knowledge from this field:\n    \n\n    The user wants to fix"));
     EXPECT_TRUE(prompt.contains("past journal entries:newest,older,\n\n    YOUR TASK:"));
 }
@@ -96,9 +104,11 @@ TEST_F(HomeQuestionsTest, QuestionsAreTheObjectsValuesInTheirOrder) {
                                                    "\"d\": \"When?\"}\n```"),
               (QStringList{"Why?", "How?", "3", "When?"}));
     EXPECT_FALSE(BasicQuestionController::questionsOf("no object here"));
+    EXPECT_FALSE(BasicQuestionController::questionsOf("{ not json }"));
+    EXPECT_EQ(BasicQuestionController::questionsOf("Here: {}"), QStringList());
 }
 
-TEST_F(HomeQuestionsTest, FourEntriesAskNothingFiveAskOnceAndOnlyTodaysListIsKept) {
+TEST_F(HomeQuestionsTest, FourEntriesAskNothingFiveAskOnceAndEarlierDaysListsStay) {
     auto &prefs = platform::Platform::instance().preferences();
     prefs.setStringList("2020-01-01", {"old question"});
     storeEntries(4);
@@ -126,7 +136,7 @@ TEST_F(HomeQuestionsTest, FourEntriesAskNothingFiveAskOnceAndOnlyTodaysListIsKep
         EXPECT_TRUE(prompt.contains("entry 9,"));
         EXPECT_FALSE(prompt.contains("entry 10,"));
     }
-    EXPECT_FALSE(prefs.containsKey("2020-01-01"));
+    EXPECT_EQ(prefs.get("2020-01-01").toStringList(), QStringList{"old question"});
     EXPECT_EQ(prefs.get(BasicQuestionController::todayKey()).toStringList().size(), 3);
     // A second start the same day asks nothing.
     BasicQuestionController again;
@@ -148,6 +158,28 @@ TEST_F(HomeQuestionsTest, AReplyWithoutAnObjectOrARefusalIsAnError) {
         EXPECT_TRUE(questions.questions().isEmpty());
     }
     EXPECT_FALSE(platform::Platform::instance().preferences().containsKey(BasicQuestionController::todayKey()));
+}
+
+TEST_F(HomeQuestionsTest, AnEmptyObjectIsTheDaysEmptyListAndClearsTheError) {
+    storeEntries(5);
+    backend.route("POST", "/inference/v1/chat/completions")
+        .json(200, completion("I cannot help with that."))
+        .json(200, completion("Sure: {}"));
+    BasicQuestionController questions;
+    run(questions.generalQuestionPrompt());
+    ASSERT_TRUE(questions.hasError());
+    run(questions.generalQuestionPrompt());
+    EXPECT_FALSE(questions.hasError());
+    EXPECT_FALSE(questions.isLoading());
+    EXPECT_TRUE(questions.questions().isEmpty());
+    auto &prefs = platform::Platform::instance().preferences();
+    ASSERT_TRUE(prefs.containsKey(BasicQuestionController::todayKey()));
+    EXPECT_EQ(prefs.get(BasicQuestionController::todayKey()).typeId(), QMetaType::QStringList);
+    // The stored empty list is the day's: a later start asks nothing.
+    BasicQuestionController again;
+    run(again.generalQuestionPrompt());
+    EXPECT_FALSE(again.hasError());
+    EXPECT_EQ(backend.requests().size(), 2);
 }
 
 TEST_F(HomeQuestionsTest, ChatModeStartsPublicAndEachToggleIsStored) {

@@ -133,6 +133,24 @@ TEST(SessionCleanupTest, DeletesPersonBoundServicesInOrderAndResetsTheStartState
     EXPECT_TRUE(qm::GlobalData::composerText.isEmpty());
 }
 
+TEST(SessionCleanupTest, TheReelsRepositoryWritesItsPlaceAtOnceBeforeItIsDeleted) {
+    qm::test::PlatformTeardown teardown;
+    qm::test::VirtualClock clock;
+    qm::ScopedClock use(&clock);
+    auto &services = qm::Services::instance();
+    auto reels = std::make_shared<qm::ReelsRepository>();
+    std::weak_ptr<qm::ReelsRepository> held = reels;
+    services.put(std::move(reels));
+    held.lock()->saveState(7, 12'000); // its timed write is still waiting
+    prefs().remove(qm::ReelsRepository::kLastIndexKey);
+
+    auto reset = qm::SessionCleanupService::resetAllUserState();
+    qm::test::await(std::move(reset), &clock);
+    EXPECT_FALSE(services.isRegistered<qm::ReelsRepository>());
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(prefs().getInt(qm::ReelsRepository::kLastIndexKey), std::optional<qint64>(7));
+}
+
 TEST(SessionCleanupTest, WithNothingRegisteredItStillWaitsTheSettlePause) {
     qm::test::PlatformTeardown teardown;
     qm::test::VirtualClock clock;

@@ -105,6 +105,7 @@ Column {
                             }
                             contentItem: Item {
                                 QmSpinner {
+                                    objectName: "review_take_ring_" + element.index
                                     anchors.centerIn: parent
                                     width: 18
                                     height: 18

@@ -58,6 +58,12 @@ void ReviewTakes::setMedia(const QVariantList &media) {
                    textOf(entry.toMap().value(QStringLiteral("url"))) == m_current;
         });
         if (!still) {
+            if (m_loading) {
+                // The take being loaded has gone: its load is dropped and nothing is busy.
+                m_loading = false;
+                m_busy = false;
+                m_player->setSource(QUrl());
+            }
             if (m_player)
                 m_player->stop();
             m_current.clear();
@@ -85,18 +91,41 @@ void ReviewTakes::makePlayer() {
     m_player->setAudioOutput(m_output.get());
     connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this, &ReviewTakes::changed);
     connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia)
+        if (m_loading) {
+            if (status == QMediaPlayer::InvalidMedia)
+                loadEnded(false);
+            else if (isLoaded(status))
+                loadEnded(true);
+        } else if (status == QMediaPlayer::InvalidMedia) {
             fail(kLoadFailed);
+        }
         emit changed();
     });
     connect(m_player.get(), &QMediaPlayer::positionChanged, this, &ReviewTakes::changed);
     connect(m_player.get(), &QMediaPlayer::durationChanged, this, &ReviewTakes::changed);
     connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &) {
+        if (m_loading) {
+            loadEnded(false);
+            return;
+        }
         fail(error == QMediaPlayer::ResourceError || error == QMediaPlayer::FormatError ||
                      error == QMediaPlayer::NetworkError || error == QMediaPlayer::AccessDeniedError
                  ? kLoadFailed
                  : kPlayFailed);
     });
+}
+
+bool ReviewTakes::isLoaded(int status) {
+    switch (status) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::StalledMedia:
+    case QMediaPlayer::EndOfMedia:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ReviewTakes::fail(const char *words) {
@@ -120,9 +149,34 @@ void ReviewTakes::toggle(const QString &url) {
         makePlayer();
     if (url != m_current) {
         m_player->stop();
-        m_player->setSource(QUrl(url));
         m_current = url;
+        // The take stays busy until its load has ended: a press on any take meanwhile
+        // does nothing, and the ring shows on this one.
+        m_loading = true;
+        m_player->setSource(QUrl(url));
+        if (!m_loading)
+            return; // the load ended inside setSource
+        const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+        if (status == QMediaPlayer::LoadingMedia)
+            return; // the status listener goes on
+        loadEnded(isLoaded(status));
+        return;
     }
+    playOrPause();
+}
+
+void ReviewTakes::loadEnded(bool loaded) {
+    m_loading = false;
+    if (!loaded) {
+        fail(kLoadFailed);
+        m_busy = false;
+        emit changed();
+        return;
+    }
+    playOrPause();
+}
+
+void ReviewTakes::playOrPause() {
     if (playing() && !atEnd()) {
         m_player->pause();
     } else {

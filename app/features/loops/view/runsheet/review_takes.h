@@ -57,6 +57,7 @@ public:
     double lengthMs() const;
 
     // Plays the take, pauses it while it plays, or starts it over once it has ended.
+    // Busy from the press until a new take's load has ended and it has started.
     Q_INVOKABLE void toggle(const QString &url);
     Q_INVOKABLE void seek(double ms);
 
@@ -67,11 +68,15 @@ signals:
 private:
     void makePlayer();
     void fail(const char *words);
+    void loadEnded(bool loaded);
+    void playOrPause();
+    static bool isLoaded(int status);
 
     QVariantList m_media;
     QVariantList m_elements;
     QString m_current;
     bool m_busy = false;
+    bool m_loading = false;
     QString m_error;
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<QMediaPlayer> m_player;

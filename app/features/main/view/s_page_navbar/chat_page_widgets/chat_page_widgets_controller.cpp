@@ -222,6 +222,8 @@ void ChatPageWidgetsController::initializeController() {
     services.remove<BasicQuestionController>();
     m_questions = std::make_shared<BasicQuestionController>();
     services.putOwned(m_questions, this);
+    // Registering it starts it: the profile and entries, then the day's questions.
+    spawn(m_questions->onInit());
 }
 
 QCoro::Task<void> ChatPageWidgetsController::initializeData() {

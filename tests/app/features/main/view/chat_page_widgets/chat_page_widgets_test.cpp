@@ -318,6 +318,40 @@ TEST_F(ChatPageTest, ComingBackToTheForegroundRenewsTheQuestionsButKeepsTheLists
     EXPECT_EQ(p.characterCards().size(), 3);
 }
 
+TEST_F(ChatPageTest, StartingThePageAsksForTheDaysQuestionsAndStoresThem) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "a1"}, {"name", "Ada"}}}});
+    for (int i = 0; i < 5; ++i)
+        run(StoragePrefs::addJournal({QVariantMap{{"id", QString("E%1").arg(i)},
+                                                  {"date", StoragePrefs::isoDateText(clock.now().addDays(-i))},
+                                                  {"title", "t"},
+                                                  {"entry", QString("entry %1").arg(i)},
+                                                  {"avatar_id", "a1"}}}));
+    const QString content = "{\"Question 1\": \"Why?\", \"Question 2\": \"How?\", \"Question 3\": \"When?\"}";
+    server.route("POST", "/inference/v1/chat/completions")
+        .json(200, QVariantMap{{"choices", QVariantList{QVariantMap{{"message", QVariantMap{{"content", content}}}}}}});
+    auto &prefs = platform::Platform::instance().preferences();
+    const QString today = BasicQuestionController::todayKey();
+    prefs.remove(today);
+
+    auto &p = makePage();
+    p.begin();
+    settle();
+    const auto questions = Services::instance().tryFind<BasicQuestionController>();
+    ASSERT_NE(questions, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.runDue();
+        return prefs.containsKey(today) && !questions->isLoading();
+    }));
+    EXPECT_EQ(prefs.get(today).toStringList(), (QStringList{"Why?", "How?", "When?"}));
+    EXPECT_EQ(questions->questions(), (QStringList{"Why?", "How?", "When?"}));
+    EXPECT_FALSE(questions->hasError());
+    const auto asked = server.requestsTo("/inference/v1/chat/completions");
+    ASSERT_EQ(asked.size(), 1);
+    const QString prompt =
+        asked.first().jsonMap().value("messages").toList().first().toMap().value("content").toString();
+    EXPECT_TRUE(prompt.contains("entry 0,entry 1,entry 2,entry 3,entry 4,"));
+}
+
 TEST_F(ChatPageTest, DeepLinksOpenOneDrawer) {
     struct Case {
         QVariantMap arguments;
