@@ -15,7 +15,8 @@ inline constexpr const char *kQmlImportPath = "qrc:/qt/qml";
 // A file of the "Quillmere" QML module, by its path under app/ ("shell/AppRoot.qml").
 QUrl qmlFileUrl(const QString &pathUnderApp);
 
-// Makes the "Quillmere" module importable in engine.
+// Makes the "Quillmere" module importable in engine, and gives the engine's web
+// pictures their disk cache (QmlPictureCache).
 void prepareQmlEngine(QQmlEngine *engine);
 
 } // namespace qm

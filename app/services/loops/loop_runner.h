@@ -45,15 +45,13 @@ namespace qm {
 class DesktopAgentService;
 struct RunFailureLedger;
 
-// One card run of this computer: its key (the card id after "chat_run_" in its run
-// conversation's id), the stored id of its conversation, and how to steer and stop
-// its turn.
+// One card run of this computer, registered for steering: its key (the card id after
+// "chat_run_" in its run conversation's id), the stored id of its conversation, and how
+// to steer its turn. Stopping goes through the runner's own claim of the card.
 struct CardRunHandle {
     QString key;
     QString conversationId;
     std::function<bool(const QString &text)> steer;
-    std::function<void()> stop;
-    bool stopped = false;
 };
 
 // Per-card back-off after claims that did not get the run: 30 s, doubling with every

@@ -84,16 +84,37 @@ QCoro::Task<QVariantList> runPendingApprovals(QString conversationId) {
     co_return list;
 }
 
+// The server's answer to a stop, or why there is none (its failure, or no answer in time).
+struct SessionsStopAnswer {
+    std::optional<QVariantMap> answer;
+    QString error;
+};
+
+QCoro::Task<void> runSessionsStopCall(std::shared_ptr<WebClient> client, QString cardId,
+                                      Completer<SessionsStopAnswer> out) {
+    try {
+        auto calling = client->runServerTool(QStringLiteral("sessions"),
+                                             QVariantMap{{QStringLiteral("action"), QStringLiteral("stop")},
+                                                         {QStringLiteral("session_id"), cardId},
+                                                         {QStringLiteral("initiated_by"), QStringLiteral("user")}});
+        QVariantMap answer = co_await std::move(calling);
+        out.complete(SessionsStopAnswer{std::move(answer), QString()});
+    } catch (...) {
+        out.complete(SessionsStopAnswer{std::nullopt, log::describe(std::current_exception())});
+    }
+}
+
 QCoro::Task<bool> runSessionsStop(QString cardId) {
     auto client = std::make_shared<WebClient>();
-    auto calling = client->runServerTool(QStringLiteral("sessions"),
-                                         QVariantMap{{QStringLiteral("action"), QStringLiteral("stop")},
-                                                     {QStringLiteral("session_id"), cardId},
-                                                     {QStringLiteral("initiated_by"), QStringLiteral("user")}});
-    auto waiting = runWithin<QVariantMap>(std::move(calling), LoopRunner::kFileStopPatienceMs);
-    const std::optional<QVariantMap> answer = co_await std::move(waiting);
+    Completer<SessionsStopAnswer> out;
+    spawn(runSessionsStopCall(client, cardId, out));
+    Clock::instance().schedule(LoopRunner::kFileStopPatienceMs, [out]() mutable {
+        out.complete(SessionsStopAnswer{std::nullopt, QStringLiteral("no answer in time")});
+    });
+    const SessionsStopAnswer stopped = co_await out;
+    const std::optional<QVariantMap> &answer = stopped.answer;
     if (!answer) {
-        runLog(QStringLiteral("could not stop ") + cardId + QStringLiteral(" on the server: no answer in time"));
+        runLog(QStringLiteral("could not stop ") + cardId + QStringLiteral(" on the server: ") + stopped.error);
         co_return false;
     }
     const QVariant data = answer->value(QStringLiteral("data"));
@@ -431,8 +452,7 @@ bool LoopRunner::isMediaModel(const QString &model) {
 
 QString LoopRunner::shortReason(const QString &text) {
     const QString first = text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (first.contains(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive) ||
-        first.contains(QLatin1String("<html"), Qt::CaseInsensitive))
+    if (first.contains(QLatin1String("<!DOCTYPE")) || first.contains(QLatin1String("<html")))
         return QStringLiteral("The model was unreachable");
     if (first.isEmpty())
         return QStringLiteral("The turn failed");
@@ -566,8 +586,7 @@ bool LoopRunner::steerRun(const QString &conversationId, const QString &text) {
     // A copy: a steer may end the run, which unregisters it.
     const auto runs = m_handles;
     for (const auto &run : runs) {
-        if (run->stopped || !run->steer ||
-            ConversationBlocksAdapter::conversationIdFor(run->conversationId.trimmed()) != wanted)
+        if (!run->steer || ConversationBlocksAdapter::conversationIdFor(run->conversationId.trimmed()) != wanted)
             continue;
         return run->steer(text);
     }
@@ -593,16 +612,8 @@ bool LoopRunner::stop(const QString &cardId, bool cardStopped) {
         runLog(QStringLiteral("stop requested for ") + wanted);
         return true;
     }
-    // A run registered from elsewhere under that key.
-    const auto runs = m_handles;
-    for (const auto &run : runs) {
-        if (run->key.trimmed() != cardId.trimmed() && run->key.trimmed() != wanted)
-            continue;
-        run->stopped = true;
-        if (run->stop)
-            run->stop();
-        return true;
-    }
+    // A released run may still be winding down (its steering stays registered until then),
+    // but it is no longer the card's run here: nothing to stop.
     return false;
 }
 
@@ -896,7 +907,6 @@ QCoro::Task<void> LoopRunner::executeInScope(std::shared_ptr<Run> run, RunClaim 
                     const auto service = agent.lock();
                     return service && service->isRunning() && service->steer(text);
                 };
-                handle->stop = [this, run]() { stop(run->id); };
                 registerRun(handle);
             }
 

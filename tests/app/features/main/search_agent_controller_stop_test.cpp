@@ -290,9 +290,8 @@ TEST_F(ChatStopTest, ABoardQuestionOfTheLastReplyTakesTheNextMessage) {
     EXPECT_EQ(loop->runs.size(), 1u);
 }
 
-TEST_F(ChatStopTest, ACardRunOfThisComputerTakesTextAndStopsWithItsConversation) {
+TEST_F(ChatStopTest, ACardRunOfThisComputerTakesTextFromItsConversation) {
     QStringList steered;
-    bool stopped = false;
     auto card = std::make_shared<CardRunHandle>();
     card->key = QStringLiteral("lp_9");
     card->conversationId = QStringLiteral("chat_run_lp_9");
@@ -300,7 +299,6 @@ TEST_F(ChatStopTest, ACardRunOfThisComputerTakesTextAndStopsWithItsConversation)
         steered.append(t);
         return true;
     };
-    card->stop = [&stopped] { stopped = true; };
     LoopRunner::instance().registerRun(card);
     EXPECT_EQ(LoopRunner::instance().openConversationId(), QString());
 
@@ -315,14 +313,19 @@ TEST_F(ChatStopTest, ACardRunOfThisComputerTakesTextAndStopsWithItsConversation)
     EXPECT_EQ(answer.value("handled"), true);
     EXPECT_EQ(steered.size(), 2);
 
-    // The chat's own turn in the run's conversation stops the card's run with it.
+    // The chat's own turn in the run's conversation stops; the card's run is stopped only
+    // through the runner's claim of the card, which this computer does not hold here, so
+    // the registered run keeps taking text.
     LoopRunner::instance().unregisterRun(card);
     loop->script = longScript;
     spawn(controller->submitQuery(QStringLiteral("And now this")));
     until([&] { return !loop->runs.empty(); });
     LoopRunner::instance().registerRun(card);
     run(controller->stopActiveAgentTask());
-    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(controller->isStreaming());
+    EXPECT_FALSE(LoopRunner::instance().stop(QStringLiteral("lp_9")));
+    EXPECT_TRUE(LoopRunner::instance().steerRun(QStringLiteral("chat_run_lp_9"), QStringLiteral("still here")));
+    EXPECT_EQ(steered.size(), 3);
     LoopRunner::instance().unregisterRun(card);
 }
 

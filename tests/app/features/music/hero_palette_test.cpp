@@ -123,3 +123,37 @@ TEST(HeroPaletteTest, TheHeroSharesOnePaletteForOneArtworkAndKeepsColoursOnFailu
     EXPECT_EQ(first.dominant(), before);
     EXPECT_FALSE(HeroPalette::cached(server.baseUrl() + "/art/broken.png"));
 }
+
+TEST(HeroPaletteTest, APictureWithNoColourToTakeGivesTheHeroNoneWhileBytesThatAreNoPictureKeepItsColours) {
+    HeroPalette::clearCacheForTests();
+    test::FakeHttpServer server;
+    server.route("GET", "/art/a.png")
+        .respond(200, png(twoTone(QColor(0x30, 0x90, 0xC0), QColor(0x60, 0x60, 0x60), 0.7)),
+                 {{"Content-Type", "image/png"}});
+    QImage clear(120, 120, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    server.route("GET", "/art/clear.png").respond(200, png(clear), {{"Content-Type", "image/png"}});
+    server.route("GET", "/art/text.png").respond(200, "not a picture at all", {{"Content-Type", "image/png"}});
+
+    HeroPaletteState hero;
+    hero.setArtworkUrl(server.baseUrl() + "/art/a.png");
+    ASSERT_TRUE(test::waitUntil([&] { return hero.resolved() && hero.hasDominant(); }, 5000));
+    const QColor coloured = hero.dominant();
+
+    // Text served as a picture cannot be read: the colours stay.
+    int steps = 0;
+    QObject::connect(&hero, &HeroPaletteState::changed, &hero, [&steps] { ++steps; });
+    hero.setArtworkUrl(server.baseUrl() + "/art/text.png");
+    ASSERT_TRUE(test::waitUntil([&] { return steps == 1; }, 5000));
+    EXPECT_EQ(server.requestsTo("/art/text.png").size(), 1);
+    EXPECT_TRUE(hero.imageKey().endsWith("text.png"));
+    EXPECT_TRUE(hero.hasDominant());
+    EXPECT_EQ(hero.dominant(), coloured);
+
+    // A clear picture is read but holds no colour: the hero takes none (its mood colour shows).
+    hero.setArtworkUrl(server.baseUrl() + "/art/clear.png");
+    ASSERT_TRUE(test::waitUntil([&] { return hero.imageKey().endsWith("clear.png") && !hero.hasDominant(); }, 5000));
+    EXPECT_FALSE(hero.hasAccent());
+    EXPECT_TRUE(hero.resolved());
+    EXPECT_FALSE(HeroPalette::cached(server.baseUrl() + "/art/clear.png"));
+}

@@ -169,6 +169,48 @@ TEST_F(MusicScreensViewTest, TheHeroTakesItsColoursAndPictureFromTheTracksOwnByt
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 
+TEST_F(MusicScreensViewTest, AHeroWhosePictureHoldsNoColourShowsItsMoodColour) {
+    HeroPalette::clearCacheForTests();
+    const auto pngOf = [](const QColor &fill) {
+        QImage image(120, 120, QImage::Format_ARGB32);
+        image.fill(fill);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    load("MusicLibHero { objectName: \"hero\"; width: 400 }", QSize(420, 320));
+    QQuickItem *hero = harness.find("hero");
+    ASSERT_NE(hero, nullptr);
+    const QColor mood(0x22, 0x88, 0x55);
+    hero->setProperty("section", QVariantMap{{"heading", "Best of Nova"},
+                                             {"trackTitle", "Harbour Tone"},
+                                             {"url", "music/u/red.mp3"},
+                                             {"baseColor", mood},
+                                             {"embeddedArt", pngOf(QColor(0xC0, 0x30, 0x40))}});
+    auto *palette = hero->findChild<HeroPaletteState *>();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(until([&] { return palette->resolved() && palette->hasDominant(); }, 5000));
+    EXPECT_NE(hero->property("primary").value<QColor>(), mood);
+
+    // The next featured track's picture is all transparent: no colour to take, so the red goes too.
+    hero->setProperty("section", QVariantMap{{"heading", "Best of Nova"},
+                                             {"trackTitle", "Glass Harbour"},
+                                             {"url", "music/u/clear.mp3"},
+                                             {"baseColor", mood},
+                                             {"embeddedArt", pngOf(Qt::transparent)}});
+    ASSERT_TRUE(until([&] { return palette->imageKey() == "music/u/clear.mp3" && !palette->hasDominant(); }, 5000));
+    EXPECT_FALSE(palette->hasAccent());
+    EXPECT_EQ(hero->property("primary").value<QColor>(), mood);
+    const QColor secondary = hero->property("secondary").value<QColor>();
+    EXPECT_EQ(QColor(secondary.rgb()), mood);
+    EXPECT_NEAR(secondary.alphaF(), 0.7, 0.01);
+    EXPECT_TRUE(harness.isVisible("musicHeroShadow"));
+    shoot("hero-no-colour");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
 TEST_F(MusicScreensViewTest, LyricsMarkTheLineBeingSungAndTheVideoSaysWhatItLacks) {
     load("Row { anchors.fill: parent\n"
          "  SynchronizedLyricsView { id: lyrics; objectName: \"lyrics\"; width: 360; height: parent.height; fadeColor: "

@@ -578,6 +578,41 @@ TEST_F(LoopRunnerBackendTest, TheCardShowingItsRunDoneReleasesTheRun) {
     EXPECT_EQ(storedRun(id).value(QStringLiteral("claim_id")), claimId);
 }
 
+// Released, its turn still winding down (here: asking for pending approvals), the run is no
+// longer the card's here: a stop from the chat or the board finds nothing and changes nothing.
+TEST_F(LoopRunnerBackendTest, AReleasedRunStillWindingDownIsNotStoppedAgain) {
+    script = runnerLongScript;
+    bool asked = false;
+    runner->hooks().pendingApprovals = [&asked](QString) -> QCoro::Task<QVariantList> {
+        asked = true;
+        co_await qm::delay(600'000);
+        co_return QVariantList();
+    };
+    const QString id = cardId(21);
+    const auto drain = startDrain(putQueued(id));
+    waitFor([&] { return !loops.isEmpty() && loops[0]->running; });
+
+    // The card shows its run stopped elsewhere: the run is let go.
+    QVariantMap data = stored(id);
+    QVariantMap stoppedRun = mapOf(data.value(QStringLiteral("run")));
+    stoppedRun.insert(QStringLiteral("status"), QStringLiteral("stopped"));
+    data.insert(QStringLiteral("run"), stoppedRun);
+    runner->releaseIfDone({Loop::fromFirestore(id, data)});
+    waitFor([&] { return asked; });
+    ASSERT_FALSE(drain->done);
+
+    EXPECT_FALSE(runner->stop(id));
+    EXPECT_FALSE(runner->stop(id + QStringLiteral("_20260101T0000")));
+    EXPECT_FALSE(runner->stop(id, true));
+    EXPECT_FALSE(runner->steerRun(QStringLiteral("chat_run_") + id, QStringLiteral("late")));
+
+    finish(drain);
+    EXPECT_TRUE(drain->granted);
+    EXPECT_TRUE(filedStops.isEmpty());
+    EXPECT_NE(storedRun(id).value(QStringLiteral("stopped_by")), QStringLiteral("user"));
+    EXPECT_FALSE(runner->isRunning(id));
+}
+
 TEST_F(LoopRunnerBackendTest, AnApprovedPostWithoutItsPostRunsInTheAvatarsProfileOrWaitsOnTheRefusal) {
     LoopRunner::Hooks &hooks = runner->hooks();
     hooks.canPost = [](QStringList) -> QCoro::Task<bool> { co_return true; };

@@ -414,7 +414,7 @@ QCoro::Task<void> JournalPostCreatorController::generateAiImageAsync(int index) 
             QStringList entries;
             for (const PostDraftImage &image : tagged)
                 entries.append(image.imageUrl);
-            auto uploading = PostMedia::uploadImages(entries);
+            auto uploading = PostMedia::uploadImagesToStorage(entries);
             const ImageUploads uploads = co_await std::move(uploading);
             QVariantList list;
             for (qsizetype k = 0; k < uploads.urls.size() && k < tagged.size(); ++k)
@@ -511,7 +511,7 @@ QCoro::Task<void> JournalPostCreatorController::addGalleryImageAsync(int index, 
         co_return;
     const QString listId = *m_currentPostListId;
     try {
-        auto uploading = PostMedia::uploadImages({local});
+        auto uploading = PostMedia::uploadImagesToStorage({local});
         const ImageUploads uploads = co_await std::move(uploading);
         if (uploads.urls.isEmpty() || !draft)
             co_return;
@@ -552,7 +552,7 @@ QCoro::Task<std::optional<QString>> JournalPostCreatorController::generateAndUpl
         if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
             co_return std::nullopt;
         file.close();
-        auto uploading = PostMedia::uploadImages({path});
+        auto uploading = PostMedia::uploadImagesToStorage({path});
         const ImageUploads uploads = co_await std::move(uploading);
         if (uploads.urls.isEmpty())
             co_return std::nullopt;
@@ -604,7 +604,7 @@ QCoro::Task<void> JournalPostCreatorController::addGalleryVideoAsync(int index, 
     notify({QStringLiteral("info"), {}, QStringLiteral("Uploading video..."), {}, 0});
     try {
         const QString local = localMediaPath(path);
-        auto uploading = PostMedia::uploadVideo(local);
+        auto uploading = PostMedia::uploadVideoToStorage(local);
         const QString url = co_await std::move(uploading);
         if (url.isEmpty())
             raiseCreatorError(QStringLiteral("Video upload returned empty URL"));
@@ -923,14 +923,14 @@ QCoro::Task<void> JournalPostCreatorController::publishToPlatforms(PublishChoice
         if ((!localImages.isEmpty() || !localVideos.isEmpty()) && snap.accountId.isEmpty())
             raiseCreatorError(QStringLiteral("User not authenticated"));
         if (!localImages.isEmpty()) {
-            auto uploading = PostMedia::uploadImages(localImages);
+            auto uploading = PostMedia::uploadImagesToStorage(localImages);
             const ImageUploads uploads = co_await std::move(uploading);
             if (!uploads.failures.isEmpty())
                 raiseCreatorError(uploads.failures.first());
             images.append(uploads.urls);
         }
         for (const QString &entry : localVideos) {
-            auto uploading = PostMedia::uploadVideo(entry);
+            auto uploading = PostMedia::uploadVideoToStorage(entry);
             const QString url = co_await std::move(uploading);
             videos.append(url);
         }

@@ -55,7 +55,7 @@ QString localMediaPath(const QString &entry) {
     return entry;
 }
 
-QCoro::Task<ImageUploads> PostMedia::uploadImages(QStringList entries) {
+QCoro::Task<ImageUploads> PostMedia::uploadImagesToStorage(QStringList entries) {
     ImageUploads out;
     const QString uid = mediaUid();
     if (uid.isEmpty())
@@ -103,7 +103,7 @@ QString PostMedia::videoObjectPath(const QString &uid, qint64 ms, const QString 
     return QStringLiteral("post_videos/%1/%2.%3").arg(uid, QString::number(ms), ext);
 }
 
-QCoro::Task<QString> PostMedia::uploadVideo(QString localPath) {
+QCoro::Task<QString> PostMedia::uploadVideoToStorage(QString localPath) {
     const QString uid = mediaUid();
     if (uid.isEmpty())
         throw std::runtime_error("User not authenticated");

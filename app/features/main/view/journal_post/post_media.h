@@ -59,10 +59,10 @@ public:
     // Signed out: nothing (remote entries are not passed through either). Remote
     // entries unchanged; an existing local picture compressed (over 300 KB it becomes
     // a JPEG) and uploaded as post_images/{uid}/{ms}_{index}.jpg.
-    static QCoro::Task<ImageUploads> uploadImages(QStringList entries);
+    static QCoro::Task<ImageUploads> uploadImagesToStorage(QStringList entries);
     // The download address of the uploaded video; throws with the reason (signed out,
     // missing file, a failed upload).
-    static QCoro::Task<QString> uploadVideo(QString localPath);
+    static QCoro::Task<QString> uploadVideoToStorage(QString localPath);
     // The object name of a video upload: post_videos/{uid}/{ms}.{ext}, ext lower-cased,
     // "mp4" when the file name has none.
     static QString videoObjectPath(const QString &uid, qint64 ms, const QString &fileName);

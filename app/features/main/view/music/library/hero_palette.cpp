@@ -233,12 +233,20 @@ QCoro::Task<void> HeroPaletteState::extractPalette() {
                 bytes = fetched.body;
             }
         }
-        auto job = [bytes]() { return HeroPalette::extract(QImage::fromData(bytes)); };
-        const HeroColours colours = co_await runOnWorker(std::move(job));
+        // Bytes that are no picture are a failure; a picture without any colour to take
+        // (all of it transparent) gives the hero none.
+        auto job = [bytes]() -> std::optional<HeroColours> {
+            const QImage image = QImage::fromData(bytes);
+            if (image.isNull())
+                return std::nullopt;
+            return HeroPalette::extract(image);
+        };
+        const std::optional<HeroColours> read = co_await runOnWorker(std::move(job));
         if (!*alive || generation != m_generation)
             co_return;
-        if (!colours.dominant)
+        if (!read)
             throw std::runtime_error("the picture could not be read");
+        const HeroColours &colours = *read;
         const std::optional<QColor> accent = colours.accent();
         if (colours.dominant && accent)
             HeroPalette::remember(key, *colours.dominant, *accent);
