@@ -452,7 +452,9 @@ bool LoopRunner::isMediaModel(const QString &model) {
 
 QString LoopRunner::shortReason(const QString &text) {
     const QString first = text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (first.contains(QLatin1String("<!DOCTYPE")) || first.contains(QLatin1String("<html")))
+    // An HTML error page, in either case: an HTML5 page usually opens with "<!doctype html>".
+    if (first.contains(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive) ||
+        first.contains(QLatin1String("<html"), Qt::CaseInsensitive))
         return QStringLiteral("The model was unreachable");
     if (first.isEmpty())
         return QStringLiteral("The turn failed");

@@ -448,13 +448,13 @@ TEST(LoopRunnerRulesTest, ShortWordsOfAnOutcome) {
     const QString longQuestion = QString(198, QLatin1Char('a')) + smile + smile + QStringLiteral("?");
     EXPECT_EQ(LoopRunner::trailingQuestion(longQuestion), QString(198, QLatin1Char('a')) + smile + QStringLiteral("…"));
 
-    // An HTML error page on the first line: the two markers, written as such.
+    // An HTML error page on the first line: the two markers, in either case.
     const QString unreachable = QStringLiteral("The model was unreachable");
     for (const auto &[text, reason] : std::initializer_list<std::pair<QString, QString>>{
              {QStringLiteral("<!DOCTYPE html><title>502</title>"), unreachable},
              {QStringLiteral("Bad gateway: <html><body>502</body></html>\nmore"), unreachable},
-             {QStringLiteral("<HTML> is not a tag we sent"), QStringLiteral("<HTML> is not a tag we sent")},
-             {QStringLiteral("a <!doctype> mention"), QStringLiteral("a <!doctype> mention")},
+             {QStringLiteral("<!doctype html><title>Bad gateway</title>"), unreachable},
+             {QStringLiteral("<HTML><BODY>503</BODY></HTML>"), unreachable},
              {QStringLiteral("fine\n<html>"), QStringLiteral("fine")},
          })
         EXPECT_EQ(LoopRunner::shortReason(text), reason) << text.toStdString();
