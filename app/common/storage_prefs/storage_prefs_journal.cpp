@@ -7,11 +7,14 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "common/storage_prefs/encryption_service.h"
+#include "common/storage_prefs/local_copy_text.h"
 #include "common/storage_prefs/storage_prefs_log.h"
 #include "core/api_client.h"
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "models/journal/journal_analysis.h"
+#include "models/journal/stored_journal.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/avatar/current_avatar_service.h"
@@ -380,6 +383,22 @@ bool sameEntryOrder(const QVariantList &a, const QVariantList &b) {
     return true;
 }
 
+// The local copy with the cloud's entries put in (by id), newest first.
+QVariantList mergedLocalCopy(const QVariantList &stored, const QVariantList &fromCloud) {
+    IndexedEntries local = indexList(stored);
+    for (const QVariant &v : fromCloud)
+        local.put(v.toMap());
+    QVariantList all = local.values();
+    sortNewestFirst(all);
+    return all;
+}
+
+// Nothing came from the cloud and the kept list is already sealed and in order: writing
+// it again would only encode the whole journal once more.
+bool needsWriting(const QVariantList &stored, const QVariantList &all, const QVariantList &fromCloud, bool keptSealed) {
+    return !fromCloud.isEmpty() || !keptSealed || !sameEntryOrder(stored, all);
+}
+
 } // namespace
 
 QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint) {
@@ -440,15 +459,29 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
         QVariantList result = kept.values();
         sortNewestFirst(result);
 
+        // The local copy is opened, merged and sealed again on a worker and written here.
+        // A write of it that came in meanwhile (an entry added or updated) would be lost
+        // under this one: then the merge is made again here, over what that write left.
+        const std::optional<StoredListText> taken = takeJsonListText(kEntriesKey);
+        const quint64 writes = jsonListWrites(kEntriesKey);
+        const bool keptSealed = jsonListKeptSealed(kEntriesKey);
+        const ListSeal seal = takeListSeal(kEntriesKey);
+        auto merging = [taken, result, keptSealed, seal]() -> std::optional<QString> {
+            const QVariantList stored = taken ? openJsonListText(*taken) : QVariantList();
+            const QVariantList all = mergedLocalCopy(stored, result);
+            if (!needsWriting(stored, all, result, keptSealed))
+                return std::nullopt;
+            return sealListText(seal, all);
+        };
+        const std::optional<QString> text = co_await runOnWorker(std::move(merging));
+        if (jsonListWrites(kEntriesKey) == writes && userId() == uid) {
+            if (text)
+                storeListText(kEntriesKey, seal.owner, *text);
+            co_return result;
+        }
         const QVariantList stored = readJsonListKey(kEntriesKey).value_or(QVariantList());
-        IndexedEntries local = indexList(stored);
-        for (const QVariant &v : result)
-            local.put(v.toMap());
-        QVariantList all = local.values();
-        sortNewestFirst(all);
-        // Nothing came from the cloud and the kept list is already sealed and in order:
-        // writing it again would only encode the whole journal once more.
-        if (!result.isEmpty() || !jsonListKeptSealed(kEntriesKey) || !sameEntryOrder(stored, all))
+        const QVariantList all = mergedLocalCopy(stored, result);
+        if (needsWriting(stored, all, result, jsonListKeptSealed(kEntriesKey)))
             writeJsonListKey(kEntriesKey, all);
         co_return result;
     } catch (const std::exception &e) {
@@ -475,25 +508,58 @@ QCoro::Task<QVariantList> readJournalCacheOnly() {
     }
 }
 
-QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint) {
-    try {
-        std::optional<QString> avatarId = avatarIdHint;
-        if (!avatarId || avatarId->isEmpty())
-            avatarId = co_await CurrentAvatarService::currentAvatarId();
-        if (!avatarId || avatarId->isEmpty())
-            co_return QVariantList();
-        co_await unlockLocalCopy();
-        QVariantList out;
-        for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
+namespace {
+
+// The local copy's entries of one avatar, opened, decoded and picked on a worker; pick
+// gets each of them in order. An empty hint asks for the current avatar; without one
+// nothing is read.
+template <class Out>
+QCoro::Task<Out> readAvatarEntriesOnWorker(std::optional<QString> avatarIdHint,
+                                           std::function<void(Out &, const QVariantMap &)> pick) {
+    std::optional<QString> avatarId = avatarIdHint;
+    if (!avatarId || avatarId->isEmpty())
+        avatarId = co_await CurrentAvatarService::currentAvatarId();
+    if (!avatarId || avatarId->isEmpty())
+        co_return Out();
+    co_await unlockLocalCopy();
+    const std::optional<StoredListText> taken = takeJsonListText(kEntriesKey);
+    if (!taken)
+        co_return Out();
+    auto job = [taken = *taken, avatar = *avatarId, pick = std::move(pick)]() {
+        Out out;
+        const QVariantList stored = openJsonListText(taken);
+        for (const QVariant &v : stored) {
             const QVariantMap m = v.toMap();
             if (!isNull(m.value(QString::fromUtf8("avatar_id"))) &&
-                m.value(QString::fromUtf8("avatar_id")).toString() == *avatarId)
-                out.append(m);
+                m.value(QString::fromUtf8("avatar_id")).toString() == avatar)
+                pick(out, m);
         }
-        co_return out;
+        return out;
+    };
+    co_return co_await runOnWorker(std::move(job));
+}
+
+} // namespace
+
+QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint) {
+    try {
+        auto reading = readAvatarEntriesOnWorker<QVariantList>(
+            avatarIdHint, [](QVariantList &out, const QVariantMap &m) { out.append(m); });
+        co_return co_await std::move(reading);
     } catch (const std::exception &e) {
         slog::warning(QString::fromUtf8("Error in readJournalByAvatarCacheOnly: ") + message(e));
         co_return QVariantList();
+    }
+}
+
+QCoro::Task<StoredJournal> readStoredJournalByAvatar(std::optional<QString> avatarIdHint) {
+    try {
+        auto reading = readAvatarEntriesOnWorker<StoredJournal>(
+            avatarIdHint, [](StoredJournal &out, const QVariantMap &m) { out.append(m); });
+        co_return co_await std::move(reading);
+    } catch (const std::exception &e) {
+        slog::warning(QString::fromUtf8("Error in readJournalByAvatarCacheOnly: ") + message(e));
+        co_return StoredJournal();
     }
 }
 

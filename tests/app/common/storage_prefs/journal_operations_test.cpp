@@ -229,6 +229,34 @@ TEST_F(JournalOperationsTest, ReadByAvatarKeepsTheBestCopyAndMergesLocally) {
     EXPECT_TRUE(run(StoragePrefs::readJournalByAvatar(QStringLiteral("nobody"))).isEmpty());
 }
 
+TEST_F(JournalOperationsTest, AWriteWhileTheCloudReadMergesTheLocalCopyIsKept) {
+    put(QStringLiteral("users/u1/journal_entries/2026-03-05"),
+        {{QStringLiteral("entries"), QVariantList{journalEntry("C", "2026-03-05T10:00:00Z", "av1", "from the cloud")}},
+         {QStringLiteral("last_updated"), clock.now()}});
+    // A copy long enough that its merge on the worker is still under way when the
+    // other writer comes.
+    QVariantList many;
+    for (int i = 0; i < 3000; ++i)
+        many << journalEntry(QStringLiteral("M%1").arg(i), "2026-02-01T10:00:00Z", "av1", "a long enough analysis");
+    run(StoragePrefs::unlockLocalCopy());
+    StoragePrefs::writeJsonListKey(StoragePrefs::kEntriesKey, many);
+
+    auto reading = StoragePrefs::readJournalByAvatar();
+    ASSERT_TRUE(waitUntil([] { return workerJobsRunning() > 0; }, 20'000));
+    // The other writer reads and writes the copy with no wait in between, as every
+    // writer does.
+    QVariantList withW = *StoragePrefs::readJsonListKey(StoragePrefs::kEntriesKey);
+    withW.prepend(journalEntry("W", "2026-03-07T10:00:00Z", "av1", "written meanwhile"));
+    StoragePrefs::writeJsonListKey(StoragePrefs::kEntriesKey, withW);
+
+    const QVariantList result = run(std::move(reading));
+    EXPECT_EQ(ids(result), QStringList{"C"});
+    const QStringList kept = ids(local());
+    EXPECT_EQ(kept.size(), 3002);
+    EXPECT_EQ(kept.mid(0, 2), (QStringList{"W", "C"}));
+    EXPECT_TRUE(StoragePrefs::jsonListKeptSealed(StoragePrefs::kEntriesKey));
+}
+
 TEST_F(JournalOperationsTest, ReadsWithoutAccountOrAvatarAreEmpty) {
     put(QStringLiteral("users/u1"), {{QStringLiteral("name"), QStringLiteral("no avatar")}});
     EXPECT_TRUE(run(StoragePrefs::readJournalByAvatar()).isEmpty());
