@@ -9,6 +9,12 @@
 
 namespace qm::StoragePrefs {
 
+struct StoredListText;
+// The plain text of a taken list (opened when sealed), and that text decoded; both
+// safe on any thread and throwing as readJsonListKey does.
+QByteArray openJsonListBytes(const StoredListText &taken);
+QVariantList decodeJsonListBytes(const StoredListText &taken, const QByteArray &text);
+
 struct ListSeal {
     QString key;
     QString owner;

@@ -415,20 +415,19 @@ std::optional<StoredListText> takeJsonListText(const QString &key) {
     return taken;
 }
 
-QVariantList openJsonListText(const StoredListText &taken) {
-    QByteArray text;
-    if (!taken.sealed) {
-        text = taken.plain.toUtf8();
-    } else {
-        const auto plain = taken.sealKey.isEmpty()
-                               ? std::nullopt
-                               : platform::sealing::open(taken.sealKey, taken.text, kSealMagic, taken.context);
-        if (!plain)
-            throw LocalCopyError(
-                QStringLiteral("The journal's local copy under \"%1\" does not open; it is kept as it is")
-                    .arg(taken.key));
-        text = *plain;
-    }
+QByteArray openJsonListBytes(const StoredListText &taken) {
+    if (!taken.sealed)
+        return taken.plain.toUtf8();
+    const auto plain = taken.sealKey.isEmpty()
+                           ? std::nullopt
+                           : platform::sealing::open(taken.sealKey, taken.text, kSealMagic, taken.context);
+    if (!plain)
+        throw LocalCopyError(
+            QStringLiteral("The journal's local copy under \"%1\" does not open; it is kept as it is").arg(taken.key));
+    return *plain;
+}
+
+QVariantList decodeJsonListBytes(const StoredListText &taken, const QByteArray &text) {
     if (text.trimmed().isEmpty())
         return QVariantList();
     json::DecodeError error;
@@ -437,6 +436,10 @@ QVariantList openJsonListText(const StoredListText &taken) {
         throw StoragePrefsError(
             QStringLiteral("stored list under \"%1\" does not decode: %2").arg(taken.key, error.message));
     return decoded->toList();
+}
+
+QVariantList openJsonListText(const StoredListText &taken) {
+    return decodeJsonListBytes(taken, openJsonListBytes(taken));
 }
 
 std::optional<QVariantList> readJsonListKey(const QString &key) {

@@ -552,11 +552,124 @@ QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> av
     }
 }
 
+namespace {
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Hands each element of a JSON array's text to take as its own text, without decoding
+// the whole; false when the text is not an array whose elements end where they should
+// (or take refuses one), and the caller decodes it whole instead, for its error.
+bool eachArrayElement(const QByteArray &text, const std::function<bool(const QByteArray &)> &take) {
+    const char *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipSpace = [&] {
+        while (i < n && isJsonSpace(p[i]))
+            ++i;
+    };
+    skipSpace();
+    if (i >= n || p[i] != '[')
+        return false;
+    ++i;
+    skipSpace();
+    if (i < n && p[i] == ']') {
+        ++i;
+        skipSpace();
+        return i == n;
+    }
+    for (;;) {
+        const qsizetype start = i;
+        int depth = 0;
+        bool inString = false;
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if (i >= n)
+            return false;
+        qsizetype end = i;
+        while (end > start && isJsonSpace(p[end - 1]))
+            --end;
+        if (end == start || !take(text.mid(start, end - start)))
+            return false;
+        if (p[i] == ']') {
+            ++i;
+            skipSpace();
+            return i == n;
+        }
+        ++i;
+        skipSpace();
+    }
+}
+
+bool ofAvatar(const QVariantMap &m, const QString &avatarId) {
+    return !isNull(m.value(QString::fromUtf8("avatar_id"))) &&
+           m.value(QString::fromUtf8("avatar_id")).toString() == avatarId;
+}
+
+// The avatar's entries of the local copy's text, each held as the text it is stored as:
+// only one entry is decoded at a time.
+StoredJournal storedEntriesOf(const StoredListText &taken, const QString &avatarId) {
+    const QByteArray text = openJsonListBytes(taken);
+    StoredJournal out;
+    if (text.trimmed().isEmpty())
+        return out;
+    const bool split = eachArrayElement(text, [&](const QByteArray &element) {
+        const std::optional<QVariant> value = json::decode(element);
+        if (!value)
+            return false;
+        if (!isMap(*value) || !ofAvatar(value->toMap(), avatarId))
+            return true;
+        // Compact text never breaks a line (a string's own line breaks are escaped);
+        // a copy written out with indents is made compact.
+        if (element.contains('\n'))
+            out.append(value->toMap());
+        else
+            out.appendText(element, value->toMap());
+        return true;
+    });
+    if (split)
+        return out;
+    // What does not split reads as a whole: its error, or its entries.
+    out.clear();
+    for (const QVariant &v : decodeJsonListBytes(taken, text)) {
+        const QVariantMap m = v.toMap();
+        if (ofAvatar(m, avatarId))
+            out.append(m);
+    }
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<StoredJournal> readStoredJournalByAvatar(std::optional<QString> avatarIdHint) {
     try {
-        auto reading = readAvatarEntriesOnWorker<StoredJournal>(
-            avatarIdHint, [](StoredJournal &out, const QVariantMap &m) { out.append(m); });
-        co_return co_await std::move(reading);
+        std::optional<QString> avatarId = avatarIdHint;
+        if (!avatarId || avatarId->isEmpty())
+            avatarId = co_await CurrentAvatarService::currentAvatarId();
+        if (!avatarId || avatarId->isEmpty())
+            co_return StoredJournal();
+        co_await unlockLocalCopy();
+        const std::optional<StoredListText> taken = takeJsonListText(kEntriesKey);
+        if (!taken)
+            co_return StoredJournal();
+        auto job = [taken = *taken, avatar = *avatarId]() { return storedEntriesOf(taken, avatar); };
+        co_return co_await runOnWorker(std::move(job));
     } catch (const std::exception &e) {
         slog::warning(QString::fromUtf8("Error in readJournalByAvatarCacheOnly: ") + message(e));
         co_return StoredJournal();

@@ -12,17 +12,20 @@ StoredJournal StoredJournal::fromMaps(const QVariantList &maps) {
     return out;
 }
 
-StoredJournal::Item StoredJournal::itemOf(const QVariantMap &entry) {
+StoredJournal::Item StoredJournal::itemOf(const QVariantMap &entry, QByteArray text) {
     Item item;
-    const QVariant id = entry.value(QStringLiteral("id"));
-    item.id = id.toString();
-    item.text = json::encode(entry);
+    item.id = entry.value(QStringLiteral("id")).toString();
+    item.text = std::move(text);
     item.text.squeeze();
     item.legacyHidden = entry.value(QStringLiteral("isHidden")) == QVariant(true);
     return item;
 }
 
-void StoredJournal::append(const QVariantMap &entry) { m_items.append(itemOf(entry)); }
+void StoredJournal::append(const QVariantMap &entry) { m_items.append(itemOf(entry, json::encode(entry))); }
+
+void StoredJournal::appendText(const QByteArray &text, const QVariantMap &entry) {
+    m_items.append(itemOf(entry, text));
+}
 
 void StoredJournal::appendFrom(const StoredJournal &other, qsizetype i) { m_items.append(other.m_items.at(i)); }
 
@@ -37,7 +40,7 @@ bool StoredJournal::edit(const QString &id, const std::function<void(QVariantMap
             continue;
         QVariantMap map = json::decodeMap(item.text).value_or(QVariantMap());
         change(map);
-        item = itemOf(map);
+        item = itemOf(map, json::encode(map));
         return true;
     }
     return false;

@@ -21,6 +21,9 @@ public:
     static StoredJournal fromMaps(const QVariantList &maps);
 
     void append(const QVariantMap &entry);
+    // An entry that is already compact JSON text, held as it is; entry is that text
+    // decoded.
+    void appendText(const QByteArray &text, const QVariantMap &entry);
     // The i-th entry of other as it is held there, without decoding it.
     void appendFrom(const StoredJournal &other, qsizetype i);
     void clear() { m_items.clear(); }
@@ -45,7 +48,7 @@ private:
         QByteArray text;
         bool legacyHidden = false;
     };
-    static Item itemOf(const QVariantMap &entry);
+    static Item itemOf(const QVariantMap &entry, QByteArray text);
 
     QList<Item> m_items;
 };

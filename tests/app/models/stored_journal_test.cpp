@@ -64,6 +64,10 @@ TEST(StoredJournalTest, AnEditStaysWithTheFirstEntryOfItsIdAndLeavesTheOthers) {
     EXPECT_TRUE(held.edit("B", [](QVariantMap &m) { m.insert("isHidden", true); }));
     EXPECT_EQ(before.at(0), b);
     EXPECT_EQ(held.at(0).value("isHidden"), QVariant(true));
+    // An entry given as its text is held as it is.
+    held.appendText(json::encode(a), a);
+    EXPECT_EQ(held.at(3), a);
+    EXPECT_EQ(held.idAt(3), "A");
     // An entry appended from another holder is the same entry.
     StoredJournal other;
     other.appendFrom(held, 1);
