@@ -335,6 +335,10 @@ int runCase(const QString &kind, int count) {
             turnUntil([&] { return home->hasCurrentAvatar(); }, 60'000);
     }
     result.readMs = double(timer.nsecsElapsed()) / 1e6;
+    // What is held is read once the journal's background sync (the cloud's entries merged
+    // in on a worker) has ended: while it runs, its working copies are still alive.
+    if (kind == "journal")
+        turnUntil([&] { return !home->syncingEntries(); }, 60'000);
     turnUntil([] { return false; }, 2000);
     const Memory read = memoryNow();
     result.held = {read.heapKb - before.heapKb, read.rssKb - before.rssKb, read.privateKb - before.privateKb};

@@ -229,6 +229,8 @@ public:
     bool isLoadingEntries() const { return m_isLoadingEntries; }
     // A read of the journal's entries is under way (its result is still to come).
     bool readingEntries() const { return m_entryReads > 0; }
+    // The background sync after a read (the cloud's entries merged in) is still under way.
+    bool syncingEntries() const { return m_backgroundSync && !m_backgroundSync->isCompleted(); }
     int currentPage() const { return m_currentPage; }
     QStringList wrongIds() const { return m_wrongIndex; }
     // Why the last analysis of an entry failed, in this run ("" when unknown): shown
