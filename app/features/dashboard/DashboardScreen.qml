@@ -46,7 +46,7 @@ Item {
         holder.closed.connect(() => holder.destroy())
         holder.open()
     }
-    function openAvatar(avatar) {
+    function showAvatarDrawer(avatar) {
         const holder = avatarDrawerComponent.createObject(screen, { avatar: avatar })
         holder.closed.connect(() => holder.destroy())
         holder.open()
@@ -177,7 +177,7 @@ Item {
                 width: parent.width
                 avatarId: ctl.currentAvatarId
                 active: ctl.resolved
-                onOpened: (avatar) => screen.openAvatar(avatar)
+                onOpened: (avatar) => screen.showAvatarDrawer(avatar)
             }
         }
     }

@@ -51,21 +51,6 @@ QString decodeEmotions(const QString &text) {
     return decoded;
 }
 
-QVariantMap avatarCacheEntry(const RecommendedAvatar &a) {
-    auto orNull = [](const auto &value) { return value ? QVariant(*value) : QVariant(); };
-    QVariantMap m{{QStringLiteral("id"), a.id},
-                  {QStringLiteral("name"), a.name},
-                  {QStringLiteral("imageUrl"), a.imageUrl},
-                  {QStringLiteral("description"), a.description},
-                  {QStringLiteral("user_id"), a.userId},
-                  {QStringLiteral("similarity_score"), orNull(a.similarityScore)},
-                  {QStringLiteral("distance_km"), orNull(a.distanceKm)},
-                  {QStringLiteral("match_score"), orNull(a.matchScore)}};
-    if (a.verified)
-        m.insert(QStringLiteral("verified"), *a.verified);
-    return m;
-}
-
 QString sectionKey(const QString &prefix, const QString &avatarId) {
     return prefix + (avatarId.isEmpty() ? QStringLiteral("null") : avatarId);
 }
@@ -305,7 +290,7 @@ QCoro::Task<void> DashboardSection::loadNearby(int generation) {
         QVariantList entries;
         for (const RecommendedAvatar &a : answer.avatars) {
             items << nearbyItem(a);
-            entries << dashboard::avatarCacheEntry(a);
+            entries << a.toCacheJson();
         }
         publish(items, entries);
     } catch (const std::exception &error) {
@@ -522,21 +507,35 @@ void DashboardController::start() {
         return;
     m_started = true;
     AppStateService::saveLastScreen(QStringLiteral("dashboard"));
-    if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>())
-        connect(home.get(), &HomeController::avatarChanged, this, [this] { spawn(resolve()); });
+    if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
+        HomeController *source = home.get();
+        connect(source, &HomeController::avatarChanged, this, [this, source] { takeHomeAvatar(*source); });
+        takeHomeAvatar(*source);
+        return;
+    }
     spawn(resolve());
 }
 
+void DashboardController::takeHomeAvatar(const HomeController &home) {
+    const QString id = home.currentAvatarIdSync().value_or(QString());
+    if (m_resolved && id == m_currentAvatarId)
+        return;
+    m_currentAvatarId = id;
+    m_resolved = true;
+    Q_EMIT currentAvatarChanged();
+}
+
 QCoro::Task<void> DashboardController::resolve() {
+    if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
+        // The rows start at once under the avatar the home controller holds now; each
+        // asks it for the avatar when it loads, which fetches one that is not there yet.
+        takeHomeAvatar(*home);
+        co_return;
+    }
     QPointer<DashboardController> self(this);
     QString id;
     try {
-        if (std::shared_ptr<HomeController> home = Services::instance().tryFind<HomeController>()) {
-            auto asking = home->getCurrentAvatar(false);
-            const std::optional<QVariantMap> avatar = co_await std::move(asking);
-            if (avatar)
-                id = avatar->value(QStringLiteral("id")).toString();
-        } else if (const std::optional<QString> uid = viewerUid()) {
+        if (const std::optional<QString> uid = viewerUid()) {
             auto reading = platform::Platform::instance().documents().get(DocumentStore::doc("users/" + *uid));
             const platform::DocumentSnapshot user = co_await std::move(reading);
             if (const std::optional<QVariantMap> pointer =

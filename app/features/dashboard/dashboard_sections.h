@@ -16,8 +16,8 @@
 
 namespace qm {
 
-struct RecommendedAvatar;
 struct MusicTrack;
+class HomeController;
 
 namespace dashboard {
 inline const QString kNearbyPrefix = QStringLiteral("dash:nearby_avatars:");
@@ -31,9 +31,6 @@ inline constexpr int kFallbackRead = 50;
 // that holds a character above U+00FF, or whose units are not valid UTF-8 as bytes
 // (correctly stored accented text), is returned unchanged.
 QString decodeEmotions(const QString &text);
-// The snapshot form of a recommended avatar: eight keys in order, "verified" only
-// when known.
-QVariantMap avatarCacheEntry(const RecommendedAvatar &avatar);
 // "<prefix><avatar id>", the id "null" when none is known.
 QString sectionKey(const QString &prefix, const QString &avatarId);
 // The track a music link plays, from the fields of its music/{id} document. Throws
@@ -90,8 +87,10 @@ private:
     bool m_isLoading = true;
 };
 
-// The dashboard's view of the person's current avatar: its id, kept current with the
-// home controller's changes; the rows are keyed by it.
+// The dashboard's view of the person's current avatar: its id as the home controller
+// holds it, taken again at each of its changes; the rows are keyed by it (empty while
+// no avatar is cached yet, their snapshots then under "null"). Without a home
+// controller, the id is read from the person's user document.
 class DashboardController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -103,6 +102,7 @@ public:
     QString currentAvatarId() const { return m_currentAvatarId; }
     bool resolved() const { return m_resolved; }
     Q_INVOKABLE void start();
+    // The home controller's id at once when there is one, else the stored one.
     QCoro::Task<void> resolve();
     // An argument map of an app link: a character or scene drawer to open, a published
     // track to play (and the full-screen player). Other keys, and flags that are not
@@ -122,6 +122,7 @@ Q_SIGNALS:
 private:
     // The tab shell's dashboard intent was sent: its payload is handled as an argument map.
     void onDashboardIntent();
+    void takeHomeAvatar(const HomeController &home);
 
     QString m_currentAvatarId;
     bool m_resolved = false;

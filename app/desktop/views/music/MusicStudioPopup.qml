@@ -3,10 +3,12 @@ import QtQuick.Controls
 import Quillmere
 
 // The desktop's music-creation pop-up over a dark scrim: a title bar ("Create music"
-// and its close button) over the studio without its own title. It shows while
-// MusicStudioPopupState is open, and closing it in any way (Esc, the scrim, the close
-// button) clears that flag. Once a generation is sent it closes and shows the Music
-// page, where the placeholders are.
+// and its close button) over a navigator of the panel's own, whose first page is the
+// studio without its own title. A page the studio opens shows there, inside the panel
+// above the studio, and its back closes it again. It shows while MusicStudioPopupState
+// is open, and closing it in any way (Esc, the scrim, the close button) clears that
+// flag and leaves the studio on top for the next opening. Once a generation is sent it
+// closes and shows the Music page, where the placeholders are.
 Popup {
     id: popup
     objectName: "musicStudioPopup"
@@ -21,7 +23,10 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: MusicStudioPopupState.open()
-    onClosed: MusicStudioPopupState.close()
+    onClosed: {
+        navigator.pop(null, StackView.Immediate)
+        MusicStudioPopupState.close()
+    }
     Component.onCompleted: if (MusicStudioPopupState.isOpen) open()
     Connections {
         target: MusicStudioPopupState
@@ -69,13 +74,34 @@ Popup {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: QmDt.border }
     }
 
-    MusicStudioScreen {
-        id: screen
+    // The number of pages on the panel's navigator (1: the studio alone).
+    readonly property int depth: navigator.depth
+
+    // Opens a view (a path under app/) over the studio, inside the panel.
+    function push(viewPath, properties) {
+        navigator.push("qrc:/qt/qml/Quillmere/" + viewPath, Object.assign({ page: { screen: viewPath, frame: popup } }, properties || {}))
+    }
+    // Closes the top page; the studio itself is refused (false).
+    function back() {
+        if (navigator.depth <= 1)
+            return false
+        navigator.pop()
+        return true
+    }
+
+    // No ground of its own: the panel's shows under every page.
+    QmStackView {
+        id: navigator
+        objectName: "musicStudioNavigator"
         anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
-        embedded: true
-        onGenerationStarted: {
-            MusicStudioPopupState.close()
-            ShellController.goToKey("music")
+        clip: true
+        initialItem: MusicStudioScreen {
+            embedded: true
+            page: ({ frame: popup })
+            onGenerationStarted: {
+                MusicStudioPopupState.close()
+                ShellController.goToKey("music")
+            }
         }
     }
 }

@@ -295,6 +295,21 @@ RecommendedAvatar RecommendedAvatar::fromJson(const QVariantMap &map) {
     return avatar;
 }
 
+QVariantMap RecommendedAvatar::toCacheJson() const {
+    auto orNull = [](const auto &value) { return value ? QVariant(*value) : QVariant(); };
+    QVariantMap m{{QStringLiteral("id"), id},
+                  {QStringLiteral("name"), name},
+                  {QStringLiteral("imageUrl"), imageUrl},
+                  {QStringLiteral("description"), description},
+                  {QStringLiteral("user_id"), userId},
+                  {QStringLiteral("similarity_score"), orNull(similarityScore)},
+                  {QStringLiteral("distance_km"), orNull(distanceKm)},
+                  {QStringLiteral("match_score"), orNull(matchScore)}};
+    if (verified)
+        m.insert(QStringLiteral("verified"), *verified);
+    return m;
+}
+
 AvatarRecommendationsResponse AvatarRecommendationsResponse::fromJson(const QVariantMap &map) {
     AvatarRecommendationsResponse response;
     for (const QVariant &element : listOfObjects(map, "avatars"))

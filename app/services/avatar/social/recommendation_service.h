@@ -86,6 +86,10 @@ struct RecommendedAvatar {
     std::optional<bool> verified;
 
     static RecommendedAvatar fromJson(const QVariantMap &map);
+    // The cache form: "id", "name", "imageUrl", "description", "user_id",
+    // "similarity_score", "distance_km", "match_score" (the scores null when unknown),
+    // and "verified" only when known; fromJson reads it back to the same values.
+    QVariantMap toCacheJson() const;
     // The first non-empty text of profile.image_url, profile.imageUrl, imageUrl,
     // image_url, picture, profileImage; "" when none.
     static QString extractImageUrl(const QVariantMap &map);

@@ -19,6 +19,7 @@
 #include "platform/documents/document_store.h"
 #include "platform/kv/settings_box.h"
 #include "platform/platform.h"
+#include "routes/app_navigator.h"
 #include "services/music/library/music_history.h"
 #include "services/music/library/playlist_service.h"
 #include "services/music/music_recommendations.h"
@@ -294,6 +295,70 @@ TEST_F(MusicPageViewTest, TheWorkspaceShowsTheMusicPageWithShelvesAndTheTable) {
     ASSERT_TRUE(until([&] { return harness.isVisible("musicEmpty"); }));
     harness.click("musicClearSearch");
     ASSERT_TRUE(until([&] { return harness.isVisible("musicRow_4"); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(MusicPageViewTest, APageTheStudioOpensShowsInsideThePopupAboveTheStudio) {
+    test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::light));
+    DesktopShellController::ensureRegistered().goToKey("music");
+    harness.loadInline("import QtQuick\nimport Quillmere\nDesktopWorkspaceView { width: 1180; height: 720 }");
+    ASSERT_TRUE(until([&] { return harness.isVisible("desktopMusicView"); }));
+    const int appPages = AppNavigator::instance().depth();
+    harness.click("musicCreate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioScreen"); }));
+    // The panel's own navigator, the studio its only page.
+    const auto pages = [&] { return harness.find("musicStudioNavigator")->property("depth").toInt(); };
+    EXPECT_EQ(pages(), 1);
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-studio-popup.png").arg(shots()));
+
+    // The avatar list, as the studio opens it: inside the panel, over the studio, with
+    // the app's own pages (behind the scrim) untouched.
+    const auto openAvatars = [&] {
+        QMetaObject::invokeMethod(harness.find("musicStudioScreen"), "openPage", Q_ARG(QVariant, "AvatarsView"),
+                                  Q_ARG(QVariant, QVariantMap{}));
+    };
+    openAvatars();
+    ASSERT_TRUE(until([&] { return harness.isVisible("avatarsView") && !harness.isVisible("musicStudioScreen"); }));
+    EXPECT_TRUE(harness.find("musicStudioNavigator")->isAncestorOf(harness.find("avatarsView")));
+    EXPECT_EQ(pages(), 2);
+    EXPECT_EQ(AppNavigator::instance().depth(), appPages);
+    EXPECT_TRUE(harness.isVisible("musicStudioTitleBar"));
+    // Drawn over the scrim: the page's title is where the panel is.
+    QQuickItem *title = harness.find("avatarsTitle");
+    ASSERT_TRUE(until([&] { return harness.isVisible("avatarsTitle"); }));
+    QQuickItem *panel = harness.find("musicStudioNavigator");
+    const QRectF panelArea = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    EXPECT_TRUE(panelArea.contains(title->mapRectToScene(QRectF(0, 0, title->width(), title->height()))));
+    EXPECT_EQ(harness.text("avatarsTitle"), "My Avatars");
+    ASSERT_TRUE(harness.waitForRendering());
+    const QImage shot = harness.screenshot(QString("%1/music-studio-avatars.png").arg(shots()));
+    // Outside the panel the scrim darkens the page; inside, the avatar list's ground is not dimmed.
+    const QPointF inside(panelArea.left() + 12, panelArea.bottom() - 40);
+    EXPECT_GT(shot.pixelColor(inside.toPoint()).lightness(), shot.pixelColor(40, 700).lightness() + 40);
+    QQuickItem *add = harness.find("avatarsAdd");
+    // Inside its circle, clear of the plus.
+    const QPointF addDisc = add->mapToScene(QPointF(add->width() * 0.2, add->height() * 0.2)) + QPointF(0.5, 0.5);
+    EXPECT_EQ(shot.pixelColor(addDisc.toPoint()), add->property("color").value<QColor>()) << "the page itself is drawn";
+    test::await(AppThemeService::instance().setBrightnessMode(AppBrightnessMode::dark));
+    ASSERT_TRUE(harness.waitForRendering());
+    harness.screenshot(QString("%1/music-studio-avatars-dark.png").arg(shots()));
+
+    // Its back returns to the studio.
+    harness.click("avatarsBack");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioScreen") && !harness.exists("avatarsView"); }));
+    EXPECT_EQ(pages(), 1);
+
+    // Closed with a page open, the pop-up opens again on the studio.
+    openAvatars();
+    ASSERT_TRUE(until([&] { return harness.isVisible("avatarsView"); }));
+    harness.click("musicStudioClose");
+    ASSERT_TRUE(until([&] { return !harness.isVisible("musicStudioTitleBar"); }));
+    harness.click("musicCreate");
+    ASSERT_TRUE(until([&] { return harness.isVisible("musicStudioScreen"); }));
+    EXPECT_EQ(pages(), 1);
+    EXPECT_FALSE(harness.exists("avatarsView"));
+    EXPECT_EQ(AppNavigator::instance().depth(), appPages);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
 }
 

@@ -42,12 +42,12 @@ TEST(DashboardText, AvatarSnapshotEntriesKeepTheirKeysAndVerifiedOnlyWhenKnown) 
     a.id = "r1";
     a.name = "Mira";
     a.matchScore = 87;
-    QVariantMap entry = dashboard::avatarCacheEntry(a);
+    QVariantMap entry = a.toCacheJson();
     EXPECT_EQ(entry.size(), 8);
     EXPECT_FALSE(entry.contains("verified"));
     EXPECT_TRUE(entry.value("distance_km").isNull());
     a.verified = false;
-    entry = dashboard::avatarCacheEntry(a);
+    entry = a.toCacheJson();
     EXPECT_EQ(entry.value("verified").toBool(), false);
     const RecommendedAvatar back = RecommendedAvatar::fromJson(entry);
     EXPECT_EQ(back.matchScore, 87);
@@ -90,9 +90,10 @@ protected:
 };
 
 TEST_F(DashboardScreenTest, NearbyAvatarsShowTheirSnapshotAndAnEmptyAnswerKeepsIt) {
-    SnapCache::write("dash:nearby_avatars:a1",
-                     {{"items", QVariantList{dashboard::avatarCacheEntry(
-                                    RecommendedAvatar::fromJson(avatar("s1", "Stored", "from before", 40)))}}});
+    SnapCache::write(
+        "dash:nearby_avatars:a1",
+        {{"items",
+          QVariantList{RecommendedAvatar::fromJson(avatar("s1", "Stored", "from before", 40)).toCacheJson()}}});
     scriptNearby({});
     DashboardSection section;
     section.setKind("nearby");
@@ -187,6 +188,51 @@ TEST_F(DashboardScreenTest, CardsAreAskedForTheHomeControllersCurrentAvatar) {
     EXPECT_TRUE(server.requestsTo("/avatars/recommendations/a1").isEmpty());
     EXPECT_TRUE(SnapCache::read("dash:characters:a1").has_value()) << "the snapshot keeps the row's key";
     EXPECT_TRUE(SnapCache::read("dash:nearby_avatars:a1").has_value());
+}
+
+TEST_F(DashboardScreenTest, WithNoAvatarCachedYetTheNearbyRowStartsUnderTheNullKeyAndMovesToTheFetchedOne) {
+    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "av9"}, {"name", "Nova"}}}});
+    SnapCache::write("dash:nearby_avatars:null",
+                     {{"items", QVariantList{RecommendedAvatar::fromJson(avatar("s1", "Stored", "")).toCacheJson()}}});
+    scriptNearby({avatar("n1", "Fresh", "")});
+    auto home = std::make_shared<HomeController>();
+    Services::instance().put(home);
+    const auto dropHome = qScopeGuard([] { Services::instance().remove<HomeController>({}, true); });
+    ASSERT_FALSE(home->currentAvatarIdSync().has_value());
+
+    // The row as the page keys it: by the dashboard's avatar id once it has one. Each
+    // face it shows is noted (key, first name, spinner).
+    DashboardController ctl;
+    DashboardSection section;
+    section.setKind("nearby");
+    QObject::connect(&ctl, &DashboardController::currentAvatarChanged, &section, [&] {
+        section.setAvatarId(ctl.currentAvatarId());
+        if (ctl.resolved())
+            section.start();
+    });
+    QStringList faces;
+    QObject::connect(&section, &DashboardSection::changed, [&] {
+        faces << section.cacheKey() + " " +
+                     (section.items().isEmpty() ? QString("-")
+                                                : section.items().first().toMap().value("name").toString()) +
+                     (section.isLoading() ? " loading" : "");
+    });
+    ctl.start();
+    // At once, before the avatar is known: the snapshot kept under "null" shows, with no spinner.
+    EXPECT_TRUE(ctl.resolved());
+    ASSERT_FALSE(faces.isEmpty());
+    EXPECT_EQ(faces.first(), "dash:nearby_avatars:null Stored") << faces.join(" | ").toStdString();
+
+    // Its load asks the home controller, which fetches the avatar: the row starts over
+    // under that avatar's own key, and the first row's late answer is dropped.
+    ASSERT_TRUE(until([&] { return section.cacheKey() == "dash:nearby_avatars:av9" && !section.isLoading(); }));
+    EXPECT_EQ(ctl.currentAvatarId(), "av9");
+    ASSERT_EQ(section.items().size(), 1);
+    EXPECT_EQ(section.items().first().toMap().value("name").toString(), "Fresh");
+    EXPECT_EQ(server.requestsTo("/avatars/recommendations/av9").size(), 1);
+    EXPECT_EQ(SnapCache::read("dash:nearby_avatars:av9")->value("items").toList().size(), 1);
+    EXPECT_EQ(SnapCache::read("dash:nearby_avatars:null")->value("items").toList().first().toMap().value("name"),
+              "Stored");
 }
 
 TEST_F(DashboardScreenTest, TheDashboardShowsItsRows) {

@@ -24,7 +24,18 @@ Item {
     property bool pickingAvatar: false
     onVisibleChanged: if (visible && pickingAvatar) { pickingAvatar = false; studioState.reloadAvatar() }
     // As a page, a started song opens the library on its full track list.
-    onOpenLibrary: (args) => { if (!screen.embedded) Navigator.push("MusicLibraryView", args) }
+    onOpenLibrary: (args) => { if (!screen.embedded) screen.openPage("MusicLibraryView", args) }
+    // A page over the studio: on the navigator of the frame that holds it (the desktop's
+    // pop-up has one of its own), else on the app's.
+    function openPage(name, args) {
+        const frame = screen.page && screen.page.frame ? screen.page.frame : null
+        if (!frame) {
+            Navigator.push(name, args)
+            return
+        }
+        const view = Navigator.viewFor(name)
+        frame.push(view, { page: { screen: view, arguments: args, frame: frame } })
+    }
 
     MusicStudioState {
         id: studioState
@@ -96,7 +107,7 @@ Item {
                         objectName: "musicStudioLibrary"
                         icon: "\uf001"
                         tooltip: "Music Library"
-                        onTapped: Navigator.push("MusicLibraryView", {})
+                        onTapped: screen.openPage("MusicLibraryView", {})
                     }
                 }
                 QmDtText {
@@ -149,7 +160,7 @@ Item {
                     TapHandler {
                         onTapped: {
                             screen.pickingAvatar = true
-                            Navigator.push("AvatarsView", {})
+                            screen.openPage("AvatarsView", {})
                         }
                     }
                 }

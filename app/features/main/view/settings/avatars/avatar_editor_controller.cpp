@@ -290,6 +290,12 @@ void AvatarEditorController::removeCover() {
 void AvatarEditorController::pickVoiceSample(const QString &localFile) {
     if (localFile.isEmpty() || m_isSaving || m_voiceUploading)
         return;
+    // A choice silences the current sample first, whether or not the file is then taken.
+    if (m_voicePlayer) {
+        m_voicePlayer->stop();
+        // The engine lets go of its source: the stored sample is opened again at its next play.
+        m_voiceSourceLoaded = false;
+    }
     const QFileInfo info(localFile);
     if (!info.exists()) {
         errorSnack(QStringLiteral("Failed to load audio file: ") +
@@ -309,8 +315,6 @@ void AvatarEditorController::pickVoiceSample(const QString &localFile) {
         log::debug(QStringLiteral("[avatars] the voice sample was not copied; the chosen file is used"));
         sample = localFile;
     }
-    if (m_voicePlayer)
-        m_voicePlayer->stop();
     dropVoiceCopy();
     m_voiceCopy = sample != localFile ? sample : QString();
     m_pickedVoiceSample = sample;
@@ -327,8 +331,10 @@ void AvatarEditorController::pickVoiceSample(const QString &localFile) {
         try {
             auto opening = editor->voicePlayer().open(QUrl::fromLocalFile(file).toString(), false);
             co_await std::move(opening);
-            if (editor && !editor->m_closing)
+            if (editor && !editor->m_closing) {
                 editor->m_voiceSourceLoaded = true;
+                Q_EMIT editor->voiceSampleChanged(QVariant());
+            }
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -524,6 +530,7 @@ void AvatarEditorController::removeVoiceSample() {
     m_voicePositionMs = 0;
     m_voiceDurationMs = 0;
     Q_EMIT changed();
+    Q_EMIT voiceSampleChanged(QVariant());
 }
 
 QCoro::Task<std::optional<QString>> AvatarEditorController::uploadVoiceSample() {

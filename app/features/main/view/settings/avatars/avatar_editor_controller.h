@@ -238,6 +238,9 @@ Q_SIGNALS:
     void deleted();
     // The editor closes (after a save or a deletion).
     void closeRequested();
+    // A new sample was taken (once it is loaded for preview) or the sample was removed;
+    // always with null, the address being known only once the save uploads it.
+    void voiceSampleChanged(const QVariant &sample);
 
 private:
     void toast(bool error, const QString &message);

@@ -775,6 +775,47 @@ TEST_F(AvatarEditorSectionsTest, TheStoredSampleIsLoadedAtItsFirstPlayAndPlaysAg
     EXPECT_EQ(run(editor.uploadVoiceSample()), std::optional<QString>(stored));
 }
 
+TEST_F(AvatarEditorSectionsTest, ChoosingAFileStopsTheSampleFirstAndTheEditorIsToldOfEachNewOrRemovedSample) {
+    const QString path = dir.filePath("stored.wav");
+    // Two minutes: it is still playing when the checks below are done.
+    ASSERT_TRUE(test::writeAudioFile(path, test::silentWav(120000)));
+    const QString stored = QUrl::fromLocalFile(path).toString();
+    AvatarEditorController editor;
+    QSignalSpy told(&editor, &AvatarEditorController::voiceSampleChanged);
+    editor.open({{"id", "v4"}, {"name", "Nova"}, {"voice_sample", stored}});
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
+
+    // A file over the limit is refused, and the sample that played has stopped.
+    const QString over = dir.filePath("over.m4a");
+    {
+        QFile file(over);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(AvatarEditorController::kVoiceSampleMaxBytes + 1));
+    }
+    editor.pickVoiceSample(over);
+    EXPECT_EQ(editor.lastToast(), "Audio too large. Max 60 MB.");
+    ASSERT_TRUE(until([&] { return !editor.voicePlaying(); }));
+    EXPECT_EQ(editor.voiceView(), "stored");
+    EXPECT_EQ(editor.voiceSampleUrl(), stored);
+    EXPECT_EQ(told.size(), 0);
+    // The stored sample still plays when asked again.
+    editor.toggleVoicePlayback();
+    ASSERT_TRUE(until([&] { return editor.voicePlaying(); }));
+
+    // A taken file: told (with null) once it is loaded; a removal: told again.
+    const QString clip = dir.filePath("clip.wav");
+    ASSERT_TRUE(test::writeAudioFile(clip, test::silentWav(1500)));
+    editor.pickVoiceSample(clip);
+    EXPECT_EQ(editor.voiceView(), "new");
+    ASSERT_TRUE(until([&] { return told.size() == 1; }));
+    EXPECT_TRUE(told.at(0).at(0).value<QVariant>().isNull());
+    editor.removeVoiceSample();
+    EXPECT_EQ(editor.voiceView(), "empty");
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told.at(1).at(0).value<QVariant>().isNull());
+}
+
 TEST_F(AvatarEditorSectionsTest, TheAdsRowOpensTheWebsitesAdsPageForThisAvatarOrNamesIt) {
     putAvatar("av-ads", {});
     showEditor({{"id", "av-ads"}, {"name", "Nova"}});
