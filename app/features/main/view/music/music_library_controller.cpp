@@ -838,9 +838,12 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
     for (MusicTrack &t : m_avatarTracks) {
         if (trimmedOrEmpty(t.musicId) != musicId)
             continue;
-        t.name = newTitle;
-        t.title = newTitle;
-        t.updatedAt = Clock::instance().now();
+        // Through copyWith, so the shown copy gets the store's text repairs.
+        MusicTrackChanges renamed;
+        renamed.name = newTitle;
+        renamed.title = newTitle;
+        renamed.updatedAt = Clock::instance().now();
+        t = t.copyWith(renamed);
         break;
     }
     Q_EMIT libraryChanged();
