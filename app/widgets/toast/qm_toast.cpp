@@ -43,6 +43,13 @@ KindIcon kindIcon(AppToastType type) {
 
 // The notices that services raise through the screen requests are shown here.
 const bool kNoticesInstalled = [] {
+    QmToast::installAsNotices();
+    return true;
+}();
+
+} // namespace
+
+void QmToast::installAsNotices() {
     screens::NoticeHandlers handlers;
     handlers.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
     handlers.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
@@ -65,10 +72,7 @@ const bool kNoticesInstalled = [] {
         QmToast::instance().showTopSnackbar(message, title, background, durationMs);
     };
     screens::installNotices(std::move(handlers));
-    return true;
-}();
-
-} // namespace
+}
 
 QString toastTypeName(AppToastType type) {
     switch (type) {

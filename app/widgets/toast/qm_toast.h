@@ -72,6 +72,9 @@ class QmToast : public QObject {
     QML_SINGLETON
 
 public:
+    // Makes the toasts the handlers of the screen requests' notices (done at start; tests that
+    // replace the handlers put them back with this).
+    static void installAsNotices();
     static constexpr int kToastMs = 3000;
     static constexpr int kCopiedMs = 1500;
     static constexpr int kActionMs = 5000;

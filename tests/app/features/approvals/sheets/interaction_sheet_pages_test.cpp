@@ -72,17 +72,7 @@ protected:
         harness.reset();
         ApprovalSheetSetup::install({});
         Services::instance().remove<JournalFeedController>({}, true);
-        screens::NoticeHandlers toasts;
-        toasts.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
-        toasts.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
-        toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
-            QmToast::instance().showBottomSnackbar(message, title, background);
-        };
-        toasts.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
-                                  int durationMs) {
-            QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
-        };
-        screens::installNotices(std::move(toasts));
+        QmToast::installAsNotices();
         // Work the pages left on the test's clock runs out before the clock goes.
         clock.advance(5'000);
         CompanionScreenTest::TearDown();

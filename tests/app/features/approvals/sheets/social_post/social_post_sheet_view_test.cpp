@@ -119,21 +119,7 @@ protected:
         DialogHost::resetInstanceForTests();
         view.reset();
         ApprovalSheetSetup::install({});
-        screens::NoticeHandlers toasts;
-        toasts.error = [](const QString &message) { QmToast::instance().showErrorToast(message); };
-        toasts.info = [](const QString &message) { QmToast::instance().showInfoToast(message); };
-        toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
-            QmToast::instance().showBottomSnackbar(message, title, background);
-        };
-        toasts.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
-                                  int durationMs) {
-            QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
-        };
-        toasts.topSnackbar = [](const QString &message, const QString &title, const QColor &background,
-                                int durationMs) {
-            QmToast::instance().showTopSnackbar(message, title, background, durationMs);
-        };
-        screens::installNotices(std::move(toasts));
+        QmToast::installAsNotices();
         qunsetenv(ServerAddresses::envVar(ServerAddresses::Server::Second));
         qunsetenv(ServerAddresses::kWebsiteEnvVar);
         qunsetenv(ApiClient::kBaseUrlEnvVar);

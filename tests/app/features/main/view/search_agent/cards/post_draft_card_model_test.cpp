@@ -443,17 +443,7 @@ TEST_F(PostDraftCardViewTest, TheCardsOwnToastClosesAfterThreeSeconds) {
     };
     screens::installNotices(std::move(recording));
     struct RestoreNotices {
-        ~RestoreNotices() {
-            screens::NoticeHandlers toasts;
-            toasts.snackbar = [](const QString &message, const QString &title, const QColor &background) {
-                QmToast::instance().showBottomSnackbar(message, title, background);
-            };
-            toasts.timedSnackbar = [](const QString &message, const QString &title, const QColor &background,
-                                      int durationMs) {
-                QmToast::instance().showBottomSnackbar(message, title, background, durationMs);
-            };
-            screens::installNotices(std::move(toasts));
-        }
+        ~RestoreNotices() { QmToast::installAsNotices(); }
     } restore;
     // Without a toast of its own the card uses the program's snack bar.
     PostDraftCardModel bare("draft-x2", {"x"}, "Hello there", PostDraftCardHooks{});
