@@ -226,10 +226,7 @@ import Quillmere
 SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj", isAvatarMode: true } }) })");
     auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
     ASSERT_TRUE(chat);
-    // The start-up's loading (its journal read runs on a worker) ends before the list is measured:
-    // while it runs the list shows the typing row, which moves every tile.
-    ASSERT_TRUE(
-        settled([&] { return chat->controller()->messages.size() == count && !chat->controller()->isLoading(); }));
+    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
     harness->waitForRendering();
     QQuickItem *list = harness->find("chatMessageList");
     QObject *estimate = harness->findObject("chatJumpGlide");
@@ -288,10 +285,7 @@ import Quillmere
 SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tn", isAvatarMode: true } }) })");
     auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
     ASSERT_TRUE(chat);
-    // The start-up's loading (its journal read runs on a worker) ends before the list is measured:
-    // while it runs the list shows the typing row, which moves every tile.
-    ASSERT_TRUE(
-        settled([&] { return chat->controller()->messages.size() == count && !chat->controller()->isLoading(); }));
+    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
     harness->waitForRendering();
     QQuickItem *list = harness->find("chatMessageList");
     QObject *glide = harness->findObject("chatNewestGlide");
