@@ -4,6 +4,7 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "common/storage_prefs/encryption_service.h"
+#include "common/storage_prefs/local_copy_text.h"
 #include "common/storage_prefs/storage_prefs_log.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostics.h"
@@ -391,30 +392,61 @@ QByteArray sealContext(const QString &key, const QString &owner) { return key.to
 
 } // namespace
 
-std::optional<QVariantList> readJsonListKey(const QString &key) {
-    auto text = prefs().getString(key);
+std::optional<StoredListText> takeJsonListText(const QString &key) {
+    const auto text = prefs().getString(key);
     if (!text)
         return std::nullopt;
+    StoredListText taken;
+    taken.key = key;
     if (const auto sealed = parseSealed(*text)) {
         // The journal's copy another account left on this computer is not this
         // account's: it reads as none (and is kept aside on the next write).
         if (!sealed->owner.isEmpty() && sealed->owner != accountOfKey(key))
             return std::nullopt;
-        const auto plain = sealed->owner.isEmpty() ? std::nullopt
-                                                   : platform::sealing::open(keyFor(key), sealed->sealed, kSealMagic,
-                                                                             sealContext(key, sealed->owner));
-        if (!plain)
-            throw LocalCopyError(
-                QStringLiteral("The journal's local copy under \"%1\" does not open; it is kept as it is").arg(key));
-        text = QString::fromUtf8(*plain);
+        taken.sealed = true;
+        taken.text = sealed->sealed;
+        if (!sealed->owner.isEmpty()) {
+            taken.sealKey = keyFor(key);
+            taken.context = sealContext(key, sealed->owner);
+        }
+        return taken;
     }
-    if (text->trimmed().isEmpty())
+    taken.plain = *text;
+    return taken;
+}
+
+QByteArray openJsonListBytes(const StoredListText &taken) {
+    if (!taken.sealed)
+        return taken.plain.toUtf8();
+    const auto plain = taken.sealKey.isEmpty()
+                           ? std::nullopt
+                           : platform::sealing::open(taken.sealKey, taken.text, kSealMagic, taken.context);
+    if (!plain)
+        throw LocalCopyError(
+            QStringLiteral("The journal's local copy under \"%1\" does not open; it is kept as it is").arg(taken.key));
+    return *plain;
+}
+
+QVariantList decodeJsonListBytes(const StoredListText &taken, const QByteArray &text) {
+    if (text.trimmed().isEmpty())
         return QVariantList();
     json::DecodeError error;
-    const auto decoded = json::decode(text->toUtf8(), &error);
+    const auto decoded = json::decode(text, &error);
     if (!decoded || !isList(*decoded))
-        throw StoragePrefsError(QStringLiteral("stored list under \"%1\" does not decode: %2").arg(key, error.message));
+        throw StoragePrefsError(
+            QStringLiteral("stored list under \"%1\" does not decode: %2").arg(taken.key, error.message));
     return decoded->toList();
+}
+
+QVariantList openJsonListText(const StoredListText &taken) {
+    return decodeJsonListBytes(taken, openJsonListBytes(taken));
+}
+
+std::optional<QVariantList> readJsonListKey(const QString &key) {
+    const auto taken = takeJsonListText(key);
+    if (!taken)
+        return std::nullopt;
+    return openJsonListText(*taken);
 }
 
 bool jsonListKeptSealed(const QString &key) {
@@ -425,23 +457,52 @@ bool jsonListKeptSealed(const QString &key) {
     return sealed && !sealed->owner.isEmpty() && sealed->owner == accountOfKey(key);
 }
 
+namespace {
+
+// Writes of the local lists in this process, by key.
+QHash<QString, quint64> &listWrites() {
+    static QHash<QString, quint64> writes;
+    return writes;
+}
+
+} // namespace
+
+ListSeal takeListSeal(const QString &key) {
+    ListSeal seal;
+    seal.key = key;
+    seal.owner = accountOfKey(key);
+    seal.sealKey = keyFor(key);
+    seal.context = sealContext(key, seal.owner);
+    return seal;
+}
+
+QString sealListText(const ListSeal &seal, const QVariantList &list) {
+    if (list.isEmpty())
+        return QStringLiteral("[]");
+    QByteArray plain = json::encode(QVariant(list));
+    QByteArray sealed;
+    try {
+        sealed = platform::sealing::seal(seal.sealKey, plain, kSealMagic, seal.context);
+    } catch (const std::exception &e) {
+        throw LocalCopyError(QStringLiteral("The journal's local copy could not be sealed: ") +
+                             QString::fromUtf8(e.what()));
+    }
+    plain.fill('\0');
+    return kSealedPrefix + seal.owner + QLatin1Char(':') + QString::fromLatin1(sealed.toBase64());
+}
+
+quint64 jsonListWrites(const QString &key) { return listWrites().value(key); }
+
 void writeJsonListKey(const QString &key, const QVariantList &list) {
     const QString owner = accountOfKey(key);
     QString text = QStringLiteral("[]");
-    if (!list.isEmpty()) {
-        QByteArray plain = json::encode(QVariant(list));
-        QByteArray sealed;
-        try {
-            sealed = platform::sealing::seal(keyFor(key), plain, kSealMagic, sealContext(key, owner));
-        } catch (const LocalCopyError &) {
-            throw;
-        } catch (const std::exception &e) {
-            throw LocalCopyError(QStringLiteral("The journal's local copy could not be sealed: ") +
-                                 QString::fromUtf8(e.what()));
-        }
-        plain.fill('\0');
-        text = kSealedPrefix + owner + QLatin1Char(':') + QString::fromLatin1(sealed.toBase64());
-    }
+    if (!list.isEmpty())
+        text = sealListText(takeListSeal(key), list);
+    storeListText(key, owner, text);
+}
+
+void storeListText(const QString &key, const QString &owner, const QString &text) {
+    ++listWrites()[key];
     // Another account's copy is kept aside under its own suffix (and goes with that
     // account's keys), never written over.
     if (const auto old = prefs().getString(key)) {

@@ -17,6 +17,7 @@
 // when they are read (decryptEntry).
 
 #include "models/journal/journal_dates.h"
+#include "models/journal/stored_journal.h"
 
 #include <QDateTime>
 #include <QList>
@@ -195,6 +196,22 @@ QCoro::Task<void> unlockLocalCopy(QString uid = QString());
 // can no longer be read.
 QCoro::Task<void> forgetLocalCopyKey(QString uid);
 
+// The text kept under a key, taken on the calling thread with what opens it, so that
+// openJsonListText can open and decode it on a worker.
+struct StoredListText {
+    QString key;
+    // The text as kept when it is not sealed.
+    QString plain;
+    bool sealed = false;
+    QByteArray text;
+    QByteArray sealKey;
+    QByteArray context;
+};
+// nullopt when the key is missing or holds another account's copy. Throws
+// LocalCopyError when the copy is sealed and its key is not unlocked.
+std::optional<StoredListText> takeJsonListText(const QString &key);
+// Safe on any thread. Throws as readJsonListKey does.
+QVariantList openJsonListText(const StoredListText &taken);
 // Decodes a JSON list of maps kept under key; nullopt when the key is missing.
 // Throws StoragePrefsError when the text does not decode as a list and
 // LocalCopyError when a sealed value does not open (or its key is not unlocked).
@@ -230,6 +247,9 @@ QCoro::Task<bool> deleteJournalEntry(QString id, QDateTime date, std::optional<Q
 QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint = std::nullopt);
 QCoro::Task<QVariantList> readJournalCacheOnly();
 QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint = std::nullopt);
+// The same entries held compactly (StoredJournal), opened and decoded off the calling
+// thread; what fails reads as none and is logged as above.
+QCoro::Task<StoredJournal> readStoredJournalByAvatar(std::optional<QString> avatarIdHint = std::nullopt);
 QCoro::Task<std::optional<Analysis>> getEntryByPublicId(QString publicId);
 QCoro::Task<void> deleteJournalEmbedding(QString uid, QString id);
 

@@ -7,11 +7,14 @@
 #include "common/storage_prefs/storage_prefs.h"
 
 #include "common/storage_prefs/encryption_service.h"
+#include "common/storage_prefs/local_copy_text.h"
 #include "common/storage_prefs/storage_prefs_log.h"
 #include "core/api_client.h"
+#include "foundation/async.h"
 #include "foundation/clock.h"
 #include "foundation/values.h"
 #include "models/journal/journal_analysis.h"
+#include "models/journal/stored_journal.h"
 #include "platform/documents/document_store.h"
 #include "platform/kv/preferences_store.h"
 #include "services/avatar/current_avatar_service.h"
@@ -380,6 +383,22 @@ bool sameEntryOrder(const QVariantList &a, const QVariantList &b) {
     return true;
 }
 
+// The local copy with the cloud's entries put in (by id), newest first.
+QVariantList mergedLocalCopy(const QVariantList &stored, const QVariantList &fromCloud) {
+    IndexedEntries local = indexList(stored);
+    for (const QVariant &v : fromCloud)
+        local.put(v.toMap());
+    QVariantList all = local.values();
+    sortNewestFirst(all);
+    return all;
+}
+
+// Nothing came from the cloud and the kept list is already sealed and in order: writing
+// it again would only encode the whole journal once more.
+bool needsWriting(const QVariantList &stored, const QVariantList &all, const QVariantList &fromCloud, bool keptSealed) {
+    return !fromCloud.isEmpty() || !keptSealed || !sameEntryOrder(stored, all);
+}
+
 } // namespace
 
 QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHint) {
@@ -440,15 +459,29 @@ QCoro::Task<QVariantList> readJournalByAvatar(std::optional<QString> avatarIdHin
         QVariantList result = kept.values();
         sortNewestFirst(result);
 
+        // The local copy is opened, merged and sealed again on a worker and written here.
+        // A write of it that came in meanwhile (an entry added or updated) would be lost
+        // under this one: then the merge is made again here, over what that write left.
+        const std::optional<StoredListText> taken = takeJsonListText(kEntriesKey);
+        const quint64 writes = jsonListWrites(kEntriesKey);
+        const bool keptSealed = jsonListKeptSealed(kEntriesKey);
+        const ListSeal seal = takeListSeal(kEntriesKey);
+        auto merging = [taken, result, keptSealed, seal]() -> std::optional<QString> {
+            const QVariantList stored = taken ? openJsonListText(*taken) : QVariantList();
+            const QVariantList all = mergedLocalCopy(stored, result);
+            if (!needsWriting(stored, all, result, keptSealed))
+                return std::nullopt;
+            return sealListText(seal, all);
+        };
+        const std::optional<QString> text = co_await runOnWorker(std::move(merging));
+        if (jsonListWrites(kEntriesKey) == writes && userId() == uid) {
+            if (text)
+                storeListText(kEntriesKey, seal.owner, *text);
+            co_return result;
+        }
         const QVariantList stored = readJsonListKey(kEntriesKey).value_or(QVariantList());
-        IndexedEntries local = indexList(stored);
-        for (const QVariant &v : result)
-            local.put(v.toMap());
-        QVariantList all = local.values();
-        sortNewestFirst(all);
-        // Nothing came from the cloud and the kept list is already sealed and in order:
-        // writing it again would only encode the whole journal once more.
-        if (!result.isEmpty() || !jsonListKeptSealed(kEntriesKey) || !sameEntryOrder(stored, all))
+        const QVariantList all = mergedLocalCopy(stored, result);
+        if (needsWriting(stored, all, result, jsonListKeptSealed(kEntriesKey)))
             writeJsonListKey(kEntriesKey, all);
         co_return result;
     } catch (const std::exception &e) {
@@ -475,25 +508,171 @@ QCoro::Task<QVariantList> readJournalCacheOnly() {
     }
 }
 
+namespace {
+
+// The local copy's entries of one avatar, opened, decoded and picked on a worker; pick
+// gets each of them in order. An empty hint asks for the current avatar; without one
+// nothing is read.
+template <class Out>
+QCoro::Task<Out> readAvatarEntriesOnWorker(std::optional<QString> avatarIdHint,
+                                           std::function<void(Out &, const QVariantMap &)> pick) {
+    std::optional<QString> avatarId = avatarIdHint;
+    if (!avatarId || avatarId->isEmpty())
+        avatarId = co_await CurrentAvatarService::currentAvatarId();
+    if (!avatarId || avatarId->isEmpty())
+        co_return Out();
+    co_await unlockLocalCopy();
+    const std::optional<StoredListText> taken = takeJsonListText(kEntriesKey);
+    if (!taken)
+        co_return Out();
+    auto job = [taken = *taken, avatar = *avatarId, pick = std::move(pick)]() {
+        Out out;
+        const QVariantList stored = openJsonListText(taken);
+        for (const QVariant &v : stored) {
+            const QVariantMap m = v.toMap();
+            if (!isNull(m.value(QString::fromUtf8("avatar_id"))) &&
+                m.value(QString::fromUtf8("avatar_id")).toString() == avatar)
+                pick(out, m);
+        }
+        return out;
+    };
+    co_return co_await runOnWorker(std::move(job));
+}
+
+} // namespace
+
 QCoro::Task<QVariantList> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint) {
+    try {
+        auto reading = readAvatarEntriesOnWorker<QVariantList>(
+            avatarIdHint, [](QVariantList &out, const QVariantMap &m) { out.append(m); });
+        co_return co_await std::move(reading);
+    } catch (const std::exception &e) {
+        slog::warning(QString::fromUtf8("Error in readJournalByAvatarCacheOnly: ") + message(e));
+        co_return QVariantList();
+    }
+}
+
+namespace {
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Hands each element of a JSON array's text to take as its own text, without decoding
+// the whole; false when the text is not an array whose elements end where they should
+// (or take refuses one), and the caller decodes it whole instead, for its error.
+bool eachArrayElement(const QByteArray &text, const std::function<bool(const QByteArray &)> &take) {
+    const char *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipSpace = [&] {
+        while (i < n && isJsonSpace(p[i]))
+            ++i;
+    };
+    skipSpace();
+    if (i >= n || p[i] != '[')
+        return false;
+    ++i;
+    skipSpace();
+    if (i < n && p[i] == ']') {
+        ++i;
+        skipSpace();
+        return i == n;
+    }
+    for (;;) {
+        const qsizetype start = i;
+        int depth = 0;
+        bool inString = false;
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if (i >= n)
+            return false;
+        qsizetype end = i;
+        while (end > start && isJsonSpace(p[end - 1]))
+            --end;
+        if (end == start || !take(text.mid(start, end - start)))
+            return false;
+        if (p[i] == ']') {
+            ++i;
+            skipSpace();
+            return i == n;
+        }
+        ++i;
+        skipSpace();
+    }
+}
+
+bool ofAvatar(const QVariantMap &m, const QString &avatarId) {
+    return !isNull(m.value(QString::fromUtf8("avatar_id"))) &&
+           m.value(QString::fromUtf8("avatar_id")).toString() == avatarId;
+}
+
+// The avatar's entries of the local copy's text, each held as the text it is stored as:
+// only one entry is decoded at a time.
+StoredJournal storedEntriesOf(const StoredListText &taken, const QString &avatarId) {
+    const QByteArray text = openJsonListBytes(taken);
+    StoredJournal out;
+    if (text.trimmed().isEmpty())
+        return out;
+    const bool split = eachArrayElement(text, [&](const QByteArray &element) {
+        const std::optional<QVariant> value = json::decode(element);
+        if (!value)
+            return false;
+        if (!isMap(*value) || !ofAvatar(value->toMap(), avatarId))
+            return true;
+        // Compact text never breaks a line (a string's own line breaks are escaped);
+        // a copy written out with indents is made compact.
+        if (element.contains('\n'))
+            out.append(value->toMap());
+        else
+            out.appendText(element, value->toMap());
+        return true;
+    });
+    if (split)
+        return out;
+    // What does not split reads as a whole: its error, or its entries.
+    out.clear();
+    for (const QVariant &v : decodeJsonListBytes(taken, text)) {
+        const QVariantMap m = v.toMap();
+        if (ofAvatar(m, avatarId))
+            out.append(m);
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<StoredJournal> readStoredJournalByAvatar(std::optional<QString> avatarIdHint) {
     try {
         std::optional<QString> avatarId = avatarIdHint;
         if (!avatarId || avatarId->isEmpty())
             avatarId = co_await CurrentAvatarService::currentAvatarId();
         if (!avatarId || avatarId->isEmpty())
-            co_return QVariantList();
+            co_return StoredJournal();
         co_await unlockLocalCopy();
-        QVariantList out;
-        for (const QVariant &v : readJsonListKey(kEntriesKey).value_or(QVariantList())) {
-            const QVariantMap m = v.toMap();
-            if (!isNull(m.value(QString::fromUtf8("avatar_id"))) &&
-                m.value(QString::fromUtf8("avatar_id")).toString() == *avatarId)
-                out.append(m);
-        }
-        co_return out;
+        const std::optional<StoredListText> taken = takeJsonListText(kEntriesKey);
+        if (!taken)
+            co_return StoredJournal();
+        auto job = [taken = *taken, avatar = *avatarId]() { return storedEntriesOf(taken, avatar); };
+        co_return co_await runOnWorker(std::move(job));
     } catch (const std::exception &e) {
         slog::warning(QString::fromUtf8("Error in readJournalByAvatarCacheOnly: ") + message(e));
-        co_return QVariantList();
+        co_return StoredJournal();
     }
 }
 

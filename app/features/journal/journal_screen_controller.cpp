@@ -222,7 +222,7 @@ void JournalScreenController::setTourStep(const QString &step) {
 
 bool JournalScreenController::homeHasEntries() const {
     return m_home &&
-           (!m_home->entries().isEmpty() || !m_home->filteredEntries().isEmpty() || !m_home->allEntryMaps().isEmpty());
+           (!m_home->entries().isEmpty() || !m_home->filteredEntries().isEmpty() || m_home->storedEntryCount() > 0);
 }
 
 QCoro::Task<bool> JournalScreenController::hasEntriesAnywhere() {

@@ -5,7 +5,8 @@
 namespace qm::StoragePrefs {
 
 std::optional<QDateTime> parseIsoDate(const QString &text) {
-    static const QRegularExpression re(QStringLiteral(
+    // One per thread: the journal's dates are also read on workers.
+    static thread_local const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-(\d{2})-(\d{2})(?:[T ](\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d+))?)?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
     const auto m = re.match(text.trimmed());
     if (!m.hasMatch())

@@ -18,6 +18,7 @@
 #include "models/agent/agent_chat_models.h"
 #include "models/agent/search_agent_stream_models.h"
 #include "models/journal/journal_analysis.h"
+#include "models/journal/stored_journal.h"
 #include "services/local/dictation/dictation_session.h"
 
 #include <QHash>
@@ -214,12 +215,13 @@ public:
     // Drops the cached profile map (the account deletion).
     void forgetProfile();
     // An entry whose text was edited in place: the loaded entry with its id takes it,
-    // the first stored map with that id takes the new "entry", "isEdited" and
+    // the first stored entry with that id takes the new "entry", "isEdited" and
     // "edited_at"; then the entries and the listeners are told.
     void adoptEditedEntry(const Analysis &entry);
     // A deleted entry: every loaded item with the id goes and the listeners are told.
     void forgetEntry(const QString &id);
-    const QVariantList &allEntryMaps() const { return m_allEntryMaps; }
+    // The avatar's stored entries held (every page, shown or not).
+    qsizetype storedEntryCount() const { return m_storedEntries.size(); }
     QVariantList entryMaps() const { return m_entryMaps; }
     QVariantList filteredEntryMaps() const;
     bool hasMoreEntries() const { return m_hasMoreEntries; }
@@ -396,7 +398,7 @@ private:
     QCoro::Task<void> backgroundSync(LoadRun run);
     void loadPage(int page);
     void processEntriesInBackground();
-    void adoptLegacyHiddenEntries(const QVariantList &maps);
+    void adoptLegacyHiddenEntries(const StoredJournal &stored);
     void notifyEntries();
     void removeEntry(const QString &id);
     qsizetype indexOfEntry(const QString &id) const;
@@ -478,7 +480,7 @@ private:
 
     QList<Analysis> m_entries;
     QVariantList m_entryMaps;
-    QVariantList m_allEntryMaps;
+    StoredJournal m_storedEntries;
     int m_currentPage = 0;
     bool m_hasMoreEntries = true;
     bool m_isLoadingMore = false;

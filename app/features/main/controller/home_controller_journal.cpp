@@ -51,6 +51,88 @@ QString contextTime(const QDateTime &date) {
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+// The avatar's journal after a sync: the local copy's entries (the cloud's when the
+// local copy holds none) with the device's entries of the avatar, one entry per id
+// where it first came and as it last came, newest first. A map without a date counts as
+// now; one whose date does not read is left out and named in undated.
+struct MergedJournal {
+    StoredJournal entries;
+    QStringList undated;
+};
+
+MergedJournal mergedJournal(const StoredJournal &local, const QVariantList &cloud, const QVariantList &device,
+                            const std::optional<QString> &avatarId, qint64 now) {
+    const StoredJournal journal = local.isEmpty() ? StoredJournal::fromMaps(cloud) : local;
+    StoredJournal own;
+    if (avatarId) {
+        for (const QVariant &v : device) {
+            const QVariantMap m = v.toMap();
+            if (m.value(QStringLiteral("avatar_id")).toString() == *avatarId)
+                own.append(m);
+        }
+    }
+    struct Ref {
+        const StoredJournal *from = nullptr;
+        qsizetype index = 0;
+    };
+    QStringList order;
+    QHash<QString, Ref> byId;
+    const StoredJournal *const sources[] = {&journal, &own};
+    for (const StoredJournal *from : sources) {
+        for (qsizetype i = 0; i < from->size(); ++i) {
+            const QString id = from->idAt(i);
+            if (id.isEmpty())
+                continue;
+            if (!byId.contains(id))
+                order.append(id);
+            byId.insert(id, Ref{from, i});
+        }
+    }
+    MergedJournal merged;
+    QList<std::pair<qint64, Ref>> dated;
+    dated.reserve(order.size());
+    for (const QString &id : std::as_const(order)) {
+        const Ref ref = byId.value(id);
+        const QVariant date = ref.from->at(ref.index).value(QStringLiteral("date"));
+        qint64 at = now;
+        if (!isNull(date)) {
+            const auto parsed = StoragePrefs::parseIsoDate(date.toString());
+            if (!parsed) {
+                merged.undated.append(id);
+                continue;
+            }
+            at = parsed->toMSecsSinceEpoch();
+        }
+        dated.append({at, ref});
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &d : std::as_const(dated))
+        merged.entries.appendFrom(*d.second.from, d.second.index);
+    return merged;
+}
+
+// The shown entries of the avatar that are sent for analysis: a read of the store that
+// began before such an entry was stored does not hold it, and the page read again from
+// it keeps them on top as they were shown.
+QList<Analysis> entriesInFlight(const QList<Analysis> &shown, const QHash<QString, QDateTime> &inFlight,
+                                const std::optional<QString> &avatarId) {
+    QList<Analysis> out;
+    for (const Analysis &e : shown) {
+        if (e.id && inFlight.contains(*e.id) && e.avatarId == avatarId)
+            out.append(e);
+    }
+    return out;
+}
+
+void keepEntriesInFlight(QList<Analysis> &shown, const QList<Analysis> &kept) {
+    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+        const bool there =
+            std::any_of(shown.cbegin(), shown.cend(), [&](const Analysis &e) { return e.id == kept.at(i).id; });
+        if (!there)
+            shown.prepend(kept.at(i));
+    }
+}
+
 } // namespace
 
 // ---- records the screens read ----
@@ -106,17 +188,12 @@ void HomeController::adoptEditedEntry(const Analysis &entry) {
     const qsizetype at = indexOfEntry(id);
     if (at >= 0)
         m_entries[at] = entry;
-    for (QVariant &stored : m_allEntryMaps) {
-        QVariantMap map = stored.toMap();
-        if (map.value(QStringLiteral("id")).toString() != id)
-            continue;
+    m_storedEntries.edit(id, [&](QVariantMap &map) {
         map.insert(QStringLiteral("entry"), entry.entry.value_or(QString()));
         map.insert(QStringLiteral("isEdited"), true);
         if (entry.editedAt)
             map.insert(QStringLiteral("edited_at"), entry.editedAt->toUTC().toString(Qt::ISODateWithMs));
-        stored = map;
-        break;
-    }
+    });
     notifyEntries();
     notifyListeners();
 }
@@ -202,7 +279,7 @@ QCoro::Task<void> HomeController::getAllEntries() {
     const bool changed =
         m_lastLoadedAvatarId && run.avatarId && !run.avatarId->isEmpty() && *m_lastLoadedAvatarId != *run.avatarId;
     if (changed) {
-        m_allEntryMaps.clear();
+        m_storedEntries.clear();
         m_entries.clear();
         m_isLoadingEntries = true;
         notifyEntries();
@@ -212,17 +289,19 @@ QCoro::Task<void> HomeController::getAllEntries() {
         m_isLoadingEntries = true;
         notifyEntries();
     }
-    auto readingLocal = StoragePrefs::readJournalByAvatarCacheOnly(run.avatarId);
-    const QVariantList local = co_await std::move(readingLocal);
+    auto readingLocal = StoragePrefs::readStoredJournalByAvatar(run.avatarId);
+    StoredJournal local = co_await std::move(readingLocal);
     if (!*alive || !isCurrentLoad(run))
         co_return;
-    m_allEntryMaps = local;
-    adoptLegacyHiddenEntries(m_allEntryMaps);
+    m_storedEntries = std::move(local);
+    adoptLegacyHiddenEntries(m_storedEntries);
     if (run.avatarId)
         m_lastLoadedAvatarId = run.avatarId;
-    if (!m_allEntryMaps.isEmpty() || changed || !run.shownBefore) {
+    if (!m_storedEntries.isEmpty() || changed || !run.shownBefore) {
+        const QList<Analysis> inFlight = entriesInFlight(m_entries, m_analysesInFlight, run.avatarId);
         m_entries.clear();
         loadPage(0);
+        keepEntriesInFlight(m_entries, inFlight);
     }
     m_isLoadingEntries = false;
     notifyEntries();
@@ -257,60 +336,26 @@ QCoro::Task<void> HomeController::backgroundSync(LoadRun run) {
     // The cloud's entries are merged into the local store; an entry kept only here (one
     // left pending, whose placeholder never goes to the cloud, or one whose cloud write
     // failed) stays in the list, so the sweep can send it again.
-    auto readingMerged = StoragePrefs::readJournalByAvatarCacheOnly(run.avatarId);
-    QVariantList journal = co_await std::move(readingMerged);
-    if (journal.isEmpty())
-        journal = cloud;
+    auto readingMerged = StoragePrefs::readStoredJournalByAvatar(run.avatarId);
+    StoredJournal journal = co_await std::move(readingMerged);
     if (!*alive || !isCurrentLoad(run))
         co_return;
-
-    QStringList order;
-    QHash<QString, QVariantMap> byId;
-    auto take = [&](const QVariantMap &m) {
-        const QString id = m.value(QStringLiteral("id")).toString();
-        if (id.isEmpty())
-            return;
-        if (!byId.contains(id))
-            order.append(id);
-        byId.insert(id, m);
-    };
-    for (const QVariant &v : journal)
-        take(v.toMap());
-    if (run.avatarId) {
-        for (const QVariant &v : device) {
-            const QVariantMap m = v.toMap();
-            if (m.value(QStringLiteral("avatar_id")).toString() == *run.avatarId)
-                take(m);
-        }
-    }
-    // Newest first; a map without a date counts as now. A date that does not read
-    // leaves that one entry out (logged) rather than failing the whole sync.
-    const qint64 now = Clock::instance().nowMs();
-    QList<std::pair<qint64, QVariantMap>> dated;
-    for (const QString &id : order) {
-        const QVariantMap &m = byId[id];
-        const QVariant date = m.value(QStringLiteral("date"));
-        qint64 at = now;
-        if (!isNull(date)) {
-            const auto parsed = StoragePrefs::parseIsoDate(date.toString());
-            if (!parsed) {
-                journalLog(QStringLiteral("skipped the stored entry %1: its date does not read").arg(id));
-                continue;
-            }
-            at = parsed->toMSecsSinceEpoch();
-        }
-        dated.append({at, m});
-    }
-    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    m_allEntryMaps.clear();
-    for (const auto &d : dated)
-        m_allEntryMaps.append(d.second);
-    adoptLegacyHiddenEntries(m_allEntryMaps);
+    auto merging = [journal = std::move(journal), cloud, device, avatarId = run.avatarId,
+                    now = Clock::instance().nowMs()]() { return mergedJournal(journal, cloud, device, avatarId, now); };
+    MergedJournal merged = co_await runOnWorker(std::move(merging));
+    if (!*alive || !isCurrentLoad(run))
+        co_return;
+    for (const QString &id : std::as_const(merged.undated))
+        journalLog(QStringLiteral("skipped the stored entry %1: its date does not read").arg(id));
+    m_storedEntries = std::move(merged.entries);
+    adoptLegacyHiddenEntries(m_storedEntries);
+    const QList<Analysis> inFlight = entriesInFlight(m_entries, m_analysesInFlight, run.avatarId);
     m_entries.clear();
     m_currentPage = 0;
     loadPage(0);
     for (int page = 1; page <= run.pageBefore && m_hasMoreEntries; ++page)
         loadPage(page);
+    keepEntriesInFlight(m_entries, inFlight);
     notifyEntries();
     spawn(sweepUnfinishedAnalyses());
     auto deviceSync = []() -> QCoro::Task<void> {
@@ -322,17 +367,17 @@ QCoro::Task<void> HomeController::backgroundSync(LoadRun run) {
 
 void HomeController::loadPage(int page) {
     const qsizetype start = qsizetype(page) * kPageSize;
-    if (start >= m_allEntryMaps.size()) {
+    if (start >= m_storedEntries.size()) {
         m_hasMoreEntries = false;
         notifyEntries();
         return;
     }
-    const qsizetype end = std::min<qsizetype>(start + kPageSize, m_allEntryMaps.size());
+    const qsizetype end = std::min<qsizetype>(start + kPageSize, m_storedEntries.size());
     QList<Analysis> records;
     for (qsizetype i = start; i < end; ++i) {
         // One stored entry that does not read is left out (and logged), never the page.
         try {
-            records.append(Analysis::fromJson(m_allEntryMaps.at(i).toMap()));
+            records.append(Analysis::fromJson(m_storedEntries.at(i)));
         } catch (const AnalysisFormatError &e) {
             journalLog(QStringLiteral("skipped a stored entry that does not read: ") + QString::fromUtf8(e.what()));
         }
@@ -341,7 +386,7 @@ void HomeController::loadPage(int page) {
         m_entries = records;
     else
         m_entries.append(records);
-    m_hasMoreEntries = end < m_allEntryMaps.size();
+    m_hasMoreEntries = end < m_storedEntries.size();
     m_currentPage = page;
     notifyEntries();
     if (page == 0 && !m_entries.isEmpty()) {
@@ -395,14 +440,8 @@ QCoro::Task<void> HomeController::refreshEntries() {
 
 void HomeController::refresh() { spawn(refreshEntries()); }
 
-void HomeController::adoptLegacyHiddenEntries(const QVariantList &maps) {
-    QStringList ids;
-    for (const QVariant &v : maps) {
-        const QVariantMap m = v.toMap();
-        const QString id = m.value(QStringLiteral("id")).toString();
-        if (m.value(QStringLiteral("isHidden")) == QVariant(true) && !id.isEmpty())
-            ids.append(id);
-    }
+void HomeController::adoptLegacyHiddenEntries(const StoredJournal &stored) {
+    const QStringList ids = stored.legacyHiddenIds();
     if (ids.isEmpty())
         return;
     if (const auto privacy = JournalPrivacyService::registered())
@@ -796,23 +835,38 @@ QCoro::Task<void> HomeController::sweepUnfinishedAnalyses() {
     if (m_sweepDone)
         co_return;
     m_sweepDone = true;
-    QList<Analysis> stored;
-    for (const QVariant &m : m_allEntryMaps) {
+    // Each stored entry is decoded on its own and only what the sweep acts on is kept:
+    // the pending ones to send again and the ids of the failed ones.
+    struct Unfinished {
+        QString id;
+        bool pending = false;
+        QString text;
+        QDateTime date;
+        std::optional<QString> picture;
+    };
+    QList<Unfinished> unfinished;
+    for (qsizetype i = 0; i < m_storedEntries.size(); ++i) {
+        std::optional<Analysis> e;
         try {
-            stored.append(Analysis::fromJson(m.toMap()));
+            e = Analysis::fromJson(m_storedEntries.at(i));
         } catch (const AnalysisFormatError &) {
+            continue;
         }
-    }
-    m_wrongIndex.clear();
-    for (const Analysis &e : stored) {
-        const QString id = e.id.value_or(QString());
+        const QString id = e->id.value_or(QString());
         if (id.isEmpty())
             continue;
-        if (e.title == QString::fromLatin1(Analysis::kPendingTitle)) {
-            auto retrying = retryPrompt(id, e.entry.value_or(QString()), e.date.value_or(QDateTime()), e.picture);
+        if (e->title == QString::fromLatin1(Analysis::kPendingTitle))
+            unfinished.append({id, true, e->entry.value_or(QString()), e->date.value_or(QDateTime()), e->picture});
+        else if (e->isError)
+            unfinished.append({id, false, QString(), QDateTime(), std::nullopt});
+    }
+    m_wrongIndex.clear();
+    for (const Unfinished &u : std::as_const(unfinished)) {
+        if (u.pending) {
+            auto retrying = retryPrompt(u.id, u.text, u.date, u.picture);
             co_await std::move(retrying);
-        } else if (e.isError && !m_wrongIndex.contains(id)) {
-            m_wrongIndex.append(id);
+        } else if (!m_wrongIndex.contains(u.id)) {
+            m_wrongIndex.append(u.id);
         }
     }
     notifyEntries();
@@ -1075,7 +1129,7 @@ void HomeController::forgetUnstored(const QString &entryId, const QString &moveI
 }
 
 void HomeController::clearEntries() {
-    m_allEntryMaps.clear();
+    m_storedEntries.clear();
     m_entries.clear();
     m_unstoredMoves.clear();
     notifyEntries();

@@ -229,6 +229,80 @@ TEST_F(JournalOperationsTest, ReadByAvatarKeepsTheBestCopyAndMergesLocally) {
     EXPECT_TRUE(run(StoragePrefs::readJournalByAvatar(QStringLiteral("nobody"))).isEmpty());
 }
 
+TEST_F(JournalOperationsTest, AWriteWhileTheCloudReadMergesTheLocalCopyIsKept) {
+    put(QStringLiteral("users/u1/journal_entries/2026-03-05"),
+        {{QStringLiteral("entries"), QVariantList{journalEntry("C", "2026-03-05T10:00:00Z", "av1", "from the cloud")}},
+         {QStringLiteral("last_updated"), clock.now()}});
+    // A copy long enough that its merge on the worker is still under way when the
+    // other writer comes.
+    QVariantList many;
+    for (int i = 0; i < 3000; ++i)
+        many << journalEntry(QStringLiteral("M%1").arg(i), "2026-02-01T10:00:00Z", "av1", "a long enough analysis");
+    run(StoragePrefs::unlockLocalCopy());
+    StoragePrefs::writeJsonListKey(StoragePrefs::kEntriesKey, many);
+
+    auto reading = StoragePrefs::readJournalByAvatar();
+    ASSERT_TRUE(waitUntil([] { return workerJobsRunning() > 0; }, 20'000));
+    // The other writer reads and writes the copy with no wait in between, as every
+    // writer does.
+    QVariantList withW = *StoragePrefs::readJsonListKey(StoragePrefs::kEntriesKey);
+    withW.prepend(journalEntry("W", "2026-03-07T10:00:00Z", "av1", "written meanwhile"));
+    StoragePrefs::writeJsonListKey(StoragePrefs::kEntriesKey, withW);
+
+    const QVariantList result = run(std::move(reading));
+    EXPECT_EQ(ids(result), QStringList{"C"});
+    const QStringList kept = ids(local());
+    EXPECT_EQ(kept.size(), 3002);
+    EXPECT_EQ(kept.mid(0, 2), (QStringList{"W", "C"}));
+    EXPECT_TRUE(StoragePrefs::jsonListKeptSealed(StoragePrefs::kEntriesKey));
+}
+
+TEST_F(JournalOperationsTest, TheCompactReadHoldsWhatTheFullReadGivesInEveryStoredForm) {
+    QVariantMap tricky = journalEntry("T", "2026-03-05T10:00:00Z");
+    tricky.insert("entry", QString::fromUtf8("a \"quote\", a back\\slash\\\", brackets ] } [ { and \xf0\x9f\x8c\x8a"));
+    tricky.insert("chakras", QVariantList{QVariantMap{{"name", "Crown ]"}, {"score", -0.25}, {"engaged", true}}});
+    tricky.insert("keywords", QVariantList{"a,b", "]", QVariantList{}});
+    tricky.insert("publicId", QVariant());
+    QVariantMap unowned = journalEntry("N", "2026-03-04T10:00:00Z");
+    unowned.insert("avatar_id", QVariant());
+    const QVariantList list{tricky, journalEntry("O", "2026-03-05T11:00:00Z", "av2"), QString("not an entry"), unowned,
+                            journalEntry("B", "2026-03-03T10:00:00Z")};
+    run(StoragePrefs::unlockLocalCopy());
+    struct Form {
+        const char *name;
+        std::function<void()> store;
+        QStringList ids;
+    };
+    const QList<Form> forms{
+        {"sealed", [&] { StoragePrefs::writeJsonListKey(StoragePrefs::kEntriesKey, list); }, {"T", "B"}},
+        {"plain and indented",
+         [&] { prefs().setString(StoragePrefs::kEntriesKey, QString::fromUtf8(json::encode(list, true))); },
+         {"T", "B"}},
+        {"plain and compact",
+         [&] { prefs().setString(StoragePrefs::kEntriesKey, QString::fromUtf8(json::encode(list))); },
+         {"T", "B"}},
+        {"empty", [&] { prefs().setString(StoragePrefs::kEntriesKey, "  "); }, {}},
+        {"broken",
+         [&] { prefs().setString(StoragePrefs::kEntriesKey, R"([{"id":"T","avatar_id":"av1"},{"id":)"); },
+         {}},
+        {"not a list", [&] { prefs().setString(StoragePrefs::kEntriesKey, R"({"id":"T","avatar_id":"av1"})"); }, {}},
+    };
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        form.store();
+        const QVariantList full = run(StoragePrefs::readJournalByAvatarCacheOnly(QStringLiteral("av1")));
+        const StoredJournal held = run(StoragePrefs::readStoredJournalByAvatar(QStringLiteral("av1")));
+        EXPECT_EQ(ids(full), form.ids);
+        ASSERT_EQ(held.size(), full.size());
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(held.at(i), full.at(i).toMap());
+            EXPECT_EQ(held.idAt(i), full.at(i).toMap().value("id").toString());
+        }
+        // Held as the compact text of each entry.
+        EXPECT_LE(held.textBytes(), json::encode(full).size());
+    }
+}
+
 TEST_F(JournalOperationsTest, ReadsWithoutAccountOrAvatarAreEmpty) {
     put(QStringLiteral("users/u1"), {{QStringLiteral("name"), QStringLiteral("no avatar")}});
     EXPECT_TRUE(run(StoragePrefs::readJournalByAvatar()).isEmpty());

@@ -8,9 +8,11 @@
 
 #include "app/features/main/chat_controller_fixture.h"
 #include "common/storage_prefs/storage_prefs.h"
+#include "foundation/diagnostics.h"
 #include "foundation/values.h"
 #include "platform/backend/server/embedded_backend.h"
 #include "platform/kv/preferences_store.h"
+#include "support/await.h"
 #include "support/fake_http_server.h"
 
 #include <QElapsedTimer>
@@ -396,7 +398,7 @@ TEST_F(HomeJournalTest, PagesOfTenAndAnUnreadableEntryIsSkipped) {
     run(h.refreshEntries());
     EXPECT_EQ(h.entries().size(), 10);
     EXPECT_TRUE(h.hasMoreEntries());
-    EXPECT_EQ(h.allEntryMaps().size(), 23);
+    EXPECT_EQ(h.storedEntryCount(), 23);
     h.loadMoreEntries();
     h.loadMoreEntries(); // while the first waits: one page
     EXPECT_TRUE(h.isLoadingMore());
@@ -411,6 +413,73 @@ TEST_F(HomeJournalTest, PagesOfTenAndAnUnreadableEntryIsSkipped) {
     // A refresh keeps as many pages as were shown.
     run(h.refreshEntries());
     EXPECT_EQ(h.entries().size(), 23);
+}
+
+TEST_F(HomeJournalTest, AStoredEntryThatDoesNotReadIsLoggedAndAnEditReachesAPageNotYetShown) {
+    QVariantList maps;
+    const QDateTime at = clock.now().toUTC();
+    for (int i = 0; i < 15; ++i)
+        maps << storedEntry(QString("E%1").arg(i, 7, 10, QChar('0')), at.addSecs(-60 * i));
+    QVariantMap broken = maps[2].toMap();
+    broken.insert("chakras", "not a list");
+    maps[2] = broken;
+    storeEntries(maps);
+    QStringList lines;
+    log::setPrintSink([&lines](const QString &line) { lines << line; });
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    log::setPrintSink({});
+    EXPECT_EQ(h.storedEntryCount(), 15);
+    QStringList ids;
+    for (const Analysis &e : h.entries())
+        ids << *e.id;
+    EXPECT_EQ(ids.size(), 9);
+    EXPECT_FALSE(ids.contains("E0000002"));
+    EXPECT_FALSE(lines.filter("skipped a stored entry that does not read: \"chakras\" must be a list").isEmpty())
+        << lines.join("\n").toStdString();
+
+    // An edit of an entry on the second page, before that page is shown, is what the
+    // page shows; its other fields stay as stored.
+    Analysis edited;
+    edited.id = "E0000011";
+    edited.entry = "rewritten text";
+    edited.editedAt = at.addSecs(5);
+    h.adoptEditedEntry(edited);
+    h.loadMoreEntries();
+    clock.advance(HomeController::kMoreDelayMs);
+    ASSERT_EQ(h.entries().size(), 14);
+    const auto found = std::find_if(h.entries().begin(), h.entries().end(),
+                                    [](const Analysis &e) { return e.id == QString("E0000011"); });
+    ASSERT_NE(found, h.entries().end());
+    EXPECT_EQ(found->entry, "rewritten text");
+    EXPECT_TRUE(found->isEdited);
+    EXPECT_EQ(found->editedAt, at.addSecs(5));
+    EXPECT_EQ(found->title, "Old entry");
+    EXPECT_EQ(found->analysis, "An analysis");
+}
+
+TEST_F(HomeJournalTest, AnEntrySentWhileTheStoreIsReadStaysShownWhenTheReadLands) {
+    setModel();
+    model.route("POST", kModelPath).silent();
+    // Enough entries that their read on the worker is still under way when the entry
+    // is sent.
+    QVariantList maps;
+    const QDateTime at = clock.now().toUTC().addSecs(-3600);
+    for (int i = 0; i < 2000; ++i)
+        maps << storedEntry(QString("E%1").arg(i, 7, 10, QChar('0')), at.addSecs(-60 * i));
+    storeEntries(maps);
+    HomeController &h = makeHome();
+    run(h.refreshEntries());
+    ASSERT_TRUE(test::settle(20'000));
+
+    auto loading = h.getAllEntries();
+    ASSERT_TRUE(test::waitUntil([] { return workerJobsRunning() > 0; }, 20'000));
+    ASSERT_TRUE(h.submitEntry("Written while the journal was read"));
+    run(std::move(loading));
+    ASSERT_FALSE(h.entries().isEmpty());
+    EXPECT_EQ(h.entries().first().entry, "Written while the journal was read");
+    EXPECT_TRUE(h.entries().first().isAnalysisPending());
+    EXPECT_EQ(h.entries().at(1).id, "E0000000");
 }
 
 TEST_F(HomeJournalTest, ALoadStopsWhenTheAvatarChangesOrThePersonSignsOut) {

@@ -542,7 +542,7 @@ void ChatPageWidgetsController::avatarDialogClosed() { m_avatarDialog.fire(); }
 QCoro::Task<bool> ChatPageWidgetsController::userHasExistingJournalEntriesFast() {
     try {
         if (const auto home = Services::instance().tryFind<HomeController>())
-            if (!home->entries().isEmpty() || !home->filteredEntries().isEmpty() || !home->allEntryMaps().isEmpty())
+            if (!home->entries().isEmpty() || !home->filteredEntries().isEmpty() || home->storedEntryCount() > 0)
                 co_return true;
     } catch (const std::exception &e) {
         note(QStringLiteral("entries in memory not read: ") + QString::fromUtf8(e.what()));
