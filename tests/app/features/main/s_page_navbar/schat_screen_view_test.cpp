@@ -45,6 +45,16 @@ protected:
         }
         return done();
     }
+    // The chat holds its messages and its opening is over: the loading view gives way to
+    // the page with the list. The opening looks again at the controller's start-up load
+    // every 100 ms of virtual time, so that load can end after the messages are in and
+    // leave the page (and the list's tiles) hidden until the clock moves on.
+    bool opened(SchatScreenState *chat, qsizetype count) {
+        return settled([&] {
+            return chat->controller()->messages.size() == count && !chat->isInitializing() &&
+                   visible("chatMessageList");
+        });
+    }
     QStringList shownTexts(const QString &name) const {
         QStringList out;
         for (QQuickItem *item : shown(name))
@@ -170,6 +180,23 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: {} }) })");
     expectNoWarnings();
 }
 
+// A chat with no messages shows "Preparing conversation..." only while the controller's
+// start-up load runs: once it ends, the (empty) list takes the spinner's place.
+TEST_F(SchatScreenViewTest, TheEmptyChatsPreparingViewGoesWhenTheStartUpLoadEnds) {
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: {} }) })");
+    auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(settled([&] { return !chat->isInitializing() && !chat->controller()->isLoading(); }));
+    harness->waitForRendering();
+    EXPECT_TRUE(chat->controller()->messages.isEmpty());
+    EXPECT_FALSE(chat->showPreparing());
+    EXPECT_FALSE(visible("chatPreparingView"));
+    EXPECT_TRUE(visible("chatMessageList"));
+    expectNoWarnings();
+}
+
 TEST_F(SchatScreenViewTest, AStoredDefaultChatShowsOnceWithTheLogoBesideARunsLastMessage) {
     auto message = [](const QString &id, const QString &content, const QString &role, const QString &time) {
         return QVariantMap{{"id", id},
@@ -226,7 +253,7 @@ import Quillmere
 SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj", isAvatarMode: true } }) })");
     auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
+    ASSERT_TRUE(opened(chat, count));
     harness->waitForRendering();
     QQuickItem *list = harness->find("chatMessageList");
     QObject *estimate = harness->findObject("chatJumpGlide");
@@ -254,6 +281,72 @@ SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tj
     const qreal lowerEdge = tile->mapToItem(list, QPointF(0, tile->height())).y();
     EXPECT_NEAR(lowerEdge, list->height() * 0.65, 2.0);
     EXPECT_EQ(chat->highlightedMessageId(), target);
+    expectNoWarnings();
+}
+
+// A tile's size comes from its row alone: with the screen hidden (as under the opening
+// view, which covers a list already filled) every tile keeps its height, and shown again
+// the list stands where it stood.
+TEST_F(SchatScreenViewTest, TheTilesKeepTheirSizesWhileTheScreenIsHidden) {
+    const QDateTime now = clock.now();
+    put("conversations/th",
+        {{"participants",
+          QVariantList{QVariantMap{{"userId", uid}, {"avatarId", "av-me"}, {"avatarName", "Ada"}},
+                       QVariantMap{{"userId", "u-bea"}, {"avatarId", "av-bea"}, {"avatarName", "Bea"}}}},
+         {"type", "avatar"}});
+    put("avatars/av-bea", {{"userId", "u-bea"}, {"name", "Bea"}});
+    const int count = 8;
+    for (int i = 0; i < count; ++i) {
+        const bool mine = i % 3 == 0;
+        QVariantMap data{{"content", QString("Message number %1 with a few words more").arg(i)},
+                         {"senderUserId", mine ? uid : QString("u-bea")},
+                         {"senderAvatarId", mine ? "av-me" : "av-bea"},
+                         {"senderAvatarName", mine ? "Ada" : "Bea"},
+                         {"createdAt", now.addSecs(i < 3 ? -26 * 3600 + i * 60 : -600 + i * 60)}};
+        if (i == 5) {
+            data.insert("replyToMessageId", "m01");
+            data.insert("replyPreview", "Message number 1 with a few words more");
+            data.insert("replySenderName", "Bea");
+        }
+        put(QString("conversations/th/messages/m%1").arg(i, 2, 10, QChar('0')), data);
+    }
+    server.route("POST", "/api/v1/avatar/conversations/th/read").respond(200, "{}");
+    show(R"(import QtQuick
+import Quillmere
+SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "th", isAvatarMode: true } }) })");
+    auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(opened(chat, count));
+    ASSERT_TRUE(settled([&] { return shown("chatQuote").size() == 1 && shown("chatDayLabelText").size() == 2; }));
+    harness->waitForRendering();
+    QQuickItem *list = harness->find("chatMessageList");
+    ASSERT_TRUE(list);
+    auto heights = [&] {
+        QMetaObject::invokeMethod(list, "forceLayout");
+        QList<qreal> out;
+        for (int i = 0; i < chat->rows().size(); ++i) {
+            QQuickItem *tile = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, i));
+            out << (tile ? tile->height() : -1);
+        }
+        return out;
+    };
+    const QList<qreal> before = heights();
+    ASSERT_EQ(before.size(), count + 1) << "the messages and the introduction";
+    for (qreal h : before)
+        ASSERT_GT(h, 30) << "every message is built as a bubble";
+    const qreal contentHeight = list->property("contentHeight").toReal();
+    const qreal contentY = list->property("contentY").toReal();
+
+    harness->rootObject()->setProperty("visible", false);
+    until([] { return false; }, 50);
+    EXPECT_EQ(heights(), before);
+    EXPECT_EQ(list->property("contentHeight").toReal(), contentHeight);
+
+    harness->rootObject()->setProperty("visible", true);
+    harness->waitForRendering();
+    EXPECT_EQ(heights(), before);
+    EXPECT_EQ(list->property("contentY").toReal(), contentY);
     expectNoWarnings();
 }
 
@@ -285,7 +378,7 @@ import Quillmere
 SchatScreen { width: 480; height: 700; page: ({ arguments: { conversationId: "tn", isAvatarMode: true } }) })");
     auto *chat = harness->rootObject()->property("chat").value<SchatScreenState *>();
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(settled([&] { return chat->controller()->messages.size() == count; }));
+    ASSERT_TRUE(opened(chat, count));
     harness->waitForRendering();
     QQuickItem *list = harness->find("chatMessageList");
     QObject *glide = harness->findObject("chatNewestGlide");

@@ -37,7 +37,7 @@ Item {
         id: dayPill
         objectName: "chatDayLabel"
         visible: (tile.row.dayLabel || "") !== ""
-        height: visible ? 30 : 0
+        height: (tile.row.dayLabel || "") !== "" ? 30 : 0
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
         width: dayText.implicitWidth + 22
@@ -192,7 +192,7 @@ Item {
             readonly property real pad: (tile.row.attachments || []).length > 0 ? 3 : 0
             x: tile.mine ? tile.listWidth - 8 - width : (tile.row.senderColumn ? 8 + 28 + 6 : 8)
             width: Math.min(tile.maxBubble, Math.max(column.implicitWidth, metaRoom.reach,
-                                                     metaRow.visible ? metaRow.implicitWidth + 20 : 0)
+                                                     tile.row.hasMeta === true ? metaRow.implicitWidth + 20 : 0)
                             + (pad > 0 ? 2 * pad : 20))
             height: column.implicitHeight + (pad > 0 ? 2 * pad : 10)
             radius: 17
@@ -234,7 +234,7 @@ Item {
                     objectName: "chatQuote"
                     visible: tile.row.hasQuote === true
                     width: Math.min(parent.width, Math.max(quoteName.implicitWidth, quotePreview.implicitWidth) + 16)
-                    height: visible ? quoteColumn.implicitHeight + 8 : 0
+                    height: tile.row.hasQuote === true ? quoteColumn.implicitHeight + 8 : 0
                     radius: 8
                     color: ChatPalette.quoteWash
                     Rectangle {
@@ -277,7 +277,7 @@ Item {
                         onTapped: tile.jump(tile.row.replyToMessageId)
                     }
                 }
-                Item { width: 1; height: quote.visible ? 4 : 0 }
+                Item { width: 1; height: tile.row.hasQuote === true ? 4 : 0 }
 
                 Repeater {
                     model: tile.row.attachments || []
@@ -308,7 +308,7 @@ Item {
                             objectName: "chatAttachmentRow"
                             visible: !attachment.modelData.isImage || preview.status === Image.Error
                             width: Math.min(220, column.width)
-                            height: visible ? 44 : 0
+                            height: !attachment.modelData.isImage || preview.status === Image.Error ? 44 : 0
                             radius: 10
                             color: Qt.rgba(ChatPalette.ink.r, ChatPalette.ink.g, ChatPalette.ink.b, 0.10)
                             QmIcon {
@@ -385,7 +385,7 @@ Item {
                     readonly property bool fits: body.lastLineWidth + tile.metaRoomWidth <= tile.maxBubble - 20
                     // How wide the text's last line runs with the room at its end (a
                     // Column leaves out an item of no height, so the bubble reads it here).
-                    readonly property real reach: visible && afterText && fits ? body.lastLineWidth + tile.metaRoomWidth : 0
+                    readonly property real reach: tile.row.hasMeta === true && afterText && fits ? body.lastLineWidth + tile.metaRoomWidth : 0
                     visible: tile.row.hasMeta === true
                     width: tile.metaRoomWidth
                     height: !afterText ? 14 : (fits ? 0 : body.height / Math.max(1, body.lineCount))

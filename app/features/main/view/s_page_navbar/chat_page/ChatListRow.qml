@@ -24,7 +24,9 @@ Item {
     ChatMessageTile {
         id: tile
         visible: rowItem.kind === "message"
-        row: visible ? rowItem.row : ({})
+        // Sized by the row itself, never by whether the page is shown: tiles built while
+        // the opening view still covers the list keep their heights when it goes.
+        row: rowItem.kind === "message" ? rowItem.row : ({})
         listWidth: rowItem.width
         onReply: messageId => rowItem.reply(messageId)
         onJump: messageId => rowItem.jump(messageId)

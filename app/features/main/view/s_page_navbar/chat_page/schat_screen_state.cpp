@@ -98,6 +98,9 @@ bool sameMessage(const Message &shown, const Message &loaded) {
 SchatScreenState::SchatScreenState(QObject *parent)
     : QObject(parent), m_chatService(std::make_unique<AvatarChatService>()) {
     m_controller = SchatBotController::findOrCreate();
+    // The controller's start-up load can end with no message shown: the preparing view
+    // gives way to the list then too, not only when rows change.
+    connect(m_controller.get(), &SchatBotController::isLoadingChanged, this, &SchatScreenState::preparingChanged);
     connect(&ChatModeController::instance(), &ChatModeController::changed, this, &SchatScreenState::modeChanged);
 }
 
@@ -1402,6 +1405,7 @@ void SchatScreenState::rebuildRows() {
         rows.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("spinner")}});
     m_rows = rows;
     Q_EMIT rowsChanged();
+    Q_EMIT preparingChanged();
 }
 
 bool SchatScreenState::attachmentOpens(const QString &url) { return chatAttachmentOpens(url); }

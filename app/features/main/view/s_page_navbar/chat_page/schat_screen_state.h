@@ -52,7 +52,7 @@ class SchatScreenState : public QObject {
     Q_PROPERTY(bool inputBusy READ inputBusy WRITE setInputBusy NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap replyingTo READ replyingToMap NOTIFY replyChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
-    Q_PROPERTY(bool showPreparing READ showPreparing NOTIFY rowsChanged)
+    Q_PROPERTY(bool showPreparing READ showPreparing NOTIFY preparingChanged)
     Q_PROPERTY(QString highlightedMessageId READ highlightedMessageId NOTIFY rowsChanged)
     Q_PROPERTY(QString jumpTargetId READ jumpTargetId NOTIFY rowsChanged)
     Q_PROPERTY(QVariantMap snack READ snack NOTIFY snackChanged)
@@ -168,6 +168,8 @@ Q_SIGNALS:
     void avatarsChanged();
     void replyChanged();
     void rowsChanged();
+    // The messages or the controller's loading changed (showPreparing reads both).
+    void preparingChanged();
     void snackChanged();
     void modeChanged();
     // The view closes the screen (a wrong avatar, a story redirect).
