@@ -76,6 +76,21 @@ protected:
         QObject *c = controller();
         return c && !c->property("isLoading").toBool() && !c->property("avatarName").toString().isEmpty();
     }
+    // The person's own profile ("Nova Lake", five videos) opened on its videos tab, once the
+    // named tile shows.
+    void openOwnVideosTab(const QString &tile) {
+        put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
+        seedAvatar("mine", uid, "Nova Lake");
+        show(R"(
+import QtQuick
+import Quillmere
+ProfileScreen { width: 760; height: 1000 }
+)",
+             QSize(760, 1000));
+        ASSERT_TRUE(until([&] { return loaded(); }));
+        tap("profileTab_Videos");
+        ASSERT_TRUE(until([&] { return visible(tile); }));
+    }
 };
 
 // One test walks the three faces of the screen: owner, guest and a private profile.
@@ -567,17 +582,9 @@ ProfileVideosTab { width: %1; avatarId: "quiet" }
 
 TEST_F(ProfileScreenTest, ATappedVideoOpensTheShortVideoFeedOnTheAvatarsVideosAtThatOne) {
     Services::instance().remove<ReelsRepository>({}, true);
-    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
-    seedAvatar("mine", uid, "Nova Lake");
-    show(R"(
-import QtQuick
-import Quillmere
-ProfileScreen { width: 760; height: 1000 }
-)",
-         QSize(760, 1000));
-    ASSERT_TRUE(until([&] { return loaded(); }));
-    tap("profileTab_Videos");
-    ASSERT_TRUE(until([&] { return visible("profileVideo_mine_2"); }));
+    openOwnVideosTab("profileVideo_mine_2");
+    if (HasFatalFailure())
+        return;
     tap("profileVideo_mine_2");
     ASSERT_TRUE(until([&] { return AppNavigator::instance().currentPage().value("screen") == "ReelsFeedScreen"; }));
     const QVariantMap arguments = AppNavigator::instance().currentArguments();
@@ -604,17 +611,9 @@ TEST_F(ProfileScreenTest, TheOwnerDeletesAVideoAfterConfirmingIt) {
     QStringList snacks;
     screens::installNotices(
         {nullptr, nullptr, [&snacks](const QString &m, const QString &t, const QColor &) { snacks << t + " / " + m; }});
-    put("users/" + uid, {{"currentAvatar", QVariantMap{{"id", "mine"}}}});
-    seedAvatar("mine", uid, "Nova Lake");
-    show(R"(
-import QtQuick
-import Quillmere
-ProfileScreen { width: 760; height: 1000 }
-)",
-         QSize(760, 1000));
-    ASSERT_TRUE(until([&] { return loaded(); }));
-    tap("profileTab_Videos");
-    ASSERT_TRUE(until([&] { return visible("profileVideo_mine_4"); }));
+    openOwnVideosTab("profileVideo_mine_4");
+    if (HasFatalFailure())
+        return;
     tap("profileVideoMore_mine_4");
     ASSERT_TRUE(until([&] { return visible("profileVideoMenuDelete"); }));
     EXPECT_TRUE(visible("profileVideoMenuShare"));
