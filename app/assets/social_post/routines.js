@@ -310,12 +310,23 @@ const LINKEDIN_SPONSOR = {
       return {ok: true, s: S};
     }],
     ['add', async (browser, A, S) => {
-      if (!S.pressed && !await linkedinPress(browser, S, 'Add to ad set'))
-        return linkedinStuck(browser, S, 'The campaign showed no "Add to ad set".');
-      const ads = await linkedinWaitFor(browser, S, `
+      // The count the page shows before the press is not the answer: the page keeps it
+      // until the add has gone through, so the count is awaited until it moves.
+      const countShown = `
         const m = qmText(document.body).match(/(\\d+) ads? in (this |the )?(ad set|campaign)/i);
-        return m ? {count: Number(m[1])} : null;`, 10000);
-      if (!ads) return {ok: false, retry: true, error: 'The campaign did not show the ad yet.', s: {pressed: true}};
+        return m ? {count: Number(m[1])} : null;`;
+      let before = S.before;
+      if (!S.pressed) {
+        const shown = await linkedinLook(browser, S, countShown).catch(() => null);
+        before = shown ? shown.count : -1;
+        if (!await linkedinPress(browser, S, 'Add to ad set'))
+          return linkedinStuck(browser, S, 'The campaign showed no "Add to ad set".');
+      }
+      const moved = await linkedinWaitFor(browser, S, countShown.replace('return m ?',
+        'return m && Number(m[1]) !== ' + Number(before ?? -1) + ' ?'), 10000);
+      // A post already in the set leaves the count where it was.
+      const ads = moved || (before > 0 ? {count: before} : null);
+      if (!ads) return {ok: false, retry: true, error: 'The campaign did not show the ad yet.', s: {pressed: true, before}};
       return {ok: true, done: true, result: {attached: ads.count > 0, adsInSet: ads.count}};
     }],
   ],

@@ -468,7 +468,8 @@ const char *const kCampaignPage = R"HTML(<html><body><p id="count">0 ads in this
 add.onclick = async () => {
   if (!pick.checked) return;
   await fetch('/fake/add', {method: 'POST'});
-  count.textContent = '1 ad in this ad set';
+  // As the real page does, the count moves a while after the press.
+  setTimeout(() => { count.textContent = '1 ad in this ad set'; }, 800);
 };
 </script></body></html>)HTML";
 
