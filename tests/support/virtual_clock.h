@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -41,9 +42,11 @@ private:
         quint64 seq;
         bool operator<(const DueKey &o) const { return dueMs != o.dueMs ? dueMs < o.dueMs : seq < o.seq; }
     };
+    // The time is read from other threads too (a picture loader's cache asks what time
+    // it is), while the test's thread moves it: the readings are atomic.
     qint64 m_startWallMs;
-    qint64 m_elapsedMs = 0;
-    qint64 m_wallOffsetMs = 0;
+    std::atomic<qint64> m_elapsedMs = 0;
+    std::atomic<qint64> m_wallOffsetMs = 0;
     quint64 m_seq = 0;
     TimerId m_nextId = 1;
     std::map<DueKey, std::pair<TimerId, std::function<void()>>> m_timers;
