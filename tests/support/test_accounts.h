@@ -6,6 +6,7 @@
 #include "platform/auth/auth_service.h"
 #include "platform/auth/embedded_auth.h"
 #include "platform/platform.h"
+#include "support/test_iteration.h"
 
 #include <QString>
 
@@ -17,9 +18,11 @@
 
 namespace qm::test {
 
-// The running test's name.
+// The running test's name; in a repeated run's later rounds with the round after it, so
+// that the accounts and ids named after it are new again.
 inline QString currentTestName() {
-    return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    return testIteration() == 0 ? name : name + QStringLiteral("_round%1").arg(testIteration());
 }
 
 // A user id of the running test's own.

@@ -7,7 +7,19 @@
 
 #include "child_role.h"
 #include "foundation/diagnostics.h"
+#include "test_iteration.h"
 #include "traffic.h"
+
+namespace {
+
+// Keeps the round of a repeated run where the tests can read it.
+class IterationListener : public ::testing::EmptyTestEventListener {
+    void OnTestIterationStart(const ::testing::UnitTest &, int iteration) override {
+        qm::test::testIteration() = iteration;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
     // QM_TEST_X11: real X11 windows when a display is there (the X11 tests' run).
@@ -38,5 +50,6 @@ int main(int argc, char **argv) {
         return found == qm::test::childRoles().constEnd() ? 127 : (*found)();
     }
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new IterationListener);
     return RUN_ALL_TESTS();
 }

@@ -590,11 +590,13 @@ TEST_F(JournalFeedControllerTest, TheThreadGroupsDirectRepliesUnderTheirCommentA
 }
 
 TEST_F(JournalFeedControllerTest, ACommentOnAPostMadeFromAnotherItemGoesToThatItemAsTheCurrentAvatar) {
-    putPost("p1", feedPost(other, 3, {{"sourceCollection", "loops"}, {"sourceId", "loop9"}}));
-    put("loops/loop9", {{"title", "A loop"}});
-    feed->openThread("p1", "loops", "loop9");
+    // The item is the case's own: its comments stay in the store of a repeated run.
+    const QString loop = "loop_" + test::currentTestName();
+    putPost("p1", feedPost(other, 3, {{"sourceCollection", "loops"}, {"sourceId", loop}}));
+    put("loops/" + loop, {{"title", "A loop"}});
+    feed->openThread("p1", "loops", loop);
     EXPECT_EQ(feed->threadCollection(), "loops");
-    EXPECT_EQ(feed->threadItemId(), "loop9");
+    EXPECT_EQ(feed->threadItemId(), loop);
     QSignalSpy sent(feed.get(), &JournalFeedController::commentSent);
     QSignalSpy changed(feed.get(), &JournalFeedController::threadChanged);
     bool sawSubmitting = false;
@@ -605,7 +607,7 @@ TEST_F(JournalFeedControllerTest, ACommentOnAPostMadeFromAnotherItemGoesToThatIt
     EXPECT_FALSE(feed->threadSubmitting());
     EXPECT_EQ(sent.size(), 1);
     const auto comments = run(
-        platform::Platform::instance().documents().query(platform::DocumentStore::collection("loops/loop9/comments")));
+        platform::Platform::instance().documents().query(platform::DocumentStore::collection("loops/" + loop + "/comments")));
     ASSERT_EQ(comments.documents.size(), 1);
     const QVariantMap data = comments.documents.first().data;
     EXPECT_EQ(data.value("text").toString(), "Lovely loop");
@@ -634,7 +636,7 @@ TEST_F(JournalFeedControllerTest, ACommentOnAPostMadeFromAnotherItemGoesToThatIt
     ASSERT_TRUE(run(feed->sendComment("As Ada")));
     QStringList authors;
     for (const auto &doc : run(platform::Platform::instance().documents().query(
-                                   platform::DocumentStore::collection("loops/loop9/comments")))
+                                   platform::DocumentStore::collection("loops/" + loop + "/comments")))
                                .documents)
         authors.append(doc.data.value("text").toString() + "=" + doc.data.value("creatorName").toString());
     EXPECT_TRUE(authors.contains("As nobody=Anonymous")) << authors.join(", ").toStdString();
