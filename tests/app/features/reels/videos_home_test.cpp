@@ -559,6 +559,29 @@ TEST_F(VideosHomeTest, TheMenuButtonOpensTheSideMenuMadeWhenFirstAskedFor) {
     expectNoWarnings();
 }
 
+// The feed's top corner: an opened list goes back where it came from, the main feed opens
+// the side menu, in a frame or not.
+TEST_F(VideosHomeTest, TheFeedHasItsBackButtonOnlyOnAnOpenedList) {
+    server.route("GET", "/videos/recommendations/av-me").json(503, QVariantMap{});
+    struct Row {
+        bool framed, usePlaylist;
+    };
+    for (const Row &row : {Row{true, false}, Row{false, false}, Row{true, true}, Row{false, true}}) {
+        SCOPED_TRACE(std::string(row.framed ? "framed" : "not framed") + (row.usePlaylist ? ", list" : ", feed"));
+        const QByteArray page = QByteArray("({ ") + (row.framed ? "frame: frame, " : "") +
+                                "arguments: { usePlaylist: " + (row.usePlaylist ? "true" : "false") + " } })";
+        show("import QtQuick\nimport Quillmere\n"
+             "Item { width: 480; height: 900\n"
+             "  QtObject { id: frame; function back() { return true } }\n"
+             "  ReelsFeedScreen { anchors.fill: parent; page: " +
+             page + " } }");
+        ASSERT_TRUE(harness->exists("reelsFeedScreen"));
+        EXPECT_EQ(visible("reelsBackButton"), row.usePlaylist);
+        EXPECT_EQ(visible("reelsMenuButton"), !row.usePlaylist);
+    }
+    harness.reset();
+}
+
 TEST_F(VideosHomeTest, TheFeedSaysWhenThereIsNothingToShow) {
     server.route("GET", "/videos/recommendations/av-me").json(503, QVariantMap{}).json(503, QVariantMap{});
     show("import QtQuick\nimport Quillmere\nReelsFeedScreen { width: 480; height: 900 }");
