@@ -450,6 +450,14 @@ TEST_F(VideosHomeTest, ThePageShowsTheHeroAndRowsAndATapOpensTheFeed) {
     tap("videosHomeInfo");
     ASSERT_TRUE(until([&] { return visible("videosHomeInfoSheet"); })) << harness->warnings().join('\n').toStdString();
     EXPECT_EQ(text("videosHomeInfoTitle"), "Pia Lund");
+    {
+        // The panel is as tall as its content and keeps 16 under it.
+        QQuickItem *panel = harness->find("videosHomeInfoPanel");
+        QQuickItem *column = harness->find("videosHomeInfoColumn");
+        ASSERT_TRUE(panel && column);
+        EXPECT_NEAR(panel->height() - (column->y() + column->height()), 16, 0.01);
+        EXPECT_NEAR(panel->y() + panel->height(), harness->rootObject()->property("height").toReal(), 0.01);
+    }
     harness->waitForRendering(200);
     qm::test::shootLightAndDark(*harness, "videos-home-info", &clock);
     tap("videosHomeInfoClose");
