@@ -283,15 +283,37 @@ TEST_F(VideosHomeTest, NothingPublishedYetIsAnEmptyStateNotAFailure) {
     // skeleton goes for good, through the quiet retries behind it.
     EXPECT_EQ(home->body(), "none");
     ASSERT_TRUE(until([&] { return visible("videosHomeEmpty") && !visible("videosHomeSkeleton"); }));
+    // Pulled down, the empty state loads again and leaves the retries where they were:
+    // the next one still comes on its schedule after the pull's own answer.
+    clock.advance(650);
+    ASSERT_TRUE(attemptEnds());
+    ASSERT_EQ(home->retryCount(), 1);
+    {
+        QQuickItem *pull = harness->find("videosHomeEmptyPull");
+        ASSERT_TRUE(pull);
+        const qsizetype asked = server.requestsTo("/videos/recommendations/av-me").size();
+        pull->setProperty("contentY", -100.0);
+        ASSERT_TRUE(until([&] { return server.requestsTo("/videos/recommendations/av-me").size() > asked; }))
+            << "the pull loads the grid again";
+        ASSERT_TRUE(attemptEnds());
+        pull->setProperty("contentY", 0.0);
+        EXPECT_EQ(home->retryCount(), 1) << "a pull is no fresh start";
+        EXPECT_EQ(home->body(), "none");
+        clock.advance(1049);
+        EXPECT_EQ(home->retryCount(), 1);
+        clock.advance(1);
+        EXPECT_EQ(home->retryCount(), 2) << "the second retry's gap";
+        ASSERT_TRUE(attemptEnds());
+    }
     const qsizetype askedBefore = server.requestsTo("/videos/recommendations/av-me").size();
     QStringList bodies;
     QObject::connect(home, &VideosHomeController::stateChanged, home, [&] { bodies << home->body(); });
-    for (const qint64 gap : {650, 1050, 1450, 1850, 2250}) {
+    for (const qint64 gap : {1450, 1850, 2250}) {
         clock.advance(gap);
         ASSERT_TRUE(attemptEnds());
         EXPECT_FALSE(visible("videosHomeSkeleton"));
     }
-    EXPECT_GE(server.requestsTo("/videos/recommendations/av-me").size(), askedBefore + 5) << "the retries still ask";
+    EXPECT_GE(server.requestsTo("/videos/recommendations/av-me").size(), askedBefore + 3) << "the retries still ask";
     EXPECT_EQ(bodies.filter("loading"), QStringList()) << "no skeleton comes back while retrying";
     clock.advance(2650);
     EXPECT_FALSE(home->failed()) << "every answer came back: nothing failed";
